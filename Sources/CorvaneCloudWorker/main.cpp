@@ -1,0 +1,2 @@
+// CorvaneCloudWorker: one scan of an iCloud Drive folder, reported as JSON lines.
+int main() { return 64; }

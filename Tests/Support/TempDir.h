@@ -1,0 +1,31 @@
+#pragma once
+// A temporary folder removed (recursively, without following links) at the end of a test.
+
+#include <string>
+
+namespace corvane::testing {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "corvane-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+    // path() + "/" + relative
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+    // Creates the parents and writes the file; returns its path.
+    std::string writeFile(const std::string& relative, const std::string& contents, int mode = 0644) const;
+    // Creates the folder and its parents; returns its path.
+    std::string makeDirectory(const std::string& relative, int mode = 0755) const;
+
+private:
+    std::string path_;
+};
+
+// Reads a whole file; throws std::runtime_error when it cannot.
+std::string readFile(const std::string& path);
+
+}  // namespace corvane::testing
