@@ -1,0 +1,94 @@
+#include "Corvane/Platform/AppBundle.h"
+
+#include <climits>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+std::mutex& bundleMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& contentsOverride() {
+    static std::string value;
+    return value;
+}
+std::string& resourcesOverride() {
+    static std::string value;
+    return value;
+}
+
+std::string executablePath() {
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (length <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> AppBundle::contentsPath() {
+    {
+        std::lock_guard lock(bundleMutex());
+        if (!contentsOverride().empty()) return contentsOverride();
+    }
+    const std::string folder = parentOf(executablePath());  // .../Contents/MacOS
+    const auto slash = folder.find_last_of('/');
+    if (slash == std::string::npos || folder.substr(slash + 1) != "MacOS") return std::nullopt;
+    const std::string contents = folder.substr(0, slash);
+    if (contents.size() < 9 || contents.substr(contents.size() - 9) != "/Contents") return std::nullopt;
+    return contents;
+}
+
+std::string AppBundle::executablesPath() {
+    if (auto contents = contentsPath()) return *contents + "/MacOS";
+    return parentOf(executablePath());
+}
+
+std::string AppBundle::resourceBundlePath() {
+    {
+        std::lock_guard lock(bundleMutex());
+        if (!resourcesOverride().empty()) return resourcesOverride();
+    }
+    if (auto contents = contentsPath()) {
+        const std::string inBundle = *contents + "/Resources/Corvane_Corvane.bundle";
+        if (isDirectory(inBundle)) return inBundle;
+    }
+#ifdef CORVANE_SOURCE_RESOURCES
+    return CORVANE_SOURCE_RESOURCES;
+#else
+    return {};
+#endif
+}
+
+std::optional<std::string> AppBundle::infoPlistPath() {
+    if (auto contents = contentsPath()) return *contents + "/Info.plist";
+    return std::nullopt;
+}
+
+void AppBundle::setContentsPathOverride(const std::string& contents) {
+    std::lock_guard lock(bundleMutex());
+    contentsOverride() = contents;
+}
+
+void AppBundle::setResourceBundlePathOverride(const std::string& resources) {
+    std::lock_guard lock(bundleMutex());
+    resourcesOverride() = resources;
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+// The outcome of one removal of the cleanup road, and the error that stops a removal while
+// carrying the part already done.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/Error.h"
+
+namespace corvane {
+
+struct CleanupRemovalResult {
+    int movedToTrash = 0;
+    int permanentlyRemoved = 0;
+    int removedSimulatorRuntimes = 0;
+    int removedSystemCaches = 0;
+    std::int64_t systemCacheRemovedBytes = 0;
+    int removedSystemLogs = 0;
+    std::int64_t systemLogRemovedBytes = 0;
+    int thinnedApplications = 0;
+    std::int64_t universalRemovedBytes = 0;
+    std::vector<std::string> completedPaths;  // finished without error, in processing order
+    std::vector<std::string> changedPaths;    // changed the disk, in processing order
+
+    // Field-wise sums (byte totals saturate, counters too) and the receiver's paths followed by
+    // the argument's. Neither operand changes.
+    CleanupRemovalResult adding(const CleanupRemovalResult& other) const;
+
+    bool operator==(const CleanupRemovalResult&) const = default;
+};
+
+// Thrown by a removal that stopped: its description is the underlying error's description.
+class CleanupRemovalFailure : public Error {
+public:
+    CleanupRemovalFailure(std::shared_ptr<const Error> underlyingError, CleanupRemovalResult partialResult);
+
+    const Error& underlyingError() const noexcept { return *underlyingShared(); }
+    const CleanupRemovalResult& partialResult() const noexcept { return partialResult_; }
+
+    CORVANE_ERROR_BOILERPLATE(CleanupRemovalFailure)
+
+private:
+    CleanupRemovalResult partialResult_;
+};
+
+}  // namespace corvane

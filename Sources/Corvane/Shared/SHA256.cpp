@@ -1,0 +1,52 @@
+#include "Corvane/Shared/SHA256.h"
+
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace corvane {
+
+struct SHA256::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+SHA256::SHA256() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+}
+
+SHA256::~SHA256() {
+    if (state_ && state_->context) EVP_MD_CTX_free(state_->context);
+}
+
+void SHA256::update(const void* data, std::size_t size) {
+    if (size == 0) return;
+    EVP_DigestUpdate(state_->context, data, size);
+}
+
+SHA256Digest SHA256::finish() {
+    SHA256Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+    return digest;
+}
+
+SHA256Digest SHA256::hash(std::string_view data) {
+    SHA256 hasher;
+    hasher.update(data);
+    return hasher.finish();
+}
+
+std::string SHA256::hex(const SHA256Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (auto b : digest) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+    return out;
+}
+
+}  // namespace corvane
