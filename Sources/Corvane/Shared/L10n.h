@@ -1,0 +1,55 @@
+#pragma once
+// Every user text is written in Italian in the code and looked up by that text. Thread-safe:
+// the catalogues are built once, on first use, and only read afterwards.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "Corvane/Shared/Date.h"
+
+namespace corvane {
+
+struct L10n {
+    // The current language code ("it", "en").
+    static std::string language();
+    // The bundle's localisations without "Base", sorted.
+    static std::vector<std::string> supportedLanguages();
+
+    // The key translated into `language` (the key itself when there is no translation).
+    static std::string tr(std::string_view key, const std::string& language);
+    static std::string tr(std::string_view key) { return tr(key, language()); }
+
+    // Formatting form: the translated key with {0}, {1} … replaced by the arguments' texts.
+    template <typename... Args>
+    static std::string trFormat(std::string_view key, const std::string& language, const Args&... args) {
+        return interpolate(tr(key, language), {argumentText(args)...});
+    }
+    template <typename... Args>
+    static std::string format(std::string_view key, const Args&... args) {
+        return trFormat(key, language(), args...);
+    }
+
+    // Single pass: an argument that itself holds "{1}" is not substituted again.
+    static std::string interpolate(std::string_view templateText, const std::vector<std::string>& arguments);
+
+    // One fraction digit, no grouping, the locale's decimal separator.
+    static std::string decimal(double value, const std::string& language);
+    // Day, abbreviated month, year in the locale's order.
+    static std::string date(Date date, const std::string& language);
+    // Hour and minute in the locale's form.
+    static std::string time(Date date, const std::string& language);
+
+    // Plain textual description of a formatting argument.
+    static std::string argumentText(const std::string& text) { return text; }
+    static std::string argumentText(std::string_view text) { return std::string(text); }
+    static std::string argumentText(const char* text) { return text; }
+    template <typename Integer, typename = std::enable_if_t<std::is_integral_v<Integer>>>
+    static std::string argumentText(Integer value) {
+        return std::to_string(value);
+    }
+};
+
+}  // namespace corvane
