@@ -1,0 +1,72 @@
+#pragma once
+// Property lists (XML and binary) through libplist, as an owned value tree.
+// Old-style ".strings" text files have their own reader (StringsFile).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Corvane/Shared/Date.h"
+
+namespace corvane {
+
+class PlistValue {
+public:
+    struct Data {
+        std::string bytes;
+        bool operator==(const Data&) const = default;
+    };
+    using Array = std::vector<PlistValue>;
+    using Dictionary = std::map<std::string, PlistValue>;
+
+    PlistValue() = default;  // null
+    PlistValue(bool value) : value_(value) {}
+    PlistValue(std::int64_t value) : value_(value) {}
+    PlistValue(int value) : value_(static_cast<std::int64_t>(value)) {}
+    PlistValue(double value) : value_(value) {}
+    PlistValue(std::string value) : value_(std::move(value)) {}
+    PlistValue(const char* value) : value_(std::string(value)) {}
+    PlistValue(Data value) : value_(std::move(value)) {}
+    PlistValue(Date value) : value_(value) {}
+    PlistValue(Array value) : value_(std::move(value)) {}
+    PlistValue(Dictionary value) : value_(std::move(value)) {}
+
+    bool isNull() const noexcept { return std::holds_alternative<std::monostate>(value_); }
+    // Typed views: nullptr when the value has another type.
+    const bool* boolean() const noexcept { return std::get_if<bool>(&value_); }
+    const std::int64_t* integer() const noexcept { return std::get_if<std::int64_t>(&value_); }
+    const double* real() const noexcept { return std::get_if<double>(&value_); }
+    const std::string* string() const noexcept { return std::get_if<std::string>(&value_); }
+    const Data* data() const noexcept { return std::get_if<Data>(&value_); }
+    const Date* date() const noexcept { return std::get_if<Date>(&value_); }
+    const Array* array() const noexcept { return std::get_if<Array>(&value_); }
+    const Dictionary* dictionary() const noexcept { return std::get_if<Dictionary>(&value_); }
+
+    // Dictionary member, or nullptr when this is no dictionary or the key is absent.
+    const PlistValue* find(const std::string& key) const;
+    // Convenience: the string member `key`, or nullopt.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+
+    bool operator==(const PlistValue&) const = default;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> value_;
+};
+
+struct PropertyList {
+    // XML or binary property list; nullopt when the bytes are neither.
+    static std::optional<PlistValue> parse(std::string_view bytes);
+    // Reads at most `maximumBytes` (a larger file gives nullopt) and parses it.
+    static std::optional<PlistValue> readFile(const std::string& path, std::size_t maximumBytes = 16u << 20);
+
+    static std::string toXML(const PlistValue& value);
+    static std::string toBinary(const PlistValue& value);
+    // Writes atomically (temporary file + rename).
+    static bool writeFile(const std::string& path, const PlistValue& value, bool binary = false);
+};
+
+}  // namespace corvane
