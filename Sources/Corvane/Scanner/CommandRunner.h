@@ -1,0 +1,40 @@
+#pragma once
+// The one way the scanner and the engines beside it run a system tool: a child process with a
+// time limit, its standard output and error going to private temporary files that are read
+// once the child has ended. Synchronous; blocks the calling thread for the whole run.
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct CommandResult {
+    // >= 0: the child's termination status; -1: not launched; -2: timed out; -3: cancelled.
+    std::int32_t status = 0;
+    std::string output;  // "" when unreadable or not valid UTF-8
+    std::string error;
+
+    bool operator==(const CommandResult&) const = default;
+};
+
+inline constexpr std::int32_t kCommandLaunchFailed = -1;
+inline constexpr std::int32_t kCommandTimedOut = -2;
+inline constexpr std::int32_t kCommandCancelled = -3;
+
+// Runs `executable` (an absolute host path: callers resolve macOS tool paths through
+// ToolPaths::resolve first) with `arguments`, no shell. Cancellation through `stop`.
+CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
+                         double timeoutSeconds, std::stop_token stop = {});
+
+// Injectable form for engines that take a runner (tests pass fakes).
+using CommandRunnerFunction = std::function<CommandResult(
+    const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
+    std::stop_token stop)>;
+
+// The real runner as a CommandRunnerFunction.
+CommandRunnerFunction defaultCommandRunner();
+
+}  // namespace corvane
