@@ -1,5 +1,9 @@
 #pragma once
-// The one mapping from an error to the Italian (or translated) text the user reads.
+// The one mapping from an error to the text the user reads, in a given language. Stateless;
+// any thread. Recognises the typed errors of the cleanup removal, the helper protocol and the
+// language-file removal, the platform's URL, Cocoa and POSIX codes, and our own "Corvane."
+// domains (whose Italian descriptions are kept); everything else gets a generic text with its
+// domain and code, never a raw platform description.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +13,9 @@
 namespace corvane {
 
 struct AppErrorText {
+    // The update checker's error domain, whose descriptions are shown like our own.
+    static constexpr const char* kUpdatesErrorDomain = "io.corvane.app.updates";
+
     // The user text for `error` in `language` (callers pass L10n::language()). Never throws.
     static std::string message(const Error& error, const std::string& language);
     // "<message looked up> Codice di errore: <code>." in `language`. Never throws.

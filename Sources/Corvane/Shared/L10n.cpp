@@ -1,41 +1,353 @@
-// Placeholder implementation: returns keys unchanged until the catalogues are built.
+// Localisation entry points. Data flow: the resource bundle (AppBundle) gives its localisations
+// and the app's Info.plist its development localisation ("bundle facts", read once); the
+// catalogue table holds one LocalizationStore per localisation, built once on first use under a
+// lock and then shared read-only through an atomic pointer. The language is worked out on every
+// call from the preferred-language list, which the app may override. Numbers, dates and times
+// come from ICU, with one formatter per language and thread.
 #include "Corvane/Shared/L10n.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
+
+#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/LocalizationStore.h"
 
 namespace corvane {
 
-std::string L10n::language() { return "it"; }
-std::vector<std::string> L10n::supportedLanguages() { return {"en", "it"}; }
-std::string L10n::tr(std::string_view key, const std::string&) { return std::string(key); }
+namespace {
 
-std::string L10n::interpolate(std::string_view templateText, const std::vector<std::string>& arguments) {
+constexpr const char* kBuiltInDevelopmentLocalization = "it";
+// Per-thread formatter caches are cleared when they hold this many languages.
+constexpr std::size_t kMaximumCachedFormatters = 32;
+
+struct BundleFacts {
+    std::string path;
+    std::vector<std::string> localizations;  // sorted, without "Base"
+    std::optional<std::string> development;
+};
+
+struct Catalogs {
+    std::unordered_map<std::string, std::unique_ptr<const LocalizationStore>> stores;
+};
+
+struct State {
+    std::mutex factsMutex;
+    std::atomic<std::shared_ptr<const BundleFacts>> facts;
+    std::mutex catalogsMutex;
+    std::atomic<std::shared_ptr<const Catalogs>> catalogs;
+    std::mutex overrideMutex;
+    std::optional<std::vector<std::string>> preferredOverride;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> readLocalizations(const std::string& bundlePath) {
+    std::vector<std::string> names;
+    if (bundlePath.empty()) return names;
+    DIR* directory = ::opendir(bundlePath.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        constexpr std::string_view suffix = ".lproj";
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        const std::string language = name.substr(0, name.size() - suffix.size());
+        if (language == "Base" || !isDirectory(bundlePath + "/" + name)) continue;
+        names.push_back(language);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::optional<std::string> readDevelopmentLocalization() {
+    const auto infoPlist = AppBundle::infoPlistPath();
+    struct stat st {};
+    if (!infoPlist || ::stat(infoPlist->c_str(), &st) != 0) return kBuiltInDevelopmentLocalization;
+    const auto value = PropertyList::readFile(*infoPlist);
+    if (!value) return kBuiltInDevelopmentLocalization;  // unreadable: keep the app's own language
+    auto region = value->stringForKey("CFBundleDevelopmentRegion");
+    if (region && region->empty()) return std::nullopt;
+    return region;
+}
+
+std::shared_ptr<const BundleFacts> bundleFacts() {
+    State& s = state();
+    if (auto current = s.facts.load(std::memory_order_acquire)) return current;
+    std::lock_guard lock(s.factsMutex);
+    if (auto current = s.facts.load(std::memory_order_acquire)) return current;
+    auto facts = std::make_shared<BundleFacts>();
+    facts->path = AppBundle::resourceBundlePath();
+    facts->localizations = readLocalizations(facts->path);
+    facts->development = readDevelopmentLocalization();
+    std::shared_ptr<const BundleFacts> shared = std::move(facts);
+    s.facts.store(shared, std::memory_order_release);
+    return shared;
+}
+
+std::shared_ptr<const Catalogs> catalogs() {
+    State& s = state();
+    if (auto current = s.catalogs.load(std::memory_order_acquire)) return current;
+    const auto facts = bundleFacts();
+    std::lock_guard lock(s.catalogsMutex);
+    if (auto current = s.catalogs.load(std::memory_order_acquire)) return current;
+    auto built = std::make_shared<Catalogs>();
+    for (const std::string& language : facts->localizations) {
+        built->stores.emplace(language, std::make_unique<LocalizationStore>(language, facts->path, facts->development));
+    }
+    std::shared_ptr<const Catalogs> shared = std::move(built);
+    s.catalogs.store(shared, std::memory_order_release);
+    return shared;
+}
+
+// "it_IT.UTF-8@euro" -> "it-it"; lower case so that "pt-BR" and "pt_br" compare equal.
+std::string normalizedLanguage(std::string_view name) {
+    const auto cut = name.find_first_of(".@");
+    if (cut != std::string_view::npos) name = name.substr(0, cut);
     std::string out;
-    for (std::size_t i = 0; i < templateText.size();) {
-        if (templateText[i] == '{') {
-            std::size_t j = i + 1;
-            while (j < templateText.size() && templateText[j] >= '0' && templateText[j] <= '9') ++j;
-            if (j > i + 1 && j < templateText.size() && templateText[j] == '}' && j - i - 1 < 9) {
-                const auto index = std::stoul(std::string(templateText.substr(i + 1, j - i - 1)));
-                if (index < arguments.size()) {
-                    out += arguments[index];
-                    i = j + 1;
-                    continue;
-                }
-            }
-        }
-        out.push_back(templateText[i]);
-        ++i;
+    out.reserve(name.size());
+    for (const char c : name) {
+        out.push_back(c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
 
-std::string L10n::decimal(double value, const std::string&) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
+bool isPosixDefaultLocale(std::string_view name) {
+    const std::string normalized = normalizedLanguage(name);
+    return normalized.empty() || normalized == "c" || normalized == "posix";
 }
-std::string L10n::date(Date, const std::string&) { return {}; }
-std::string L10n::time(Date, const std::string&) { return {}; }
+
+// The localisation that serves `preferred`: an exact match, else the same language with fewer
+// subtags ("zh-Hans-CN" -> "zh-Hans" -> "zh").
+std::optional<std::string> matchLocalization(const std::string& preferred, const std::vector<std::string>& available) {
+    std::string candidate = normalizedLanguage(preferred);
+    while (!candidate.empty()) {
+        for (const std::string& localization : available) {
+            if (normalizedLanguage(localization) == candidate) return localization;
+        }
+        const auto dash = candidate.find_last_of('-');
+        if (dash == std::string::npos) break;
+        candidate.resize(dash);
+    }
+    return std::nullopt;
+}
+
+icu::Locale localeFor(const std::string& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    if (U_FAILURE(status) || locale.isBogus()) return icu::Locale(language.c_str());
+    return locale;
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+template <typename Formatter>
+using FormatterCache = std::unordered_map<std::string, std::unique_ptr<Formatter>>;
+
+template <typename Formatter, typename Make>
+Formatter* cachedFormatter(FormatterCache<Formatter>& cache, const std::string& language, Make make) {
+    auto found = cache.find(language);
+    if (found != cache.end()) return found->second.get();
+    if (cache.size() >= kMaximumCachedFormatters) cache.clear();
+    std::unique_ptr<Formatter> formatter = make(localeFor(language));
+    Formatter* raw = formatter.get();
+    if (raw != nullptr) cache.emplace(language, std::move(formatter));
+    return raw;
+}
+
+std::unique_ptr<icu::DateFormat> makeSkeletonFormat(const icu::Locale& locale, const char16_t* skeleton) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
+std::string formatDate(Date date, const std::string& language, const char16_t* skeleton,
+                       FormatterCache<icu::DateFormat>& cache) {
+    icu::DateFormat* format = cachedFormatter(cache, language, [&](const icu::Locale& locale) {
+        return makeSkeletonFormat(locale, skeleton);
+    });
+    if (format == nullptr) return {};
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(milliseconds), out);
+    return toUTF8(out);
+}
+
+}  // namespace
+
+std::vector<std::string> L10n::supportedLanguages() { return bundleFacts()->localizations; }
+
+std::optional<std::string> L10n::developmentLocalization() { return bundleFacts()->development; }
+
+std::vector<std::string> L10n::preferredLanguages() {
+    {
+        State& s = state();
+        std::lock_guard lock(s.overrideMutex);
+        if (s.preferredOverride) return *s.preferredOverride;
+    }
+    // The process's message locale; before the program has called setlocale(LC_ALL, "") it
+    // reads "C", and the environment says what setlocale would choose.
+    std::string locale;
+    if (const char* current = std::setlocale(LC_MESSAGES, nullptr)) locale = current;
+    if (isPosixDefaultLocale(locale)) {
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                locale = value;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> languages;
+    if (isPosixDefaultLocale(locale)) return languages;  // as with gettext, "C" ignores LANGUAGE
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (!entry.empty()) languages.emplace_back(entry);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    languages.push_back(locale);
+    return languages;
+}
+
+void L10n::setPreferredLanguagesOverride(std::vector<std::string> languages) {
+    State& s = state();
+    std::lock_guard lock(s.overrideMutex);
+    s.preferredOverride = std::move(languages);
+}
+
+void L10n::clearPreferredLanguagesOverride() {
+    State& s = state();
+    std::lock_guard lock(s.overrideMutex);
+    s.preferredOverride.reset();
+}
+
+void L10n::resetForTesting() {
+    State& s = state();
+    std::scoped_lock lock(s.factsMutex, s.catalogsMutex);
+    s.facts.store(nullptr);
+    s.catalogs.store(nullptr);
+}
+
+std::string L10n::language() {
+    const auto facts = bundleFacts();
+    for (const std::string& preferred : preferredLanguages()) {
+        if (auto match = matchLocalization(preferred, facts->localizations)) return *match;
+    }
+    if (facts->development) return *facts->development;
+    return "en";
+}
+
+std::string L10n::tr(std::string_view key, const std::string& language) {
+    const auto table = catalogs();
+    const auto found = table->stores.find(language);
+    if (found == table->stores.end()) return std::string(key);
+    return found->second->localized(key, 0);
+}
+
+std::string L10n::interpolate(std::string_view templateText, const std::vector<std::string>& arguments) {
+    std::string out;
+    out.reserve(templateText.size());
+    std::size_t cursor = 0;  // start of the template text not yet copied
+    std::size_t i = 0;
+    while (i < templateText.size()) {
+        if (templateText[i] != '{') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::uint64_t index = 0;
+        bool overflow = false;
+        while (j < templateText.size() && templateText[j] >= '0' && templateText[j] <= '9') {
+            overflow = overflow || __builtin_mul_overflow(index, 10u, &index) ||
+                       __builtin_add_overflow(index, static_cast<unsigned>(templateText[j] - '0'), &index);
+            ++j;
+        }
+        if (j == i + 1 || j >= templateText.size() || templateText[j] != '}') {
+            ++i;  // not a placeholder: copied with the literal text
+            continue;
+        }
+        out.append(templateText.substr(cursor, i - cursor));
+        if (!overflow && index < arguments.size()) {
+            out.append(arguments[static_cast<std::size_t>(index)]);
+        } else {
+            out.append(templateText.substr(i, j + 1 - i));  // no such argument: left in place
+        }
+        i = j + 1;
+        cursor = i;
+    }
+    out.append(templateText.substr(cursor));
+    return out;
+}
+
+std::string L10n::decimal(double value, const std::string& language) {
+    thread_local FormatterCache<icu::NumberFormat> cache;
+    icu::NumberFormat* format = cachedFormatter(cache, language, [](const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberFormat> made(icu::NumberFormat::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::NumberFormat>();
+        made->setGroupingUsed(false);
+        made->setMinimumFractionDigits(1);
+        made->setMaximumFractionDigits(1);
+        made->setRoundingMode(icu::NumberFormat::kRoundHalfEven);
+        return made;
+    });
+    if (format == nullptr) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f", value);
+        return buffer;
+    }
+    icu::UnicodeString out;
+    format->format(value, out);
+    return toUTF8(out);
+}
+
+std::string L10n::date(Date date, const std::string& language) {
+    thread_local FormatterCache<icu::DateFormat> cache;
+    return formatDate(date, language, u"dMMMy", cache);
+}
+
+std::string L10n::time(Date date, const std::string& language) {
+    thread_local FormatterCache<icu::DateFormat> cache;
+    return formatDate(date, language, u"jm", cache);
+}
 
 }  // namespace corvane

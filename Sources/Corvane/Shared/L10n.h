@@ -1,8 +1,10 @@
 #pragma once
 // Every user text is written in Italian in the code and looked up by that text. Thread-safe:
-// the catalogues are built once, on first use, and only read afterwards.
+// the catalogues (one LocalizationStore per localisation of the resource bundle) are built
+// once, on first use, and only read afterwards; every operation may be called from any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,10 +15,24 @@
 namespace corvane {
 
 struct L10n {
-    // The current language code ("it", "en").
+    // The current language code ("it", "en"): the first of the user's preferred languages that
+    // the resource bundle has, else the bundle's development localisation, else "en".
     static std::string language();
-    // The bundle's localisations without "Base", sorted.
+    // The bundle's localisations (its "*.lproj" folders) without "Base", sorted.
     static std::vector<std::string> supportedLanguages();
+    // The development localisation: the app's Info.plist CFBundleDevelopmentRegion; "it" when
+    // the program has no Info.plist (test programs); nullopt when the Info.plist names none.
+    static std::optional<std::string> developmentLocalization();
+
+    // The user's preferred languages, most preferred first: the override when one is set, else
+    // the process's locale ("LANGUAGE" list, then the LC_MESSAGES locale) as POSIX names.
+    static std::vector<std::string> preferredLanguages();
+    // Set by the app's "--language" switch and by tests; an empty list means "no preference".
+    static void setPreferredLanguagesOverride(std::vector<std::string> languages);
+    static void clearPreferredLanguagesOverride();
+    // Drops the cached bundle facts and catalogues, so the next call reads the (possibly
+    // overridden) resource bundle again. Tests only; not safe while other threads translate.
+    static void resetForTesting();
 
     // The key translated into `language` (the key itself when there is no translation).
     static std::string tr(std::string_view key, const std::string& language);
@@ -32,7 +48,8 @@ struct L10n {
         return trFormat(key, language(), args...);
     }
 
-    // Single pass: an argument that itself holds "{1}" is not substituted again.
+    // Single pass: an argument that itself holds "{1}" is not substituted again. A placeholder
+    // whose index has no argument stays as it is.
     static std::string interpolate(std::string_view templateText, const std::vector<std::string>& arguments);
 
     // One fraction digit, no grouping, the locale's decimal separator.

@@ -1,0 +1,359 @@
+// Strings files: bytes -> UTF-8 text -> either the property-list reader (XML or binary) or our
+// own parser of the old-style text form. The parser walks the text once, never recurses and
+// keeps no state between calls; every way out of a malformed file is a thrown StringsFileError.
+#include "Corvane/Platform/StringsFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/PropertyList.h"
+
+namespace corvane {
+
+namespace {
+
+std::string describe(StringsFileError::Kind kind, int line) {
+    using Kind = StringsFileError::Kind;
+    switch (kind) {
+        case Kind::unreadable:
+            return "Il file di testi non è leggibile.";
+        case Kind::tooLarge:
+            return "Il file di testi è troppo grande.";
+        case Kind::encoding:
+            return "La codifica del file di testi non è valida.";
+        case Kind::syntax:
+            return "Il file di testi non è valido alla riga " + std::to_string(line) + ".";
+        case Kind::shape:
+            return "Il file di testi non contiene un elenco di testi.";
+    }
+    return "Il file di testi non è leggibile.";
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        const unsigned char c = byte(i);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string decodeUTF16(std::string_view bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) throw StringsFileError(StringsFileError::Kind::encoding);
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t index) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[index]);
+        const auto b = static_cast<unsigned char>(bytes[index + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 2 >= bytes.size()) throw StringsFileError(StringsFileError::Kind::encoding);
+            const char16_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) throw StringsFileError(StringsFileError::Kind::encoding);
+            appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+            i += 2;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            throw StringsFileError(StringsFileError::Kind::encoding);
+        } else {
+            appendUTF8(out, u);
+        }
+    }
+    return out;
+}
+
+bool isUnquotedCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '/' || c == ':' || c == '.' || c == '-';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The old-style text form: an optional pair of braces around `key [= value];` entries.
+class OldStyleParser {
+public:
+    explicit OldStyleParser(std::string_view text) : text_(text) {}
+
+    StringsFile::Table parse() {
+        StringsFile::Table table;
+        skipSpaceAndComments();
+        bool braced = false;
+        if (peek() == '{') {
+            braced = true;
+            ++pos_;
+        } else if (peek() == '(' || peek() == '<') {
+            throw StringsFileError(StringsFileError::Kind::shape);
+        }
+        while (true) {
+            skipSpaceAndComments();
+            if (atEnd()) {
+                if (braced) fail();
+                break;
+            }
+            if (braced && peek() == '}') {
+                ++pos_;
+                skipSpaceAndComments();
+                if (!atEnd()) fail();
+                break;
+            }
+            std::string key = readText();
+            skipSpaceAndComments();
+            std::string value;
+            if (peek() == ';') {
+                value = key;  // `"key";` stands for "key" = "key";
+            } else {
+                if (peek() != '=') fail();
+                ++pos_;
+                skipSpaceAndComments();
+                if (peek() == '{' || peek() == '(' || peek() == '<') {
+                    throw StringsFileError(StringsFileError::Kind::shape);
+                }
+                value = readText();
+                skipSpaceAndComments();
+            }
+            if (peek() != ';') fail();
+            ++pos_;
+            table.insert_or_assign(std::move(key), std::move(value));
+        }
+        return table;
+    }
+
+private:
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+
+    [[noreturn]] void fail() const {
+        int line = 1;
+        for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i) {
+            if (text_[i] == '\n') ++line;
+        }
+        throw StringsFileError(StringsFileError::Kind::syntax, line);
+    }
+
+    void skipSpaceAndComments() {
+        while (!atEnd()) {
+            const char c = text_[pos_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++pos_;
+            } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
+                while (!atEnd() && text_[pos_] != '\n') ++pos_;
+            } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
+                const auto close = text_.find("*/", pos_ + 2);
+                if (close == std::string_view::npos) fail();
+                pos_ = close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string readText() {
+        if (peek() == '"') return readQuoted();
+        const std::size_t start = pos_;
+        while (!atEnd() && isUnquotedCharacter(text_[pos_])) ++pos_;
+        if (pos_ == start) fail();
+        return std::string(text_.substr(start, pos_ - start));
+    }
+
+    std::string readQuoted() {
+        ++pos_;  // opening quote
+        std::string out;
+        char16_t pendingHigh = 0;  // a \U high surrogate waiting for its low half
+        const auto flushHigh = [&] {
+            if (pendingHigh != 0) appendUTF8(out, 0xFFFD);
+            pendingHigh = 0;
+        };
+        while (true) {
+            if (atEnd()) fail();
+            const char c = text_[pos_++];
+            if (c == '"') break;
+            if (c != '\\') {
+                flushHigh();
+                out.push_back(c);
+                continue;
+            }
+            if (atEnd()) fail();
+            const char e = text_[pos_++];
+            if (e == 'U' || e == 'u') {
+                char32_t value = 0;
+                int digits = 0;
+                while (digits < 4 && !atEnd() && hexValue(text_[pos_]) >= 0) {
+                    value = value * 16 + static_cast<char32_t>(hexValue(text_[pos_++]));
+                    ++digits;
+                }
+                if (digits == 0) fail();
+                if (value >= 0xD800 && value <= 0xDBFF) {
+                    flushHigh();
+                    pendingHigh = static_cast<char16_t>(value);
+                } else if (value >= 0xDC00 && value <= 0xDFFF) {
+                    if (pendingHigh != 0) {
+                        appendUTF8(out, 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) +
+                                            (value - 0xDC00));
+                        pendingHigh = 0;
+                    } else {
+                        appendUTF8(out, 0xFFFD);  // a lone low surrogate has no character
+                    }
+                } else {
+                    flushHigh();
+                    appendUTF8(out, value);
+                }
+                continue;
+            }
+            flushHigh();
+            if (e >= '0' && e <= '7') {
+                char32_t value = static_cast<char32_t>(e - '0');
+                for (int k = 0; k < 2 && !atEnd() && text_[pos_] >= '0' && text_[pos_] <= '7'; ++k) {
+                    value = value * 8 + static_cast<char32_t>(text_[pos_++] - '0');
+                }
+                appendUTF8(out, value);
+                continue;
+            }
+            switch (e) {
+                case 'n': out.push_back('\n'); break;
+                case 't': out.push_back('\t'); break;
+                case 'r': out.push_back('\r'); break;
+                case 'a': out.push_back('\a'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'v': out.push_back('\v'); break;
+                default: out.push_back(e); break;  // \" \\ \' and any other character stand for themselves
+            }
+        }
+        flushHigh();
+        return out;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool looksLikeXML(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    const std::string_view rest = text.substr(i);
+    return rest.starts_with("<?xml") || rest.starts_with("<!DOCTYPE") || rest.starts_with("<plist");
+}
+
+StringsFile::Table tableFromPropertyList(std::string_view bytes) {
+    const auto value = PropertyList::parse(bytes);
+    if (!value) throw StringsFileError(StringsFileError::Kind::syntax);
+    const auto* dictionary = value->dictionary();
+    if (dictionary == nullptr) throw StringsFileError(StringsFileError::Kind::shape);
+    StringsFile::Table table;
+    for (const auto& [key, item] : *dictionary) {
+        if (item.string() == nullptr) throw StringsFileError(StringsFileError::Kind::shape);
+        table.emplace(key, *item.string());
+    }
+    return table;
+}
+
+}  // namespace
+
+StringsFileError::StringsFileError(Kind kind, int line)
+    : Error(kDomain, static_cast<int>(kind), describe(kind, line)), kind_(kind), line_(line) {}
+
+std::string StringsFile::decodeText(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) bytes.remove_prefix(3);
+    else if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decodeUTF16(bytes.substr(2), false);
+    else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decodeUTF16(bytes.substr(2), true);
+    else if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0) return decodeUTF16(bytes, true);
+    else if (bytes.size() >= 2 && at(0) != 0 && at(1) == 0) return decodeUTF16(bytes, false);
+    if (!isValidUTF8(bytes)) throw StringsFileError(StringsFileError::Kind::encoding);
+    return std::string(bytes);
+}
+
+StringsFile::Table StringsFile::parse(std::string_view bytes) {
+    if (bytes.starts_with("bplist")) return tableFromPropertyList(bytes);
+    const std::string text = decodeText(bytes);
+    if (looksLikeXML(text)) return tableFromPropertyList(text);
+    return OldStyleParser(text).parse();
+}
+
+StringsFile::Table StringsFile::readFile(const std::string& path, std::size_t maximumBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw StringsFileError(StringsFileError::Kind::unreadable);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw StringsFileError(StringsFileError::Kind::unreadable);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maximumBytes) {
+        ::close(fd);
+        throw StringsFileError(StringsFileError::Kind::tooLarge);
+    }
+    // Read until the end rather than trusting st_size, so a file that grew is still bounded.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw StringsFileError(StringsFileError::Kind::unreadable);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maximumBytes) {
+            ::close(fd);
+            throw StringsFileError(StringsFileError::Kind::tooLarge);
+        }
+    }
+    ::close(fd);
+    return parse(bytes);
+}
+
+}  // namespace corvane

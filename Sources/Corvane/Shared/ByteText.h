@@ -1,0 +1,18 @@
+#pragma once
+// The one display of byte counts: decimal units (1 KB = 1,000 bytes), only KB, MB, GB and TB,
+// 0 fraction digits for KB, 1 for MB, 2 for GB and TB, trailing zeros dropped, with the number
+// symbols (separators, grouping, digits) of the language. Stateless; any thread.
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+struct ByteText {
+    // In L10n::language(), read anew on every call.
+    static std::string format(std::int64_t bytes);
+    // In the given language ("it", "en", …).
+    static std::string format(std::int64_t bytes, const std::string& language);
+};
+
+}  // namespace corvane

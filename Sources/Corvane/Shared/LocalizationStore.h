@@ -1,0 +1,81 @@
+#pragma once
+// One language's catalogue: exact translations keyed by the Italian text, and the patterns that
+// translate texts with values already filled in. Internal to the localisation code (L10n owns
+// one store per language); exposed for tests and benchmarks. Immutable after construction, so
+// any thread may call localized() at any time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <unicode/regex.h>
+
+namespace corvane {
+
+class LocalizationStore {
+public:
+    struct Pattern {
+        // Anchored, dot-matches-all expression with one lazy group per placeholder.
+        std::shared_ptr<const icu::RegexPattern> expression;
+        std::string localizedTemplate;
+        // N of each placeholder of the source, in order; group i+1 belongs to entry i.
+        std::vector<std::int64_t> placeholderIndices;
+        // Grapheme clusters of the source without its placeholders.
+        std::size_t literalLength = 0;
+        // The source's literal pieces around the placeholders (placeholders + 1 entries). A key
+        // matches the expression exactly when it starts with the first, ends with the last
+        // and holds the others in order between them, so this rules keys out without the
+        // regular-expression engine.
+        std::vector<std::string> literals;
+
+        bool couldMatch(std::string_view key) const noexcept;
+    };
+
+    // Pattern recursion: depths 0 … maximumPatternDepth try patterns, deeper only exact lookups.
+    static constexpr int maximumPatternDepth = 4;
+    // A pattern's argument list never grows past this; placeholders with a larger index are
+    // left unfilled rather than sizing an allocation from the pattern file.
+    static constexpr std::size_t maximumArgumentCount = 64;
+    // Keys longer than this (UTF-8 bytes) get the exact lookup only, which bounds the work of
+    // the lazy groups over very long texts.
+    static constexpr std::size_t maximumPatternKeyBytes = 16 * 1024;
+
+    // Reads "<bundlePath>/<language>.lproj/Localizable.strings" and
+    // "<bundlePath>/LocalizationPatterns.json"; missing or malformed files give empty tables.
+    LocalizationStore(const std::string& language, const std::string& bundlePath,
+                      const std::optional<std::string>& developmentLocalization);
+    // From memory: the same construction rules over given tables.
+    LocalizationStore(bool isSourceLanguage, std::unordered_map<std::string, std::string> translations,
+                      const std::vector<std::string>& patternSources);
+
+    // The key in this store's language; depth counts pattern levels already entered.
+    std::string localized(std::string_view key, int depth = 0) const;
+
+    // Nothing for a source without placeholders, with an index that is no 64-bit integer, or
+    // whose expression does not compile.
+    static std::optional<Pattern> makePattern(std::string_view source, std::string_view localized);
+
+    bool isSourceLanguage() const noexcept { return isSourceLanguage_; }
+    const std::vector<Pattern>& patterns() const noexcept { return patterns_; }
+    std::size_t translationCount() const noexcept { return translations_.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    using Table = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
+
+    void buildPatterns(const std::vector<std::string>& sources);
+
+    Table translations_;
+    std::vector<Pattern> patterns_;
+    bool isSourceLanguage_ = false;
+};
+
+}  // namespace corvane
