@@ -8,6 +8,8 @@
 #include "Corvane/Shared/LocalizationStore.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -188,6 +190,25 @@ void LocalizationStore::buildPatterns(const std::vector<std::string>& sources) {
     }
     std::stable_sort(patterns_.begin(), patterns_.end(),
                      [](const Pattern& a, const Pattern& b) { return a.literalLength > b.literalLength; });
+    quickChecks_.reserve(patterns_.size());
+    for (const Pattern& pattern : patterns_) {
+        QuickCheck check;
+        std::size_t bytes = 0;
+        for (const std::string& literal : pattern.literals) bytes += literal.size();
+        check.minimumBytes = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+        const std::string& prefix = pattern.literals.front();
+        const std::string& suffix = pattern.literals.back();
+        if (!prefix.empty()) check.firstByte = static_cast<unsigned char>(prefix.front());
+        if (!suffix.empty()) check.lastByte = static_cast<unsigned char>(suffix.back());
+        quickChecks_.push_back(check);
+    }
+    byLastByte_.assign(256, {});
+    for (std::uint32_t p = 0; p < quickChecks_.size(); ++p) {
+        const int last = quickChecks_[p].lastByte;
+        for (int byte = 0; byte < 256; ++byte) {
+            if (last < 0 || last == byte) byLastByte_[static_cast<std::size_t>(byte)].push_back(p);
+        }
+    }
 }
 
 std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::string_view source,
@@ -250,7 +271,13 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
         repaired = toUTF8(*input);
         checked = repaired;
     }
-    for (const Pattern& pattern : patterns_) {
+    // An empty key can only match patterns made of placeholders, which every bucket holds.
+    const auto last = checked.empty() ? 0 : static_cast<unsigned char>(checked.back());
+    const int first = checked.empty() ? -2 : static_cast<unsigned char>(checked.front());
+    for (const std::uint32_t p : byLastByte_[last]) {
+        const QuickCheck& quick = quickChecks_[p];
+        if (checked.size() < quick.minimumBytes || (quick.firstByte >= 0 && quick.firstByte != first)) continue;
+        const Pattern& pattern = patterns_[p];
         if (!pattern.couldMatch(checked)) continue;
         if (!input) input = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
         UErrorCode status = U_ZERO_ERROR;

@@ -71,10 +71,22 @@ private:
     };
     using Table = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
 
+    // A compact first look at each pattern (same order as patterns_): the key's length, first
+    // and last byte; scanning these contiguous records keeps a miss cheap.
+    struct QuickCheck {
+        std::uint32_t minimumBytes = 0;
+        std::int16_t firstByte = -1;  // -1: any
+        std::int16_t lastByte = -1;   // -1: any
+    };
+
     void buildPatterns(const std::vector<std::string>& sources);
 
     Table translations_;
     std::vector<Pattern> patterns_;
+    std::vector<QuickCheck> quickChecks_;
+    // For each possible last byte of a key, the patterns (indices, in order) that may end with
+    // it: those whose source ends with that byte or with a placeholder.
+    std::vector<std::vector<std::uint32_t>> byLastByte_;
     bool isSourceLanguage_ = false;
 };
 
