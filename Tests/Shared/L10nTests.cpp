@@ -394,6 +394,7 @@ TEST(L10nTests, NumbersDatesAndTimesFollowTheLanguage) {
     ::localtime_r(&seconds, &local);
     char minutes[3];
     std::snprintf(minutes, sizeof minutes, "%02d", local.tm_min);
+    const std::string day = std::to_string(local.tm_mday);  // 5 unless the zone is far from UTC
     const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     char italianTime[8];
     std::snprintf(italianTime, sizeof italianTime, "%02d:%s", local.tm_hour, minutes);
@@ -405,8 +406,8 @@ TEST(L10nTests, NumbersDatesAndTimesFollowTheLanguage) {
         {"no grouping in en", L10n::decimal(1234567.0, "en"), "1234567.0"},
         {"ties to even", L10n::decimal(0.25, "en"), "0.2"},
         {"exactly one digit", L10n::decimal(3.0, "it"), "3,0"},
-        {"it date: day, abbreviated month, year", L10n::date(noon, "it"), "5 mar 2024"},
-        {"en date", L10n::date(noon, "en"), "Mar 5, 2024"},
+        {"it date: day, abbreviated month, year", L10n::date(noon, "it"), day + " mar 2024"},
+        {"en date", L10n::date(noon, "en"), "Mar " + day + ", 2024"},
         {"it time: 24 hours", L10n::time(noon, "it"), italianTime},
         {"en time: 12 hours with marker", L10n::time(noon, "en"),
          std::to_string(hour12) + ":" + minutes + "\u202F" + (local.tm_hour < 12 ? "AM" : "PM")},
