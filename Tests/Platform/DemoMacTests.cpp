@@ -24,13 +24,17 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// One full-size demo Mac shared by the layout tests (it takes a second or two to make).
-class DemoMacTests : public ::testing::Test {
+// One demo Mac shared by the tests of a suite; `Scale` 1 is the full-size demo.
+template <int ScalePercent>
+class DemoMacFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<testing::TempDir>("corvane-demo");
         root_ = *PathUtilities::realPath(folder_->path()) + "/mac";
-        made_ = testing::makeDemoMac(root_);
+        testing::DemoMacOptions options;
+        options.scale = ScalePercent / 100.0;
+        made_ = testing::makeDemoMac(root_, options);
+        if (made_.status != 0) return;
         const std::string marker = testing::readFile(root_ + "/.corvane-demo-mac.json");
         runtimeFolder_ = nlohmann::json::parse(marker).at("runtimeFolder").get<std::string>();
     }
@@ -49,6 +53,10 @@ protected:
     static inline testing::ProgramRun made_;
     MacRoot previous_;
 };
+
+// The layout is the same at every scale; small files keep these tests quick.
+using DemoMacTests = DemoMacFixture<5>;
+using DemoMacSizeTests = DemoMacFixture<100>;
 
 TEST_F(DemoMacTests, LaysOutTheDiskLikeAMac) {
     const MacRoot mac = MacRoot::current();
@@ -120,7 +128,7 @@ TEST_F(DemoMacTests, InstallersHaveTheirFormats) {
 }
 
 // Sizes are real (du counts them), modest, and dates spread over the past months.
-TEST_F(DemoMacTests, HoldsRealBytesWithSpreadDates) {
+TEST_F(DemoMacSizeTests, HoldsRealBytesWithSpreadDates) {
     const double now = secondsNow();
     std::uintmax_t allocated = 0;
     std::uintmax_t largeFiles = 0;
@@ -244,6 +252,18 @@ TEST(DemoMacGeneratorTests, ReplacesOnlyItsOwnDemoAndOnlyWhenAsked) {
     ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
     EXPECT_FALSE(fs::exists(dir / "empty/Users/added-later.txt"));
     EXPECT_TRUE(fs::exists(dir / "empty/.corvane-demo-mac.json"));
+
+    // --update keeps a current demo as it is and remakes one made with other settings.
+    options.force = false;
+    options.update = true;
+    dir.writeFile("empty/Users/kept.txt", "z");
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "empty/Users/kept.txt"));
+    options.seed = 99;
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "empty/Users/kept.txt"));
+    EXPECT_NE(testing::makeDemoMac(dir / "precious", options).status, 0);
+    EXPECT_EQ(testing::readFile(dir / "precious/notes.txt"), "keep me");
     // No staging folders are left beside it.
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();

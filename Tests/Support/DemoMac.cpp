@@ -60,6 +60,7 @@ ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options)
     }
     if (!options.user.empty()) arguments.insert(arguments.end(), {"--user", options.user});
     if (options.force) arguments.emplace_back("--force");
+    if (options.update) arguments.emplace_back("--update");
     return runProgram(demoMacScript(), arguments);
 }
 

@@ -22,6 +22,7 @@ struct DemoMacOptions {
     int seed = 2024;
     std::string user;                // default: the user running the tests
     bool force = false;
+    bool update = false;             // keep a demo that is already current, else make it again
 };
 
 // Runs scripts/make-demo-mac for `folder` (which must not exist, or be empty).

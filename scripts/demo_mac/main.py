@@ -2,11 +2,12 @@
 
 The demo is built in a private folder next to DIR and renamed into place only when complete,
 so DIR is either absent, an earlier complete demo, or a new complete one; never half-made.
-An existing DIR is replaced only with --force and only when it carries the demo's marker file,
-so a mistyped path never deletes someone's folder.
+An existing DIR is replaced only with --force (or --update, when it is out of date) and only
+when it carries the demo's marker file, so a mistyped path never deletes someone's folder.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import pwd
@@ -20,6 +21,29 @@ from .builder import DemoMac
 
 MARKER = ".corvane-demo-mac.json"
 FORMAT_VERSION = 1
+
+
+def generator_digest():
+    """SHA-256 over the generator's own source, so a changed generator is noticed."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    digest = hashlib.sha256()
+    for folder, subfolders, files in os.walk(here):
+        subfolders[:] = sorted(d for d in subfolders if d != "__pycache__")
+        for name in sorted(files):
+            if name.endswith(".py"):
+                path = os.path.join(folder, name)
+                digest.update(os.path.relpath(path, here).encode() + b"\0")
+                with open(path, "rb") as source:
+                    digest.update(source.read())
+    return digest.hexdigest()
+
+
+def _read_marker(folder):
+    try:
+        with open(os.path.join(folder, MARKER), encoding="utf-8") as source:
+            return json.load(source)
+    except (OSError, ValueError):
+        return None
 
 
 def _current_user():
@@ -43,6 +67,9 @@ def _parse(argv):
     parser.add_argument("--now", type=float, default=None,
                         help="reference time in seconds since 1970 that dates count back from (default: now)")
     parser.add_argument("--force", action="store_true", help="replace DIR when it holds an earlier demo Mac")
+    parser.add_argument("--update", action="store_true",
+                        help="keep DIR when it holds a demo made by this generator for this user, seed and "
+                             "scale; otherwise (re)make it, as --force does")
     parser.add_argument("--quiet", action="store_true", help="print nothing on success")
     args = parser.parse_args(argv)
     if not args.user or "/" in args.user or args.user in (".", ".."):
@@ -69,7 +96,15 @@ def _check_target(folder, force):
 def main(argv=None):
     args = _parse(sys.argv[1:] if argv is None else argv)
     target = os.path.abspath(args.folder)
-    _check_target(target, args.force)
+    digest = generator_digest()
+    if args.update:
+        marker = _read_marker(target)
+        wanted = {"user": args.user, "seed": args.seed, "scale": args.scale, "generatorDigest": digest}
+        if marker is not None and all(marker.get(key) == value for key, value in wanted.items()):
+            if not args.quiet:
+                print("Demo Mac in %s is up to date" % target)
+            return 0
+    _check_target(target, args.force or args.update)
     parent = os.path.dirname(target)
     os.makedirs(parent, exist_ok=True)
 
@@ -82,6 +117,7 @@ def main(argv=None):
             area.build(mac)
         marker = {
             "formatVersion": FORMAT_VERSION,
+            "generatorDigest": digest,
             "user": args.user,
             "seed": args.seed,
             "scale": args.scale,
