@@ -75,7 +75,7 @@ def _more_user_caches(mac, rng):
     scatter(mac, caches + "/com.apple.helpd/Generated", rng, 6, 4 * KIB, 60 * KIB, lambda r, i: "help_%d.data" % i, 60, 200)
     mac.write_random(caches + "/com.apple.ap.adprivacyd/fsCachedData/" + uuid_text(rng), 12 * KIB)
     mac.write_random(caches + "/com.apple.nsservicescache.plist", 90 * KIB, mtime=mac.days_ago(3))  # a file, not a folder
-    mac.write_random(caches + "/com.tinyspeck.slackmacgap/Cache.db", mac.size(800 * KIB), mtime=mac.days_ago(2))
+    mac.write_random(caches + "/com.hnc.Discord/Cache.db", mac.size(800 * KIB), mtime=mac.days_ago(2))
     mac.write_random(caches + "/.DS_Store", 6 * KIB, mtime=mac.days_ago(5))
     mac.mkdir(caches + "/com.apple.akd", mtime=mac.days_ago(90))  # empty, as many are
 
@@ -85,7 +85,7 @@ def _containers(mac, rng):
         "com.apple.mail": ("com.apple.mail", 6, 40 * KIB, 250 * KIB),
         "com.apple.Notes": ("com.apple.Notes", 4, 20 * KIB, 200 * KIB),
         "com.apple.news": ("com.apple.news", 6, 60 * KIB, 300 * KIB),
-        "com.tinyspeck.slackmacgap": ("com.tinyspeck.slackmacgap", 6, 50 * KIB, 300 * KIB),
+        "com.hnc.Discord": ("com.hnc.Discord", 6, 50 * KIB, 300 * KIB),
         "com.apple.Maps": ("com.apple.Maps", 5, 30 * KIB, 300 * KIB),
     }
     for container, (cache_name, count, smallest, largest) in apps.items():

@@ -12,7 +12,7 @@ _CRASHING_APPS = [
     ("Safari", "com.apple.Safari", "17.5"),
     ("Code Helper (Renderer)", "com.github.Electron.helper", "1.90.2"),
     ("Xcode", "com.apple.dt.Xcode", "15.4"),
-    ("Slack", "com.tinyspeck.slackmacgap", "4.38.125"),
+    ("Discord", "com.hnc.Discord", "0.0.309"),
 ]
 
 

@@ -8,7 +8,7 @@ case "$1" in
   DARWIN_USER_DIR) echo "{runtime}/0/" ;;
   DARWIN_USER_CACHE_DIR) echo "{runtime}/C/" ;;
   DARWIN_USER_TEMP_DIR) echo "{runtime}/T/" ;;
-  "") echo "usage: getconf [-v spec] {{system_var | path_var pathname}}" >&2; exit 1 ;;
+  "") echo "usage: getconf name [pathname]" >&2; exit 1 ;;
   *) exec /usr/bin/getconf "$@" ;;
 esac
 """
