@@ -1,6 +1,7 @@
 #include "Corvane/Platform/AppBundle.h"
 
 #include <climits>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,16 @@ std::string& contentsOverride() {
 std::string& resourcesOverride() {
     static std::string value;
     return value;
+}
+
+std::optional<PlistValue>& infoOverride() {
+    static std::optional<PlistValue> value;
+    return value;
+}
+// Info.plist path -> its dictionary (nullopt remembers a failed read).
+std::map<std::string, std::optional<PlistValue>>& infoCache() {
+    static std::map<std::string, std::optional<PlistValue>> cache;
+    return cache;
 }
 
 std::string executablePath() {
@@ -47,11 +58,17 @@ std::optional<std::string> AppBundle::contentsPath() {
         std::lock_guard lock(bundleMutex());
         if (!contentsOverride().empty()) return contentsOverride();
     }
-    const std::string folder = parentOf(executablePath());  // .../Contents/MacOS
+    return contentsPathForExecutable(executablePath());
+}
+
+std::optional<std::string> AppBundle::contentsPathForExecutable(const std::string& executable) {
+    if (executable.empty() || executable.front() != '/') return std::nullopt;
+    const std::string folder = parentOf(executable);  // .../Contents/MacOS
     const auto slash = folder.find_last_of('/');
     if (slash == std::string::npos || folder.substr(slash + 1) != "MacOS") return std::nullopt;
     const std::string contents = folder.substr(0, slash);
-    if (contents.size() < 9 || contents.substr(contents.size() - 9) != "/Contents") return std::nullopt;
+    // "/Contents" alone has no bundle folder around it.
+    if (contents.size() <= 9 || contents.substr(contents.size() - 9) != "/Contents") return std::nullopt;
     return contents;
 }
 
@@ -79,6 +96,54 @@ std::string AppBundle::resourceBundlePath() {
 std::optional<std::string> AppBundle::infoPlistPath() {
     if (auto contents = contentsPath()) return *contents + "/Info.plist";
     return std::nullopt;
+}
+
+std::optional<std::string> AppBundle::launchDaemonsPath() {
+    if (auto contents = contentsPath()) return *contents + "/Library/LaunchDaemons";
+    return std::nullopt;
+}
+
+std::optional<PlistValue> AppBundle::infoDictionary() {
+    {
+        std::lock_guard lock(bundleMutex());
+        if (infoOverride()) return infoOverride();
+    }
+    const std::optional<std::string> path = infoPlistPath();
+    if (!path) return std::nullopt;
+    {
+        std::lock_guard lock(bundleMutex());
+        auto found = infoCache().find(*path);
+        if (found != infoCache().end()) return found->second;
+    }
+    // Read without the lock; two threads racing here read the same file and store equal values.
+    std::optional<PlistValue> value = PropertyList::readFile(*path);
+    if (value && value->dictionary() == nullptr) value.reset();
+    std::lock_guard lock(bundleMutex());
+    return infoCache().emplace(*path, std::move(value)).first->second;
+}
+
+std::optional<PlistValue> AppBundle::infoValue(const std::string& key) {
+    const std::optional<PlistValue> dictionary = infoDictionary();
+    if (!dictionary) return std::nullopt;
+    const PlistValue* value = dictionary->find(key);
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+std::optional<std::string> AppBundle::infoString(const std::string& key) {
+    const std::optional<PlistValue> value = infoValue(key);
+    if (!value || value->string() == nullptr) return std::nullopt;
+    return *value->string();
+}
+
+void AppBundle::setInfoDictionaryOverride(std::optional<PlistValue> dictionary) {
+    std::lock_guard lock(bundleMutex());
+    infoOverride() = std::move(dictionary);
+}
+
+void AppBundle::clearInfoCache() {
+    std::lock_guard lock(bundleMutex());
+    infoCache().clear();
 }
 
 void AppBundle::setContentsPathOverride(const std::string& contents) {

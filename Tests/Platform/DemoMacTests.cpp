@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/SHA256.h"
+#include "Support/DemoMac.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One demo Mac shared by the tests of a suite; `Scale` 1 is the full-size demo.
+template <int ScalePercent>
+class DemoMacFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<testing::TempDir>("corvane-demo");
+        root_ = *PathUtilities::realPath(folder_->path()) + "/mac";
+        testing::DemoMacOptions options;
+        options.scale = ScalePercent / 100.0;
+        made_ = testing::makeDemoMac(root_, options);
+        if (made_.status != 0) return;
+        const std::string marker = testing::readFile(root_ + "/.corvane-demo-mac.json");
+        runtimeFolder_ = nlohmann::json::parse(marker).at("runtimeFolder").get<std::string>();
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(made_.status, 0) << made_.error;
+        previous_ = MacRoot::current();
+        MacRoot::setCurrent(MacRoot(root_));
+    }
+    void TearDown() override { MacRoot::setCurrent(previous_); }
+
+    static inline std::unique_ptr<testing::TempDir> folder_;
+    static inline std::string root_;
+    static inline std::string runtimeFolder_;
+    static inline testing::ProgramRun made_;
+    MacRoot previous_;
+};
+
+// The layout is the same at every scale; small files keep these tests quick.
+using DemoMacTests = DemoMacFixture<5>;
+using DemoMacSizeTests = DemoMacFixture<100>;
+
+TEST_F(DemoMacTests, LaysOutTheDiskLikeAMac) {
+    const MacRoot mac = MacRoot::current();
+    // The home folder is the one MacRoot expects for the user running the tests.
+    EXPECT_EQ(mac.home(), root_ + "/Users/" + currentUserName());
+    const std::string folders[] = {
+        "/Applications",
+        "/Volumes",
+        "/Library/Caches/com.apple.iconservices.store",
+        "/System/Library/Caches/com.apple.coresymbolicationd",
+        "/Library/Logs/DiagnosticReports",
+        "/private/var/log/asl",
+        "/private/var/log/cups",
+        "/private" + runtimeFolder_ + "/C",
+        "/private" + runtimeFolder_ + "/T",
+    };
+    for (const auto& folder : folders) EXPECT_TRUE(fs::is_directory(mac.path(folder))) << folder;
+    const std::string homeFolders[] = {
+        "Library/Caches/com.apple.Safari",
+        "Library/Caches/com.spotify.client",
+        "Library/Caches/Google/Chrome",
+        "Library/Caches/com.microsoft.VSCode.ShipIt",
+        "Library/Logs/DiagnosticReports",
+        "Library/Containers/com.apple.mail/Data/Library/Caches",
+        "Library/Application Support",
+        "Library/Preferences",
+        "Downloads",
+        "Documents",
+        "Desktop",
+        "Pictures",
+        "Movies",
+        ".Trash",
+    };
+    for (const auto& folder : homeFolders) EXPECT_TRUE(fs::is_directory(mac.homePath(folder))) << folder;
+    EXPECT_FALSE(fs::is_empty(mac.homePath(".Trash")));
+    EXPECT_TRUE(fs::is_regular_file(mac.path("/private/var/log/system.log")));
+
+    // /var, /tmp and /etc are relative links into /private that stay inside the root.
+    for (const char* name : {"var", "tmp", "etc"}) {
+        const std::string link = mac.path(std::string("/") + name);
+        ASSERT_TRUE(fs::is_symlink(link)) << name;
+        EXPECT_EQ(fs::read_symlink(link).string(), std::string("private/") + name);
+        EXPECT_EQ(PathUtilities::realPath(link), root_ + "/private/" + name);
+    }
+    // Preferences are real property lists.
+    const auto global = PropertyList::readFile(mac.homePath("Library/Preferences/.GlobalPreferences.plist"));
+    ASSERT_TRUE(global.has_value());
+    EXPECT_EQ(global->stringForKey("AppleLocale"), "it_IT");
+}
+
+TEST_F(DemoMacTests, InstallersHaveTheirFormats) {
+    const MacRoot mac = MacRoot::current();
+    struct Case {
+        std::string file;
+        std::string magic;
+        bool atEnd;  // a disk image's "koly" block is its last 512 bytes
+    };
+    const Case cases[] = {
+        {"Downloads/googlechrome.dmg", "koly", true},
+        {"Downloads/zoomusInstallerFull.pkg", "xar!", false},
+        {"Downloads/VSCode-darwin-universal.zip", std::string("PK\x03\x04", 4), false},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = testing::readFile(mac.homePath(c.file));
+        ASSERT_GT(bytes.size(), 1024u) << c.file;
+        const std::string found = c.atEnd ? bytes.substr(bytes.size() - 512, 4) : bytes.substr(0, c.magic.size());
+        EXPECT_EQ(found, c.magic) << c.file;
+    }
+}
+
+// Sizes are real (du counts them), modest, and dates spread over the past months.
+TEST_F(DemoMacSizeTests, HoldsRealBytesWithSpreadDates) {
+    const double now = secondsNow();
+    std::uintmax_t allocated = 0;
+    std::uintmax_t largeFiles = 0;
+    double oldest = now;
+    double newest = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        if (!S_ISREG(st.st_mode)) continue;
+        allocated += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        // Not sparse: every full block of content is allocated.
+        EXPECT_GE(static_cast<std::uintmax_t>(st.st_blocks) * 512, static_cast<std::uintmax_t>(st.st_size) / 4096 * 4096)
+            << entry.path();
+        if (st.st_size >= 50LL * 1024 * 1024) ++largeFiles;
+        const double mtime = static_cast<double>(st.st_mtim.tv_sec);
+        oldest = std::min(oldest, mtime);
+        newest = std::max(newest, mtime);
+    }
+    EXPECT_GE(allocated, 100u * 1000 * 1000);
+    EXPECT_LE(allocated, 250u * 1000 * 1000);
+    EXPECT_GE(largeFiles, 2u);  // for the large-files search (50 MiB and more)
+    EXPECT_LT(oldest, now - 365 * 86400.0);
+    EXPECT_GT(newest, now - 2 * 86400.0);
+    EXPECT_LE(newest, now + 60);  // nothing from the future
+}
+
+// The getconf stand-in is found through ToolPaths inside the Mac root and answers with Mac
+// paths, as the real tool does, which the Mac root maps onto existing folders.
+TEST_F(DemoMacTests, GetconfStandInAnswersWithMacPaths) {
+    const std::string getconf = ToolPaths::resolve("/usr/bin/getconf");
+    EXPECT_EQ(getconf, root_ + "/usr/bin/getconf");
+    const MacRoot mac = MacRoot::current();
+    struct Case {
+        std::string variable;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"DARWIN_USER_CACHE_DIR", runtimeFolder_ + "/C/"},
+        {"DARWIN_USER_TEMP_DIR", runtimeFolder_ + "/T/"},
+        {"DARWIN_USER_DIR", runtimeFolder_ + "/0/"},
+    };
+    for (const auto& c : cases) {
+        const testing::ProgramRun run = testing::runProgram(getconf, {c.variable});
+        ASSERT_EQ(run.status, 0) << c.variable << run.error;
+        EXPECT_EQ(run.output, c.expected + "\n");
+        const std::string folder = mac.path(c.expected);
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+        // Through the /var link and back: the Mac spelling without "/private" is kept.
+        EXPECT_EQ(PathUtilities::resolvingSymlinksInPath(folder, mac), PathUtilities::standardizedPath(folder));
+        EXPECT_EQ(PathUtilities::realPath(folder), root_ + "/private" + PathUtilities::standardizedPath(c.expected));
+    }
+    // The Mac's folder form: /var/folders/<two>/<name>/C.
+    const auto components = PathUtilities::pathComponents(cases[0].expected);
+    ASSERT_EQ(components.size(), 6u);
+    EXPECT_EQ(components[1], "var");
+    EXPECT_EQ(components[2], "folders");
+    EXPECT_EQ(components[5], "C");
+
+    EXPECT_NE(testing::runProgram(getconf, {}).status, 0);
+    // Outside the demo (the host as Mac) the stand-in is not used.
+    MacRoot::setCurrent(MacRoot());
+    EXPECT_EQ(ToolPaths::resolve("/usr/bin/getconf"), "/usr/bin/getconf");
+}
+
+// Listing of a tree: relative path -> size, mtime, link target, content digest.
+std::map<std::string, std::string> fingerprint(const std::string& root) {
+    std::map<std::string, std::string> result;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0) continue;
+        std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                           std::to_string(st.st_mtim.tv_sec);
+        if (S_ISLNK(st.st_mode)) text += " -> " + fs::read_symlink(entry.path()).string();
+        if (S_ISREG(st.st_mode)) text += " " + SHA256::hexHash(testing::readFile(entry.path()));
+        result[fs::relative(entry.path(), root).string()] = text;
+    }
+    return result;
+}
+
+TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
+    testing::TempDir dir("corvane-demo");
+    testing::DemoMacOptions options;
+    options.scale = 0.02;
+    options.now = 1'790'000'000.0;
+    options.user = "anna";
+    ASSERT_EQ(testing::makeDemoMac(dir / "first", options).status, 0);
+    ASSERT_EQ(testing::makeDemoMac(dir / "second", options).status, 0);
+    const auto first = fingerprint(dir / "first");
+    EXPECT_EQ(first, fingerprint(dir / "second"));
+    EXPECT_TRUE(first.count("Users/anna/Library/Caches/com.apple.Safari/Cache.db"));
+
+    options.seed = 7;
+    ASSERT_EQ(testing::makeDemoMac(dir / "third", options).status, 0);
+    EXPECT_NE(first, fingerprint(dir / "third"));
+}
+
+// The generator never deletes what it did not make, and replaces its own demo only on request.
+TEST(DemoMacGeneratorTests, ReplacesOnlyItsOwnDemoAndOnlyWhenAsked) {
+    testing::TempDir dir("corvane-demo");
+    testing::DemoMacOptions options;
+    options.scale = 0.02;
+    options.force = true;
+    dir.writeFile("precious/notes.txt", "keep me");
+    const testing::ProgramRun refused = testing::makeDemoMac(dir / "precious", options);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.error.find("holds no demo Mac"), std::string::npos) << refused.error;
+    EXPECT_EQ(testing::readFile(dir / "precious/notes.txt"), "keep me");
+
+    dir.writeFile("plain-file", "x");
+    EXPECT_NE(testing::makeDemoMac(dir / "plain-file", options).status, 0);
+    EXPECT_EQ(testing::readFile(dir / "plain-file"), "x");
+
+    // An empty folder is filled; a second run needs --force.
+    dir.makeDirectory("empty");
+    options.force = false;
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    dir.writeFile("empty/Users/added-later.txt", "y");
+    EXPECT_NE(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "empty/Users/added-later.txt"));
+    options.force = true;
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "empty/Users/added-later.txt"));
+    EXPECT_TRUE(fs::exists(dir / "empty/.corvane-demo-mac.json"));
+
+    // --update keeps a current demo as it is and remakes one made with other settings.
+    options.force = false;
+    options.update = true;
+    dir.writeFile("empty/Users/kept.txt", "z");
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "empty/Users/kept.txt"));
+    options.seed = 99;
+    ASSERT_EQ(testing::makeDemoMac(dir / "empty", options).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "empty/Users/kept.txt"));
+    EXPECT_NE(testing::makeDemoMac(dir / "precious", options).status, 0);
+    EXPECT_EQ(testing::readFile(dir / "precious/notes.txt"), "keep me");
+    // No staging folders are left beside it.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".old-"), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace corvane

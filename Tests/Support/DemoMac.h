@@ -1,0 +1,34 @@
+#pragma once
+// Builds demo Macs for tests through scripts/make-demo-mac, and runs small programs.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when it could not start or did not exit normally
+    std::string output;
+    std::string error;
+};
+
+// Runs `executable` with `arguments` (no shell) and waits for it; output is captured in full.
+ProgramRun runProgram(const std::string& executable, const std::vector<std::string>& arguments);
+
+struct DemoMacOptions {
+    double scale = 1.0;              // 0.05 makes a small, fast demo
+    std::optional<double> now;       // reference time (seconds since 1970); default: the present
+    int seed = 2024;
+    std::string user;                // default: the user running the tests
+    bool force = false;
+    bool update = false;             // keep a demo that is already current, else make it again
+};
+
+// Runs scripts/make-demo-mac for `folder` (which must not exist, or be empty).
+ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options = {});
+
+// The path of scripts/make-demo-mac in the source tree.
+std::string demoMacScript();
+
+}  // namespace corvane::testing

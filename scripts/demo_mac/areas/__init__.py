@@ -1,0 +1,33 @@
+"""Feature areas of the demo Mac, built in this order (the skeleton first, tools last).
+
+Each module has a docstring saying what it lays out and a build(mac) function that writes
+through demo_mac.builder.DemoMac. To add an area, add a module and list it here.
+"""
+
+from . import (
+    system,
+    caches,
+    runtime_folders,
+    logs,
+    library,
+    developer,
+    ai_tools,
+    personal_files,
+    downloads,
+    trash,
+    tools,
+)
+
+AREAS = [
+    system,
+    caches,
+    runtime_folders,
+    logs,
+    library,
+    developer,
+    ai_tools,
+    personal_files,
+    downloads,
+    trash,
+    tools,
+]
