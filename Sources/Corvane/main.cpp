@@ -5,18 +5,31 @@
 #include <QStringList>
 #include <QStyleFactory>
 
+#include <QDir>
+
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/L10n.h"
 
 namespace {
 
-// Reads "--mac-root DIR" (or "--mac-root=DIR"); the rest is left to Qt.
-void applyMacRootArgument(const QStringList& arguments) {
+void useMacRoot(const QString& folder) {
+    corvane::MacRoot::setCurrent(corvane::MacRoot(QDir(folder).absolutePath().toStdString()));
+}
+
+// Reads "--mac-root DIR" and "--language CODE" (also in the "--name=value" form); the rest is
+// left to Qt.
+void applyArguments(const QStringList& arguments) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument == QStringLiteral("--mac-root") && i + 1 < arguments.size()) {
-            corvane::MacRoot::setCurrent(corvane::MacRoot(arguments.at(i + 1).toStdString()));
+        const bool hasNext = i + 1 < arguments.size();
+        if (argument == QStringLiteral("--mac-root") && hasNext) {
+            useMacRoot(arguments.at(++i));
         } else if (argument.startsWith(QStringLiteral("--mac-root="))) {
-            corvane::MacRoot::setCurrent(corvane::MacRoot(argument.mid(11).toStdString()));
+            useMacRoot(argument.mid(11));
+        } else if (argument == QStringLiteral("--language") && hasNext) {
+            corvane::L10n::setPreferredLanguagesOverride({arguments.at(++i).toStdString()});
+        } else if (argument.startsWith(QStringLiteral("--language="))) {
+            corvane::L10n::setPreferredLanguagesOverride({argument.mid(11).toStdString()});
         }
     }
 }
@@ -28,7 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    applyMacRootArgument(QApplication::arguments());
+    applyArguments(QApplication::arguments());
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Corvane"));
