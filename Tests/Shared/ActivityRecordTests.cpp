@@ -75,6 +75,16 @@ TEST(ActivityRecordTests, FreshRecordsSurviveTheirStoredForm) {
         EXPECT_EQ(stored["id"].get<std::string>(), record.id.string());
     }
     EXPECT_NE(ActivityRecord::make("a", "b", 0).id, ActivityRecord::make("a", "b", 0).id);
+
+    // Dates far from today, and stored numbers far outside any real date, still read back stably.
+    for (const Date extreme : {Date::max(), Date::min(), Date(std::chrono::hours(24 * 365 * 250)) + std::chrono::nanoseconds(1)}) {
+        const ActivityRecord record = ActivityRecord::make("x", "y", 0, std::nullopt, extreme);
+        EXPECT_EQ(decode(json::parse(json(record).dump())), record);
+    }
+    json huge = json(ActivityRecord::make("x", "y", 0));
+    huge["date"] = 1e300;
+    const ActivityRecord clamped = decode(huge);
+    EXPECT_EQ(decode(json(clamped)), clamped);
 }
 
 TEST(ActivityRecordTests, DecodingAcceptsNullAbsenceLowerCaseIdsAndUnknownKeys) {

@@ -16,29 +16,36 @@ constexpr std::array<std::string_view, 6> kKeyNames{"id",     "date",           
                                                     "detail", "reclaimedBytes", "logicalCodeRemovedBytes"};
 
 constexpr std::int64_t kReferenceOffsetMicroseconds = 978'307'200LL * 1'000'000LL;
-// About ±285 years around the reference date: inside what a nanosecond time point can hold.
-constexpr double kLargestReferenceSeconds = 9.0e9;
+// Dates are kept within ±8·10^9 s of the reference date (about the years 1747 to 2254): there a
+// double of seconds is finer than half a microsecond, so a microsecond date and its stored
+// number convert into each other without loss.
+constexpr double kLargestReferenceSeconds = 8.0e9;
 
 using Microseconds = std::chrono::microseconds;
 
 // Microseconds since the reference date, rounded to the nearest microsecond.
 std::int64_t referenceMicroseconds(Date date) noexcept {
+    // Rounded in the wider type first, so that no time point can overflow the subtraction.
     const auto micros = std::chrono::round<Microseconds>(date.time_since_epoch()).count();
-    return micros - kReferenceOffsetMicroseconds;
+    return micros < std::numeric_limits<std::int64_t>::min() + kReferenceOffsetMicroseconds
+               ? std::numeric_limits<std::int64_t>::min()
+               : micros - kReferenceOffsetMicroseconds;
 }
 
 Date dateFromReferenceMicroseconds(std::int64_t micros) noexcept {
     return Date(std::chrono::duration_cast<Date::duration>(Microseconds(micros + kReferenceOffsetMicroseconds)));
 }
 
-// One correctly rounded division: a microsecond date within a few centuries of the reference
-// date comes back from the double unchanged.
+// One correctly rounded division (the microseconds fit a double exactly).
 double referenceSeconds(Date date) noexcept { return static_cast<double>(referenceMicroseconds(date)) / 1e6; }
 
 Date dateFromReferenceSecondsRounded(double seconds) noexcept {
     if (seconds > kLargestReferenceSeconds) seconds = kLargestReferenceSeconds;
     if (seconds < -kLargestReferenceSeconds) seconds = -kLargestReferenceSeconds;
-    return dateFromReferenceMicroseconds(std::llround(seconds * 1e6));
+    // Whole seconds and the fraction apart: both steps are exact but the last rounding.
+    const double whole = std::floor(seconds);
+    const auto micros = static_cast<std::int64_t>(whole) * 1'000'000 + std::llround((seconds - whole) * 1e6);
+    return dateFromReferenceMicroseconds(micros);
 }
 
 [[noreturn]] void fail(std::string_view key, std::string_view problem) {
@@ -87,7 +94,7 @@ ActivityRecord ActivityRecord::make(std::string title, std::string detail, std::
                                     std::optional<std::int64_t> logicalCodeRemovedBytes, Date date) {
     ActivityRecord record;
     record.id = UUID::random();
-    record.date = dateFromReferenceMicroseconds(referenceMicroseconds(date));
+    record.date = dateFromReferenceSecondsRounded(referenceSeconds(date));
     record.title = std::move(title);
     record.detail = std::move(detail);
     record.reclaimedBytes = reclaimedBytes;

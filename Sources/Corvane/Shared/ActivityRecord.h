@@ -34,8 +34,8 @@ struct ActivityRecord {
     std::int64_t reclaimedBytes = 0;
     std::optional<std::int64_t> logicalCodeRemovedBytes;  // code removed by thinning, if any
 
-    // A new entry with a fresh id. The date is kept to the microsecond, which the stored number
-    // carries exactly, so the entry reads back equal to itself.
+    // A new entry with a fresh id. The date is kept to the microsecond and within the years
+    // 1747 to 2254, which the stored number carries exactly, so the entry reads back equal.
     static ActivityRecord make(std::string title, std::string detail, std::int64_t reclaimedBytes,
                                std::optional<std::int64_t> logicalCodeRemovedBytes = std::nullopt,
                                Date date = std::chrono::system_clock::now());
@@ -57,7 +57,8 @@ public:
 void to_json(nlohmann::json& json, const ActivityRecord& record);
 // Requires id, date, title, detail and reclaimedBytes with their JSON types; an absent or null
 // logicalCodeRemovedBytes reads as absent; unknown keys are ignored. Throws
-// ActivityRecordDecodingError. The date is read to the nearest microsecond.
+// ActivityRecordDecodingError. The date is read to the nearest microsecond, within the years
+// that make() keeps.
 void from_json(const nlohmann::json& json, ActivityRecord& record);
 
 struct ActivityLogDecoding {

@@ -1,6 +1,6 @@
 #pragma once
-// One mounted external volume, as the device status snapshot carries it. The volume inspection
-// and ejection engine fills and reads its fields; the snapshot only holds the list.
+// One mounted external volume, as the device status snapshot carries it. The external-volume
+// engine (reading and ejection) fills and reads its fields; the snapshot only holds the list.
 
 #include <cstdint>
 #include <optional>

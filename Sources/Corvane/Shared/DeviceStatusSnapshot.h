@@ -5,6 +5,7 @@
 // Plain values filled by the device monitoring engines; percentages are 0–100, temperatures
 // degrees Celsius, byte counts bytes, times seconds.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -159,8 +160,8 @@ struct DeviceFanStatus {
 };
 
 enum class DeviceFanMode { automatic, cool, maximum };
-inline constexpr DeviceFanMode kAllDeviceFanModes[] = {DeviceFanMode::automatic, DeviceFanMode::cool,
-                                                      DeviceFanMode::maximum};
+inline constexpr std::array<DeviceFanMode, 3> kAllDeviceFanModes{DeviceFanMode::automatic, DeviceFanMode::cool,
+                                                                 DeviceFanMode::maximum};
 
 enum class DeviceHealthLevel { good, watch, attention };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The integrity check's result: system protection checks, persistence and integrity findings,
-// and the code-signature result of each inspected application. Plain values.
+// and the code-signature result of each application examined. Plain values.
 
 #include <optional>
 #include <string>
