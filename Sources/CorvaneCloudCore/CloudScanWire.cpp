@@ -345,6 +345,15 @@ void from_json(const json& j, CloudScanEvent& value) {
 // ---- Lines
 
 std::string CloudScanWire::encodeLine(const CloudScanEvent& event) {
+    // Only what the three factories make is ever written: version 1 and the one payload of the kind.
+    const bool agrees = event.version == CloudScanEvent::currentVersion &&
+                        event.row.has_value() == (event.kind == CloudScanEvent::Kind::row) &&
+                        event.progress.has_value() == (event.kind == CloudScanEvent::Kind::progress) &&
+                        event.report.has_value() == (event.kind == CloudScanEvent::Kind::final);
+    if (!agrees) {
+        throw CloudScanWireError(CloudScanWireError::Kind::encodingFailed,
+                                 "event of kind " + std::string(toString(event.kind)) + " with another payload or version");
+    }
     std::string line;
     try {
         const json encoded = event;

@@ -165,7 +165,8 @@ void from_json(const nlohmann::json& json, CloudScanEvent& value);
 
 struct CloudScanWire {
     // The event as one line: compact JSON, keys in byte order, "/" unescaped, followed by a line
-    // feed. Throws encodingFailed when a value cannot be written and lineTooLong when the line
+    // feed. Throws encodingFailed when a value cannot be written or the event is not one the
+    // factories make (version 1, exactly the payload of its kind), and lineTooLong when the line
     // (line feed included) would exceed maximumEncodedLineBytes; an event is never shortened.
     static std::string encodeLine(const CloudScanEvent& event);
 

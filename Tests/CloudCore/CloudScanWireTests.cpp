@@ -132,6 +132,20 @@ TEST(CloudScanWireTests, RefusesValuesItCannotWrite) {
     EXPECT_EQ(encodeFailure(CloudScanEvent::forProgress(progress)), WireKind::encodingFailed);
     progress.elapsedSeconds = std::numeric_limits<double>::infinity();
     EXPECT_EQ(encodeFailure(CloudScanEvent::forProgress(progress)), WireKind::encodingFailed);
+
+    // Only the combinations the factories make are written.
+    progress.elapsedSeconds = 1;
+    CloudScanEvent finalWithoutReport;
+    finalWithoutReport.kind = CloudScanEvent::Kind::final;
+    CloudScanEvent twoPayloads = CloudScanEvent::forProgress(progress);
+    twoPayloads.row = fileRow("/r/a");
+    CloudScanEvent otherVersion = CloudScanEvent::forProgress(progress);
+    otherVersion.version = 2;
+    CloudScanEvent wrongKind = CloudScanEvent::forProgress(progress);
+    wrongKind.kind = CloudScanEvent::Kind::row;
+    for (const auto& event : {finalWithoutReport, twoPayloads, otherVersion, wrongKind}) {
+        EXPECT_EQ(encodeFailure(event), WireKind::encodingFailed);
+    }
 }
 
 const std::string kMeasure = R"({"knownSubtotal":0,"missingCount":1,"overflowed":false})";
