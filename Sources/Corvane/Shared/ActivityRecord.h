@@ -1,0 +1,78 @@
+#pragma once
+// One entry of the activity log: what was done, when, and how much space it gave back. The only
+// record of the shared model that is stored on disk, as a JSON object:
+//   {"id": upper-case UUID text, "date": seconds since 2001-01-01 UTC with fraction,
+//    "title": text, "detail": text, "reclaimedBytes": integer,
+//    "logicalCodeRemovedBytes": integer, left out when absent}
+// The log itself (newest first, at most 500 entries, in the user defaults) belongs to the model;
+// it reads it with decodeActivityLog, which skips an unreadable entry instead of losing the log.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/UUID.h"
+
+namespace corvane {
+
+struct ActivityRecord {
+    // The JSON keys; the key text is the case name.
+    enum class CodingKey { id, date, title, detail, reclaimedBytes, logicalCodeRemovedBytes };
+
+    UUID id;
+    Date date{};          // when the operation finished
+    std::string title;    // short Italian text, stored untranslated; translated when shown
+    std::string detail;   // longer text, also translated when shown
+    std::int64_t reclaimedBytes = 0;
+    std::optional<std::int64_t> logicalCodeRemovedBytes;  // code removed by thinning, if any
+
+    // A new entry with a fresh id. The date is kept to the microsecond and within the years
+    // 1747 to 2254, which the stored number carries exactly, so the entry reads back equal.
+    static ActivityRecord make(std::string title, std::string detail, std::int64_t reclaimedBytes,
+                               std::optional<std::int64_t> logicalCodeRemovedBytes = std::nullopt,
+                               Date date = std::chrono::system_clock::now());
+
+    bool operator==(const ActivityRecord&) const = default;
+};
+
+inline constexpr auto kAllActivityRecordCodingKeys = rawValues::allCases<ActivityRecord::CodingKey, 6>();
+std::string_view toString(ActivityRecord::CodingKey key) noexcept;
+// The key whose name equals the text; nullopt for any other text.
+std::optional<ActivityRecord::CodingKey> activityRecordCodingKeyFromString(std::string_view text) noexcept;
+
+// Thrown when an object is not a readable activity record.
+class ActivityRecordDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void to_json(nlohmann::json& json, const ActivityRecord& record);
+// Requires id, date, title, detail and reclaimedBytes with their JSON types; an absent or null
+// logicalCodeRemovedBytes reads as absent; unknown keys are ignored. Throws
+// ActivityRecordDecodingError. The date is read to the nearest microsecond, within the years
+// that make() keeps.
+void from_json(const nlohmann::json& json, ActivityRecord& record);
+
+struct ActivityLogDecoding {
+    std::vector<ActivityRecord> records;  // the readable entries, in stored order
+    std::size_t skippedRecords = 0;       // entries that could not be read
+    bool isArray = true;                  // false: the stored value was no JSON array at all
+};
+
+// Decodes the log entry by entry: one entry that cannot be read is skipped and counted, the
+// others are kept. A value that is no array gives no records and isArray false.
+ActivityLogDecoding decodeActivityLog(const nlohmann::json& log);
+// The same from the stored bytes; bytes that are not JSON give no records and isArray false.
+ActivityLogDecoding decodeActivityLog(std::string_view bytes);
+// The log as a JSON array of records, in the given order.
+nlohmann::json encodeActivityLog(const std::vector<ActivityRecord>& records);
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#include "Corvane/Shared/DeviceStatusSnapshot.h"
+
+#include <array>
+#include <string_view>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+bool startsWith(const std::string& text, std::string_view prefix) noexcept {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr std::array<std::string_view, 5> kSystemToolFolders{"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/",
+                                                             "/usr/libexec/"};
+
+}  // namespace
+
+DeviceHealthLevel DeviceStatusSnapshot::healthLevel() const noexcept {
+    const double ratio =
+        disk.total > 0 ? static_cast<double>(disk.available) / static_cast<double>(disk.total) : 1.0;
+    if (!protection.gatekeeperEnabled || (disk.total > 0 && ratio < 0.06) ||
+        (memoryFreePercentage && *memoryFreePercentage < 8)) {
+        return DeviceHealthLevel::attention;
+    }
+    if (!protection.xProtectVersion || ratio < 0.14 || (memoryFreePercentage && *memoryFreePercentage < 18) ||
+        (battery && battery->percentage < 15 && !battery->isOnExternalPower)) {
+        return DeviceHealthLevel::watch;
+    }
+    return DeviceHealthLevel::good;
+}
+
+bool DeviceProcessUsage::canQuit() const { return canQuit(static_cast<std::int32_t>(::getpid())); }
+
+bool DeviceProcessUsage::canQuit(std::int32_t ownProcessIdentifier) const {
+    if (processIdentifier <= 1 || processIdentifier == ownProcessIdentifier) return false;
+    if (executablePath && startsWith(*executablePath, "/System/")) {
+        return ownedByCurrentUser == true && startTime.has_value() && isRegularSystemApplication;
+    }
+    if (!ownedByCurrentUser) return true;
+    if (executablePath && *ownedByCurrentUser) {
+        for (const auto prefix : kSystemToolFolders) {
+            if (startsWith(*executablePath, prefix)) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,195 @@
+#pragma once
+// One reading of the machine's state (identity, startup volume, memory, processor, battery,
+// network, graphics, fans, peripherals, external volumes, protections) with its overall health
+// level, and one process row with the rule that decides whether the user may quit it.
+// Plain values filled by the device monitoring engines; percentages are 0–100, temperatures
+// degrees Celsius, byte counts bytes, times seconds.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/DeviceExternalVolume.h"
+
+namespace corvane {
+
+// The startup volume's capacity. No equality.
+struct DiskSnapshot {
+    std::string volumeName;
+    std::int64_t total = 0;      // capacity in bytes
+    std::int64_t available = 0;  // free bytes
+};
+
+struct DeviceHardwareIdentity {
+    std::string modelName;
+    std::string modelIdentifier;
+    std::string chipName;
+
+    bool operator==(const DeviceHardwareIdentity&) const = default;
+};
+
+struct DeviceProcessUsage {
+    std::int32_t processIdentifier = 0;  // identity
+    std::string name;
+    std::optional<std::string> executablePath;
+    std::int64_t residentMemoryBytes = 0;
+    double cpuPercentage = 0;
+    std::optional<double> energyWatts;
+    std::optional<double> gpuMillisecondsPerSecond;
+    std::optional<std::uint64_t> startTime;  // none when it could not be read
+    std::optional<bool> ownedByCurrentUser;  // none: unknown
+    bool isRegularSystemApplication = false;  // a running regular app bundle under "/System/"
+
+    std::int32_t id() const noexcept { return processIdentifier; }
+
+    // Whether the user may quit the process, judged against this process's own identifier.
+    bool canQuit() const;
+    // The same rule against a given own process identifier.
+    bool canQuit(std::int32_t ownProcessIdentifier) const;
+
+    bool operator==(const DeviceProcessUsage&) const = default;
+};
+
+struct DeviceMemoryStatus {
+    std::int64_t totalBytes = 0;
+    std::int64_t availableBytes = 0;
+    std::int64_t activeBytes = 0;
+    std::int64_t wiredBytes = 0;
+    std::int64_t compressedBytes = 0;
+    std::int64_t swapUsedBytes = 0;
+    int pressurePercentage = 0;
+    std::vector<DeviceProcessUsage> topConsumers;
+
+    bool operator==(const DeviceMemoryStatus&) const = default;
+};
+
+struct DeviceCPUStatus {
+    double usagePercentage = 0;
+    double userPercentage = 0;
+    double systemPercentage = 0;
+    double idlePercentage = 0;
+    std::optional<double> temperatureCelsius;
+    double uptimeSeconds = 0;
+    std::vector<DeviceProcessUsage> topConsumers;
+
+    bool operator==(const DeviceCPUStatus&) const = default;
+};
+
+struct DeviceBatteryStatus {
+    int percentage = 0;
+    bool isCharging = false;
+    bool isOnExternalPower = false;
+    std::string detail;
+    std::optional<int> cycleCount;
+    std::optional<int> designCycleCount;
+    std::optional<int> healthPercentage;
+    std::optional<double> temperatureCelsius;
+    std::optional<int> maximumCapacityMilliampHours;
+    std::optional<int> designCapacityMilliampHours;
+    std::optional<double> batteryWatts;
+    std::optional<double> systemWatts;
+    std::optional<int> adapterRatedWatts;
+
+    bool operator==(const DeviceBatteryStatus&) const = default;
+};
+
+struct DeviceNetworkStatus {
+    std::string interfaceName;
+    std::string displayName;
+    std::string detail;
+    std::optional<std::int64_t> downloadBytesPerSecond;
+    std::optional<std::int64_t> uploadBytesPerSecond;
+    std::optional<std::int64_t> receivedBytes;
+    std::optional<std::int64_t> sentBytes;
+    std::optional<std::string> securityDescription;
+    std::optional<int> signalStrength;
+
+    bool operator==(const DeviceNetworkStatus&) const = default;
+};
+
+struct DeviceNetworkTestResult {
+    double downloadMegabitsPerSecond = 0;
+    double uploadMegabitsPerSecond = 0;
+    std::optional<int> responsiveness;
+
+    bool operator==(const DeviceNetworkTestResult&) const = default;
+};
+
+struct DeviceConnectedPeripheral {
+    std::string id;  // identity
+    std::string name;
+    std::optional<int> batteryPercentage;       // a single battery
+    std::optional<int> leftBatteryPercentage;   // the two parts of a two-part device
+    std::optional<int> rightBatteryPercentage;
+
+    bool operator==(const DeviceConnectedPeripheral&) const = default;
+};
+
+struct DeviceProtectionStatus {
+    bool gatekeeperEnabled = false;
+    std::optional<std::string> xProtectVersion;  // none when the version could not be read
+
+    bool operator==(const DeviceProtectionStatus&) const = default;
+};
+
+struct DeviceGPUStatus {
+    std::optional<double> usagePercentage;
+    std::optional<double> temperatureCelsius;
+
+    bool operator==(const DeviceGPUStatus&) const = default;
+};
+
+struct DeviceFanStatus {
+    struct Reading {
+        std::int32_t id = 0;  // fan index; identity
+        double rpm = 0;
+        std::optional<double> minimumRPM;
+        std::optional<double> maximumRPM;
+        std::optional<std::int32_t> mode;  // the fan's mode value as the hardware reports it
+
+        bool operator==(const Reading&) const = default;
+    };
+
+    std::vector<Reading> readings;
+    bool supportsControl = false;
+
+    bool operator==(const DeviceFanStatus&) const = default;
+};
+
+enum class DeviceFanMode { automatic, cool, maximum };
+inline constexpr std::array<DeviceFanMode, 3> kAllDeviceFanModes{DeviceFanMode::automatic, DeviceFanMode::cool,
+                                                                 DeviceFanMode::maximum};
+
+enum class DeviceHealthLevel { good, watch, attention };
+
+// No equality.
+struct DeviceStatusSnapshot {
+    std::string computerName;
+    DeviceHardwareIdentity hardware;
+    DiskSnapshot disk;
+    std::optional<int> memoryFreePercentage;
+    std::optional<double> cpuUsagePercentage;
+    std::optional<double> cpuTemperatureCelsius;
+    std::optional<DeviceMemoryStatus> memory;
+    std::optional<DeviceCPUStatus> cpu;
+    std::optional<DeviceBatteryStatus> battery;  // none on a Mac without battery
+    std::optional<DeviceNetworkStatus> network;
+    std::vector<DeviceConnectedPeripheral> connectedPeripherals;
+    std::vector<DeviceExternalVolume> externalVolumes;
+    DeviceProtectionStatus protection;
+    Date capturedAt{};
+    std::optional<DeviceGPUStatus> gpu;
+    std::optional<DeviceFanStatus> fans;
+    double uptimeSeconds = 0;
+
+    // attention: Gatekeeper off, under 6 % free disk, or under 8 % free memory; watch: no
+    // XProtect version, under 14 % free disk, under 18 % free memory, or a battery under 15 %
+    // off external power; good otherwise. Every comparison is strict; a disk without capacity
+    // and an unknown memory reading never lower the level.
+    DeviceHealthLevel healthLevel() const noexcept;
+};
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+// The macOS maintenance tasks by identity, and the outcome of one run. Their titles and commands
+// belong to the maintenance engine and its screen.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Corvane/Shared/RawValueTable.h"
+
+namespace corvane {
+
+enum class MaintenanceTaskID { dnsCache, quickLook, dailyScripts, spotlight, launchServices, verifyDisk };
+
+inline constexpr auto kAllMaintenanceTaskIDs = rawValues::allCases<MaintenanceTaskID, 6>();
+
+// Raw value (the case name), also the id.
+std::string_view toString(MaintenanceTaskID task) noexcept;
+std::optional<MaintenanceTaskID> maintenanceTaskIDFromString(std::string_view raw) noexcept;
+
+struct MaintenanceResult {
+    MaintenanceTaskID task = MaintenanceTaskID::dnsCache;
+    bool succeeded = false;
+    std::string message;  // the text shown to the user for this run
+
+    bool operator==(const MaintenanceResult&) const = default;
+};
+
+}  // namespace corvane

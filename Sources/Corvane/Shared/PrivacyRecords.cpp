@@ -1,0 +1,131 @@
+#include "Corvane/Shared/PrivacyRecords.h"
+
+#include <array>
+
+#include "Corvane/Shared/ParsedURL.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kBrowserNames{"safari", "chrome", "firefox", "zen"};
+constexpr std::array<std::string_view, 3> kScanStateNames{"ready", "accessRequired", "profileMissing"};
+constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
+                                                           "sessionFile",    "savedLoginHost",
+                                                           "formField",      "searchTerm"};
+constexpr std::array<std::string_view, 3> kRecentCategoryNames{"applications", "documents", "servers"};
+
+constexpr std::string_view kUnresolvedAliasText = "Alias non risolto: può comunque essere rimosso dalla lista";
+
+bool isASCIIAlphanumeric(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool isCameraOrMicrophone(std::string_view service) noexcept {
+    return service == kTCCServiceMicrophone || service == kTCCServiceCamera;
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    bool first = true;
+    for (const auto part : parts) {
+        if (!first) text.push_back(':');
+        text.append(part);
+        first = false;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string AppPermissionItem::id() const { return joined({client, service}); }
+
+bool AppPermissionItem::isDirectlyRevocable() const {
+    if (!isCameraOrMicrophone(service)) return false;
+    if (client.empty() || client.front() == '/' || client.find('.') == std::string::npos) return false;
+    // The whole text must be ^[A-Za-z0-9][A-Za-z0-9._-]*$ (checked by hand: no line terminator
+    // may slip in before the end).
+    if (!isASCIIAlphanumeric(client.front())) return false;
+    for (const char c : client) {
+        if (!isASCIIAlphanumeric(c) && c != '.' && c != '_' && c != '-') return false;
+    }
+    return true;
+}
+
+std::string_view toString(BrowserPrivacyBrowser browser) noexcept { return rawValues::rawValue(kBrowserNames, browser); }
+std::optional<BrowserPrivacyBrowser> browserPrivacyBrowserFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserPrivacyBrowser>(kBrowserNames, raw);
+}
+
+std::string_view toString(BrowserPrivacyScanState state) noexcept { return rawValues::rawValue(kScanStateNames, state); }
+std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserPrivacyScanState>(kScanStateNames, raw);
+}
+
+std::string_view toString(BrowserPrivacyRecordKind kind) noexcept { return rawValues::rawValue(kRecordKindNames, kind); }
+std::optional<BrowserPrivacyRecordKind> browserPrivacyRecordKindFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserPrivacyRecordKind>(kRecordKindNames, raw);
+}
+
+std::string_view toString(RecentItemCategory category) noexcept {
+    return rawValues::rawValue(kRecentCategoryNames, category);
+}
+std::optional<RecentItemCategory> recentItemCategoryFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<RecentItemCategory>(kRecentCategoryNames, raw);
+}
+
+std::string BrowserPrivacyRecord::id() const {
+    return joined({toString(browser), toString(kind), sourcePath, key});
+}
+
+std::string BrowserPrivacyItem::id() const { return joined({toString(browser), category, path}); }
+
+std::string RecentItemEntry::id() const {
+    return joined({toString(category), std::to_string(itemID), urlString ? *urlString : name});
+}
+
+std::string RecentItemEntry::locationText() const {
+    if (!urlString) return std::string(kUnresolvedAliasText);
+    const auto url = ParsedURL::parse(*urlString);
+    if (!url) return std::string(kUnresolvedAliasText);
+    if (url->isFileURL()) {
+        const std::string path = url->decodedPath();
+        std::string parent = parentPathText(path);
+        return parent.empty() ? path : parent;
+    }
+    if (url->host) return url->scheme.value_or("server") + "://" + *url->host;
+    return url->text;
+}
+
+std::string WiFiPrivacyEntry::id() const { return joined({interface, name}); }
+
+std::vector<BrowserPrivacyItem> ProtectionPrivacyReport::browserItems() const {
+    std::vector<BrowserPrivacyItem> items;
+    for (const auto& source : browsers) items.insert(items.end(), source.items.begin(), source.items.end());
+    return items;
+}
+
+std::int64_t ProtectionPrivacyReport::browserItemCount() const {
+    std::int64_t total = 0;
+    for (const auto& source : browsers) {
+        for (const auto& item : source.items) total = saturatingAdd(total, item.itemCount);
+    }
+    return total;
+}
+
+std::int64_t ProtectionPrivacyReport::recentItemCount() const {
+    std::int64_t total = 0;
+    for (const auto& group : recentItems) total += static_cast<std::int64_t>(group.items.size());
+    return total;
+}
+
+std::set<std::string> ProtectionPrivacyReport::allowedCameraAndMicrophoneClients() const {
+    std::set<std::string> clients;
+    for (const auto& permission : permissions) {
+        if (permission.authorization == 2 && isCameraOrMicrophone(permission.service)) clients.insert(permission.client);
+    }
+    return clients;
+}
+
+}  // namespace corvane

@@ -1,0 +1,157 @@
+#pragma once
+// The privacy records: camera and microphone grants of the permission database, the browser
+// traces that can be cleared, recent-items lists and remembered Wi-Fi networks, and the privacy
+// scan's report that gathers them. Plain values made by the privacy engines.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/RawValueTable.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kTCCServiceCamera = "kTCCServiceCamera";
+inline constexpr std::string_view kTCCServiceMicrophone = "kTCCServiceMicrophone";
+
+// One grant of the user's permission database.
+struct AppPermissionItem {
+    std::string client;   // a bundle identifier or an absolute path
+    std::string service;  // such as "kTCCServiceCamera"
+    int authorization = 0;  // the database's value; 2 means allowed
+    std::optional<Date> modifiedAt;
+
+    // client, ":" and service.
+    std::string id() const;
+    // A camera or microphone grant whose client is a bundle identifier: it holds a ".", does
+    // not begin with "/", and is made only of ASCII letters, digits, ".", "_" and "-", the first
+    // being a letter or digit (the whole text; a trailing line feed does not pass).
+    bool isDirectlyRevocable() const;
+
+    bool operator==(const AppPermissionItem&) const = default;
+};
+
+enum class BrowserPrivacyBrowser { safari, chrome, firefox, zen };
+inline constexpr auto kAllBrowserPrivacyBrowsers = rawValues::allCases<BrowserPrivacyBrowser, 4>();
+std::string_view toString(BrowserPrivacyBrowser browser) noexcept;
+std::optional<BrowserPrivacyBrowser> browserPrivacyBrowserFromString(std::string_view raw) noexcept;
+
+enum class BrowserPrivacyScanState { ready, accessRequired, profileMissing };
+std::string_view toString(BrowserPrivacyScanState state) noexcept;
+std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::string_view raw) noexcept;
+
+enum class BrowserPrivacyRecordKind {
+    cookieHost,
+    historyHost,
+    downloadHost,
+    sessionFile,
+    savedLoginHost,
+    formField,
+    searchTerm,
+};
+std::string_view toString(BrowserPrivacyRecordKind kind) noexcept;
+std::optional<BrowserPrivacyRecordKind> browserPrivacyRecordKindFromString(std::string_view raw) noexcept;
+
+// One removable datum of a browser.
+struct BrowserPrivacyRecord {
+    BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
+    BrowserPrivacyRecordKind kind = BrowserPrivacyRecordKind::cookieHost;
+    std::string category;
+    std::string title;
+    std::string subtitle;
+    int itemCount = 0;
+    std::string sourcePath;  // the database or file it lives in
+    std::string key;         // what identifies it inside that source
+
+    // browser, kind, sourcePath and key joined by ":".
+    std::string id() const;
+    bool operator==(const BrowserPrivacyRecord&) const = default;
+};
+
+// One category of a browser's local data.
+struct BrowserPrivacyItem {
+    BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
+    std::string category;
+    int itemCount = 0;
+    std::string path;
+    std::int64_t size = 0;
+    bool isSensitive = false;
+    std::vector<BrowserPrivacyRecord> records;  // mutable
+
+    // browser, category and path joined by ":".
+    std::string id() const;
+    bool operator==(const BrowserPrivacyItem&) const = default;
+};
+
+// What was read for one browser. Identity: the browser.
+struct BrowserPrivacySource {
+    BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
+    BrowserPrivacyScanState state = BrowserPrivacyScanState::ready;
+    std::string statusDetail;
+    std::vector<BrowserPrivacyItem> items;
+
+    BrowserPrivacyBrowser id() const noexcept { return browser; }
+    bool operator==(const BrowserPrivacySource&) const = default;
+};
+
+enum class RecentItemCategory { applications, documents, servers };
+inline constexpr auto kAllRecentItemCategories = rawValues::allCases<RecentItemCategory, 3>();
+std::string_view toString(RecentItemCategory category) noexcept;
+std::optional<RecentItemCategory> recentItemCategoryFromString(std::string_view raw) noexcept;
+
+struct RecentItemEntry {
+    RecentItemCategory category = RecentItemCategory::documents;
+    std::uint32_t itemID = 0;  // the entry's number in its list
+    std::string name;
+    std::optional<std::string> urlString;
+
+    // category, itemID in decimal, and urlString (else name), joined by ":".
+    std::string id() const;
+    // Where the entry points: for a file URL its parent folder's path (the URL's own path when
+    // the parent's is empty); for another URL with a host the scheme (or "server"), "://" and
+    // the host; otherwise the URL's text. Without a readable URL: the unresolved-alias notice.
+    std::string locationText() const;
+
+    bool operator==(const RecentItemEntry&) const = default;
+};
+
+struct RecentItemGroup {
+    RecentItemCategory category = RecentItemCategory::documents;
+    std::vector<RecentItemEntry> items;
+
+    std::string_view id() const noexcept { return toString(category); }
+    bool operator==(const RecentItemGroup&) const = default;
+};
+
+struct WiFiPrivacyEntry {
+    std::string name;       // the network name
+    std::string interface;  // the interface it is remembered on
+
+    // interface, ":" and name.
+    std::string id() const;
+    bool operator==(const WiFiPrivacyEntry&) const = default;
+};
+
+// The privacy scan's result. No equality.
+struct ProtectionPrivacyReport {
+    std::vector<AppPermissionItem> permissions;
+    bool permissionDatabaseReadable = false;
+    std::vector<BrowserPrivacySource> browsers;
+    std::vector<RecentItemGroup> recentItems;
+    std::vector<WiFiPrivacyEntry> wifiNetworks;
+
+    // The items of every browser source, sources in order, items in order.
+    std::vector<BrowserPrivacyItem> browserItems() const;
+    // Sum of itemCount over browserItems().
+    std::int64_t browserItemCount() const;
+    // Number of entries over all recent-item groups.
+    std::int64_t recentItemCount() const;
+    // Clients holding an allowed (2) camera or microphone grant.
+    std::set<std::string> allowedCameraAndMicrophoneClients() const;
+};
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+#pragma once
+// The integrity check's result: system protection checks, persistence and integrity findings,
+// and the code-signature result of each application examined. Plain values.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Shared/RawValueTable.h"
+
+namespace corvane {
+
+enum class ProtectionLevel { good, warning, critical };
+std::string_view toString(ProtectionLevel level) noexcept;
+std::optional<ProtectionLevel> protectionLevelFromString(std::string_view raw) noexcept;
+
+enum class ApplicationIntegrityKind { altered, unsigned_, local, invalid };
+// Raw values are the case names ("unsigned" for unsigned_, a C++ keyword).
+std::string_view toString(ApplicationIntegrityKind kind) noexcept;
+std::optional<ApplicationIntegrityKind> applicationIntegrityKindFromString(std::string_view raw) noexcept;
+
+struct ProtectionCheck {
+    std::string id;  // identity
+    std::string title;
+    std::string detail;
+    ProtectionLevel level = ProtectionLevel::good;
+    std::string symbol;
+
+    bool operator==(const ProtectionCheck&) const = default;
+};
+
+struct SecurityFinding {
+    std::string path;  // identity
+    std::string title;
+    std::string detail;
+    ProtectionLevel level = ProtectionLevel::good;
+
+    const std::string& id() const noexcept { return path; }
+    bool operator==(const SecurityFinding&) const = default;
+};
+
+struct ApplicationIntegrityItem {
+    std::string path;  // identity
+    std::string name;
+    ApplicationIntegrityKind kind = ApplicationIntegrityKind::invalid;
+    std::string detail;
+    std::optional<std::string> teamIdentifier;
+    std::optional<std::string> signingIdentifier;
+    bool isHighConfidence = false;
+
+    const std::string& id() const noexcept { return path; }
+    bool operator==(const ApplicationIntegrityItem&) const = default;
+};
+
+// No equality.
+struct ProtectionReport {
+    std::vector<ProtectionCheck> checks;
+    std::vector<SecurityFinding> findings;
+    std::vector<ApplicationIntegrityItem> applicationIntegrityItems;
+    int inspectedApplications = 0;
+    double elapsed = 0;  // seconds
+};
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+// What starts automatically: launchd property lists (launch agents and daemons) and login items.
+// Plain values made by the startup engines and published by the model.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Corvane/Shared/RawValueTable.h"
+
+namespace corvane {
+
+struct StartupItem {
+    std::string path;    // the property list's path; identity
+    std::string domain;  // where it lives, as the scanner names it
+    std::string label;   // the job label, possibly empty
+    std::optional<std::string> program;
+    bool isEnabled = true;
+    std::optional<std::string> originalPath;      // where a disabled user agent came from
+    std::optional<std::string> presentationName;  // display name from the owning application
+    std::optional<bool> declaredDisabled;         // the property list's own flag, when it has one
+
+    const std::string& id() const noexcept { return path; }
+    // presentationName when present; else a non-empty label; else the file name of `path`
+    // without its extension.
+    std::string name() const;
+
+    bool operator==(const StartupItem&) const = default;
+};
+
+struct LoginItem {
+    enum class Source {
+        backgroundTaskManagement,  // read from the system's background task records
+        sharedFileList,            // read from the session's login list
+    };
+
+    std::string identifier;
+    std::string name;
+    std::optional<std::string> developer;
+    std::string path;
+    bool isEnabled = true;
+    Source source = Source::backgroundTaskManagement;
+
+    // identifier, "|" and path: one identifier at two paths gives two items.
+    std::string id() const;
+    // For a path ending in ".app": the identifier in that bundle's Info.plist, read from disk on
+    // every call (any thread). nullopt for other paths, an unreadable bundle or no identifier.
+    std::optional<std::string> bundleIdentifier() const;
+
+    bool operator==(const LoginItem&) const = default;
+};
+
+std::string_view toString(LoginItem::Source source) noexcept;
+std::optional<LoginItem::Source> loginItemSourceFromString(std::string_view raw) noexcept;
+
+// The last component of a path without its extension ("/a/b.plist" -> "b"; ".hidden" stays).
+std::string fileNameWithoutExtension(std::string_view path);
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#include "Corvane/Shared/WorkOperation.h"
+
+#include <array>
+#include <vector>
+
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+// The titles the overlay shows for a running maintenance task (Italian localisation keys).
+constexpr std::array<std::string_view, 6> kMaintenanceTitles{
+    "Svuota cache DNS",       // dnsCache
+    "Ricrea le anteprime",    // quickLook
+    "Esegui manutenzione di macOS",  // dailyScripts
+    "Reindicizza Spotlight",  // spotlight
+    "Ripristina Apri con",    // launchServices
+    "Controlla il disco",     // verifyDisk
+};
+
+}  // namespace
+
+std::string WorkOperation::message(std::string_view statusText, const std::string& language) const {
+    if (kind_ == Kind::maintenance && task_) {
+        return L10n::tr(kMaintenanceTitles[static_cast<std::size_t>(*task_)], language) + "\u2026";
+    }
+    return L10n::tr(statusText, language);
+}
+
+std::string NetworkDetailText::summary(const DeviceNetworkStatus& status, const std::string& language) {
+    std::vector<std::string> parts;
+    if (status.securityDescription) parts.push_back(*status.securityDescription);
+    if (status.signalStrength) parts.push_back(L10n::trFormat("Segnale {0}%", language, *status.signalStrength));
+    parts.push_back(L10n::trFormat("Interfaccia {0}", language, status.interfaceName));
+
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += " \u00B7 ";
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace corvane

@@ -1,0 +1,383 @@
+#include "CorvaneCloudCore/CloudScanWire.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kCoverageNames{"complete", "partial", "unavailable"};
+constexpr std::array<std::string_view, 5> kRowKindNames{"file", "directory", "package", "other", "unknown"};
+constexpr std::array<std::string_view, 6> kStopReasonNames{"completed",  "deadline",        "entryLimit",
+                                                           "depthLimit", "rootUnavailable", "rootRejected"};
+constexpr std::array<std::string_view, 4> kDownloadStatusNames{"unknown", "onlineOnly", "downloaded", "current"};
+constexpr std::array<std::string_view, 3> kEventKindNames{"row", "progress", "final"};
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> fromNames(const std::array<std::string_view, N>& names, std::string_view raw) noexcept {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == raw) return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+std::string_view nameOf(const std::array<std::string_view, N>& names, Enum value) noexcept {
+    return names[static_cast<std::size_t>(value)];
+}
+
+// ---- Decoding helpers: every failure is a malformed line naming the key.
+
+[[noreturn]] void malformed(std::string_view key, std::string_view problem) {
+    throw CloudScanWireError(CloudScanWireError::Kind::malformedLine,
+                             "\"" + std::string(key) + "\": " + std::string(problem));
+}
+
+const json& objectOf(const json& value, std::string_view what) {
+    if (!value.is_object()) malformed(what, "not an object");
+    return value;
+}
+
+// A required key: absent or null fails.
+const json& required(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) malformed(key, "missing");
+    if (it->is_null()) malformed(key, "null");
+    return *it;
+}
+
+// An optional key: absent and null both read as absent.
+const json* optionalMember(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::int64_t int64Value(const json& value, const char* key) {
+    if (value.is_number_unsigned()) {
+        const auto raw = value.get<std::uint64_t>();
+        if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) malformed(key, "out of range");
+        return static_cast<std::int64_t>(raw);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        // A number written with a fraction or exponent still decodes when its value is exactly
+        // an integer of the type, as the platform's decoder does.
+        const double raw = value.get<double>();
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (std::isfinite(raw) && std::trunc(raw) == raw && raw >= -limit && raw < limit) {
+            return static_cast<std::int64_t>(raw);
+        }
+        malformed(key, "not an integer of 64 bits");
+    }
+    malformed(key, "not a number");
+}
+
+double doubleValue(const json& value, const char* key) {
+    if (!value.is_number()) malformed(key, "not a number");
+    return value.get<double>();
+}
+
+bool boolValue(const json& value, const char* key) {
+    if (!value.is_boolean()) malformed(key, "not a Boolean");
+    return value.get<bool>();
+}
+
+std::string stringValue(const json& value, const char* key) {
+    if (!value.is_string()) malformed(key, "not a string");
+    return value.get<std::string>();
+}
+
+template <typename Enum, std::size_t N>
+Enum enumValue(const json& value, const char* key, const std::array<std::string_view, N>& names) {
+    if (!value.is_string()) malformed(key, "not a string");
+    const auto parsed = fromNames<Enum>(names, value.get_ref<const std::string&>());
+    if (!parsed) malformed(key, "unknown value");
+    return *parsed;
+}
+
+std::optional<bool> optionalBool(const json& object, const char* key) {
+    const json* member = optionalMember(object, key);
+    if (!member) return std::nullopt;
+    return boolValue(*member, key);
+}
+
+template <typename Record>
+Record recordValue(const json& object, const char* key) {
+    Record record;
+    from_json(objectOf(required(object, key), key), record);
+    return record;
+}
+
+// ---- Encoding helpers.
+
+void putOptionalBool(json& object, const char* key, const std::optional<bool>& value) {
+    if (value) object[key] = *value;
+}
+
+double finiteSeconds(double seconds) {
+    if (!std::isfinite(seconds)) {
+        throw CloudScanWireError(CloudScanWireError::Kind::encodingFailed, "elapsedSeconds is not finite");
+    }
+    return seconds;
+}
+
+}  // namespace
+
+std::string_view toString(CloudScanCoverage value) noexcept { return nameOf(kCoverageNames, value); }
+std::string_view toString(CloudScanRowKind value) noexcept { return nameOf(kRowKindNames, value); }
+std::string_view toString(CloudScanStopReason value) noexcept { return nameOf(kStopReasonNames, value); }
+std::string_view toString(CloudScanDownloadStatus value) noexcept { return nameOf(kDownloadStatusNames, value); }
+std::string_view toString(CloudScanEvent::Kind value) noexcept { return nameOf(kEventKindNames, value); }
+
+std::optional<CloudScanCoverage> cloudScanCoverageFromString(std::string_view raw) noexcept {
+    return fromNames<CloudScanCoverage>(kCoverageNames, raw);
+}
+std::optional<CloudScanRowKind> cloudScanRowKindFromString(std::string_view raw) noexcept {
+    return fromNames<CloudScanRowKind>(kRowKindNames, raw);
+}
+std::optional<CloudScanStopReason> cloudScanStopReasonFromString(std::string_view raw) noexcept {
+    return fromNames<CloudScanStopReason>(kStopReasonNames, raw);
+}
+std::optional<CloudScanDownloadStatus> cloudScanDownloadStatusFromString(std::string_view raw) noexcept {
+    return fromNames<CloudScanDownloadStatus>(kDownloadStatusNames, raw);
+}
+std::optional<CloudScanEvent::Kind> cloudScanEventKindFromString(std::string_view raw) noexcept {
+    return fromNames<CloudScanEvent::Kind>(kEventKindNames, raw);
+}
+
+CloudScanEvent CloudScanEvent::forRow(CloudScanRow row) {
+    CloudScanEvent event;
+    event.kind = Kind::row;
+    event.row = std::move(row);
+    return event;
+}
+
+CloudScanEvent CloudScanEvent::forProgress(CloudScanProgress progress) {
+    CloudScanEvent event;
+    event.kind = Kind::progress;
+    event.progress = std::move(progress);
+    return event;
+}
+
+CloudScanEvent CloudScanEvent::forReport(CloudScanReport report) {
+    CloudScanEvent event;
+    event.kind = Kind::final;
+    event.report = std::move(report);
+    return event;
+}
+
+// ---- to_json: nlohmann objects keep their keys sorted, which is the wire order.
+
+void to_json(json& j, const CloudByteMeasure& value) {
+    j = json::object();
+    if (value.bytes) j["bytes"] = *value.bytes;
+    j["knownSubtotal"] = value.knownSubtotal;
+    j["missingCount"] = value.missingCount;
+    j["overflowed"] = value.overflowed;
+}
+
+void to_json(json& j, const CloudScanByteTotals& value) {
+    j = json::object();
+    j["logicalBytes"] = value.logicalBytes;
+    j["localAllocatedBytes"] = value.localAllocatedBytes;
+    j["largeLogicalBytes"] = value.largeLogicalBytes;
+    j["largeLocalAllocatedBytes"] = value.largeLocalAllocatedBytes;
+}
+
+void to_json(json& j, const CloudScanSyncMetadata& value) {
+    j = json::object();
+    putOptionalBool(j, "isRegularFile", value.isRegularFile);
+    putOptionalBool(j, "isUbiquitous", value.isUbiquitous);
+    j["downloadStatus"] = toString(value.downloadStatus);
+    putOptionalBool(j, "isUploaded", value.isUploaded);
+    putOptionalBool(j, "isUploading", value.isUploading);
+    putOptionalBool(j, "isDownloading", value.isDownloading);
+    putOptionalBool(j, "hasUnresolvedConflicts", value.hasUnresolvedConflicts);
+}
+
+void to_json(json& j, const CloudScanRow& value) {
+    j = json::object();
+    j["path"] = value.path;
+    j["kind"] = toString(value.kind);
+    j["totals"] = value.totals;
+    j["coverage"] = toString(value.coverage);
+    j["scannedEntries"] = value.scannedEntries;
+    if (value.sync) j["sync"] = *value.sync;
+}
+
+void to_json(json& j, const CloudScanProgress& value) {
+    j = json::object();
+    j["rootPath"] = value.rootPath;
+    j["scannedEntries"] = value.scannedEntries;
+    j["rowCount"] = value.rowCount;
+    j["elapsedSeconds"] = finiteSeconds(value.elapsedSeconds);
+    j["coverage"] = toString(value.coverage);
+    j["totals"] = value.totals;
+}
+
+void to_json(json& j, const CloudScanReport& value) {
+    j = json::object();
+    j["rootPath"] = value.rootPath;
+    j["scannedEntries"] = value.scannedEntries;
+    j["rowCount"] = value.rowCount;
+    j["elapsedSeconds"] = finiteSeconds(value.elapsedSeconds);
+    j["coverage"] = toString(value.coverage);
+    j["stopReason"] = toString(value.stopReason);
+    j["totals"] = value.totals;
+}
+
+void to_json(json& j, const CloudScanEvent& value) {
+    j = json::object();
+    j["version"] = value.version;
+    j["kind"] = toString(value.kind);
+    if (value.row) j["row"] = *value.row;
+    if (value.progress) j["progress"] = *value.progress;
+    if (value.report) j["report"] = *value.report;
+}
+
+// ---- from_json
+
+void from_json(const json& j, CloudByteMeasure& value) {
+    objectOf(j, "measure");
+    CloudByteMeasure out;
+    if (const json* bytes = optionalMember(j, "bytes")) out.bytes = int64Value(*bytes, "bytes");
+    out.knownSubtotal = int64Value(required(j, "knownSubtotal"), "knownSubtotal");
+    out.missingCount = int64Value(required(j, "missingCount"), "missingCount");
+    out.overflowed = boolValue(required(j, "overflowed"), "overflowed");
+    value = out;
+}
+
+void from_json(const json& j, CloudScanByteTotals& value) {
+    objectOf(j, "totals");
+    CloudScanByteTotals out;
+    out.logicalBytes = recordValue<CloudByteMeasure>(j, "logicalBytes");
+    out.localAllocatedBytes = recordValue<CloudByteMeasure>(j, "localAllocatedBytes");
+    out.largeLogicalBytes = recordValue<CloudByteMeasure>(j, "largeLogicalBytes");
+    out.largeLocalAllocatedBytes = recordValue<CloudByteMeasure>(j, "largeLocalAllocatedBytes");
+    value = out;
+}
+
+void from_json(const json& j, CloudScanSyncMetadata& value) {
+    objectOf(j, "sync");
+    CloudScanSyncMetadata out;
+    out.isRegularFile = optionalBool(j, "isRegularFile");
+    out.isUbiquitous = optionalBool(j, "isUbiquitous");
+    out.downloadStatus =
+        enumValue<CloudScanDownloadStatus>(required(j, "downloadStatus"), "downloadStatus", kDownloadStatusNames);
+    out.isUploaded = optionalBool(j, "isUploaded");
+    out.isUploading = optionalBool(j, "isUploading");
+    out.isDownloading = optionalBool(j, "isDownloading");
+    out.hasUnresolvedConflicts = optionalBool(j, "hasUnresolvedConflicts");
+    value = out;
+}
+
+void from_json(const json& j, CloudScanRow& value) {
+    objectOf(j, "row");
+    CloudScanRow out;
+    out.path = stringValue(required(j, "path"), "path");
+    out.kind = enumValue<CloudScanRowKind>(required(j, "kind"), "kind", kRowKindNames);
+    out.totals = recordValue<CloudScanByteTotals>(j, "totals");
+    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
+    if (const json* sync = optionalMember(j, "sync")) {
+        CloudScanSyncMetadata metadata;
+        from_json(*sync, metadata);
+        out.sync = metadata;
+    }
+    value = std::move(out);
+}
+
+void from_json(const json& j, CloudScanProgress& value) {
+    objectOf(j, "progress");
+    CloudScanProgress out;
+    out.rootPath = stringValue(required(j, "rootPath"), "rootPath");
+    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
+    out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
+    out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
+    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+    out.totals = recordValue<CloudScanByteTotals>(j, "totals");
+    value = std::move(out);
+}
+
+void from_json(const json& j, CloudScanReport& value) {
+    objectOf(j, "report");
+    CloudScanReport out;
+    out.rootPath = stringValue(required(j, "rootPath"), "rootPath");
+    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
+    out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
+    out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
+    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+    out.stopReason = enumValue<CloudScanStopReason>(required(j, "stopReason"), "stopReason", kStopReasonNames);
+    out.totals = recordValue<CloudScanByteTotals>(j, "totals");
+    value = std::move(out);
+}
+
+void from_json(const json& j, CloudScanEvent& value) {
+    objectOf(j, "event");
+    CloudScanEvent out;
+    out.version = int64Value(required(j, "version"), "version");
+    out.kind = enumValue<CloudScanEvent::Kind>(required(j, "kind"), "kind", kEventKindNames);
+    if (const json* row = optionalMember(j, "row")) {
+        CloudScanRow decoded;
+        from_json(*row, decoded);
+        out.row = std::move(decoded);
+    }
+    if (const json* progress = optionalMember(j, "progress")) {
+        CloudScanProgress decoded;
+        from_json(*progress, decoded);
+        out.progress = std::move(decoded);
+    }
+    if (const json* report = optionalMember(j, "report")) {
+        CloudScanReport decoded;
+        from_json(*report, decoded);
+        out.report = std::move(decoded);
+    }
+    value = std::move(out);
+}
+
+// ---- Lines
+
+std::string CloudScanWire::encodeLine(const CloudScanEvent& event) {
+    // Only what the three factories make is ever written: version 1 and the one payload of the kind.
+    const bool agrees = event.version == CloudScanEvent::currentVersion &&
+                        event.row.has_value() == (event.kind == CloudScanEvent::Kind::row) &&
+                        event.progress.has_value() == (event.kind == CloudScanEvent::Kind::progress) &&
+                        event.report.has_value() == (event.kind == CloudScanEvent::Kind::final);
+    if (!agrees) {
+        throw CloudScanWireError(CloudScanWireError::Kind::encodingFailed,
+                                 "event of kind " + std::string(toString(event.kind)) + " with another payload or version");
+    }
+    std::string line;
+    try {
+        const json encoded = event;
+        // Compact, UTF-8 as it is, "/" unescaped; text that is not UTF-8 is refused, not mended.
+        line = encoded.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception& error) {
+        throw CloudScanWireError(CloudScanWireError::Kind::encodingFailed, error.what());
+    }
+    line.push_back('\n');
+    if (line.size() > CloudScanEvent::maximumEncodedLineBytes) {
+        throw CloudScanWireError(CloudScanWireError::Kind::lineTooLong,
+                                 "encoded event of " + std::to_string(line.size()) + " bytes");
+    }
+    return line;
+}
+
+CloudScanEvent CloudScanWire::decodeLine(std::string_view line) {
+    if (line.size() >= CloudScanEvent::maximumEncodedLineBytes) malformed("line", "too long");
+    if (line.find('\n') != std::string_view::npos) malformed("line", "holds a line feed");
+    json parsed = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) malformed("line", "not JSON");
+    CloudScanEvent event;
+    from_json(parsed, event);
+    return event;
+}
+
+}  // namespace corvane

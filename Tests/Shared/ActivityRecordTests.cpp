@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/ActivityRecord.h"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+ActivityRecord sample(std::optional<std::int64_t> logical = std::nullopt) {
+    ActivityRecord record;
+    record.id = *UUID::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    // 757,382,400.25 s after the reference date, exactly.
+    record.date = Date(std::chrono::seconds(978'307'200 + 757'382'400) + std::chrono::milliseconds(250));
+    record.title = "File rimosso";
+    record.detail = "Report “finale”.pdf";
+    record.reclaimedBytes = 1'234'567;
+    record.logicalCodeRemovedBytes = logical;
+    return record;
+}
+
+ActivityRecord decode(const json& object) {
+    ActivityRecord record;
+    from_json(object, record);
+    return record;
+}
+
+TEST(ActivityRecordTests, EncodesExactKeysAndValues) {
+    struct Case {
+        const char* name;
+        ActivityRecord record;
+        json expected;
+    };
+    const Case cases[] = {
+        {"without code removal: five keys", sample(),
+         json{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+              {"date", 757382400.25},
+              {"title", "File rimosso"},
+              {"detail", "Report “finale”.pdf"},
+              {"reclaimedBytes", 1'234'567}}},
+        {"with code removal: six keys", sample(9'007'199'254'740'993),
+         json{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+              {"date", 757382400.25},
+              {"title", "File rimosso"},
+              {"detail", "Report “finale”.pdf"},
+              {"reclaimedBytes", 1'234'567},
+              {"logicalCodeRemovedBytes", 9'007'199'254'740'993}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json encoded = c.record;
+        EXPECT_EQ(encoded, c.expected);
+        EXPECT_TRUE(encoded["reclaimedBytes"].is_number_integer());
+        EXPECT_EQ(decode(json::parse(encoded.dump())), c.record);
+    }
+}
+
+TEST(ActivityRecordTests, FreshRecordsSurviveTheirStoredForm) {
+    // A real clock reading carries nanoseconds; the record keeps the date to the microsecond so
+    // that the stored number (reference-date seconds) gives the same record back.
+    for (int i = 0; i < 50; ++i) {
+        const auto now = std::chrono::system_clock::now() + std::chrono::nanoseconds(i * 7919);
+        const ActivityRecord record = ActivityRecord::make("Cestino svuotato", "3 elementi", 42, std::nullopt, now);
+        EXPECT_LE(std::chrono::abs(record.date - now), std::chrono::microseconds(1));
+        const json stored = json::parse(json(record).dump());
+        EXPECT_EQ(decode(stored), record);
+        EXPECT_TRUE(isUUIDString(stored["id"].get<std::string>()));
+        EXPECT_EQ(stored["id"].get<std::string>(), record.id.string());
+    }
+    EXPECT_NE(ActivityRecord::make("a", "b", 0).id, ActivityRecord::make("a", "b", 0).id);
+
+    // Dates far from today, and stored numbers far outside any real date, still read back stably.
+    for (const Date extreme : {Date::max(), Date::min(), Date(std::chrono::hours(24 * 365 * 250)) + std::chrono::nanoseconds(1)}) {
+        const ActivityRecord record = ActivityRecord::make("x", "y", 0, std::nullopt, extreme);
+        EXPECT_EQ(decode(json::parse(json(record).dump())), record);
+    }
+    json huge = json(ActivityRecord::make("x", "y", 0));
+    huge["date"] = 1e300;
+    const ActivityRecord clamped = decode(huge);
+    EXPECT_EQ(decode(json(clamped)), clamped);
+}
+
+TEST(ActivityRecordTests, DecodingAcceptsNullAbsenceLowerCaseIdsAndUnknownKeys) {
+    json object = sample(77);
+    object["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    object["futureKey"] = {1, 2, 3};
+    const ActivityRecord lowerCase = decode(object);
+    EXPECT_EQ(lowerCase, sample(77));
+
+    object["logicalCodeRemovedBytes"] = nullptr;
+    EXPECT_EQ(decode(object).logicalCodeRemovedBytes, std::nullopt);
+    object.erase("logicalCodeRemovedBytes");
+    EXPECT_EQ(decode(object).logicalCodeRemovedBytes, std::nullopt);
+
+    object["date"] = 0;  // an integral number of seconds is a date too
+    EXPECT_EQ(decode(object).date, Date(std::chrono::seconds(978'307'200)));
+}
+
+TEST(ActivityRecordTests, DecodingRefusesMissingOrMistypedValues) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+    };
+    const Case cases[] = {
+        {"missing detail", [](json& j) { j.erase("detail"); }},
+        {"missing id", [](json& j) { j.erase("id"); }},
+        {"missing date", [](json& j) { j.erase("date"); }},
+        {"missing title", [](json& j) { j.erase("title"); }},
+        {"missing reclaimedBytes", [](json& j) { j.erase("reclaimedBytes"); }},
+        {"null title", [](json& j) { j["title"] = nullptr; }},
+        {"id not a UUID", [](json& j) { j["id"] = "not-a-uuid"; }},
+        {"id as number", [](json& j) { j["id"] = 12; }},
+        {"date as text", [](json& j) { j["date"] = "2024-01-01"; }},
+        {"reclaimedBytes with a fraction", [](json& j) { j["reclaimedBytes"] = 1.5; }},
+        {"reclaimedBytes as text", [](json& j) { j["reclaimedBytes"] = "12"; }},
+        {"reclaimedBytes beyond 64 bits", [](json& j) { j["reclaimedBytes"] = 18'000'000'000'000'000'000ULL; }},
+        {"logicalCodeRemovedBytes as Boolean", [](json& j) { j["logicalCodeRemovedBytes"] = true; }},
+        {"detail as array", [](json& j) { j["detail"] = json::array(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json object = sample(5);
+        c.change(object);
+        EXPECT_THROW(decode(object), ActivityRecordDecodingError);
+    }
+    EXPECT_THROW(decode(json::array()), ActivityRecordDecodingError);
+}
+
+TEST(ActivityRecordTests, CodingKeysByName) {
+    for (const auto key : kAllActivityRecordCodingKeys) {
+        EXPECT_EQ(activityRecordCodingKeyFromString(toString(key)), key);
+    }
+    EXPECT_EQ(toString(ActivityRecord::CodingKey::logicalCodeRemovedBytes), "logicalCodeRemovedBytes");
+    EXPECT_EQ(activityRecordCodingKeyFromString("Date"), std::nullopt);
+    EXPECT_EQ(activityRecordCodingKeyFromString("futureKey"), std::nullopt);
+}
+
+TEST(ActivityRecordTests, OneUnreadableEntryDoesNotEmptyTheLog) {
+    ActivityRecord first = sample();
+    ActivityRecord second = sample(12);
+    second.id = UUID::random();
+    second.title = "Cache rimosse";
+    ActivityRecord third = sample();
+    third.id = UUID::random();
+
+    json log = encodeActivityLog({first, second, third});
+    json broken = json(second);
+    broken.erase("detail");
+    log.insert(log.begin() + 1, broken);  // good, bad, good, good
+    log.push_back("not an object");
+
+    const auto decoded = decodeActivityLog(log);
+    EXPECT_TRUE(decoded.isArray);
+    EXPECT_EQ(decoded.skippedRecords, 2u);
+    EXPECT_EQ(decoded.records, (std::vector<ActivityRecord>{first, second, third}));
+
+    const auto fromBytes = decodeActivityLog(std::string_view(log.dump()));
+    EXPECT_EQ(fromBytes.records, decoded.records);
+    EXPECT_EQ(fromBytes.skippedRecords, 2u);
+}
+
+TEST(ActivityRecordTests, ALogThatIsNoArrayGivesNothing) {
+    for (const std::string bytes : {"", "{", "{\"id\":1}", "42", "null"}) {
+        SCOPED_TRACE(bytes);
+        const auto decoded = decodeActivityLog(std::string_view(bytes));
+        EXPECT_FALSE(decoded.isArray);
+        EXPECT_TRUE(decoded.records.empty());
+    }
+    const auto empty = decodeActivityLog(std::string_view("[]"));
+    EXPECT_TRUE(empty.isArray);
+    EXPECT_TRUE(empty.records.empty());
+    EXPECT_EQ(empty.skippedRecords, 0u);
+}
+
+}  // namespace
+}  // namespace corvane
