@@ -112,8 +112,23 @@ const std::map<std::string, std::string>& legacyLanguageNames() {
 
 }  // namespace
 
+namespace {
+
+bool isGenderWord(const std::string& piece) {
+    const std::string lower = lowercased(piece);
+    return lower == "feminine" || lower == "masculine" || lower == "neuter";
+}
+
+}  // namespace
+
 std::string ApplicationLanguageResources::canonicalLanguageIdentifier(const std::string& name) {
     if (name.empty()) return name;
+    // A grammatical-gender suffix is kept as the last piece whatever the locale rules make of it,
+    // so such variants stay recognisable.
+    const auto separator = name.find_last_of("-_");
+    if (separator != std::string::npos && separator > 0 && isGenderWord(name.substr(separator + 1))) {
+        return canonicalLanguageIdentifier(name.substr(0, separator)) + "-" + lowercased(name.substr(separator + 1));
+    }
     const auto legacy = legacyLanguageNames().find(lowercased(name));
     if (legacy != legacyLanguageNames().end()) return legacy->second;
     if (name.find('\0') != std::string::npos || name.size() > 150) return name;
