@@ -64,6 +64,8 @@ TEST_F(InstallerItemTests, ClassifiesFilesByKindLayoutAndPlace) {
     const std::vector<Case> cases{
         {"disk image", [&] { return dir.writeFile("Downloads/Tool.dmg", std::string(9000, 'd')); },
          Availability::local, Measurement::complete, true},
+        {"archive", [&] { return dir.writeFile("Downloads/Xcode.xip", std::string(9000, 'x')); }, Availability::local,
+         Measurement::complete, true},
         {"upper-case extension", [&] { return dir.writeFile("Downloads/Setup.DMG", "d"); }, Availability::local,
          Measurement::complete, true},
         {"sparse disk image", [&] { return sparse; }, Availability::sparseLocal, Measurement::complete, true},
