@@ -17,7 +17,7 @@
 namespace corvane {
 namespace {
 
-using testing::ApplicationBundleSpec;
+using testing::ApplicationBundleLayout;
 using testing::makeApplicationBundle;
 using testing::TempDir;
 using Reason = ApplicationInventory::RejectionReason;
@@ -59,15 +59,15 @@ TEST(ApplicationValidationTests, RejectsEachDefectWithItsReason) {
         std::function<std::string()> build;
         std::optional<Reason> expected;  // nullopt: accepted
     };
-    auto spec = [](auto change) {
-        ApplicationBundleSpec s;
+    auto layout = [](auto change) {
+        ApplicationBundleLayout s;
         change(s);
         return s;
     };
     const std::vector<Case> cases{
         {"xml plist", [&] { return makeApplicationBundle(dir / "Xml.app"); }, std::nullopt},
         {"binary plist",
-         [&] { return makeApplicationBundle(dir / "Binary.app", spec([](auto& s) { s.binaryInfoPlist = true; })); },
+         [&] { return makeApplicationBundle(dir / "Binary.app", layout([](auto& s) { s.binaryInfoPlist = true; })); },
          std::nullopt},
         {"exactly 4 MiB plist",
          [&] {
@@ -98,25 +98,25 @@ TEST(ApplicationValidationTests, RejectsEachDefectWithItsReason) {
          },
          Reason::unreadableInfoDictionary},
         {"package type BNDL",
-         [&] { return makeApplicationBundle(dir / "Bundle.app", spec([](auto& s) { s.packageType = "BNDL"; })); },
+         [&] { return makeApplicationBundle(dir / "Bundle.app", layout([](auto& s) { s.packageType = "BNDL"; })); },
          Reason::unsupportedPackageType},
         {"package type missing",
          [&] {
              return makeApplicationBundle(dir / "NoType.app",
-                                          spec([](auto& s) { s.extraInfo["CFBundlePackageType"] = std::int64_t{1}; }));
+                                          layout([](auto& s) { s.extraInfo["CFBundlePackageType"] = std::int64_t{1}; }));
          },
          Reason::unsupportedPackageType},
         {"executable climbs out",
-         [&] { return makeApplicationBundle(dir / "Climb.app", spec([](auto& s) { s.executable = "../../evil"; })); },
+         [&] { return makeApplicationBundle(dir / "Climb.app", layout([](auto& s) { s.executable = "../../evil"; })); },
          Reason::invalidExecutableName},
         {"executable dot-dot",
-         [&] { return makeApplicationBundle(dir / "DotDot.app", spec([](auto& s) { s.executable = ".."; })); },
+         [&] { return makeApplicationBundle(dir / "DotDot.app", layout([](auto& s) { s.executable = ".."; })); },
          Reason::invalidExecutableName},
         {"executable empty",
-         [&] { return makeApplicationBundle(dir / "Empty.app", spec([](auto& s) { s.executable = ""; })); },
+         [&] { return makeApplicationBundle(dir / "Empty.app", layout([](auto& s) { s.executable = ""; })); },
          Reason::invalidExecutableName},
         {"executable without execute permission",
-         [&] { return makeApplicationBundle(dir / "NoExec.app", spec([](auto& s) { s.executableMode = 0644; })); },
+         [&] { return makeApplicationBundle(dir / "NoExec.app", layout([](auto& s) { s.executableMode = 0644; })); },
          Reason::unavailableExecutable},
         {"executable missing",
          [&] {
@@ -127,7 +127,7 @@ TEST(ApplicationValidationTests, RejectsEachDefectWithItsReason) {
          Reason::unavailableExecutable},
         {"executable is a folder",
          [&] {
-             const auto path = makeApplicationBundle(dir / "Folder.app", spec([](auto& s) { s.executable = "Tool"; }));
+             const auto path = makeApplicationBundle(dir / "Folder.app", layout([](auto& s) { s.executable = "Tool"; }));
              ::unlink((path + "/Contents/MacOS/Tool").c_str());
              std::filesystem::create_directories(path + "/Contents/MacOS/Tool");
              return path;
@@ -244,10 +244,10 @@ TEST(ApplicationValidationTests, NamesAndKinds) {
     for (const auto& c : cases) EXPECT_EQ(toString(ApplicationInventory::kind(c.info)), toString(c.kind));
 
     TempDir dir("corvane-apps");
-    ApplicationBundleSpec unnamed;
+    ApplicationBundleLayout unnamed;
     const auto plain = makeApplicationBundle(dir / "Folder Name.app", unnamed);
     EXPECT_EQ(ApplicationInventory::bundleMetadata(plain)->name(), "Folder Name");
-    ApplicationBundleSpec named;
+    ApplicationBundleLayout named;
     named.name = "Bundle Name";
     named.extraInfo["CFBundleDisplayName"] = "";
     const auto display = makeApplicationBundle(dir / "Display.app", named);
@@ -381,14 +381,14 @@ protected:
 };
 
 TEST_F(DiscoveryTests, CombinesWalkSpotlightAndRegistry) {
-    ApplicationBundleSpec editorSpec;
-    editorSpec.bundleIdentifier = "com.example.editor";
-    const auto editor = makeApplicationBundle(applications + "/Editor.app", editorSpec);
+    ApplicationBundleLayout editorLayout;
+    editorLayout.bundleIdentifier = "com.example.editor";
+    const auto editor = makeApplicationBundle(applications + "/Editor.app", editorLayout);
     const auto utility = makeApplicationBundle(applications + "/Utilities/Disk.app");
     const auto indexed = makeApplicationBundle(home + "/Projects/Build/Indexed.app");
-    const auto registeredOnly = makeApplicationBundle(home + "/Library/Bundles/Registered.app", editorSpec);
-    const auto shared = makeApplicationBundle(mac / "Users/Shared/Shared.app", editorSpec);
-    const auto sibling = makeApplicationBundle(mac / "Users/me2/Sibling.app", editorSpec);
+    const auto registeredOnly = makeApplicationBundle(home + "/Library/Bundles/Registered.app", editorLayout);
+    const auto shared = makeApplicationBundle(mac / "Users/Shared/Shared.app", editorLayout);
+    const auto sibling = makeApplicationBundle(mac / "Users/me2/Sibling.app", editorLayout);
     ScopedToolOverrides tools({{"/usr/bin/mdfind", fakeMdfind(indexed + "\\0\\0")}});
 
     const auto result = ApplicationDiscovery::applicationBundleURLs(
@@ -424,11 +424,11 @@ TEST_F(DiscoveryTests, FailedSpotlightMakesThePartialFlagAndIsSkippedWithoutInde
 }
 
 TEST_F(DiscoveryTests, FolderTreeRegistryAnswersByIdentifier) {
-    ApplicationBundleSpec spec;
-    spec.bundleIdentifier = "com.example.twin";
-    const auto one = makeApplicationBundle(applications + "/Twin.app", spec);
-    const auto two = makeApplicationBundle(home + "/Applications/Games/Twin.app", spec);
-    makeApplicationBundle(applications + "/Twin.app/Contents/Helper.app", spec);
+    ApplicationBundleLayout layout;
+    layout.bundleIdentifier = "com.example.twin";
+    const auto one = makeApplicationBundle(applications + "/Twin.app", layout);
+    const auto two = makeApplicationBundle(home + "/Applications/Games/Twin.app", layout);
+    makeApplicationBundle(applications + "/Twin.app/Contents/Helper.app", layout);
     FolderTreeApplicationRegistry registry({applications, home + "/Applications"});
     EXPECT_EQ(registry.applicationURLs("com.example.twin"), (std::vector<std::string>{one, two}));
     EXPECT_FALSE(registry.applicationURLs("com.example.unknown"));

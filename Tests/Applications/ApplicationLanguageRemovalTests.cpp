@@ -11,7 +11,7 @@
 namespace corvane {
 namespace {
 
-using testing::ApplicationBundleSpec;
+using testing::ApplicationBundleLayout;
 using testing::TempDir;
 using Code = ApplicationLanguageRemoval::FailureCode;
 namespace fs = std::filesystem;
@@ -34,10 +34,10 @@ protected:
     std::function<void(const std::string&)> afterTrash;  // runs after each successful move
 
     std::string app(const std::string& name) {
-        ApplicationBundleSpec spec;
-        spec.languages = {"Base", "en", "fr", "de"};
-        spec.optionalLanguages = {"Base", "en", "fr", "de"};
-        return testing::makeApplicationBundle(dir / name, spec);
+        ApplicationBundleLayout layout;
+        layout.languages = {"Base", "en", "fr", "de"};
+        layout.optionalLanguages = {"Base", "en", "fr", "de"};
+        return testing::makeApplicationBundle(dir / name, layout);
     }
 
     ApplicationLanguageRemoval::Operations operations() {

@@ -16,7 +16,7 @@
 namespace corvane {
 namespace {
 
-using testing::ApplicationBundleSpec;
+using testing::ApplicationBundleLayout;
 using testing::FlagOverlay;
 using testing::makeApplicationBundle;
 using testing::sealedCode;
@@ -55,11 +55,11 @@ protected:
 
     std::string app(const std::vector<std::string>& languages, const std::set<std::string>& optional,
                     std::optional<std::string> region = std::nullopt, const std::string& name = "Editor.app") {
-        ApplicationBundleSpec spec;
-        spec.languages = languages;
-        spec.optionalLanguages = optional;
-        spec.developmentRegion = std::move(region);
-        return makeApplicationBundle(dir / name, spec);
+        ApplicationBundleLayout layout;
+        layout.languages = languages;
+        layout.optionalLanguages = optional;
+        layout.developmentRegion = std::move(region);
+        return makeApplicationBundle(dir / name, layout);
     }
 };
 
@@ -161,10 +161,10 @@ TEST_F(LanguageResourcesTests, AMissingRequiredFileMakesNothingOptional) {
 }
 
 TEST_F(LanguageResourcesTests, UnsignedApplicationListsFoldersAsRequired) {
-    ApplicationBundleSpec spec;
-    spec.languages = {"fr", "de"};
-    spec.sealed = false;
-    const auto path = makeApplicationBundle(dir / "Plain.app", spec);
+    ApplicationBundleLayout layout;
+    layout.languages = {"fr", "de"};
+    layout.sealed = false;
+    const auto path = makeApplicationBundle(dir / "Plain.app", layout);
     dir.makeDirectory("Plain.app/it.lproj");
     dir.makeDirectory("Plain.app/Contents/Resources/.hidden.lproj");
     dir.writeFile("Plain.app/Contents/Resources/file.lproj", "not a folder");
@@ -182,10 +182,10 @@ TEST_F(LanguageResourcesTests, UnsafeSealKeysMarkTheBundle) {
     for (const char* key : keys) {
         SCOPED_TRACE(key);
         TempDir local("corvane-keys");
-        ApplicationBundleSpec spec;
-        spec.languages = {"fr"};
-        spec.optionalLanguages = {"fr"};
-        const auto path = makeApplicationBundle(local / "Keys.app", spec);
+        ApplicationBundleLayout layout;
+        layout.languages = {"fr"};
+        layout.optionalLanguages = {"fr"};
+        const auto path = makeApplicationBundle(local / "Keys.app", layout);
         auto entries = languageEntries({"fr"}, {"fr"});
         entries[key] = sealedFile(true);
         testing::writeSeal(path + "/Contents", entries);

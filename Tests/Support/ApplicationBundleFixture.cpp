@@ -20,13 +20,13 @@ void writeBytes(const std::string& path, const std::string& bytes, int mode = 06
 
 }  // namespace
 
-PlistValue::Dictionary infoDictionary(const ApplicationBundleSpec& spec) {
-    PlistValue::Dictionary info{{"CFBundlePackageType", spec.packageType}, {"CFBundleExecutable", spec.executable},
+PlistValue::Dictionary infoDictionary(const ApplicationBundleLayout& layout) {
+    PlistValue::Dictionary info{{"CFBundlePackageType", layout.packageType}, {"CFBundleExecutable", layout.executable},
                                 {"CFBundleShortVersionString", "1.0"}};
-    if (spec.bundleIdentifier) info["CFBundleIdentifier"] = *spec.bundleIdentifier;
-    if (spec.name) info["CFBundleName"] = *spec.name;
-    if (spec.developmentRegion) info["CFBundleDevelopmentRegion"] = *spec.developmentRegion;
-    for (const auto& [key, value] : spec.extraInfo) info[key] = value;
+    if (layout.bundleIdentifier) info["CFBundleIdentifier"] = *layout.bundleIdentifier;
+    if (layout.name) info["CFBundleName"] = *layout.name;
+    if (layout.developmentRegion) info["CFBundleDevelopmentRegion"] = *layout.developmentRegion;
+    for (const auto& [key, value] : layout.extraInfo) info[key] = value;
     return info;
 }
 
@@ -59,24 +59,24 @@ void writeSeal(const std::string& sealFolder, const PlistValue::Dictionary& entr
                binary);
 }
 
-std::string makeApplicationBundle(const std::string& path, const ApplicationBundleSpec& spec) {
-    writePlist(path + "/Contents/Info.plist", infoDictionary(spec), spec.binaryInfoPlist);
-    if (!spec.executable.empty() && spec.executable.find('/') == std::string::npos && spec.executable != "." &&
-        spec.executable != "..") {
-        writeBytes(path + "/Contents/MacOS/" + spec.executable, std::string("\xcf\xfa\xed\xfe", 4) + "fixture",
-                   spec.executableMode);
+std::string makeApplicationBundle(const std::string& path, const ApplicationBundleLayout& layout) {
+    writePlist(path + "/Contents/Info.plist", infoDictionary(layout), layout.binaryInfoPlist);
+    if (!layout.executable.empty() && layout.executable.find('/') == std::string::npos && layout.executable != "." &&
+        layout.executable != "..") {
+        writeBytes(path + "/Contents/MacOS/" + layout.executable, std::string("\xcf\xfa\xed\xfe", 4) + "fixture",
+                   layout.executableMode);
     }
     PlistValue::Dictionary entries;
-    for (const auto& language : spec.languages) {
+    for (const auto& language : layout.languages) {
         const std::string relative = "Resources/" + language + ".lproj/Localizable.strings";
         writeBytes(path + "/Contents/" + relative, "\"Hello\" = \"" + language + "\";\n");
-        entries[relative] = sealedFile(spec.optionalLanguages.count(language) != 0);
+        entries[relative] = sealedFile(layout.optionalLanguages.count(language) != 0);
     }
     std::filesystem::create_directories(path + "/Contents/Resources");
-    if (spec.sealed) {
+    if (layout.sealed) {
         writeBytes(path + "/Contents/Resources/AppIcon.icns", "icns");
         entries["Resources/AppIcon.icns"] = sealedFile(false);
-        writeSeal(path + "/Contents", entries, spec.binarySeal);
+        writeSeal(path + "/Contents", entries, layout.binarySeal);
     }
     return path;
 }

@@ -13,7 +13,7 @@
 
 namespace corvane::testing {
 
-struct ApplicationBundleSpec {
+struct ApplicationBundleLayout {
     std::string executable = "App";
     std::optional<std::string> bundleIdentifier = "com.example.app";
     std::optional<std::string> name;               // CFBundleName
@@ -31,10 +31,10 @@ struct ApplicationBundleSpec {
 };
 
 // Creates the bundle at `path` (parents included) and returns `path`.
-std::string makeApplicationBundle(const std::string& path, const ApplicationBundleSpec& spec = {});
+std::string makeApplicationBundle(const std::string& path, const ApplicationBundleLayout& layout = {});
 
-// The Info.plist dictionary a spec produces.
-PlistValue::Dictionary infoDictionary(const ApplicationBundleSpec& spec);
+// The Info.plist dictionary a layout produces.
+PlistValue::Dictionary infoDictionary(const ApplicationBundleLayout& layout);
 
 // Writes `<sealFolder>/_CodeSignature/CodeResources` with "files2" = `entries` (relative paths
 // → attribute dictionaries), XML or binary.

@@ -1,7 +1,7 @@
 #pragma once
-// Which code is running: the executable path of every process the caller may inspect, read
+// Which code is running: the executable path of every process the caller may examine, read
 // from /proc/<pid>/exe (the stand-in for the workspace's list of running applications and
-// the process table). Processes that vanish or cannot be inspected are skipped.
+// the process table). Processes that vanish or cannot be examined are skipped.
 // Callable from any thread.
 
 #include <functional>
