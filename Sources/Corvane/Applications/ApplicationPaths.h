@@ -1,0 +1,36 @@
+#pragma once
+// Path forms shared by the application engines. A "URL" of these engines is a host path;
+// a file URL is an absolute path. Foundation's rules are kept where the engines compare paths:
+// standardizing is purely lexical ("a/../" collapses even across links), resolving links keeps
+// a tail that does not exist, and the canonical form is standardize → resolve → standardize.
+// Pure functions (the resolving ones read the file system); callable from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::ApplicationPaths {
+
+// True for an absolute path.
+bool isFileURL(std::string_view path) noexcept;
+// Lexical: no empty or "." components, ".." removed with its predecessor (never above "/"),
+// no trailing "/". Relative input is returned unchanged.
+std::string standardized(std::string_view path);
+// The path with every symbolic link of its existing part resolved; a part that does not exist
+// is kept as written. The result is absolute for absolute input.
+std::string resolvingSymlinks(std::string_view path);
+// standardized(resolvingSymlinks(standardized(path))).
+std::string canonical(std::string_view path);
+
+std::string lastComponent(std::string_view path);
+// The last component without its extension ("Foo.app" → "Foo").
+std::string deletingExtension(std::string_view name);
+// The parent folder ("/" for "/" and for "/x").
+std::string parent(std::string_view path);
+std::string appending(std::string_view folder, std::string_view component);
+// The components after "/" ("/a/b" → {"a","b"}); empty pieces dropped.
+std::vector<std::string> components(std::string_view path);
+// True when `path` begins with `root` followed by "/" (so `root` itself is not under it).
+bool isStrictlyUnder(std::string_view path, std::string_view root) noexcept;
+
+}  // namespace corvane::ApplicationPaths

@@ -1,0 +1,392 @@
+"""Applications, language folders and installers of the demo Mac.
+
+build(root, home, rng) lays out application bundles as on a Mac (Contents/Info.plist in XML
+and binary form, Contents/MacOS executables, Contents/Resources/*.lproj folders, resource
+seals in _CodeSignature/CodeResources whose "files2" marks some languages optional, a nested
+framework with its own seal, a wrapped iOS application, a web application, an unsigned and a
+broken bundle), installers of every kind in the user's folders, and two stand-in tools:
+usr/bin/mdfind (answers Spotlight queries from the folder tree) and usr/bin/codesign
+(verifies the resource seals it finds, so removing an optional language keeps an
+application valid and touching a required file breaks it).
+"""
+
+from __future__ import annotations
+
+import hashlib
+import os
+import pathlib
+import plistlib
+import random
+import stat
+
+# Mach-O 64-bit header for arm64 (little endian): magic, cputype, cpusubtype, filetype (execute).
+_MACH_O_ARM64 = bytes.fromhex("cffaedfe" "0c000001" "00000000" "02000000")
+
+_LOCALIZABLE = {
+    "Base": "Benvenuto",
+    "en": "Welcome",
+    "English": "Welcome",
+    "it": "Benvenuto",
+    "fr": "Bienvenue",
+    "French": "Bienvenue",
+    "de": "Willkommen",
+    "German": "Willkommen",
+    "es": "Bienvenido",
+    "ja": "ようこそ",
+    "Japanese": "ようこそ",
+    "zh_Hans": "欢迎",
+    "pt_BR": "Bem-vindo",
+    "pt-PT": "Bem-vindo",
+    "ru": "Добро пожаловать",
+    "ko": "환영합니다",
+    "nl": "Welkom",
+    "sv": "Välkommen",
+}
+
+
+def _write(path: pathlib.Path, data: bytes, mode: int = 0o644) -> pathlib.Path:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    path.chmod(mode)
+    return path
+
+
+def _plist(path: pathlib.Path, value: dict, binary: bool = False) -> None:
+    fmt = plistlib.FMT_BINARY if binary else plistlib.FMT_XML
+    _write(path, plistlib.dumps(value, fmt=fmt, sort_keys=True))
+
+
+def _executable(path: pathlib.Path, rng: random.Random, size: int) -> None:
+    _write(path, _MACH_O_ARM64 + rng.randbytes(max(0, size - len(_MACH_O_ARM64))), 0o755)
+
+
+def _sealed_file(path: pathlib.Path, optional: bool) -> dict:
+    entry = {"hash2": hashlib.sha256(path.read_bytes()).digest()}
+    if optional:
+        entry["optional"] = True
+    return entry
+
+
+def _seal(base: pathlib.Path, files2: dict) -> None:
+    """Writes base/_CodeSignature/CodeResources; keys of files2 are relative to base."""
+    files = {
+        key: {"hash": hashlib.sha1(value["hash2"]).digest(), **({"optional": True} if value.get("optional") else {})}
+        for key, value in files2.items()
+        if "hash2" in value
+    }
+    _plist(
+        base / "_CodeSignature" / "CodeResources",
+        {
+            "files": files,
+            "files2": files2,
+            "rules": {"^Resources/": True, "^Resources/.*\\.lproj/": {"optional": True, "weight": 1000.0}},
+            "rules2": {"^Resources/": {"weight": 20.0}, "^Resources/.*\\.lproj/": {"optional": True, "weight": 1000.0}},
+        },
+    )
+
+
+def _code_entry(path: pathlib.Path) -> dict:
+    digest = hashlib.sha256(str(path).encode()).digest()[:20]
+    return {"cdhash": digest, "requirement": 'cdhash H"' + digest.hex() + '"'}
+
+
+def _resources(contents: pathlib.Path, languages: list[str], optional: set[str], rng: random.Random,
+               extra_files: int = 2) -> dict:
+    """Language folders under contents/Resources; returns their files2 entries."""
+    entries: dict = {}
+    resources = contents / "Resources"
+    for language in languages:
+        folder = resources / f"{language}.lproj"
+        text = _LOCALIZABLE.get(language, "Welcome")
+        files = {
+            "Localizable.strings": f'"welcome" = "{text}";\n"quit" = "{text}!";\n'.encode("utf-16"),
+            "InfoPlist.strings": f'"CFBundleName" = "{text}";\n'.encode("utf-16"),
+        }
+        for index in range(extra_files):
+            files[f"Help{index}.html"] = (f"<html><body><p>{text}</p>" + "x" * rng.randint(2000, 60000)).encode()
+        for name, data in files.items():
+            _write(folder / name, data)
+            entries[f"Resources/{language}.lproj/{name}"] = _sealed_file(folder / name, language in optional)
+    icon = _write(resources / "AppIcon.icns", b"icns" + rng.randbytes(rng.randint(20000, 200000)))
+    entries["Resources/AppIcon.icns"] = _sealed_file(icon, False)
+    return entries
+
+
+def _application(path: pathlib.Path, rng: random.Random, *, identifier: str, executable: str,
+                 version: str, languages: list[str] = (), optional: set[str] = frozenset(),
+                 binary_plist: bool = False, signed: bool = True, region: str | None = "en",
+                 extra_info: dict | None = None, executable_size: int = 256 * 1024) -> pathlib.Path:
+    contents = path / "Contents"
+    info = {
+        "CFBundleIdentifier": identifier,
+        "CFBundleExecutable": executable,
+        "CFBundleName": path.stem,
+        "CFBundlePackageType": "APPL",
+        "CFBundleShortVersionString": version,
+        "CFBundleVersion": version.replace(".", ""),
+        "LSMinimumSystemVersion": "14.0",
+    }
+    if region:
+        info["CFBundleDevelopmentRegion"] = region
+    info.update(extra_info or {})
+    _plist(contents / "Info.plist", info, binary_plist)
+    _write(contents / "PkgInfo", b"APPL????")
+    _executable(contents / "MacOS" / executable, rng, executable_size)
+    entries = _resources(contents, list(languages), set(optional), rng)
+    if signed:
+        _seal(contents, entries)
+    return path
+
+
+def _framework(frameworks: pathlib.Path, name: str, rng: random.Random, region: str,
+               languages: list[str], optional: set[str]) -> tuple[pathlib.Path, dict]:
+    root = frameworks / f"{name}.framework"
+    version = root / "Versions" / "A"
+    _executable(version / name, rng, 128 * 1024)
+    _plist(version / "Resources" / "Info.plist", {
+        "CFBundleIdentifier": f"com.lumenapps.{name.lower()}",
+        "CFBundleExecutable": name,
+        "CFBundlePackageType": "FMWK",
+        "CFBundleDevelopmentRegion": region,
+    })
+    entries = {"Resources/Info.plist": _sealed_file(version / "Resources" / "Info.plist", False)}
+    for language in languages:
+        strings = _write(version / "Resources" / f"{language}.lproj" / f"{name}.strings",
+                         f'"kit" = "{_LOCALIZABLE.get(language, name)}";\n'.encode("utf-16"))
+        entries[f"Resources/{language}.lproj/{name}.strings"] = _sealed_file(strings, language in optional)
+    _seal(version, entries)
+    os.symlink("A", version.parent / "Current")
+    os.symlink(f"Versions/Current/{name}", root / name)
+    os.symlink("Versions/Current/Resources", root / "Resources")
+    return root, _code_entry(root)
+
+
+def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) -> None:
+    apps = root / "Applications"
+
+    # A signed editor with a binary Info.plist, many optional languages and a nested framework
+    # whose development region is German.
+    lumen = _application(
+        apps / "Lumen Editor.app", rng, identifier="com.lumenapps.editor", executable="Lumen Editor",
+        version="4.2.1", binary_plist=True, signed=False, executable_size=2 * 1024 * 1024)
+    contents = lumen / "Contents"
+    entries = _resources(contents, ["Base", "en", "it", "fr", "de", "es", "ja", "zh_Hans", "pt_BR", "ru", "ko"],
+                         {"fr", "de", "es", "ja", "zh_Hans", "pt_BR", "ru", "ko", "en", "it"}, rng)
+    _, kit_entry = _framework(contents / "Frameworks", "LumenKit", rng, "de", ["en", "de", "fr", "ja"],
+                              {"en", "de", "fr", "ja"})
+    entries["Frameworks/LumenKit.framework"] = kit_entry
+    _seal(contents, entries)
+    _plist(home / "Library" / "Preferences" / "com.lumenapps.editor.plist",
+           {"AppleLanguages": ["it-IT", "fr-FR"], "NSNavLastRootDirectory": "~/Documents"}, binary=True)
+
+    # Old-style language folder names; French is sealed as required.
+    _application(
+        apps / "Harbor Mail.app", rng, identifier="net.harbor.mail", executable="HarborMail", version="12.0",
+        languages=["English", "French", "German", "Japanese", "it", "nl", "sv"],
+        optional={"English", "German", "Japanese", "it", "nl", "sv"}, region="English",
+        executable_size=1024 * 1024)
+
+    # Unsigned: its languages are listed but never removable.
+    _application(apps / "Pixel Forge.app", rng, identifier="io.pixelforge.app", executable="PixelForge",
+                 version="0.9.3", languages=["en", "de", "fr", "es"], signed=False)
+
+    # A menu-bar accessory and a background agent.
+    _application(apps / "Studio Meter.app", rng, identifier="com.studiometer.app", executable="StudioMeter",
+                 version="2.3", languages=["Base", "en", "it", "de"], optional={"de"},
+                 extra_info={"LSUIElement": True})
+
+    _application(apps / "Utilities" / "Disk Gauge.app", rng, identifier="com.example.diskgauge",
+                 executable="DiskGauge", version="1.4", binary_plist=True,
+                 languages=["en", "it", "fr", "de", "es"], optional={"fr", "de", "es"})
+
+    # A wrapped iPhone application.
+    tally = apps / "Tally.app"
+    payload = tally / "Wrapper" / "Tally.app"
+    _plist(payload / "Info.plist", {
+        "CFBundleIdentifier": "com.tally.ios", "CFBundleExecutable": "Tally", "CFBundlePackageType": "APPL",
+        "CFBundleShortVersionString": "3.1", "CFBundleSupportedPlatforms": ["iPhoneOS"],
+    }, binary=True)
+    _executable(payload / "Tally", rng, 512 * 1024)
+    for language in ("en", "it", "fr"):
+        _write(payload / f"{language}.lproj" / "Localizable.strings", b'"ok" = "ok";\n')
+    os.symlink("Wrapper/Tally.app", tally / "WrappedBundle")
+
+    # Broken bundles: discovery rejects them.
+    broken = _application(apps / "Orphaned Tool.app", rng, identifier="com.example.orphaned",
+                          executable="OrphanedTool", version="1.0")
+    (broken / "Contents" / "MacOS" / "OrphanedTool").unlink()
+    _application(apps / "Plugin Host.app", rng, identifier="com.example.pluginhost", executable="PluginHost",
+                 version="1.0", extra_info={"CFBundlePackageType": "BNDL"})
+
+    # The user's own applications folder: a web application and a copy of the editor.
+    user_apps = home / "Applications"
+    _application(user_apps / "Chrome Apps.localized" / "Docs.app", rng, identifier="com.google.Chrome.app.docs",
+                 executable="app_mode_loader", version="1.0", languages=["en", "it"], optional={"en", "it"},
+                 extra_info={"CrAppModeShortcutID": "docs"})
+    _application(user_apps / "Lumen Editor Beta.app", rng, identifier="com.lumenapps.editor.beta",
+                 executable="Lumen Editor", version="5.0b2", languages=["Base", "en", "it", "fr", "de", "pt-PT"],
+                 optional={"fr", "de", "pt-PT"})
+
+
+def _sparse(path: pathlib.Path, logical: int, head: bytes) -> None:
+    _write(path, head)
+    os.truncate(path, logical)
+
+
+def _installers(home: pathlib.Path, rng: random.Random) -> None:
+    downloads = home / "Downloads"
+    _write(downloads / "LumenEditor-4.2.1.dmg", b"koly" + rng.randbytes(3 * 1024 * 1024))
+    _write(home / "Desktop" / "Setup.DMG", b"koly" + rng.randbytes(700 * 1024))
+    # Flat packages start with the xar signature; a 3-byte file is no package at all.
+    _write(downloads / "HarborMail-12.0.pkg", b"xar!" + b"\x00\x1c\x00\x01" + rng.randbytes(1536 * 1024))
+    _write(downloads / "Truncated.pkg", b"xar")
+    # A bundle package and a meta-package holding it.
+    legacy = downloads / "Printer Driver.pkg" / "Contents"
+    _plist(legacy / "Info.plist", {"CFBundleIdentifier": "com.printer.driver.pkg", "IFMajorVersion": 2})
+    _write(legacy / "Archive.bom", b"BOMStore" + rng.randbytes(40 * 1024))
+    _write(legacy / "Archive.pax.gz", b"\x1f\x8b" + rng.randbytes(900 * 1024))
+    suite = downloads / "Office Suite.mpkg" / "Contents"
+    _plist(suite / "Info.plist", {"CFBundleIdentifier": "com.office.suite.mpkg"})
+    core = suite / "Packages" / "Core.pkg" / "Contents"
+    _plist(core / "Info.plist", {"CFBundleIdentifier": "com.office.core.pkg"})
+    _write(core / "Archive.bom", b"BOMStore" + rng.randbytes(20 * 1024))
+    _write(core / "Archive.pax", rng.randbytes(600 * 1024))
+    # A large, mostly sparse archive (allocated much less than its logical size).
+    _sparse(downloads / "Xcode_16_beta.xip", 1536 * 1024 * 1024, b"xar!" + rng.randbytes(64 * 1024))
+    # Android system images: installers; a virtual device's disks are live data and never offered.
+    images = home / "Library" / "Android" / "sdk" / "system-images" / "android-34" / "google_apis" / "arm64-v8a"
+    for name, size in (("system.img", 2 * 1024 * 1024), ("vendor.img", 512 * 1024), ("ramdisk.img", 256 * 1024),
+                       ("userdata.img", 384 * 1024), ("cache.img", 64 * 1024)):
+        _sparse(images / name, size * 64, rng.randbytes(size))
+    _sparse(home / ".android" / "avd" / "Pixel_8.avd" / "userdata.img", 512 * 1024 * 1024, rng.randbytes(256 * 1024))
+    # Dependencies and hidden folders are not installers of the user.
+    _write(home / "Projects" / "web" / "node_modules" / "fsevents" / "build" / "prebuilt.dmg", rng.randbytes(4096))
+
+
+_MDFIND = r"""#!/bin/sh
+# Stand-in for Spotlight: answers the queries Corvane makes from the folder tree. Hidden
+# folders and the home Library are not indexed, as on a Mac.
+nul=0
+folder=
+query=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -0) nul=1 ;;
+    -onlyin) shift; folder=$1 ;;
+    *) query=$1 ;;
+  esac
+  shift
+done
+[ -d "$folder" ] || exit 1
+if [ $nul -eq 1 ]; then print=-print0; else print=-print; fi
+case "$query" in
+  *com.apple.application-bundle*)
+    exec find "$folder" \( -name '.*' ! -path "$folder" -o -path "$folder/Library" \) -prune \
+      -o -iname '*.app' -type d $print -prune ;;
+  *kMDItemFSName*)
+    exec find "$folder" \( -name '.*' ! -path "$folder" -o -path "$folder/Library" \) -prune \
+      -o \( -iname '*.dmg' -o -iname '*.pkg' -o -iname '*.mpkg' -o -iname '*.xip' \) $print -prune ;;
+  *) echo "mdfind: unsupported query" >&2; exit 1 ;;
+esac
+"""
+
+_CODESIGN = r'''#!/usr/bin/env python3
+"""Stand-in for codesign: checks the resource seals of a bundle (files2 hashes, required files
+present, nested code with --deep) and prints a short description with --display."""
+import hashlib, os, plistlib, sys
+
+SEALS = ("Contents/_CodeSignature/CodeResources", "_CodeSignature/CodeResources",
+         "Versions/Current/_CodeSignature/CodeResources")
+
+def seal_of(bundle):
+    for relative in SEALS:
+        path = os.path.join(bundle, relative)
+        if os.path.isfile(path):
+            return os.path.realpath(path)
+    return None
+
+def verify(bundle, deep, problems):
+    seal = seal_of(bundle)
+    if seal is None:
+        problems.append(f"{bundle}: code object is not signed at all")
+        return
+    try:
+        with open(seal, "rb") as handle:
+            files2 = plistlib.load(handle).get("files2", {})
+    except Exception:
+        problems.append(f"{bundle}: invalid resource directory")
+        return
+    base = os.path.dirname(os.path.dirname(seal))
+    for key, attributes in files2.items():
+        path = os.path.join(base, key)
+        attributes = attributes if isinstance(attributes, dict) else {}
+        if "cdhash" in attributes or "requirement" in attributes:
+            if deep:
+                verify(os.path.realpath(path), deep, problems)
+            continue
+        if not os.path.lexists(path):
+            if not attributes.get("optional"):
+                problems.append(f"{path}: file missing")
+            continue
+        expected = attributes.get("hash2")
+        if expected is not None and os.path.isfile(path):
+            with open(path, "rb") as handle:
+                if hashlib.sha256(handle.read()).digest() != expected:
+                    problems.append(f"{path}: a sealed resource is missing or invalid")
+
+def main(argv):
+    targets = [a for a in argv if not a.startswith("-")]
+    if not targets:
+        print("Usage: codesign --verify [--deep] [--strict] path", file=sys.stderr)
+        return 2
+    bundle = targets[-1].rstrip("/")
+    if "--display" in argv or "-d" in argv:
+        info = {}
+        for relative in ("Contents/Info.plist", "Resources/Info.plist", "Info.plist"):
+            try:
+                with open(os.path.join(bundle, relative), "rb") as handle:
+                    info = plistlib.load(handle)
+                break
+            except Exception:
+                pass
+        identifier = info.get("CFBundleIdentifier", os.path.basename(bundle))
+        seal = seal_of(bundle)
+        digest = hashlib.sha256(open(seal, "rb").read()).hexdigest()[:40] if seal else "0" * 40
+        print(f"Executable={bundle}/Contents/MacOS/{info.get('CFBundleExecutable', '')}", file=sys.stderr)
+        print(f"Identifier={identifier}", file=sys.stderr)
+        print("Format=app bundle with Mach-O thin (arm64)", file=sys.stderr)
+        print(f"CDHash={digest}", file=sys.stderr)
+        print("Authority=Developer ID Application: Demo Developer (DEMO123456)", file=sys.stderr)
+        print("TeamIdentifier=DEMO123456", file=sys.stderr)
+        return 0 if seal else 1
+    problems = []
+    verify(bundle, "--deep" in argv, problems)
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+sys.exit(main(sys.argv[1:]))
+'''
+
+
+def _tools(root: pathlib.Path) -> None:
+    for name, text in (("mdfind", _MDFIND), ("codesign", _CODESIGN)):
+        _write(root / "usr" / "bin" / name, text.encode(), 0o755)
+
+
+def build(root: pathlib.Path, home: pathlib.Path, rng: random.Random) -> None:
+    """Adds the applications, installers and their stand-in tools to the demo Mac at root."""
+    root = pathlib.Path(root)
+    home = pathlib.Path(home)
+    _applications(root, home, rng)
+    _installers(home, rng)
+    _tools(root)
+
+
+if __name__ == "__main__":
+    import sys
+
+    target = pathlib.Path(sys.argv[1]).resolve()
+    user = sys.argv[2] if len(sys.argv) > 2 else os.environ.get("USER", "user")
+    build(target, target / "Users" / user, random.Random(20240601))
+    print(f"applications written under {target}")
