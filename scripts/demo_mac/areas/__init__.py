@@ -15,6 +15,7 @@ from . import (
     personal_files,
     downloads,
     trash,
+    applications,
     tools,
 )
 
@@ -29,5 +30,6 @@ AREAS = [
     personal_files,
     downloads,
     trash,
+    applications,
     tools,
 ]
