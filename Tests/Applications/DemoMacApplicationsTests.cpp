@@ -12,6 +12,7 @@
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Support/DemoMac.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -23,10 +24,10 @@ class DemoMacApplicationsTests : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         mac = new testing::TempDir("corvane-demo-apps");
-        const std::string command = "python3 '" + std::string(CORVANE_SOURCE_DIR) +
-                                    "/scripts/demo_mac/applications.py' '" + mac->path() + "' '" +
-                                    currentUserName() + "' >/dev/null 2>&1";
-        built = std::system(command.c_str()) == 0;
+        // The whole demo Mac, small; the applications live at its root.
+        testing::DemoMacOptions options;
+        options.scale = 0.05;
+        built = testing::makeDemoMac(mac->path(), options).status == 0;
     }
     static void TearDownTestSuite() {
         delete mac;

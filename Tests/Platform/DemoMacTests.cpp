@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -134,14 +138,23 @@ TEST_F(DemoMacSizeTests, HoldsRealBytesWithSpreadDates) {
     std::uintmax_t largeFiles = 0;
     double oldest = now;
     double newest = 0;
+    std::set<std::string> sparseFiles;
+    {
+        const auto marker = nlohmann::json::parse(testing::readFile(root_ + "/.corvane-demo-mac.json"));
+        for (const auto& path : marker.value("sparseFiles", nlohmann::json::array())) sparseFiles.insert(path.get<std::string>());
+    }
+    EXPECT_FALSE(sparseFiles.empty());
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
         struct stat st {};
         ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
         if (!S_ISREG(st.st_mode)) continue;
         allocated += static_cast<std::uintmax_t>(st.st_blocks) * 512;
-        // Not sparse: every full block of content is allocated.
-        EXPECT_GE(static_cast<std::uintmax_t>(st.st_blocks) * 512, static_cast<std::uintmax_t>(st.st_size) / 4096 * 4096)
+        // Not sparse (except the files the demo makes sparse on purpose): every full block of
+        // content is allocated.
+        if (sparseFiles.count("/" + fs::relative(entry.path(), root_).string()) == 0) {
+            EXPECT_GE(static_cast<std::uintmax_t>(st.st_blocks) * 512, static_cast<std::uintmax_t>(st.st_size) / 4096 * 4096)
             << entry.path();
+        }
         if (st.st_size >= 50LL * 1024 * 1024) ++largeFiles;
         const double mtime = static_cast<double>(st.st_mtim.tv_sec);
         oldest = std::min(oldest, mtime);

@@ -125,6 +125,7 @@ def main(argv=None):
             "home": mac.home,
             "runtimeFolder": mac.runtime_folder,
             "areas": [area.__name__.rsplit(".", 1)[-1] for area in AREAS],
+            "sparseFiles": getattr(mac, "sparse_files", []),
         }
         mac.write_text("/" + MARKER, json.dumps(marker, indent=2) + "\n", mtime=mac.now)
         mac.finish()

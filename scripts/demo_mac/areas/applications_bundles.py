@@ -86,7 +86,8 @@ def _seal(base: pathlib.Path, files2: dict) -> None:
 
 
 def _code_entry(path: pathlib.Path) -> dict:
-    digest = hashlib.sha256(str(path).encode()).digest()[:20]
+    # Named by the last components only, so the demo is the same wherever it is built.
+    digest = hashlib.sha256("/".join(path.parts[-4:]).encode()).digest()[:20]
     return {"cdhash": digest, "requirement": 'cdhash H"' + digest.hex() + '"'}
 
 
