@@ -105,9 +105,24 @@ bool startsQuotedWord(std::string_view text, std::size_t i) noexcept {
     return text[i] == '$' && i + 1 < text.size() && text[i + 1] == '\'';
 }
 
-std::string adaptLine(std::string_view line) {
+// GNU tools name themselves by argv[0] as given ("/usr/bin/du: …"); macOS du always says "du: ".
+std::string withShortProgramName(std::string_view line) {
+    const std::size_t separator = line.find(": ");
+    if (separator == std::string_view::npos) return std::string(line);
+    const std::string_view program = line.substr(0, separator);
+    constexpr std::string_view kSuffix = "/du";
+    if (program.size() > kSuffix.size() && program.front() == '/' &&
+        program.substr(program.size() - kSuffix.size()) == kSuffix && program.find(':') == std::string_view::npos) {
+        return "du" + std::string(line.substr(separator));
+    }
+    return std::string(line);
+}
+
+std::string adaptLine(std::string_view original) {
     constexpr std::string_view kPrefix = "du: ";
-    if (line.substr(0, kPrefix.size()) != kPrefix) return std::string(line);
+    const std::string shortened = withShortProgramName(original);
+    const std::string_view line = shortened;
+    if (line.substr(0, kPrefix.size()) != kPrefix) return shortened;
     for (std::size_t start = kPrefix.size(); start < line.size(); ++start) {
         if (!startsQuotedWord(line, start)) continue;
         if (start != kPrefix.size() && line[start - 1] != ' ') continue;
@@ -120,7 +135,7 @@ std::string adaptLine(std::string_view line) {
         rewritten += line.substr(end);
         return rewritten;
     }
-    return std::string(line);
+    return shortened;
 }
 
 }  // namespace

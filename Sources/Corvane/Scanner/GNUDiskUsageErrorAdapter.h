@@ -1,8 +1,9 @@
 #pragma once
 // GNU `du` names a path in its error lines in shell-escaped quotes after a (possibly translated)
 // phrase: "du: cannot read directory '/a/x': Permission denied". The measurement parser reads the
-// macOS form "du: /a/x: Permission denied". This adapter rewrites every line of the first form
-// into the second and leaves every other line as it is, so macOS-form output passes unchanged.
+// macOS form "du: /a/x: Permission denied". GNU also names itself by argv[0] as given
+// ("/usr/bin/du: …") where macOS du always writes "du: ". This adapter rewrites both into the
+// macOS form and leaves every other line as it is, so macOS-form output passes unchanged.
 // Pure; callable from any thread.
 
 #include <optional>
