@@ -41,8 +41,14 @@ CleanupRemovalResult CleanupRemovalResult::adding(const CleanupRemovalResult& ot
 
 CleanupRemovalFailure::CleanupRemovalFailure(std::shared_ptr<const Error> underlyingError,
                                              CleanupRemovalResult partialResult)
-    : Error(nonNull(underlyingError)->domain(), nonNull(underlyingError)->code(),
-            nonNull(underlyingError)->description(), nonNull(underlyingError)),
+    : CleanupRemovalFailure(nonNull(std::move(underlyingError)), std::move(partialResult), 0) {}
+
+CleanupRemovalFailure::CleanupRemovalFailure(const Error& underlyingError, CleanupRemovalResult partialResult)
+    : CleanupRemovalFailure(underlyingError.clone(), std::move(partialResult)) {}
+
+CleanupRemovalFailure::CleanupRemovalFailure(std::shared_ptr<const Error> underlying, CleanupRemovalResult partialResult,
+                                             int)
+    : Error(underlying->domain(), underlying->code(), underlying->description(), underlying),
       partialResult_(std::move(partialResult)) {}
 
 }  // namespace corvane

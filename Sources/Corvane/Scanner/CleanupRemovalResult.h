@@ -31,10 +31,14 @@ struct CleanupRemovalResult {
     bool operator==(const CleanupRemovalResult&) const = default;
 };
 
-// Thrown by a removal that stopped: its description is the underlying error's description.
+// Thrown by a removal that stopped: its domain, code and description are the underlying error's
+// (the text the user sees), and the underlying error keeps its own type. A null underlying error
+// becomes a generic internal error.
 class CleanupRemovalFailure : public Error {
 public:
     CleanupRemovalFailure(std::shared_ptr<const Error> underlyingError, CleanupRemovalResult partialResult);
+    // Keeps a copy of `underlyingError` with its dynamic type.
+    CleanupRemovalFailure(const Error& underlyingError, CleanupRemovalResult partialResult);
 
     const Error& underlyingError() const noexcept { return *underlyingShared(); }
     const CleanupRemovalResult& partialResult() const noexcept { return partialResult_; }
@@ -42,6 +46,8 @@ public:
     CORVANE_ERROR_BOILERPLATE(CleanupRemovalFailure)
 
 private:
+    CleanupRemovalFailure(std::shared_ptr<const Error> underlying, CleanupRemovalResult partialResult, int);
+
     CleanupRemovalResult partialResult_;
 };
 
