@@ -153,10 +153,8 @@ public:
             if (remaining <= 0) return false;
             if (pidfd_.get() >= 0) {
                 pollfd entry{pidfd_.get(), POLLIN, 0};
-                timespec timeout{};
-                timeout.tv_sec = static_cast<time_t>(remaining);
-                timeout.tv_nsec = static_cast<long>((remaining - static_cast<double>(timeout.tv_sec)) * 1e9);
-                const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+                const int milliseconds = static_cast<int>(std::ceil(remaining * 1000));
+                const int ready = ::poll(&entry, 1, milliseconds);
                 if (ready < 0 && errno != EINTR) return tryReapBlocking(deadline);
             } else {
                 const double step = remaining < 0.002 ? remaining : 0.002;
