@@ -1,20 +1,34 @@
-// Minimal runner: posix_spawn with an argument vector, standard output and error in two
-// private temporary files, polled every 50 ms; on time-out or cancellation the child is
-// terminated, given 300 ms, then killed.
+// The system-command runner.
+//
+// Data flow: stop check -> two fresh files "corvane-<UUID>.out/.err" in a private 0700 folder
+// (O_CREAT|O_EXCL|O_NOFOLLOW, 0600) -> posix_spawn with the files as standard output and error
+// -> waits of at most 50 ms (a pidfd wakes the wait when the child ends), after each one the
+// stop request and the deadline are checked -> on either: SIGTERM, up to 300 ms, SIGKILL, up to
+// 1 s -> both files read through their descriptors, then unlinked.
+// Invariants: after a launch both files are gone when the call returns; the child's pid is only
+// signalled while it has not been reaped (so never a recycled pid); a child that outlives the stop
+// sequence is handed to a detached reaper so it does not stay a zombie.
+
 #include "Corvane/Scanner/CommandRunner.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cmath>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
 
 extern char** environ;
@@ -23,168 +37,282 @@ namespace corvane {
 
 namespace {
 
-bool isValidUTF8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if ((length == 2 && value < 0x80) || (length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
-            value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
+constexpr double kPollInterval = 0.05;
+constexpr double kTerminationGrace = 0.3;
+constexpr double kKillConfirmation = 1.0;
+
+std::mutex& folderMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return {};
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {};
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return isValidUTF8(text) ? text : std::string();
+std::string& folderPath() {
+    static std::string path;
+    return path;
 }
 
-struct TempFile {
-    std::string path;
-    int fd = -1;
-    ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
+void removeFolderAtExit() {
+    const std::string& path = folderPath();
+    if (!path.empty()) ::rmdir(path.c_str());  // only when empty
+}
+
+bool isPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+std::string systemTemporaryDirectory() {
+    std::error_code error;
+    std::string base = std::filesystem::temp_directory_path(error).string();
+    if (error || base.empty() || base.front() != '/') base = "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const noexcept { return fd_; }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
+
+private:
+    int fd_ = -1;
 };
 
-bool openTemp(TempFile& file, const std::string& folder, const std::string& name) {
-    file.path = folder + "/" + name;
-    file.fd = ::open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.fd < 0) {
-        file.path.clear();
+// Reads the whole file from offset 0; nullopt on a read error.
+std::optional<std::string> readAll(int fd) {
+    std::string contents;
+    char buffer[65536];
+    off_t offset = 0;
+    while (true) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (count == 0) return contents;
+        contents.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
+}
+
+std::string textOf(int fd) {
+    auto contents = readAll(fd);
+    if (!contents || !isValidUTF8(*contents)) return {};
+    return std::move(*contents);
+}
+
+int pidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// One spawned child: waits for its end and signals it only while it is unreaped.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid), pidfd_(pidfdOpen(pid)) {}
+    ~Child() {
+        if (!reaped_) {
+            const pid_t pid = pid_;
+            std::thread([pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool reaped() const noexcept { return reaped_; }
+    int status() const noexcept { return status_; }
+
+    void signal(int signalNumber) const noexcept {
+        if (!reaped_) ::kill(pid_, signalNumber);
+    }
+
+    // Waits up to `seconds` for the child to end; true when it has ended (and is reaped).
+    bool waitFor(double seconds) {
+        const double deadline = systemUptime() + seconds;
+        while (!reaped_) {
+            if (tryReap()) return true;
+            const double remaining = deadline - systemUptime();
+            if (remaining <= 0) return false;
+            if (pidfd_.get() >= 0) {
+                pollfd entry{pidfd_.get(), POLLIN, 0};
+                const int milliseconds = static_cast<int>(std::ceil(remaining * 1000));
+                const int ready = ::poll(&entry, 1, milliseconds);
+                if (ready < 0 && errno != EINTR) return tryReapBlocking(deadline);
+            } else {
+                const double step = remaining < 0.002 ? remaining : 0.002;
+                std::this_thread::sleep_for(std::chrono::duration<double>(step));
+            }
+        }
+        return true;
+    }
+
+private:
+    bool tryReap() {
+        int status = 0;
+        const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+        if (result == pid_) {
+            reaped_ = true;
+            status_ = status;
+            return true;
+        }
+        if (result < 0 && errno == ECHILD) {
+            // Reaped elsewhere (SIGCHLD ignored): the child is gone, its status unknown.
+            reaped_ = true;
+            status_ = 1 << 8;
+            return true;
+        }
         return false;
     }
-    return true;
-}
 
-// Waits up to `seconds` for the child; true when it was reaped.
-bool waitFor(pid_t pid, int& status, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Fallback when the pidfd cannot be polled: short sleeps until the deadline.
+    bool tryReapBlocking(double deadline) {
+        while (!tryReap()) {
+            if (systemUptime() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
+
+    pid_t pid_;
+    FileDescriptor pidfd_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+std::int32_t terminationStatus(int waitStatus) noexcept {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
+    return waitStatus;
 }
 
-void stopChild(pid_t pid, int& status) {
-    ::kill(pid, SIGTERM);
-    if (waitFor(pid, status, 0.3)) return;
-    ::kill(pid, SIGKILL);
-    waitFor(pid, status, 1.0);
+std::string preparationFailure(const std::string& executable) {
+    return "Impossibile preparare l’output temporaneo per " + executable + ".";
 }
 
 }  // namespace
 
+std::string commandOutputDirectory() {
+    std::lock_guard lock(folderMutex());
+    std::string& path = folderPath();
+    if (!path.empty() && isPrivateFolder(path)) return path;
+    std::string pattern = systemTemporaryDirectory() + "/corvane-commands-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    ::chmod(pattern.c_str(), 0700);
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(removeFolderAtExit); });
+    path = pattern;
+    return path;
+}
+
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop) {
-    CommandResult result;
-    if (stop.stop_requested()) {
-        result.status = kCommandCancelled;
-        return result;
+    if (stop.stop_requested()) return {kCommandCancelled, {}, {}};
+
+    const std::string folder = commandOutputDirectory();
+    if (folder.empty()) return {kCommandLaunchFailed, {}, preparationFailure(executable)};
+    const std::string base = folder + "/corvane-" + newUUIDString();
+    const std::string outPath = base + ".out";
+    const std::string errPath = base + ".err";
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor outFile(::open(outPath.c_str(), kFlags, 0600));
+    FileDescriptor errFile(outFile.get() >= 0 ? ::open(errPath.c_str(), kFlags, 0600) : -1);
+    if (outFile.get() < 0 || errFile.get() < 0) {
+        if (outFile.get() >= 0) ::unlink(outPath.c_str());
+        return {kCommandLaunchFailed, {}, preparationFailure(executable)};
     }
-    std::error_code ignored;
-    const std::string folder = std::filesystem::temp_directory_path(ignored).string();
-    const std::string base = "corvane-" + newUUIDString();
-    TempFile out;
-    TempFile err;
-    if (folder.empty() || !openTemp(out, folder, base + ".out") || !openTemp(err, folder, base + ".err")) {
-        result.status = kCommandLaunchFailed;
-        result.error = "Impossibile preparare l’output temporaneo per " + executable + ".";
-        return result;
-    }
+    auto removeFiles = [&] {
+        outFile.reset();
+        errFile.reset();
+        ::unlink(outPath.c_str());
+        ::unlink(errPath.c_str());
+    };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outFile.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFile.get(), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t allSignals;
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int spawnError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        result.status = kCommandLaunchFailed;
-        result.error = std::strerror(spawnError);
-        return result;
+        removeFiles();
+        return {kCommandLaunchFailed, {}, Error::posix(spawnError).description()};
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    int status = 0;
-    std::int32_t outcome = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            if (WIFEXITED(status)) {
-                outcome = WEXITSTATUS(status);
-            } else if (WIFSIGNALED(status)) {
-                outcome = 128 + WTERMSIG(status);
+    const double deadline = systemUptime() + (std::isnan(timeoutSeconds) ? 0.0 : timeoutSeconds);
+    bool timedOut = false;
+    bool cancelled = false;
+    bool endedByItself = false;
+    std::int32_t exitStatus = 0;
+    {
+        Child child(pid);
+        while (true) {
+            if (child.waitFor(kPollInterval)) {
+                endedByItself = true;
+                exitStatus = terminationStatus(child.status());
+                break;
             }
-            break;
+            cancelled = stop.stop_requested();
+            timedOut = systemUptime() >= deadline;
+            if (cancelled || timedOut) {
+                child.signal(SIGTERM);
+                if (!child.waitFor(kTerminationGrace)) {
+                    child.signal(SIGKILL);
+                    child.waitFor(kKillConfirmation);
+                }
+                break;
+            }
         }
-        if (stop.stop_requested()) {
-            stopChild(pid, status);
-            outcome = kCommandCancelled;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            stopChild(pid, status);
-            outcome = kCommandTimedOut;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    result.status = outcome;
-    result.output = readAll(out.fd);
-    result.error = readAll(err.fd);
-    if (outcome == kCommandTimedOut) {
+    CommandResult result;
+    result.output = textOf(outFile.get());
+    result.error = textOf(errFile.get());
+    removeFiles();
+
+    if (endedByItself) {
+        result.status = exitStatus;
+    } else if (timedOut) {
         if (!result.error.empty() && result.error.back() != '\n') result.error += '\n';
         result.error += "Tempo massimo superato per " + executable + ".";
+        result.status = cancelled ? kCommandCancelled : kCommandTimedOut;
+    } else {
+        result.status = kCommandCancelled;
     }
     return result;
 }

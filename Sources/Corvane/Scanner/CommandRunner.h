@@ -25,7 +25,10 @@ inline constexpr std::int32_t kCommandTimedOut = -2;
 inline constexpr std::int32_t kCommandCancelled = -3;
 
 // Runs `executable` (an absolute host path: callers resolve macOS tool paths through
-// ToolPaths::resolve first) with `arguments`, no shell. Cancellation through `stop`.
+// ToolPaths::resolve first) with `arguments`, no shell. The child inherits environment, working
+// folder and standard input. Polls every 50 ms (waking early when the child ends); on time-out or
+// a stop request: SIGTERM, 300 ms, SIGKILL, 1 s, then returns whatever the child wrote. A time
+// limit that is not a number counts as 0. Callable from any thread; holds no lock while waiting.
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop = {});
 
@@ -36,5 +39,9 @@ using CommandRunnerFunction = std::function<CommandResult(
 
 // The real runner as a CommandRunnerFunction.
 CommandRunnerFunction defaultCommandRunner();
+
+// The private folder (mode 0700, owned by the effective user) that holds the output files while
+// a child runs; made on first use and again if it disappears. Empty when it cannot be made.
+std::string commandOutputDirectory();
 
 }  // namespace corvane

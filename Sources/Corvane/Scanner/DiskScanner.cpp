@@ -1,0 +1,55 @@
+// The scanner actor: construction, the operation slot and the public tool runner.
+//
+// Data flow: a public operation takes the operation slot (one operation at a time, waiting
+// cancellably), runs its engines and tools, reads and writes its area's state through
+// withState(), and gives the slot back when it returns. The state mutex is never held while an
+// operation waits on a child, so a snapshot of the state is always quick.
+
+#include "Corvane/Scanner/DiskScanner.h"
+
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane {
+
+DiskScanner::DiskScanner() : DiskScanner(Dependencies{}) {}
+
+DiskScanner::DiskScanner(Dependencies dependencies)
+    : runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
+      home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)) {}
+
+DiskScanner::~DiskScanner() = default;
+
+DiskScanner::OperationSlot::~OperationSlot() {
+    if (owner_ == nullptr) return;
+    {
+        std::lock_guard lock(owner_->operationMutex_);
+        owner_->operationRunning_ = false;
+    }
+    owner_->operationEnded_.notify_all();
+}
+
+std::optional<DiskScanner::OperationSlot> DiskScanner::beginOperation(std::stop_token stop) {
+    std::unique_lock lock(operationMutex_);
+    if (!operationEnded_.wait(lock, stop, [this] { return !operationRunning_; })) return std::nullopt;
+    operationRunning_ = true;
+    return OperationSlot(this);
+}
+
+CommandResult DiskScanner::runTool(const std::string& executable, const std::vector<std::string>& arguments,
+                                   double timeoutSeconds, std::stop_token stop) const {
+    return runner_(executable, arguments, timeoutSeconds, std::move(stop));
+}
+
+CommandResult DiskScanner::runCommand(const std::string& executable, const std::vector<std::string>& arguments,
+                                      double timeoutSeconds, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {kCommandCancelled, {}, {}};
+    return runTool(executable, arguments, timeoutSeconds, stop);
+}
+
+DiskScanner::State DiskScanner::stateSnapshot() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+}  // namespace corvane

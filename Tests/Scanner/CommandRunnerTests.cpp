@@ -1,0 +1,198 @@
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/Date.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+std::vector<std::string> outputFolderEntries() {
+    std::vector<std::string> names;
+    const std::string folder = commandOutputDirectory();
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+struct ScriptCase {
+    const char* name;
+    const char* script;
+    double timeout;
+    CommandResult expected;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandRunnerOutcome : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(CommandRunnerOutcome, ReportsStatusAndTexts) {
+    const ScriptCase& c = GetParam();
+    EXPECT_EQ(runCommand("/bin/sh", {"-c", c.script}, c.timeout), c.expected);
+    EXPECT_TRUE(outputFolderEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CommandRunnerOutcome,
+    ::testing::Values(
+        ScriptCase{"ExitStatusIsNotAFailure", "printf out; printf err >&2; exit 3", 5, {3, "out", "err"}},
+        ScriptCase{"SignalNumberIsTheStatus", "printf partial; kill -9 $$", 5, {9, "partial", ""}},
+        ScriptCase{"NonUTF8OutputIsEmpty", "printf 'a\\377b'; printf 'fine' >&2", 5, {0, "", "fine"}},
+        ScriptCase{"EncodedSurrogateIsNotUTF8", "printf '\\355\\240\\200'", 5, {0, "", ""}},
+        ScriptCase{"TimeOutWithEmptyErrorIsOnlyTheSentence", "exec sleep 30", 0.2,
+                   {-2, "", "Tempo massimo superato per /bin/sh."}},
+        ScriptCase{"TimeOutAfterLineFeedAddsNoSecondOne", "echo so-far; echo warn >&2; exec sleep 30", 0.2,
+                   {-2, "so-far\n", "warn\nTempo massimo superato per /bin/sh."}},
+        ScriptCase{"ArgumentZeroIsTheExecutablePath", "printf '%s|' \"$0\"", 5, {0, "/bin/sh|", ""}}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandRunner, ArgumentsReachTheChildWithoutAShell) {
+    const CommandResult result =
+        runCommand("/bin/sh", {"-c", "printf '%s|' \"$@\"", "zero", "a b", "$HOME", "", "'q'"}, 5);
+    EXPECT_EQ(result, (CommandResult{0, "a b|$HOME||'q'|", ""}));
+}
+
+TEST(CommandRunner, ChildIgnoringTerminationIsKilledAfterTheGrace) {
+    const double start = systemUptime();
+    const CommandResult result =
+        runCommand("/bin/sh", {"-c", "echo $$; printf x >&2; trap '' TERM; exec sleep 30"}, 1.0);
+    const double elapsed = systemUptime() - start;
+
+    EXPECT_EQ(result.status, kCommandTimedOut);
+    EXPECT_EQ(result.error, "x\nTempo massimo superato per /bin/sh.");
+    // The deadline, then 300 ms of ignored SIGTERM before SIGKILL.
+    EXPECT_GE(elapsed, 1.3);
+    EXPECT_LT(elapsed, 3.0);
+    const pid_t pid = std::stoi(result.output);
+    EXPECT_NE(::kill(pid, 0), 0) << "the child must be gone (killed and reaped)";
+}
+
+TEST(CommandRunner, StopRequestEndsARunningChildPromptly) {
+    std::stop_source source;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        source.request_stop();
+    });
+    const double start = systemUptime();
+    const CommandResult result = runCommand("/bin/sh", {"-c", "printf started; exec sleep 30"}, 60, source.get_token());
+    const double elapsed = systemUptime() - start;
+    stopper.join();
+
+    EXPECT_EQ(result, (CommandResult{kCommandCancelled, "started", ""}));
+    EXPECT_LT(elapsed, 1.0);
+}
+
+TEST(CommandRunner, AlreadyStoppedCallLaunchesNothing) {
+    testing::TempDir dir;
+    std::stop_source source;
+    source.request_stop();
+    const CommandResult result =
+        runCommand("/bin/sh", {"-c", "touch " + dir / "ran"}, 5, source.get_token());
+    EXPECT_EQ(result, (CommandResult{kCommandCancelled, "", ""}));
+    struct stat st {};
+    EXPECT_NE(::stat((dir / "ran").c_str(), &st), 0);
+}
+
+TEST(CommandRunner, MissingExecutableFailsToLaunchAndLeavesNoFile) {
+    const CommandResult result = runCommand("/nonexistent/corvane-tool", {"x"}, 5);
+    EXPECT_EQ(result.status, kCommandLaunchFailed);
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(outputFolderEntries().empty());
+}
+
+TEST(CommandRunner, OutputFilesArePrivate) {
+    const std::string folder = commandOutputDirectory();
+    ASSERT_FALSE(folder.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    const CommandResult result =
+        runCommand("/bin/sh", {"-c", "stat -L -c '%a %n' /proc/$$/fd/1 /proc/$$/fd/2 | sed 's|/proc.*||'"}, 5);
+    EXPECT_EQ(result.output, "600 \n600 \n");
+}
+
+TEST(CommandRunner, LargeOutputIsReadWhole) {
+    const CommandResult result = runCommand("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a"}, 10);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string(3000000, 'a'));
+}
+
+TEST(CommandRunner, VanishedOutputFolderIsMadeAgain) {
+    const std::string first = commandOutputDirectory();
+    ASSERT_EQ(::rmdir(first.c_str()), 0);
+    const CommandResult result = runCommand("/bin/sh", {"-c", "printf ok"}, 5);
+    EXPECT_EQ(result, (CommandResult{0, "ok", ""}));
+    EXPECT_NE(commandOutputDirectory(), "");
+}
+
+// ---- The actor's operation slot ----
+
+TEST(DiskScannerOperations, RunOneAtATimeAndStateStaysReadable) {
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    DiskScanner scanner(DiskScanner::Dependencies{
+        [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) {
+            const int now = ++running;
+            int seen = mostAtOnce.load();
+            while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            --running;
+            return CommandResult{0, "done", ""};
+        },
+        "/home/someone"});
+
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] { EXPECT_EQ(scanner.runCommand("/bin/true", {}, 1).output, "done"); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const double start = systemUptime();
+    (void)scanner.stateSnapshot();
+    EXPECT_LT(systemUptime() - start, 0.05) << "reading state must not wait for the running operation";
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(mostAtOnce.load(), 1);
+}
+
+TEST(DiskScannerOperations, StopWhileWaitingForTheSlotReturnsCancelledWithoutRunning) {
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    DiskScanner scanner(DiskScanner::Dependencies{
+        [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) {
+            ++calls;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return CommandResult{};
+        },
+        "/home/someone"});
+    std::thread holder([&] { scanner.runCommand("/bin/true", {}, 1); });
+    while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    std::stop_source source;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source.request_stop();
+    });
+    const CommandResult waited = scanner.runCommand("/bin/true", {}, 1, source.get_token());
+    stopper.join();
+    EXPECT_EQ(waited, (CommandResult{kCommandCancelled, "", ""}));
+    EXPECT_EQ(calls.load(), 1);
+    release = true;
+    holder.join();
+}
+
+}  // namespace
+}  // namespace corvane

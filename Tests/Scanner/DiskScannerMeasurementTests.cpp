@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Support/DiskScannerTesting.h"
+#include "Support/FakeTool.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+// A du that prints 1 KiB for every path and hangs (without a line for it) when a path contains
+// "hang". The scanner's runner is the real one with every time limit shortened to 0.3 s; the
+// limits the scanner asked for are recorded.
+class MeasurementFixture : public ::testing::Test {
+protected:
+    MeasurementFixture()
+        : du_(dir_.path(), "du",
+              "shift\nhang=no\nfor p in \"$@\"; do\n  case \"$p\" in\n    *hang*) hang=yes ;;\n"
+              "    *) printf '1\\t%s\\n' \"$p\" ;;\n  esac\ndone\n"
+              "if [ $hang = yes ]; then exec sleep 30; fi\nexit 0"),
+          tools_({{"/usr/bin/du", du_.path()}}) {}
+
+    DiskScanner makeScanner(std::function<void()> afterEachRun = {}) {
+        return DiskScanner(DiskScanner::Dependencies{
+            [this, afterEachRun](const std::string& executable, const std::vector<std::string>& arguments,
+                                 double timeout, std::stop_token stop) {
+                {
+                    std::lock_guard lock(mutex_);
+                    requestedLimits_.push_back(timeout);
+                }
+                auto result = runCommand(executable, arguments, std::min(timeout, 0.3), stop);
+                if (afterEachRun) afterEachRun();
+                return result;
+            },
+            dir_ / "home"});
+    }
+
+    std::vector<std::size_t> pathCountsPerRun() const {
+        std::vector<std::size_t> counts;
+        for (const auto& call : du_.calls()) {
+            EXPECT_EQ(call.front(), "-skx");
+            counts.push_back(call.size() - 1);
+        }
+        return counts;
+    }
+
+    static std::vector<std::string> paths(int count, int hangAt = -1) {
+        std::vector<std::string> result;
+        for (int i = 0; i < count; ++i) {
+            result.push_back("/m/" + std::string(i == hangAt ? "hang" : "p") + std::to_string(i));
+        }
+        return result;
+    }
+
+    testing::TempDir dir_;
+    testing::FakeTool du_;
+    ScopedToolOverrides tools_;
+    std::mutex mutex_;
+    std::vector<double> requestedLimits_;
+};
+
+TEST_F(MeasurementFixture, EmptyListStartsNoRun) {
+    DiskScanner scanner = makeScanner();
+    EXPECT_EQ(DiskScannerTesting::measureDiskUsage(scanner, {}), DiskUsageResult{});
+    EXPECT_TRUE(du_.calls().empty());
+}
+
+TEST_F(MeasurementFixture, FortyOnePathsRunAsFortyAndOne) {
+    DiskScanner scanner = makeScanner();
+    const auto requested = paths(41);
+    const DiskUsageResult result = DiskScannerTesting::measureDiskUsage(scanner, requested);
+
+    EXPECT_EQ(pathCountsPerRun(), (std::vector<std::size_t>{40, 1}));
+    EXPECT_EQ(du_.calls()[1][1], requested.back());
+    EXPECT_EQ(result.errors, 0);
+    ASSERT_EQ(result.measurements.size(), 41u);
+    for (const auto& path : requested) EXPECT_EQ(result.sizes.at(path), 1024) << path;
+    EXPECT_EQ(requestedLimits_, (std::vector<double>{20, 20}));
+}
+
+TEST_F(MeasurementFixture, TimedOutRunIsHalvedUntilTheSlowPathStandsAlone) {
+    DiskScanner scanner = makeScanner();
+    const auto requested = paths(40, 17);
+    const DiskUsageResult result = DiskScannerTesting::measureDiskUsage(scanner, requested);
+
+    // 40 → 20 (0-19) → 10 + 10 → 5 + 5 → 2 + 3 → 1 + 2, then the untouched half 20-39.
+    EXPECT_EQ(pathCountsPerRun(), (std::vector<std::size_t>{40, 20, 10, 10, 5, 5, 2, 3, 1, 2, 20}));
+    EXPECT_EQ(result.measurements.size(), 40u);
+    EXPECT_EQ(result.errors, 1);
+    EXPECT_EQ(result.measurements.at(requested[17]),
+              (DiskUsageMeasurement{requested[17], 0, DiskMeasurementState::unavailable}));
+    EXPECT_EQ(result.sizes.count(requested[17]), 0u);
+    EXPECT_EQ(result.sizes.size(), 39u);
+}
+
+TEST_F(MeasurementFixture, StopBetweenRunsKeepsWhatWasMeasured) {
+    std::stop_source source;
+    DiskScanner scanner = makeScanner([&] { source.request_stop(); });
+    const auto requested = paths(100);
+    const DiskUsageResult result = DiskScannerTesting::measureDiskUsage(scanner, requested, source.get_token());
+
+    EXPECT_EQ(pathCountsPerRun(), (std::vector<std::size_t>{40}));
+    EXPECT_EQ(result.measurements.size(), 40u);
+    EXPECT_EQ(result.measurements.count(requested[40]), 0u);
+    EXPECT_EQ(result.errors, 0);
+}
+
+TEST_F(MeasurementFixture, StopDuringARunIsNotHalved) {
+    std::stop_source source;
+    DiskScanner scanner = makeScanner();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source.request_stop();
+    });
+    // The runner's own limit (0.3 s) is longer than the wait before the stop.
+    const auto requested = paths(4, 0);
+    const DiskUsageResult result = DiskScannerTesting::measureDiskUsage(scanner, requested, source.get_token());
+    stopper.join();
+
+    EXPECT_EQ(pathCountsPerRun(), (std::vector<std::size_t>{4}));
+    // The cancelled run's status marks every path: lines already printed become partial.
+    EXPECT_EQ(result.errors, 4);
+    EXPECT_EQ(result.measurements.at(requested[0]).state, DiskMeasurementState::unavailable);
+    EXPECT_EQ(result.measurements.at(requested[1]), (DiskUsageMeasurement{requested[1], 1024, DiskMeasurementState::partial}));
+}
+
+}  // namespace
+}  // namespace corvane

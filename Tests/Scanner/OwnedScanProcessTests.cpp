@@ -1,0 +1,256 @@
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Shared/Date.h"
+#include "Support/FakeTool.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+using Workload = OwnedScanProcess::Workload;
+
+OwnedScanProcess::Configuration shell(const std::string& script, Workload workload = Workload::personalDiscovery,
+                                      double timeout = 10) {
+    OwnedScanProcess::Configuration configuration;
+    configuration.executable = "/bin/sh";
+    configuration.arguments = {"-c", script};
+    configuration.timeout = timeout;
+    configuration.workload = workload;
+    return configuration;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds = 5) {
+    const double deadline = systemUptime() + seconds;
+    while (!condition()) {
+        if (systemUptime() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Each test leaves the lease table empty; a leftover would block the next test's workload.
+class OwnedScanProcessTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        OwnedScanProcess::setSignalSenderForTesting(nullptr);
+        EXPECT_TRUE(waitUntil([] {
+            return OwnedScanProcess::leaseCountForTesting(Workload::cloud) == 0 &&
+                   OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0;
+        }));
+    }
+    // A script that marks its start in `name` and runs until `release` exists.
+    std::string heldScript(const std::string& name) const {
+        return "touch " + testing::shellQuoted(dir_ / name) + "; while [ ! -e " + testing::shellQuoted(dir_ / "release") +
+               " ]; do sleep 0.02; done";
+    }
+    void release() const { dir_.writeFile("release", ""); }
+
+    testing::TempDir dir_;
+};
+
+TEST(OwnedScanProcessLimits, AreClampedAsTheRunUsesThem) {
+    struct Case {
+        double timeout, grace, kill, drain;
+        std::int64_t cap;
+        double expectedTimeout, expectedGrace, expectedKill, expectedDrain;
+        std::int64_t expectedCap;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {0, -1, -1, -1, 0, 0.01, 0, 0, 0, 1},
+        {-5, nan, nan, nan, -7, 0.01, 0, 0, 0, 1},
+        {nan, 0.3, 1, 0.25, 16, 0.01, 0.3, 1, 0.25, 16},
+        {600, 3, 5, 2, 1 << 24, 55, 1, 2, 1, 1 << 24},
+    };
+    for (const auto& c : cases) {
+        OwnedScanProcess::Configuration configuration;
+        configuration.timeout = c.timeout;
+        configuration.terminationGrace = c.grace;
+        configuration.killConfirmationTimeout = c.kill;
+        configuration.drainTimeout = c.drain;
+        configuration.maximumOutputBytes = c.cap;
+        const auto clamped = configuration.clamped();
+        EXPECT_EQ(clamped.timeout, c.expectedTimeout);
+        EXPECT_EQ(clamped.terminationGrace, c.expectedGrace);
+        EXPECT_EQ(clamped.killConfirmationTimeout, c.expectedKill);
+        EXPECT_EQ(clamped.drainTimeout, c.expectedDrain);
+        EXPECT_EQ(clamped.maximumOutputBytes, c.expectedCap);
+    }
+}
+
+TEST_F(OwnedScanProcessTest, CapturesOnlyStandardOutputWithTheExitStatus) {
+    const auto result = OwnedScanProcess::run(shell("printf hello; echo noise >&2; exit 4"));
+    OwnedScanProcess::Result expected;
+    expected.output = "hello";
+    expected.launched = true;
+    expected.terminationConfirmed = true;
+    expected.exitStatus = 4;
+    expected.stdoutComplete = true;
+    EXPECT_EQ(result, expected);
+}
+
+TEST_F(OwnedScanProcessTest, OutputIsCutAtTheCapExactly) {
+    const auto result = OwnedScanProcess::run(shell("head -c 20971520 /dev/zero", Workload::cloud));
+    EXPECT_EQ(result.output.size(), 16777216u);
+    EXPECT_TRUE(result.outputLimitExceeded);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.terminationConfirmed);
+
+    auto tiny = shell("printf abc");
+    tiny.maximumOutputBytes = 0;
+    const auto one = OwnedScanProcess::run(tiny);
+    EXPECT_EQ(one.output, "a");
+    EXPECT_TRUE(one.outputLimitExceeded);
+}
+
+TEST_F(OwnedScanProcessTest, ChildIgnoringTerminationIsKilledAfterTheGrace) {
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::cloud, 0.2);
+    configuration.terminationGrace = 0.1;
+    const auto result = OwnedScanProcess::run(configuration);
+    EXPECT_TRUE(result.launched);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.sentSIGKILL);
+    EXPECT_TRUE(result.terminationConfirmed);
+    EXPECT_EQ(result.exitStatus, SIGKILL);
+    EXPECT_FALSE(result.cancelled);
+}
+
+TEST_F(OwnedScanProcessTest, StopDuringTheRunEndsTheChild) {
+    std::stop_source source;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        source.request_stop();
+    });
+    const double start = systemUptime();
+    const auto result = OwnedScanProcess::run(shell("exec sleep 30"), source.get_token());
+    stopper.join();
+    EXPECT_LT(systemUptime() - start, 2.0);
+    EXPECT_TRUE(result.launched);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.terminationConfirmed);
+    EXPECT_FALSE(result.sentSIGKILL);
+}
+
+TEST_F(OwnedScanProcessTest, StopBeforeTheCallLaunchesNothing) {
+    std::stop_source source;
+    source.request_stop();
+    for (const auto& result : {OwnedScanProcess::runPlanningListing(shell("touch " + dir_ / "ran"), source.get_token()),
+                               OwnedScanProcess::run(shell("touch " + dir_ / "ran"), source.get_token())}) {
+        EXPECT_FALSE(result.launched);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_TRUE(result.terminationConfirmed);
+        EXPECT_EQ(result.exitStatus, std::nullopt);
+    }
+    EXPECT_FALSE(exists(dir_ / "ran"));
+}
+
+TEST_F(OwnedScanProcessTest, SecondCloudRunIsRefusedAtOnce) {
+    auto first = std::async(std::launch::async, [&] { return OwnedScanProcess::run(shell(heldScript("first"), Workload::cloud)); });
+    ASSERT_TRUE(waitUntil([&] { return exists(dir_ / "first"); }));
+
+    const auto second = OwnedScanProcess::run(shell("touch " + dir_ / "second", Workload::cloud));
+    EXPECT_FALSE(second.launched);
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_TRUE(second.terminationConfirmed);
+    EXPECT_FALSE(exists(dir_ / "second"));
+
+    release();
+    EXPECT_TRUE(first.get().launched);
+    EXPECT_TRUE(OwnedScanProcess::run(shell("true", Workload::cloud)).launched);
+}
+
+TEST_F(OwnedScanProcessTest, NinthDiscoveryRunWaitsForALease) {
+    std::vector<std::future<OwnedScanProcess::Result>> eight;
+    for (int i = 0; i < 8; ++i) {
+        eight.push_back(std::async(std::launch::async, [&, i] {
+            return OwnedScanProcess::run(shell(heldScript("run" + std::to_string(i))));
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < 8; ++i) {
+            if (!exists(dir_ / ("run" + std::to_string(i)))) return false;
+        }
+        return true;
+    }));
+
+    // A ninth with a short limit gives up waiting.
+    const auto gaveUp = OwnedScanProcess::run(shell("touch " + dir_ / "early", Workload::personalDiscovery, 0.2));
+    EXPECT_FALSE(gaveUp.launched);
+    EXPECT_TRUE(gaveUp.timedOut);
+    EXPECT_FALSE(exists(dir_ / "early"));
+
+    // A ninth with time to spare runs once the eight end.
+    auto ninth = std::async(std::launch::async, [&] {
+        return OwnedScanProcess::run(shell("touch " + dir_ / "ninth"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(exists(dir_ / "ninth"));
+    release();
+    for (auto& run : eight) EXPECT_TRUE(run.get().launched);
+    const auto result = ninth.get();
+    EXPECT_TRUE(result.launched);
+    EXPECT_TRUE(exists(dir_ / "ninth"));
+}
+
+TEST_F(OwnedScanProcessTest, UnconfirmedChildBlocksItsWorkloadUntilItsLateExit) {
+    // SIGKILL is swallowed, so the child (which ignores SIGTERM) outlives the kill confirmation.
+    std::atomic<pid_t> survivor{0};
+    OwnedScanProcess::setSignalSenderForTesting([&](pid_t pid, int signalNumber) {
+        if (signalNumber == SIGKILL) {
+            survivor = pid;
+            return 0;
+        }
+        return ::kill(pid, signalNumber);
+    });
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::personalDiscovery, 0.2);
+    configuration.terminationGrace = 0.05;
+    configuration.killConfirmationTimeout = 0.05;
+    configuration.drainTimeout = 0.05;
+    const auto stuck = OwnedScanProcess::run(configuration);
+    EXPECT_TRUE(stuck.launched);
+    EXPECT_TRUE(stuck.sentSIGKILL);
+    EXPECT_FALSE(stuck.terminationConfirmed);
+    EXPECT_EQ(stuck.exitStatus, std::nullopt);
+    EXPECT_EQ(OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery), 1);
+
+    // Refused at once, without waiting for its deadline.
+    const double start = systemUptime();
+    const auto refused = OwnedScanProcess::run(shell("touch " + dir_ / "refused", Workload::personalDiscovery, 5));
+    EXPECT_LT(systemUptime() - start, 1.0);
+    EXPECT_FALSE(refused.launched);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_FALSE(exists(dir_ / "refused"));
+
+    OwnedScanProcess::setSignalSenderForTesting(nullptr);
+    ASSERT_GT(survivor.load(), 0);
+    ::kill(survivor.load(), SIGKILL);
+    ASSERT_TRUE(waitUntil([] { return OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0; }));
+    EXPECT_TRUE(OwnedScanProcess::run(shell("true")).launched);
+}
+
+TEST_F(OwnedScanProcessTest, LaunchFailureReleasesTheLeaseAtOnce) {
+    auto missing = shell("");
+    missing.executable = "/nonexistent/corvane-worker";
+    missing.workload = Workload::cloud;
+    const auto failed = OwnedScanProcess::run(missing);
+    EXPECT_FALSE(failed.launched);
+    EXPECT_TRUE(failed.terminationConfirmed);
+    EXPECT_EQ(OwnedScanProcess::leaseCountForTesting(Workload::cloud), 0);
+    EXPECT_TRUE(OwnedScanProcess::run(shell("true", Workload::cloud)).launched);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,23 @@
+#pragma once
+// Makes a folder the current Mac root for the lifetime of a scope, then restores the previous one.
+
+#include <string>
+
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane::testing {
+
+class ScopedMacRoot {
+public:
+    explicit ScopedMacRoot(const std::string& folder) : previous_(MacRoot::current()) {
+        MacRoot::setCurrent(MacRoot(folder));
+    }
+    ~ScopedMacRoot() { MacRoot::setCurrent(previous_); }
+    ScopedMacRoot(const ScopedMacRoot&) = delete;
+    ScopedMacRoot& operator=(const ScopedMacRoot&) = delete;
+
+private:
+    MacRoot previous_;
+};
+
+}  // namespace corvane::testing
