@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace {
@@ -55,8 +56,18 @@ void descriptorLink(int fd, char (&path)[40]) { std::snprintf(path, sizeof path,
 
 bool fileSystemWithoutAcls(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
+// Whether an ACL is stored at all: most objects have none, and asking for the attribute's size
+// answers that without libacl building one from the mode. 1: stored, 0: none, -1: unknown.
+int aclStored(const char* path, const char* attribute) {
+    if (getxattr(path, attribute, nullptr, 0) >= 0) return 1;
+    if (errno == ENODATA || fileSystemWithoutAcls(errno)) return 0;
+    return -1;
+}
+
 // The access ACL has only the owner, owning-group, other and (optionally) mask entries.
 bool accessAclIsBase(const char* path) {
+    const int stored = aclStored(path, "system.posix_acl_access");
+    if (stored <= 0) return stored == 0;
     errno = 0;
     const acl_t acl = acl_get_file(path, ACL_TYPE_ACCESS);
     if (acl == nullptr) return fileSystemWithoutAcls(errno);
@@ -75,6 +86,8 @@ bool accessAclIsBase(const char* path) {
 
 // A folder's default ACL (what new children inherit) is empty.
 bool defaultAclIsEmpty(const char* path) {
+    const int stored = aclStored(path, "system.posix_acl_default");
+    if (stored <= 0) return stored == 0;
     errno = 0;
     const acl_t acl = acl_get_file(path, ACL_TYPE_DEFAULT);
     if (acl == nullptr) return fileSystemWithoutAcls(errno);

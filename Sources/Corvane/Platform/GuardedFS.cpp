@@ -232,10 +232,15 @@ std::optional<std::string> descriptorPath(int fd) {
     const ssize_t n = ::readlink(link, buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
     if (buffer[0] != '/') return std::nullopt;  // sockets, pipes, anonymous objects
-    // An unlinked object keeps a path with " (deleted)" appended: it is reachable nowhere.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
+    std::string path(buffer.data(), static_cast<std::size_t>(n));
+    // An unlinked object keeps its last path with " (deleted)" appended: it is reachable nowhere.
+    // (A name that really ends so is told apart by its link count.)
+    static constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+    }
+    return path;
 }
 
 void listDirectory(int fd, const std::function<void()>& beforeRead,
