@@ -1,5 +1,7 @@
 #include "Corvane/Scanner/TrashEmptyingResult.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Shared/Saturating.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #pragma once
 // Records of the trash inventory: the trash folders read (sources), their top-level items
-// (entries) and the report of one scan, plus the specification of one trash root to read.
+// (entries) and the report of one scan, plus the description of one trash root to read.
 // Plain values compared by value. Paths are host paths (MacRoot-mapped where a Mac root is set).
 
 #include <cstdint>
