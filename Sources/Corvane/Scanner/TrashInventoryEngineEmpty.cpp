@@ -165,7 +165,7 @@ TrashEmptyingOutcome TrashInventoryEngine::emptyOne(const Plan& plan, std::stop_
     Budget budget(uptime() + itemSeconds, itemEntries, environment_.uptime, std::move(stop));
     Removal removal{plan, budget};
 
-    // Steps 1-2: nothing on disk changes yet.
+    // The hook and a fresh validation; nothing on disk changes yet.
     FD root;
     try {
         if (beforeStage_) beforeStage_(entry.id);
@@ -240,7 +240,7 @@ TrashEmptyingOutcome TrashInventoryEngine::emptyOne(const Plan& plan, std::stop_
         return erasePath(failure);
     };
 
-    // Steps 5-8: check the new folder, journal, move the item in.
+    // Check the new folder, write the journal, move the item in. A failure erases the folder.
     try {
         const fsx::Stat stageStat = info(stage.get());
         const fsx::Stat rootStat = info(root.get());
@@ -264,7 +264,7 @@ TrashEmptyingOutcome TrashInventoryEngine::emptyOne(const Plan& plan, std::stop_
         return erasePath(std::current_exception());
     }
 
-    // Steps 9-13: walk the moved item again, then delete it object by object.
+    // Walk the moved item again, then delete it object by object. A failure puts it back.
     try {
         fsx::syncDescriptor(root.get());
         fsx::syncDescriptor(stage.get());
@@ -288,7 +288,7 @@ TrashEmptyingOutcome TrashInventoryEngine::emptyOne(const Plan& plan, std::stop_
         return restorePath(std::current_exception());
     }
 
-    // Step 14.
+    // Done: remove the journal and the recovery folder.
     try {
         eraseStage(stage.get(), root.get(), name);
     } catch (...) {
