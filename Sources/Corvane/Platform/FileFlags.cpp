@@ -102,4 +102,18 @@ void FileFlags::setOverlay(Overlay overlay) {
     storedOverlay() = std::move(overlay);
 }
 
+bool FileFlags::hasOverlay() {
+    std::lock_guard lock(overlayMutex());
+    return static_cast<bool>(storedOverlay());
+}
+
+std::uint32_t FileFlags::overlayFor(std::uint64_t device, std::uint64_t inode, const std::string& path) {
+    FileFlags::Overlay overlay;
+    {
+        std::lock_guard lock(overlayMutex());
+        overlay = storedOverlay();
+    }
+    return overlay ? overlay(device, inode, path) : 0;
+}
+
 }  // namespace corvane

@@ -46,6 +46,10 @@ public:
     // for flags without a Linux source. nullptr clears.
     using Overlay = std::function<std::uint32_t(std::uint64_t device, std::uint64_t inode, const std::string& path)>;
     static void setOverlay(Overlay overlay);
+    // Whether an overlay is installed, and its flags for one object (0 without an overlay).
+    // For readers that take the Linux flags from elsewhere (statx attributes).
+    static bool hasOverlay();
+    static std::uint32_t overlayFor(std::uint64_t device, std::uint64_t inode, const std::string& path);
 };
 
 }  // namespace corvane

@@ -1,0 +1,149 @@
+// The trash engine's descriptor operations and identity texts, on the guarded file layer:
+// paths opened one component at a time without following links, descriptors checked against
+// the path where they should be, folders listed within limits and in byte order, and objects
+// described by identity texts so that two observations compare exactly.
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Corvane/Scanner/TrashInventoryEngine.h"
+#include "Corvane/Shared/SHA256.h"
+
+namespace corvane {
+
+namespace {
+
+using Kind = TrashEmptyingError::Kind;
+
+bool validUTF8(std::string_view text) {
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    while (i < text.size()) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t minimum = 0;
+        std::uint32_t value = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2, minimum = 0x80, value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, minimum = 0x800, value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, minimum = 0x10000, value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = byte(i + k);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The platform's "/private" spelling of /tmp and /var does not exist on Linux: lexical
+// standardisation only.
+std::string lexical(std::string_view path) { return fsx::standardizedPath(path); }
+
+}  // namespace
+
+TrashInventoryEngine::Budget::Budget(double deadline_, std::int64_t maximumEntries_, std::function<double()> clock,
+                                     std::stop_token stop)
+    : deadline(deadline_), maximumEntries(maximumEntries_), clock_(std::move(clock)), stop_(std::move(stop)) {}
+
+void TrashInventoryEngine::Budget::checkCancellation() const {
+    if (stop_.stop_requested()) throw CancellationError();
+}
+
+void TrashInventoryEngine::Budget::step() {
+    checkCancellation();
+    entries += 1;
+    if (entries > maximumEntries || clock_() >= deadline) throw TrashEmptyingError(Kind::scanLimit);
+}
+
+TrashInventoryEngine::FD TrashInventoryEngine::openDirectory(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        throw TrashEmptyingError(Kind::invalidSelection);
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part == "." || part == "..") throw TrashEmptyingError(Kind::invalidSelection);
+        start = end + 1;
+    }
+    return fsx::openPath(path, fsx::Access::read);
+}
+
+fsx::Stat TrashInventoryEngine::info(int fd) { return fsx::statDescriptor(fd); }
+
+void TrashInventoryEngine::checkBinding(int fd, const std::string& expected) {
+    const auto actual = fsx::descriptorPath(fd);
+    if (!actual || lexical(*actual) != lexical(expected)) throw TrashEmptyingError(Kind::changed);
+}
+
+std::vector<std::string> TrashInventoryEngine::names(int fd, Budget* budget) {
+    std::vector<std::string> names;
+    fsx::listDirectory(
+        fd,
+        [&] {
+            if (budget != nullptr) budget->step();
+        },
+        [&](std::string_view name) {
+            if (!validUTF8(name) || name.find('/') != std::string_view::npos ||
+                name.find('\0') != std::string_view::npos) {
+                throw TrashEmptyingError(Kind::changed);
+            }
+            names.emplace_back(name);
+            if (names.size() > maximumNames) throw TrashEmptyingError(Kind::scanLimit);
+        });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string TrashInventoryEngine::stable(const fsx::Stat& st) { return fsx::stableIdentity(st); }
+
+std::string TrashInventoryEngine::identity(const fsx::Stat& st, bool excludingChangeTime) {
+    return fsx::identity(st, excludingChangeTime);
+}
+
+std::string TrashInventoryEngine::hash(std::string_view text) { return SHA256::hexHash(text); }
+
+std::optional<std::string> TrashInventoryEngine::descriptorPath(int fd) { return fsx::descriptorPath(fd); }
+
+void TrashInventoryEngine::writeJournal(const std::string& json, int directory, const std::string& name) {
+    if (!fsx::writeJournal(directory, name, json)) throw TrashEmptyingError(Kind::changed);
+}
+
+void TrashInventoryEngine::eraseStage(int stage, int root, const std::string& name) {
+    try {
+        (void)fsx::statAt(stage, "payload");
+        throw TrashEmptyingError(Kind::recoveryPending);  // the item is still inside
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw TrashEmptyingError(Kind::recoveryPending);
+    }
+    const auto left = names(stage, nullptr);
+    if (!(left.empty() || (left.size() == 1 && left.front() == "transaction.json"))) {
+        throw TrashEmptyingError(Kind::recoveryPending);
+    }
+    try {
+        fsx::unlinkAt(stage, "transaction.json", false);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw;
+    }
+    fsx::syncDescriptor(stage);
+    fsx::unlinkAt(root, name, true);
+    fsx::syncDescriptor(root);
+}
+
+}  // namespace corvane

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
+#include "Support/ScratchFileSystem.h"
+
+namespace corvane {
+namespace {
+
+using testing::ScratchFileSystem;
+using testing::shell;
+using testing::shellQuoted;
+
+// Restores the default administrator group however a test ends.
+struct AdministratorGroup {
+    explicit AdministratorGroup(const char* name) { corvane_set_administrator_group(name); }
+    ~AdministratorGroup() { corvane_set_administrator_group(nullptr); }
+};
+
+std::string primaryGroupName(const passwd* user) {
+    const group* primary = ::getgrgid(user->pw_gid);
+    return primary != nullptr ? primary->gr_name : "";
+}
+
+TEST(PrivilegedMembershipTests, AdministratorIsMemberOfTheConfiguredGroup) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid < CORVANE_MINIMUM_ADMINISTRATOR_UID) GTEST_SKIP() << "no user nobody";
+    const std::string nobodyGroup = primaryGroupName(nobody);
+    ASSERT_FALSE(nobodyGroup.empty());
+
+    struct Case {
+        const char* group;
+        uid_t uid;
+        bool expected;
+    };
+    const Case cases[] = {
+        {nobodyGroup.c_str(), nobody->pw_uid, true},
+        {"root", nobody->pw_uid, false},
+        {"corvane-no-such-group", nobody->pw_uid, false},
+        {"root", 0, false},  // root is never an administrator by this test
+        {nobodyGroup.c_str(), CORVANE_MINIMUM_ADMINISTRATOR_UID - 1, false},
+        {nobodyGroup.c_str(), 3999999, false},  // no such user
+    };
+    for (const auto& c : cases) {
+        const AdministratorGroup group(c.group);
+        EXPECT_EQ(corvane_user_is_administrator(c.uid), c.expected) << c.group << " " << c.uid;
+    }
+}
+
+TEST(PrivilegedMembershipTests, DefaultGroupIsRestored) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    {
+        const AdministratorGroup group(primaryGroupName(nobody).c_str());
+        ASSERT_TRUE(corvane_user_is_administrator(nobody->pw_uid));
+    }
+    // Back on the default ("sudo"), which nobody does not belong to.
+    EXPECT_FALSE(corvane_user_is_administrator(nobody->pw_uid));
+}
+
+class AccessListTests : public ::testing::Test {
+protected:
+    void SetUp() override { CORVANE_REQUIRE_SCRATCH(scratch); }
+
+    std::string file(const std::string& name) {
+        const std::string path = scratch / name;
+        EXPECT_TRUE(shell(": > " + shellQuoted(path)));
+        return path;
+    }
+    std::string folder(const std::string& name) {
+        const std::string path = scratch / name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+        return path;
+    }
+    static void setfacl(const std::string& arguments, const std::string& path) {
+        ASSERT_TRUE(shell("setfacl " + arguments + " " + shellQuoted(path))) << arguments;
+    }
+
+    ScratchFileSystem scratch;
+};
+
+TEST_F(AccessListTests, NoExtendedAcl) {
+    struct Case {
+        std::string name;
+        bool isFolder;
+        std::string setfaclArguments;  // empty: none
+        bool fileAnswer;
+        bool folderAnswer;
+    };
+    const std::vector<Case> cases = {
+        {"plain-file", false, "", true, false},
+        {"file-named-user", false, "-m u:nobody:r", false, false},
+        {"file-named-group", false, "-m g:nogroup:r", false, false},
+        {"file-removed-acl", false, "-m u:nobody:r -b", true, false},
+        {"file-mask-only", false, "-m m::r", true, false},
+        {"plain-folder", true, "", true, true},
+        {"folder-named-user", true, "-m u:nobody:rx", false, false},
+        {"folder-default-acl", true, "-d -m u:nobody:rx", false, false},
+        {"folder-default-base-only", true, "-d -m u::rwx", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.isFolder ? folder(c.name) : file(c.name);
+        if (!c.setfaclArguments.empty()) setfacl(c.setfaclArguments, path);
+        for (const int flags : {O_RDONLY | O_NONBLOCK, O_PATH}) {
+            const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+            ASSERT_GE(fd, 0) << c.name;
+            EXPECT_EQ(corvane_file_has_no_extended_acl(fd), c.fileAnswer) << c.name << " flags " << flags;
+            EXPECT_EQ(corvane_directory_has_no_extended_acl(fd), c.folderAnswer) << c.name << " flags " << flags;
+            ::close(fd);
+        }
+    }
+}
+
+TEST_F(AccessListTests, OtherObjectsAreRefused) {
+    const std::string fifo = scratch / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / "link").c_str()), 0);
+    for (const std::string& path : {fifo, scratch / "link"}) {
+        const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(corvane_file_has_no_extended_acl(fd)) << path;
+        EXPECT_FALSE(corvane_directory_has_no_extended_acl(fd)) << path;
+        EXPECT_FALSE(corvane_asl_archive_has_standard_read_acl(fd)) << path;
+        ::close(fd);
+    }
+    EXPECT_FALSE(corvane_file_has_no_extended_acl(-1));
+    EXPECT_FALSE(corvane_directory_has_no_extended_acl(987654));
+}
+
+TEST_F(AccessListTests, StandardReadAclOfArchivedLogs) {
+    const AdministratorGroup admin("nogroup");
+    struct Case {
+        std::string name;
+        bool isFolder;
+        std::string setfaclArguments;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"standard", false, "-m g:nogroup:r,m::r", true},
+        {"no-acl", false, "", false},
+        {"read-write", false, "-m g:nogroup:rw,m::rw", false},
+        {"read-execute", false, "-m g:nogroup:rx,m::rx", false},
+        {"wide-mask", false, "-m g:nogroup:r,m::rw", false},
+        {"other-group", false, "-m g:root:r,m::r", false},
+        {"second-entry", false, "-m g:nogroup:r,u:nobody:r,m::r", false},
+        {"two-groups", false, "-m g:nogroup:r,g:root:r,m::r", false},
+        {"folder", true, "-m g:nogroup:r,m::r", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.isFolder ? folder(c.name) : file(c.name);
+        if (!c.setfaclArguments.empty()) setfacl(c.setfaclArguments, path);
+        const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(corvane_asl_archive_has_standard_read_acl(fd), c.expected) << c.name;
+        ::close(fd);
+    }
+    // The group that counts is the configured administrator group.
+    const std::string standard = scratch / "standard";
+    const int fd = ::open(standard.c_str(), O_PATH | O_CLOEXEC);
+    corvane_set_administrator_group("root");
+    EXPECT_FALSE(corvane_asl_archive_has_standard_read_acl(fd));
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvane

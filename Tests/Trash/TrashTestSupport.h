@@ -1,0 +1,93 @@
+#pragma once
+// Trash folders on an ext4 scratch disk, engines over them, and small readers of reports.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Scanner/TrashInventoryEngine.h"
+#include "Support/ScratchFileSystem.h"
+#include "Support/TempDir.h"
+
+namespace corvane::trashtest {
+
+using testing::shell;
+using testing::shellQuoted;
+
+// One trash folder: <scratch>/<volume>/<trash>, owned by the running user, mode 0700.
+struct TrashFolder {
+    std::string volume;
+    std::string path;
+    TrashRootSpecification root;
+
+    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+
+    // Writes a file inside the trash folder, creating the folders on the way.
+    std::string put(const std::string& relative, const std::string& contents) const {
+        const std::string full = path + "/" + relative;
+        const auto slash = full.rfind('/');
+        shell("mkdir -p " + shellQuoted(full.substr(0, slash)));
+        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << full;
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+            ::close(fd);
+        }
+        return full;
+    }
+    std::string folder(const std::string& relative) const {
+        const std::string full = path + "/" + relative;
+        EXPECT_TRUE(shell("mkdir -p " + shellQuoted(full)));
+        return full;
+    }
+    // Names in the folder that begin with the recovery prefix.
+    std::vector<std::string> recoveryFolders() const;
+};
+
+class TrashScratch {
+public:
+    TrashScratch() = default;
+
+    bool available() const { return scratch.available(); }
+    const testing::ScratchFileSystem& disk() const { return scratch; }
+
+    // A trash folder at <scratch>/<volumeName>/<trashRelative>.
+    TrashFolder makeTrash(const std::string& volumeName, const std::string& trashRelative = ".Trash",
+                          TrashSource::Kind kind = TrashSource::Kind::home) const;
+
+    testing::ScratchFileSystem scratch;
+};
+
+std::unique_ptr<TrashInventoryEngine> makeEngine(const std::vector<TrashFolder>& folders,
+                                                 TrashInventoryEngine::BeforeStage beforeStage = {},
+                                                 TrashInventoryEngine::BeforeDelete beforeDelete = {},
+                                                 int maximumEntries = TrashInventoryEngine::defaultMaximumEntries);
+
+const TrashEntry* entryNamed(const TrashScanReport& report, const std::string& name,
+                             const std::string& sourceID = {});
+const TrashSource* sourceWithID(const TrashScanReport& report, const std::string& id);
+std::string idOf(const TrashScanReport& report, const std::string& name);
+
+// Allocated bytes of a path (st_blocks × 512), links not followed.
+std::int64_t allocatedBytes(const std::string& path);
+bool exists(const std::string& path);
+
+// A text listing of every object below a folder ("relative kind size" per line, sorted), to
+// compare a tree before and after.
+std::string treeListing(const std::string& folder);
+
+// Restores the flag overlay however a test ends.
+struct FlagOverlay {
+    explicit FlagOverlay(std::function<std::uint32_t(std::uint64_t, std::uint64_t, const std::string&)> overlay);
+    ~FlagOverlay();
+};
+
+}  // namespace corvane::trashtest
+
+#define CORVANE_REQUIRE_TRASH_SCRATCH(t)                                                   \
+    do {                                                                                   \
+        if (!(t).available()) GTEST_SKIP() << (t).disk().skipReason();                     \
+    } while (false)
