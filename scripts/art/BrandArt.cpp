@@ -1,0 +1,2 @@
+#include <QString>
+int writeBrand(const QString&) { return 0; }
