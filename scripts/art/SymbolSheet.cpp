@@ -42,3 +42,27 @@ int writeSymbolSheet(const QString& bundle, const QString& output) {
     std::printf("%s %s\n", ok ? "wrote" : "failed", qPrintable(output));
     return ok ? 0 : 1;
 }
+
+// A contact sheet of the brand PNGs on the app's ink, for review.
+int writeBrandSheet(const QString& bundle, const QString& output) {
+    const QDir dir(bundle);
+    QImage sheet(1400, 1100, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor::fromRgbF(0.02f, 0.047f, 0.057f));
+    QPainter p(&sheet);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, 400, 400), QImage(dir.filePath("corvane-core-idle.png")));
+    p.drawImage(QRectF(400, 0, 400, 400), QImage(dir.filePath("corvane-core-scan.png")));
+    p.drawImage(QRectF(820, 20, 560, 104), QImage(dir.filePath("plenhart-white.png")));
+    const QStringList sections = dir.entryList({"corvane-section-*.png"}, QDir::Files, QDir::Name);
+    for (int i = 0; i < sections.size(); ++i)
+        p.drawImage(QRectF((i % 7) * 200, 410 + (i / 7) * 200, 200, 200), QImage(dir.filePath(sections[i])));
+    const QStringList icons = dir.entryList({"corvane-nav-*.png"}, QDir::Files, QDir::Name);
+    for (int i = 0; i < icons.size(); ++i) {
+        p.drawImage(QRectF(20 + i * 70, 830, 64, 64), QImage(dir.filePath(icons[i])));
+        p.drawImage(QRectF(20 + i * 70 + 20, 900, 24, 24), QImage(dir.filePath(icons[i])));
+    }
+    const QStringList metrics = dir.entryList({"corvane-metric-*.png"}, QDir::Files, QDir::Name);
+    for (int i = 0; i < metrics.size(); ++i) p.drawImage(QRectF(20 + i * 135, 950, 128, 128), QImage(dir.filePath(metrics[i])));
+    p.end();
+    return sheet.save(output) ? 0 : 1;
+}
