@@ -239,21 +239,21 @@ QImage coreImage(bool scanning) {
     fillGlow(p, c, 230, kIce, scanning ? 0.34 : 0.22);
     if (scanning) fillGlow(p, c + QPointF(30, 30), 170, kAmber, 0.16);
     // Rings behind.
-    drawOrbit(p, c + QPointF(0, 8), 196, 50, -9, kIce, scanning ? 1.0 : 0.75, true, 3.2);
-    if (scanning) drawOrbit(p, c + QPointF(0, 8), 150, 36, 7, kAmber, 0.9, true, 2.4);
+    drawOrbit(p, c + QPointF(0, 8), 206, 54, -9, kIce, scanning ? 1.0 : 0.75, true, 3.2);
+    if (scanning) drawOrbit(p, c + QPointF(0, 8), 160, 40, 7, kAmber, 0.9, true, 2.4);
     GemStyle style{kIce, rgb(0.85, 0.98, 1.0), scanning ? mix(kIce, kAmber, 0.35) : kIce, scanning ? 1.25 : 0.95,
                    scanning ? 0.75 : 0.6, scanning};
-    drawGem(p, c, 122, style);
-    drawOrbit(p, c + QPointF(0, 8), 196, 50, -9, kIce, scanning ? 1.0 : 0.75, false, 3.2);
-    if (scanning) drawOrbit(p, c + QPointF(0, 8), 150, 36, 7, kAmber, 0.9, false, 2.4);
+    drawGem(p, c, 138, style);
+    drawOrbit(p, c + QPointF(0, 8), 206, 54, -9, kIce, scanning ? 1.0 : 0.75, false, 3.2);
+    if (scanning) drawOrbit(p, c + QPointF(0, 8), 160, 40, 7, kAmber, 0.9, false, 2.4);
     // A satellite on the ring.
-    const QPointF moon = c + QPointF(0, 8) + QPointF(-150, 36);
+    const QPointF moon = c + QPointF(0, 8) + QPointF(-158, 40);
     fillGlow(p, moon, 26, scanning ? kAmber : kIce, 0.6);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(moon, 5.5, 5.5);
-    sparkle(p, {350, 112}, scanning ? 17 : 13, 0.95);
-    sparkle(p, {160, 150}, 8, 0.7);
+    sparkle(p, {368, 104}, scanning ? 17 : 13, 0.95);
+    sparkle(p, {146, 140}, 8, 0.7);
     if (scanning) {
         sparkle(p, {378, 330}, 10, 0.85);
         sparkle(p, {128, 318}, 7, 0.75);

@@ -140,9 +140,9 @@ void boxPass(const std::vector<quint32>& in, std::vector<quint32>& out, int w, i
         auto pixel = [&](int x) -> quint32 { return (x < 0 || x >= w) ? 0u : row[x]; };
         for (int x = -r; x <= r; ++x) add(pixel(x), 1);
         for (int x = 0; x < w; ++x) {
-            const quint32 value = (static_cast<quint32>(sum[0] / window) << 24) |
-                                  (static_cast<quint32>(sum[1] / window) << 16) |
-                                  (static_cast<quint32>(sum[2] / window) << 8) | static_cast<quint32>(sum[3] / window);
+            // Rounded, so faint edges are not lost pass after pass.
+            auto mean = [&](int c) { return static_cast<quint32>((sum[c] + window / 2) / window); };
+            const quint32 value = (mean(0) << 24) | (mean(1) << 16) | (mean(2) << 8) | mean(3);
             out[static_cast<std::size_t>(x) * h + y] = value;  // transposed
             add(pixel(x + r + 1), 1);
             add(pixel(x - r), -1);
@@ -217,6 +217,22 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
     painter.drawImage(QRectF(bounds.left() - margin + offset.x(), bounds.top() - margin + offset.y(),
                              copy.width() / scale, copy.height() / scale),
                       copy);
+}
+
+QImage saturated(const QImage& image, qreal saturation) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    const qreal s = std::clamp<qreal>(saturation, 0, 1);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = line[x];
+            // Rec. 709 luminance, as the platform's saturation filter uses.
+            const qreal luma = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+            auto channel = [&](int c) { return std::clamp(static_cast<int>(std::lround(luma + (c - luma) * s)), 0, 255); };
+            line[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)), qAlpha(p));
+        }
+    }
+    return out;
 }
 
 QRectF aspectFit(QSizeF size, const QRectF& bounds) {

@@ -42,6 +42,10 @@ QImage blurred(const QImage& image, qreal sigma);
 // by `offset`. Shadows of equal shape size, radius and colour are cached.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset = {});
 
+// `image` with its colour saturation scaled by `saturation` (0 grey, 1 unchanged), as the sidebar
+// shows the icons of the rows that are not selected.
+QImage saturated(const QImage& image, qreal saturation);
+
 // The rectangle `size` fitted into `bounds` keeping its aspect ratio, centred.
 QRectF aspectFit(QSizeF size, const QRectF& bounds);
 
