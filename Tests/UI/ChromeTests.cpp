@@ -4,8 +4,12 @@
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "Corvane/UI/Kit/CorvaneMark.h"
+#include "Corvane/UI/Kit/GlassPanel.h"
+#include "Corvane/UI/Kit/OutlineOverlay.h"
+#include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
 #include "Corvane/UI/Kit/PlenhartSignatureView.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/ScreenHeader.h"
@@ -69,6 +73,28 @@ TEST(ChromeTests, SignatureKeepsTheWordMarkProportionsAndHoverOpacity) {
     EXPECT_DOUBLE_EQ(signature.drawnOpacity(), 1.0);
     EXPECT_EQ(signature.accessibleName(), QStringLiteral("Un prodotto di Plenhart"));
     EXPECT_EQ(signature.toolTip(), QStringLiteral("Visita il sito di Plenhart"));
+}
+
+TEST(ChromeTests, PanelOutlinesStayAboveContentAddedLater) {
+    GlassPanel panel(14);
+    SectionWorkspaceBackground workspace(17);
+    for (QWidget* container : {static_cast<QWidget*>(&panel), static_cast<QWidget*>(&workspace)}) {
+        container->resize(300, 200);
+        auto* content = new QWidget(container);
+        container->layout()->addWidget(content);
+        new QWidget(container);  // a later child without layout
+        container->show();
+        QApplication::processEvents();
+        QWidget* top = nullptr;
+        for (QObject* child : container->children())
+            if (auto* widget = qobject_cast<QWidget*>(child)) top = widget;
+        ASSERT_NE(top, nullptr);
+        EXPECT_NE(qobject_cast<OutlineOverlay*>(top), nullptr);
+        EXPECT_EQ(top->geometry(), container->rect());
+        EXPECT_TRUE(top->testAttribute(Qt::WA_TransparentForMouseEvents));
+        container->hide();
+    }
+    EXPECT_EQ(panel.contentLayout()->contentsMargins(), QMargins(14, 14, 14, 14));
 }
 
 TEST(ChromeTests, HeaderShowsLookedUpTexts) {

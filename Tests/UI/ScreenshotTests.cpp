@@ -119,7 +119,7 @@ TEST(ScreenshotTests, KitGallery) {
         row->setSpacing(11);
         auto* icon = new QLabel(sidebar);
         QPixmap pixmap = QPixmap::fromImage(CorvaneBrandAssets::navigationIcon(section))
-                             .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                             .scaledToWidth(48, Qt::SmoothTransformation);
         pixmap.setDevicePixelRatio(2);
         icon->setPixmap(pixmap);
         icon->setFixedSize(24, 24);

@@ -107,12 +107,12 @@ void CorvaneCoreView::paint(QPainter& painter, const QRectF& bounds, const CoreF
     const QImage& scan = CorvaneBrandAssets::coreScan();
     if (frame.scanOpacity < 1) {
         painter.setOpacity(1.0 - frame.scanOpacity);
-        painter.drawImage(painting::aspectFit(idle.size(), area), idle);
+        painter.drawImage(painting::fittedRect(idle.size(), area), idle);
     }
     if (frame.scanOpacity > 0) {
         painter.setOpacity(frame.scanOpacity);
         painter.scale(frame.scanScale, frame.scanScale);
-        painter.drawImage(painting::aspectFit(scan.size(), area), scan);
+        painter.drawImage(painting::fittedRect(scan.size(), area), scan);
     }
     painter.restore();
 }

@@ -25,7 +25,7 @@ QSize CorvaneMark::sizeHint() const {
 
 void CorvaneMark::paint(QPainter& painter, const QRectF& frame) {
     const QImage& image = CorvaneBrandAssets::coreIdle();
-    const QRectF target = painting::aspectFit(image.size(), frame);
+    const QRectF target = painting::fittedRect(image.size(), frame);
     const Shadow shadow = shadowFor(std::min(frame.width(), frame.height()));
     const qreal ratio = painter.device() ? std::max<qreal>(1.0, painter.device()->devicePixelRatioF()) : 1.0;
 

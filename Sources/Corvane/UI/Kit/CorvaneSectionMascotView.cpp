@@ -91,7 +91,7 @@ void CorvaneSectionMascotView::paint(QPainter& painter, const QRectF& bounds, Ap
 
     // The section image, fitted and scaled about the centre.
     painter.scale(frame.imageScale, frame.imageScale);
-    painter.drawImage(painting::aspectFit(image.size(), square), image);
+    painter.drawImage(painting::fittedRect(image.size(), square), image);
     painter.restore();
 }
 

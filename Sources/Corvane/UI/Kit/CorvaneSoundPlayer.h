@@ -32,7 +32,7 @@ public:
     // when the setting is off or the sound is absent.
     bool play(Sound sound);
 
-    // For inspection: whether the sound object exists (created on first play).
+    // Whether the sound object exists (it is created on first play).
     bool hasCreated(Sound sound) const;
     // The sound's file name and volume.
     static QString fileName(Sound sound);

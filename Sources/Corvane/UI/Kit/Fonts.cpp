@@ -58,7 +58,7 @@ QFont Fonts::system(qreal points, QFont::Weight weight, qreal tracking, Design d
     font.setWeight(weight);
     font.setKerning(true);
     if (tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    if (design == Design::monospacedDigits) font.setStyleStrategy(QFont::PreferAntialias);
+    (void)design;
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

@@ -9,6 +9,9 @@
 namespace corvane::ui {
 
 struct Fonts {
+    // The platform's font designs. No rounded face is installed here, so `rounded` uses the
+    // standard face; the supported families draw digits of equal width already, so
+    // `monospacedDigits` needs no feature switch.
     enum class Design { standard, rounded, monospacedDigits };
 
     // `points` is the type size in device-independent pixels; `tracking` the extra space between

@@ -235,7 +235,7 @@ QImage saturated(const QImage& image, qreal saturation) {
     return out;
 }
 
-QRectF aspectFit(QSizeF size, const QRectF& bounds) {
+QRectF fittedRect(QSizeF size, const QRectF& bounds) {
     if (size.isEmpty() || bounds.isEmpty()) return bounds;
     const qreal factor = std::min(bounds.width() / size.width(), bounds.height() / size.height());
     const QSizeF fitted = size * factor;

@@ -46,7 +46,7 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 // shows the icons of the rows that are not selected.
 QImage saturated(const QImage& image, qreal saturation);
 
-// The rectangle `size` fitted into `bounds` keeping its aspect ratio, centred.
-QRectF aspectFit(QSizeF size, const QRectF& bounds);
+// The rectangle of `size` scaled to fit `bounds` without distortion, centred.
+QRectF fittedRect(QSizeF size, const QRectF& bounds);
 
 }  // namespace corvane::ui::painting

@@ -13,7 +13,7 @@ public:
 
     bool isHovered() const { return hovered_; }
     qreal drawnOpacity() const { return hovered_ ? 1.0 : 0.72; }
-    // The word mark's height for a width (its aspect ratio is 3016 x 560).
+    // The word mark's height for a width (its proportions are 3016 x 560).
     static qreal logoHeight(qreal logoWidth) { return logoWidth * 560.0 / 3016.0; }
 
     QSize sizeHint() const override;

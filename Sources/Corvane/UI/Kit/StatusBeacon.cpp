@@ -39,7 +39,7 @@ std::string StatusBeaconRules::fold(std::string_view text) {
         if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
         i += U16_LENGTH(c);
     }
-    // Default case folding is the same in every locale (no Turkish dotless-i special case).
+    // Default case folding is the same in every locale (no Turkish dotless-i rule).
     stripped.foldCase(U_FOLD_CASE_DEFAULT);
     std::string out;
     stripped.toUTF8String(out);
