@@ -1,0 +1,55 @@
+#pragma once
+// The animated picture of a section: an accent glow behind the section image that breathes with
+// `phase` (one cycle per unit, advanced by the caller), bobbing and swaying a little more while
+// `active`. With reduced motion it stands still at fixed sizes. Decorative: no clicks, hidden
+// from accessibility. Main thread only.
+
+#include <QWidget>
+
+#include "Corvane/Shared/AppSection.h"
+
+namespace corvane::ui {
+
+// The drawing parameters for one frame; pure, so the motion rules are testable.
+struct MascotFrame {
+    double glowOpacity = 0;  // accent opacity at the glow's centre
+    double glowScale = 1;
+    double imageScale = 1;
+    double offsetY = 0;      // points, positive is down
+    double rotation = 0;     // degrees, clockwise
+    bool operator==(const MascotFrame&) const = default;
+};
+MascotFrame mascotFrame(bool active, double phase, bool reduceMotion);
+
+class CorvaneSectionMascotView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CorvaneSectionMascotView(AppSection section, bool active = false, double phase = 0,
+                                      QWidget* parent = nullptr);
+
+    AppSection section() const { return section_; }
+    void setSection(AppSection section);
+    bool isActive() const { return active_; }
+    void setActive(bool active);
+    double phase() const { return phase_; }
+    void setPhase(double phase);
+    // Follows MotionSettings until set explicitly.
+    bool reduceMotion() const;
+    void setReduceMotion(bool reduce);
+
+    // Paints one frame into `square` (any painter).
+    static void paint(QPainter& painter, const QRectF& bounds, AppSection section, const QImage& image,
+                      const MascotFrame& frame);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppSection section_;
+    bool active_;
+    double phase_;
+    int reduceOverride_ = -1;  // -1 follow the setting, else 0/1
+    QImage image_;
+};
+
+}  // namespace corvane::ui

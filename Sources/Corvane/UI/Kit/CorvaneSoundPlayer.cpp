@@ -1,0 +1,64 @@
+#include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
+
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Platform/UserDefaults.h"
+
+namespace corvane::ui {
+
+namespace {
+constexpr const char* kSettingKey = "Corvane.scanSounds";
+}
+
+CorvaneSoundPlayer& CorvaneSoundPlayer::shared() {
+    static CorvaneSoundPlayer* player =
+        new CorvaneSoundPlayer(QString::fromStdString(AppBundle::resourceBundlePath()), &CorvaneSoundPlayer::scanSoundsEnabled);
+    return *player;
+}
+
+bool CorvaneSoundPlayer::scanSoundsEnabled() {
+    const auto value = UserDefaults::standard()->value(kSettingKey);
+    if (value && value->is_boolean()) return value->get<bool>();
+    return true;
+}
+
+void CorvaneSoundPlayer::setScanSoundsEnabled(bool enabled) { UserDefaults::standard()->set(kSettingKey, enabled); }
+
+CorvaneSoundPlayer::CorvaneSoundPlayer(QString soundFolder, std::function<bool()> enabled)
+    : folder_(std::move(soundFolder)), enabled_(std::move(enabled)) {}
+
+CorvaneSoundPlayer::~CorvaneSoundPlayer() = default;
+
+QString CorvaneSoundPlayer::fileName(Sound sound) {
+    return sound == Sound::opening ? QStringLiteral("corvane-open.wav") : QStringLiteral("corvane-done.wav");
+}
+
+double CorvaneSoundPlayer::volume(Sound sound) { return sound == Sound::opening ? 0.68 : 0.78; }
+
+bool CorvaneSoundPlayer::hasCreated(Sound sound) const { return slot(sound).effect != nullptr; }
+
+bool CorvaneSoundPlayer::play(Sound sound) {
+    if (!enabled_ || !enabled_()) return false;
+    Slot& s = slot(sound);
+    if (!s.looked) {
+        s.looked = true;
+        const QString path = folder_ + QLatin1Char('/') + fileName(sound);
+        const QFileInfo info(path);
+        if (info.isFile() && info.isReadable()) {
+            // QSoundEffect decodes on its own thread and plays through the default output; with
+            // no output device it stays silent.
+            s.effect = std::make_unique<QSoundEffect>();
+            s.effect->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+            s.effect->setVolume(static_cast<float>(volume(sound)));
+        }
+    }
+    if (!s.effect) return false;
+    s.effect->stop();
+    s.effect->play();
+    return true;
+}
+
+}  // namespace corvane::ui
