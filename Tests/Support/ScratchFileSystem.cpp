@@ -1,5 +1,7 @@
 #include "Support/ScratchFileSystem.h"
 
+#include "Support/FakeTool.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -20,17 +22,6 @@ bool onExt4(const std::string& path) {
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string shellQuoted(const std::string& path) {
-    std::string out = "'";
-    for (const char c : path) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
 
 ScratchFileSystem::ScratchFileSystem(const std::string& prefix) : temp_(prefix) {
     if (onExt4(temp_.path())) {

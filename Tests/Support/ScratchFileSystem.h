@@ -4,6 +4,7 @@
 // running as root, a small ext4 image is made and loop-mounted; otherwise the scratch is
 // unavailable and tests skip with `skipReason()`.
 
+#include "Support/FakeTool.h"
 #include <string>
 
 #include "Support/TempDir.h"
@@ -36,8 +37,7 @@ private:
 
 // Runs a shell command (fixture set-up only); true on exit status 0.
 bool shell(const std::string& command);
-// A path quoted for the shell.
-std::string shellQuoted(const std::string& path);
+// shellQuoted() comes from Support/FakeTool.h.
 
 }  // namespace corvane::testing
 
