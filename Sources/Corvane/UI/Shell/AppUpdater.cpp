@@ -60,7 +60,7 @@ void AppUpdater::start() {
     });
     try {
         driver_->start();
-    } catch (const std::exception&) {
+    } catch (...) {
         // The engine's error is dropped: the menu command explains the failure instead.
         setRunning(false);
         setCanCheck(false);

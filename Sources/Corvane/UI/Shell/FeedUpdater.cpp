@@ -62,7 +62,7 @@ FeedUpdater::FeedUpdater(UpdaterDelegate& delegate, UpdateUserDriver& userDriver
         automaticallyChecks_ = stored && stored->is_boolean() && stored->get<bool>();
     }
     schedule_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(scheduledCheckInterval));
-    QObject::connect(&schedule_, &QTimer::timeout, [this] { checkForUpdatesInBackground(); });
+    QObject::connect(&schedule_, &QTimer::timeout, &schedule_, [this] { checkForUpdatesInBackground(); });
 }
 
 FeedUpdater::~FeedUpdater() {
