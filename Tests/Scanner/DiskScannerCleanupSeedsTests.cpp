@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetconfCase{"PrivatePrefix", "echo /private/var/folders/ab/xyz/C", false, "/private/var/folders/ab/xyz/C"},
         GetconfCase{"InsideTheMacRoot", "echo \"$ROOT/private/var/folders/ab/xyz/C/\"", true,
                     "/private/var/folders/ab/xyz/C"},
-        GetconfCase{"MacPathOutsideTheMacRoot", "echo /var/folders/ab/xyz/C/", true, std::nullopt},
+        GetconfCase{"MacPathMappedIntoTheMacRoot", "echo /var/folders/ab/xyz/C/", true, "/var/folders/ab/xyz/C"},
         GetconfCase{"TwoLines", "echo /var/folders/ab/xyz/C; echo /var/folders/ab/xyz/C", false, std::nullopt},
         GetconfCase{"RelativePath", "echo var/folders/ab/xyz/C", false, std::nullopt},
         GetconfCase{"TemporaryFolderInstead", "echo /private/var/folders/ab/xyz/T", false, std::nullopt},

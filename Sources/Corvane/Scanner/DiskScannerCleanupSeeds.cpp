@@ -15,6 +15,8 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
+
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Corvane/Scanner/PathText.h"
 #include "Corvane/Scanner/TextLines.h"
@@ -128,8 +130,11 @@ std::pair<std::optional<std::string>, bool> DiskScanner::cleanupRuntimeUserCache
         runTool(ToolPaths::resolve("/usr/bin/getconf"), {"DARWIN_USER_CACHE_DIR"}, kRuntimeCacheQueryTimeLimit, stop);
     const auto lines = nonEmptyLines(run.output);
     if (run.status != 0 || lines.size() != 1) return {std::nullopt, true};
-    const std::string line(lines.front());
+    std::string line(lines.front());
     if (!isAbsolutePath(line)) return {std::nullopt, true};
+    // The tool answers with a Mac path; inside a Mac root it names a folder of that root.
+    const MacRoot root = MacRoot::current();
+    if (!root.isHost() && !root.macPath(line)) line = root.path(line);
     for (const auto& location : CleanupCacheLocations::locations(home_, line, {})) {
         if (location.origin == CleanupCacheLocations::Origin::runtimeUserCache) return {location.url, false};
     }
