@@ -136,13 +136,15 @@ void FakePrivilegedHelper::serve(std::shared_ptr<Connection> connection) {
                 if (frame->hasData) data = frame->data;
                 calls_.push_back({*operation, std::move(data), connection->number});
                 action = nextAction(*operation);
-                if (!stopping_) {
+                // A delayed answer gets its own thread, so later calls are served meanwhile.
+                if (action.delaySeconds > 0 && !stopping_) {
                     workers_.emplace_back([this, connection, id = frame->callID, name = frame->operation,
                                            action](std::stop_token stop) {
                         respond(connection, id, name, action, stop);
                     });
                 }
             }
+            if (action.delaySeconds <= 0) respond(connection, frame->callID, frame->operation, action, {});
         }
     } catch (const Error&) {
     }

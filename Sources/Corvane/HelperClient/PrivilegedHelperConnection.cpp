@@ -129,6 +129,8 @@ void PrivilegedHelperConnection::readLoop() {
         breakConnection(Error::posix(ECONNRESET, "The helper closed the connection."));
     } catch (const Error& error) {
         breakConnection(error);
+    } catch (const std::exception& error) {
+        breakConnection(Error("Corvane.Internal", 1, error.what()));
     }
 }
 
@@ -221,13 +223,13 @@ std::string PrivilegedHelperConnection::call(PrivilegedServiceOperation operatio
             try {
                 const std::size_t written = writePrivilegedBytes(fd_, frame, deadline, stop);
                 if (written < frame.size()) {
-                    // A frame cut short leaves the stream unusable for every call on it.
-                    if (written > 0) breakConnection(Error::posix(ETIMEDOUT));
                     if (stop.stop_requested()) {
                         call->fail(CancellationError());
                     } else {
                         call->fail(PrivilegedOperationError(PrivilegedOperationErrorCode::timeLimit));
                     }
+                    // A frame cut short leaves the stream unusable for every call on it.
+                    if (written > 0) breakConnection(Error::posix(ETIMEDOUT));
                 }
             } catch (const Error& error) {
                 breakConnection(error);
