@@ -11,28 +11,36 @@ PrivilegedHelperClient::PrivilegedHelperClient(PrivilegedHelperClientOptions opt
 PrivilegedHelperClient::~PrivilegedHelperClient() { disconnect(); }
 
 PrivilegedHelperClient::Connection PrivilegedHelperClient::connected() {
-    Connection stale;
-    {
-        std::lock_guard lock(mutex_);
-        if (connection_ && !connection_->isBroken()) return connection_;
-        stale = std::move(connection_);
-    }
-    // A connection whose peer went away is replaced, as the next message to a daemon that
-    // exited starts it again.
-    if (stale) stale->retire();
-    const std::string path =
-        options_.socketPath.empty() ? PrivilegedHelperIdentity::socketPath() : options_.socketPath;
-    Connection opened = PrivilegedHelperConnection::open(path, options_.expectedUID);
-    {
-        std::lock_guard lock(mutex_);
-        if (!connection_ || connection_->isBroken()) {
-            connection_ = opened;
-            return opened;
+    for (;;) {
+        Connection current;
+        {
+            std::lock_guard lock(mutex_);
+            current = connection_;
         }
-        stale = connection_;  // another call connected meanwhile: use its connection
+        if (current) {
+            if (current->reserve()) return current;
+            // Its peer went away (or it was just dropped): a new connection takes its place, as
+            // the next message to a daemon that exited starts it again.
+            drop(current);
+            continue;
+        }
+        const std::string path =
+            options_.socketPath.empty() ? PrivilegedHelperIdentity::socketPath() : options_.socketPath;
+        Connection opened = PrivilegedHelperConnection::open(path, options_.expectedUID);
+        if (!opened->reserve()) {
+            throw Error::cocoa(kHelperConnectionInvalid, "Il collegamento con l’helper si è chiuso.");
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (!connection_) {
+                connection_ = opened;
+                return opened;
+            }
+        }
+        // Another call connected meanwhile: use that connection instead.
+        opened->abandon();
+        opened->retire();
     }
-    opened->retire();
-    return stale;
 }
 
 void PrivilegedHelperClient::drop(const Connection& connection) {

@@ -88,6 +88,7 @@ public:
 private:
     using Connection = std::shared_ptr<PrivilegedHelperConnection>;
 
+    // The current connection (opened if there is none) with a place reserved for one call.
     Connection connected();
     // Retires `connection`, forgetting it when it is still the current one.
     void drop(const Connection& connection);

@@ -99,16 +99,6 @@ PrivilegedHelperConnection::PrivilegedHelperConnection(int fd) : fd_(fd) {}
 
 PrivilegedHelperConnection::~PrivilegedHelperConnection() { close(); }
 
-bool PrivilegedHelperConnection::isBroken() const {
-    std::lock_guard lock(mutex_);
-    return broken_ || closed_;
-}
-
-bool PrivilegedHelperConnection::isClosed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
 void PrivilegedHelperConnection::readLoop() {
     PrivilegedFrameReader reader(fd_);
     try {
@@ -150,11 +140,20 @@ void PrivilegedHelperConnection::breakConnection(const Error& cause) {
     for (auto& call : failed) call->finish(error);
 }
 
+bool PrivilegedHelperConnection::reserve() {
+    std::lock_guard lock(mutex_);
+    if (broken_ || closed_ || retired_) return false;
+    ++inFlight_;
+    return true;
+}
+
+void PrivilegedHelperConnection::abandon() { endCall(0); }
+
 void PrivilegedHelperConnection::endCall(std::uint32_t callID) {
     bool closeNow = false;
     {
         std::lock_guard lock(mutex_);
-        pending_.erase(callID);
+        if (callID != 0) pending_.erase(callID);
         --inFlight_;
         closeNow = retired_ && inFlight_ == 0;
     }
@@ -191,6 +190,13 @@ std::string PrivilegedHelperConnection::call(PrivilegedServiceOperation operatio
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     if (!cancellable) stop = {};
 
+    // The caller's reservation ends with this call, whatever happens.
+    struct EndGuard {
+        PrivilegedHelperConnection* connection;
+        std::uint32_t id = 0;
+        ~EndGuard() { connection->endCall(id); }
+    } endGuard{this};
+
     auto call = std::make_shared<Call>(operation);
     std::uint32_t callID = 0;
     {
@@ -202,13 +208,8 @@ std::string PrivilegedHelperConnection::call(PrivilegedServiceOperation operatio
         callID = nextCallID_++;
         if (nextCallID_ == 0) nextCallID_ = 1;
         pending_[callID] = call;
-        ++inFlight_;
+        endGuard.id = callID;
     }
-    struct EndGuard {
-        PrivilegedHelperConnection* connection;
-        std::uint32_t id;
-        ~EndGuard() { connection->endCall(id); }
-    } endGuard{this, callID};
 
     if (stop.stop_requested()) {
         call->fail(CancellationError());
@@ -216,8 +217,13 @@ std::string PrivilegedHelperConnection::call(PrivilegedServiceOperation operatio
         std::optional<std::string_view> argument;
         if (data) argument = *data;
         const std::string frame = encodePrivilegedFrame(callID, toString(operation), argument);
-        std::unique_lock writing(writeMutex_, std::defer_lock);
-        if (!writing.try_lock_until(deadline)) {
+        bool myTurn = false;
+        {
+            std::unique_lock turn(writeMutex_);
+            myTurn = writeTurn_.wait_until(turn, deadline, [&] { return !writing_; });
+            if (myTurn) writing_ = true;
+        }
+        if (!myTurn) {
             call->fail(PrivilegedOperationError(PrivilegedOperationErrorCode::timeLimit));
         } else {
             try {
@@ -234,6 +240,11 @@ std::string PrivilegedHelperConnection::call(PrivilegedServiceOperation operatio
             } catch (const Error& error) {
                 breakConnection(error);
             }
+            {
+                std::lock_guard turn(writeMutex_);
+                writing_ = false;
+            }
+            writeTurn_.notify_one();
         }
     }
 

@@ -45,18 +45,22 @@ public:
     PrivilegedHelperConnection(const PrivilegedHelperConnection&) = delete;
     PrivilegedHelperConnection& operator=(const PrivilegedHelperConnection&) = delete;
 
-    // Sends one call and blocks until its outcome: returns the reply data, or throws
-    // timeLimit when nothing came within `timeoutSeconds`, CancellationError when `cancellable`
-    // and `stop` was requested (before sending or while waiting), invalidRequest for a reply
-    // over the message limit, or a connection error. A non-cancellable call ignores `stop`.
+    // Takes a place for one call; false when the connection is broken, retired or closed. A
+    // reserved connection stays open until call() or abandon() gives the place back.
+    bool reserve();
+    void abandon();
+
+    // Sends one call on a reserved place (and gives the place back) and blocks until its
+    // outcome: returns the reply data, or throws timeLimit when nothing came within
+    // `timeoutSeconds`, CancellationError when `cancellable` and `stop` was requested (before
+    // sending or while waiting), invalidRequest for a reply over the message limit, or a
+    // connection error. A non-cancellable call ignores `stop`.
     std::string call(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
                      double timeoutSeconds, bool cancellable, std::stop_token stop);
 
     // Marks the connection for closing: at once when no call is in flight, else when the last
     // one ends. Idempotent.
     void retire();
-    bool isBroken() const;
-    bool isClosed() const;
 
 private:
     struct Call;
@@ -64,6 +68,8 @@ private:
     PrivilegedHelperConnection(int fd);
     void readLoop();
     void breakConnection(const Error& cause);
+    // Gives a place back (and forgets the call, when it has an id); closes a retired
+    // connection when it was the last.
     void endCall(std::uint32_t callID);
     void close();
 
@@ -77,7 +83,10 @@ private:
     bool broken_ = false;
     bool closed_ = false;
     std::shared_ptr<const Error> brokenError_;
-    std::timed_mutex writeMutex_;  // one frame at a time on the socket
+    // One frame at a time on the socket: `writing_` is the turn, waited for until a deadline.
+    std::mutex writeMutex_;
+    std::condition_variable writeTurn_;
+    bool writing_ = false;
     std::mutex closeMutex_;
 };
 
