@@ -186,10 +186,11 @@ void PrivilegedHelperController::publish(std::optional<State> state, std::option
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
-        bool changed = false;
-        if (state && *state != state_) state_ = *state, changed = true;
-        if (isChanging && *isChanging != isChanging_) isChanging_ = *isChanging, changed = true;
-        if (needsUpdate && *needsUpdate != needsUpdate_) needsUpdate_ = *needsUpdate, changed = true;
+        const bool changed = (state && *state != state_) || (isChanging && *isChanging != isChanging_) ||
+                             (needsUpdate && *needsUpdate != needsUpdate_);
+        state_ = state.value_or(state_);
+        isChanging_ = isChanging.value_or(isChanging_);
+        needsUpdate_ = needsUpdate.value_or(needsUpdate_);
         if (changed) handler = changeHandler_;
     }
     if (handler) handler();
