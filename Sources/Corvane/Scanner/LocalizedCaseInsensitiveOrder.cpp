@@ -7,10 +7,21 @@ namespace corvane {
 
 namespace {
 
+// The process's locale; the C/POSIX locale (ICU's "en_US_POSIX", whose order is byte order and
+// so not case-insensitive) gives the root order instead.
+icu::Locale collationLocale() {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const std::string_view variant = locale.getVariant();
+    if (locale.isBogus() || std::string_view(locale.getLanguage()).empty() || variant == "POSIX") {
+        return icu::Locale::getRoot();
+    }
+    return locale;
+}
+
 // Configured once; each order clones it, because ICU collators must not be shared between threads.
 const icu::Collator* prototype() {
     static const icu::Collator* const collator = []() -> const icu::Collator* {
-        for (const icu::Locale& locale : {icu::Locale::getDefault(), icu::Locale::getRoot()}) {
+        for (const icu::Locale& locale : {collationLocale(), icu::Locale::getRoot()}) {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
             if (U_FAILURE(status) || !made) continue;
