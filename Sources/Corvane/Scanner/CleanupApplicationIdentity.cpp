@@ -85,13 +85,6 @@ std::optional<std::string> firstPartAfter(const std::string& path, const std::ve
     return std::nullopt;
 }
 
-bool isRuntimeCacheRoot(const std::string& home, const std::string& cacheRoot) {
-    for (const auto& location : CleanupCacheLocations::locations(home, cacheRoot, {})) {
-        if (location.origin == CleanupCacheLocations::Origin::runtimeUserCache) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 const std::map<std::string, std::string>& CleanupApplicationIdentity::serviceAliases() {
@@ -102,6 +95,13 @@ const std::map<std::string, std::string>& CleanupApplicationIdentity::serviceAli
 }
 
 std::string CleanupApplicationIdentity::lowercased(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string ascii(text);
+        for (char& c : ascii) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return ascii;
+    }
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
@@ -130,55 +130,87 @@ CleanupApplicationIdentity::CleanupApplicationIdentity(const std::vector<Applica
     }
 }
 
-std::optional<std::string> CleanupApplicationIdentity::associationKey(const CleanupItem& row,
-                                                                      const std::string& homeFolder) {
-    const MacRoot root = MacRoot::current();
-    const std::string home = standardizedPath(homeFolder);
-    const std::string& path = row.path;
-    std::vector<std::string> prefixes;
-    bool isLog = false;
-    switch (row.category) {
-        case CleanupCategory::caches:
-        case CleanupCategory::systemCaches:
-        case CleanupCategory::aiClutter: {
-            const std::string containers = home + "/Library/Containers/";
-            if (startsWith(path, containers)) {
-                const auto rest = parts(std::string_view(path).substr(containers.size()));
-                if (rest.size() > 3 && rest[1] == "Data" && rest[2] == "Library" && rest[3] == "Caches") {
-                    return rest[0];
+// The places keys are read from, computed once per home folder (a scan asks for thousands of keys).
+class CleanupApplicationIdentity::KeyContext {
+public:
+    explicit KeyContext(const std::string& homeFolder) {
+        const MacRoot root = MacRoot::current();
+        const std::string home = standardizedPath(homeFolder);
+        home_ = home;
+        containers_ = home + "/Library/Containers/";
+        cachePrefixes_ = {home + "/Library/Caches/", standardizedPath(root.path("/Library/Caches")) + "/",
+                          home + "/Library/Application Support/"};
+        logPrefixes_ = {home + "/Library/Logs/DiagnosticReports/",
+                        standardizedPath(root.path("/Library/Logs/DiagnosticReports")) + "/", home + "/Library/Logs/",
+                        standardizedPath(root.path("/Library/Logs")) + "/"};
+    }
+
+    std::optional<std::string> key(const CleanupItem& row) {
+        const std::string& path = row.path;
+        const std::vector<std::string>* prefixes = nullptr;
+        bool isLog = false;
+        switch (row.category) {
+            case CleanupCategory::caches:
+            case CleanupCategory::systemCaches:
+            case CleanupCategory::aiClutter: {
+                if (startsWith(path, containers_)) {
+                    const auto rest = parts(std::string_view(path).substr(containers_.size()));
+                    if (rest.size() > 3 && rest[1] == "Data" && rest[2] == "Library" && rest[3] == "Caches") {
+                        return rest[0];
+                    }
+                    return std::nullopt;
                 }
+                if (row.cacheRootPath && standardizedPath(deletingLastPathComponent(path)) == *row.cacheRootPath &&
+                    isRuntimeCacheRoot(*row.cacheRootPath)) {
+                    const std::string key = lastPathComponent(path);
+                    if (key.empty() || key == "/") return std::nullopt;
+                    return key;
+                }
+                prefixes = &cachePrefixes_;
+                break;
+            }
+            case CleanupCategory::logs:
+            case CleanupCategory::systemLogs:
+            case CleanupCategory::diagnostics:
+                isLog = true;
+                prefixes = &logPrefixes_;
+                break;
+            default:
                 return std::nullopt;
-            }
-            if (row.cacheRootPath && standardizedPath(deletingLastPathComponent(path)) == *row.cacheRootPath &&
-                isRuntimeCacheRoot(home, *row.cacheRootPath)) {
-                const std::string key = lastPathComponent(path);
-                if (key.empty() || key == "/") return std::nullopt;
-                return key;
-            }
-            prefixes = {home + "/Library/Caches/", root.path("/Library/Caches") + "/",
-                        home + "/Library/Application Support/"};
-            break;
         }
-        case CleanupCategory::logs:
-        case CleanupCategory::systemLogs:
-        case CleanupCategory::diagnostics:
-            isLog = true;
-            prefixes = {home + "/Library/Logs/DiagnosticReports/", root.path("/Library/Logs/DiagnosticReports") + "/",
-                        home + "/Library/Logs/", root.path("/Library/Logs") + "/"};
-            break;
-        default:
-            return std::nullopt;
+        auto part = firstPartAfter(path, *prefixes);
+        if (!part) return std::nullopt;
+        std::string key = std::move(*part);
+        if (isLog) {
+            const std::string extension = lowercasePathExtension(key);
+            if (extension == "log" || extension == "ips" || extension == "crash") key = withoutPathExtension(key);
+            key = beforeDatedSuffix(key);
+        }
+        if (key.empty()) return std::nullopt;
+        return key;
     }
-    auto part = firstPartAfter(path, prefixes);
-    if (!part) return std::nullopt;
-    std::string key = std::move(*part);
-    if (isLog) {
-        const std::string extension = lowercasePathExtension(key);
-        if (extension == "log" || extension == "ips" || extension == "crash") key = withoutPathExtension(key);
-        key = beforeDatedSuffix(key);
+
+private:
+    bool isRuntimeCacheRoot(const std::string& cacheRoot) {
+        const auto cached = runtimeRoots_.find(cacheRoot);
+        if (cached != runtimeRoots_.end()) return cached->second;
+        bool found = false;
+        for (const auto& location : CleanupCacheLocations::locations(home_, cacheRoot, {})) {
+            if (location.origin == CleanupCacheLocations::Origin::runtimeUserCache) found = true;
+        }
+        runtimeRoots_.emplace(cacheRoot, found);
+        return found;
     }
-    if (key.empty()) return std::nullopt;
-    return key;
+
+    std::string home_;
+    std::string containers_;
+    std::vector<std::string> cachePrefixes_;
+    std::vector<std::string> logPrefixes_;
+    std::map<std::string, bool> runtimeRoots_;
+};
+
+std::optional<std::string> CleanupApplicationIdentity::associationKey(const CleanupItem& row, const std::string& home) {
+    return KeyContext(home).key(row);
 }
 
 CleanupApplicationIdentity CleanupApplicationIdentity::discover(const std::vector<CleanupItem>& rows,
@@ -186,8 +218,9 @@ CleanupApplicationIdentity CleanupApplicationIdentity::discover(const std::vecto
                                                                 const std::string& home,
                                                                 const ApplicationRegistry& registry) {
     std::set<std::string> candidateIdentifiers;
+    KeyContext keys(home);
     for (const auto& row : rows) {
-        if (auto key = associationKey(row, home); key && key->find('.') != std::string::npos) {
+        if (auto key = keys.key(row); key && key->find('.') != std::string::npos) {
             candidateIdentifiers.insert(std::move(*key));
         }
     }
@@ -222,27 +255,20 @@ std::optional<CleanupApplicationIdentity::Application> CleanupApplicationIdentit
     if (const auto found = names.find(lower); found != names.end() && found->second.size() == 1) {
         return *found->second.begin();
     }
-    const Application* best = nullptr;
-    std::size_t bestLength = 0;
-    for (const auto& [identifier, application] : identifiers) {
-        if (lower.size() > identifier.size() && startsWith(lower, identifier) && lower[identifier.size()] == '.') {
-            // Character count, as the identifiers compare as texts; ties go to the first in order.
-            const std::size_t length = icu::UnicodeString::fromUTF8(identifier).countChar32();
-            if (best == nullptr || length > bestLength) {
-                best = &application;
-                bestLength = length;
-            }
-        }
+    // The longest identifier I with key = I + "." + more: I ends at one of the key's dots, the
+    // longest at the last dot that names an identifier.
+    for (std::size_t dot = lower.rfind('.'); dot != std::string::npos && dot > 0; dot = lower.rfind('.', dot - 1)) {
+        if (const auto found = identifiers.find(lower.substr(0, dot)); found != identifiers.end()) return found->second;
     }
-    if (best == nullptr) return std::nullopt;
-    return *best;
+    return std::nullopt;
 }
 
 std::vector<CleanupItem> CleanupApplicationIdentity::annotate(std::vector<CleanupItem> rows,
                                                               const std::string& home) const {
+    KeyContext keys(home);
     for (auto& row : rows) {
         if (row.applicationPath) continue;
-        const auto key = associationKey(row, home);
+        const auto key = keys.key(row);
         if (!key) continue;
         if (const auto found = application(*key)) {
             row.applicationName = found->name;

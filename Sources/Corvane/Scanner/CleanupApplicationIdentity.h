@@ -72,6 +72,9 @@ struct CleanupApplicationIdentity {
     static std::string lowercased(std::string_view text);
 
     bool operator==(const CleanupApplicationIdentity&) const = default;
+
+private:
+    class KeyContext;
 };
 
 }  // namespace corvane

@@ -41,6 +41,11 @@ bool isDataless(const std::string& path) {
     return flags && (*flags & MacFileFlag::SF_DATALESS) != 0;
 }
 
+bool isDataless(const std::string& path, const struct stat& st) {
+    return (FileFlags::overlayFor(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), path) &
+            MacFileFlag::SF_DATALESS) != 0;
+}
+
 bool isHiddenEntry(std::string_view name, const std::string& path) {
     if (!name.empty() && name.front() == '.') return true;
     const auto flags = FileFlags::read(path);

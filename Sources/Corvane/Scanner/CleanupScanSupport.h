@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "Corvane/Shared/Date.h"
 
@@ -23,6 +24,10 @@ bool exists(const std::string& path);
 
 // The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
 bool isDataless(const std::string& path);
+// The same for an entry already examined with lstat. Linux has no source for SF_DATALESS (only
+// the injected flag overlay sets it), so no further system call is made: listings of thousands of
+// cache entries stay one lstat each.
+bool isDataless(const std::string& path, const struct stat& st);
 
 // Hidden as the file manager's listing sees it: a leading "." or the UF_HIDDEN flag.
 bool isHiddenEntry(std::string_view name, const std::string& path);

@@ -145,7 +145,7 @@ CleanupScanResult DiskScanner::scanSiriTTSCacheContents(const std::string& root,
         if (name.empty() || name.front() == '.') continue;
         const std::string entry = appendingPathComponent(root, name);
         struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0 || cleanupscan::isDataless(entry)) {
+        if (::lstat(entry.c_str(), &st) != 0 || cleanupscan::isDataless(entry, st)) {
             unreadable.push_back(unavailableRow(entry, CleanupCategory::systemCaches));
             continue;
         }
@@ -231,7 +231,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             unusableLocation(location);
             continue;
         }
-        if (!S_ISDIR(st.st_mode) || cleanupscan::isDataless(location.url)) {
+        if (!S_ISDIR(st.st_mode) || cleanupscan::isDataless(location.url, st)) {
             unusableLocation(location);
             continue;
         }
@@ -268,7 +268,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                 if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
             }
-            if (S_ISLNK(entryStat.st_mode) || cleanupscan::isDataless(entry)) continue;
+            if (S_ISLNK(entryStat.st_mode) || cleanupscan::isDataless(entry, entryStat)) continue;
             if (location.origin == Origin::systemLibrary && entry == speechRoot) {
                 speechReport = scanSiriTTSCacheContents(speechRoot, stop);
                 continue;

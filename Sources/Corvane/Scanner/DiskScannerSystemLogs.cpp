@@ -58,7 +58,7 @@ CleanupScanResult DiskScanner::scanSystemLogFiles(const std::vector<std::string>
             unreadable.push_back(unreadableLogRow(root));
             continue;
         }
-        if (!S_ISDIR(st.st_mode) || isDataless(root)) {
+        if (!S_ISDIR(st.st_mode) || isDataless(root, st)) {
             unreadable.push_back(unreadableLogRow(root));
             continue;
         }
@@ -78,7 +78,7 @@ CleanupScanResult DiskScanner::scanSystemLogFiles(const std::vector<std::string>
             if (stop.stop_requested()) break;
             const std::string entry = appendingPathComponent(root, name);
             struct stat entryStat {};
-            if (::lstat(entry.c_str(), &entryStat) != 0 || isDataless(entry)) {
+            if (::lstat(entry.c_str(), &entryStat) != 0 || isDataless(entry, entryStat)) {
                 unreadable.push_back(unreadableLogRow(entry));
                 continue;
             }
