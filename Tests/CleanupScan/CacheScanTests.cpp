@@ -236,6 +236,18 @@ TEST_F(CacheScanFixture, ContainersOutsideTheHomeFolderAreNotListed) {
     EXPECT_EQ(report.inaccessiblePaths, 1);
 }
 
+TEST_F(CacheScanFixture, ASpeechCacheReachedThroughALinkIsNotListed) {
+    write(dir_ / "elsewhere/voice-1.tts", 2000);
+    std::filesystem::create_directories(mac("Library/Caches"));
+    std::filesystem::create_directory_symlink(dir_ / "elsewhere", mac("Library/Caches/SiriTTS"));
+    const auto report = DiskScannerTesting::scanSiriTTSCacheContents(scanner_, mac("Library/Caches/SiriTTS"));
+    EXPECT_TRUE(report.items.empty());
+    EXPECT_EQ(report.measuredPaths, 0);
+    EXPECT_EQ(report.inaccessiblePaths, 1);
+    // In the cache scan the linked folder is one skipped entry of /Library/Caches.
+    EXPECT_TRUE(scan(true).items.empty());
+}
+
 TEST_F(CacheScanFixture, AHomeFolderAtTheRootHasNoCaches) {
     std::filesystem::create_directory_symlink("/", dir_ / "root-home");
     for (const std::string& home : {std::string("/"), dir_ / "root-home"}) {

@@ -3,6 +3,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DeveloperCleanupLocations.h"
+#include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
@@ -65,6 +66,24 @@ TEST(SimulatorRuntimeListTests, RecordsNeedABundlePathAndAUUIDAndSortCaseInsensi
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
         EXPECT_EQ(DiskScanner::simulatorRuntimeRecords(test.json), test.expected);
+    }
+}
+
+TEST(LocalizedCaseInsensitiveOrderTests, CaseIsIgnoredAccentsAreNot) {
+    const LocalizedCaseInsensitiveOrder before;
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"/a/watchOS.simruntime", "/B/iOS.simruntime", true},
+        {"/B/iOS.simruntime", "/a/watchOS.simruntime", false},
+        {"alpha", "Zeta", true},
+        {"Library", "library", false},  // equal ignoring case: neither goes first
+        {"library", "Library", false},
+        {"e", "é", true},
+        {"é", "f", true},
+        {"", "a", true},
+    };
+    for (const auto& [a, b, expected] : cases) {
+        SCOPED_TRACE(a + " < " + b);
+        EXPECT_EQ(before(a, b), expected);
     }
 }
 
