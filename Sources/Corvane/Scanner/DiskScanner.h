@@ -75,7 +75,7 @@ public:
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
 
     // The cleanup road: what the last cleanup scan allows the next removal to touch. Each scan
-    // replaces these fields. (Language resources join with their engine.)
+    // replaces these fields.
     struct CleanupState {
         std::map<std::string, bool> cleanupRemovalEligibility;  // path -> may be removed
         std::set<std::string> cleanupInstallerPaths;
