@@ -208,12 +208,13 @@ TEST(RootLogCleanTests, AnArchiveThatCannotGoBackStaysForRecovery) {
     EXPECT_EQ(engine->pendingRecoveries(), Strings{*outcomes[0].recoveryPath});
 }
 
-// Plans of 512 MiB pass; one block more fails before the staging folder exists.
+// Plans of up to 512 MiB pass; one block more fails before the staging folder exists.
 TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
-    const auto allocate = [](const std::string& path, off_t bytes) {
+    constexpr std::int64_t limit = PrivilegedLogEngine::maximumCleanBytes;
+    const auto allocate = [](const std::string& path, std::int64_t bytes) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return false;
-        const bool done = ::fallocate(fd, 0, 0, bytes) == 0;
+        const bool done = ::ftruncate(fd, 0) == 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
         ::close(fd);
         return done;
     };
@@ -221,16 +222,28 @@ TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
         SCOPED_TRACE(oneBlockMore ? "512 MiB and one block" : "512 MiB");
         MacScratch mac;
         CORVANE_REQUIRE_LOG_SCRATCH(mac);
-        std::int64_t total = 0;
+        const std::string first = mac.put("/var/log/asl/2024.01.28.asl", "");
+        const std::string second = mac.put("/var/log/asl/2024.01.29.asl", "");
         Strings names = {"2024.01.28.asl", "2024.01.29.asl"};
-        if (oneBlockMore) names.push_back("2024.01.30.asl");
-        for (const auto& name : names) {
-            const std::string path = mac.put("/var/log/asl/" + name, "");
-            const off_t size = name == "2024.01.30.asl" ? 4096 : PrivilegedLogEngine::maximumFileBytes;
-            if (!allocate(path, size)) GTEST_SKIP() << "the scratch disk cannot hold 512 MiB";
-            total += allocatedBytes(path);
+        if (!allocate(first, PrivilegedLogEngine::maximumFileBytes)) GTEST_SKIP() << "the scratch disk cannot hold 512 MiB";
+        // The file system may add a block of its own for the extent tree: aim the second file so
+        // that the two together hold exactly 512 MiB.
+        std::int64_t wanted = limit - allocatedBytes(first);
+        for (int attempt = 0; attempt < 4 && allocatedBytes(first) + allocatedBytes(second) != limit; ++attempt) {
+            ASSERT_TRUE(allocate(second, wanted));
+            wanted -= allocatedBytes(first) + allocatedBytes(second) - limit;
         }
-        ASSERT_EQ(total > PrivilegedLogEngine::maximumCleanBytes, oneBlockMore) << total;
+        if (oneBlockMore) {
+            names.push_back("2024.01.30.asl");
+            ASSERT_TRUE(allocate(mac.put("/var/log/asl/2024.01.30.asl", ""), 4096));
+        }
+        std::int64_t total = 0;
+        for (const auto& name : names) total += allocatedBytes(mac.host("/var/log/asl/" + name));
+        if (oneBlockMore) {
+            ASSERT_GT(total, limit);
+        } else {
+            ASSERT_EQ(total, limit);
+        }
         const auto engine = makeEngine(mac);
         const auto records = engine->scan();
         ASSERT_EQ(recordOf(records, "asl")->bytes, total);
