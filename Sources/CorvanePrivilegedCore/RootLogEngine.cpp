@@ -365,11 +365,6 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
     } else {
         const std::string name = rootlog::lastComponent(root.path);
         const fsx::Stat st = fsx::statAt(folder.get(), name);
-        rootlog::checkFile(st, root, walk.device);
-        const fsx::FD file = openFileForCheck(folder.get(), name);
-        if (fsx::identity(fsx::statDescriptor(file.get()), false) != fsx::identity(st, false)) {
-            fail(Code::unsafeEntry);
-        }
         const Action chosen = root.id.removesArchives() ? Action::remove : Action::truncate;
         plan(folder.get(), name, st, chosen, {name}, {rootIdentity});
     }

@@ -124,8 +124,10 @@ public:
     // Sorted names; a bad name gives unsafeEntry, the 100,000th name timeLimit.
     static std::vector<std::string> names(int fd);
     Snapshot inventory(const PrivilegedLogRoot& root) const;
-    // Copies exactly the source's size at the start into `target` in 1 MiB chunks, within
-    // `deadline` and 30 s; more than 256 MiB gives timeLimit.
+    // Copies exactly the source's size at the start into `target` (at its file offset) in chunks
+    // of at most 1 MiB, within `deadline` and 30 s; more than 256 MiB gives timeLimit. Each
+    // chunk moves inside the kernel (copy_file_range) where the file systems allow it, and
+    // through a buffer (pread, write) otherwise.
     void copy(int source, int target, double deadline) const;
 
 private:

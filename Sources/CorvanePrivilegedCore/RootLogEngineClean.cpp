@@ -152,9 +152,26 @@ void PrivilegedLogEngine::copy(int source, int target, double deadline) const {
     std::vector<char> buffer(copyChunkBytes, 0);
     std::int64_t copied = 0;
     std::int64_t chunks = 0;
+    bool inKernel = true;
     while (copied < size) {
         if (chunks >= maximumCopyChunks || uptime() >= effective) fail(Code::timeLimit);
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(copyChunkBytes, size - copied));
+        if (inKernel) {
+            loff_t offset = copied;
+            errno = 0;
+            const ssize_t n = ::copy_file_range(source, &offset, target, nullptr, wanted, 0);
+            if (n > 0) {
+                chunks += 1;
+                copied += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+            throw fsx::SystemError(errno != 0 ? errno : EIO, "copy_file_range");
+        }
         errno = 0;
         const ssize_t n = ::pread(source, buffer.data(), wanted, copied);
         if (n < 1) {
