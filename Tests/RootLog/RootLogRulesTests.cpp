@@ -104,3 +104,51 @@ TEST(RootLogRulesTests, ProductionRootsCoverTheWholeCatalogue) {
 
 }  // namespace
 }  // namespace corvane::rootlogtest
+
+namespace corvane::rootlogtest {
+namespace {
+
+TEST(RootEngineSupportTests, MacLocationsMapOntoTheHostOrTheMacRoot) {
+    struct Case {
+        std::string root;  // empty: the host
+        std::string macPath;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/private/var/db/io.corvane.PrivilegedHelper", "/var/db/io.corvane.PrivilegedHelper"},
+        {"", "/private/var/log", "/var/log"},
+        {"", "/private/var", "/var"},
+        {"", "/private/tmp/x", "/tmp/x"},
+        {"", "/private/variable", "/private/variable"},
+        {"", "/Library/Caches", "/Library/Caches"},
+        {"/m", "/private/var/db", "/m/private/var/db"},
+        {"/m", "/Library/Caches", "/m/Library/Caches"},
+    };
+    for (const auto& c : cases) {
+        const MacRoot root = c.root.empty() ? MacRoot() : MacRoot(c.root);
+        EXPECT_EQ(rootengine::hostPath(root, c.macPath), c.expected) << c.root << " " << c.macPath;
+    }
+}
+
+TEST(RootEngineSupportTests, OnlyStrictUTF8NamesWithoutSlashOrNULAreSafe) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"2024.01.31.asl", true},
+        {"Caf\xc3\xa9", true},
+        {"\xf0\x9f\x93\x84", true},                  // a four-byte character
+        {"bad\xff", false},
+        {"\xc0\xaf", false},                         // an overlong "/"
+        {"\xed\xa0\x80", false},                     // a surrogate
+        {"\xf4\x90\x80\x80", false},                 // above U+10FFFF
+        {"cut\xe2\x82", false},
+        {"a/b", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rootengine::isSafeName(c.name), c.safe) << c.name;
+}
+
+}  // namespace
+}  // namespace corvane::rootlogtest
