@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
@@ -106,8 +107,8 @@ TEST(RootLogScanTests, AFileOrFolderThatBreaksARuleMakesItsLogUnsafe) {
          [](const MacScratch& m) {
              const std::string link = m.host("/Library/Logs/DiagnosticReports/passwd.ips");
              ::symlink("/etc/passwd", link.c_str());
-             const timespec old[2] = {{0, 0}, {0, 0}};  // 1970: old enough for any rule
-             ::utimensat(AT_FDCWD, link.c_str(), old, AT_SYMLINK_NOFOLLOW);
+             const timeval old[2] = {{0, 0}, {0, 0}};  // 1970: old enough for any rule
+             ::lutimes(link.c_str(), old);
          },
          "unsafeEntry"},
         {"a link no rule selects", "diagnosticReports",

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "Support/TempDir.h"
@@ -83,10 +84,10 @@ std::string MacScratch::put(const std::string& macPath, const std::string& conte
     EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     const double when = secondsSince1970(fixedNow()) - age;
-    timespec times[2];
+    timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((when - static_cast<double>(static_cast<time_t>(when))) * 1e9);
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    times[0].tv_usec = times[1].tv_usec = static_cast<suseconds_t>((when - static_cast<double>(static_cast<time_t>(when))) * 1e6);
+    EXPECT_EQ(::lutimes(path.c_str(), times), 0);
     return path;
 }
 
