@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/Error.h"
 
 namespace corvane {
 
@@ -153,6 +155,51 @@ private:
     static CleanupCacheDirectoryState cleanupCacheDirectoryState(const std::string& path);
     // Every name but "." and ".." (hidden ones included); `failed` when opening or reading failed.
     static std::pair<std::vector<std::string>, bool> cleanupCacheDirectoryNames(const std::string& path);
+
+    // ---- Trash moves and privileged removal (DiskScannerTrash.cpp), protected cache
+    //      measurement (ProtectedCacheMeasurement.cpp) ----
+public:
+    static constexpr double kPrivilegedTrashRemovalTimeLimit = 600;
+    static constexpr const char* kPrivilegedTrashRemovalDomain = "Corvane.PrivilegedTrashRemoval";
+    static constexpr const char* kPrivilegedTrashRemovalMessage = "Non è stato possibile eliminare l’elemento dal Cestino.";
+
+    // Moves every path that exists (standardised, then looked at with lstat) to the user's
+    // Trash, in order, and returns how many moved; missing paths are skipped uncounted. An
+    // application directly inside /Applications that may not be moved for lack of permission
+    // is moved with administrator rights. The first failure is thrown: earlier items stay in
+    // the Trash, later ones are not tried.
+    int trash(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // trash(paths) after every path proved to be one of the home folder's browser cache
+    // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
+    int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // The two protected system caches measured with one administrator prompt, as analysis-only
+    // rows. Throws Cocoa userCancelled for a cancelled or unanswered prompt, Cocoa
+    // fileReadNoPermission for any other failure, CancellationError on a stop request, and
+    // AdministratorPrompt::Unavailable when no prompt can be shown.
+    std::vector<CleanupItem> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop = {});
+
+    // The user's Trash of this scanner's home folder.
+    TrashFolder userTrash() const { return TrashFolder::forHome(home_); }
+
+private:
+    friend struct DiskScannerRemovalTesting;
+
+    // trash(paths) inside an operation that holds the slot.
+    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const;
+    // A free path in the user's Trash for the item (TrashFolder's free-name rule).
+    std::string trashDestination(const std::string& url) const;
+    // Lexically: the standardised parent is the Trash's items folder and the item is not it.
+    bool isDirectChildOfUserTrash(const std::string& url) const;
+    // Cocoa read/write no-permission, POSIX EACCES/EPERM, or such an error underneath.
+    static bool isPermissionError(const Error& error);
+    // "/bin/rm -rf --" of a direct child of the Trash with administrator rights. Every folder
+    // from "/" to the Trash is checked to be a plain folder before the prompt and again by the
+    // script itself once the prompt was answered; a change refuses (Cocoa
+    // fileWriteNoPermission). Cancelled prompt: Cocoa userCancelled; failed script: an error of
+    // kPrivilegedTrashRemovalDomain with the exit status as code.
+    void removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const;
+    // PrivilegedApplicationTrash's move into trashDestination(url), recorded in the Trash.
+    void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const;
 
     CommandRunnerFunction runner_;
     std::string home_;
