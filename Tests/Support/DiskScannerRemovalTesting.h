@@ -16,6 +16,10 @@ struct DiskScannerRemovalTesting {
         return scanner.isDirectChildOfUserTrash(url);
     }
     static bool isPermissionError(const Error& error) { return DiskScanner::isPermissionError(error); }
+    // Sets the state the last cleanup scan would have left.
+    static void setCleanupState(DiskScanner& scanner, DiskScanner::CleanupState state) {
+        scanner.withState([&](DiskScanner::State& all) { all.cleanup = std::move(state); });
+    }
     static void removeTrashItemWithPrivileges(const DiskScanner& scanner, const std::string& url,
                                               std::stop_token stop = {}) {
         scanner.removeTrashItemWithPrivileges(url, stop);

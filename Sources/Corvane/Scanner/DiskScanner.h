@@ -27,12 +27,17 @@
 
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/Error.h"
 
 namespace corvane {
+
+namespace UserCacheCleanup {
+struct Operations;
+}
 
 class DiskScanner {
 public:
@@ -182,6 +187,26 @@ public:
 
     // The user's Trash of this scanner's home folder.
     TrashFolder userTrash() const { return TrashFolder::forHome(home_); }
+
+    // ---- Cleanup removal (DiskScannerCleanupRemoval.cpp) ----
+    static constexpr double kSimulatorRuntimeDeletionTimeLimit = 600;
+    static constexpr const char* kCoreSimulatorErrorDomain = "Corvane.CoreSimulator";
+
+    // Removes the selection of the last cleanup scan, one operation from start to end. Admits
+    // only paths that scan marked removable (refusals: Cocoa fileWriteNoPermission, nothing
+    // changed), checks user caches, installers, the speech cache and language folders again,
+    // then removes path by path: a user cache through its recovery folder, a simulator runtime
+    // through the developer tools, an item of the user's Trash by deleting it (with
+    // administrator rights for a refused direct child), anything else to the Trash; language
+    // folders last. The user-cache plans of the request are used up, whatever the outcome.
+    // A failure once removal began is a CleanupRemovalFailure carrying the part done.
+    // `userCacheOperations` null: the default (the user's Trash).
+    CleanupRemovalResult removeCleanupItems(const std::vector<std::string>& paths,
+                                            const UserCacheCleanup::Operations* userCacheOperations = nullptr,
+                                            std::stop_token stop = {});
+    // Standardised, first occurrences kept in order; Cocoa fileWriteNoPermission when any path
+    // is not absolute.
+    static std::vector<std::string> standardizedCleanupRemovalPaths(const std::vector<std::string>& paths);
 
 private:
     friend struct DiskScannerRemovalTesting;
