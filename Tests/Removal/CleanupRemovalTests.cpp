@@ -300,18 +300,28 @@ TEST_F(CleanupRemovalTest, SimulatorRuntimeFailures) {
     }
 }
 
-TEST_F(CleanupRemovalTest, ACacheTouchedAfterTheScanIsRefusedAndNothingMoves) {
-    const std::string cache = cacheEntry("Index");
+TEST_F(CleanupRemovalTest, ACacheChangedAfterTheScanIsRefusedAndNothingMoves) {
     const std::string file = write(home + "/Desktop/keep.txt");
     admit({file});
-    write(cache + "/added-later", "new");
-    const Tree before = treeOf(mac);
-    const auto error = thrownBy([&] { scanner->removeCleanupItems({file, cache}); });
-    EXPECT_EQ(error->domain(), "Corvane.UserCache");
-    EXPECT_EQ(error->code(), 1);
-    EXPECT_EQ(dynamic_cast<const CleanupRemovalFailure*>(error.get()), nullptr);
-    EXPECT_EQ(treeOf(mac), before);
-    EXPECT_TRUE(current().userCachePlans.contains(cache));  // checked before being used up
+    const std::pair<std::string, std::function<void(const std::string& entry)>> changes[] = {
+        {"a file touched", [](const std::string& entry) { write(entry + "/blob", "changed"); }},
+        {"a file added", [](const std::string& entry) { write(entry + "/added-later", "new"); }},
+        {"a hard link added", [&](const std::string& entry) { fs::create_hard_link(file, entry + "/linked"); }},
+        {"an access list added",
+         [](const std::string& entry) { ASSERT_TRUE(shell("setfacl -m u:65534:rwx " + shellQuoted(entry))); }},
+    };
+    int index = 0;
+    for (const auto& [name, change] : changes) {
+        const std::string cache = cacheEntry("Index" + std::to_string(index++));
+        change(cache);
+        const Tree before = treeOf(mac);
+        const auto error = thrownBy([&] { scanner->removeCleanupItems({file, cache}); });
+        EXPECT_EQ(error->domain(), "Corvane.UserCache") << name;
+        EXPECT_EQ(error->code(), 1) << name;
+        EXPECT_EQ(dynamic_cast<const CleanupRemovalFailure*>(error.get()), nullptr) << name;
+        EXPECT_EQ(treeOf(mac), before) << name;
+        EXPECT_TRUE(current().userCachePlans.contains(cache)) << name;  // checked before being used up
+    }
 }
 
 TEST_F(CleanupRemovalTest, AFailingTrashMovePutsTheCacheEntryBack) {

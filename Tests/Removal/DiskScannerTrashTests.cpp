@@ -213,6 +213,49 @@ TEST(DiskScannerTrashTests, PermissionErrors) {
     }
 }
 
+TEST_F(MacTrashTest, WithoutRightsAFolderThatMayNotChangeStopsTheList) {
+    if (!testing::canDropPrivileges()) GTEST_SKIP() << "needs a second user";
+    const std::string mine = write(home + "/Desktop/mine");
+    const std::string locked = write(home + "/Locked/file");
+    const std::string later = write(home + "/Desktop/later");
+    ASSERT_TRUE(testing::shell("chown -R 65534:65534 " + shellQuoted(home + "/Desktop") + " " + shellQuoted(home + "/.Trash")));
+    const int outcome = testing::runWithoutPrivileges([&] {
+        DiskScanner unprivileged;
+        try {
+            unprivileged.trash({mine, locked, later});
+        } catch (const Error& error) {
+            return error.is(kPOSIXErrorDomain, EACCES) ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(fs::exists(trashed("mine")));
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(later));
+    EXPECT_TRUE(osascript->scripts().empty());
+}
+
+TEST(DiskScannerTrashTests, OnALinuxHostTheFreedesktopTrashIsUsed) {
+    testing::TempDir dir("corvane-desktop-trash");
+    const std::string home = dir.makeDirectory("home");
+    DiskScanner scanner(DiskScanner::Dependencies{{}, home});
+    const std::string item = dir.writeFile("home/Documents/draft.txt", "d");
+    EXPECT_EQ(scanner.trash({item}), 1);
+    const std::string trashed = home + "/.local/share/Trash/files/draft.txt";
+    const std::string record = home + "/.local/share/Trash/info/draft.txt.trashinfo";
+    EXPECT_EQ(testing::readFile(trashed), "d");
+    EXPECT_NE(testing::readFile(record).find("Path=" + dir.path() + "/home/Documents/draft.txt\n"), std::string::npos);
+    EXPECT_TRUE(Testing::isDirectChildOfUserTrash(scanner, trashed));
+
+    DiskScanner::CleanupState state;
+    state.cleanupRemovalEligibility[trashed] = true;
+    DiskScannerRemovalTesting::setCleanupState(scanner, state);
+    const CleanupRemovalResult removed = scanner.removeCleanupItems({trashed});
+    EXPECT_EQ(removed.permanentlyRemoved, 1);
+    EXPECT_FALSE(fs::exists(trashed));
+    EXPECT_FALSE(fs::exists(record));
+}
+
 // ---- Deleting an item of the Trash with administrator rights ----
 
 TEST_F(MacTrashTest, HostileNamesAreDeletedAsOneArgument) {
