@@ -1,23 +1,18 @@
-// The removal on the demo Mac: a selection of every kind the scan offers for the Trash (plain
-// caches and logs, user caches with their plans, an installer, an item already in the Trash)
-// is removed and found in the demo Mac's Trash, with no recovery folder left behind.
-//
-// The selection and the state the scan leaves are built here from the demo's own folders with
-// the same engines the scan uses (user-cache plans, installer rows).
+// The cleanup road on the demo Mac: a real cleanup scan, the removal of every row it offers
+// for removal, and then the demo Mac's Trash holds what was moved, the items that were in the
+// Trash are gone, and no user cache folder keeps a recovery folder.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <set>
 
-#include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/UserCacheCleanup.h"
 #include "RemovalTestSupport.h"
 #include "Support/DemoMac.h"
-#include "Support/DiskScannerRemovalTesting.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -27,82 +22,67 @@ namespace {
 namespace fs = std::filesystem;
 using namespace removaltest;
 
-TEST(DemoMacRemovalTests, ASelectionEndsInTheDemoMacsTrash) {
+// True when the Trash holds `name` itself or the free name the Trash gives it ("<stem> – …").
+bool trashHolds(const std::vector<std::string>& trash, const std::string& name) {
+    const std::string stem = fs::path(name).stem().string();
+    return std::any_of(trash.begin(), trash.end(), [&](const std::string& entry) {
+        return entry == name || entry.starts_with((name.front() == '.' ? name : stem) + " – ");
+    });
+}
+
+TEST(DemoMacRemovalTests, AScannedSelectionEndsInTheDemoMacsTrash) {
     testing::TempDir folder("corvane-demo-removal");
     const std::string mac = *PathUtilities::realPath(folder.path()) + "/mac";
     testing::DemoMacOptions options;
     options.scale = 0.05;
     const testing::ProgramRun made = testing::makeDemoMac(mac, options);
     ASSERT_EQ(made.status, 0) << made.error;
-    const auto marker = nlohmann::json::parse(testing::readFile(mac + "/.corvane-demo-mac.json"));
     const testing::ScopedMacRoot root(mac);
     const std::string home = MacRoot::current().home();
-    const std::string runtimeFolder = MacRoot::current().path(marker.at("runtimeFolder").get<std::string>() + "/C");
-
-    DiskScanner::CleanupState state;
-    std::vector<std::string> selection;
-    const auto select = [&](const std::string& path) {
-        state.cleanupRemovalEligibility[path] = true;
-        selection.push_back(path);
-    };
-
-    // User caches: every removable entry of the runtime folder and of two containers.
-    std::vector<std::string> cacheFolders;
-    std::vector<std::string> cacheRows;
-    for (const auto& location : CleanupCacheLocations::locations(home, runtimeFolder, {"com.apple.Maps", "com.apple.Notes"})) {
-        if (location.origin != CleanupCacheLocations::Origin::runtimeUserCache &&
-            location.origin != CleanupCacheLocations::Origin::sandboxedApplicationCache) {
-            continue;
-        }
-        cacheFolders.push_back(location.url);
-        const UserCacheCleanup::Scan scan = UserCacheCleanup::scan(location, home);
-        for (const auto& [row, plan] : scan.plans) {
-            state.userCachePlans.emplace(row, plan);
-            cacheRows.push_back(row);
-            select(row);
-        }
-    }
-    ASSERT_GE(cacheRows.size(), 3u);
-
-    const std::string plain[] = {home + "/Library/Caches/com.spotify.client", home + "/Library/Logs/zoom.us",
-                                 home + "/Library/Developer/Xcode/iOS DeviceSupport"};
-    for (const auto& path : plain) {
-        ASSERT_TRUE(exists(path)) << path;
-        select(path);
-    }
-    const std::string installer = home + "/Downloads/Firefox 128.0.dmg";
-    const auto installerRow = InstallerInventory::installerItem(installer);
-    ASSERT_TRUE(installerRow && installerRow->isRemovable);
-    state.cleanupInstallerPaths.insert(installer);
-    select(installer);
-    const std::string inTrash = home + "/.Trash/appunti.txt";
-    ASSERT_TRUE(exists(inTrash));
-    select(inTrash);
+    const std::string trash = home + "/.Trash";
 
     DiskScanner scanner;
-    DiskScannerRemovalTesting::setCleanupState(scanner, state);
+    const CleanupScanResult scan = scanner.scanCleanup();
+    std::vector<std::string> selection;
+    std::set<std::string> cacheFolders;
+    std::set<CleanupCategory> categories;
+    for (const CleanupItem& item : scan.items) {
+        if (item.cacheRootPath) cacheFolders.insert(*item.cacheRootPath);
+        if (!item.isRemovable) continue;
+        selection.push_back(item.path);
+        categories.insert(item.category);
+    }
+    const auto stateBefore = scanner.stateSnapshot().cleanup;
+    ASSERT_FALSE(stateBefore.userCachePlans.empty());
+    ASSERT_FALSE(stateBefore.cleanupLanguageResources.empty());
+    for (const auto category : {CleanupCategory::caches, CleanupCategory::logs, CleanupCategory::trash,
+                                CleanupCategory::developer, CleanupCategory::languageFiles}) {
+        EXPECT_TRUE(categories.contains(category)) << toString(category);
+    }
+
     const CleanupRemovalResult removed = scanner.removeCleanupItems(selection);
 
-    EXPECT_EQ(removed.movedToTrash, static_cast<int>(selection.size()) - 1);
-    EXPECT_EQ(removed.permanentlyRemoved, 1);
-    EXPECT_EQ(removed.completedPaths, selection);
-    EXPECT_EQ(removed.changedPaths, selection);
-    for (const auto& path : selection) {
+    EXPECT_EQ(removed.completedPaths.size(), selection.size());
+    EXPECT_GT(removed.movedToTrash, 0);
+    EXPECT_GT(removed.permanentlyRemoved, 0);
+    EXPECT_EQ(removed.movedToTrash + removed.permanentlyRemoved + removed.removedSimulatorRuntimes,
+              static_cast<int>(removed.changedPaths.size()));
+    const std::vector<std::string> inTrash = namesIn(trash);
+    for (const std::string& path : removed.changedPaths) {
         EXPECT_FALSE(exists(path)) << path;
-        if (path != inTrash) {
-            EXPECT_TRUE(exists(home + "/.Trash/" + fs::path(path).filename().string())) << path;
+        const bool wasInTrash = path.starts_with(trash + "/");
+        if (!wasInTrash && !path.ends_with(".simruntime")) {
+            EXPECT_TRUE(trashHolds(inTrash, fs::path(path).filename().string())) << path;
         }
     }
-    for (const auto& cacheFolder : cacheFolders) {
-        for (const auto& name : namesIn(cacheFolder)) {
+    for (const std::string& cacheFolder : cacheFolders) {
+        for (const std::string& name : namesIn(cacheFolder)) {
             EXPECT_FALSE(name.starts_with(UserCacheCleanup::recoveryPrefix)) << cacheFolder << "/" << name;
         }
     }
-    // The Trash's own earlier content is still there.
-    EXPECT_TRUE(exists(home + "/.Trash/bozza relazione.pdf"));
-    const auto after = scanner.stateSnapshot().cleanup;
-    EXPECT_TRUE(after.userCachePlans.empty());
-    for (const auto& row : cacheRows) EXPECT_FALSE(after.cleanupRemovalEligibility.at(row)) << row;
+    // The plans are used up; a second removal of the same selection is refused.
+    EXPECT_TRUE(scanner.stateSnapshot().cleanup.userCachePlans.empty());
+    EXPECT_THROW(scanner.removeCleanupItems(selection), Error);
 }
 
 }  // namespace
