@@ -121,6 +121,15 @@ TEST(TrashFolderTests, MacTrashTakesFreeNames) {
     EXPECT_EQ(testing::readFile(dir / "Users/me/.Trash/notes"), "old");
     EXPECT_EQ(testing::readFile(trashed), "new");
     EXPECT_FALSE(fs::exists(dir / "Users/me/.Trash/info"));
+
+    // The Trash may be made; the home folder it belongs to never is.
+    fs::remove_all(dir / "Users/me/.Trash");
+    EXPECT_EQ(fs::path(trash.moveToTrash(dir.writeFile("Users/me/Desktop/again", "a"))).parent_path(), dir / "Users/me/.Trash");
+    const TrashFolder homeless(TrashFolder::Layout::macOS, dir / "Users/nobody-here/.Trash");
+    const std::string stays = dir.writeFile("Users/me/Desktop/stays", "s");
+    EXPECT_THROW(homeless.moveToTrash(stays), Error);
+    EXPECT_FALSE(fs::exists(dir / "Users/nobody-here"));
+    EXPECT_TRUE(fs::exists(stays));
 }
 
 TEST(TrashFolderTests, FreeNameRule) {
@@ -176,7 +185,7 @@ TEST(TrashFolderTests, RefusesPathsThatMustNeverMove) {
 
 TEST(TrashFolderTests, LinksAreMovedAsLinksAndFoldersAreResolvedOnce) {
     TempDir dir("corvane-trashfolder");
-    const TrashFolder trash(TrashFolder::Layout::macOS, dir / "Users/me/.Trash");
+    const TrashFolder trash(TrashFolder::Layout::macOS, dir.makeDirectory("Users/me") + "/.Trash");
     const std::string target = dir.writeFile("elsewhere/target", "t");
     fs::create_symlink(target, dir / "link");
     const std::string trashedLink = trash.moveToTrash(dir / "link");
@@ -233,7 +242,7 @@ TEST(TrashFolderTests, ItemsOfAnotherFileSystemGoToItsOwnTrash) {
     EXPECT_FALSE(fs::exists(dir / "home/.local/share/Trash/files/a b.jpg"));
 
     // A Mac root's Trash never copies across file systems.
-    const TrashFolder mac(TrashFolder::Layout::macOS, dir / "Users/me/.Trash");
+    const TrashFolder mac(TrashFolder::Layout::macOS, dir.makeDirectory("Users/me") + "/.Trash");
     const std::string other = dir.writeFile("volume/other", "o");
     const Error error = thrownBy([&] { mac.moveToTrash(other); });
     EXPECT_TRUE(error.is(kPOSIXErrorDomain, EXDEV));

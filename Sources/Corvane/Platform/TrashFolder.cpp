@@ -32,6 +32,8 @@ namespace P = PathUtilities;
 constexpr int kNameAttempts = 16;
 constexpr int kMaximumRemovalDepth = 256;
 constexpr std::string_view kRecordSuffix = ".trashinfo";
+// "<home>/.local/share/Trash" may be made up to ".local".
+constexpr std::size_t kMissingDataFolders = 3;
 
 Error refused() { return Error::cocoa(CocoaCode::fileWriteNoPermission); }
 
@@ -94,13 +96,14 @@ fsx::FD childFolder(int dirfd, const std::string& name) {
     return fsx::openDirectoryAt(dirfd, name, fsx::Access::search);
 }
 
-// Opens `path`, making its missing trailing folders (mode 0700).
-fsx::FD openOrCreateFolder(const std::string& path) {
+// Opens `path`, making at most `maximumMissing` of its trailing folders (mode 0700): the Trash
+// may be made, never the home folder it belongs to.
+fsx::FD openOrCreateFolder(const std::string& path, std::size_t maximumMissing) {
     std::vector<std::string> missing;
     std::string existing = path;
     char buffer[PATH_MAX];
     while (::realpath(existing.c_str(), buffer) == nullptr) {
-        if (errno != ENOENT || existing == "/") fsx::throwErrno("realpath");
+        if (errno != ENOENT || existing == "/" || missing.size() == maximumMissing) fsx::throwErrno("realpath");
         missing.push_back(P::lastPathComponent(existing));
         existing = P::deletingLastPathComponent(existing);
     }
@@ -262,12 +265,12 @@ std::string TrashFolder::moveToTrash(const std::string& path) const {
     }
 
     if (layout_ == Layout::macOS) {
-        const fsx::FD trash = openOrCreateFolder(folder_);
+        const fsx::FD trash = openOrCreateFolder(folder_, 1);
         const std::string name = placeItem(parent.fd.get(), parent.name, trash.get(), -1, item);
         return P::appendingPathComponent(itemsFolder_, name);
     }
 
-    const fsx::FD trash = openOrCreateFolder(folder_);
+    const fsx::FD trash = openOrCreateFolder(folder_, kMissingDataFolders);
     const fsx::FD files = childFolder(trash.get(), "files");
     const fsx::FD info = childFolder(trash.get(), "info");
     if (fsx::statDescriptor(files.get()).device == found.device) {
@@ -310,7 +313,7 @@ void TrashFolder::recordMovedItem(const std::string& trashedPath, const std::str
     try {
         const std::string item = checkedPath(trashedPath);
         if (P::deletingLastPathComponent(item) != itemsFolder_) return;
-        const fsx::FD info = childFolder(openOrCreateFolder(folder_).get(), "info");
+        const fsx::FD info = childFolder(openOrCreateFolder(folder_, kMissingDataFolders).get(), "info");
         const fsx::FD record = fsx::createExclusive(info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
         fsx::writeAll(record.get(), recordText(P::standardizedPath(originalPath)));
     } catch (...) {

@@ -132,7 +132,7 @@ int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_tok
         try {
             trashFolder.moveToTrash(item);
         } catch (const Error& error) {
-            if (!isPermissionError(error) || !PrivilegedApplicationTrash::isGlobalApplication(item)) throw;
+            if (!isPermissionError(error) || !isGlobalApplication(item)) throw;
             moveGlobalApplicationToTrashWithPrivileges(item, stop);
         }
         ++moved;
