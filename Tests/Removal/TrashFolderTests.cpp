@@ -77,7 +77,7 @@ TEST(TrashFolderTests, LayoutFollowsTheMacRoot) {
 
 TEST(TrashFolderTests, FreedesktopMovesKeepARecordAndPutBack) {
     TempDir dir("corvane-trashfolder");
-    const TrashFolder trash(TrashFolder::Layout::freedesktop, dir / "home/.local/share/Trash");
+    const TrashFolder trash(TrashFolder::Layout::freedesktop, dir.makeDirectory("home") + "/.local/share/Trash");
     const std::string first = dir.writeFile("docs/report 100%.pdf", "one");
     const std::string trashed = trash.moveToTrash(first);
     EXPECT_EQ(trashed, trash.itemsFolder() + "/report 100%.pdf");
@@ -233,7 +233,7 @@ TEST(TrashFolderTests, ItemsOfAnotherFileSystemGoToItsOwnTrash) {
     const ScopedTmpfs mount(dir / "volume");
     if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     const std::string item = dir.writeFile("volume/photos/a b.jpg", "jpg");
-    const TrashFolder desktop(TrashFolder::Layout::freedesktop, dir / "home/.local/share/Trash");
+    const TrashFolder desktop(TrashFolder::Layout::freedesktop, dir.makeDirectory("home") + "/.local/share/Trash");
     const std::string trashed = desktop.moveToTrash(item);
     const std::string volumeTrash = dir / ("volume/.Trash-" + std::to_string(::geteuid()));
     EXPECT_EQ(trashed, volumeTrash + "/files/a b.jpg");
