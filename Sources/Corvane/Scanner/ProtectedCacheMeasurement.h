@@ -26,7 +26,7 @@ struct ProtectedCacheMeasurement {
     static std::vector<std::string> paths();
 
     // Per path P (single-quoted as Q): "/usr/bin/du -P -skx Q 2>/dev/null", a line feed, and
-    // "/usr/bin/printf '<marker>\t%s\t%d\n' Q "$?"" (the escapes are printf's); the pieces are
+    // "/usr/bin/printf '<marker>\t%s\t%d\n' Q "$?"" (the escapes are printf's); all are
     // joined by line feeds, with no final one.
     static std::string shellCommand(const std::vector<std::string>& paths);
     static std::string shellCommand() { return shellCommand(paths()); }
