@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,7 +26,7 @@ using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 50'000;
-constexpr int kRuns = 25;
+int runs = 25;  // argv[1] may lower it (profiling under valgrind)
 
 const std::vector<std::string> kLanguages{
     "ar", "ca", "cs", "da", "de", "el", "en", "en-GB", "es", "es-419", "fi", "fr", "fr-CA", "he",
@@ -100,7 +101,7 @@ template <typename Work>
 double medianMilliseconds(Work work) {
     work();  // warm-up: collators, allocator
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         work();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -116,12 +117,16 @@ void report(const char* name, double milliseconds, double copyBaseline, double s
 
 }  // namespace
 
-int main() {
+// Usage: BenchmarkCleanupPresentation [runs [case]]; case is "shared", "copy" or "ties" (all
+// when left out), so that a profiler can look at one case.
+int main(int argc, char** argv) {
+    if (argc > 1) runs = std::max(1, std::atoi(argv[1]));
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto wanted = [&](const char* name) { return only.empty() || only == name; };
     L10n::setPreferredLanguagesOverride({"it"});
     std::size_t sink = 0;
 
     const auto rows = std::make_shared<const std::vector<CleanupItem>>(makeRows(false));
-    const auto equal = std::make_shared<const std::vector<CleanupItem>>(makeRows(true));
 
     const double copy = medianMilliseconds([&] {
         std::vector<CleanupItem> copied = *rows;
@@ -139,23 +144,27 @@ int main() {
     std::printf("%d rows; baselines: one copy of the rows %.2f ms, one stable_sort by size %.2f ms\n", kRows, copy,
                 sort);
 
-    const double shared = medianMilliseconds([&] {
-        const CleanupPresentationSnapshot snapshot(rows, UUID::random());
-        sink += snapshot.languageGroups.size();
-    });
-    report("snapshot, rows shared (the model's path)", shared, copy, sort);
-
-    const double copied = medianMilliseconds([&] {
-        const CleanupPresentationSnapshot snapshot(std::vector<CleanupItem>(*rows), UUID::random());
-        sink += snapshot.languageGroups.size();
-    });
-    report("snapshot, rows handed over as a copy", copied, copy, sort);
-
-    const double ties = medianMilliseconds([&] {
-        const CleanupPresentationSnapshot snapshot(equal, UUID::random());
-        sink += snapshot.languageGroups.size();
-    });
-    report("snapshot, every size equal (all names keyed)", ties, copy, sort);
-
+    if (wanted("shared")) {
+        const double shared = medianMilliseconds([&] {
+            const CleanupPresentationSnapshot snapshot(rows, UUID::random());
+            sink += snapshot.languageGroups.size();
+        });
+        report("snapshot, rows shared (the model's path)", shared, copy, sort);
+    }
+    if (wanted("copy")) {
+        const double copied = medianMilliseconds([&] {
+            const CleanupPresentationSnapshot snapshot(std::vector<CleanupItem>(*rows), UUID::random());
+            sink += snapshot.languageGroups.size();
+        });
+        report("snapshot, rows handed over as a copy", copied, copy, sort);
+    }
+    if (wanted("ties")) {
+        const auto equal = std::make_shared<const std::vector<CleanupItem>>(makeRows(true));
+        const double ties = medianMilliseconds([&] {
+            const CleanupPresentationSnapshot snapshot(equal, UUID::random());
+            sink += snapshot.languageGroups.size();
+        });
+        report("snapshot, every size equal (all names compared)", ties, copy, sort);
+    }
     return sink == 0 ? 1 : 0;
 }

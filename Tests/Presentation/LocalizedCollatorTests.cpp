@@ -5,6 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include <random>
+
+#include <unicode/coll.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
+
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 
@@ -82,6 +90,76 @@ TEST(LocalizedCollatorTest, CurrentFollowsTheLanguageAndThreadsGetTheirOwn) {
     for (auto& thread : threads) thread.join();
     EXPECT_NE(theirs, mine);
     for (int total : results) EXPECT_EQ(total, -2000);
+}
+
+// Plain ASCII texts take a shortcut past ICU; it must give ICU's answers exactly, and stay off
+// where a language joins ASCII letters ("ch" in Czech, "aa" in Danish).
+TEST(LocalizedCollatorTest, AsciiShortcutAgreesWithICU) {
+    struct Case {
+        std::string language;
+        bool shortcut;
+    };
+    for (const Case& c : {Case{"it", true}, Case{"en", true}, Case{"cs", false}, Case{"da", false}}) {
+        SCOPED_TRACE(c.language);
+        const auto& collator = LocalizedCollator::forLanguage(c.language, Kind::caseInsensitive);
+        EXPECT_EQ(collator.hasAsciiShortcut(), c.shortcut);
+        EXPECT_FALSE(LocalizedCollator::forLanguage(c.language, Kind::standard).hasAsciiShortcut());
+
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> reference(icu::Collator::createInstance(icu::Locale(c.language.c_str()), status));
+        ASSERT_TRUE(U_SUCCESS(status));
+        reference->setStrength(icu::Collator::SECONDARY);
+        const auto icuSign = [&](const std::string& a, const std::string& b) {
+            UErrorCode error = U_ZERO_ERROR;
+            return sign(reference->compareUTF8(a, b, error));
+        };
+
+        // Texts from a small alphabet, so that prefixes, case pairs and ignored characters meet often.
+        static constexpr char kAlphabet[] = "aAbBcChHzZ09 -_.~!/\x01\x1f\x7f\t\0";
+        const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);  // with the NUL, without the terminator
+        std::mt19937 random(7);
+        std::uniform_int_distribution<std::size_t> length(0, 6);
+        std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+        const auto text = [&] {
+            std::string out;
+            for (std::size_t n = length(random); n > 0; --n) out.push_back(alphabet[pick(random)]);
+            return out;
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const std::string a = text();
+            const std::string b = text();
+            ASSERT_EQ(sign(collator.compare(a, b)), icuSign(a, b)) << "\"" << a << "\" / \"" << b << "\"";
+        }
+        EXPECT_EQ(sign(collator.compare("chata", "hrad")), icuSign("chata", "hrad"));
+    }
+    EXPECT_GT(LocalizedCollator::forLanguage("cs", Kind::caseInsensitive).compare("chata", "hrad"), 0)
+        << "Czech sorts ch after h";
+}
+
+// The shortcut relies on the root order weighing each ASCII character alone, with one weight.
+TEST(LocalizedCollatorTest, RootOrderHasNoAsciiContractionsOrExpansions) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> root(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto* rules = dynamic_cast<const icu::RuleBasedCollator*>(root.get());
+    ASSERT_NE(rules, nullptr);
+    icu::UnicodeSet contractions;
+    icu::UnicodeSet expansions;
+    ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), expansions.toUSet(), true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_FALSE(expansions.containsSome(0, 0x7F));
+    icu::UnicodeSetIterator it(contractions);
+    while (it.next()) {
+        if (!it.isString()) {
+            EXPECT_GE(it.getCodepoint(), 0x80);
+            continue;
+        }
+        const icu::UnicodeString& text = it.getString();
+        bool allAscii = true;
+        for (int32_t k = 0; k < text.length(); ++k) allAscii = allAscii && text.charAt(k) < 0x80;
+        std::string utf8;
+        EXPECT_FALSE(allAscii) << text.toUTF8String(utf8);
+    }
 }
 
 TEST(LocalizedCollatorTest, UnknownLanguagesUseTheRootOrder) {

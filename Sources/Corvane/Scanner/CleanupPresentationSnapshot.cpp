@@ -6,11 +6,11 @@
 // the rows themselves are read only for their texts. Every list of a build is a slice of a few
 // shared pointer blocks (SliceWriter), so a build allocates per group, not per row.
 //
-// Invariants: every sort is stable; rows that compare equal keep their given order. Names are
-// compared only where an earlier criterion ties. Where an order reads "names in collation order,
-// equal names by id (or path)", names that differ only in what the collation ignores (letter
-// case) are ordered by their bytes before the id, so the order stays a true ordering and the
-// sort well defined.
+// Invariants: every order is stable: rows that compare equal keep their given order (sorts that
+// are not stable themselves end on the given position). Names are compared only where an earlier
+// criterion ties. Where an order reads "names in collation order, equal names by id (or path)",
+// names that differ only in what the collation ignores (letter case) are ordered by their bytes
+// before the id, so the order stays a true ordering and the sort well defined.
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 
 #include <algorithm>
@@ -44,7 +44,8 @@ struct Fact {
     CleanupCategory category = CleanupCategory::caches;
     DiskMeasurementState state = DiskMeasurementState::complete;
     bool removable = false;
-    std::uint32_t tag = 0;  // scratch value of the step at hand
+    std::uint32_t tag = 0;       // scratch value of the step at hand
+    std::uint32_t position = 0;  // place in the list being grouped (ties keep this order)
     // The last path component, copied into the build's name buffer (area sorting only).
     std::uint32_t nameOffset = 0;
     std::uint32_t nameLength = 0;
@@ -53,13 +54,17 @@ using Facts = std::vector<Fact>;
 using FactSpan = std::span<const Fact>;
 
 Fact factOf(const CleanupItem& row) {
-    return {&row, row.size, row.category, row.measurementState, row.isRemovable, 0, 0, 0};
+    return {&row, row.size, row.category, row.measurementState, row.isRemovable, 0, 0, 0, 0};
 }
 
+// Facts of a list, positions in list order.
 Facts factsOf(const CleanupRowList& rows) {
     Facts facts;
     facts.reserve(rows.size());
-    for (const CleanupItem& row : rows) facts.push_back(factOf(row));
+    for (const CleanupItem& row : rows) {
+        facts.push_back(factOf(row));
+        facts.back().position = static_cast<std::uint32_t>(facts.size() - 1);
+    }
     return facts;
 }
 
@@ -154,21 +159,41 @@ void fillCollection(CleanupCollectionSnapshot& collection, FactSpan facts, Slice
 }
 
 // Larger size first; equal sizes by the last path component in collation order. Equal sizes
-// are common (sizes count whole blocks); their names were copied next to each other into
-// `names` in one sequential pass, so the comparisons read memory that is already in cache.
+// are common (sizes count whole blocks); the names were copied next to each other into `names`
+// in one sequential pass, so comparing them reads memory that is already in cache. The sort
+// works on small keys and moves each fact once at the end; the given order breaks the last ties.
 void sortBySizeThenName(Facts& facts, std::string_view names, const LocalizedCollator& collator) {
-    std::stable_sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) { return a.size > b.size; });
-    const auto nameOf = [&](const Fact& fact) { return names.substr(fact.nameOffset, fact.nameLength); };
-    for (auto first = facts.begin(); first != facts.end();) {
+    struct Key {
+        std::int64_t size;
+        std::uint32_t index;
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+    };
+    std::vector<Key> keys;
+    keys.reserve(facts.size());
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        keys.push_back({facts[i].size, static_cast<std::uint32_t>(i), facts[i].nameOffset, facts[i].nameLength});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return a.index < b.index;
+    });
+    const auto nameOf = [&](const Key& key) { return names.substr(key.nameOffset, key.nameLength); };
+    for (auto first = keys.begin(); first != keys.end();) {
         auto last = first + 1;
-        while (last != facts.end() && last->size == first->size) ++last;
+        while (last != keys.end() && last->size == first->size) ++last;
         if (last - first > 1) {
-            std::stable_sort(first, last, [&](const Fact& a, const Fact& b) {
+            // Merging compares less often than partitioning, and comparing is the cost here.
+            std::stable_sort(first, last, [&](const Key& a, const Key& b) {
                 return collator.compare(nameOf(a), nameOf(b)) < 0;
             });
         }
         first = last;
     }
+    Facts sorted;
+    sorted.reserve(facts.size());
+    for (const Key& key : keys) sorted.push_back(facts[key.index]);
+    facts = std::move(sorted);
 }
 
 // Facts rearranged so that the rows of each key are contiguous, keys in the order of their
@@ -207,26 +232,28 @@ Grouping<Key> groupInOrder(FactSpan facts, KeyOf keyOf) {
     return grouping;
 }
 
-// Stable order of groups: larger known bytes first, then the name in collation order (then its
-// bytes), then the id in plain order.
-template <typename Group>
-void sortGroupsByBytesNameID(std::vector<Group>& groups, const LocalizedCollator& collator) {
-    std::vector<std::size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::int64_t bytesA = groups[a].measurement.knownBytes;
-        const std::int64_t bytesB = groups[b].measurement.knownBytes;
-        if (bytesA != bytesB) return bytesA > bytesB;
-        if (groups[a].name != groups[b].name) {
-            if (const int byName = collator.compare(groups[a].name, groups[b].name); byName != 0) return byName < 0;
-            return groups[a].name < groups[b].name;
+// Where a group goes, worked out before the group is built: larger known bytes first, then the
+// name in collation order (then its bytes), then the id (`idPrefix` + `idText`) in plain order.
+// Ids differ within one grouping, so the order is total.
+struct GroupOrder {
+    std::int64_t bytes = 0;
+    std::string_view name;
+    std::string_view idPrefix;
+    std::string_view idText;
+    std::size_t index = 0;
+};
+
+void sortGroupOrders(std::vector<GroupOrder>& orders, const LocalizedCollator& collator) {
+    std::sort(orders.begin(), orders.end(), [&](const GroupOrder& a, const GroupOrder& b) {
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        if (a.name != b.name) {
+            if (const int byName = collator.compare(a.name, b.name); byName != 0) return byName < 0;
+            return a.name < b.name;
         }
-        return groups[a].id < groups[b].id;
+        // The prefixes ("app:", "cache:" or none) differ in their first letter when they differ.
+        if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
+        return a.idText < b.idText;
     });
-    std::vector<Group> sorted;
-    sorted.reserve(groups.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(groups[i]));
-    groups = std::move(sorted);
 }
 
 struct CacheGroupKey {
@@ -291,30 +318,45 @@ struct CleanupPresentationBuilder {
     }
 
     static void sortCacheRows(std::span<Fact> facts) {
-        std::stable_sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
+        std::sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
             if (a.size != b.size) return a.size > b.size;
-            return a.row->path < b.row->path;
+            if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
+            return a.position < b.position;
         });
     }
 
+    // `facts` may come in any order: their positions stand for the list's order. The groups'
+    // order does not depend on the order they were found in (their ids differ).
     static std::vector<CleanupCacheGroup> cacheGroups(const Store& store, FactSpan facts,
                                                       const LocalizedCollator& collator) {
         auto grouping = groupInOrder<CacheGroupKey, CacheGroupKeyHash>(facts, [](const CleanupItem& row) {
             return row.applicationPath ? CacheGroupKey{true, *row.applicationPath} : CacheGroupKey{false, row.path};
         });
-        SliceWriter writer(store);
-        std::vector<CleanupCacheGroup> groups;
-        groups.reserve(grouping.ranges.size());
-        for (const auto& range : grouping.ranges) {
+        std::vector<GroupOrder> orders;
+        orders.reserve(grouping.ranges.size());
+        for (std::size_t i = 0; i < grouping.ranges.size(); ++i) {
+            const auto& range = grouping.ranges[i];
             const std::span<Fact> members(grouping.facts.data() + range.first, range.count);
             sortCacheRows(members);
-            std::string id(range.key.byApplication ? "app:" : "cache:");
-            id += range.key.text;
+            const CleanupItem& first = *members.front().row;
+            orders.push_back({summaryOf(members).knownBytes,
+                              first.applicationName ? std::string_view(*first.applicationName) : lastComponent(first.path),
+                              range.key.byApplication ? "app:" : "cache:", range.key.text, i});
+        }
+        sortGroupOrders(orders, collator);
+
+        SliceWriter writer(store);
+        std::vector<CleanupCacheGroup> groups;
+        groups.reserve(orders.size());
+        for (const GroupOrder& order : orders) {
+            const auto& range = grouping.ranges[order.index];
+            std::string id(order.idPrefix);
+            id += order.idText;
             groups.push_back(CleanupCacheGroup());
-            fillCacheGroup(groups.back(), std::move(id), members, writer);
+            fillCacheGroup(groups.back(), std::move(id), FactSpan(grouping.facts.data() + range.first, range.count),
+                           writer);
         }
         writer.finish();
-        sortGroupsByBytesNameID(groups, collator);
         return groups;
     }
 
@@ -339,7 +381,7 @@ struct CleanupPresentationBuilder {
         writer.rows(group.removableItems, facts, true);
     }
 
-    // Fills the group and its applications; the applications are ordered by `sortApplications`.
+    // Fills the group and its applications, which are built in their final order.
     static void fillLanguageGroup(CleanupLanguageGroup& group, std::string id, FactSpan facts,
                                   const std::string& language, SliceWriter& writer) {
         group.id = std::move(id);
@@ -350,18 +392,27 @@ struct CleanupPresentationBuilder {
         const auto grouping = groupInOrder<std::string_view>(facts, [](const CleanupItem& row) {
             return std::string_view(row.applicationPath ? *row.applicationPath : row.path);
         });
-        group.applications.reserve(grouping.ranges.size());
-        for (const auto& range : grouping.ranges) {
+        std::vector<GroupOrder> orders;
+        orders.reserve(grouping.ranges.size());
+        for (std::size_t i = 0; i < grouping.ranges.size(); ++i) {
+            const auto& range = grouping.ranges[i];
+            const FactSpan members(grouping.facts.data() + range.first, range.count);
+            const CleanupItem& first = *members.front().row;
+            orders.push_back({summaryOf(members).knownBytes,
+                              first.applicationName ? std::string_view(*first.applicationName) : lastComponent(range.key),
+                              {}, range.key, i});
+        }
+        sortGroupOrders(orders, caseInsensitiveCollator(language));
+        group.applications.reserve(orders.size());
+        for (const GroupOrder& order : orders) {
+            const auto& range = grouping.ranges[order.index];
             group.applications.push_back(CleanupLanguageApplicationGroup());
             fillApplicationGroup(group.applications.back(), std::string(range.key),
                                  FactSpan(grouping.facts.data() + range.first, range.count), writer);
         }
     }
 
-    static void sortApplications(CleanupLanguageGroup& group, const LocalizedCollator& collator) {
-        sortGroupsByBytesNameID(group.applications, collator);
-    }
-
+    // `facts` may come in any order: their positions stand for the list's order.
     static std::vector<CleanupLanguageGroup> languageGroups(const Store& store, FactSpan facts,
                                                             const std::string& language) {
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
@@ -399,22 +450,35 @@ struct CleanupPresentationBuilder {
         for (Fact& fact : kept) fact.tag = rank[fact.tag];
 
         auto grouping = groupInOrder<std::string_view>(kept, identifierOf);
+        // Groups in the order of their first row in the list.
+        std::vector<std::uint32_t> firstPosition;
+        for (const auto& range : grouping.ranges) {
+            const auto members = FactSpan(grouping.facts.data() + range.first, range.count);
+            firstPosition.push_back(std::min_element(members.begin(), members.end(), [](const Fact& a, const Fact& b) {
+                                        return a.position < b.position;
+                                    })->position);
+        }
+        std::vector<std::size_t> found(grouping.ranges.size());
+        std::iota(found.begin(), found.end(), std::size_t{0});
+        std::sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) { return firstPosition[a] < firstPosition[b]; });
+
         SliceWriter writer(store);
         std::vector<CleanupLanguageGroup> groups;
         std::vector<std::int64_t> sums;
         groups.reserve(grouping.ranges.size());
-        for (const auto& range : grouping.ranges) {
+        for (const std::size_t index : found) {
+            const auto& range = grouping.ranges[index];
             const std::span<Fact> members(grouping.facts.data() + range.first, range.count);
-            std::stable_sort(members.begin(), members.end(), [](const Fact& a, const Fact& b) {
+            std::sort(members.begin(), members.end(), [](const Fact& a, const Fact& b) {
                 if (a.tag != b.tag) return a.tag < b.tag;
-                return a.row->path < b.row->path;
+                if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
+                return a.position < b.position;
             });
             sums.push_back(nonNegativeTotal(members));
             groups.push_back(CleanupLanguageGroup());
             fillLanguageGroup(groups.back(), std::string(range.key), members, language, writer);
         }
         writer.finish();
-        for (CleanupLanguageGroup& group : groups) sortApplications(group, collator);
 
         std::vector<std::size_t> order(groups.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
@@ -458,8 +522,21 @@ struct CleanupPresentationBuilder {
             return byFilter[static_cast<std::size_t>(filter)];
         };
 
-        snapshot.languageGroups = languageGroups(store, filtered(RoutineCleanupFilter::languageFiles), language);
-        snapshot.cacheGroups = cacheGroups(store, filtered(RoutineCleanupFilter::userCaches), collator);
+        // Grouping reads the rows' texts; it walks them in store order, which is the order they
+        // lie in memory, and the routine positions keep the ties in the filters' order.
+        std::vector<std::uint32_t> routinePosition(all.size());
+        for (std::size_t i = 0; i < routine.size(); ++i) {
+            routinePosition[static_cast<std::size_t>(routine[i].row - store->data())] = static_cast<std::uint32_t>(i);
+        }
+        Facts languageRows;
+        Facts userCacheRows;
+        for (Fact fact : all) {
+            if (fact.category != CleanupCategory::languageFiles && fact.category != CleanupCategory::caches) continue;
+            fact.position = routinePosition[static_cast<std::size_t>(fact.row - store->data())];
+            (fact.category == CleanupCategory::caches ? userCacheRows : languageRows).push_back(fact);
+        }
+        snapshot.languageGroups = languageGroups(store, languageRows, language);
+        snapshot.cacheGroups = cacheGroups(store, userCacheRows, collator);
 
         Facts removableLogs;
         Facts readOnlyLogs;
@@ -580,7 +657,6 @@ CleanupLanguageGroup::CleanupLanguageGroup(std::string groupID, const CleanupRow
     SliceWriter writer(rows.store());
     CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), factsOf(rows), language, writer);
     writer.finish();
-    CleanupPresentationBuilder::sortApplications(*this, caseInsensitiveCollator(language));
 }
 
 std::vector<CleanupLanguageGroup> CleanupLanguageGroup::groups(const CleanupRowList& rows) {

@@ -6,7 +6,8 @@
 //
 // Rows are shared, not copied: every list in a snapshot is a CleanupRowList, an ordered selection
 // of the rows of one immutable store that the lists keep alive. Copying a snapshot, a group or a
-// list copies pointers, never rows.
+// list copies references to shared blocks, never rows. The model should hand its rows over as a
+// shared store (the Store constructor): a 50,000-row list costs more to copy than to present.
 //
 // Orders that compare names use the current language's case-insensitive collation
 // (LocalizedCollator, language from L10n::language()). Building may run on any thread; a built

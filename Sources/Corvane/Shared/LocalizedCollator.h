@@ -7,6 +7,7 @@
 // Thread-safe: `forLanguage` hands out a collator owned by the calling thread, made on its first
 // use there and kept for the life of the thread. Use it only on the thread that asked for it.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ public:
     std::string sortKey(std::string_view text) const;
     // Appends the sort key of `text` to `out` (for packing many keys into one buffer).
     void appendSortKey(std::string_view text, std::string& out) const;
+
+    // Whether ASCII texts are compared without ICU (an implementation detail, for tests).
+    bool hasAsciiShortcut() const noexcept;
 
     ~LocalizedCollator();
     LocalizedCollator(const LocalizedCollator&) = delete;
