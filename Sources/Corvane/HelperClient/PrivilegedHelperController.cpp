@@ -1,0 +1,274 @@
+#include "Corvane/HelperClient/PrivilegedHelperController.h"
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/SHA256.h"
+#include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+
+namespace corvane {
+
+namespace {
+
+using State = PrivilegedHelperController::State;
+
+void hashFile(SHA256& hash, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error::posix(errno);
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            hash.update(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        if (n < 0) throw Error::posix(error);
+        return;
+    }
+}
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::array<char, 4096> cwd{};
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) throw Error::posix(errno);
+    return std::string(cwd.data()) + "/" + path;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+void defaultSleep(double seconds, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+    if (stop.stop_requested()) throw CancellationError();
+}
+
+State stateFor(PrivilegedServiceStatus status) {
+    switch (status) {
+        case PrivilegedServiceStatus::notRegistered:
+        case PrivilegedServiceStatus::notFound:
+            return State::notRegistered;
+        case PrivilegedServiceStatus::enabled:
+            return State::enabled;
+        case PrivilegedServiceStatus::requiresApproval:
+            return State::requiresApproval;
+    }
+    return State::unavailable;
+}
+
+bool isUnregistered(PrivilegedServiceStatus status) {
+    return status == PrivilegedServiceStatus::notRegistered || status == PrivilegedServiceStatus::notFound;
+}
+
+bool isRegistered(PrivilegedServiceStatus status) {
+    return status == PrivilegedServiceStatus::enabled || status == PrivilegedServiceStatus::requiresApproval;
+}
+
+[[noreturn]] void unavailable() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable); }
+
+}  // namespace
+
+std::string_view toString(PrivilegedHelperController::State state) noexcept {
+    switch (state) {
+        case State::unavailable: return "unavailable";
+        case State::notRegistered: return "notRegistered";
+        case State::requiresApproval: return "requiresApproval";
+        case State::enabled: return "enabled";
+    }
+    return "unavailable";
+}
+
+PrivilegedHelperController::Bundle PrivilegedHelperController::Bundle::read(const std::string& path) {
+    Bundle bundle;
+    bundle.path = path;
+    if (auto info = PropertyList::readFile(path + "/Contents/Info.plist")) bundle.info = std::move(*info);
+    return bundle;
+}
+
+PrivilegedHelperController::Bundle PrivilegedHelperController::Bundle::main() {
+    const auto contents = AppBundle::contentsPath();
+    if (!contents) return {};
+    const auto slash = contents->find_last_of('/');
+    return read(slash == std::string::npos || slash == 0 ? std::string("/") : contents->substr(0, slash));
+}
+
+bool PrivilegedHelperController::sandboxed(const PlistValue& info) {
+    const PlistValue* value = info.find("CorvaneSandbox");
+    if (value == nullptr) return false;
+    // Read as a Boolean the way a property-list number bridges to one; a text never counts.
+    if (const bool* flag = value->boolean()) return *flag;
+    if (const std::int64_t* number = value->integer()) return *number == 1;
+    if (const double* number = value->real()) return *number == 1.0;
+    return false;
+}
+
+std::string PrivilegedHelperController::bundleRevision(const std::string& bundlePath) {
+    const std::string standardized = PrivilegedApplicationLimits::standardizedPath(absolutePath(bundlePath));
+    SHA256 hash;
+    hashFile(hash, bundlePath + "/" + helperExecutablePath);
+    hashFile(hash, bundlePath + "/" + launchDaemonsPath + std::string(PrivilegedHelperIdentity::plist));
+    hash.update(standardized);
+    return SHA256::hex(hash.finish());
+}
+
+PrivilegedHelperController::PrivilegedHelperController(const Bundle& bundle, std::shared_ptr<UserDefaults> defaults,
+                                                       Environment environment)
+    : defaults_(std::move(defaults)) {
+    auto makeRegistration = environment.makeRegistration;
+    commonInit(std::move(environment));
+    if (bundle.info.stringForKey("CFBundleIdentifier") != std::string(applicationIdentifier)) return;
+    if (sandboxed(bundle.info)) return;
+    if (!exists(bundle.path + "/" + helperExecutablePath)) return;
+    service_ = makeRegistration ? makeRegistration()
+                                : systemPrivilegedServiceRegistration(PrivilegedHelperIdentity::plist);
+    try {
+        revision_ = bundleRevision(bundle.path);
+    } catch (const Error&) {
+        revision_.reset();
+    }
+    refresh();
+}
+
+PrivilegedHelperController::PrivilegedHelperController(std::shared_ptr<PrivilegedServiceRegistration> registration,
+                                                       std::optional<std::string> revision,
+                                                       std::shared_ptr<UserDefaults> defaults,
+                                                       Environment environment)
+    : defaults_(std::move(defaults)), service_(std::move(registration)), revision_(std::move(revision)) {
+    commonInit(std::move(environment));
+    refresh();
+}
+
+void PrivilegedHelperController::commonInit(Environment environment) {
+    client_ = environment.client ? std::move(environment.client) : std::make_shared<PrivilegedHelperClient>();
+    sleep_ = environment.sleep ? std::move(environment.sleep) : defaultSleep;
+    openLoginItemsSettings_ = std::move(environment.openLoginItemsSettings);
+    if (!defaults_) defaults_ = UserDefaults::standard();
+}
+
+PrivilegedHelperController::State PrivilegedHelperController::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool PrivilegedHelperController::isChanging() const {
+    std::lock_guard lock(mutex_);
+    return isChanging_;
+}
+
+bool PrivilegedHelperController::needsUpdate() const {
+    std::lock_guard lock(mutex_);
+    return needsUpdate_;
+}
+
+std::optional<std::string> PrivilegedHelperController::revision() const { return revision_; }
+
+void PrivilegedHelperController::setChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    changeHandler_ = std::move(handler);
+}
+
+void PrivilegedHelperController::publish(std::optional<State> state, std::optional<bool> isChanging,
+                                         std::optional<bool> needsUpdate) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        const bool changed = (state && *state != state_) || (isChanging && *isChanging != isChanging_) ||
+                             (needsUpdate && *needsUpdate != needsUpdate_);
+        state_ = state.value_or(state_);
+        isChanging_ = isChanging.value_or(isChanging_);
+        needsUpdate_ = needsUpdate.value_or(needsUpdate_);
+        if (changed) handler = changeHandler_;
+    }
+    if (handler) handler();
+}
+
+void PrivilegedHelperController::refresh() {
+    if (!service_) {
+        publish(State::unavailable, std::nullopt, std::nullopt);
+        return;
+    }
+    const State state = stateFor(service_->status());
+    bool stale = false;
+    if (state == State::enabled) stale = defaults_->string(revisionKey) != revision_;
+    publish(state, std::nullopt, stale);
+}
+
+void PrivilegedHelperController::beginChange(bool needsRevision) {
+    std::function<void()> handler;
+    {
+        // Test and set under one lock, so two callers cannot both pass.
+        std::lock_guard lock(mutex_);
+        if (!service_ || (needsRevision && !revision_) || isChanging_) unavailable();
+        isChanging_ = true;
+        handler = changeHandler_;
+    }
+    if (handler) handler();
+}
+
+void PrivilegedHelperController::endChange() {
+    publish(std::nullopt, false, std::nullopt);
+    refresh();
+}
+
+void PrivilegedHelperController::enable(std::stop_token stop) {
+    beginChange(true);
+    try {
+        if (isRegistered(service_->status()) && defaults_->string(revisionKey) != revision_) {
+            client_->disconnect();
+            try {
+                service_->unregister();
+            } catch (...) {
+                if (!isUnregistered(service_->status())) throw;
+            }
+        }
+        if (!isRegistered(service_->status())) {
+            for (int attempts = 1;; ++attempts) {
+                try {
+                    service_->registerService();
+                    break;
+                } catch (...) {
+                    const PrivilegedServiceStatus status = service_->status();
+                    if (status == PrivilegedServiceStatus::requiresApproval) break;
+                    if (!isUnregistered(status) || attempts >= 3) throw;
+                }
+                sleep_(0.25 * attempts, stop);
+            }
+        }
+        defaults_->set(revisionKey, *revision_);
+        refresh();
+        if (state() == State::requiresApproval && openLoginItemsSettings_) openLoginItemsSettings_();
+    } catch (...) {
+        endChange();
+        throw;
+    }
+    endChange();
+}
+
+void PrivilegedHelperController::disable() {
+    beginChange(false);
+    try {
+        client_->disconnect();
+        if (!isUnregistered(service_->status())) service_->unregister();
+        defaults_->remove(revisionKey);
+    } catch (...) {
+        endChange();
+        throw;
+    }
+    endChange();
+}
+
+}  // namespace corvane

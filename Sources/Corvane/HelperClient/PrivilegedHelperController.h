@@ -1,0 +1,119 @@
+#pragma once
+// Decides whether this copy of the application may offer the root helper, registers and
+// unregisters the daemon with the service manager, and notices a registration made from other
+// bundle contents (the digest of the helper executable, its launchd property list and the
+// bundle's location, stored under revisionKey when enable() completes).
+//
+// Qt-free logic of an observable owner: state, isChanging and needsUpdate change only here,
+// and every change calls the change handler (on the thread that made it, with no lock held);
+// the model wraps this in a QObject and re-posts changes to the main thread. All members are
+// callable from any thread. enable() and disable() block on the service manager (run them off
+// the main thread); isChanging refuses an overlapping call with unavailable.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "Corvane/HelperClient/PrivilegedHelperClient.h"
+#include "Corvane/HelperClient/PrivilegedServiceRegistration.h"
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Platform/UserDefaults.h"
+
+namespace corvane {
+
+class PrivilegedHelperController {
+public:
+    enum class State { unavailable, notRegistered, requiresApproval, enabled };
+
+    static constexpr const char* revisionKey = "Corvane.PrivilegedHelper.RegisteredDigest.v1";
+    static constexpr const char* applicationIdentifier = "io.corvane.app";
+    // Inside the bundle.
+    static constexpr const char* helperExecutablePath = "Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    static constexpr const char* launchDaemonsPath = "Contents/Library/LaunchDaemons/";
+
+    // An application bundle: its folder and its Info.plist (null when it has none).
+    struct Bundle {
+        std::string path;
+        PlistValue info;
+
+        // Reads path/Contents/Info.plist.
+        static Bundle read(const std::string& path);
+        // The running application's bundle; an empty one when it runs outside a bundle.
+        static Bundle main();
+    };
+
+    // What the controller uses of its surroundings; every empty member takes its default.
+    struct Environment {
+        std::shared_ptr<PrivilegedHelperClient> client;  // default: a new client
+        // Default: systemPrivilegedServiceRegistration(PrivilegedHelperIdentity::plist).
+        std::function<std::shared_ptr<PrivilegedServiceRegistration>()> makeRegistration;
+        // Waits between registration attempts; throws CancellationError when stopped.
+        // Default: a real wait on the monotonic clock.
+        std::function<void(double seconds, std::stop_token stop)> sleep;
+        // Opens the system's Login Items settings. Default: nothing.
+        std::function<void()> openLoginItemsSettings;
+    };
+
+    // Available only for the bundle "io.corvane.app" whose Info.plist does not set
+    // "CorvaneSandbox" to true and that holds the helper executable; then computes the
+    // revision (none when a file cannot be read) and refreshes.
+    PrivilegedHelperController(const Bundle& bundle, std::shared_ptr<UserDefaults> defaults,
+                               Environment environment = {});
+    // A controller over a given registration and revision; refreshes at once.
+    PrivilegedHelperController(std::shared_ptr<PrivilegedServiceRegistration> registration,
+                               std::optional<std::string> revision, std::shared_ptr<UserDefaults> defaults,
+                               Environment environment = {});
+
+    State state() const;
+    bool isChanging() const;
+    bool needsUpdate() const;
+    // The one client, created with the controller and never replaced.
+    const std::shared_ptr<PrivilegedHelperClient>& client() const noexcept { return client_; }
+    // The revision digest of the bundle, or nullopt.
+    std::optional<std::string> revision() const;
+
+    void setChangeHandler(std::function<void()> handler);
+
+    // Re-reads the registration status and the stored revision.
+    void refresh();
+    // Registers the daemon, replacing a stale registration; up to three attempts with waits of
+    // 0.25 s and 0.5 s. Throws unavailable without a registration or revision or while
+    // changing; otherwise the service manager's error or CancellationError (from a wait).
+    void enable(std::stop_token stop = {});
+    // Unregisters the daemon and forgets the stored revision. Throws unavailable without a
+    // registration or while changing, or the service manager's error.
+    void disable();
+
+    // Lower-case hexadecimal SHA-256 of the helper executable, then the launchd property list,
+    // then the UTF-8 standardized bundle path. Throws a POSIX error when a file cannot be read.
+    static std::string bundleRevision(const std::string& bundlePath);
+    // The Info.plist decides whether the helper is offered at all ("CorvaneSandbox").
+    static bool sandboxed(const PlistValue& info);
+
+private:
+    void commonInit(Environment environment);
+    void publish(std::optional<State> state, std::optional<bool> isChanging, std::optional<bool> needsUpdate);
+    // Refuses with unavailable, or sets isChanging.
+    void beginChange(bool needsRevision);
+    void endChange();
+
+    std::shared_ptr<PrivilegedHelperClient> client_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<PrivilegedServiceRegistration> service_;
+    std::optional<std::string> revision_;
+    std::function<void(double, std::stop_token)> sleep_;
+    std::function<void()> openLoginItemsSettings_;
+
+    mutable std::mutex mutex_;  // guards the published fields and the handler
+    State state_ = State::unavailable;
+    bool isChanging_ = false;
+    bool needsUpdate_ = false;
+    std::function<void()> changeHandler_;
+};
+
+std::string_view toString(PrivilegedHelperController::State state) noexcept;
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+// The registration of the helper daemon with the service manager. The real registration is
+// the service-management stand-in (our launchd), which owns the listening socket and starts
+// the daemon on demand; tests use a scripted fake.
+
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+
+enum class PrivilegedServiceStatus { notRegistered, enabled, requiresApproval, notFound };
+
+class PrivilegedServiceRegistration {
+public:
+    virtual ~PrivilegedServiceRegistration() = default;
+    // The current status of the registration.
+    virtual PrivilegedServiceStatus status() const = 0;
+    // Registers the daemon; throws on failure.
+    virtual void registerService() = 0;
+    // Unregisters the daemon; blocks until the service manager has answered; throws on failure.
+    virtual void unregister() = 0;
+};
+
+// The system's registration of the daemon named by its launchd property list
+// (PrivilegedHelperIdentity::plist).
+std::shared_ptr<PrivilegedServiceRegistration> systemPrivilegedServiceRegistration(std::string_view plistName);
+
+}  // namespace corvane

@@ -1,0 +1,186 @@
+#include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+
+#include <set>
+
+#include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+
+namespace corvane {
+
+using namespace privilegedCoding;
+
+namespace PrivilegedApplicationLimits {
+
+std::string standardizedPath(std::string_view path) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto component : components) {
+        result += '/';
+        result += component;
+    }
+    return result.empty() ? std::string("/") : result;
+}
+
+bool validPath(std::string_view path) {
+    if (path.size() > maximumPathBytes) return false;
+    if (path.empty() || path.front() != '/') return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    constexpr std::string_view suffix = ".app";
+    if (path.size() < suffix.size() || path.substr(path.size() - suffix.size()) != suffix) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return standardizedPath(path) == path;
+}
+
+}  // namespace PrivilegedApplicationLimits
+
+namespace {
+
+[[noreturn]] void refuse() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest); }
+
+std::vector<std::string> decodePaths(const PrivilegedJSON& json) {
+    if (!json.is_array()) throw PrivilegedDecodingError("typeMismatch: \"paths\" is not an array");
+    std::vector<std::string> paths;
+    paths.reserve(json.size());
+    for (const auto& element : json) paths.push_back(privilegedCoding::string(element, "path"));
+    return paths;
+}
+
+}  // namespace
+
+void PrivilegedApplicationPreparation::validate() const {
+    if (version != PrivilegedHelperIdentity::protocolVersion) refuse();
+    if (paths.empty() || paths.size() > PrivilegedApplicationLimits::maximumApplications) refuse();
+    if (std::set<std::string>(paths.begin(), paths.end()).size() != paths.size()) refuse();
+    for (const auto& path : paths) {
+        if (!PrivilegedApplicationLimits::validPath(path)) refuse();
+    }
+}
+
+PrivilegedJSON PrivilegedApplicationPreparation::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["version"] = version;
+    json["paths"] = paths;
+    return json;
+}
+
+PrivilegedApplicationPreparation PrivilegedApplicationPreparation::fromJSON(const PrivilegedJSON& json) {
+    const auto& o = object(json, "PrivilegedApplicationPreparation");
+    PrivilegedApplicationPreparation preparation;
+    preparation.version = requiredInt64(o, "version");
+    preparation.paths = decodePaths(required(o, "paths"));
+    return preparation;
+}
+
+PrivilegedJSON PrivilegedApplicationRecord::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["applicationPath"] = applicationPath;
+    json["bytes"] = bytes;
+    putOptional(json, "architecture", architecture);
+    json["fileCount"] = fileCount;
+    json["canThin"] = canThin;
+    putOptional(json, "token", token);
+    putOptional(json, "diagnostic", diagnostic);
+    return json;
+}
+
+PrivilegedApplicationRecord PrivilegedApplicationRecord::fromJSON(const PrivilegedJSON& json) {
+    const auto& o = object(json, "PrivilegedApplicationRecord");
+    PrivilegedApplicationRecord record;
+    record.applicationPath = requiredString(o, "applicationPath");
+    record.bytes = requiredInt64(o, "bytes");
+    record.architecture = optionalString(o, "architecture");
+    record.fileCount = requiredInt64(o, "fileCount");
+    record.canThin = requiredBool(o, "canThin");
+    record.token = optionalString(o, "token");
+    record.diagnostic = optionalString(o, "diagnostic");
+    return record;
+}
+
+PrivilegedJSON PrivilegedApplicationSelection::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["applicationPath"] = applicationPath;
+    json["token"] = token;
+    return json;
+}
+
+PrivilegedApplicationSelection PrivilegedApplicationSelection::fromJSON(const PrivilegedJSON& json) {
+    const auto& o = object(json, "PrivilegedApplicationSelection");
+    PrivilegedApplicationSelection selection;
+    selection.applicationPath = requiredString(o, "applicationPath");
+    selection.token = requiredString(o, "token");
+    return selection;
+}
+
+void PrivilegedApplicationRequest::validate() const {
+    if (version != PrivilegedHelperIdentity::protocolVersion) refuse();
+    if (selections.empty() || selections.size() > PrivilegedApplicationLimits::maximumApplications) refuse();
+    std::set<std::string> paths;
+    std::set<std::string> tokens;
+    for (const auto& selection : selections) paths.insert(selection.applicationPath);
+    if (paths.size() != selections.size()) refuse();
+    for (const auto& selection : selections) tokens.insert(selection.token);
+    if (tokens.size() != selections.size()) refuse();
+    for (const auto& selection : selections) {
+        if (!PrivilegedApplicationLimits::validPath(selection.applicationPath)) refuse();
+        if (!isUUIDString(selection.token)) refuse();
+    }
+}
+
+PrivilegedJSON PrivilegedApplicationRequest::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["version"] = version;
+    json["selections"] = PrivilegedCoding<std::vector<PrivilegedApplicationSelection>>::encode(selections);
+    return json;
+}
+
+PrivilegedApplicationRequest PrivilegedApplicationRequest::fromJSON(const PrivilegedJSON& json) {
+    const auto& o = object(json, "PrivilegedApplicationRequest");
+    PrivilegedApplicationRequest request;
+    request.version = requiredInt64(o, "version");
+    request.selections =
+        PrivilegedCoding<std::vector<PrivilegedApplicationSelection>>::decode(required(o, "selections"));
+    return request;
+}
+
+PrivilegedJSON PrivilegedApplicationOutcome::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["applicationPath"] = applicationPath;
+    json["completed"] = completed;
+    json["changed"] = changed;
+    json["removedBytes"] = removedBytes;
+    putOptional(json, "error", error);
+    putOptional(json, "recoveryPath", recoveryPath);
+    return json;
+}
+
+PrivilegedApplicationOutcome PrivilegedApplicationOutcome::fromJSON(const PrivilegedJSON& json) {
+    const auto& o = object(json, "PrivilegedApplicationOutcome");
+    PrivilegedApplicationOutcome outcome;
+    outcome.applicationPath = requiredString(o, "applicationPath");
+    outcome.completed = requiredBool(o, "completed");
+    outcome.changed = requiredBool(o, "changed");
+    outcome.removedBytes = requiredInt64(o, "removedBytes");
+    outcome.error = optionalString(o, "error");
+    outcome.recoveryPath = optionalString(o, "recoveryPath");
+    return outcome;
+}
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+#include "CorvanePrivilegedCore/PrivilegedFanCommand.h"
+
+#include <array>
+#include <string>
+
+namespace corvane {
+
+namespace {
+constexpr std::array<std::string_view, 4> kNames{"automatic", "cool", "maximum", "renew"};
+}
+
+std::string_view toString(PrivilegedFanCommand command) noexcept {
+    return kNames[static_cast<std::size_t>(command)];
+}
+
+std::optional<PrivilegedFanCommand> privilegedFanCommandFromString(std::string_view raw) noexcept {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (kNames[i] == raw) return static_cast<PrivilegedFanCommand>(i);
+    }
+    return std::nullopt;
+}
+
+PrivilegedFanCommand PrivilegedCoding<PrivilegedFanCommand>::decode(const PrivilegedJSON& json) {
+    const std::string raw = privilegedCoding::string(json, "fan command");
+    if (auto command = privilegedFanCommandFromString(raw)) return *command;
+    throw PrivilegedDecodingError("dataCorrupted: unknown fan command \"" + raw + "\"");
+}
+
+}  // namespace corvane

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/TempDir.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using State = PrivilegedHelperController::State;
+using Status = PrivilegedServiceStatus;
+using testing::FakePrivilegedServiceRegistration;
+
+// Standard output of a program run with an argument vector.
+std::string output(const std::vector<std::string>& arguments) {
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFDs[0]);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFDs[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFDs[0]);
+    if (spawned == 0) ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// A Corvane.app laid out as on a Mac, with the parts the controller looks at.
+struct BundleFixture {
+    testing::TempDir dir{"corvane-bundle"};
+    std::string path = dir / "Corvane.app";
+
+    explicit BundleFixture(PlistValue::Dictionary info = {{"CFBundleIdentifier", "io.corvane.app"}},
+                           bool helper = true, bool launchPlist = true) {
+        dir.makeDirectory("Corvane.app/Contents");
+        PropertyList::writeFile(path + "/Contents/Info.plist", PlistValue(std::move(info)));
+        if (helper) dir.writeFile("Corvane.app/Contents/Library/HelperTools/CorvanePrivilegedHelper", "\x7F" "ELF helper\n");
+        if (launchPlist) {
+            dir.writeFile("Corvane.app/Contents/Library/LaunchDaemons/io.corvane.PrivilegedHelper.plist",
+                          "<plist><dict><key>Label</key><string>io.corvane.PrivilegedHelper</string></dict></plist>\n");
+        }
+    }
+};
+
+struct ControllerHarness {
+    std::shared_ptr<FakePrivilegedServiceRegistration> registration;
+    std::shared_ptr<UserDefaults> defaults;
+    std::vector<double> sleeps;
+    int loginItemsOpened = 0;
+    int registrationsMade = 0;
+
+    ControllerHarness(const std::string& folder, Status status = Status::notRegistered)
+        : registration(std::make_shared<FakePrivilegedServiceRegistration>(status)),
+          defaults(std::make_shared<UserDefaults>(folder + "/defaults.json")) {}
+
+    PrivilegedHelperController::Environment environment() {
+        PrivilegedHelperController::Environment e;
+        e.makeRegistration = [this] {
+            ++registrationsMade;
+            return registration;
+        };
+        e.sleep = [this](double seconds, std::stop_token stop) {
+            if (stop.stop_requested()) throw CancellationError();
+            sleeps.push_back(seconds);
+        };
+        e.openLoginItemsSettings = [this] { ++loginItemsOpened; };
+        return e;
+    }
+    std::unique_ptr<PrivilegedHelperController> make(const BundleFixture& bundle) {
+        return std::make_unique<PrivilegedHelperController>(PrivilegedHelperController::Bundle::read(bundle.path),
+                                                            defaults, environment());
+    }
+    std::optional<std::string> stored() const { return defaults->string(PrivilegedHelperController::revisionKey); }
+};
+
+template <class Call>
+std::string outcomeOf(Call&& call) {
+    try {
+        call();
+        return "";
+    } catch (const PrivilegedOperationError& error) {
+        return std::string(error.rawValue());
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const Error& error) {
+        return error.description();
+    }
+}
+
+TEST(PrivilegedHelperControllerTests, Availability) {
+    struct Case {
+        const char* name;
+        PlistValue::Dictionary info;
+        bool helper;
+        bool available;
+    };
+    const Case cases[] = {
+        {"the application", {{"CFBundleIdentifier", "io.corvane.app"}}, true, true},
+        {"another identifier", {{"CFBundleIdentifier", "io.corvane.other"}}, true, false},
+        {"no identifier", {}, true, false},
+        {"sandboxed", {{"CFBundleIdentifier", "io.corvane.app"}, {"CorvaneSandbox", true}}, true, false},
+        {"sandbox as number 1", {{"CFBundleIdentifier", "io.corvane.app"}, {"CorvaneSandbox", 1}}, true, false},
+        {"sandbox false", {{"CFBundleIdentifier", "io.corvane.app"}, {"CorvaneSandbox", false}}, true, true},
+        {"sandbox as text", {{"CFBundleIdentifier", "io.corvane.app"}, {"CorvaneSandbox", "true"}}, true, true},
+        {"no helper executable", {{"CFBundleIdentifier", "io.corvane.app"}}, false, false},
+    };
+    for (const auto& c : cases) {
+        BundleFixture bundle(c.info, c.helper);
+        ControllerHarness harness(bundle.dir.path(), Status::enabled);
+        auto controller = harness.make(bundle);
+        EXPECT_EQ(controller->state(), c.available ? State::enabled : State::unavailable) << c.name;
+        EXPECT_EQ(harness.registrationsMade, c.available ? 1 : 0) << c.name;
+        if (!c.available) {
+            controller->refresh();
+            EXPECT_EQ(controller->state(), State::unavailable) << c.name;
+            EXPECT_EQ(outcomeOf([&] { controller->enable(); }), "unavailable") << c.name;
+            EXPECT_EQ(outcomeOf([&] { controller->disable(); }), "unavailable") << c.name;
+            EXPECT_EQ(harness.registration->unregisterCalls(), 0) << c.name;
+        }
+    }
+}
+
+TEST(PrivilegedHelperControllerTests, RevisionIsTheDigestOfExecutablePropertyListAndLocation) {
+    BundleFixture bundle;
+    const std::string executable = testing::readFile(bundle.path + "/" + PrivilegedHelperController::helperExecutablePath);
+    const std::string plist = testing::readFile(bundle.path + "/Contents/Library/LaunchDaemons/io.corvane.PrivilegedHelper.plist");
+    const std::string joined = bundle.dir.writeFile("joined", executable + plist + bundle.path);
+    const std::string expected = output({"sha256sum", joined}).substr(0, 64);
+    ASSERT_EQ(expected.size(), 64u);
+    EXPECT_EQ(PrivilegedHelperController::bundleRevision(bundle.path), expected);
+    // A trailing separator is standardized away.
+    EXPECT_EQ(PrivilegedHelperController::bundleRevision(bundle.path + "/"), expected);
+
+    ControllerHarness harness(bundle.dir.path(), Status::enabled);
+    harness.defaults->set(PrivilegedHelperController::revisionKey, expected);
+    EXPECT_FALSE(harness.make(bundle)->needsUpdate());
+
+    // The same bundle moved elsewhere has another digest: an update is needed.
+    const std::string moved = bundle.dir / "Moved.app";
+    ASSERT_EQ(std::rename(bundle.path.c_str(), moved.c_str()), 0);
+    auto controller = std::make_unique<PrivilegedHelperController>(PrivilegedHelperController::Bundle::read(moved),
+                                                                    harness.defaults, harness.environment());
+    EXPECT_NE(controller->revision(), expected);
+    EXPECT_TRUE(controller->needsUpdate());
+}
+
+TEST(PrivilegedHelperControllerTests, MissingLaunchPropertyListLeavesNoRevision) {
+    BundleFixture bundle({{"CFBundleIdentifier", "io.corvane.app"}}, true, false);
+    ControllerHarness harness(bundle.dir.path());
+    auto controller = harness.make(bundle);
+    EXPECT_FALSE(controller->revision());
+    EXPECT_EQ(controller->state(), State::notRegistered);
+    harness.registration->setStatus(Status::requiresApproval);
+    controller->refresh();
+    EXPECT_EQ(controller->state(), State::requiresApproval);
+    EXPECT_EQ(outcomeOf([&] { controller->enable(); }), "unavailable");
+    EXPECT_EQ(harness.registration->registerCalls(), 0);
+}
+
+TEST(PrivilegedHelperControllerTests, StateAndNeedsUpdate) {
+    struct Case {
+        Status status;
+        std::optional<std::string> stored;  // "rev" is the bundle's revision
+        State state;
+        bool needsUpdate;
+    };
+    const Case cases[] = {
+        {Status::enabled, std::nullopt, State::enabled, true},
+        {Status::enabled, "rev", State::enabled, false},
+        {Status::enabled, "older", State::enabled, true},
+        {Status::requiresApproval, "older", State::requiresApproval, false},
+        {Status::notRegistered, "older", State::notRegistered, false},
+        {Status::notFound, std::nullopt, State::notRegistered, false},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        ControllerHarness harness(dir.path(), c.status);
+        harness.defaults->remove(PrivilegedHelperController::revisionKey);
+        if (c.stored) harness.defaults->set(PrivilegedHelperController::revisionKey, *c.stored);
+        PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(controller.state(), c.state) << toString(c.state);
+        EXPECT_EQ(controller.needsUpdate(), c.needsUpdate) << toString(c.state) << " " << c.stored.value_or("-");
+    }
+}
+
+TEST(PrivilegedHelperControllerTests, EnableRegistersWithRetries) {
+    using Step = FakePrivilegedServiceRegistration::Step;
+    struct Case {
+        const char* name;
+        Status initial;
+        std::optional<std::string> stored;
+        std::vector<Step> unregisterSteps;
+        std::vector<Step> registerSteps;
+        std::string error;
+        std::vector<double> sleeps;
+        int unregisters;
+        int registers;
+        bool storesRevision;
+        State state;
+        int loginItems;
+    };
+    const Case cases[] = {
+        {"first attempt fails, second succeeds", Status::notRegistered, std::nullopt, {},
+         {{"busy", Status::notRegistered}}, "", {0.25}, 0, 2, true, State::enabled, 0},
+        {"all three fail", Status::notFound, std::nullopt, {},
+         {{"one", Status::notFound}, {"two", Status::notRegistered}, {"three", Status::notFound}}, "three",
+         {0.25, 0.5}, 0, 3, false, State::notRegistered, 0},
+        {"fails into approval", Status::notRegistered, std::nullopt, {}, {{"approve", Status::requiresApproval}}, "",
+         {}, 0, 1, true, State::requiresApproval, 1},
+        {"fails into another status", Status::notRegistered, std::nullopt, {}, {{"odd", Status::enabled}}, "odd", {},
+         0, 1, false, State::enabled, 0},
+        {"stale registration awaiting approval", Status::requiresApproval, "older", {}, {}, "", {}, 1, 1, true,
+         State::enabled, 0},
+        {"current registration", Status::enabled, "rev", {}, {}, "", {}, 0, 0, true, State::enabled, 0},
+        {"current registration awaiting approval", Status::requiresApproval, "rev", {}, {}, "", {}, 0, 0, true,
+         State::requiresApproval, 1},
+        {"stale, unregistering fails while still registered", Status::enabled, std::nullopt,
+         {{"denied", Status::enabled}}, {}, "denied", {}, 1, 0, false, State::enabled, 0},
+        {"stale, unregistering fails yet it is gone", Status::enabled, "older", {{"late", Status::notFound}}, {}, "",
+         {}, 1, 1, true, State::enabled, 0},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        ControllerHarness harness(dir.path(), c.initial);
+        harness.defaults->remove(PrivilegedHelperController::revisionKey);
+        if (c.stored) harness.defaults->set(PrivilegedHelperController::revisionKey, *c.stored);
+        for (const auto& step : c.unregisterSteps) harness.registration->scriptUnregister(step);
+        for (const auto& step : c.registerSteps) harness.registration->scriptRegister(step);
+        PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(outcomeOf([&] { controller.enable(); }), c.error) << c.name;
+        EXPECT_EQ(harness.sleeps, c.sleeps) << c.name;
+        EXPECT_EQ(harness.registration->unregisterCalls(), c.unregisters) << c.name;
+        EXPECT_EQ(harness.registration->registerCalls(), c.registers) << c.name;
+        if (c.storesRevision) {
+            EXPECT_EQ(harness.stored(), "rev") << c.name;
+        } else {
+            EXPECT_EQ(harness.stored(), c.stored) << c.name;
+        }
+        EXPECT_EQ(controller.state(), c.state) << c.name;
+        EXPECT_EQ(harness.loginItemsOpened, c.loginItems) << c.name;
+        EXPECT_FALSE(controller.isChanging()) << c.name;
+        EXPECT_FALSE(controller.needsUpdate() && c.storesRevision) << c.name;
+    }
+}
+
+TEST(PrivilegedHelperControllerTests, CancelledWaitEndsEnable) {
+    testing::TempDir dir;
+    ControllerHarness harness(dir.path());
+    harness.registration->scriptRegister({"busy", Status::notRegistered});
+    PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                          harness.environment());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(outcomeOf([&] { controller.enable(stop.get_token()); }), "cancelled");
+    EXPECT_EQ(harness.registration->registerCalls(), 1);
+    EXPECT_FALSE(harness.stored());
+    EXPECT_FALSE(controller.isChanging());
+
+    // The real wait also ends on a stop, long before its time.
+    PrivilegedHelperController::Environment real = harness.environment();
+    real.sleep = nullptr;
+    harness.registration->scriptRegister({"busy", Status::notRegistered});
+    PrivilegedHelperController waiting(harness.registration, std::string("rev"), harness.defaults, real);
+    std::stop_source later;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcomeOf([&] { waiting.enable(later.get_token()); }), "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240));
+}
+
+TEST(PrivilegedHelperControllerTests, Disable) {
+    testing::TempDir dir;
+    {
+        ControllerHarness harness(dir.path(), Status::notRegistered);
+        harness.defaults->set(PrivilegedHelperController::revisionKey, "rev");
+        PrivilegedHelperController controller(harness.registration, std::nullopt, harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(outcomeOf([&] { controller.disable(); }), "");
+        EXPECT_EQ(harness.registration->unregisterCalls(), 0);
+        EXPECT_FALSE(harness.stored());
+        EXPECT_EQ(controller.state(), State::notRegistered);
+    }
+    {
+        ControllerHarness harness(dir.path(), Status::enabled);
+        harness.defaults->set(PrivilegedHelperController::revisionKey, "rev");
+        harness.registration->scriptUnregister({"refused", Status::enabled});
+        PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(outcomeOf([&] { controller.disable(); }), "refused");
+        EXPECT_EQ(harness.stored(), "rev");
+        EXPECT_EQ(controller.state(), State::enabled);
+        EXPECT_EQ(outcomeOf([&] { controller.disable(); }), "");
+        EXPECT_FALSE(harness.stored());
+        EXPECT_EQ(controller.state(), State::notRegistered);
+    }
+}
+
+// isChanging refuses an overlapping change, and every change of it is announced.
+TEST(PrivilegedHelperControllerTests, OverlappingChangesAreRefused) {
+    testing::TempDir dir;
+    ControllerHarness harness(dir.path(), Status::enabled);
+    PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                          harness.environment());
+    std::vector<bool> changing;
+    std::mutex seen;
+    controller.setChangeHandler([&] {
+        std::lock_guard lock(seen);
+        changing.push_back(controller.isChanging());
+    });
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    harness.registration->setUnregisterHook([&] {
+        entered.set_value();
+        released.wait();
+    });
+    std::thread disabling([&] { controller.disable(); });
+    entered.get_future().wait();
+    EXPECT_TRUE(controller.isChanging());
+    EXPECT_EQ(outcomeOf([&] { controller.enable(); }), "unavailable");
+    EXPECT_EQ(outcomeOf([&] { controller.disable(); }), "unavailable");
+    release.set_value();
+    disabling.join();
+    EXPECT_FALSE(controller.isChanging());
+    EXPECT_EQ(controller.state(), State::notRegistered);
+    std::lock_guard lock(seen);
+    EXPECT_EQ(changing, (std::vector<bool>{true, false, false}));
+}
+
+}  // namespace
+}  // namespace corvane

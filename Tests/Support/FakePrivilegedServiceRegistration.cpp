@@ -1,0 +1,71 @@
+#include "Support/FakePrivilegedServiceRegistration.h"
+
+#include "Corvane/Shared/Error.h"
+
+namespace corvane::testing {
+
+PrivilegedServiceStatus FakePrivilegedServiceRegistration::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void FakePrivilegedServiceRegistration::setStatus(PrivilegedServiceStatus status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+}
+
+void FakePrivilegedServiceRegistration::scriptRegister(Step step) {
+    std::lock_guard lock(mutex_);
+    registerScript_.push_back(std::move(step));
+}
+
+void FakePrivilegedServiceRegistration::scriptUnregister(Step step) {
+    std::lock_guard lock(mutex_);
+    unregisterScript_.push_back(std::move(step));
+}
+
+void FakePrivilegedServiceRegistration::setUnregisterHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    unregisterHook_ = std::move(hook);
+}
+
+void FakePrivilegedServiceRegistration::take(std::deque<Step>& script, PrivilegedServiceStatus success) {
+    if (script.empty()) {
+        status_ = success;
+        return;
+    }
+    const Step step = script.front();
+    script.pop_front();
+    status_ = step.statusAfter;
+    if (step.error) throw Error::cocoa(1, *step.error);
+}
+
+void FakePrivilegedServiceRegistration::registerService() {
+    std::lock_guard lock(mutex_);
+    ++registerCalls_;
+    take(registerScript_, PrivilegedServiceStatus::enabled);
+}
+
+void FakePrivilegedServiceRegistration::unregister() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        ++unregisterCalls_;
+        hook = unregisterHook_;
+    }
+    if (hook) hook();
+    std::lock_guard lock(mutex_);
+    take(unregisterScript_, PrivilegedServiceStatus::notRegistered);
+}
+
+int FakePrivilegedServiceRegistration::registerCalls() const {
+    std::lock_guard lock(mutex_);
+    return registerCalls_;
+}
+
+int FakePrivilegedServiceRegistration::unregisterCalls() const {
+    std::lock_guard lock(mutex_);
+    return unregisterCalls_;
+}
+
+}  // namespace corvane::testing
