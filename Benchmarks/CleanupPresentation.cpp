@@ -6,7 +6,8 @@
 // Cases: a realistic mix (user caches of 800 applications, language folders of 300 applications
 // in 40 languages, logs, system caches …, sizes spread over many orders with some ties); the same
 // rows handed over as a copy rather than shared; and a worst case where every size is equal, so
-// that every row needs its collation key.
+// that every row's name takes part in the collation. Building includes dropping the snapshot,
+// as the model does when it replaces one.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -213,6 +213,7 @@ template <typename Key, typename Hash = std::hash<Key>, typename KeyOf>
 Grouping<Key> groupInOrder(FactSpan facts, KeyOf keyOf) {
     Grouping<Key> grouping;
     std::unordered_map<Key, std::uint32_t, Hash> indexOf;
+    indexOf.reserve(facts.size());
     std::vector<std::uint32_t> groupOf(facts.size());
     for (std::size_t i = 0; i < facts.size(); ++i) {
         const Key key = keyOf(*facts[i].row);
