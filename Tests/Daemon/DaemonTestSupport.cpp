@@ -84,6 +84,7 @@ public:
         return shared_->thinningRecoveries;
     }
     UniversalThinningPlan prepare(const std::string& path) override {
+        if (shared_->onPrepare) shared_->onPrepare();
         std::lock_guard lock(shared_->mutex);
         if (const auto failure = shared_->prepareFailures.find(path); failure != shared_->prepareFailures.end()) {
             throw UniversalThinningError(*universalThinningErrorCodeFromString(failure->second));

@@ -68,6 +68,8 @@ struct FakeEngines {
         std::map<std::string, std::string> prepareFailures;  // path -> thinning error case
         std::map<std::string, std::string> performFailures;  // path -> reason (UniversalThinningFailure)
         std::vector<std::string> performed;
+        // Runs at the start of every prepare() (tests move the clock here).
+        std::function<void()> onPrepare;
         std::vector<UniversalThinningOutcome> recovered;
         // What the session built its engines with.
         std::vector<std::string> allowedRoots;
