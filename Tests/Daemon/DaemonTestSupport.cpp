@@ -248,17 +248,27 @@ std::optional<std::string> RawHelperConnection::call(PrivilegedServiceOperation 
     if (!sendRaw(encodePrivilegedFrame(callID, toString(operation), view))) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        std::string header;
-        if (!readExactly(header, kPrivilegedFrameHeaderBytes, deadline)) return std::nullopt;
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
-        const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-        const std::uint32_t id = (byte(4) << 24) | (byte(5) << 16) | (byte(6) << 8) | byte(7);
-        std::string name;
-        std::string body;
-        if (!readExactly(name, byte(9), deadline) || !readExactly(body, length, deadline)) return std::nullopt;
-        if (id == callID) return body;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto reply = nextReply(std::max(left, std::chrono::milliseconds(1)));
+        if (!reply) return std::nullopt;
+        if (reply->first == callID) return std::move(reply->second);
     }
 }
+
+std::optional<std::pair<std::uint32_t, std::string>> RawHelperConnection::nextReply(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string header;
+    if (!readExactly(header, kPrivilegedFrameHeaderBytes, deadline)) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
+    const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    const std::uint32_t id = (byte(4) << 24) | (byte(5) << 16) | (byte(6) << 8) | byte(7);
+    std::string name;
+    std::string body;
+    if (!readExactly(name, byte(9), deadline) || !readExactly(body, length, deadline)) return std::nullopt;
+    return std::make_pair(id, std::move(body));
+}
+
+void RawHelperConnection::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
 bool RawHelperConnection::closedByPeer(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

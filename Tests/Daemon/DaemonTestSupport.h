@@ -102,8 +102,14 @@ public:
     // reply came within the limit.
     std::optional<std::string> call(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
                                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // The next reply frame: its call id and data; nullopt when the connection ended or nothing
+    // came within the limit.
+    std::optional<std::pair<std::uint32_t, std::string>> nextReply(
+        std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Sends bytes as they are (malformed frames).
     bool sendRaw(const std::string& bytes);
+    // Ends the sending side (the peer reads an end of stream).
+    void shutdownWrite();
     // True when the peer closed the connection within the limit.
     bool closedByPeer(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The listening process (SO_PEERCRED).
