@@ -4,12 +4,14 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -283,13 +285,6 @@ bool RawHelperConnection::closedByPeer(std::chrono::milliseconds limit) {
     return false;
 }
 
-pid_t RawHelperConnection::peerPID() const {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return 0;
-    return credentials.pid;
-}
-
 std::string replyError(const std::string& envelope) {
     try {
         const auto json = PrivilegedJSON::parse(envelope);
@@ -334,7 +329,16 @@ std::string HelperMac::socketPath() const {
     return root() + std::string(PrivilegedHelperIdentity::socketMacPath);
 }
 
-SmcKeyStore HelperMac::keyStore() const { return SmcKeyStore(root() + SmcKeyStore::macPath); }
+SmcKeyStore HelperMac::keyStore() const {
+    const std::string path = root() + SmcKeyStore::macPath;
+    std::filesystem::create_directories(path.substr(0, path.find_last_of('/')));
+    return SmcKeyStore(path);
+}
+
+pid_t HelperMac::daemonPID() const {
+    const auto state = job();
+    return state ? static_cast<pid_t>(state->daemonPID) : 0;
+}
 
 ServiceStore HelperMac::store() const { return ServiceStore(MacRoot(root())); }
 
@@ -405,6 +409,40 @@ uid_t HelperMac::administratorUID() {
 gid_t HelperMac::administratorGID() {
     const passwd* nobody = ::getpwnam("nobody");
     return nobody != nullptr ? nobody->pw_gid : 65534;
+}
+
+ScopedEffectiveUser::ScopedEffectiveUser(uid_t uid, gid_t gid) {
+    switched_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+}
+
+ScopedEffectiveUser::~ScopedEffectiveUser() {
+    [[maybe_unused]] const int user = ::seteuid(0);
+    [[maybe_unused]] const int group = ::setegid(0);
+}
+
+int runProgramAs(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, std::optional<uid_t> user) {
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentStorage = environment;
+    std::vector<char*> envp;
+    for (auto& entry : environmentStorage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

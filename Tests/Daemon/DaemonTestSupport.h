@@ -112,8 +112,6 @@ public:
     void shutdownWrite();
     // True when the peer closed the connection within the limit.
     bool closedByPeer(std::chrono::milliseconds limit = std::chrono::seconds(5));
-    // The listening process (SO_PEERCRED).
-    pid_t peerPID() const;
     void close();
 
 private:
@@ -143,7 +141,10 @@ public:
 
     const std::string& root() const noexcept { return dir_.path(); }
     std::string socketPath() const;
+    // The Mac root's fan key store (its folder is made on first use).
     SmcKeyStore keyStore() const;
+    // The running daemon's process id, 0 when none runs.
+    pid_t daemonPID() const;
     ServiceStore store() const;
 
     // Runs the service manager with the arguments and --mac-root; returns its exit status.
@@ -168,6 +169,25 @@ public:
 private:
     TempDir dir_{"corvane-daemon"};
 };
+
+// Switches the effective user and group of the whole test process for a scope (connections
+// opened meanwhile carry that user as their peer credentials), then back to root.
+class ScopedEffectiveUser {
+public:
+    ScopedEffectiveUser(uid_t uid, gid_t gid);
+    ~ScopedEffectiveUser();
+    ScopedEffectiveUser(const ScopedEffectiveUser&) = delete;
+    ScopedEffectiveUser& operator=(const ScopedEffectiveUser&) = delete;
+    bool switched() const noexcept { return switched_; }
+
+private:
+    bool switched_ = false;
+};
+
+// Runs `program` with exactly `arguments` and `environment` (optionally as another user) and
+// returns its exit status, or -1.
+int runProgramAs(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, std::optional<uid_t> user = std::nullopt);
 
 // Waits until `condition` holds, checking every 20 ms; false after `limit`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
