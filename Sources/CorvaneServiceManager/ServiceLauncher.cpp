@@ -96,7 +96,8 @@ int makeListeningSocket(const std::string& path) {
         if (!S_ISSOCK(info.st_mode)) throw Error::posix(EEXIST, "Not a socket: " + path);
         ::unlink(path.c_str());
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so draining waiting connections never blocks the launcher.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) throw Error::posix(errno);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, kListenBacklog) != 0) {

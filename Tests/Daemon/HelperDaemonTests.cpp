@@ -99,7 +99,10 @@ TEST(HelperDaemonTests, ChecksEveryPeer) {
         "import socket,struct,sys\n"
         "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM);s.connect(sys.argv[1])\n"
         "s.sendall(struct.pack('>IIBB',0,1,0,6)+b'status');s.settimeout(5)\n"
-        "print('answered' if s.recv(100) else 'refused')\n";
+        "try:\n"
+        "    print('answered' if s.recv(100) else 'refused')\n"
+        "except OSError:\n"
+        "    print('refused')\n";
     const auto result = testing::runForked(
         [&](int out) {
             const int null = ::open("/dev/null", O_WRONLY);
