@@ -13,6 +13,7 @@ _CRASHING_APPS = [
     ("Code Helper (Renderer)", "com.github.Electron.helper", "1.90.2"),
     ("Xcode", "com.apple.dt.Xcode", "15.4"),
     ("Discord", "com.hnc.Discord", "0.0.309"),
+    ("PixelForge", "io.pixelforge.app", "3.4"),
 ]
 
 
@@ -122,3 +123,5 @@ def build(mac):
     _user_logs(mac, rng)
     _library_logs(mac, rng)
     _var_log(mac, rng)
+    # Where the privileged helper keeps the staging folders of its cache and log cleaning.
+    mac.mkdir("/private/var/db")
