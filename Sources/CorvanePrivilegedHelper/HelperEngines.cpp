@@ -1,41 +1,54 @@
-// The production engines. The root cache and log engines plug in here; until they are part of
-// the build, their stand-ins answer every scan and clean with "unavailable" (which the
-// application shows as the helper being unavailable) and keep no recoveries. Thinning is not
-// built into the helper yet (UnavailableUniversalThinningEngine).
+// The production engines: the root cache and root log engines over their production roots.
+// Thinning is not built into the helper yet (UnavailableUniversalThinningEngine).
 
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 
-#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/RootCacheEngine.h"
+#include "CorvanePrivilegedCore/RootLogEngine.h"
 
 namespace corvane {
 
 namespace {
 
-[[noreturn]] void unavailable() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable); }
-
-class UnavailableCacheEngine final : public HelperCacheEngine {
+class RootCaches final : public HelperCacheEngine {
 public:
-    std::vector<PrivilegedCacheRecord> scan() override { unavailable(); }
-    std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest&) override { unavailable(); }
-    std::vector<PrivilegedRecovery> pendingRecoveries() override { return {}; }
+    RootCaches(std::uint32_t uid, std::string stagingPath, std::uint32_t stagingOwner)
+        : engine_(PrivilegedCacheRoot::production(uid), std::move(stagingPath), stagingOwner) {}
+
+    std::vector<PrivilegedCacheRecord> scan() override { return engine_.scan(); }
+    std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest& request) override {
+        return engine_.clean(request);
+    }
+    std::vector<PrivilegedRecovery> pendingRecoveries() override { return engine_.pendingRecoveries(); }
+
+private:
+    PrivilegedCacheEngine engine_;
 };
 
-class UnavailableLogEngine final : public HelperLogEngine {
+class RootLogs final : public HelperLogEngine {
 public:
-    std::vector<PrivilegedLogRecord> scan() override { unavailable(); }
-    std::vector<PrivilegedLogOutcome> clean(const PrivilegedLogRequest&) override { unavailable(); }
-    std::vector<std::string> pendingRecoveries() override { return {}; }
+    RootLogs(std::string stagingPath, std::uint32_t stagingOwner)
+        : engine_(PrivilegedLogRoot::production(), std::move(stagingPath), stagingOwner) {}
+
+    std::vector<PrivilegedLogRecord> scan() override { return engine_.scan(); }
+    std::vector<PrivilegedLogOutcome> clean(const PrivilegedLogRequest& request) override {
+        return engine_.clean(request);
+    }
+    std::vector<std::string> pendingRecoveries() override { return engine_.pendingRecoveries(); }
+
+private:
+    PrivilegedLogEngine engine_;
 };
 
 }  // namespace
 
 HelperEngineFactory HelperEngineFactory::production() {
     return HelperEngineFactory{
-        [](std::uint32_t, std::string, std::uint32_t) -> std::unique_ptr<HelperCacheEngine> {
-            return std::make_unique<UnavailableCacheEngine>();
+        [](std::uint32_t uid, std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperCacheEngine> {
+            return std::make_unique<RootCaches>(uid, std::move(stagingPath), owner);
         },
-        [](std::string, std::uint32_t) -> std::unique_ptr<HelperLogEngine> {
-            return std::make_unique<UnavailableLogEngine>();
+        [](std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperLogEngine> {
+            return std::make_unique<RootLogs>(std::move(stagingPath), owner);
         },
         UnavailableUniversalThinningEngine::factory(),
     };

@@ -39,7 +39,8 @@ public:
 };
 
 // How a session builds its engines. Every member must be set; production() gives the real
-// ones (host paths through the current MacRoot).
+// ones. Folders are given as the Mac names them ("/private/var/db/…", "/Applications"); the
+// engines map them through the MacRoot current when they are made.
 struct HelperEngineFactory {
     // The cache engine for the authenticated user, staging under `stagingPath` owned by
     // `stagingOwner`.

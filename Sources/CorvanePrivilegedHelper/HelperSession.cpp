@@ -74,10 +74,9 @@ std::optional<std::string> HelperSession::authenticatedHome(std::uint32_t uid) {
     if (result->pw_dir == nullptr) return std::nullopt;
     const std::string home = result->pw_dir;
     if (home.empty() || home.front() != '/' || home == "/") return std::nullopt;
-    const MacRoot root = MacRoot::current();
-    if (root.isHost()) return home;
+    if (MacRoot::current().isHost()) return home;
     if (result->pw_name == nullptr || *result->pw_name == '\0') return std::nullopt;
-    return root.path(std::string("/Users/") + result->pw_name);
+    return std::string("/Users/") + result->pw_name;
 }
 
 std::shared_ptr<HelperSession> HelperSession::make(std::uint32_t uid, HelperSessionContext context) {
@@ -99,13 +98,12 @@ HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : 
     if (!context_.effectiveUID) context_.effectiveUID = [] { return static_cast<std::uint32_t>(::geteuid()); };
     if (!context_.authenticatedHome) context_.authenticatedHome = authenticatedHome;
 
-    const MacRoot root = MacRoot::current();
-    logs_ = context_.engines.logs(root.path(logStagingMacPath), 0);
+    logs_ = context_.engines.logs(logStagingMacPath, 0);
     fanSession_ = std::make_shared<FanControlSession>();
-    engine_ = context_.engines.caches(uid_, root.path(cacheStagingMacPath), 0);
-    std::vector<std::string> allowedRoots{root.path("/Applications")};
+    engine_ = context_.engines.caches(uid_, cacheStagingMacPath, 0);
+    std::vector<std::string> allowedRoots{"/Applications"};
     if (const auto home = context_.authenticatedHome(uid_)) allowedRoots.push_back(*home + "/Applications");
-    applications_ = context_.engines.applications(std::move(allowedRoots), uid_, root.path(thinningStateMacPath));
+    applications_ = context_.engines.applications(std::move(allowedRoots), uid_, thinningStateMacPath);
 }
 
 bool HelperSession::isAdministrator() const { return context_.isAdministrator(uid_); }

@@ -46,7 +46,7 @@ struct HelperSessionContext {
 
 class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
 public:
-    // State folders, as the Mac names them (mapped through the current MacRoot).
+    // State folders, as the Mac names them; the engines map them through the current MacRoot.
     static constexpr const char* cacheStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper";
     static constexpr const char* logStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
     static constexpr const char* thinningStateMacPath = "/private/var/db/io.corvane.PrivilegedHelper.universal";
@@ -67,8 +67,8 @@ public:
 
     // The process-wide "io.corvane.PrivilegedHelper.operations" queue, made on first use.
     static SerialQueue& operationsQueue();
-    // The user's home folder from the password database, when it is absolute and not "/".
-    // Inside a Mac root it is the user's folder under the root's /Users.
+    // The user's home folder as the Mac names it: from the password database, when it is
+    // absolute and not "/"; inside a Mac root, "/Users/<name>" of that user.
     static std::optional<std::string> authenticatedHome(std::uint32_t uid);
 
     void status(Reply reply) override;

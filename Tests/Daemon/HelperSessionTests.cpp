@@ -240,15 +240,15 @@ TEST(HelperSessionTests, EnginesGetTheirFoldersAndAllowedRoots) {
     const testing::ScopedMacRoot root(mac.path());
     {
         SessionRig rig(777);
-        EXPECT_EQ(rig.engines.shared->cacheStaging, mac / "private/var/db/io.corvane.PrivilegedHelper");
-        EXPECT_EQ(rig.engines.shared->logStaging, mac / "private/var/db/io.corvane.PrivilegedHelper.logs");
-        EXPECT_EQ(rig.engines.shared->thinningState, mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
+        EXPECT_EQ(rig.engines.shared->cacheStaging, "/private/var/db/io.corvane.PrivilegedHelper");
+        EXPECT_EQ(rig.engines.shared->logStaging, "/private/var/db/io.corvane.PrivilegedHelper.logs");
+        EXPECT_EQ(rig.engines.shared->thinningState, "/private/var/db/io.corvane.PrivilegedHelper.universal");
         EXPECT_EQ(rig.engines.shared->thinningUID, 777u);
         EXPECT_EQ(rig.engines.shared->allowedRoots,
-                  (std::vector<std::string>{mac / "Applications", "/Users/ada/Applications"}));
+                  (std::vector<std::string>{"/Applications", "/Users/ada/Applications"}));
     }
     const SessionRig homeless(501, std::nullopt);
-    EXPECT_EQ(homeless.engines.shared->allowedRoots, std::vector<std::string>{mac / "Applications"});
+    EXPECT_EQ(homeless.engines.shared->allowedRoots, std::vector<std::string>{"/Applications"});
 }
 
 TEST(HelperSessionTests, AuthenticatedHome) {
@@ -259,7 +259,7 @@ TEST(HelperSessionTests, AuthenticatedHome) {
     {
         const testing::TempDir mac("corvane-mac");
         const testing::ScopedMacRoot root(mac.path());
-        EXPECT_EQ(HelperSession::authenticatedHome(nobody->pw_uid), mac / "Users/nobody");
+        EXPECT_EQ(HelperSession::authenticatedHome(nobody->pw_uid), "/Users/nobody");
     }
     // A user whose home is "/" has none.
     ::setpwent();
