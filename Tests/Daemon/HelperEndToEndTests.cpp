@@ -142,6 +142,17 @@ TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {
     }
     EXPECT_GT(removed, 0);
     EXPECT_TRUE(client.status(false).pendingRecoveries.empty());
+
+    // The demo's fans: held under a lease, then given back.
+    const SmcKeyStore fans = mac.keyStore();
+    EXPECT_TRUE(client.fanControl(PrivilegedFanCommand::cool));
+    EXPECT_EQ(fans.number("F0md"), 1);
+    EXPECT_EQ(fans.number("F1md"), 1);
+    EXPECT_NEAR(fans.number("F1Tg"), 0.65 * 6241, 0.5);
+    EXPECT_TRUE(client.fanControl(PrivilegedFanCommand::renew));
+    EXPECT_TRUE(client.fanControl(PrivilegedFanCommand::automatic));
+    EXPECT_EQ(fans.number("F0md"), 0);
+    EXPECT_EQ(fans.number("F1md"), 0);
 }
 
 }  // namespace
