@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -141,6 +142,7 @@ private:
     ServiceStore store_;
     std::map<std::string, ActiveJob> jobs_;
     std::vector<ActiveJob> retired_;
+    std::set<std::string> unusable_;  // jobs whose socket could not be made
     bool stopping_ = false;
 };
 
@@ -253,9 +255,11 @@ void Launcher::reload() {
         try {
             active.listenFD = makeListeningSocket(job.socket);
         } catch (const Error& error) {
-            log("cannot listen for " + plist + ": " + error.description());
+            // Tried again at every reload; said once.
+            if (unusable_.insert(plist).second) log("cannot listen for " + plist + ": " + error.description());
             continue;
         }
+        unusable_.erase(plist);
         log("listening for " + plist + " at " + job.socket);
         jobs_.emplace(plist, std::move(active));
         changed = true;
