@@ -116,7 +116,6 @@ TEST(HelperSessionTests, NonAdministratorGetsRedactedScansAndRefusals) {
     EXPECT_TRUE(rig.engines.shared->logCleans.empty());
 
     const auto caches = PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(replyValue(rig.call(Op::scanCaches)));
-    const auto full = testing::sampleCacheRecords();
     ASSERT_EQ(caches.size(), 4u);
     for (std::size_t i = 0; i < caches.size(); ++i) {
         EXPECT_EQ(caches[i].id, rig.engines.shared->cacheRecords[i].id);
