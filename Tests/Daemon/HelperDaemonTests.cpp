@@ -77,8 +77,8 @@ TEST(HelperDaemonTests, StartsOnTheFirstConnectionAndAnswersAsRoot) {
     EXPECT_EQ(status.build, "7");
     EXPECT_EQ(status.effectiveUID, 0u);
     EXPECT_TRUE(status.pendingRecoveries.empty());
-    EXPECT_EQ(mac.job()->launches, 1);
-    EXPECT_GT(mac.daemonPID(), 0);
+    // The launcher records the launch after handing the daemon its first connection.
+    EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 1 && mac.daemonPID() > 0; }));
 }
 
 TEST(HelperDaemonTests, ChecksEveryPeer) {
@@ -195,7 +195,7 @@ TEST(HelperDaemonTests, HoldsFansUnderALease) {
     auto third = connectAsAdministrator(mac);
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->call(Op::status, std::nullopt));
-    EXPECT_EQ(mac.job()->launches, 2);
+    EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 2; }));
 }
 
 TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {
@@ -203,7 +203,7 @@ TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {
     ASSERT_TRUE(mac.registerHelper());
     auto connection = connectAsAdministrator(mac);
     ASSERT_TRUE(connection && connection->call(Op::status, std::nullopt));
-    ASSERT_GT(mac.daemonPID(), 0);
+    ASSERT_TRUE(testing::eventually([&] { return mac.daemonPID() > 0; }));
     ASSERT_EQ(::kill(mac.daemonPID(), SIGTERM), 0);
     const auto ended = mac.waitForDaemonExit();
     ASSERT_TRUE(ended);

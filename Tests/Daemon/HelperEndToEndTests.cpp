@@ -74,7 +74,8 @@ TEST(HelperEndToEndTests, ControllerEnablesTheHelperThroughTheServiceManager) {
         EXPECT_EQ(status.effectiveUID, 0u);
         EXPECT_EQ(status.build, "7");
     }
-    EXPECT_EQ(mac.job()->launches, 1);
+    // The launcher records the launch after handing the daemon its first connection.
+    EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 1; }));
 
     controller.disable();
     EXPECT_EQ(controller.state(), PrivilegedHelperController::State::notRegistered);

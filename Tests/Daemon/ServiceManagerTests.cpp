@@ -179,8 +179,9 @@ TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
         connection.emplace(*RawHelperConnection::connect(mac.socketPath()));
     }
     ASSERT_TRUE(connection && connection->call(Op::status, std::nullopt));
+    // The launcher records the daemon's pid after handing it the connection.
+    ASSERT_TRUE(testing::eventually([&] { return mac.daemonPID() > 0; }));
     const pid_t daemon = mac.daemonPID();
-    ASSERT_GT(daemon, 0);
     ASSERT_TRUE(mac.unregisterHelper());
     EXPECT_TRUE(connection->closedByPeer());
     EXPECT_TRUE(testing::eventually([&] { return ::kill(daemon, 0) != 0; }));
