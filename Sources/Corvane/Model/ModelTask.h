@@ -9,6 +9,9 @@
 // - TaskGroup: children started together and awaited in a fixed order; on a stop the children
 //   not yet awaited are cancelled and awaited newest first, so none outlives the group.
 //
+// Awaiters written for these tasks have a constructor and are made with it: g++ 12 destroys an
+// aggregate-initialised awaiter temporary in a co_await expression twice.
+//
 // Everything here is called on the main thread (the thread of QCoreApplication), except the
 // work functions, which run on the pool and must not touch Qt objects of the main thread.
 
