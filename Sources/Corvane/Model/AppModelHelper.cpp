@@ -254,6 +254,7 @@ void AppModel::enablePrivilegedHelper() {
 }
 
 QCoro::Task<> AppModel::enableHelperTask() {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::shared_ptr<const Error> failure;
     try {
         co_await blockingTask([helper = privilegedHelper_] { helper->enable(); });
@@ -278,6 +279,7 @@ void AppModel::disablePrivilegedHelper() {
 }
 
 QCoro::Task<> AppModel::disableHelperTask() {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::shared_ptr<const Error> failure;
     try {
         co_await blockingTask([helper = privilegedHelper_] { helper->disable(); });

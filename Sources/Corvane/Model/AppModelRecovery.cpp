@@ -50,6 +50,7 @@ void AppModel::recoverUniversalApplications() {
 }
 
 QCoro::Task<> AppModel::recoveryTask() {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::vector<PrivilegedApplicationOutcome> outcomes;
     std::shared_ptr<const Error> failure;
     try {

@@ -146,6 +146,7 @@ void AppModel::trashSelectedCleanup() {
 }
 
 QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::optional<CleanupRemovalResult> result;
     std::shared_ptr<const Error> failure;
     try {
