@@ -122,7 +122,8 @@ TEST_F(HelperClientTest, CancellationBeforeSendingSendsNothingAndDropsTheConnect
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(outcomeOf([&] { client.scan(stop.get_token()); }), "cancelled");
-    EXPECT_EQ(helper->connectionsAccepted(), 1);  // opened for the call
+    // Opened for the call; the fake's accept thread may count it a moment after the client connected.
+    EXPECT_TRUE(helper->waitUntil([&] { return helper->connectionsAccepted() == 1; }));
     EXPECT_TRUE(closedConnections(1));
     EXPECT_TRUE(helper->calls().empty());
     ASSERT_EQ(requests().size(), 1u);

@@ -30,7 +30,9 @@ TEST_F(AppBundleTests, FindsContentsFromAnExecutablePath) {
     };
     const Case cases[] = {
         {"/opt/Corvane.app/Contents/MacOS/Corvane", "/opt/Corvane.app/Contents"},
-        {"/opt/Corvane.app/Contents/MacOS/CorvanePrivilegedHelper", "/opt/Corvane.app/Contents"},
+        {"/opt/Corvane.app/Contents/MacOS/CorvaneCloudWorker", "/opt/Corvane.app/Contents"},
+        {"/opt/Corvane.app/Contents/Library/HelperTools/CorvanePrivilegedHelper", "/opt/Corvane.app/Contents"},
+        {"/opt/Corvane.app/Contents/Library/CorvanePrivilegedHelper", std::nullopt},
         {"/Contents/MacOS/Corvane", std::nullopt},  // "/Contents" has no folder holding it
         {"/x/Contents/MacOS/Corvane", "/x/Contents"},
         {"/opt/Corvane.app/Contents/Resources/Corvane", std::nullopt},
@@ -47,8 +49,9 @@ TEST_F(AppBundleTests, FindsContentsFromAnExecutablePath) {
 TEST_F(AppBundleTests, EveryProgramOfTheBuildFindsItsBundle) {
     const std::optional<std::string> contents = PathUtilities::realPath(CORVANE_APP_CONTENTS);
     ASSERT_TRUE(contents.has_value()) << CORVANE_APP_CONTENTS;
-    for (const char* program : {"Corvane", "CorvanePrivilegedHelper", "CorvaneCloudWorker"}) {
-        const std::optional<std::string> executable = PathUtilities::realPath(*contents + "/MacOS/" + program);
+    for (const char* program :
+         {"MacOS/Corvane", "Library/HelperTools/CorvanePrivilegedHelper", "MacOS/CorvaneCloudWorker"}) {
+        const std::optional<std::string> executable = PathUtilities::realPath(*contents + "/" + program);
         ASSERT_TRUE(executable.has_value()) << program;
         EXPECT_EQ(AppBundle::contentsPathForExecutable(*executable), contents) << program;
     }
@@ -59,6 +62,7 @@ TEST_F(AppBundleTests, EveryProgramOfTheBuildFindsItsBundle) {
     EXPECT_TRUE(fs::is_regular_file(AppBundle::resourceBundlePath() + "/it.lproj/Localizable.strings"));
     ASSERT_TRUE(AppBundle::launchDaemonsPath().has_value());
     EXPECT_TRUE(fs::is_directory(*AppBundle::launchDaemonsPath()));
+    EXPECT_TRUE(fs::is_regular_file(*AppBundle::launchDaemonsPath() + "/io.corvane.PrivilegedHelper.plist"));
     EXPECT_EQ(AppBundle::infoPlistPath(), *contents + "/Info.plist");
     EXPECT_EQ(AppBundle::infoString("CFBundleExecutable"), "Corvane");
     EXPECT_EQ(AppBundle::infoString("CFBundleIdentifier"), "io.corvane.app");

@@ -63,10 +63,16 @@ std::optional<std::string> AppBundle::contentsPath() {
 
 std::optional<std::string> AppBundle::contentsPathForExecutable(const std::string& executable) {
     if (executable.empty() || executable.front() != '/') return std::nullopt;
-    const std::string folder = parentOf(executable);  // .../Contents/MacOS
-    const auto slash = folder.find_last_of('/');
-    if (slash == std::string::npos || folder.substr(slash + 1) != "MacOS") return std::nullopt;
-    const std::string contents = folder.substr(0, slash);
+    // Programs live in Contents/MacOS; the helper daemon in Contents/Library/HelperTools.
+    std::string folder = parentOf(executable);
+    std::string contents;
+    if (folder.size() > 6 && folder.compare(folder.size() - 6, 6, "/MacOS") == 0) {
+        contents = folder.substr(0, folder.size() - 6);
+    } else if (folder.size() > 20 && folder.compare(folder.size() - 20, 20, "/Library/HelperTools") == 0) {
+        contents = folder.substr(0, folder.size() - 20);
+    } else {
+        return std::nullopt;
+    }
     // "/Contents" alone has no bundle folder around it.
     if (contents.size() <= 9 || contents.substr(contents.size() - 9) != "/Contents") return std::nullopt;
     return contents;

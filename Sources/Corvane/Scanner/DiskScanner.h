@@ -27,6 +27,7 @@
 
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
+#include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 
 namespace corvane {
@@ -41,10 +42,11 @@ public:
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
 
     // The cleanup road: what the last cleanup scan allows the next removal to touch. Each scan
-    // replaces these fields. (Language resources and user-cache plans join with their engines.)
+    // replaces these fields. (Language resources join with their engine.)
     struct CleanupState {
         std::map<std::string, bool> cleanupRemovalEligibility;  // path -> may be removed
         std::set<std::string> cleanupInstallerPaths;
+        std::map<std::string, UserCacheCleanup::Plan> userCachePlans;  // row path -> removal plan
     };
     struct ApplicationsState {
         bool partialApplicationInventory = false;  // the last inventory was incomplete
