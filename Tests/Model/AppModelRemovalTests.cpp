@@ -189,6 +189,29 @@ TEST(AppModelRemoval, ThinnedWithoutBytesIsNotCountedAndUniversalSizesNeverRecla
     EXPECT_EQ(world.find(kAppB), nullptr) << "completed, so dropped";
 }
 
+TEST(AppModelRemoval, HelperByteTotalsSaturateAndIgnoreNegatives) {
+    RemovalWorld world;
+    const auto huge = std::numeric_limits<std::int64_t>::max();
+    world.clean = [huge](const auto& selections) {
+        return CacheOutcomes{{selections[0].id, true, true, huge, {}, {}},
+                             {selections[1].id, true, true, huge, {}, {}},
+                             {selections[2].id, true, false, -500, {}, {}}};
+    };
+    world.cleanLogs = [huge](const auto& selections) { return LogOutcomes{{selections[0].id, true, true, huge, {}, {}}}; };
+    world.select({cachePath(PrivilegedCacheID::coreSymbolication), cachePath(PrivilegedCacheID::iconServices),
+                  cachePath(PrivilegedCacheID::inferenceProvider), kLogA.path(), "/u/p1"});
+    world.run();
+    ASSERT_EQ(world.model().activities().size(), 1U);
+    EXPECT_EQ(world.model().activities()[0].reclaimedBytes, huge);
+    EXPECT_EQ(world.model().statusMessage(), "1 nel Cestino · 2 cache di sistema pulite · 1 gruppi di log di sistema puliti");
+
+    RemovalWorld negative;
+    negative.clean = [](const auto& selections) { return CacheOutcomes{{selections[0].id, true, true, -500, {}, {}}}; };
+    negative.select({cachePath(PrivilegedCacheID::coreSymbolication)});
+    negative.run();
+    EXPECT_EQ(negative.model().activities().at(0).reclaimedBytes, 0);
+}
+
 TEST(AppModelRemoval, RefusedWhenIdleChecksFail) {
     RemovalWorld world;
     world.model().setSelectedCleanupIDs({});
