@@ -257,7 +257,8 @@ QCoro::Task<> AppModel::enableHelperTask() {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::shared_ptr<const Error> failure;
     try {
-        co_await blockingTask([helper = privilegedHelper_] { helper->enable(); });
+        const auto enable = [helper = privilegedHelper_] { helper->enable(); };
+        co_await blockingTask(enable);
     } catch (...) {
         failure = Error::captureCurrent();
     }
@@ -282,7 +283,8 @@ QCoro::Task<> AppModel::disableHelperTask() {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::shared_ptr<const Error> failure;
     try {
-        co_await blockingTask([helper = privilegedHelper_] { helper->disable(); });
+        const auto disable = [helper = privilegedHelper_] { helper->disable(); };
+        co_await blockingTask(disable);
     } catch (...) {
         failure = Error::captureCurrent();
     }

@@ -9,8 +9,11 @@
 // - TaskGroup: children started together and awaited in a fixed order; on a stop the children
 //   not yet awaited are cancelled and awaited newest first, so none outlives the group.
 //
-// Awaiters written for these tasks have a constructor and are made with it: g++ 12 destroys an
-// aggregate-initialised awaiter temporary in a co_await expression twice.
+// g++ 12 destroys some temporaries of a co_await expression twice: an aggregate-initialised
+// awaiter and a lambda passed as an argument. So awaiters have a constructor, and a lambda
+// handed to blockingTask inside co_await is named first:
+//     const auto work = [engine] { return engine->read(); };
+//     auto value = co_await blockingTask(work);
 //
 // Everything here is called on the main thread (the thread of QCoreApplication), except the
 // work functions, which run on the pool and must not touch Qt objects of the main thread.
