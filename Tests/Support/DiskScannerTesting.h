@@ -35,6 +35,38 @@ struct DiskScannerTesting {
     static std::pair<std::vector<std::string>, bool> cleanupCacheDirectoryNames(const std::string& path) {
         return DiskScanner::cleanupCacheDirectoryNames(path);
     }
+
+    // ---- The cleanup scan's sources ----
+    static CleanupScanResult scanCleanupCaches(DiskScanner& scanner, const std::string& home,
+                                               const std::optional<std::string>& runtimeUserCacheDirectory,
+                                               bool includesSystemCaches, std::stop_token stop = {}) {
+        return scanner.scanCleanupCaches(home, runtimeUserCacheDirectory, includesSystemCaches, stop);
+    }
+    static CleanupScanResult scanSiriTTSCacheContents(const DiskScanner& scanner, const std::string& root) {
+        return scanner.scanSiriTTSCacheContents(root, {});
+    }
+    static std::vector<CleanupSeed> developerCleanupSeeds(const DiskScanner& scanner, const std::string& home,
+                                                          bool includesSystemCaches) {
+        return scanner.developerCleanupSeeds(home, includesSystemCaches);
+    }
+    static std::vector<DiskScanner::SimulatorRuntimeRecord> simulatorRuntimeRecords(const DiskScanner& scanner) {
+        return scanner.simulatorRuntimeRecords(std::stop_token{});
+    }
+    static CleanupScanResult scanSystemLogFiles(const DiskScanner& scanner, const std::vector<std::string>& roots,
+                                                std::stop_token stop = {}) {
+        return scanner.scanSystemLogFiles(roots, stop);
+    }
+    static std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> scanApplicationLanguageFiles(
+        const DiskScanner& scanner, const std::vector<std::string>& applicationURLs,
+        const std::vector<std::string>& preferredLanguages, const std::vector<std::string>& runningApplications) {
+        return scanner.scanApplicationLanguageFiles(applicationURLs, preferredLanguages, runningApplications, {});
+    }
+    static std::vector<std::pair<std::string, std::string>> aiClutterCandidates(const DiskScanner& scanner) {
+        return scanner.aiClutterCandidates();
+    }
+    static std::vector<std::string> applicationBundleURLs(DiskScanner& scanner, bool includeIndexedApplications) {
+        return scanner.applicationBundleURLs(includeIndexedApplications, {});
+    }
 };
 
 }  // namespace corvane

@@ -15,7 +15,14 @@ DiskScanner::DiskScanner() : DiskScanner(Dependencies{}) {}
 
 DiskScanner::DiskScanner(Dependencies dependencies)
     : runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
-      home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)) {}
+      home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)),
+      runningApplications_(dependencies.runningApplications ? std::move(dependencies.runningApplications)
+                                                            : RunningApplications::standardProvider()),
+      preferredLanguages_(dependencies.preferredLanguages ? std::move(dependencies.preferredLanguages)
+                                                          : PreferredLanguagesProvider(
+                                                                &ApplicationLanguageResources::systemPreferredLanguages)),
+      applicationRegistry_(std::move(dependencies.applicationRegistry)),
+      universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)) {}
 
 DiskScanner::~DiskScanner() = default;
 

@@ -13,40 +13,75 @@
 // Member functions are implemented in one file per area: DiskScanner.cpp (construction, the
 // operation slot, runCommand), DiskScannerMeasurement.cpp (du batches), DiskScannerCleanupSeeds.cpp
 // (measured roots and folder helpers). Later areas add their own DiskScanner<Area>.cpp and fields.
+// The cleanup scan: DiskScannerCleanupScan.cpp (driver), DiskScannerCaches.cpp, DiskScannerDeveloper.cpp,
+// DiskScannerSystemLogs.cpp (system logs and language folders), DiskScannerToolScans.cpp (AI tools,
+// Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Corvane/Applications/ApplicationLanguageResources.h"
+#include "Corvane/Applications/RunningApplications.h"
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/MaintenanceTask.h"
+#include "Corvane/Shared/ToolItem.h"
 
 namespace corvane {
 
+class ApplicationRegistry;
+
 class DiskScanner {
 public:
+    // Universal-binary estimate rows (category universalBinaries) of the given applications, and
+    // the number of applications whose analysis failed or was incomplete.
+    struct UniversalBinaryEstimates {
+        std::vector<CleanupItem> rows;
+        int failedApplications = 0;
+    };
+    using UniversalBinaryEstimator = std::function<UniversalBinaryEstimates(
+        const std::vector<std::string>& applicationURLs, std::stop_token stop)>;
+    using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
+
     struct Dependencies {
         CommandRunnerFunction runCommand;  // empty: the real runner
         std::string home;                  // empty: MacRoot::current().home()
+        // ---- Cleanup scan ----
+        // Executable paths of the running processes; empty: RunningApplications::standardProvider().
+        RunningApplications::Provider runningApplications;
+        // The user's preferred languages; empty: ApplicationLanguageResources::systemPreferredLanguages.
+        PreferredLanguagesProvider preferredLanguages;
+        // Launch Services registrations; null: a fresh ApplicationRegistry::standard() per use.
+        std::shared_ptr<const ApplicationRegistry> applicationRegistry;
+        // Savings of thinning universal applications; empty: no estimates (the thinning engine
+        // plugs in here).
+        UniversalBinaryEstimator universalBinaryEstimates;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
 
     // The cleanup road: what the last cleanup scan allows the next removal to touch. Each scan
-    // replaces these fields. (Language resources join with their engine.)
+    // replaces these fields.
     struct CleanupState {
         std::map<std::string, bool> cleanupRemovalEligibility;  // path -> may be removed
         std::set<std::string> cleanupInstallerPaths;
         std::map<std::string, UserCacheCleanup::Plan> userCachePlans;  // row path -> removal plan
+        // Language folders of the last scan (folder path -> its resource record).
+        std::map<std::string, ApplicationLanguageResource> cleanupLanguageResources;
     };
     struct ApplicationsState {
         bool partialApplicationInventory = false;  // the last inventory was incomplete
@@ -83,6 +118,61 @@ public:
 
     // A copy of the state (tests and diagnostics).
     State stateSnapshot() const;
+
+    // ---- The cleanup scan ----
+
+    // One user-level cleanup scan: caches, logs, the user's Trash, diagnostic reports, developer
+    // folders, simulator runtimes, AI-tool folders, universal-binary savings, application
+    // language folders and system logs, measured, merged by path and attributed to applications.
+    // Replaces the removal eligibility, the language resources and the user-cache plans of the
+    // previous scan. Never throws; on a stop request the result holds what was gathered (and is
+    // empty, leaving the state untouched, when the stop came before the scan began).
+    CleanupScanResult scanCleanup(std::stop_token stop = {});
+
+    // Rows of `base` then `additions` folded by standardized path: a later row replaces an earlier
+    // one, stays removable only when both were, and becomes partial/unavailable and not removable
+    // when either measurement was not complete. Largest first, equal sizes by path.
+    static std::vector<CleanupItem> mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
+                                                            const std::vector<CleanupItem>& additions);
+
+    // An installed simulator runtime as the developer tools list it.
+    struct SimulatorRuntimeRecord {
+        std::string identifier;  // a UUID text
+        std::string bundlePath;  // standardized
+        bool deletable = false;
+
+        bool operator==(const SimulatorRuntimeRecord&) const = default;
+    };
+    // The records of `xcrun simctl runtime list -j` output: members with a "runtimeBundlePath"
+    // text and a UUID identifier (the "identifier" text, else the member's key), in localized
+    // case-insensitive order of their bundle paths. Empty for anything that is not a JSON object.
+    static std::vector<SimulatorRuntimeRecord> simulatorRuntimeRecords(std::string_view data);
+
+    // ---- Tool scans: AI tool caches, Mail attachments, Time Machine snapshots ----
+
+    // The AI-tool table (path below the home folder, label) in order.
+    static const std::vector<std::pair<std::string, std::string>>& aiClutterTable();
+    // Present AI-tool folders with at least one byte, largest first (ties in table order).
+    std::vector<ToolItem> scanAIClutter(std::stop_token stop = {});
+    // Local copies of Mail attachments (the two Mail download folders, or `folder`): visible,
+    // non-link children with at least one byte, largest first.
+    std::vector<ToolItem> scanMailAttachments(const std::optional<std::string>& folder = std::nullopt,
+                                              std::stop_token stop = {});
+    // The local snapshots `tmutil listlocalsnapshots /` lists. Throws when the tool fails (an
+    // Error of kTimeMachineErrorDomain with the exit status as code), or a CancellationError on a
+    // stop request, so a failure never reads as "no snapshots".
+    std::vector<TimeMachineSnapshot> scanTimeMachineSnapshots(std::stop_token stop = {});
+    // Deletes one local snapshot; never throws (a failure is `succeeded` false with its text).
+    MaintenanceResult deleteTimeMachineSnapshot(const TimeMachineSnapshot& snapshot, std::stop_token stop = {});
+    // The snapshot identifiers of a `tmutil listlocalsnapshots` output, in order.
+    static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
+    static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
+
+    // ---- Applications ----
+
+    // True when the path's extension is "app" (any case), its parent standardizes to the mapped
+    // "/Applications" and it is not that folder itself. Never fails.
+    static bool isGlobalApplication(const std::string& url);
 
 private:
     friend struct DiskScannerTesting;
@@ -156,8 +246,55 @@ private:
     // Every name but "." and ".." (hidden ones included); `failed` when opening or reading failed.
     static std::pair<std::vector<std::string>, bool> cleanupCacheDirectoryNames(const std::string& path);
 
+    // ---- The cleanup scan's sources (slot held) ----
+
+    // Caches (DiskScannerCaches.cpp): the location table checked and measured; per-user kinds
+    // through the user-cache engine (which also replaces the user-cache plans); the speech cache
+    // entry by entry. No application identities.
+    CleanupScanResult scanCleanupCaches(const std::string& home, const std::optional<std::string>& runtimeUserCacheDirectory,
+                                        bool includesSystemCaches, std::stop_token stop);
+    // `du -P -skx` in runs of 40 (20 s, no halving): the measurements and how many are not complete.
+    std::pair<std::map<std::string, DiskUsageMeasurement>, int> measureCleanupCacheSeeds(
+        const std::vector<CleanupSeed>& seeds, std::stop_token stop) const;
+    CleanupScanResult scanSiriTTSCacheContents(const std::string& root, std::stop_token stop) const;
+
+    // Developer folders and simulator runtimes (DiskScannerDeveloper.cpp).
+    static constexpr double kSimulatorRuntimeListTimeLimit = 20;
+    std::vector<CleanupSeed> developerCleanupSeeds(const std::string& home, bool includesSystemCaches) const;
+    // The runtimes `xcrun simctl runtime list -j` lists whose bundles exist (host paths); empty
+    // when the tool fails.
+    std::vector<SimulatorRuntimeRecord> simulatorRuntimeRecords(std::stop_token stop) const;
+
+    // System logs and language folders (DiskScannerSystemLogs.cpp). Rows are never removable by
+    // the application; language rows are removable only when optional, writable and not in use.
+    static constexpr int kLanguageReaderMaximumSeals = 256;
+    static constexpr int kLanguageReaderMaximumEntries = 100000;
+    CleanupScanResult scanSystemLogFiles(const std::vector<std::string>& roots, std::stop_token stop) const;
+    std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> scanApplicationLanguageFiles(
+        const std::vector<std::string>& applicationURLs, const std::vector<std::string>& preferredLanguages,
+        const std::vector<std::string>& runningApplications, std::stop_token stop) const;
+
+    // Tool scans (DiskScannerToolScans.cpp).
+    static constexpr double kSnapshotListTimeLimit = 20;
+    static constexpr double kSnapshotDeletionTimeLimit = 120;
+    // The AI-tool table rows whose path exists (links followed), as (host path, label).
+    std::vector<std::pair<std::string, std::string>> aiClutterCandidates() const;
+
+    // Applications (DiskScannerApplications.cpp).
+    // Validated application bundles (canonical paths); records partialApplicationInventory.
+    std::vector<std::string> applicationBundleURLs(bool includeIndexedApplications, std::stop_token stop);
+    // The installer row at `url` now; nullopt when it no longer holds a supported installer.
+    std::optional<CleanupItem> installerItem(const std::string& url) const;
+    UniversalBinaryEstimates scanUniversalBinaryEstimates(const std::vector<std::string>& applicationURLs,
+                                                          std::stop_token stop) const;
+    std::shared_ptr<const ApplicationRegistry> applicationRegistry() const;
+
     CommandRunnerFunction runner_;
     std::string home_;
+    RunningApplications::Provider runningApplications_;
+    PreferredLanguagesProvider preferredLanguages_;
+    std::shared_ptr<const ApplicationRegistry> applicationRegistry_;
+    UniversalBinaryEstimator universalBinaryEstimates_;
 
     mutable std::mutex stateMutex_;
     State state_;

@@ -17,3 +17,8 @@ def build(mac):
                    mtime=mac.days_ago(0.2))
     mac.write_text("~/.claude/settings.json", "{}\n", mtime=mac.days_ago(40))  # settings are no clutter
     scatter(mac, "~/.gemini/tmp/" + hex_name(rng, 64), rng, 3, 5 * KIB, 60 * KIB, lambda r, i: "chunk-%d.json" % i, 1, 12)
+    codex = "~/Library/Application Support/Codex"
+    scatter(mac, codex + "/component_crx_cache", rng, 2, 40 * KIB, 200 * KIB, lambda r, i: hex_name(r, 32) + ".crx", 3, 40)
+    scatter(mac, codex + "/Default/GPUCache", rng, 3, 10 * KIB, 90 * KIB, lambda r, i: "data_%d" % i, 0.5, 10)
+    mac.write_text("~/Library/Logs/com.openai.codex/codex-tui.log", syslog_text(mac, rng, ["codex"], 400, 0.1, 6),
+                   mtime=mac.days_ago(0.1))

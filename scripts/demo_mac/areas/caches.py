@@ -61,6 +61,16 @@ def _vscode(mac, rng):
             lambda r, i: hex_name(r, 16) + "_0")
 
 
+def _lumen_editor(mac, rng):
+    # The caches of an installed application and of its updater (a helper with its own identifier).
+    scatter(mac, "~/Library/Caches/com.lumenapps.editor/Cache.db-parts", rng, 5, 20 * KIB, 200 * KIB,
+            lambda r, i: "part-%d" % i, 0.5, 20)
+    ship = "~/Library/Caches/com.lumenapps.editor.ShipIt"
+    mac.write_random(ship + "/update.%s/Lumen Editor.zip" % hex_name(rng, 8), mac.size(1 * MIB), mtime=mac.days_ago(6),
+                     header=b"PK\x03\x04")
+    mac.write_text(ship + "/ShipIt_stderr.log", "Installation completed successfully\n" * 20, mtime=mac.days_ago(6))
+
+
 def _more_user_caches(mac, rng):
     caches = "~/Library/Caches"
     downloads = caches + "/Homebrew/downloads"
@@ -135,6 +145,7 @@ def build(mac):
     _chrome(mac, rng)
     _edge_and_firefox(mac, rng)
     _vscode(mac, rng)
+    _lumen_editor(mac, rng)
     _more_user_caches(mac, rng)
     _containers(mac, rng)
     _gradle(mac, rng)

@@ -13,6 +13,7 @@ _CRASHING_APPS = [
     ("Code Helper (Renderer)", "com.github.Electron.helper", "1.90.2"),
     ("Xcode", "com.apple.dt.Xcode", "15.4"),
     ("Discord", "com.hnc.Discord", "0.0.309"),
+    ("PixelForge", "io.pixelforge.app", "3.4"),
 ]
 
 

@@ -1,0 +1,166 @@
+// The whole cleanup scan against `du -sk` over the same folders.
+//
+// Generates a Mac root whose home holds N cache entries (default 10,000: 80 % in ~/Library/Caches,
+// the rest spread over C container caches, default 200), A applications (default 300, each with
+// three language folders and a resource seal), a per-user runtime cache folder, logs, a Trash and
+// developer folders. Warms the page cache, then runs the scan and one `du -sk` over the scanned
+// folders, R rounds (default 3), and prints the medians, their ratio, and where the scan's time
+// goes (tool runs versus its own work). Usage: BenchmarkCleanupScan [entries] [containers] [apps] [rounds]
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Applications/ApplicationRegistry.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/Date.h"
+#include "Support/ApplicationBundleFixture.h"
+#include "Support/FakeTool.h"
+#include "Support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using corvane::systemUptime;
+
+// One `du -sk` over every path, read through a pipe as a shell would.
+void plainDiskUsage(const std::vector<std::string>& paths) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/du"), const_cast<char*>("-sk")};
+    for (const auto& path : paths) argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/usr/bin/du", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    char buffer[65536];
+    while (::read(ends[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int containers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int applications = argc > 3 ? std::atoi(argv[3]) : 300;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+
+    corvane::testing::TempDir dir("corvane-bench-cleanup");
+    const corvane::MacRoot root(dir / "mac");
+    corvane::MacRoot::setCurrent(root);
+    const std::string home = root.home();
+    const std::string relativeHome = home.substr(dir.path().size() + 1);
+    const std::string contents(2000, 'c');
+
+    // Cache entries: a folder with two small files each.
+    const int userEntries = entries * 4 / 5;
+    for (int i = 0; i < userEntries; ++i) {
+        const std::string entry = relativeHome + "/Library/Caches/com.example.app" + std::to_string(i);
+        dir.writeFile(entry + "/Cache.db", contents);
+        dir.writeFile(entry + "/fsCachedData/blob", contents);
+    }
+    const int containerEntries = entries - userEntries;
+    for (int i = 0; i < containerEntries; ++i) {
+        const std::string entry = relativeHome + "/Library/Containers/com.example.sandboxed" +
+                                  std::to_string(i % containers) + "/Data/Library/Caches/entry" + std::to_string(i);
+        dir.writeFile(entry + "/Cache.db", contents);
+        dir.writeFile(entry + "/fsCachedData/blob", contents);
+    }
+    for (int i = 0; i < 50; ++i) {
+        dir.writeFile("mac/private/var/folders/ab/cdef0000gn/C/com.example.runtime" + std::to_string(i) + "/data", contents);
+        dir.writeFile(relativeHome + "/Library/Logs/app" + std::to_string(i) + ".log", contents);
+        dir.writeFile(relativeHome + "/.Trash/item" + std::to_string(i), contents);
+    }
+    dir.writeFile(relativeHome + "/Library/Developer/Xcode/DerivedData/Project/Build/x.o", contents);
+    for (int i = 0; i < applications; ++i) {
+        corvane::testing::ApplicationBundleLayout layout;
+        layout.executable = "App" + std::to_string(i);
+        layout.bundleIdentifier = "com.example.app" + std::to_string(i);
+        layout.developmentRegion = "en";
+        layout.languages = {"en", "fr", "de"};
+        layout.optionalLanguages = {"fr", "de"};
+        corvane::testing::makeApplicationBundle(dir / ("mac/Applications/App" + std::to_string(i) + ".app"), layout);
+    }
+    corvane::testing::FakeTool getconf(dir.makeDirectory("tools"), "getconf",
+                                       "echo /private/var/folders/ab/cdef0000gn/C/");
+    corvane::ScopedToolOverrides overrides({{"/usr/bin/getconf", getconf.path()}});
+
+    // What a user would measure by hand: the same folders in one du run.
+    const std::vector<std::string> folders = {home + "/Library/Caches", home + "/Library/Containers",
+                                              home + "/Library/Logs", home + "/.Trash", home + "/Library/Developer",
+                                              dir / "mac/private/var/folders/ab/cdef0000gn/C", dir / "mac/Applications"};
+
+    double toolSeconds = 0;
+    int toolRuns = 0;
+    corvane::DiskScanner::Dependencies dependencies;
+    dependencies.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
+                                  double timeout, std::stop_token stop) {
+        const double start = systemUptime();
+        auto result = corvane::runCommand(executable, arguments, timeout, stop);
+        toolSeconds += systemUptime() - start;
+        ++toolRuns;
+        return result;
+    };
+    dependencies.runningApplications = [] { return std::vector<std::string>{}; };
+    dependencies.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
+    dependencies.applicationRegistry = std::make_shared<corvane::FixtureApplicationRegistry>(
+        std::map<std::string, std::vector<std::string>>{});
+    corvane::DiskScanner scanner(dependencies);
+
+    plainDiskUsage(folders);  // warm the page cache
+    scanner.scanCleanup();
+
+    std::vector<double> scans;
+    std::vector<double> plain;
+    std::vector<double> tools;
+    corvane::CleanupScanResult result;
+    int runsPerScan = 0;
+    for (int round = 0; round < rounds; ++round) {
+        toolSeconds = 0;
+        toolRuns = 0;
+        double start = systemUptime();
+        result = scanner.scanCleanup();
+        scans.push_back(systemUptime() - start);
+        tools.push_back(toolSeconds);
+        runsPerScan = toolRuns;
+
+        start = systemUptime();
+        plainDiskUsage(folders);
+        plain.push_back(systemUptime() - start);
+    }
+
+    const double scanTime = median(scans);
+    const double plainTime = median(plain);
+    std::printf("home: %d cache entries (%d in %d containers), %d applications\n", entries, containerEntries,
+                containers, applications);
+    std::printf("scan: %zu rows, %d measured paths, %d inaccessible, %d tool runs\n", result.items.size(),
+                result.measuredPaths, result.inaccessiblePaths, runsPerScan);
+    std::printf("scanCleanup: %.1f ms (median of %d), of which tool runs %.1f ms\n", scanTime * 1000, rounds,
+                median(tools) * 1000);
+    std::printf("du -sk over the same folders (one run): %.1f ms (median of %d)\n", plainTime * 1000, rounds);
+    std::printf("ratio: %.2f (target 1.5 or less); the scan's own tool runs alone: %.2f\n", scanTime / plainTime,
+                median(tools) / plainTime);
+    return 0;
+}

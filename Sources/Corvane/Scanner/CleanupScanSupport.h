@@ -1,0 +1,35 @@
+#pragma once
+// Small file facts shared by the cleanup scan's sources (scanner-internal).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "Corvane/Shared/Date.h"
+
+namespace corvane::cleanupscan {
+
+// Seconds since `start` on the monotonic clock.
+double secondsSince(std::chrono::steady_clock::time_point start);
+
+// The content modification date (links followed); nullopt when it cannot be read.
+std::optional<Date> contentModificationDate(const std::string& path);
+// The modification date of the entry itself (links not followed); nullopt when lstat fails.
+std::optional<Date> entryModificationDate(const std::string& path);
+
+// The file manager's existence test (links followed).
+bool exists(const std::string& path);
+
+// The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
+bool isDataless(const std::string& path);
+// The same for an entry already examined with lstat. Linux has no source for SF_DATALESS (only
+// the injected flag overlay sets it), so no further system call is made: listings of thousands of
+// cache entries stay one lstat each.
+bool isDataless(const std::string& path, const struct stat& st);
+
+// Hidden as the file manager's listing sees it: a leading "." or the UF_HIDDEN flag.
+bool isHiddenEntry(std::string_view name, const std::string& path);
+
+}  // namespace corvane::cleanupscan

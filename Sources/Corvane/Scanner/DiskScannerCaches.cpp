@@ -1,0 +1,324 @@
+// The cache scan of the cleanup scan, and the merge of rows that name the same path.
+//
+// Data flow: withdraw the previous user-cache plans -> check the home folder -> container names
+// (only from the real ~/Library/Containers) -> the location table -> per location: the per-user
+// kinds through the user-cache engine (rows and removal plans), the others only where their real
+// place is the one their kind allows, listed entry by entry (the speech cache through its own
+// policy) -> `du -P -skx` in runs of 40 -> rows -> merged with the protected and user-cache rows.
+//
+// Invariants: nothing reached through a symbolic link is listed or measured; only entries of the
+// user's own Library/Caches folder, completely listed and measured, are removable here; a
+// location that cannot be used is counted, and the per-user and protected kinds also show a row.
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/Chunked.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
+#include "Corvane/Scanner/PathText.h"
+#include "Corvane/Scanner/UserCacheCleanup.h"
+
+namespace corvane {
+
+namespace {
+
+using Origin = CleanupCacheLocations::Origin;
+using cleanupscan::secondsSince;
+
+constexpr const char* kInaccessibleNote = "Contenuti non accessibili o protetti";
+
+CleanupCategory categoryOf(const CleanupCacheLocations::Location& location) {
+    return location.category == CleanupCacheLocations::Category::system ? CleanupCategory::systemCaches
+                                                                        : CleanupCategory::caches;
+}
+
+CleanupItem unavailableRow(const std::string& path, CleanupCategory category) {
+    CleanupItem row;
+    row.path = path;
+    row.size = 0;
+    row.category = category;
+    row.isRemovable = false;
+    row.measurementState = DiskMeasurementState::unavailable;
+    return row;
+}
+
+bool isProtectedSystemCache(const std::string& path) {
+    const MacRoot root = MacRoot::current();
+    for (const auto protectedPath : CleanupCacheLocations::kProtectedSystemCachePaths) {
+        if (path == standardizedPath(root.path(protectedPath))) return true;
+    }
+    return false;
+}
+
+CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
+    CleanupScanResult result;
+    result.inaccessiblePaths = 1;
+    result.elapsed = secondsSince(start);
+    result.measurementSummary = CleanupMeasurementSummary({}, true);
+    return result;
+}
+
+}  // namespace
+
+std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
+                                                              const std::vector<CleanupItem>& additions) {
+    std::map<std::string, CleanupItem> table;
+    auto add = [&](const CleanupItem& row) {
+        const std::string key = standardizedPath(row.path);
+        const auto found = table.find(key);
+        if (found == table.end()) {
+            table.emplace(key, row);
+            return;
+        }
+        CleanupItem merged = row;
+        merged.isRemovable = row.isRemovable && found->second.isRemovable;
+        if (row.measurementState != DiskMeasurementState::complete ||
+            found->second.measurementState != DiskMeasurementState::complete) {
+            merged.measurementState = merged.size >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
+            merged.isRemovable = false;
+        }
+        found->second = std::move(merged);
+    };
+    for (const auto& row : base) add(row);
+    for (const auto& row : additions) add(row);
+
+    std::vector<CleanupItem> rows;
+    rows.reserve(table.size());
+    for (auto& [key, row] : table) rows.push_back(std::move(row));
+    std::sort(rows.begin(), rows.end(), [](const CleanupItem& a, const CleanupItem& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return a.path < b.path;
+    });
+    return rows;
+}
+
+std::pair<std::map<std::string, DiskUsageMeasurement>, int> DiskScanner::measureCleanupCacheSeeds(
+    const std::vector<CleanupSeed>& seeds, std::stop_token stop) const {
+    std::map<std::string, DiskUsageMeasurement> values;
+    for (const auto& chunk : chunked(seeds, kDiskUsageChunkSize)) {
+        std::vector<std::string> paths;
+        std::vector<std::string> arguments{"-P", "-skx"};
+        for (const auto& seed : chunk) paths.push_back(standardizedPath(seed.url));
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        // No halving and no stop check between runs: after a stop every run returns at once and
+        // its paths become unavailable.
+        const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/du"), arguments, kDiskUsageTimeLimit, stop);
+        for (auto& [path, measurement] : DiskUsageMeasurementParser::parse(
+                 paths, run.output, GNUDiskUsageErrorAdapter::adapt(run.error), run.status)) {
+            values[path] = std::move(measurement);
+        }
+    }
+    const int inaccessible = static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& entry) {
+        return entry.second.state != DiskMeasurementState::complete;
+    }));
+    return {std::move(values), inaccessible};
+}
+
+CleanupScanResult DiskScanner::scanSiriTTSCacheContents(const std::string& root, std::stop_token stop) const {
+    const auto start = std::chrono::steady_clock::now();
+    if (cleanupCacheDirectoryState(root) != CleanupCacheDirectoryState::directory) return failureReport(start);
+    const auto resolved = resolvedCleanupCacheURL(root);
+    if (!resolved || *resolved != standardizedPath(root)) return failureReport(start);
+
+    CleanupScanResult result;
+    const auto [names, failed] = cleanupCacheDirectoryNames(root);
+    if (failed) {
+        auto [rows, errors] = measureCleanupSeeds(
+            {CleanupSeed{root, CleanupCategory::systemCaches, false, false, false, std::nullopt}}, stop);
+        result.measuredPaths = 1;
+        result.inaccessiblePaths = std::max(errors, 1);
+        result.elapsed = secondsSince(start);
+        result.measurementSummary = CleanupMeasurementSummary(rows, true);
+        result.items = std::move(rows);
+        return result;
+    }
+
+    std::vector<CleanupSeed> seeds;
+    std::vector<CleanupItem> unreadable;
+    for (const auto& name : names) {
+        if (name.empty() || name.front() == '.') continue;
+        const std::string entry = appendingPathComponent(root, name);
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0 || cleanupscan::isDataless(entry, st)) {
+            unreadable.push_back(unavailableRow(entry, CleanupCategory::systemCaches));
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) continue;
+        seeds.push_back(CleanupSeed{entry, CleanupCategory::systemCaches, false,
+                                    SiriTTSCacheCleanupPolicy::permitsRemoval(entry, root), false, "SiriTTS · " + name});
+    }
+    auto [rows, errors] = measureCleanupSeeds(seeds, stop);
+    rows.insert(rows.end(), unreadable.begin(), unreadable.end());
+    result.measuredPaths = static_cast<int>(seeds.size());
+    result.inaccessiblePaths = errors + static_cast<int>(unreadable.size());
+    result.elapsed = secondsSince(start);
+    result.measurementSummary = CleanupMeasurementSummary(rows, result.inaccessiblePaths >= 1);
+    result.items = std::move(rows);
+    return result;
+}
+
+CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
+                                                 const std::optional<std::string>& runtimeUserCacheDirectory,
+                                                 bool includesSystemCaches, std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+
+    // 1. The plans of the previous scan are withdrawn before anything else is looked at.
+    withState([](State& state) {
+        for (const auto& [path, plan] : state.cleanup.userCachePlans) state.cleanup.cleanupRemovalEligibility[path] = false;
+        state.cleanup.userCachePlans.clear();
+    });
+
+    // 2. A home folder that is, or resolves to, the root folder has no caches of its own.
+    if (standardizedPath(home) == "/") return failureReport(start);
+    const auto resolvedHome = resolvedCleanupCacheURL(home);
+    if (!resolvedHome || *resolvedHome == "/") return failureReport(start);
+
+    // 3. Container names, only from the home folder's own Library/Containers.
+    int counter = 0;
+    std::vector<std::string> containerNames;
+    const std::string containers = appendingPathComponent(home, "Library/Containers");
+    switch (cleanupCacheDirectoryState(containers)) {
+        case CleanupCacheDirectoryState::absent:
+            break;
+        case CleanupCacheDirectoryState::unusable:
+            counter = 1;
+            break;
+        case CleanupCacheDirectoryState::directory: {
+            const auto resolved = resolvedCleanupCacheURL(containers);
+            if (resolved && *resolved == standardizedPath(appendingPathComponent(*resolvedHome, "Library/Containers"))) {
+                auto [names, failed] = cleanupCacheDirectoryNames(containers);
+                counter = failed ? 1 : 0;
+                containerNames = std::move(names);
+            } else {
+                counter = 1;
+            }
+            break;
+        }
+    }
+
+    // 4.–5. The locations.
+    std::vector<CleanupSeed> seeds;
+    std::vector<CleanupItem> protectedRows;
+    std::vector<CleanupItem> userCacheRows;
+    std::map<std::string, UserCacheCleanup::Plan> plans;
+    std::optional<CleanupScanResult> speechReport;
+    const std::string speechRoot = SiriTTSCacheCleanupPolicy::root();
+
+    auto unusableLocation = [&](const CleanupCacheLocations::Location& location) {
+        ++counter;
+        if (location.origin == Origin::runtimeUserCache || location.origin == Origin::sandboxedApplicationCache) {
+            CleanupItem row = unavailableRow(location.url, CleanupCategory::caches);
+            row.removalNoteKey = kInaccessibleNote;
+            row.cacheRootPath = location.url;
+            userCacheRows.push_back(std::move(row));
+        } else if (location.origin == Origin::systemProtected) {
+            protectedRows.push_back(unavailableRow(location.url, CleanupCategory::systemCaches));
+        }
+    };
+
+    for (const auto& location :
+         CleanupCacheLocations::locations(home, runtimeUserCacheDirectory, containerNames)) {
+        if (!includesSystemCaches && location.category == CleanupCacheLocations::Category::system) continue;
+        struct stat st {};
+        if (::lstat(location.url.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            unusableLocation(location);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || cleanupscan::isDataless(location.url, st)) {
+            unusableLocation(location);
+            continue;
+        }
+
+        if (location.origin == Origin::runtimeUserCache || location.origin == Origin::sandboxedApplicationCache) {
+            auto scan = UserCacheCleanup::scan(location, home);
+            userCacheRows.insert(userCacheRows.end(), scan.items.begin(), scan.items.end());
+            counter += scan.incompleteCount;
+            for (auto& [path, plan] : scan.plans) plans[path] = std::move(plan);
+            continue;
+        }
+
+        const auto resolved = resolvedCleanupCacheURL(location.url);
+        if (!CleanupCacheLocations::permitsMeasurement(location, resolved, *resolvedHome)) {
+            unusableLocation(location);
+            continue;
+        }
+        const CleanupCategory category = categoryOf(location);
+        if (location.enumeration == CleanupCacheLocations::Enumeration::aggregate) {
+            seeds.push_back(CleanupSeed{location.url, category, false, false, false, std::nullopt});
+            continue;
+        }
+
+        const auto [names, failed] = cleanupCacheDirectoryNames(location.url);
+        if (failed) ++counter;
+        const bool entriesRemovable = location.origin == Origin::userLibrary && !failed;
+        for (const auto& name : names) {
+            if (name.empty() || name.front() == '.') continue;
+            if (stop.stop_requested()) break;
+            const std::string entry = appendingPathComponent(location.url, name);
+            struct stat entryStat {};
+            if (::lstat(entry.c_str(), &entryStat) != 0) {
+                ++counter;
+                if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
+                continue;
+            }
+            if (S_ISLNK(entryStat.st_mode) || cleanupscan::isDataless(entry, entryStat)) continue;
+            if (location.origin == Origin::systemLibrary && entry == speechRoot) {
+                speechReport = scanSiriTTSCacheContents(speechRoot, stop);
+                continue;
+            }
+            seeds.push_back(CleanupSeed{entry, category, false, entriesRemovable, false, std::nullopt});
+        }
+    }
+
+    // 6. Measured rows, largest first.
+    const auto [values, measurementErrors] = measureCleanupCacheSeeds(seeds, stop);
+    std::vector<CleanupItem> measuredRows;
+    for (const auto& seed : seeds) {
+        const std::string path = standardizedPath(seed.url);
+        const auto found = values.find(path);
+        if (found == values.end()) continue;
+        const DiskUsageMeasurement& measurement = found->second;
+        if (measurement.size <= 0 && measurement.state == DiskMeasurementState::complete) continue;
+        CleanupItem row;
+        row.path = path;
+        row.size = measurement.size;
+        row.category = seed.category;
+        row.modifiedAt = cleanupscan::entryModificationDate(path);
+        row.isRemovable = seed.isRemovable && measurement.state == DiskMeasurementState::complete;
+        row.measurementState = measurement.state;
+        measuredRows.push_back(std::move(row));
+    }
+    std::stable_sort(measuredRows.begin(), measuredRows.end(),
+                     [](const CleanupItem& a, const CleanupItem& b) { return a.size > b.size; });
+
+    // 7. Interim eligibility of the user-cache rows; the plans of this scan.
+    withState([&](State& state) {
+        for (const auto& row : userCacheRows) {
+            state.cleanup.cleanupRemovalEligibility[row.path] = row.isRemovable && plans.count(row.path) != 0;
+        }
+        state.cleanup.userCachePlans = plans;
+    });
+
+    // 8.–9. Rows and counts.
+    std::vector<CleanupItem> additions = std::move(measuredRows);
+    additions.insert(additions.end(), userCacheRows.begin(), userCacheRows.end());
+    if (speechReport) additions.insert(additions.end(), speechReport->items.begin(), speechReport->items.end());
+
+    CleanupScanResult result;
+    result.items = mergedCleanupCacheItems(protectedRows, additions);
+    result.measuredPaths = static_cast<int>(seeds.size()) + static_cast<int>(userCacheRows.size()) +
+                           (speechReport ? speechReport->measuredPaths : 0);
+    result.inaccessiblePaths = counter + measurementErrors + (speechReport ? speechReport->inaccessiblePaths : 0);
+    result.elapsed = secondsSince(start);
+    result.measurementSummary = CleanupMeasurementSummary(result.items, result.inaccessiblePaths > 0);
+    return result;
+}
+
+}  // namespace corvane

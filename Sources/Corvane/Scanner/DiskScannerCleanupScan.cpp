@@ -1,0 +1,130 @@
+// The cleanup scan: one operation of the scanner that finds everything the user may reclaim.
+//
+// Data flow, strictly in this order and one step at a time: runtime cache folder query -> cache
+// scan (which replaces the user-cache plans) -> seeds of logs, the user's Trash, diagnostic
+// reports, developer folders, simulator runtimes (or mounted runtime volumes, for analysis only)
+// and AI-tool folders -> de-duplicated, sorted, measured -> installed applications ->
+// universal-binary estimates -> language folders -> system logs -> every row merged by path into
+// the cache rows -> attributed to applications -> removal eligibility replaced -> counts.
+//
+// Invariants: a removal may touch only paths this scan marked removable (the eligibility table,
+// the language resources and the user-cache plans are replaced together by every scan); every
+// path that could not be read is counted, so measured + inaccessible adds up over the sources;
+// a stop request makes the remaining tool runs return at once, and the scan still returns what
+// it gathered.
+
+#include <algorithm>
+
+#include "Corvane/Applications/ApplicationRegistry.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Scanner/CleanupApplicationIdentity.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
+#include "Corvane/Scanner/DeveloperCleanupLocations.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
+#include "Corvane/Scanner/PathText.h"
+
+namespace corvane {
+
+CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
+    // A stop that came before the scan began leaves the last scan's state in place.
+    const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+    if (!slot) {
+        CleanupScanResult nothing;
+        nothing.measurementSummary = CleanupMeasurementSummary({}, true);
+        return nothing;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const MacRoot root = MacRoot::current();
+    std::vector<CleanupSeed> seeds;
+    auto append = [&seeds](const std::vector<CleanupSeed>& more) { seeds.insert(seeds.end(), more.begin(), more.end()); };
+
+    const auto [runtimeFolder, runtimeQueryFailed] = cleanupRuntimeUserCacheDirectory(stop);
+    const CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
+
+    append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
+    append(topLevelSeeds(appendingPathComponent(home_, ".Trash"), CleanupCategory::trash, {}));
+    append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs/DiagnosticReports"), CleanupCategory::diagnostics,
+                         {}));
+    append(developerCleanupSeeds(home_, true));
+
+    const auto runtimes = simulatorRuntimeRecords(stop);
+    if (!runtimes.empty()) {
+        for (const auto& record : runtimes) {
+            seeds.push_back(
+                CleanupSeed{record.bundlePath, CleanupCategory::developer, true, record.deletable, false, std::nullopt});
+        }
+    } else {
+        // Without the developer tools' list, mounted runtime volumes are shown for analysis only.
+        for (auto seed :
+             topLevelSeeds(DeveloperCleanupLocations::simulatorVolumesRoot(), CleanupCategory::developer, {})) {
+            seed.crossesFileSystems = true;
+            seed.isRemovable = false;
+            seeds.push_back(std::move(seed));
+        }
+    }
+
+    for (const auto& [path, label] : aiClutterCandidates()) {
+        seeds.push_back(CleanupSeed{path, CleanupCategory::aiClutter, false, true, false, std::nullopt});
+    }
+
+    // One seed per path (the later one wins), in the platform's localized case-insensitive order.
+    std::vector<CleanupSeed> distinct;
+    std::map<std::string, std::size_t> indexByPath;
+    for (auto& seed : seeds) {
+        const auto [found, inserted] = indexByPath.emplace(standardizedPath(seed.url), distinct.size());
+        if (inserted) {
+            distinct.push_back(std::move(seed));
+        } else {
+            distinct[found->second] = std::move(seed);
+        }
+    }
+    const LocalizedCaseInsensitiveOrder order;
+    std::stable_sort(distinct.begin(), distinct.end(),
+                     [&](const CleanupSeed& a, const CleanupSeed& b) { return order(a.url, b.url); });
+    const auto [seedRows, seedErrors] = measureCleanupSeeds(distinct, stop);
+
+    const auto applications = applicationBundleURLs(true, stop);
+    const UniversalBinaryEstimates universal = scanUniversalBinaryEstimates(applications, stop);
+    const auto [languages, resources] =
+        scanApplicationLanguageFiles(applications, preferredLanguages_(), runningApplications_(), stop);
+    const CleanupScanResult systemLogs =
+        scanSystemLogFiles({root.path("/Library/Logs"), root.path("/private/var/log")}, stop);
+
+    std::map<std::string, ApplicationLanguageResource> languageResources;
+    for (const auto& resource : resources) languageResources.emplace(standardizedPath(resource.url), resource);
+
+    std::vector<CleanupItem> gathered = seedRows;
+    gathered.insert(gathered.end(), universal.rows.begin(), universal.rows.end());
+    gathered.insert(gathered.end(), languages.items.begin(), languages.items.end());
+    gathered.insert(gathered.end(), systemLogs.items.begin(), systemLogs.items.end());
+    const std::vector<CleanupItem> merged = mergedCleanupCacheItems(caches.items, gathered);
+
+    const auto registry = applicationRegistry();
+    CleanupApplicationIdentity identities = CleanupApplicationIdentity::discover(merged, applications, home_, *registry);
+    std::vector<CleanupItem> rows = identities.annotate(merged, home_);
+
+    std::map<std::string, bool> eligibility;
+    for (const auto& row : rows) {
+        const auto [found, inserted] = eligibility.emplace(row.path, row.isRemovable);
+        if (!inserted) found->second = found->second && row.isRemovable;
+    }
+    withState([&](State& state) {
+        state.cleanup.cleanupLanguageResources = std::move(languageResources);
+        state.cleanup.cleanupRemovalEligibility = std::move(eligibility);
+    });
+
+    CleanupScanResult result;
+    result.measuredPaths = caches.measuredPaths + static_cast<int>(distinct.size()) +
+                           static_cast<int>(universal.rows.size()) + languages.measuredPaths + systemLogs.measuredPaths;
+    result.inaccessiblePaths = caches.inaccessiblePaths + seedErrors + universal.failedApplications +
+                               (runtimeQueryFailed ? 1 : 0) + languages.inaccessiblePaths +
+                               systemLogs.inaccessiblePaths;
+    result.elapsed = cleanupscan::secondsSince(start);
+    result.measurementSummary = CleanupMeasurementSummary(rows, result.inaccessiblePaths > 0);
+    result.items = std::move(rows);
+    result.applicationIdentities = std::move(identities);
+    return result;
+}
+
+}  // namespace corvane

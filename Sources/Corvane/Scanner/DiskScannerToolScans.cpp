@@ -1,0 +1,198 @@
+// Three small toolbox scans: the caches and logs of AI coding tools, the local copies of Mail
+// attachments, and the local Time Machine snapshots (with the deletion of one).
+//
+// Data flow: fixed folders below the home folder -> those present -> one batched `du` -> rows of
+// at least one byte, largest first. Snapshots: `tmutil listlocalsnapshots /` -> names with the
+// Time Machine prefix -> their dates. A failing listing is an error, never an empty list.
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/PathText.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kSnapshotPrefix = "com.apple.TimeMachine.";
+constexpr std::string_view kSnapshotSuffix = ".local";
+constexpr const char* kMailDetail = "Copia locale di Mail";
+constexpr const char* kSnapshotListFailure = "Non è stato possibile leggere le istantanee Time Machine.";
+constexpr const char* kSnapshotDeletionFailure = "Non è stato possibile rimuovere l’istantanea Time Machine.";
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kSpace);
+    return text.substr(first, last - first + 1);
+}
+
+void sortLargestFirst(std::vector<ToolItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
+}
+
+// Visible children of `folder` as (name, path); empty when it cannot be listed.
+std::vector<std::string> visibleChildren(const std::string& folder) {
+    std::vector<std::string> children;
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return children;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = appendingPathComponent(folder, name);
+        if (!cleanupscan::isHiddenEntry(name, path)) children.push_back(path);
+    }
+    return children;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& DiskScanner::aiClutterTable() {
+    static const std::vector<std::pair<std::string, std::string>> table{
+        {"Library/Caches/Codex", "Codex · cache"},
+        {"Library/Caches/com.openai.codex", "Codex · cache"},
+        {"Library/Application Support/Codex/component_crx_cache", "Codex · cache componenti"},
+        {"Library/Application Support/Codex/Default/Cache", "Codex · cache"},
+        {"Library/Application Support/Codex/Default/Code Cache", "Codex · cache codice"},
+        {"Library/Application Support/Codex/Default/GPUCache", "Codex · cache grafica"},
+        {"Library/Application Support/Codex/GraphiteDawnCache", "Codex · cache grafica"},
+        {"Library/Logs/com.openai.codex", "Codex · log"},
+        {"Library/Application Support/Cursor/Cache", "Cursor · cache"},
+        {"Library/Application Support/Cursor/Code Cache", "Cursor · cache codice"},
+        {"Library/Application Support/Cursor/GPUCache", "Cursor · cache grafica"},
+        {"Library/Application Support/Cursor/DawnGraphiteCache", "Cursor · cache grafica"},
+        {"Library/Application Support/Cursor/DawnWebGPUCache", "Cursor · cache grafica"},
+        {".claude/cache", "Claude Code · cache"},
+        {".claude/logs", "Claude Code · log"},
+        {".gemini/tmp", "Gemini · temporanei"},
+        {".gemini/cache", "Gemini · cache"},
+    };
+    return table;
+}
+
+std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidates() const {
+    std::vector<std::pair<std::string, std::string>> present;
+    for (const auto& [relative, label] : aiClutterTable()) {
+        const std::string path = appendingPathComponent(home_, relative);
+        if (cleanupscan::exists(path)) present.emplace_back(path, label);
+    }
+    return present;
+}
+
+std::vector<ToolItem> DiskScanner::scanAIClutter(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {};
+    const auto candidates = aiClutterCandidates();
+    std::vector<std::string> paths;
+    for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
+    const auto sizes = measureDiskUsage(paths, stop).sizes;
+
+    std::vector<ToolItem> items;
+    for (const auto& [path, label] : candidates) {
+        const std::string standard = standardizedPath(path);
+        const auto found = sizes.find(standard);
+        if (found == sizes.end() || found->second < 1) continue;
+        items.push_back(ToolItem{standard, found->second, ToolKind::aiClutter, label,
+                                 cleanupscan::contentModificationDate(path), std::nullopt});
+    }
+    sortLargestFirst(items);
+    return items;
+}
+
+std::vector<ToolItem> DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {};
+    const std::vector<std::string> folders =
+        folder ? std::vector<std::string>{*folder}
+               : std::vector<std::string>{
+                     appendingPathComponent(home_, "Library/Containers/com.apple.mail/Data/Library/Mail Downloads"),
+                     appendingPathComponent(home_, "Library/Mail Downloads")};
+
+    std::vector<std::string> kept;
+    for (const auto& each : folders) {
+        for (const auto& child : visibleChildren(each)) {
+            struct stat st {};
+            if (::lstat(child.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+            kept.push_back(child);
+        }
+    }
+    std::vector<std::string> paths;
+    for (const auto& child : kept) paths.push_back(standardizedPath(child));
+    const auto sizes = measureDiskUsage(paths, stop).sizes;
+
+    std::vector<ToolItem> items;
+    for (const auto& child : kept) {
+        const std::string standard = standardizedPath(child);
+        const auto found = sizes.find(standard);
+        if (found == sizes.end() || found->second <= 0) continue;
+        items.push_back(ToolItem{standard, found->second, ToolKind::mailAttachments, kMailDetail,
+                                 cleanupscan::contentModificationDate(child), std::nullopt});
+    }
+    sortLargestFirst(items);
+    return items;
+}
+
+std::vector<TimeMachineSnapshot> DiskScanner::timeMachineSnapshots(std::string_view output) {
+    std::vector<TimeMachineSnapshot> snapshots;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        std::string_view line = trimmed(output.substr(start, end - start));
+        start = end + 1;
+        if (!line.starts_with(kSnapshotPrefix)) continue;
+        line.remove_prefix(kSnapshotPrefix.size());
+        if (line.ends_with(kSnapshotSuffix)) line.remove_suffix(kSnapshotSuffix.size());
+        if (!line.empty()) snapshots.push_back(TimeMachineSnapshot{std::string(line)});
+    }
+    return snapshots;
+}
+
+std::vector<TimeMachineSnapshot> DiskScanner::scanTimeMachineSnapshots(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    const CommandResult run =
+        runTool(ToolPaths::resolve("/usr/bin/tmutil"), {"listlocalsnapshots", "/"}, kSnapshotListTimeLimit, stop);
+    if (run.status == 0) return timeMachineSnapshots(run.output);
+    if (run.status == kCommandCancelled) throw CancellationError();
+    // A tool that failed or timed out says nothing about the snapshots: report it.
+    throw Error(kTimeMachineErrorDomain, run.status,
+                AppErrorText::commandFailure(kSnapshotListFailure, run.status, L10n::language()));
+}
+
+MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapshot& snapshot, std::stop_token stop) {
+    MaintenanceResult result;  // `task` is not read by the caller
+    auto failure = [&](std::int32_t status) {
+        result.succeeded = false;
+        result.message = AppErrorText::commandFailure(kSnapshotDeletionFailure, status, L10n::language());
+        return result;
+    };
+    // tmutil reads an argument beginning with "-" as an option and a path as a mount point whose
+    // snapshots it would all delete: only a snapshot name is passed on.
+    const std::string& identifier = snapshot.identifier;
+    if (identifier.empty() || identifier.front() == '-' || identifier.find('/') != std::string::npos) {
+        return failure(kCommandLaunchFailed);
+    }
+    const auto slot = beginOperation(stop);
+    if (!slot) return failure(kCommandCancelled);
+    const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/tmutil"), {"deletelocalsnapshots", identifier},
+                                      kSnapshotDeletionTimeLimit, stop);
+    if (run.status != 0) return failure(run.status);
+    result.succeeded = true;
+    result.message = L10n::format("Istantanea {0} rimossa.", identifier);
+    return result;
+}
+
+}  // namespace corvane

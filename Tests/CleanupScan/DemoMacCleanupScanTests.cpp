@@ -1,0 +1,130 @@
+// The cleanup scan and the tool scans end to end on a small demo Mac, with its stand-in tools
+// (getconf, mdfind, xcrun, tmutil) found through ToolPaths inside the Mac root.
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Support/DemoMac.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+class DemoMacCleanupScan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<testing::TempDir>("corvane-demo-cleanup");
+        root_ = *PathUtilities::realPath(folder_->path()) + "/mac";
+        testing::DemoMacOptions options;
+        options.scale = 0.05;
+        made_ = testing::makeDemoMac(root_, options);
+        if (made_.status != 0) return;
+        const auto marker = nlohmann::json::parse(testing::readFile(root_ + "/.corvane-demo-mac.json"));
+        runtimeFolder_ = marker.at("runtimeFolder").get<std::string>();
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(made_.status, 0) << made_.error;
+        previous_ = MacRoot::current();
+        MacRoot::setCurrent(MacRoot(root_));
+    }
+    void TearDown() override { MacRoot::setCurrent(previous_); }
+
+    static DiskScanner::Dependencies dependencies() {
+        DiskScanner::Dependencies result;
+        result.runningApplications = [] { return std::vector<std::string>{}; };
+        result.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
+        return result;
+    }
+
+    static inline std::unique_ptr<testing::TempDir> folder_;
+    static inline std::string root_;
+    static inline std::string runtimeFolder_;
+    static inline testing::ProgramRun made_;
+    MacRoot previous_;
+};
+
+TEST_F(DemoMacCleanupScan, FindsEveryKindOfCandidate) {
+    DiskScanner scanner(dependencies());
+    const auto result = scanner.scanCleanup();
+    const std::string home = MacRoot::current().home();
+
+    std::map<CleanupCategory, int> perCategory;
+    std::map<std::string, const CleanupItem*> byPath;
+    for (const auto& row : result.items) {
+        ++perCategory[row.category];
+        byPath[row.path] = &row;
+    }
+    for (const auto category : {CleanupCategory::caches, CleanupCategory::systemCaches, CleanupCategory::logs,
+                                CleanupCategory::systemLogs, CleanupCategory::languageFiles, CleanupCategory::trash,
+                                CleanupCategory::developer, CleanupCategory::aiClutter, CleanupCategory::diagnostics}) {
+        EXPECT_GT(perCategory[category], 0) << toString(category);
+    }
+
+    // Simulator runtimes come from the developer tools: two may go, one is kept.
+    int runtimes = 0;
+    int deletable = 0;
+    for (const auto& row : result.items) {
+        if (!row.isSimulatorRuntime()) continue;
+        ++runtimes;
+        deletable += row.isRemovable ? 1 : 0;
+        EXPECT_EQ(row.measurementState, DiskMeasurementState::complete) << row.path;
+    }
+    EXPECT_EQ(runtimes, 3);
+    EXPECT_EQ(deletable, 2);
+
+    // The updater's cache belongs to the application it updates; crash reports to their process.
+    const auto* shipIt = byPath[home + "/Library/Caches/com.lumenapps.editor.ShipIt"];
+    ASSERT_NE(shipIt, nullptr);
+    EXPECT_EQ(shipIt->applicationPath, std::optional<std::string>(root_ + "/Applications/Lumen Editor.app"));
+    int attributedReports = 0;
+    for (const auto& row : result.items) {
+        if (row.path.find("/DiagnosticReports/PixelForge") == std::string::npos) continue;
+        EXPECT_EQ(row.applicationPath, std::optional<std::string>(root_ + "/Applications/Pixel Forge.app")) << row.path;
+        ++attributedReports;
+    }
+    EXPECT_GT(attributedReports, 0);
+
+    // Per-user caches carry their cache folder (as getconf names it, mapped) and a plan.
+    const std::string runtimeCaches = root_ + runtimeFolder_ + "/C";
+    const auto state = scanner.stateSnapshot().cleanup;
+    int runtimeRows = 0;
+    for (const auto& row : result.items) {
+        if (row.cacheRootPath != runtimeCaches) continue;
+        ++runtimeRows;
+        EXPECT_EQ(state.userCachePlans.count(row.path), row.isRemovable ? 1u : 0u) << row.path;
+    }
+    EXPECT_GT(runtimeRows, 0);
+
+    // The speech voices are rows of their own; the protected caches are measured, never removable.
+    EXPECT_NE(byPath[root_ + "/Library/Caches/SiriTTS/voice-00.tts"], nullptr);
+    EXPECT_EQ(byPath[root_ + "/Library/Caches/SiriTTS"], nullptr);
+    ASSERT_NE(byPath[root_ + "/System/Library/Caches/com.apple.coresymbolicationd"], nullptr);
+    EXPECT_FALSE(byPath[root_ + "/System/Library/Caches/com.apple.coresymbolicationd"]->isRemovable);
+
+    EXPECT_EQ(state.cleanupRemovalEligibility.size(), result.items.size());
+    EXPECT_FALSE(state.cleanupLanguageResources.empty());
+    EXPECT_GT(result.measurementSummary.knownBytes, 0);
+}
+
+TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {
+    DiskScanner scanner(dependencies());
+    EXPECT_FALSE(scanner.scanAIClutter().empty());
+    const auto mail = scanner.scanMailAttachments();
+    EXPECT_EQ(mail.size(), 6u);
+
+    const auto snapshots = scanner.scanTimeMachineSnapshots();
+    ASSERT_EQ(snapshots.size(), 3u);
+    EXPECT_TRUE(scanner.deleteTimeMachineSnapshot(snapshots[1]).succeeded);
+    EXPECT_FALSE(scanner.deleteTimeMachineSnapshot(snapshots[1]).succeeded);
+    const auto remaining = scanner.scanTimeMachineSnapshots();
+    EXPECT_EQ(remaining, (std::vector<TimeMachineSnapshot>{snapshots[0], snapshots[2]}));
+}
+
+}  // namespace
+}  // namespace corvane
