@@ -135,6 +135,24 @@ TEST(AppModelHelperRecords, CacheRows) {
     }
 }
 
+TEST(AppModelHelperRecords, CacheRowsNameTheirApplicationFromTheScanIdentities) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    CleanupApplicationIdentity::Application assistant{
+        "/Library/Application Support/Microsoft/MAU2.0/Microsoft AutoUpdate.app", "Microsoft AutoUpdate",
+        "com.microsoft.autoupdate.fba", "Microsoft AutoUpdate"};
+    CleanupScanResult report = scanResult({row("/u/cache", 5)});
+    report.applicationIdentities = CleanupApplicationIdentity({assistant});
+    model.applyGeneralCleanupReport(report);
+    model.applyPrivilegedCacheRecords(cacheBatch());
+
+    const CleanupItem* microsoft = find(model, path(PrivilegedCacheID::microsoftUpdateAssistant));
+    ASSERT_NE(microsoft, nullptr);
+    EXPECT_EQ(microsoft->applicationName, "Microsoft AutoUpdate");
+    EXPECT_EQ(microsoft->applicationPath, assistant.path);
+    EXPECT_FALSE(find(model, path(PrivilegedCacheID::iconServices))->applicationName.has_value());
+}
+
 TEST(AppModelHelperRecords, LogRows) {
     struct Case {
         const char* name;

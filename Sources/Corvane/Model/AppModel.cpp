@@ -92,8 +92,12 @@ void AppModel::installDefaultOperations(Operations given) {
     auto& ops = operations_;
     const std::shared_ptr<PrivilegedHelperController> helper = privilegedHelper_;
 
-    // The scanner's cleanup scan and removal join when their engines land in DiskScanner.
-    if (!ops.cleanupScanOperation) ops.cleanupScanOperation = unavailableWith<CleanupScanResult, std::stop_token>();
+    if (!ops.cleanupScanOperation) {
+        ops.cleanupScanOperation = [scanner = scanner_](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanCleanup(stop); });
+        };
+    }
+    // The scanner's cleanup removal joins when its engine lands in DiskScanner.
     if (!ops.cleanupRemovalOperation) {
         ops.cleanupRemovalOperation = unavailableWith<CleanupRemovalResult, std::vector<std::string>>();
     }

@@ -65,12 +65,12 @@ std::map<std::string, CleanupItem> existingRows(const std::vector<CleanupItem>& 
     return rows;
 }
 
-// The installed application that owns a cache, by the last component of its path. The lookup
-// of the scan's application identities joins here once the identity table can answer it;
-// until then helper cache rows keep the application of the row they replace.
-std::optional<CleanupApplicationIdentity::Application> cacheRowApplication(const std::optional<CleanupScanResult>&,
-                                                                           const std::string&) {
-    return std::nullopt;
+// The installed application that owns a cache, by the last component of its path, in the
+// identities of the last general scan (none without a report or identities).
+std::optional<CleanupApplicationIdentity::Application> cacheRowApplication(
+    const std::optional<CleanupScanResult>& report, const std::string& key) {
+    if (!report || !report->applicationIdentities) return std::nullopt;
+    return report->applicationIdentities->application(key);
 }
 
 CleanupItem cacheRow(const PrivilegedCacheRecord& record, const CleanupItem* existing,

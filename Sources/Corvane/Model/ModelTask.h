@@ -48,7 +48,7 @@ inline void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancellationError();
 }
 
-namespace detail {
+namespace taskDetail {
 
 // Resumes `handle` on the main thread's event loop.
 inline void resumeOnMainLoop(std::coroutine_handle<> handle) {
@@ -104,20 +104,20 @@ struct NextMainLoopTurn {
     void await_resume() const noexcept {}
 };
 
-}  // namespace detail
+}  // namespace taskDetail
 
 // A task that runs `work()` on the engine pool. `work` is copied into the task, so it may be a
 // temporary; it must be safe to run on another thread.
 template <class F, class R = std::invoke_result_t<F&>>
 QCoro::Task<R> blockingTask(F work) {
     if constexpr (std::is_void_v<R>) {
-        co_await detail::EngineCall<void>(std::function<void()>(std::move(work)));
+        co_await taskDetail::EngineCall<void>(std::function<void()>(std::move(work)));
     } else {
-        co_return co_await detail::EngineCall<R>(std::function<R()>(std::move(work)));
+        co_return co_await taskDetail::EngineCall<R>(std::function<R()>(std::move(work)));
     }
 }
 
-inline detail::NextMainLoopTurn nextMainLoopTurn() { return {}; }
+inline taskDetail::NextMainLoopTurn nextMainLoopTurn() { return {}; }
 
 // Children of one task, started together. A child is a QCoro task, which runs as soon as it is
 // made; the group only keeps its result until it is taken. Main thread only; the group must
