@@ -154,7 +154,7 @@ TEST_F(HelperClientTest, ConnectionErrors) {
     helper->enqueue(Op::status, FakeHelperAction::dropConnection());
     EXPECT_EQ(outcomeOf([&] { client.status(false); }), "cocoa:4097");
     EXPECT_EQ(outcomeOf([&] { client.status(false); }), "");
-    EXPECT_EQ(helper->connectionsAccepted(), 2);
+    EXPECT_TRUE(helper->waitUntil([&] { return helper->connectionsAccepted() == 2; }));
 
     // The helper went away between calls and came back: the next call reconnects.
     helper.reset();

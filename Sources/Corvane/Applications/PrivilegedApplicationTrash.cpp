@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 
 #include "Corvane/Applications/ApplicationPaths.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/Shared/UUID.h"
 
 namespace corvane {
 
@@ -57,47 +58,17 @@ bool PrivilegedApplicationTrash::isGlobalApplication(const std::string& url, con
 }
 
 std::string PrivilegedApplicationTrash::destination(const std::string& applicationURL, const std::string& trashFolder) {
-    const std::string name = Paths::lastComponent(applicationURL);
-    const std::string plain = Paths::appending(trashFolder, name);
-    struct stat st {};
-    if (::lstat(plain.c_str(), &st) != 0 && errno == ENOENT) return plain;
-    std::string extension;
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot != 0 && dot + 1 < name.size()) extension = name.substr(dot + 1);
-    std::string freeName = Paths::deletingExtension(name) + " – " + newUUIDString().substr(0, 8);
-    if (!extension.empty()) freeName += "." + extension;
-    return Paths::appending(trashFolder, freeName);
+    return TrashFolder::freeDestination(applicationURL, trashFolder);
 }
 
-std::string PrivilegedApplicationTrash::shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += "'";
-    return quoted;
-}
+std::string PrivilegedApplicationTrash::shellQuoted(const std::string& text) { return AdministratorPrompt::shellQuoted(text); }
 
 std::string PrivilegedApplicationTrash::moveCommand(const std::string& source, const std::string& destination) {
     return "/bin/mv -n " + shellQuoted(source) + " " + shellQuoted(destination);
 }
 
 std::string PrivilegedApplicationTrash::appleScript(const std::string& command) {
-    std::string escaped;
-    for (char c : command) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '"') {
-            escaped += "\\\"";
-        } else {
-            escaped += c;
-        }
-    }
-    return "do shell script \"" + escaped + "\" with administrator privileges";
+    return AdministratorPrompt::script(command);
 }
 
 void PrivilegedApplicationTrash::moveToTrash(const std::string& applicationURL, const std::string& destinationURL,

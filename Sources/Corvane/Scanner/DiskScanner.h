@@ -16,6 +16,8 @@
 // The cleanup scan: DiskScannerCleanupScan.cpp (driver), DiskScannerCaches.cpp, DiskScannerDeveloper.cpp,
 // DiskScannerSystemLogs.cpp (system logs and language folders), DiskScannerToolScans.cpp (AI tools,
 // Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
+// Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
+// (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
 
 #include <condition_variable>
 #include <cstdint>
@@ -33,15 +35,22 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
 
 namespace corvane {
+
+namespace UserCacheCleanup {
+struct Operations;
+}
 
 class ApplicationRegistry;
 
@@ -246,6 +255,70 @@ private:
     // Every name but "." and ".." (hidden ones included); `failed` when opening or reading failed.
     static std::pair<std::vector<std::string>, bool> cleanupCacheDirectoryNames(const std::string& path);
 
+    // ---- Trash moves and privileged removal (DiskScannerTrash.cpp), protected cache
+    //      measurement (ProtectedCacheMeasurement.cpp) ----
+public:
+    static constexpr double kPrivilegedTrashRemovalTimeLimit = 600;
+    static constexpr const char* kPrivilegedTrashRemovalDomain = "Corvane.PrivilegedTrashRemoval";
+    static constexpr const char* kPrivilegedTrashRemovalMessage = "Non è stato possibile eliminare l’elemento dal Cestino.";
+
+    // Moves every path that exists (standardised, then looked at with lstat) to the user's
+    // Trash, in order, and returns how many moved; missing paths are skipped uncounted. An
+    // application directly inside /Applications that may not be moved for lack of permission
+    // is moved with administrator rights. The first failure is thrown: earlier items stay in
+    // the Trash, later ones are not tried.
+    int trash(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // trash(paths) after every path proved to be one of the home folder's browser cache
+    // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
+    int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // The two protected system caches measured with one administrator prompt, as analysis-only
+    // rows. Throws Cocoa userCancelled for a cancelled or unanswered prompt, Cocoa
+    // fileReadNoPermission for any other failure, CancellationError on a stop request, and
+    // AdministratorPrompt::Unavailable when no prompt can be shown.
+    std::vector<CleanupItem> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop = {});
+
+    // The user's Trash of this scanner's home folder.
+    TrashFolder userTrash() const { return TrashFolder::forHome(home_); }
+
+    // ---- Cleanup removal (DiskScannerCleanupRemoval.cpp) ----
+    static constexpr double kSimulatorRuntimeDeletionTimeLimit = 600;
+    static constexpr const char* kCoreSimulatorErrorDomain = "Corvane.CoreSimulator";
+
+    // Removes the selection of the last cleanup scan, one operation from start to end. Admits
+    // only paths that scan marked removable (refusals: Cocoa fileWriteNoPermission, nothing
+    // changed), checks user caches, installers, the speech cache and language folders again,
+    // then removes path by path: a user cache through its recovery folder, a simulator runtime
+    // through the developer tools, an item of the user's Trash by deleting it (with
+    // administrator rights for a refused direct child), anything else to the Trash; language
+    // folders last. The user-cache plans of the request are used up, whatever the outcome.
+    // A failure once removal began is a CleanupRemovalFailure carrying the part done.
+    // `userCacheOperations` null: the default (the user's Trash).
+    CleanupRemovalResult removeCleanupItems(const std::vector<std::string>& paths,
+                                            const UserCacheCleanup::Operations* userCacheOperations = nullptr,
+                                            std::stop_token stop = {});
+    // Standardised, first occurrences kept in order; Cocoa fileWriteNoPermission when any path
+    // is not absolute.
+    static std::vector<std::string> standardizedCleanupRemovalPaths(const std::vector<std::string>& paths);
+
+private:
+    friend struct DiskScannerRemovalTesting;
+
+    // trash(paths) inside an operation that holds the slot.
+    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const;
+    // A free path in the user's Trash for the item (TrashFolder's free-name rule).
+    std::string trashDestination(const std::string& url) const;
+    // Lexically: the standardised parent is the Trash's items folder and the item is not it.
+    bool isDirectChildOfUserTrash(const std::string& url) const;
+    // Cocoa read/write no-permission, POSIX EACCES/EPERM, or such an error underneath.
+    static bool isPermissionError(const Error& error);
+    // "/bin/rm -rf --" of a direct child of the Trash with administrator rights. Every folder
+    // from "/" to the Trash is checked to be a plain folder before the prompt and again by the
+    // script itself once the prompt was answered; a change refuses (Cocoa
+    // fileWriteNoPermission). Cancelled prompt: Cocoa userCancelled; failed script: an error of
+    // kPrivilegedTrashRemovalDomain with the exit status as code.
+    void removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const;
+    // PrivilegedApplicationTrash's move into trashDestination(url), recorded in the Trash.
+    void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const;
     // ---- The cleanup scan's sources (slot held) ----
 
     // Caches (DiskScannerCaches.cpp): the location table checked and measured; per-user kinds

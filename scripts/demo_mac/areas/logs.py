@@ -123,3 +123,5 @@ def build(mac):
     _user_logs(mac, rng)
     _library_logs(mac, rng)
     _var_log(mac, rng)
+    # Where the privileged helper keeps the staging folders of its cache and log cleaning.
+    mac.mkdir("/private/var/db")

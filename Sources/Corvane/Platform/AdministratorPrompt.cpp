@@ -1,0 +1,128 @@
+#include "Corvane/Platform/AdministratorPrompt.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kScriptPrefix = "do shell script \"";
+constexpr std::string_view kScriptSuffix = "\" with administrator privileges";
+
+// polkit's exit status when the user dismissed its dialog.
+constexpr std::int32_t kPolkitDismissed = 126;
+
+bool isExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+bool environmentHolds(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+AdministratorPrompt::Unavailable::Unavailable() : Error(kDomain, 1, L10n::tr(kMessage)) {}
+
+AdministratorPrompt::Environment AdministratorPrompt::Environment::current() {
+    Environment environment;
+    environment.isRoot = ::geteuid() == 0;
+    environment.hasDesktopSession = environmentHolds("WAYLAND_DISPLAY") || environmentHolds("DISPLAY");
+    return environment;
+}
+
+std::string AdministratorPrompt::shellQuoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string AdministratorPrompt::escapedForAppleScript(std::string_view text, bool escapingLineFeeds) {
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '"') {
+            escaped += "\\\"";
+        } else if (c == '\n' && escapingLineFeeds) {
+            escaped += "\\n";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string AdministratorPrompt::script(std::string_view command, bool escapingLineFeeds) {
+    return std::string(kScriptPrefix) + escapedForAppleScript(command, escapingLineFeeds) + std::string(kScriptSuffix);
+}
+
+std::optional<std::string> AdministratorPrompt::shellCommand(std::string_view script) {
+    if (script.size() < kScriptPrefix.size() + kScriptSuffix.size() || !script.starts_with(kScriptPrefix) ||
+        !script.ends_with(kScriptSuffix)) {
+        return std::nullopt;
+    }
+    const std::string_view literal =
+        script.substr(kScriptPrefix.size(), script.size() - kScriptPrefix.size() - kScriptSuffix.size());
+    std::string command;
+    command.reserve(literal.size());
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        const char c = literal[i];
+        if (c == '"') return std::nullopt;  // would have ended the string early
+        if (c != '\\') {
+            command += c;
+            continue;
+        }
+        if (++i == literal.size()) return std::nullopt;
+        switch (literal[i]) {
+            case '\\': command += '\\'; break;
+            case '"': command += '"'; break;
+            case 'n': command += '\n'; break;
+            case 'r': command += '\r'; break;
+            case 't': command += '\t'; break;
+            default: return std::nullopt;
+        }
+    }
+    return command;
+}
+
+CommandResult AdministratorPrompt::run(const std::string& script, double timeoutSeconds,
+                                       const CommandRunnerFunction& runner, std::stop_token stop) {
+    return run(script, timeoutSeconds, runner, std::move(stop), Environment::current());
+}
+
+CommandResult AdministratorPrompt::run(const std::string& script, double timeoutSeconds,
+                                       const CommandRunnerFunction& runner, std::stop_token stop,
+                                       const Environment& environment) {
+    if (!runner) throw Error("Corvane.Internal", 1, "Nessun esecutore per lo script amministrativo.");
+    const CommandRunnerFunction& run = runner;
+    const std::string osascript = ToolPaths::resolve(kToolPath);
+    if (isExecutable(osascript)) return run(osascript, {"-e", script}, timeoutSeconds, std::move(stop));
+
+    const std::optional<std::string> command = shellCommand(script);
+    if (!command) throw Error("Corvane.Internal", 1, "Script amministrativo non valido.");
+    if (environment.isRoot) return run("/bin/sh", {"-c", *command}, timeoutSeconds, std::move(stop));
+
+    const std::string pkexec = ToolPaths::resolve(kPolkitToolPath);
+    if (!environment.hasDesktopSession || !isExecutable(pkexec)) throw Unavailable();
+    CommandResult result = run(pkexec, {"/bin/sh", "-c", *command}, timeoutSeconds, std::move(stop));
+    if (result.status == kPolkitDismissed) {
+        result.status = 1;
+        if (!result.error.empty() && result.error.back() != '\n') result.error += '\n';
+        result.error += "execution error: User canceled. (-128)";
+    }
+    return result;
+}
+
+}  // namespace corvane

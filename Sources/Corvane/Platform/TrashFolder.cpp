@@ -1,0 +1,351 @@
+// The user's Trash on this computer.
+//
+// A move: the item's path is standardised and looked at with lstat; its folder is resolved
+// (realpath) and opened from "/" without following links; the name must still be the object
+// that was looked at; then one renameat2(RENAME_NOREPLACE) puts it into the Trash. A taken
+// name is retried under a fresh free name. The freedesktop record is created exclusively
+// before the rename (it reserves the name) and removed again when the rename fails.
+
+#include "Corvane/Platform/TrashFolder.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/UUID.h"
+
+namespace corvane {
+
+namespace {
+
+namespace P = PathUtilities;
+
+constexpr int kNameAttempts = 16;
+constexpr int kMaximumRemovalDepth = 256;
+constexpr std::string_view kRecordSuffix = ".trashinfo";
+// "<home>/.local/share/Trash" may be made up to ".local".
+constexpr std::size_t kMissingDataFolders = 3;
+
+Error refused() { return Error::cocoa(CocoaCode::fileWriteNoPermission); }
+
+// Absolute, no NUL, not "/": the standardized path; otherwise a refusal.
+std::string checkedPath(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) throw refused();
+    std::string standardized = P::standardizedPath(path);
+    if (standardized == "/") throw refused();
+    return standardized;
+}
+
+std::string physicalPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) fsx::throwErrno("realpath");
+    return buffer;
+}
+
+// realpath of the longest existing leading part, the missing rest appended as written.
+std::string physicalPrefixPath(const std::string& path) {
+    std::vector<std::string> missing;
+    std::string existing = path;
+    char buffer[PATH_MAX];
+    while (::realpath(existing.c_str(), buffer) == nullptr) {
+        if (existing == "/") return path;
+        missing.push_back(P::lastPathComponent(existing));
+        existing = P::deletingLastPathComponent(existing);
+    }
+    std::string result = buffer;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) result = P::appendingPathComponent(result, *it);
+    return result;
+}
+
+bool isSameOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
+                              (folder == "/" || path[folder.size()] == '/'));
+}
+
+struct OpenParent {
+    fsx::FD fd;
+    std::string physical;  // the folder's resolved path
+    std::string name;
+};
+
+// The folder holding `standardized`, resolved once and opened without following links.
+OpenParent openParent(const std::string& standardized) {
+    OpenParent parent;
+    parent.name = P::lastPathComponent(standardized);
+    parent.physical = physicalPath(P::deletingLastPathComponent(standardized));
+    parent.fd = fsx::openPath(parent.physical, fsx::Access::search);
+    return parent;
+}
+
+// A folder below `dirfd`, made (mode 0700) when missing; never a link.
+fsx::FD childFolder(int dirfd, const std::string& name) {
+    try {
+        fsx::makeDirectoryAt(dirfd, name, 0700);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != EEXIST) throw;
+    }
+    return fsx::openDirectoryAt(dirfd, name, fsx::Access::search);
+}
+
+// Opens `path`, making at most `maximumMissing` of its trailing folders (mode 0700): the Trash
+// may be made, never the home folder it belongs to.
+fsx::FD openOrCreateFolder(const std::string& path, std::size_t maximumMissing) {
+    std::vector<std::string> missing;
+    std::string existing = path;
+    char buffer[PATH_MAX];
+    while (::realpath(existing.c_str(), buffer) == nullptr) {
+        if (errno != ENOENT || existing == "/" || missing.size() == maximumMissing) fsx::throwErrno("realpath");
+        missing.push_back(P::lastPathComponent(existing));
+        existing = P::deletingLastPathComponent(existing);
+    }
+    fsx::FD fd = fsx::openPath(buffer, fsx::Access::search);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) fd = childFolder(fd.get(), *it);
+    return fd;
+}
+
+// RFC 2396 escaping of a path, as the freedesktop record wants it.
+std::string percentEncoded(std::string_view path) {
+    static constexpr std::string_view kKept = "-_.!~*'()/";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            kKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
+std::string recordText(const std::string& originalPath) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + percentEncoded(originalPath) + "\nDeletionDate=" + date + "\n";
+}
+
+// At most `limit` bytes of `text`, cut before a UTF-8 continuation byte.
+std::string utf8Prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The name the free-name rule gives when `name` is taken. The stem is shortened (at a UTF-8
+// boundary) only as far as needed to keep the name and its ".trashinfo" record within NAME_MAX.
+std::string generatedName(const std::string& name) {
+    const std::string extension = P::pathExtension(name);
+    const std::string suffix = " – " + newUUIDString().substr(0, 8) + (extension.empty() ? "" : "." + extension);
+    const std::size_t reserved = suffix.size() + kRecordSuffix.size();
+    const std::size_t stemLimit = reserved < NAME_MAX ? std::max<std::size_t>(NAME_MAX - reserved, 1) : 1;
+    return utf8Prefix(P::deletingPathExtension(name), stemLimit) + suffix;
+}
+
+bool entryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Renames `name` from `fromDir` into `filesDir` under a free name, reserving each candidate's
+// record in `infoDir` first when there is one. Returns the name used.
+std::string placeItem(int fromDir, const std::string& name, int filesDir, int infoDir, const std::string& recordPath) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = attempt == 0 ? name : generatedName(name);
+        const std::string record = candidate + std::string(kRecordSuffix);
+        if (infoDir >= 0) {
+            fsx::FD recordFD;
+            try {
+                recordFD = fsx::createExclusive(infoDir, record, 0600);
+            } catch (const fsx::SystemError& error) {
+                if (error.errnoValue() == EEXIST || (attempt == 0 && error.errnoValue() == ENAMETOOLONG)) continue;
+                throw;
+            }
+            if (!fsx::writeAll(recordFD.get(), recordText(recordPath))) {
+                ::unlinkat(infoDir, record.c_str(), 0);
+                throw fsx::SystemError(EIO, "write");
+            }
+        }
+        try {
+            fsx::renameNoReplace(fromDir, name, filesDir, candidate);
+            return candidate;
+        } catch (const fsx::SystemError& error) {
+            if (infoDir >= 0) ::unlinkat(infoDir, record.c_str(), 0);
+            if (error.errnoValue() != EEXIST) throw;
+        }
+    }
+    throw fsx::SystemError(EEXIST, "renameat2");
+}
+
+void removeEntry(int dirfd, const std::string& name, const fsx::Stat& status, int depth) {
+    if (!status.isDirectory()) {
+        fsx::unlinkAt(dirfd, name, false);
+        return;
+    }
+    if (depth >= kMaximumRemovalDepth) throw fsx::SystemError(ELOOP, "openat");
+    const fsx::FD folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+    const fsx::Stat opened = fsx::statDescriptor(folder.get());
+    if (fsx::objectKey(opened) != fsx::objectKey(status)) throw refused();
+    std::vector<std::string> names;
+    fsx::listDirectory(folder.get(), {}, [&](std::string_view child) { names.emplace_back(child); });
+    for (const std::string& child : names) {
+        const fsx::Stat childStatus = fsx::statAt(folder.get(), child);
+        // A mount point below: its contents belong to another file system.
+        if (childStatus.isDirectory() && childStatus.device != opened.device) throw fsx::SystemError(EXDEV, "unlinkat");
+        removeEntry(folder.get(), child, childStatus, depth + 1);
+    }
+    fsx::unlinkAt(dirfd, name, true);
+}
+
+}  // namespace
+
+TrashFolder TrashFolder::forHome(const std::string& home, const MacRoot& root) {
+    if (!root.isHost()) return TrashFolder(Layout::macOS, P::appendingPathComponent(home, ".Trash"));
+    std::string dataHome = P::appendingPathComponent(home, ".local/share");
+    if (P::standardizedPath(home) == P::standardizedPath(currentUserHome())) {
+        const char* configured = std::getenv("XDG_DATA_HOME");
+        if (configured != nullptr && configured[0] == '/') dataHome = configured;
+    }
+    return TrashFolder(Layout::freedesktop, P::appendingPathComponent(dataHome, "Trash"));
+}
+
+TrashFolder::TrashFolder(Layout layout, const std::string& folder)
+    : layout_(layout),
+      folder_(P::standardizedPath(folder)),
+      itemsFolder_(layout == Layout::macOS ? folder_ : P::appendingPathComponent(folder_, "files")) {}
+
+std::string TrashFolder::freeDestination(const std::string& itemPath, const std::string& folder) {
+    const std::string name = P::lastPathComponent(itemPath);
+    const std::string plain = P::appendingPathComponent(folder, name);
+    if (!entryExists(plain)) return plain;
+    return P::appendingPathComponent(folder, generatedName(name));
+}
+
+std::string TrashFolder::freeDestination(const std::string& itemPath) const {
+    if (layout_ == Layout::macOS) return freeDestination(itemPath, itemsFolder_);
+    const std::string name = P::lastPathComponent(itemPath);
+    const std::string plain = P::appendingPathComponent(itemsFolder_, name);
+    const std::string record = P::appendingPathComponent(folder_, "info/" + name + std::string(kRecordSuffix));
+    if (!entryExists(plain) && !entryExists(record)) return plain;
+    return P::appendingPathComponent(itemsFolder_, generatedName(name));
+}
+
+std::string TrashFolder::moveToTrash(const std::string& path) const {
+    const std::string item = checkedPath(path);
+    struct stat looked {};
+    if (::lstat(item.c_str(), &looked) != 0) fsx::throwErrno("lstat");
+
+    OpenParent parent = openParent(item);
+    const fsx::Stat found = fsx::statAt(parent.fd.get(), parent.name);
+    if (found.device != static_cast<std::uint64_t>(looked.st_dev) || found.inode != looked.st_ino) throw refused();
+
+    // Never the Trash itself, a folder that holds it, or its own folders.
+    const std::string physicalItem = P::appendingPathComponent(parent.physical, parent.name);
+    const std::string physicalTrash = physicalPrefixPath(folder_);
+    if (isSameOrBelow(physicalTrash, physicalItem) ||
+        (layout_ == Layout::freedesktop && (physicalItem == P::appendingPathComponent(physicalTrash, "files") ||
+                                            physicalItem == P::appendingPathComponent(physicalTrash, "info")))) {
+        throw refused();
+    }
+
+    if (layout_ == Layout::macOS) {
+        const fsx::FD trash = openOrCreateFolder(folder_, 1);
+        const std::string name = placeItem(parent.fd.get(), parent.name, trash.get(), -1, item);
+        return P::appendingPathComponent(itemsFolder_, name);
+    }
+
+    const fsx::FD trash = openOrCreateFolder(folder_, kMissingDataFolders);
+    const fsx::FD files = childFolder(trash.get(), "files");
+    const fsx::FD info = childFolder(trash.get(), "info");
+    if (fsx::statDescriptor(files.get()).device == found.device) {
+        const std::string name = placeItem(parent.fd.get(), parent.name, files.get(), info.get(), item);
+        return P::appendingPathComponent(itemsFolder_, name);
+    }
+
+    // Another file system: its own "<top>/.Trash-<uid>".
+    if (fsx::statDescriptor(parent.fd.get()).device != found.device) throw fsx::SystemError(EXDEV, "renameat2");
+    std::string top = parent.physical;
+    while (top != "/") {
+        struct stat above {};
+        const std::string up = P::deletingLastPathComponent(top);
+        if (::lstat(up.c_str(), &above) != 0 || static_cast<std::uint64_t>(above.st_dev) != found.device) break;
+        top = up;
+    }
+    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    const fsx::FD topFD = fsx::openPath(top, fsx::Access::search);
+    const fsx::FD volumeTrash = childFolder(topFD.get(), trashName);
+    const fsx::Stat volumeStatus = fsx::statDescriptor(volumeTrash.get());
+    if (volumeStatus.uid != ::geteuid() || volumeStatus.device != found.device) throw refused();
+    const fsx::FD volumeFiles = childFolder(volumeTrash.get(), "files");
+    const fsx::FD volumeInfo = childFolder(volumeTrash.get(), "info");
+    const std::string relative = physicalItem.substr(top == "/" ? 1 : top.size() + 1);
+    const std::string name = placeItem(parent.fd.get(), parent.name, volumeFiles.get(), volumeInfo.get(), relative);
+    return P::appendingPathComponent(P::appendingPathComponent(top, trashName + "/files"), name);
+}
+
+void TrashFolder::restore(const std::string& trashedPath, const std::string& originalPath) const {
+    const std::string from = checkedPath(trashedPath);
+    const std::string to = checkedPath(originalPath);
+    const OpenParent source = openParent(from);
+    const OpenParent destination = openParent(to);
+    fsx::renameNoReplace(source.fd.get(), source.name, destination.fd.get(), destination.name);
+    forgetItem(from);
+}
+
+void TrashFolder::recordMovedItem(const std::string& trashedPath, const std::string& originalPath) const noexcept {
+    if (layout_ != Layout::freedesktop) return;
+    try {
+        const std::string item = checkedPath(trashedPath);
+        if (P::deletingLastPathComponent(item) != itemsFolder_) return;
+        const fsx::FD info = childFolder(openOrCreateFolder(folder_, kMissingDataFolders).get(), "info");
+        const fsx::FD record = fsx::createExclusive(info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
+        fsx::writeAll(record.get(), recordText(P::standardizedPath(originalPath)));
+    } catch (...) {
+        // The item is in the Trash either way; only the desktop's record of it is missing.
+    }
+}
+
+void TrashFolder::forgetItem(const std::string& trashedPath) const noexcept {
+    if (layout_ != Layout::freedesktop) return;
+    try {
+        const std::string item = checkedPath(trashedPath);
+        const std::string files = P::deletingLastPathComponent(item);
+        const std::string trash = P::deletingLastPathComponent(files);
+        const bool homeTrash = files == itemsFolder_;
+        const bool volumeTrash = P::lastPathComponent(files) == "files" &&
+                                 P::lastPathComponent(trash) == ".Trash-" + std::to_string(::geteuid());
+        if (!homeTrash && !volumeTrash) return;
+        const fsx::FD info = fsx::openPath(physicalPath(P::appendingPathComponent(trash, "info")), fsx::Access::search);
+        ::unlinkat(info.get(), (P::lastPathComponent(item) + std::string(kRecordSuffix)).c_str(), 0);
+    } catch (...) {
+        // A stale record only makes the desktop list an item that is gone.
+    }
+}
+
+void TrashFolder::removeItem(const std::string& path) {
+    const std::string item = checkedPath(path);
+    const OpenParent parent = openParent(item);
+    const fsx::Stat status = fsx::statAt(parent.fd.get(), parent.name);
+    if (status.isDirectory() && status.device != fsx::statDescriptor(parent.fd.get()).device) {
+        throw fsx::SystemError(EXDEV, "unlinkat");
+    }
+    removeEntry(parent.fd.get(), parent.name, status, 0);
+}
+
+}  // namespace corvane

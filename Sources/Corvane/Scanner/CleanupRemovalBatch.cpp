@@ -1,0 +1,50 @@
+#include "Corvane/Scanner/CleanupRemovalBatch.h"
+
+#include <climits>
+
+namespace corvane {
+
+namespace {
+
+void count(int& counter) noexcept {
+    if (counter < INT_MAX) ++counter;
+}
+
+}  // namespace
+
+CleanupRemovalResult CleanupRemovalBatch::perform(const std::vector<std::string>& paths, const Operation& operation) {
+    CleanupRemovalResult result;
+    for (const std::string& path : paths) {
+        Disposition disposition;
+        try {
+            disposition = operation(path);
+        } catch (const CleanupRemovalFailure& failure) {
+            throw CleanupRemovalFailure(failure.underlyingShared(), result.adding(failure.partialResult()));
+        } catch (const Error& error) {
+            throw CleanupRemovalFailure(error, result);
+        } catch (...) {
+            throw CleanupRemovalFailure(Error::captureCurrent(), result);
+        }
+        switch (disposition) {
+            case Disposition::trashed: count(result.movedToTrash); break;
+            case Disposition::deleted: count(result.permanentlyRemoved); break;
+            case Disposition::runtimeDeleted: count(result.removedSimulatorRuntimes); break;
+            case Disposition::missing: break;
+        }
+        if (disposition != Disposition::missing) result.changedPaths.push_back(path);
+        result.completedPaths.push_back(path);
+    }
+    return result;
+}
+
+std::string_view toString(CleanupRemovalBatch::Disposition disposition) noexcept {
+    switch (disposition) {
+        case CleanupRemovalBatch::Disposition::trashed: return "trashed";
+        case CleanupRemovalBatch::Disposition::deleted: return "deleted";
+        case CleanupRemovalBatch::Disposition::runtimeDeleted: return "runtimeDeleted";
+        case CleanupRemovalBatch::Disposition::missing: return "missing";
+    }
+    return "missing";
+}
+
+}  // namespace corvane

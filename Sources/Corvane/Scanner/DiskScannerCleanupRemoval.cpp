@@ -1,0 +1,202 @@
+// The cleanup removal: the user's selection, admitted against the last cleanup scan and removed
+// by kind, as one operation of the scanner.
+//
+// Data flow: standardise the request → admission (simulator cache root, eligibility, speech
+// cache, installers re-read; any refusal changes nothing) → user-cache plans checked and then
+// consumed (a plan is used at most once, whatever follows) → language folders validated → the
+// batch of all other paths, path by path → language folders last. The state of the scan stays
+// as it was, apart from the consumed plans.
+//
+// Invariants: nothing is removed before every admission check passed; a path that is gone
+// counts as completed only when lstat says so (a link whose target is gone is still there and
+// is moved as a link); after the first failing path nothing else is touched, and the failure
+// carries every path done before it.
+
+#include <cerrno>
+#include <set>
+#include <sys/stat.h>
+
+#include "Corvane/Applications/ApplicationLanguageRemoval.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/CleanupRemovalBatch.h"
+#include "Corvane/Scanner/DeveloperCleanupLocations.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/PathText.h"
+#include "Corvane/Scanner/UserCacheCleanup.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+namespace P = PathUtilities;
+using Disposition = CleanupRemovalBatch::Disposition;
+
+constexpr const char* kRuntimeNotDeletable = "Xcode segnala che questo runtime non può essere rimosso.";
+constexpr const char* kRuntimeDeletionFailed = "Xcode non è riuscito a rimuovere il runtime del simulatore.";
+constexpr const char* kRuntimeNotRegistered =
+    "Il runtime non risulta più registrato in Xcode. Ripeti la scansione prima di rimuoverlo.";
+
+Error refused() { return Error::cocoa(CocoaCode::fileWriteNoPermission); }
+
+bool isSameOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// lstat: true when something (a dangling link included) is at `path`. Only "no such entry"
+// counts as absent; any other failure is thrown, never reported as done.
+bool entryExists(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw Error::posix(errno);
+}
+
+}  // namespace
+
+std::vector<std::string> DiskScanner::standardizedCleanupRemovalPaths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (!isAbsolutePath(path)) throw refused();
+    }
+    std::vector<std::string> standardized;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        std::string item = P::standardizedPath(path);
+        if (seen.insert(item).second) standardized.push_back(std::move(item));
+    }
+    return standardized;
+}
+
+CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::string>& paths,
+                                                     const UserCacheCleanup::Operations* userCacheOperations,
+                                                     std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+
+    // ---- Admission: every refusal before anything changes ----
+    const std::vector<std::string> request = standardizedCleanupRemovalPaths(paths);
+    const CleanupState scan = withState([](State& state) { return state.cleanup; });
+
+    const std::string simulatorCacheRoot = P::standardizedPath(DeveloperCleanupLocations::simulatorCacheRoot());
+    for (const std::string& path : request) {
+        if (isSameOrBelow(path, simulatorCacheRoot)) throw refused();
+    }
+    for (const std::string& path : request) {
+        const auto eligible = scan.cleanupRemovalEligibility.find(path);
+        if (eligible == scan.cleanupRemovalEligibility.end() || !eligible->second) throw refused();
+    }
+    const std::string speechRoot = P::standardizedPath(SiriTTSCacheCleanupPolicy::root());
+    for (const std::string& path : request) {
+        if (path == speechRoot) throw refused();
+        if (P::deletingLastPathComponent(path) == speechRoot && !P::lastPathComponent(path).starts_with(".") &&
+            !SiriTTSCacheCleanupPolicy::permitsRemoval(path, speechRoot)) {
+            throw refused();
+        }
+    }
+    for (const std::string& path : request) {
+        if (!scan.cleanupInstallerPaths.contains(path)) continue;
+        const std::optional<CleanupItem> installer = installerItem(path);
+        if (!installer || !installer->isRemovable) throw refused();
+    }
+
+    // ---- Preparation ----
+    std::vector<ApplicationLanguageResource> languageResources;
+    std::vector<UserCacheCleanup::Plan> plans;
+    for (const std::string& path : request) {
+        if (const auto resource = scan.cleanupLanguageResources.find(path); resource != scan.cleanupLanguageResources.end()) {
+            languageResources.push_back(resource->second);
+        }
+        if (const auto plan = scan.userCachePlans.find(path); plan != scan.userCachePlans.end()) {
+            plans.push_back(plan->second);
+        }
+    }
+    for (const UserCacheCleanup::Plan& plan : plans) UserCacheCleanup::validatedRoot(plan);
+
+    std::map<std::string, UserCacheCleanup::Plan> planIndex;
+    for (const UserCacheCleanup::Plan& plan : plans) {
+        planIndex.emplace(P::standardizedPath(P::appendingPathComponent(plan.root.location.url, plan.name)), plan);
+    }
+    withState([&](State& state) {
+        for (const auto& [key, plan] : planIndex) {
+            state.cleanup.userCachePlans.erase(key);
+            state.cleanup.cleanupRemovalEligibility[key] = false;
+        }
+    });
+
+    const TrashFolder trashFolder = userTrash();
+    UserCacheCleanup::Operations defaultCacheOperations;
+    defaultCacheOperations.trash = [trashFolder](const std::string& stagedPath) { trashFolder.moveToTrash(stagedPath); };
+    defaultCacheOperations.beforeStage = {};
+    const UserCacheCleanup::Operations& cacheOperations =
+        userCacheOperations != nullptr ? *userCacheOperations : defaultCacheOperations;
+
+    ApplicationLanguageRemoval::Operations languageOperations;
+    languageOperations.isRunning = ApplicationLanguageRemoval::runningCheck(runningApplications_);
+    languageOperations.verifySignature = ApplicationLanguageRemoval::codesignVerifier(runner_);
+    languageOperations.trashResource = [trashFolder](const std::string& folder) { return trashFolder.moveToTrash(folder); };
+    languageOperations.preferredLanguages = preferredLanguages_;
+    languageOperations.restoreResource = [trashFolder](const std::string& trashed, const std::string& original) {
+        trashFolder.restore(trashed, original);
+    };
+    ApplicationLanguageRemoval::validate(languageResources, languageOperations);
+
+    // ---- Removal ----
+    std::vector<std::string> batchPaths;
+    for (const std::string& path : request) {
+        if (!scan.cleanupLanguageResources.contains(path)) batchPaths.push_back(path);
+    }
+    const std::string trashPrefix = P::standardizedPath(trashFolder.itemsFolder()) + "/";
+    std::map<std::string, SimulatorRuntimeRecord> runtimes;
+    for (SimulatorRuntimeRecord& record : simulatorRuntimeRecords(stop)) {
+        runtimes.emplace(P::standardizedPath(record.bundlePath), std::move(record));
+    }
+
+    const auto removeCleanupPath = [&](const std::string& path) -> Disposition {
+        if (const auto plan = planIndex.find(path); plan != planIndex.end()) {
+            UserCacheCleanup::moveToTrash(plan->second, cacheOperations);
+            return Disposition::trashed;
+        }
+        if (!entryExists(path)) return Disposition::missing;
+        if (const auto runtime = runtimes.find(path); runtime != runtimes.end()) {
+            if (!runtime->second.deletable) throw Error(kCoreSimulatorErrorDomain, 1, L10n::tr(kRuntimeNotDeletable));
+            const CommandResult run =
+                runTool(ToolPaths::resolve("/usr/bin/xcrun"), {"simctl", "runtime", "delete", runtime->second.identifier},
+                        kSimulatorRuntimeDeletionTimeLimit, stop);
+            if (run.status == kCommandCancelled) throw CancellationError();
+            if (run.status != 0) {
+                throw Error(kCoreSimulatorErrorDomain, run.status,
+                            AppErrorText::commandFailure(kRuntimeDeletionFailed, run.status, L10n::language()));
+            }
+            return Disposition::runtimeDeleted;
+        }
+        if (lowercasePathExtension(path) == "simruntime" && path.find("/CoreSimulator/") != std::string::npos) {
+            throw Error(kCoreSimulatorErrorDomain, 2, L10n::tr(kRuntimeNotRegistered));
+        }
+        if (path.starts_with(trashPrefix)) {
+            try {
+                TrashFolder::removeItem(path);
+                trashFolder.forgetItem(path);
+            } catch (const Error& error) {
+                if (!isPermissionError(error) || !isDirectChildOfUserTrash(path)) throw;
+                removeTrashItemWithPrivileges(path, stop);
+            }
+            return Disposition::deleted;
+        }
+        trashFolder.moveToTrash(path);
+        return Disposition::trashed;
+    };
+    const CleanupRemovalResult batch = CleanupRemovalBatch::perform(batchPaths, removeCleanupPath);
+
+    try {
+        return batch.adding(ApplicationLanguageRemoval::perform(languageResources, languageOperations));
+    } catch (const CleanupRemovalFailure& failure) {
+        throw CleanupRemovalFailure(failure.underlyingShared(), batch.adding(failure.partialResult()));
+    } catch (const Error& error) {
+        throw CleanupRemovalFailure(error, batch);
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,217 @@
+// The scanner's moves to the Trash and its deletion of Trash items with administrator rights.
+//
+// Data flow: a path is standardised, then looked at with lstat (so the test and the move act on
+// one path), then handed to the user's TrashFolder, which renames it without following links.
+// Only an application directly inside /Applications falls back to an administrator's move,
+// and only for a permission error. Nothing here keeps state; a move to the Trash can be undone
+// by the user, so nothing is journalled.
+//
+// The administrator deletion runs "/bin/rm -rf" as root on a path while a password prompt may
+// stay open for minutes, so the path must not be redirectable: the Trash must be the user's own
+// folder (no link on a Mac's Trash path), the path is rebuilt from the Trash's resolved path,
+// every folder on it is checked with lstat before the prompt, and the script checks them again
+// with `test -L` right before rm runs, refusing when any became a link.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Applications/PrivilegedApplicationTrash.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/PathText.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+namespace P = PathUtilities;
+
+// Printed by the administrator script when a folder on the way changed during the prompt.
+constexpr std::string_view kPathChangedMarker = "__CORVANE_TRASH_PATH_CHANGED__";
+constexpr int kPathChangedStatus = 75;
+
+Error refusedTrashRemoval() {
+    return Error::cocoa(CocoaCode::fileWriteNoPermission,
+                        L10n::tr(DiskScanner::kPrivilegedTrashRemovalMessage, L10n::language()));
+}
+
+std::string trimmed(std::string text) {
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// "/a", "/a/b", … "/a/b/c" for "/a/b/c"; empty for "/".
+std::vector<std::string> folderChain(const std::string& physicalFolder) {
+    std::vector<std::string> chain;
+    std::string current;
+    for (const std::string& component : P::pathComponents(physicalFolder)) {
+        if (component == "/") continue;
+        current += "/" + component;
+        chain.push_back(current);
+    }
+    return chain;
+}
+
+bool isPlainFolderChain(const std::vector<std::string>& chain) {
+    for (const std::string& folder : chain) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// The guard that the root shell runs first: every folder must still be a folder and no link.
+std::string chainGuard(const std::vector<std::string>& chain) {
+    std::string guard = "for p in";
+    for (const std::string& folder : chain) guard += " " + AdministratorPrompt::shellQuoted(folder);
+    guard += "; do if [ -L \"$p\" ] || [ ! -d \"$p\" ]; then echo " + std::string(kPathChangedMarker) +
+             " >&2; exit " + std::to_string(kPathChangedStatus) + "; fi; done; ";
+    return guard;
+}
+
+}  // namespace
+
+int DiskScanner::trash(const std::vector<std::string>& paths, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    return trashPaths(paths, stop);
+}
+
+int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+
+    const std::string resolvedHome = P::resolvingSymlinksInPath(home_);
+    if (!isAbsolutePath(home_) || !isAbsolutePath(resolvedHome) || P::standardizedPath(home_) == "/" ||
+        P::standardizedPath(resolvedHome) == "/") {
+        throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+    }
+    const auto candidates = BrowserCacheCleanupPolicy::candidates(home_);
+    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(resolvedHome);
+    const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
+    for (const std::string& path : paths) {
+        if (!isAbsolutePath(path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+        const std::string standardized = P::standardizedPath(path);
+        const std::string resolved = P::standardizedPath(P::resolvingSymlinksInPath(path));
+        bool allowed = false;
+        for (std::size_t i = 0; i < pairs && !allowed; ++i) {
+            allowed = candidates[i].url == standardized && resolvedCandidates[i].url == resolved;
+        }
+        if (!allowed) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+    }
+    return trashPaths(paths, stop);
+}
+
+int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const {
+    const TrashFolder trashFolder = userTrash();
+    int moved = 0;
+    for (const std::string& path : paths) {
+        // Only absolute paths have a meaning here; a relative one would depend on the working folder.
+        if (!isAbsolutePath(path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+        const std::string item = P::standardizedPath(path);
+        struct stat st {};
+        if (::lstat(item.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            throw Error::posix(errno);
+        }
+        try {
+            trashFolder.moveToTrash(item);
+        } catch (const Error& error) {
+            if (!isPermissionError(error) || !isGlobalApplication(item)) throw;
+            moveGlobalApplicationToTrashWithPrivileges(item, stop);
+        }
+        ++moved;
+    }
+    return moved;
+}
+
+std::string DiskScanner::trashDestination(const std::string& url) const { return userTrash().freeDestination(url); }
+
+bool DiskScanner::isDirectChildOfUserTrash(const std::string& url) const {
+    const std::string folder = P::standardizedPath(userTrash().itemsFolder());
+    const std::string item = P::standardizedPath(url);
+    return item != folder && P::deletingLastPathComponent(item) == folder;
+}
+
+bool DiskScanner::isPermissionError(const Error& error) {
+    for (const Error* current = &error; current != nullptr; current = current->underlying()) {
+        if (current->domain() == kCocoaErrorDomain &&
+            (current->code() == CocoaCode::fileReadNoPermission || current->code() == CocoaCode::fileWriteNoPermission)) {
+            return true;
+        }
+        if (current->domain() == kPOSIXErrorDomain && (current->code() == EACCES || current->code() == EPERM)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DiskScanner::moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const {
+    const std::string destination = trashDestination(url);
+    // The move builds and checks its own script; running it goes through the administrator
+    // prompt (osascript, or this computer's stand-in for it).
+    const CommandRunnerFunction prompt = [this](const std::string&, const std::vector<std::string>& arguments,
+                                                double timeoutSeconds, std::stop_token promptStop) {
+        if (arguments.size() != 2 || arguments[0] != "-e") throw Error("Corvane.Internal", 1, "Script amministrativo non valido.");
+        return AdministratorPrompt::run(arguments[1], timeoutSeconds, runner_, std::move(promptStop));
+    };
+    PrivilegedApplicationTrash::moveToTrash(url, destination, prompt, std::move(stop));
+    userTrash().recordMovedItem(destination, url);
+}
+
+void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const {
+    const TrashFolder trashFolder = userTrash();
+    if (!isAbsolutePath(url) || url.find('\0') != std::string::npos || !isDirectChildOfUserTrash(url)) {
+        throw refusedTrashRemoval();
+    }
+    const std::string item = P::standardizedPath(url);
+    // The Trash must be the user's own folder that nobody else may change; a Mac's Trash path
+    // holds no link at all (a host home may lie behind one, so there the resolved path is used).
+    const std::optional<std::string> physicalTrash = P::realPath(trashFolder.itemsFolder());
+    if (!physicalTrash || *physicalTrash == "/") throw refusedTrashRemoval();
+    if (trashFolder.layout() == TrashFolder::Layout::macOS && *physicalTrash != trashFolder.itemsFolder()) {
+        throw refusedTrashRemoval();
+    }
+    struct stat trashStatus {};
+    if (::lstat(physicalTrash->c_str(), &trashStatus) != 0 || !S_ISDIR(trashStatus.st_mode) ||
+        trashStatus.st_uid != ::geteuid() || (trashStatus.st_mode & 022) != 0) {
+        throw refusedTrashRemoval();
+    }
+    const std::vector<std::string> chain = folderChain(*physicalTrash);
+    if (!isPlainFolderChain(chain)) throw refusedTrashRemoval();
+
+    const std::string target = P::appendingPathComponent(*physicalTrash, P::lastPathComponent(item));
+    const std::string command = chainGuard(chain) + "/bin/rm -rf -- " + AdministratorPrompt::shellQuoted(target);
+    const CommandResult result = AdministratorPrompt::run(AdministratorPrompt::script(command),
+                                                          kPrivilegedTrashRemovalTimeLimit, runner_, stop);
+    if (result.status == 0) {
+        trashFolder.forgetItem(item);
+        return;
+    }
+    const std::string combined = trimmed(result.error + " " + result.output);
+    if (combined.find("(-128)") != std::string::npos || lowercased(combined).find("canceled") != std::string::npos) {
+        throw Error::cocoa(CocoaCode::userCancelled);
+    }
+    if (result.status == kCommandCancelled) throw CancellationError();
+    if (combined.find(kPathChangedMarker) != std::string::npos) throw refusedTrashRemoval();
+    const std::string language = L10n::language();
+    throw Error(kPrivilegedTrashRemovalDomain, result.status,
+                AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, result.status, language));
+}
+
+}  // namespace corvane

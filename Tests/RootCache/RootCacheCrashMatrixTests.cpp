@@ -1,0 +1,171 @@
+// A child process cleans two root caches and dies at one hook after another (killed, or exiting
+// on the spot). After each death the parent checks that nothing was lost: every object is
+// deleted (as the request asked), back in its cache, or inside a transaction folder whose
+// manifest names the cache and which the engine reports as a pending recovery.
+
+#include "RootCacheTestSupport.h"
+
+#include <csignal>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Shared/UUID.h"
+#include "Support/ForkedRun.h"
+#include "Support/TempDir.h"
+
+namespace corvane::rootcachetest {
+namespace {
+
+using ID = PrivilegedCacheID;
+using Objects = std::map<std::string, std::string>;  // relative path -> "dir" or "file:<content>"
+
+const std::string kIcon = "/Library/Caches/com.apple.iconservices.store";
+const std::string kInference = "/Library/Caches/com.apple.InferenceProviderService";
+
+std::string signature(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISDIR(st.st_mode)) return "dir";
+    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
+    return "other";
+}
+
+void collect(const std::string& path, const std::string& relative, Objects& objects, std::vector<std::string>& errors) {
+    const std::string kind = signature(path);
+    if (!objects.emplace(relative, kind).second) errors.push_back("seen twice: " + relative);
+    if (kind != "dir") return;
+    for (const auto& name : listNames(path)) collect(path + "/" + name, relative + "/" + name, objects, errors);
+}
+
+// Everything of one cache: in the cache folder and in transaction folders that name it.
+Objects objectsOf(const MacScratch& mac, const std::string& cache, ID id, std::vector<std::string>& errors,
+                  std::vector<std::string>& holdingTransactions) {
+    Objects objects;
+    for (const auto& name : listNames(mac.host(cache))) collect(mac.host(cache) + "/" + name, name, objects, errors);
+    for (const auto& name : listNames(mac.host(kStaging))) {
+        const std::string folder = mac.host(kStaging) + "/" + name;
+        if (!isUUIDString(name)) {
+            errors.push_back("unexpected staging entry " + name);
+            continue;
+        }
+        auto inside = listNames(folder);
+        std::erase(inside, std::string(PrivilegedCacheEngine::manifestName));
+        if (inside.empty()) continue;
+        std::string owner;
+        try {
+            owner = nlohmann::json::parse(testing::readFile(folder + "/" + PrivilegedCacheEngine::manifestName))["cache"];
+        } catch (...) {
+            errors.push_back("content without a readable manifest in " + name);
+            continue;
+        }
+        if (owner != toString(id)) continue;
+        holdingTransactions.push_back(std::string(kStaging) + "/" + name);
+        for (const auto& entry : inside) collect(folder + "/" + entry, entry, objects, errors);
+    }
+    return objects;
+}
+
+void build(const MacScratch& mac) {
+    mac.folder(kIcon);
+    mac.put(kIcon + "/a/1", "one");
+    mac.put(kIcon + "/a/2", "two", kIconServicesUID);
+    mac.put(kIcon + "/b/3", "three");
+    mac.put(kIcon + "/c", "four");
+    mac.folder(kInference);
+    mac.put(kInference + "/model.bin", "model", kModelManagerUID);
+}
+
+// Cleans both caches in a child that dies at hook number `dieAt` (0: never).
+testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
+    return testing::runForked([&](int out) {
+        int hooks = 0;
+        const auto hook = [&](const std::string& name) {
+            ++hooks;
+            testing::writeString(out, "hook " + name + "\n");
+            if (hooks == dieAt) {
+                if (dieAt % 2 == 1) ::raise(SIGKILL);
+                ::_exit(7);
+            }
+        };
+        EngineHooks hooks_;
+        hooks_.beforeTransaction = [&](ID id) { hook("before " + std::string(toString(id))); };
+        hooks_.checkpoint = [&](std::string_view step) { hook(std::string(step)); };
+        const auto engine = makeEngine(mac, testRoots(), std::move(hooks_));
+        const auto outcomes = engine->clean(requestFor(engine->scan(), {ID::iconServices, ID::inferenceProvider}));
+        int completed = 0;
+        for (const auto& outcome : outcomes) completed += outcome.completed ? 1 : 0;
+        testing::writeString(out, "completed " + std::to_string(completed) + "\n");
+    });
+}
+
+int hookCount(const std::string& output) {
+    int count = 0;
+    for (auto at = output.find("hook "); at != std::string::npos; at = output.find("hook ", at + 1)) ++count;
+    return count;
+}
+
+void checkNothingLost(const MacScratch& mac, const std::string& cache, ID id, const Objects& before,
+                      const std::string& label) {
+    SCOPED_TRACE(label + " " + std::string(toString(id)));
+    std::vector<std::string> errors;
+    std::vector<std::string> holding;
+    const Objects after = objectsOf(mac, cache, id, errors, holding);
+    for (const auto& error : errors) ADD_FAILURE() << error;
+    for (const auto& [relative, kind] : after) {
+        const auto found = before.find(relative);
+        if (found == before.end()) {
+            ADD_FAILURE() << "appeared: " << relative;
+        } else if (found->second != kind) {
+            ADD_FAILURE() << "changed: " << relative << " " << kind;
+        }
+    }
+    // A left-over that holds content is reported with its cache, and blocks every token.
+    const auto engine = makeEngine(mac);
+    const auto pending = engine->pendingRecoveries();
+    for (const auto& path : holding) {
+        EXPECT_NE(std::find(pending.begin(), pending.end(), PrivilegedRecovery{path, id}), pending.end())
+            << "not reported: " << path;
+    }
+    const auto records = engine->scan();
+    if (!pending.empty()) {
+        for (const auto& record : records) EXPECT_FALSE(record.canClean) << toString(record.id);
+    }
+}
+
+TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
+    MacScratch complete;
+    CORVANE_REQUIRE_MAC_SCRATCH(complete);
+    build(complete);
+    const auto clean = runChild(complete, 0);
+    ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
+    ASSERT_NE(clean.output.find("completed 2"), std::string::npos) << clean.output;
+    const int hooks = hookCount(clean.output);
+    // Per cache: the hook, the manifest, each move, the check, each removal, the end.
+    EXPECT_EQ(hooks, (1 + 1 + 3 + 1 + 6 + 1) + (1 + 1 + 1 + 1 + 1 + 1)) << clean.output;
+    EXPECT_EQ(treeListing(complete.host(kIcon)), "");
+    EXPECT_EQ(treeListing(complete.host(kInference)), "");
+
+    for (int dieAt = 1; dieAt <= hooks; ++dieAt) {
+        const std::string label = "died at hook " + std::to_string(dieAt);
+        MacScratch mac;
+        build(mac);
+        std::vector<std::string> ignored;
+        std::vector<std::string> none;
+        const Objects iconBefore = objectsOf(mac, kIcon, ID::iconServices, ignored, none);
+        const Objects inferenceBefore = objectsOf(mac, kInference, ID::inferenceProvider, ignored, none);
+        const auto died = runChild(mac, dieAt);
+        if (dieAt % 2 == 1) {
+            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
+        } else {
+            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
+        }
+        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        checkNothingLost(mac, kIcon, ID::iconServices, iconBefore, label);
+        checkNothingLost(mac, kInference, ID::inferenceProvider, inferenceBefore, label);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::rootcachetest
