@@ -143,9 +143,10 @@ TEST(AppModelObservers, CleanupRowsAndSelectionKeepTheDerivedState) {
     EXPECT_EQ(model.selectedCleanupIDs().size(), 4U) << "ids of missing or locked rows stay in the set";
 
     // Assigning the same rows still renews the presentation and announces.
-    const UUID before = model.cleanupPresentationRevision();
+    const UUID before = model.cleanupPresentation().revision;
     AppModelTesting::setCleanupItems(model, model.cleanupItems());
-    EXPECT_NE(model.cleanupPresentationRevision(), before);
+    EXPECT_NE(model.cleanupPresentation().revision, before);
+    EXPECT_EQ(model.cleanupPresentation().total.items.size(), 3U);
     EXPECT_EQ(itemSignals, 1);
 }
 

@@ -10,7 +10,6 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Corvane/Shared/L10n.h"
 #include "Model/ModelTestSupport.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
@@ -22,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::waitUntil;
-
-constexpr const char* kEngineMissing = "Questa funzione non è disponibile in questa versione di Corvane.";
-
-// A status text that says an engine is missing from this build.
-bool engineMissing(const std::optional<std::string>& status) { return status && *status == L10n::tr(kEngineMissing); }
 
 TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
     testing::TempDir dir("corvane-model-demo");
@@ -51,7 +45,6 @@ TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
 
     model.scanCleanup();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
-    if (engineMissing(model.statusMessage())) GTEST_SKIP() << "the scanner's cleanup scan is not in this build";
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_EQ(model.statusMessage()->rfind("Scansione completa: ", 0), 0U) << *model.statusMessage();
     ASSERT_FALSE(model.cleanupItems().empty());
@@ -66,9 +59,6 @@ TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
     const std::vector<CleanupItem> selected = model.selectedCleanupItems();
     model.trashSelectedCleanup();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
-    if (model.statusMessage() && model.statusMessage()->ends_with(L10n::tr(kEngineMissing))) {
-        GTEST_SKIP() << "the scanner's cleanup removal is not in this build";
-    }
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_EQ(model.statusMessage()->find("Pulizia interrotta"), std::string::npos) << *model.statusMessage();
     EXPECT_NE(model.statusMessage()->find(" nel Cestino"), std::string::npos) << *model.statusMessage();

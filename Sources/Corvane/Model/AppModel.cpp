@@ -46,15 +46,6 @@ struct AppModel::HelperRelay {
     }
 };
 
-namespace {
-
-template <class R, class Argument>
-AppModel::Operation<R, Argument> unavailableWith() {
-    return [](Argument) { return blockingTask([]() -> R { throw modelEngineUnavailable(); }); };
-}
-
-}  // namespace
-
 AppModel::AppModel(QObject* parent) : AppModel(Dependencies{}, parent) {}
 
 AppModel::AppModel(Dependencies dependencies, QObject* parent)
@@ -97,9 +88,10 @@ void AppModel::installDefaultOperations(Operations given) {
             return blockingTask([scanner, stop] { return scanner->scanCleanup(stop); });
         };
     }
-    // The scanner's cleanup removal joins when its engine lands in DiskScanner.
     if (!ops.cleanupRemovalOperation) {
-        ops.cleanupRemovalOperation = unavailableWith<CleanupRemovalResult, std::vector<std::string>>();
+        ops.cleanupRemovalOperation = [scanner = scanner_](std::vector<std::string> paths) {
+            return blockingTask([scanner, paths] { return scanner->removeCleanupItems(paths); });
+        };
     }
 
     // Helper operations read the controller's client at each call.
@@ -262,7 +254,7 @@ void AppModel::setActivities(std::vector<ActivityRecord> value) {
 void AppModel::setCleanupItems(std::vector<CleanupItem> items) {
     cleanup_.items = std::move(items);
     // Runs even for an unchanged list: the presentation gets a new revision every time.
-    cleanup_.presentationRevision = UUID::random();
+    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.items, UUID::random());
     rebuildSelectedCleanupMeasurement();
     emit cleanupItemsChanged();
     emit changed();

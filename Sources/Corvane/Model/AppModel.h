@@ -41,6 +41,7 @@
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Shared/ActivityRecord.h"
 #include "Corvane/Shared/AppSection.h"
@@ -155,9 +156,9 @@ public:
     // The selected removable rows in row order, and their measurement.
     const std::vector<CleanupItem>& selectedCleanupItems() const noexcept { return cleanup_.selectedItems; }
     const CleanupMeasurementSummary& selectedCleanupMeasurement() const noexcept { return cleanup_.selectedMeasurement; }
-    // Renewed at every assignment of cleanupItems; the cleanup screen's grouped model is
-    // rebuilt for it.
-    const UUID& cleanupPresentationRevision() const noexcept { return cleanup_.presentationRevision; }
+    // The cleanup screen's grouped rows, rebuilt with a new revision at every assignment of
+    // cleanupItems (also of an unchanged list).
+    const CleanupPresentationSnapshot& cleanupPresentation() const noexcept { return cleanup_.presentation; }
     // The helper records behind the helper rows, of the last accepted read.
     const std::map<PrivilegedCacheID, PrivilegedCacheRecord>& privilegedCacheRecords() const noexcept {
         return cleanup_.cacheRecords;
@@ -260,7 +261,7 @@ private:
         std::optional<CleanupScanResult> report;
         std::map<PrivilegedCacheID, PrivilegedCacheRecord> cacheRecords;
         std::map<PrivilegedLogID, PrivilegedLogRecord> logRecords;
-        UUID presentationRevision{};  // all zeros: the empty presentation
+        CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
         std::vector<CleanupItem> selectedItems;
         CleanupMeasurementSummary selectedMeasurement{std::vector<CleanupItem>{}, false};
     };

@@ -16,6 +16,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Scanner/RemovalGuidance.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -103,11 +104,11 @@ void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
 std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupItem>& items) {
     std::set<std::string> ids;
     for (const auto& item : items) {
-        // Caches, logs and diagnostics are exactly the categories whose removal guidance is
-        // "disposable"; every other category needs the user's own choice.
-        const bool disposable = item.category == CleanupCategory::caches || item.category == CleanupCategory::logs ||
-                                item.category == CleanupCategory::diagnostics;
-        if (item.isRemovable && !item.cacheRootPath && disposable &&
+        const bool routineCategory = item.category == CleanupCategory::caches ||
+                                     item.category == CleanupCategory::logs ||
+                                     item.category == CleanupCategory::diagnostics;
+        if (item.isRemovable && !item.cacheRootPath && routineCategory &&
+            RemovalGuidance::forCategory(item.category, false).level == RemovalGuidance::Level::disposable &&
             item.measurementState == DiskMeasurementState::complete) {
             ids.insert(item.path);
         }

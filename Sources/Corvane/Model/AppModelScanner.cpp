@@ -26,8 +26,9 @@ public:
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string, std::stop_token) override {
         return missing<std::vector<CleanupItem>>();
     }
-    QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token) override {
-        return missing<std::vector<CleanupItem>>();
+    QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override {
+        return blockingTask(
+            [scanner = scanner_, stop] { return scanner->measureProtectedCleanupCachesWithAuthorization(stop); });
     }
 
 private:
