@@ -1,7 +1,5 @@
-// CorvanePrivilegedHelper: the root launch daemon. Takes no arguments.
-#include <unistd.h>
+// CorvanePrivilegedHelper: the root launch daemon. Takes no arguments; started by socket
+// activation (see HelperDaemon.h).
+#include "CorvanePrivilegedHelper/HelperDaemon.h"
 
-int main(int argc, char**) {
-    if (argc != 1 || geteuid() != 0) return 77;
-    return 0;
-}
+int main(int argc, char** argv) { return corvane::HelperDaemon::main(argc, argv); }

@@ -1,26 +1,117 @@
-// Until the service-management stand-in is installed, the system has no record of the daemon:
-// its status is "not found" and registering fails as unavailable.
+// The registration of the helper daemon with the service-management stand-in (our launchd,
+// the bundle's Contents/Library/HelperTools/CorvaneServiceManager).
+//
+// The status is read without rights. Registering and unregistering need root: when the
+// application runs as root (CI) the manager runs directly, otherwise through the desktop's
+// privilege prompt (pkexec), which asks for an administrator's password; a dismissed prompt
+// is the user's cancellation. The registration names this very executable as the client the
+// daemon accepts, and the current Mac root as the daemon's.
 
+#include <array>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "Corvane/HelperClient/PrivilegedServiceRegistration.h"
+#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
 
 namespace {
 
+constexpr const char* kManager = "/Library/HelperTools/CorvaneServiceManager";
+constexpr const char* kPrivilegePrompt = "/usr/bin/pkexec";
+constexpr const char* kErrorDomain = "Corvane.ServiceManagement";
+constexpr const char* kFailureText = "La gestione dell’helper non è riuscita.";
+constexpr double kStatusSeconds = 10;
+constexpr double kChangeSeconds = 300;
+// pkexec's status when the administrator prompt was dismissed or refused.
+constexpr int kPromptDismissed = 126;
+
+std::string selfExecutable() {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 class SystemPrivilegedServiceRegistration final : public PrivilegedServiceRegistration {
 public:
     explicit SystemPrivilegedServiceRegistration(std::string plist) : plist_(std::move(plist)) {}
 
-    PrivilegedServiceStatus status() const override { return PrivilegedServiceStatus::notFound; }
-    void registerService() override {
-        throw PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable);
+    PrivilegedServiceStatus status() const override {
+        const auto contents = AppBundle::contentsPath();
+        if (!contents) return PrivilegedServiceStatus::notFound;
+        std::vector<std::string> arguments{"status", "--plist", plist_, "--bundle", bundleOf(*contents)};
+        appendMacRoot(arguments);
+        const CommandResult result = runCommand(*contents + kManager, arguments, kStatusSeconds);
+        if (result.status != 0) return PrivilegedServiceStatus::notFound;
+        const std::string text = trimmed(result.output);
+        if (text == "enabled") return PrivilegedServiceStatus::enabled;
+        if (text == "requiresApproval") return PrivilegedServiceStatus::requiresApproval;
+        if (text == "notRegistered") return PrivilegedServiceStatus::notRegistered;
+        return PrivilegedServiceStatus::notFound;
     }
-    void unregister() override {}
+
+    void registerService() override {
+        const auto contents = requireBundle();
+        std::vector<std::string> arguments{"register", "--plist", plist_, "--bundle", bundleOf(contents)};
+        if (const std::string self = selfExecutable(); !self.empty()) {
+            arguments.insert(arguments.end(), {"--client-executable", self});
+        }
+        appendMacRoot(arguments);
+        runAsAdministrator(contents + kManager, arguments);
+    }
+
+    void unregister() override {
+        const auto contents = requireBundle();
+        std::vector<std::string> arguments{"unregister", "--plist", plist_};
+        appendMacRoot(arguments);
+        runAsAdministrator(contents + kManager, arguments);
+    }
 
 private:
+    static std::string bundleOf(const std::string& contents) {
+        const auto slash = contents.find_last_of('/');
+        return slash == std::string::npos || slash == 0 ? contents : contents.substr(0, slash);
+    }
+
+    static std::string requireBundle() {
+        const auto contents = AppBundle::contentsPath();
+        if (!contents) throw PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable);
+        return *contents;
+    }
+
+    static void appendMacRoot(std::vector<std::string>& arguments) {
+        const MacRoot root = MacRoot::current();
+        if (!root.isHost()) arguments.insert(arguments.end(), {"--mac-root", root.folder()});
+    }
+
+    static void runAsAdministrator(const std::string& manager, std::vector<std::string> arguments) {
+        CommandResult result;
+        const bool prompt = ::geteuid() != 0;
+        if (prompt) {
+            arguments.insert(arguments.begin(), manager);
+            result = runCommand(ToolPaths::resolve(kPrivilegePrompt), arguments, kChangeSeconds);
+        } else {
+            result = runCommand(manager, arguments, kChangeSeconds);
+        }
+        if (result.status == 0) return;
+        if (prompt && result.status == kPromptDismissed) throw Error::cocoa(CocoaCode::userCancelled);
+        throw Error(kErrorDomain, result.status, AppErrorText::commandFailure(kFailureText, result.status, L10n::language()),
+                    result.error.empty() ? nullptr : std::make_shared<Error>(kErrorDomain, result.status, trimmed(result.error)));
+    }
+
     std::string plist_;
 };
 

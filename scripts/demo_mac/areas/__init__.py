@@ -19,6 +19,7 @@ from . import (
     downloads,
     trash,
     applications,
+    hardware,
     tools,
 )
 
@@ -37,5 +38,6 @@ AREAS = [
     downloads,
     trash,
     applications,
+    hardware,
     tools,
 ]

@@ -1,0 +1,114 @@
+#pragma once
+// One accepted connection's service object: decides who may run what, enforces the argument
+// size limits, decodes requests, hands the work to the engines it owns (root caches, root
+// logs, application thinning) or to the fan control, keeps the applications prepared by this
+// connection between preparation and thinning, and wraps every answer in a PrivilegedReply.
+//
+// Threads: status and fanControl answer from the calling (connection) thread, or from the fan
+// queue. The other seven operations only queue one work item on the process-wide operations
+// queue, where all their steps run, the administrator test included; work items of every
+// session run there one at a time in arrival order. preparedApplications is touched only
+// there. A queued item keeps the session alive; when its connection has gone, its reply is
+// dropped by the transport. Every call is answered exactly once.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
+#include "CorvanePrivilegedHelper/FanControl.h"
+#include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvanePrivilegedHelper/SerialQueue.h"
+
+namespace corvane {
+
+// What sessions share. Empty members take their defaults.
+struct HelperSessionContext {
+    // Default: HelperSession::operationsQueue().
+    SerialQueue* operations = nullptr;
+    // Default: FanControl::shared().
+    FanControl* fans = nullptr;
+    // Default: HelperEngineFactory::production().
+    HelperEngineFactory engines;
+    // Default: corvane_user_is_administrator.
+    std::function<bool(std::uint32_t uid)> isAdministrator;
+    // Seconds of monotonic uptime, the clock of the time limits. Default: systemUptime.
+    std::function<double()> uptime;
+    // The daemon's effective user id, for the status. Default: geteuid.
+    std::function<std::uint32_t()> effectiveUID;
+    // Default: HelperSession::authenticatedHome.
+    std::function<std::optional<std::string>(std::uint32_t uid)> authenticatedHome;
+};
+
+class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
+public:
+    // State folders, as the Mac names them; the engines map them through the current MacRoot.
+    static constexpr const char* cacheStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper";
+    static constexpr const char* logStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
+    static constexpr const char* thinningStateMacPath = "/private/var/db/io.corvane.PrivilegedHelper.universal";
+
+    static constexpr double preparationSeconds = 600;
+    static constexpr double thinningSeconds = 1200;
+    static constexpr double preparedLifetimeSeconds = 1800;
+    static constexpr std::size_t maximumFanArgumentBytes = 64;
+    static constexpr const char* fanRefusal = "fanControlNotAuthorized";
+    static constexpr const char* administratorRequired = "administratorRequired";
+
+    // Builds the engines for `uid` (Construction of the session).
+    static std::shared_ptr<HelperSession> make(std::uint32_t uid, HelperSessionContext context = {});
+
+    std::uint32_t uid() const noexcept { return uid_; }
+    // This connection's fan ownership token.
+    const std::shared_ptr<FanControlSession>& fanSession() const noexcept { return fanSession_; }
+
+    // The process-wide "io.corvane.PrivilegedHelper.operations" queue, made on first use.
+    static SerialQueue& operationsQueue();
+    // The user's home folder as the Mac names it: from the password database, when it is
+    // absolute and not "/"; inside a Mac root, "/Users/<name>" of that user.
+    static std::optional<std::string> authenticatedHome(std::uint32_t uid);
+
+    void status(Reply reply) override;
+    void scanCaches(Reply reply) override;
+    void cleanCaches(std::string data, Reply reply) override;
+    void scanLogs(Reply reply) override;
+    void cleanLogs(std::string data, Reply reply) override;
+    void prepareApplications(std::string data, Reply reply) override;
+    void thinApplications(std::string data, Reply reply) override;
+    void recoverApplications(Reply reply) override;
+    void fanControl(std::string data, Reply reply) override;
+
+private:
+    struct PreparedApplication {
+        UniversalThinningPlan plan;
+        double created = 0;
+    };
+
+    HelperSession(std::uint32_t uid, HelperSessionContext context);
+
+    // Queues `work` on the operations queue; it produces the reply data.
+    void enqueue(Reply reply, std::function<std::string(HelperSession&)> work);
+    bool isAdministrator() const;
+
+    std::string doScanCaches();
+    std::string doCleanCaches(const std::string& data);
+    std::string doScanLogs();
+    std::string doCleanLogs(const std::string& data);
+    std::string doPrepare(const std::string& data);
+    std::string doThin(const std::string& data);
+    std::string doRecover();
+
+    std::uint32_t uid_;
+    HelperSessionContext context_;
+    std::unique_ptr<HelperCacheEngine> engine_;
+    std::unique_ptr<HelperLogEngine> logs_;
+    std::unique_ptr<UniversalThinningEngine> applications_;
+    std::shared_ptr<FanControlSession> fanSession_;
+    // Operations queue only.
+    std::map<std::string, PreparedApplication> preparedApplications_;
+};
+
+}  // namespace corvane

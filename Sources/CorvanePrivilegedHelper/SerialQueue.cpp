@@ -1,0 +1,102 @@
+#include "CorvanePrivilegedHelper/SerialQueue.h"
+
+#include <future>
+#include <pthread.h>
+
+namespace corvane {
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SerialQueue::async(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        items_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+}
+
+void SerialQueue::sync(const std::function<void()>& work) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+SerialQueue::TimerID SerialQueue::startTimer(Clock::duration first, Clock::duration period,
+                                             std::function<void()> handler) {
+    TimerID id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextTimer_++;
+        timers_[id] = Timer{Clock::now() + first, period, std::move(handler)};
+    }
+    wake_.notify_all();
+    return id;
+}
+
+void SerialQueue::cancelTimer(TimerID id) {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+}
+
+bool SerialQueue::isCurrent() const noexcept { return std::this_thread::get_id() == thread_.get_id(); }
+
+void SerialQueue::run() {
+    // Thread names are limited to 15 characters: the label's last part says enough.
+    const auto dot = label_.find_last_of('.');
+    const std::string name = (dot == std::string::npos ? label_ : label_.substr(dot + 1)).substr(0, 15);
+    ::pthread_setname_np(::pthread_self(), name.c_str());
+
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_) return;
+        if (!items_.empty()) {
+            auto work = std::move(items_.front());
+            items_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+            continue;
+        }
+        // The earliest timer.
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+            if (next == timers_.end() || it->second.due < next->second.due) next = it;
+        }
+        if (next == timers_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto now = Clock::now();
+        if (next->second.due > now) {
+            wake_.wait_until(lock, next->second.due);
+            continue;
+        }
+        next->second.due = now + next->second.period;
+        auto handler = next->second.handler;
+        lock.unlock();
+        handler();
+        lock.lock();
+    }
+}
+
+}  // namespace corvane

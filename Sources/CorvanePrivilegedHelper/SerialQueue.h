@@ -1,0 +1,64 @@
+#pragma once
+// A named serial queue: one thread runs submitted work items one at a time in submission
+// order, and repeating timers whose handlers run on the same thread between items. The daemon
+// has two: the operations queue shared by every connection and the fan queue.
+//
+// Thread-safe. Destroying the queue lets the running item finish, drops the items and timers
+// still waiting, and joins the thread; it must not be destroyed from its own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace corvane {
+
+class SerialQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimerID = std::uint64_t;
+
+    explicit SerialQueue(std::string label);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const noexcept { return label_; }
+
+    void async(std::function<void()> work);
+    // Runs `work` on the queue and returns when it has run. Not from the queue's own thread.
+    void sync(const std::function<void()>& work);
+    // A timer that first fires after `first`, then every `period`, until cancelled. Timers
+    // that are due fire in the order of their due times; a late timer fires once, not once per
+    // missed period.
+    TimerID startTimer(Clock::duration first, Clock::duration period, std::function<void()> handler);
+    // Stops a timer; a handler already running finishes. Unknown ids are ignored.
+    void cancelTimer(TimerID id);
+    // True on the queue's own thread.
+    bool isCurrent() const noexcept;
+
+private:
+    struct Timer {
+        Clock::time_point due;
+        Clock::duration period;
+        std::function<void()> handler;
+    };
+
+    void run();
+
+    std::string label_;
+    mutable std::mutex mutex_;  // guards the fields below
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> items_;
+    std::map<TimerID, Timer> timers_;
+    TimerID nextTimer_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace corvane

@@ -1,0 +1,248 @@
+#include "CorvaneServiceManager/ServiceManager.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Corvane/Platform/PropertyList.h"
+#include "CorvanePrivilegedHelper/HelperDaemon.h"
+#include "CorvaneServiceManager/ServiceFiles.h"
+#include "CorvaneServiceManager/ServiceLauncher.h"
+#include "CorvaneServiceManager/SystemdUnits.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStatusNames{"notRegistered", "enabled", "requiresApproval", "notFound"};
+constexpr const char* kLaunchDaemons = "/Contents/Library/LaunchDaemons/";
+constexpr const char* kDefaultClient = "/Contents/MacOS/Corvane";
+constexpr const char* kSocketName = "helper.sock";
+
+ServiceManagementError invalid(const std::string& why) {
+    return ServiceManagementError(ServiceManagementError::kInvalid, why);
+}
+
+ServiceManagementError failed(const std::string& why) { return ServiceManagementError(ServiceManagementError::kFailed, why); }
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A relative path inside the bundle: no leading "/", no empty, "." or ".." component.
+bool isBundleRelative(const std::string& path) {
+    if (path.empty() || path.front() == '/') return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        const std::string component = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool isGroupName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name.front() == '-') return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string selfExecutable() {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+struct Daemon {
+    std::string label;
+    std::string program;  // relative to the bundle
+    std::string service;
+};
+
+Daemon readDaemon(const std::string& bundle, const std::string& plist) {
+    const auto value = PropertyList::readFile(bundle + kLaunchDaemons + plist);
+    if (!value || !value->dictionary()) throw invalid("No launchd property list " + plist + " in " + bundle);
+    Daemon daemon;
+    daemon.label = value->stringForKey("Label").value_or("");
+    daemon.program = value->stringForKey("BundleProgram").value_or("");
+    const PlistValue* services = value->find("MachServices");
+    if (services != nullptr && services->dictionary() && !services->dictionary()->empty()) {
+        daemon.service = services->dictionary()->begin()->first;
+    }
+    if (!isServiceName(daemon.label)) throw invalid("The property list has no usable Label");
+    if (!isBundleRelative(daemon.program)) throw invalid("The property list has no usable BundleProgram");
+    if (!isServiceName(daemon.service)) throw invalid("The property list names no usable Mach service");
+    return daemon;
+}
+
+}  // namespace
+
+std::string_view toString(ServiceRegistrationStatus status) noexcept {
+    return kStatusNames[static_cast<std::size_t>(status)];
+}
+
+std::optional<ServiceRegistrationStatus> serviceRegistrationStatusFromString(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
+        if (kStatusNames[i] == text) return static_cast<ServiceRegistrationStatus>(i);
+    }
+    return std::nullopt;
+}
+
+ServiceManagementError::ServiceManagementError(int code, std::string description)
+    : Error(kDomain, code, std::move(description)) {}
+
+ServiceManager::ServiceManager(ServiceStore store, Activation activation, std::string launcherProgram)
+    : store_(std::move(store)), activation_(activation), launcherProgram_(std::move(launcherProgram)) {
+    if (launcherProgram_.empty()) launcherProgram_ = selfExecutable();
+}
+
+bool ServiceManager::usesSystemd() const {
+    switch (activation_) {
+        case Activation::launcher: return false;
+        case Activation::systemd: return true;
+        case Activation::automatic: return store_.root().isHost() && SystemdUnits::hostRunsSystemd();
+    }
+    return false;
+}
+
+void ServiceManager::requireRoot() const {
+    if (::geteuid() != 0) {
+        throw ServiceManagementError(ServiceManagementError::kNeedsRoot, "Registering a launch daemon needs root");
+    }
+}
+
+ServiceRegistrationStatus ServiceManager::status(const std::string& plist,
+                                                 const std::optional<std::string>& bundle) const {
+    if (const auto job = store_.job(plist)) {
+        return job->approved ? ServiceRegistrationStatus::enabled : ServiceRegistrationStatus::requiresApproval;
+    }
+    if (bundle && !exists(*bundle + kLaunchDaemons + plist)) return ServiceRegistrationStatus::notFound;
+    return ServiceRegistrationStatus::notRegistered;
+}
+
+void ServiceManager::registerService(const ServiceRegistration& registration) {
+    requireRoot();
+    if (!isServiceName(registration.plist)) throw invalid("Bad property list name");
+    if (registration.bundle.empty() || registration.bundle.front() != '/' || !isDirectory(registration.bundle)) {
+        throw invalid("No application bundle at " + registration.bundle);
+    }
+    const Daemon daemon = readDaemon(registration.bundle, registration.plist);
+    const std::string client =
+        registration.clientExecutable.empty() ? registration.bundle + kDefaultClient : registration.clientExecutable;
+    if (client.front() != '/') throw invalid("The client executable must be an absolute path");
+    if (!registration.administratorGroup.empty() && !isGroupName(registration.administratorGroup)) {
+        throw invalid("Bad administrator group name");
+    }
+
+    ServiceStore::makeRootFolder(store_.programsFolder());
+    const std::string program = store_.programsFolder() + "/" + daemon.label;
+    ServiceJob job;
+    job.label = daemon.label;
+    job.plist = registration.plist;
+    job.bundle = registration.bundle;
+    job.program = program;
+    try {
+        job.programDigest = serviceFiles::installProgram(registration.bundle + "/" + daemon.program, program);
+    } catch (const Error& error) {
+        throw failed("Cannot install " + daemon.program + ": " + error.description());
+    }
+    job.socket = store_.root().path("/var/run/" + daemon.service + "/" + kSocketName);
+    if (!store_.root().isHost()) job.environment[HelperDaemon::kMacRootVariable] = store_.root().folder();
+    job.environment[HelperDaemon::kClientExecutableVariable] = client;
+    if (!registration.administratorGroup.empty()) {
+        job.environment[HelperDaemon::kAdministratorGroupVariable] = registration.administratorGroup;
+    }
+    const auto previous = store_.job(registration.plist);
+    job.approved = previous ? previous->approved : !store_.approvalRequired();
+    store_.save(job);
+    if (job.approved) activate(job);
+}
+
+void ServiceManager::unregisterService(const std::string& plist) {
+    requireRoot();
+    const auto job = store_.job(plist);
+    if (!job) return;
+    store_.remove(plist);
+    deactivate(*job);
+    if (serviceFiles::isRootOnlyFile(job->program)) ::unlink(job->program.c_str());
+}
+
+void ServiceManager::approve(const std::string& plist) {
+    requireRoot();
+    auto job = store_.job(plist);
+    if (!job) throw invalid("Nothing is registered as " + plist);
+    job->approved = true;
+    store_.save(*job);
+    activate(*job);
+}
+
+void ServiceManager::setApprovalRequired(bool required) {
+    requireRoot();
+    store_.setApprovalRequired(required);
+}
+
+void ServiceManager::activate(const ServiceJob& job) {
+    if (usesSystemd()) {
+        SystemdUnits::install(job);
+    } else {
+        synchronizeLauncher(job.plist, true);
+    }
+}
+
+void ServiceManager::deactivate(const ServiceJob& job) {
+    if (usesSystemd()) {
+        SystemdUnits::remove(job.label);
+    } else {
+        synchronizeLauncher(job.plist, false);
+    }
+}
+
+void ServiceManager::synchronizeLauncher(const std::string& plist, bool present) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(launcherWaitSeconds);
+    std::optional<Clock::time_point> lastStart;
+    for (;;) {
+        const bool running = ServiceLauncher::isRunning(store_);
+        const auto state = running ? store_.launcherState() : std::nullopt;
+        bool listed = false;
+        bool serving = false;
+        if (state) {
+            for (const auto& entry : state->jobs) {
+                if (entry.plist != plist) continue;
+                listed = true;
+                serving = serving || (!entry.stopping && exists(entry.socket));
+            }
+        }
+        if (present ? serving : !listed) return;
+        if (Clock::now() >= deadline) {
+            throw failed(present ? "The launcher did not take up " + plist : "The launcher did not stop " + plist);
+        }
+        // The launcher re-reads the registrations several times a second; it only has to run.
+        const auto now = Clock::now();
+        if (!running && (!lastStart || now - *lastStart >= std::chrono::seconds(1))) {
+            lastStart = now;
+            std::vector<std::string> arguments{"launchd"};
+            if (!store_.root().isHost()) arguments.insert(arguments.end(), {"--mac-root", store_.root().folder()});
+            if (serviceFiles::startDetached(launcherProgram_, arguments, store_.logPath()) < 0) {
+                throw failed("Cannot start the launcher " + launcherProgram_);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace corvane

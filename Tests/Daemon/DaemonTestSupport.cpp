@@ -1,0 +1,457 @@
+#include "Daemon/DaemonTestSupport.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvaneServiceManager/ServiceLauncher.h"
+#include "CorvaneUniversalCore/UniversalThinningError.h"
+#include "TemperatureSensors/CorvaneFans.h"
+
+namespace corvane::testing {
+
+namespace {
+
+std::string fanKey(std::size_t fan, const std::string& suffix) { return "F" + std::to_string(fan) + suffix; }
+
+class FakeCacheEngine final : public HelperCacheEngine {
+public:
+    explicit FakeCacheEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
+    std::vector<PrivilegedCacheRecord> scan() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->cacheRecords;
+    }
+    std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest& request) override {
+        request.validate();
+        std::lock_guard lock(shared_->mutex);
+        shared_->cacheCleans.push_back(request);
+        std::vector<PrivilegedCacheOutcome> outcomes;
+        for (const auto& selection : request.selections) outcomes.push_back({selection.id, true, true, 100, {}, {}});
+        return outcomes;
+    }
+    std::vector<PrivilegedRecovery> pendingRecoveries() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->cacheRecoveries;
+    }
+
+private:
+    std::shared_ptr<FakeEngines::Shared> shared_;
+};
+
+class FakeLogEngine final : public HelperLogEngine {
+public:
+    explicit FakeLogEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
+    std::vector<PrivilegedLogRecord> scan() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->logRecords;
+    }
+    std::vector<PrivilegedLogOutcome> clean(const PrivilegedLogRequest& request) override {
+        request.validate();
+        std::lock_guard lock(shared_->mutex);
+        shared_->logCleans.push_back(request);
+        std::vector<PrivilegedLogOutcome> outcomes;
+        for (const auto& selection : request.selections) outcomes.push_back({selection.id, true, true, 10, {}, {}});
+        return outcomes;
+    }
+    std::vector<std::string> pendingRecoveries() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->logRecoveries;
+    }
+
+private:
+    std::shared_ptr<FakeEngines::Shared> shared_;
+};
+
+class FakeThinningEngine final : public UniversalThinningEngine {
+public:
+    explicit FakeThinningEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
+    std::vector<std::string> pendingRecoveries() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->thinningRecoveries;
+    }
+    UniversalThinningPlan prepare(const std::string& path) override {
+        if (shared_->onPrepare) shared_->onPrepare();
+        std::lock_guard lock(shared_->mutex);
+        if (const auto failure = shared_->prepareFailures.find(path); failure != shared_->prepareFailures.end()) {
+            throw UniversalThinningError(*universalThinningErrorCodeFromString(failure->second));
+        }
+        UniversalThinningPlan plan;
+        const auto other = shared_->preparedPathFor.find(path);
+        plan.applicationPath = other == shared_->preparedPathFor.end() ? path : other->second;
+        plan.estimatedBytes = 4096;
+        plan.architectureName = "arm64";
+        plan.files.resize(3);
+        return plan;
+    }
+    void validate(const UniversalThinningPlan&) override {}
+    UniversalThinningOutcome perform(const UniversalThinningPlan& plan) override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->performed.push_back(plan.applicationPath);
+        if (const auto failure = shared_->performFailures.find(plan.applicationPath);
+            failure != shared_->performFailures.end()) {
+            throw UniversalThinningFailure(failure->second, true, plan.applicationPath + ".recovery", 10);
+        }
+        return {plan.applicationPath, 4000, true};
+    }
+    std::vector<UniversalThinningOutcome> recoverPending() override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->recovered;
+    }
+
+private:
+    std::shared_ptr<FakeEngines::Shared> shared_;
+};
+
+}  // namespace
+
+SmcKeyStore::Contents fanStore(const std::vector<FanSpec>& fans) {
+    SmcKeyStore::Contents contents;
+    contents.thermalState = ThermalState::nominal;
+    contents.keys["FNum"] = SmcKeyStore::ui8Key(static_cast<std::uint8_t>(fans.size()));
+    for (std::size_t i = 0; i < fans.size(); ++i) {
+        const FanSpec& fan = fans[i];
+        contents.keys[fanKey(i, fan.modeKey)] = SmcKeyStore::ui8Key(fan.mode);
+        contents.keys[fanKey(i, "Mn")] = SmcKeyStore::floatKey(fan.minimum);
+        contents.keys[fanKey(i, "Mx")] = SmcKeyStore::floatKey(fan.maximum);
+        contents.keys[fanKey(i, "Ac")] = SmcKeyStore::floatKey(fan.actual);
+        contents.keys[fanKey(i, "Tg")] =
+            fan.targetType == "fpe2" ? SmcKeyStore::fpe2Key(fan.target) : SmcKeyStore::floatKey(fan.target);
+    }
+    return contents;
+}
+
+double keyValue(const SmcKeyStore& store, const std::string& key) { return store.number(key); }
+
+CorvanePrivilegedService::Reply ReplyBox::reply() {
+    return [promise = promise_, count = count_](std::string data) {
+        if (++*count == 1) promise->set_value(std::move(data));
+    };
+}
+
+std::string ReplyBox::wait(std::chrono::milliseconds limit) {
+    if (future_.wait_for(limit) != std::future_status::ready) return "";
+    return future_.get();
+}
+
+HelperEngineFactory FakeEngines::factory() const {
+    return HelperEngineFactory{
+        [shared = shared](std::uint32_t, std::string staging, std::uint32_t) -> std::unique_ptr<HelperCacheEngine> {
+            std::lock_guard lock(shared->mutex);
+            shared->cacheStaging = staging;
+            return std::make_unique<FakeCacheEngine>(shared);
+        },
+        [shared = shared](std::string staging, std::uint32_t) -> std::unique_ptr<HelperLogEngine> {
+            std::lock_guard lock(shared->mutex);
+            shared->logStaging = staging;
+            return std::make_unique<FakeLogEngine>(shared);
+        },
+        [shared = shared](std::vector<std::string> roots, std::uint32_t uid,
+                          std::string state) -> std::unique_ptr<UniversalThinningEngine> {
+            std::lock_guard lock(shared->mutex);
+            shared->allowedRoots = std::move(roots);
+            shared->thinningUID = uid;
+            shared->thinningState = std::move(state);
+            return std::make_unique<FakeThinningEngine>(shared);
+        },
+    };
+}
+
+std::vector<PrivilegedCacheRecord> sampleCacheRecords() {
+    std::vector<PrivilegedCacheRecord> records;
+    std::int64_t bytes = 1000;
+    for (const auto id : kAllPrivilegedCacheIDs) {
+        records.push_back({id, bytes, true, true, newUUIDString(), std::nullopt});
+        bytes *= 2;
+    }
+    return records;
+}
+
+std::vector<PrivilegedLogRecord> sampleLogRecords() {
+    return {{PrivilegedLogID::asl(), 512, true, true, newUUIDString(), std::nullopt}};
+}
+
+std::optional<RawHelperConnection> RawHelperConnection::connect(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return RawHelperConnection(fd);
+}
+
+RawHelperConnection::RawHelperConnection(RawHelperConnection&& other) noexcept
+    : fd_(other.fd_), nextCall_(other.nextCall_) {
+    other.fd_ = -1;
+}
+
+RawHelperConnection::~RawHelperConnection() { close(); }
+
+void RawHelperConnection::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool RawHelperConnection::sendRaw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool RawHelperConnection::readExactly(std::string& out, std::size_t count,
+                                      std::chrono::steady_clock::time_point deadline) {
+    out.clear();
+    while (out.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd descriptor{fd_, POLLIN, 0};
+        if (::poll(&descriptor, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[16384];
+        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> RawHelperConnection::call(PrivilegedServiceOperation operation,
+                                                     const std::optional<std::string>& data,
+                                                     std::chrono::milliseconds limit) {
+    const std::uint32_t callID = nextCall_++;
+    std::optional<std::string_view> view;
+    if (data) view = *data;
+    if (!sendRaw(encodePrivilegedFrame(callID, toString(operation), view))) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto reply = nextReply(std::max(left, std::chrono::milliseconds(1)));
+        if (!reply) return std::nullopt;
+        if (reply->first == callID) return std::move(reply->second);
+    }
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> RawHelperConnection::nextReply(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string header;
+    if (!readExactly(header, kPrivilegedFrameHeaderBytes, deadline)) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
+    const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    const std::uint32_t id = (byte(4) << 24) | (byte(5) << 16) | (byte(6) << 8) | byte(7);
+    std::string name;
+    std::string body;
+    if (!readExactly(name, byte(9), deadline) || !readExactly(body, length, deadline)) return std::nullopt;
+    return std::make_pair(id, std::move(body));
+}
+
+void RawHelperConnection::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+bool RawHelperConnection::closedByPeer(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string ignored;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd descriptor{fd_, POLLIN, 0};
+        if (::poll(&descriptor, 1, 50) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    }
+    return false;
+}
+
+std::string replyError(const std::string& envelope) {
+    try {
+        const auto json = PrivilegedJSON::parse(envelope);
+        if (json.contains("error") && json["error"].is_string()) return json["error"].get<std::string>();
+        if (json.contains("value")) return "";
+    } catch (const std::exception&) {
+    }
+    return "?";
+}
+
+PrivilegedJSON replyValue(const std::string& envelope) {
+    try {
+        const auto json = PrivilegedJSON::parse(envelope);
+        if (json.contains("value") && !json.contains("error")) return json["value"];
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+std::string paddedCleanupRequest(std::size_t bytes) {
+    PrivilegedCleanupRequest request({{PrivilegedCacheID::iconServices, newUUIDString()}}, 4);
+    std::string text = request.toJSON().dump();
+    if (text.size() < bytes) text.append(bytes - text.size(), ' ');
+    return text;
+}
+
+HelperMac::HelperMac() { ::chmod(dir_.path().c_str(), 0755); }
+
+HelperMac::~HelperMac() {
+    unregisterHelper();
+    // A launcher that did not end with its last job (a failed test) is stopped here.
+    const ServiceStore store = this->store();
+    if (ServiceLauncher::isRunning(store)) {
+        if (const auto state = store.launcherState(); state && state->pid > 0) {
+            ::kill(static_cast<pid_t>(state->pid), SIGTERM);
+            eventually([&] { return !ServiceLauncher::isRunning(store); }, std::chrono::seconds(15));
+        }
+    }
+}
+
+std::string HelperMac::socketPath() const {
+    return root() + std::string(PrivilegedHelperIdentity::socketMacPath);
+}
+
+SmcKeyStore HelperMac::keyStore() const {
+    const std::string path = root() + SmcKeyStore::macPath;
+    std::filesystem::create_directories(path.substr(0, path.find_last_of('/')));
+    return SmcKeyStore(path);
+}
+
+pid_t HelperMac::daemonPID() const {
+    const auto state = job();
+    return state ? static_cast<pid_t>(state->daemonPID) : 0;
+}
+
+ServiceStore HelperMac::store() const { return ServiceStore(MacRoot(root())); }
+
+int HelperMac::manage(std::vector<std::string> arguments, std::string* output) const {
+    arguments.insert(arguments.end(), {"--mac-root", root()});
+    const CommandResult result = runCommand(managerProgram(), arguments, 60);
+    if (output != nullptr) *output = result.output + result.error;
+    return result.status;
+}
+
+bool HelperMac::registerHelper() const {
+    std::string output;
+    const int status = manage({"register", "--bundle", bundle(), "--client-executable", selfExecutable(),
+                               "--administrator-group", administratorGroup()},
+                              &output);
+    if (status != 0) std::fprintf(stderr, "register: %d %s\n", status, output.c_str());
+    return status == 0;
+}
+
+bool HelperMac::unregisterHelper() const { return manage({"unregister"}) == 0; }
+
+std::optional<LauncherJobState> HelperMac::job() const {
+    const auto state = store().launcherState();
+    if (!state) return std::nullopt;
+    const auto* job = state->job(std::string(PrivilegedHelperIdentity::plist));
+    if (job == nullptr) return std::nullopt;
+    return *job;
+}
+
+std::optional<LauncherJobState> HelperMac::waitForDaemonExit(std::chrono::milliseconds limit) const {
+    std::optional<LauncherJobState> last;
+    eventually(
+        [&] {
+            last = job();
+            return last && last->daemonPID == 0 && last->launches > 0;
+        },
+        limit);
+    return last;
+}
+
+std::string HelperMac::managerProgram() { return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager"; }
+
+std::string HelperMac::helperProgram() {
+    return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvanePrivilegedHelper";
+}
+
+std::string HelperMac::bundle() {
+    const std::string contents = CORVANE_APP_CONTENTS;
+    return contents.substr(0, contents.find_last_of('/'));
+}
+
+std::string HelperMac::selfExecutable() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string HelperMac::administratorGroup() {
+    const group* primary = ::getgrgid(administratorGID());
+    return primary != nullptr ? primary->gr_name : "";
+}
+
+uid_t HelperMac::administratorUID() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+gid_t HelperMac::administratorGID() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? nobody->pw_gid : 65534;
+}
+
+ScopedEffectiveUser::ScopedEffectiveUser(uid_t uid, gid_t gid) {
+    switched_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+}
+
+ScopedEffectiveUser::~ScopedEffectiveUser() {
+    [[maybe_unused]] const int user = ::seteuid(0);
+    [[maybe_unused]] const int group = ::setegid(0);
+}
+
+int runProgramAs(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, std::optional<uid_t> user) {
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentStorage = environment;
+    std::vector<char*> envp;
+    for (auto& entry : environmentStorage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,195 @@
+#pragma once
+// Fixtures of the daemon tests: fan key stores, scripted engines, a frame-level client that
+// also works in forked children (no threads), and a temporary Mac root with the helper
+// registered through the service manager.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
+#include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvaneServiceManager/ServiceJob.h"
+#include "Support/TempDir.h"
+#include "TemperatureSensors/SmcKeyStore.h"
+
+namespace corvane::testing {
+
+// One fan as the key store describes it.
+struct FanSpec {
+    double minimum = 2000;
+    double maximum = 6000;
+    double actual = 1500;
+    double target = 1500;
+    std::string targetType = "flt ";  // or "fpe2"
+    std::string modeKey = "md";       // or "Md"
+    std::uint8_t mode = 0;
+};
+
+// A store with "FNum" and the keys of each fan, thermal state nominal.
+SmcKeyStore::Contents fanStore(const std::vector<FanSpec>& fans);
+// The decoded value of a key (not-a-number when absent).
+double keyValue(const SmcKeyStore& store, const std::string& key);
+
+// A Reply that keeps what it was given; wait() blocks until then (at most 10 s; "" when none).
+class ReplyBox {
+public:
+    CorvanePrivilegedService::Reply reply();
+    std::string wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    int count() const { return *count_; }
+
+private:
+    std::shared_ptr<std::promise<std::string>> promise_ = std::make_shared<std::promise<std::string>>();
+    std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_future<std::string> future_ = promise_->get_future().share();
+};
+
+// Engines whose answers a test scripts, and which record what they were given.
+struct FakeEngines {
+    struct Shared {
+        std::mutex mutex;
+        std::vector<PrivilegedCacheRecord> cacheRecords;
+        std::vector<PrivilegedLogRecord> logRecords;
+        std::vector<PrivilegedRecovery> cacheRecoveries;
+        std::vector<std::string> logRecoveries;
+        std::vector<std::string> thinningRecoveries;
+        std::vector<PrivilegedCleanupRequest> cacheCleans;
+        std::vector<PrivilegedLogRequest> logCleans;
+        // Thinning: the plan's path for a requested path (default: the same), failures by path.
+        std::map<std::string, std::string> preparedPathFor;
+        std::map<std::string, std::string> prepareFailures;  // path -> thinning error case
+        std::map<std::string, std::string> performFailures;  // path -> reason (UniversalThinningFailure)
+        std::vector<std::string> performed;
+        // Runs at the start of every prepare() (tests move the clock here).
+        std::function<void()> onPrepare;
+        std::vector<UniversalThinningOutcome> recovered;
+        // What the session built its engines with.
+        std::vector<std::string> allowedRoots;
+        std::uint32_t thinningUID = 0;
+        std::string thinningState;
+        std::string cacheStaging;
+        std::string logStaging;
+    };
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    HelperEngineFactory factory() const;
+};
+
+// Four cache records with tokens and one log record, as an administrator's scan shows them.
+std::vector<PrivilegedCacheRecord> sampleCacheRecords();
+std::vector<PrivilegedLogRecord> sampleLogRecords();
+
+// A frame-level client of the helper socket: one call at a time, blocking with a time limit.
+// Safe in a forked child (no threads, no allocation-heavy machinery beyond std::string).
+class RawHelperConnection {
+public:
+    // Connects; nullopt when the socket refuses.
+    static std::optional<RawHelperConnection> connect(const std::string& socketPath);
+    RawHelperConnection(RawHelperConnection&& other) noexcept;
+    RawHelperConnection& operator=(RawHelperConnection&&) = delete;
+    ~RawHelperConnection();
+
+    // Sends one request and returns the reply data; nullopt when the connection ended or no
+    // reply came within the limit.
+    std::optional<std::string> call(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // The next reply frame: its call id and data; nullopt when the connection ended or nothing
+    // came within the limit.
+    std::optional<std::pair<std::uint32_t, std::string>> nextReply(
+        std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Sends bytes as they are (malformed frames).
+    bool sendRaw(const std::string& bytes);
+    // Ends the sending side (the peer reads an end of stream).
+    void shutdownWrite();
+    // True when the peer closed the connection within the limit.
+    bool closedByPeer(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    void close();
+
+private:
+    explicit RawHelperConnection(int fd) : fd_(fd) {}
+    bool readExactly(std::string& out, std::size_t count, std::chrono::steady_clock::time_point deadline);
+
+    int fd_ = -1;
+    std::uint32_t nextCall_ = 1;
+};
+
+// The error text of a reply envelope, "" for a success, "?" when it is no envelope.
+std::string replyError(const std::string& envelope);
+// The value of a successful reply envelope (null JSON otherwise).
+PrivilegedJSON replyValue(const std::string& envelope);
+// A cleanup request for one cache, padded with spaces to exactly `bytes` (valid JSON).
+std::string paddedCleanupRequest(std::size_t bytes);
+
+// A temporary Mac root (searchable by every user) with the build's Corvane.app registered
+// through the service manager, the test program as the accepted client, and the primary group
+// of "nobody" as the administrator group. Unregisters (stopping launcher and daemon) at the end.
+class HelperMac {
+public:
+    HelperMac();
+    ~HelperMac();
+    HelperMac(const HelperMac&) = delete;
+    HelperMac& operator=(const HelperMac&) = delete;
+
+    const std::string& root() const noexcept { return dir_.path(); }
+    std::string socketPath() const;
+    // The Mac root's fan key store (its folder is made on first use).
+    SmcKeyStore keyStore() const;
+    // The running daemon's process id, 0 when none runs.
+    pid_t daemonPID() const;
+    ServiceStore store() const;
+
+    // Runs the service manager with the arguments and --mac-root; returns its exit status.
+    int manage(std::vector<std::string> arguments, std::string* output = nullptr) const;
+    // Registers the helper (true when the manager succeeded).
+    bool registerHelper() const;
+    bool unregisterHelper() const;
+    // The launcher's record of the helper job.
+    std::optional<LauncherJobState> job() const;
+    // Waits until the job's daemon is no longer running; its record then.
+    std::optional<LauncherJobState> waitForDaemonExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    static std::string managerProgram();
+    static std::string helperProgram();
+    static std::string bundle();
+    static std::string selfExecutable();
+    // The primary group of "nobody" (the administrator group of these tests) and nobody's ids.
+    static std::string administratorGroup();
+    static uid_t administratorUID();
+    static gid_t administratorGID();
+
+private:
+    TempDir dir_{"corvane-daemon"};
+};
+
+// Switches the effective user and group of the whole test process for a scope (connections
+// opened meanwhile carry that user as their peer credentials), then back to root.
+class ScopedEffectiveUser {
+public:
+    ScopedEffectiveUser(uid_t uid, gid_t gid);
+    ~ScopedEffectiveUser();
+    ScopedEffectiveUser(const ScopedEffectiveUser&) = delete;
+    ScopedEffectiveUser& operator=(const ScopedEffectiveUser&) = delete;
+    bool switched() const noexcept { return switched_; }
+
+private:
+    bool switched_ = false;
+};
+
+// Runs `program` with exactly `arguments` and `environment` (optionally as another user) and
+// returns its exit status, or -1.
+int runProgramAs(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, std::optional<uid_t> user = std::nullopt);
+
+// Waits until `condition` holds, checking every 20 ms; false after `limit`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace corvane::testing

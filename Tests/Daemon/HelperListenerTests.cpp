@@ -1,0 +1,238 @@
+// The daemon's transport in this process, over a real socket: peer admission, the message
+// limit while reading, malformed frames, the end of a connection, and a prepared token.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "CorvanePrivilegedHelper/HelperListener.h"
+#include "Daemon/DaemonTestSupport.h"
+#include "Support/ForkedRun.h"
+
+namespace corvane {
+namespace {
+
+using Op = PrivilegedServiceOperation;
+using testing::FanSpec;
+using testing::RawHelperConnection;
+using testing::replyError;
+using testing::replyValue;
+
+int listenAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 64) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+struct ListenerRig {
+    testing::TempDir dir{"corvane-listener"};
+    std::string socketPath = dir / "helper.sock";
+    SmcKeyStore store{dir / "keys.json"};
+    ScopedSmcService service{store.service()};
+    SerialQueue operations{"test.operations"};
+    FanControl fans{[] {
+        FanControl::Environment environment;
+        environment.exitProcess = [](int) {};
+        return environment;
+    }()};
+    testing::FakeEngines engines;
+    std::atomic<std::uint32_t> lastUID{0};
+    int listenFD = -1;
+    std::unique_ptr<HelperListener> listener;
+    std::thread thread;
+
+    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy()) {
+        ::chmod(dir.path().c_str(), 0755);
+        store.write(testing::fanStore({FanSpec{}}));
+        engines.shared->cacheRecords = testing::sampleCacheRecords();
+        listenFD = listenAt(socketPath);
+        listener = std::make_unique<HelperListener>(
+            listenFD, std::move(policy),
+            [this](std::uint32_t uid) {
+                lastUID = uid;
+                HelperSessionContext context;
+                context.operations = &operations;
+                context.fans = &fans;
+                context.engines = engines.factory();
+                context.isAdministrator = [](std::uint32_t) { return true; };
+                return HelperSession::make(uid, context);
+            },
+            fans);
+        thread = std::thread([this] { listener->run(); });
+    }
+    ~ListenerRig() {
+        listener->stop();
+        thread.join();
+        ::close(listenFD);
+    }
+
+    // The test program itself is the client; root may connect (the real floor is tested with
+    // forked users below and against the daemon program).
+    static HelperPeerPolicy selfPolicy() {
+        HelperPeerPolicy policy;
+        policy.minimumUID = 0;
+        policy.clientExecutable = testing::HelperMac::selfExecutable();
+        return policy;
+    }
+
+    RawHelperConnection connect() {
+        auto connection = RawHelperConnection::connect(socketPath);
+        EXPECT_TRUE(connection);
+        return std::move(*connection);
+    }
+};
+
+TEST(HelperListenerTests, PreparedTokenWorksOnceOverTheSocket) {
+    ListenerRig rig;
+    auto connection = rig.connect();
+    const std::string app = "/Applications/Ada.app";
+    const auto prepared = connection.call(Op::prepareApplications,
+                                          PrivilegedApplicationPreparation({app}, 4).toJSON().dump());
+    ASSERT_TRUE(prepared);
+    const auto records = PrivilegedCoding<std::vector<PrivilegedApplicationRecord>>::decode(replyValue(*prepared));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(records[0].token);
+    const std::string request = PrivilegedApplicationRequest({{app, *records[0].token}}, 4).toJSON().dump();
+    EXPECT_EQ(replyError(connection.call(Op::thinApplications, request).value_or("")), "");
+    EXPECT_EQ(replyError(connection.call(Op::thinApplications, request).value_or("")), "staleScan");
+
+    // Tokens belong to the connection that prepared them.
+    const auto again = connection.call(Op::prepareApplications, PrivilegedApplicationPreparation({app}, 4).toJSON().dump());
+    const auto token = *PrivilegedCoding<std::vector<PrivilegedApplicationRecord>>::decode(replyValue(*again))[0].token;
+    auto other = rig.connect();
+    EXPECT_EQ(replyError(other.call(Op::thinApplications, PrivilegedApplicationRequest({{app, token}}, 4).toJSON().dump())
+                             .value_or("")),
+              "staleScan");
+    EXPECT_EQ(rig.engines.shared->performed, std::vector<std::string>{app});
+}
+
+TEST(HelperListenerTests, MessageLimitIsEnforcedWhileReading) {
+    ListenerRig rig;
+    auto connection = rig.connect();
+    EXPECT_EQ(replyError(connection.call(Op::cleanCaches, testing::paddedCleanupRequest(65537)).value_or("")),
+              "invalidRequest");
+    EXPECT_TRUE(rig.engines.shared->cacheCleans.empty());
+    // The stream is still in step: the next calls are answered.
+    EXPECT_EQ(replyError(connection.call(Op::cleanCaches, testing::paddedCleanupRequest(65536)).value_or("")), "");
+    EXPECT_EQ(rig.engines.shared->cacheCleans.size(), 1u);
+    EXPECT_EQ(replyError(connection.call(Op::status, std::nullopt).value_or("")), "");
+}
+
+TEST(HelperListenerTests, MalformedFrames) {
+    ListenerRig rig;
+    {
+        auto connection = rig.connect();
+        EXPECT_EQ(replyError(connection.call(static_cast<Op>(0), std::string("{}")).value_or("")), "invalidRequest")
+            << "status carries no argument";
+        ASSERT_TRUE(connection.sendRaw(encodePrivilegedFrame(9, "deleteEverything", std::string_view("{}"))));
+        const auto reply = connection.nextReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->first, 9u);
+        EXPECT_EQ(replyError(reply->second), "invalidRequest");
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"operation name of no bytes", std::string("\0\0\0\0\0\0\0\1\0\0", 10)},
+        {"unknown flags", std::string("\0\0\0\0\0\0\0\1\x82\6status", 16)},
+        {"announces 4 GiB and ends", std::string("\xFF\xFF\xFF\xFF\0\0\0\1\1\x0B" "cleanCaches{}", 23)},
+    };
+    for (const auto& c : cases) {
+        auto connection = rig.connect();
+        ASSERT_TRUE(connection.sendRaw(c.bytes)) << c.name;
+        connection.shutdownWrite();
+        EXPECT_TRUE(connection.closedByPeer()) << c.name;
+    }
+    // The listener goes on serving.
+    auto connection = rig.connect();
+    EXPECT_EQ(replyError(connection.call(Op::status, std::nullopt).value_or("")), "");
+    EXPECT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 1; }));
+}
+
+TEST(HelperListenerTests, ManyCallsInFlightAreAllAnswered) {
+    ListenerRig rig;
+    auto connection = rig.connect();
+    std::string frames;
+    for (std::uint32_t id = 1; id <= 40; ++id) frames += encodePrivilegedFrame(id, "scanCaches", std::nullopt);
+    ASSERT_TRUE(connection.sendRaw(frames));
+    std::set<std::uint32_t> answered;
+    for (int i = 0; i < 40; ++i) {
+        const auto reply = connection.nextReply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(replyError(reply->second), "");
+        answered.insert(reply->first);
+    }
+    EXPECT_EQ(answered.size(), 40u);
+}
+
+TEST(HelperListenerTests, ClosingTheConnectionGivesTheFansBack) {
+    ListenerRig rig;
+    auto first = rig.connect();
+    auto second = rig.connect();
+    EXPECT_EQ(replyValue(first.call(Op::fanControl, std::string(R"("cool")")).value_or("")), true);
+    EXPECT_EQ(rig.store.number("F0md"), 1);
+    EXPECT_EQ(replyValue(second.call(Op::fanControl, std::string(R"("cool")")).value_or("")), false);
+    first.close();
+    EXPECT_TRUE(testing::eventually([&] { return rig.store.number("F0md") == 0; }));
+    EXPECT_EQ(replyValue(second.call(Op::fanControl, std::string(R"("maximum")")).value_or("")), true);
+    EXPECT_EQ(rig.store.number("F0md"), 1);
+}
+
+TEST(HelperListenerTests, PeersOtherThanTheClientAreRefused) {
+    HelperPeerPolicy policy = ListenerRig::selfPolicy();
+    policy.clientExecutable = "/bin/sh";
+    ListenerRig rig(policy);
+    auto connection = rig.connect();
+    EXPECT_TRUE(connection.closedByPeer());
+    EXPECT_EQ(rig.listener->refusedCount(), 1u);
+
+    HelperPeerPolicy unset = ListenerRig::selfPolicy();
+    unset.clientExecutable.clear();
+    ListenerRig closed(unset);
+    auto refused = closed.connect();
+    EXPECT_TRUE(refused.closedByPeer());
+}
+
+// Users below 500 are refused; 500 is admitted and its session carries its user id.
+TEST(HelperListenerTests, UserIdFloor) {
+    HelperPeerPolicy policy = ListenerRig::selfPolicy();
+    policy.minimumUID = HelperPeerPolicy::kMinimumUID;
+    ListenerRig rig(policy);
+    struct Case {
+        uid_t uid;
+        bool admitted;
+    };
+    for (const Case& c : {Case{499, false}, Case{500, true}, Case{0, false}}) {
+        const auto result = testing::runForked(
+            [&](int out) {
+                auto connection = RawHelperConnection::connect(rig.socketPath);
+                if (!connection) return testing::writeString(out, "no connection");
+                const auto reply = connection->call(Op::status, std::nullopt, std::chrono::seconds(5));
+                testing::writeString(out, reply ? "answered" : "refused");
+            },
+            c.uid == 0 ? std::nullopt : std::optional<testing::ForkedIdentity>({c.uid, c.uid}));
+        EXPECT_EQ(result.output, c.admitted ? "answered" : "refused") << c.uid;
+        if (c.admitted) {
+            EXPECT_EQ(rig.lastUID.load(), c.uid);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane

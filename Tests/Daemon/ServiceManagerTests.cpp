@@ -1,0 +1,262 @@
+// The service-management stand-in: registration and its status, the approval step, the
+// installed copy of the daemon, the checks before starting it, and the systemd units.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/SHA256.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvaneServiceManager/ServiceLauncher.h"
+#include "CorvaneServiceManager/SystemdUnits.h"
+#include "Daemon/DaemonTestSupport.h"
+
+namespace corvane {
+namespace {
+
+using Op = PrivilegedServiceOperation;
+using testing::HelperMac;
+using testing::RawHelperConnection;
+
+constexpr uid_t kOrdinaryUser = 4242;
+
+std::string status(const HelperMac& mac, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"status"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::string output;
+    mac.manage(arguments, &output);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string fileDigest(const std::string& path) { return SHA256::hexHash(testing::readFile(path)); }
+
+// A bundle holding only a launchd property list with the given keys (and a program file).
+std::string bundleWith(const testing::TempDir& dir, const PlistValue::Dictionary& keys) {
+    const std::string bundle = dir.makeDirectory("Odd.app");
+    dir.writeFile("Odd.app/Contents/Library/HelperTools/CorvanePrivilegedHelper", "#!/bin/sh\n", 0755);
+    dir.makeDirectory("Odd.app/Contents/Library/LaunchDaemons");
+    PropertyList::writeFile(bundle + "/Contents/Library/LaunchDaemons/" + std::string(PrivilegedHelperIdentity::plist),
+                            PlistValue(keys));
+    return bundle;
+}
+
+TEST(ServiceManagerTests, RegistrationLifecycleWithApproval) {
+    HelperMac mac;
+    const ServiceStore store = mac.store();
+    EXPECT_EQ(status(mac, {"--bundle", HelperMac::bundle()}), "notRegistered");
+    EXPECT_EQ(status(mac, {"--bundle", mac.root()}), "notFound");
+
+    ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);
+    ASSERT_TRUE(mac.registerHelper());
+    EXPECT_EQ(status(mac), "requiresApproval");
+    EXPECT_FALSE(exists(mac.socketPath()));
+    EXPECT_FALSE(ServiceLauncher::isRunning(store));
+
+    ASSERT_EQ(mac.manage({"approve"}), 0);
+    EXPECT_EQ(status(mac), "enabled");
+    struct stat socket {};
+    ASSERT_EQ(::lstat(mac.socketPath().c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_mode & 0777, 0666u);
+    struct stat folder {};
+    ASSERT_EQ(::lstat((mac.root() + "/var/run/io.corvane.PrivilegedHelper").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(folder.st_mode & 0777, 0755u);
+
+    // The daemon runs from a root-only copy whose digest the registration pins.
+    const auto job = store.job(std::string(PrivilegedHelperIdentity::plist));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->program, mac.root() + "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper");
+    struct stat program {};
+    ASSERT_EQ(::lstat(job->program.c_str(), &program), 0);
+    EXPECT_EQ(program.st_uid, 0u);
+    EXPECT_EQ(program.st_mode & 0777, 0755u);
+    EXPECT_EQ(job->programDigest, fileDigest(HelperMac::helperProgram()));
+    EXPECT_EQ(job->environment.at("CORVANE_MAC_ROOT"), mac.root());
+    EXPECT_EQ(job->environment.at("CORVANE_CLIENT_EXECUTABLE"), HelperMac::selfExecutable());
+
+    // Registering again keeps the approval.
+    ASSERT_TRUE(mac.registerHelper());
+    EXPECT_EQ(status(mac), "enabled");
+
+    ASSERT_TRUE(mac.unregisterHelper());
+    EXPECT_EQ(status(mac), "notRegistered");
+    EXPECT_FALSE(exists(mac.socketPath()));
+    EXPECT_FALSE(exists(job->program));
+    EXPECT_TRUE(testing::eventually([&] { return !ServiceLauncher::isRunning(store); }));
+    EXPECT_TRUE(mac.unregisterHelper()) << "unregistering nothing succeeds";
+}
+
+TEST(ServiceManagerTests, ChangesNeedRoot) {
+    HelperMac mac;
+    const std::string manager = HelperMac::managerProgram();
+    const std::vector<std::string> root{"--mac-root", mac.root()};
+    const auto as = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), root.begin(), root.end());
+        return testing::runProgramAs(manager, arguments, {}, kOrdinaryUser);
+    };
+    EXPECT_EQ(as({"register", "--bundle", HelperMac::bundle()}), 77);
+    EXPECT_EQ(as({"unregister"}), 77);
+    EXPECT_EQ(as({"approve"}), 77);
+    EXPECT_EQ(as({"require-approval", "on"}), 77);
+    EXPECT_EQ(as({"launchd"}), 77);
+    EXPECT_EQ(as({"status"}), 0);
+    EXPECT_FALSE(exists(mac.store().folder()));
+}
+
+TEST(ServiceManagerTests, RefusesBadRegistrations) {
+    HelperMac mac;
+    testing::TempDir dir("corvane-bundle");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const PlistValue::Dictionary good{{"Label", "io.corvane.PrivilegedHelper"},
+                                      {"BundleProgram", "Contents/Library/HelperTools/CorvanePrivilegedHelper"},
+                                      {"MachServices", PlistValue::Dictionary{{"io.corvane.PrivilegedHelper", true}}}};
+    auto escaping = good;
+    escaping["BundleProgram"] = "Contents/../../../bin/sh";
+    auto absolute = good;
+    absolute["BundleProgram"] = "/bin/sh";
+    auto slashedLabel = good;
+    slashedLabel["Label"] = "../../etc/evil";
+    auto noService = good;
+    noService.erase("MachServices");
+    testing::TempDir a("corvane-bundle"), b("corvane-bundle"), c("corvane-bundle"), d("corvane-bundle");
+    const Case cases[] = {
+        {"relative bundle", {"register", "--bundle", "Corvane.app"}, 65},
+        {"no bundle", {"register", "--bundle", dir / "Missing.app"}, 65},
+        {"bundle without property list", {"register", "--bundle", dir.path()}, 65},
+        {"program outside the bundle", {"register", "--bundle", bundleWith(a, escaping)}, 65},
+        {"absolute program", {"register", "--bundle", bundleWith(b, absolute)}, 65},
+        {"label that is a path", {"register", "--bundle", bundleWith(c, slashedLabel)}, 65},
+        {"no Mach service", {"register", "--bundle", bundleWith(d, noService)}, 65},
+        {"property list name that is a path", {"register", "--bundle", HelperMac::bundle(), "--plist", "../x.plist"}, 65},
+        {"administrator group with a space", {"register", "--bundle", HelperMac::bundle(), "--administrator-group", "a b"}, 65},
+        {"unknown option", {"register", "--bundel", HelperMac::bundle()}, 64},
+        {"unknown command", {"start"}, 64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mac.manage(c.arguments), c.status) << c.name;
+        EXPECT_EQ(status(mac), "notRegistered") << c.name;
+    }
+    EXPECT_FALSE(exists(mac.root() + "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper"));
+}
+
+TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
+    HelperMac mac;
+    ASSERT_TRUE(mac.registerHelper());
+    const auto job = mac.store().job(std::string(PrivilegedHelperIdentity::plist));
+    ASSERT_TRUE(job);
+    {
+        std::ofstream program(job->program, std::ios::app | std::ios::binary);
+        program << "tampered";
+    }
+    auto connection = RawHelperConnection::connect(mac.socketPath());
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->closedByPeer());
+    EXPECT_EQ(mac.job()->launches, 0);
+    EXPECT_NE(testing::readFile(mac.store().logPath()).find("no longer matches"), std::string::npos);
+}
+
+TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
+    HelperMac mac;
+    ASSERT_TRUE(mac.registerHelper());
+    std::optional<RawHelperConnection> connection;
+    {
+        const testing::ScopedEffectiveUser user(kOrdinaryUser, kOrdinaryUser);
+        ASSERT_TRUE(user.switched());
+        connection.emplace(*RawHelperConnection::connect(mac.socketPath()));
+    }
+    ASSERT_TRUE(connection && connection->call(Op::status, std::nullopt));
+    const pid_t daemon = mac.daemonPID();
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(mac.unregisterHelper());
+    EXPECT_TRUE(connection->closedByPeer());
+    EXPECT_TRUE(testing::eventually([&] { return ::kill(daemon, 0) != 0; }));
+}
+
+TEST(ServiceManagerTests, OnlyRootOwnedRecordsAreTrusted) {
+    HelperMac mac;
+    ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);  // records without a running launcher
+    ASSERT_TRUE(mac.registerHelper());
+    const ServiceStore store = mac.store();
+    const std::string record = store.jobPath(std::string(PrivilegedHelperIdentity::plist));
+    ASSERT_EQ(store.trustedJobs().size(), 1u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+    };
+    const std::string copy = testing::readFile(record);
+    const Case cases[] = {
+        {"group-writable", [&] { ::chmod(record.c_str(), 0664); }, [&] { ::chmod(record.c_str(), 0644); }},
+        {"owned by another user", [&] { ::lchown(record.c_str(), kOrdinaryUser, 0); }, [&] { ::lchown(record.c_str(), 0, 0); }},
+        {"a link", [&] {
+             ::rename(record.c_str(), (record + ".real").c_str());
+             ::symlink((record + ".real").c_str(), record.c_str());
+         },
+         [&] {
+             ::unlink(record.c_str());
+             ::rename((record + ".real").c_str(), record.c_str());
+         }},
+        {"a folder others may write", [&] { ::chmod(store.jobsFolder().c_str(), 0777); },
+         [&] { ::chmod(store.jobsFolder().c_str(), 0755); }},
+        {"under another name", [&] { ::rename(record.c_str(), (store.jobsFolder() + "/other.plist.json").c_str()); },
+         [&] { ::rename((store.jobsFolder() + "/other.plist.json").c_str(), record.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        std::vector<std::string> rejected;
+        EXPECT_TRUE(store.trustedJobs(&rejected).empty()) << c.name;
+        c.undo();
+        EXPECT_EQ(store.trustedJobs().size(), 1u) << c.name;
+    }
+}
+
+TEST(ServiceManagerTests, SystemdUnits) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"/opt/Corvane.app/x", "\"/opt/Corvane.app/x\""},
+        {"/Users/Ada Lovelace/Applications", "\"/Users/Ada Lovelace/Applications\""},
+        {"50%", "\"50%%\""},
+        {R"(a"b\c)", R"("a\"b\\c")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SystemdUnits::quoted(c.text), c.quoted) << c.text;
+    EXPECT_THROW(SystemdUnits::quoted("line\nExecStartPre=/bin/sh"), Error);
+
+    ServiceJob job;
+    job.label = "io.corvane.PrivilegedHelper";
+    job.plist = "io.corvane.PrivilegedHelper.plist";
+    job.program = "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper";
+    job.socket = "/var/run/io.corvane.PrivilegedHelper/helper.sock";
+    job.environment = {{"CORVANE_CLIENT_EXECUTABLE", "/opt/Corvane 100%.app/Contents/MacOS/Corvane"}};
+    const std::string socket = SystemdUnits::socketUnit(job);
+    EXPECT_NE(socket.find("ListenStream=\"/var/run/io.corvane.PrivilegedHelper/helper.sock\"\n"), std::string::npos);
+    EXPECT_NE(socket.find("SocketMode=0666\n"), std::string::npos);
+    EXPECT_NE(socket.find("Service=io.corvane.PrivilegedHelper.service\n"), std::string::npos);
+    const std::string service = SystemdUnits::serviceUnit(job);
+    EXPECT_NE(service.find("ExecStart=\"/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper\"\n"),
+              std::string::npos);
+    EXPECT_NE(service.find("Environment=\"CORVANE_CLIENT_EXECUTABLE=/opt/Corvane 100%%.app/Contents/MacOS/Corvane\"\n"),
+              std::string::npos);
+    job.environment["X"] = "a\nb";
+    EXPECT_THROW(SystemdUnits::serviceUnit(job), Error);
+}
+
+}  // namespace
+}  // namespace corvane
