@@ -1,0 +1,301 @@
+// Construction, published properties with their observers, the helper re-announcement and the
+// start-up loads.
+//
+// Data flow: the constructor stores the given engines or makes the defaults, wires every
+// injected operation (given or default), subscribes to the helper controller and, when asked,
+// loads the activity log and starts one task that runs the four start-up readings together
+// and publishes them in a fixed order (disk, startup items, login items, device status).
+// Invariants kept here: selectedCleanupItems/selectedCleanupMeasurement always follow
+// cleanupItems and selectedCleanupIDs; the presentation revision is renewed at every
+// assignment of cleanupItems; workOperation is none whenever isWorking is false; every
+// status text assignment clears scanWasStopped.
+#include "Corvane/Model/AppModel.h"
+
+#include <algorithm>
+#include <concepts>
+#include <mutex>
+#include <utility>
+
+#include <QMetaObject>
+
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+
+namespace corvane {
+
+// The helper controller calls its change handler on whatever thread changed it; the relay
+// posts the re-announcement to the model's thread while the model is alive.
+struct AppModel::HelperRelay {
+    std::mutex mutex;
+    AppModel* model = nullptr;
+
+    void post() {
+        std::lock_guard lock(mutex);
+        if (model == nullptr) return;
+        // Queued even on the main thread: observers hear of the change one loop turn later,
+        // never inside the controller's own change.
+        QMetaObject::invokeMethod(
+            model,
+            [target = model] {
+                emit target->privilegedHelperChanged();
+                emit target->changed();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+AppModel::AppModel(QObject* parent) : AppModel(Dependencies{}, parent) {}
+
+AppModel::AppModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      defaults_(dependencies.defaults ? std::move(dependencies.defaults) : UserDefaults::standard()),
+      applicationReviewHomeDirectory_(dependencies.applicationReviewHomeDirectory.empty()
+                                          ? MacRoot::current().home()
+                                          : std::move(dependencies.applicationReviewHomeDirectory)),
+      scanner_(dependencies.scanner ? std::move(dependencies.scanner) : std::make_shared<DiskScanner>()),
+      scannerCalls_(dependencies.scannerCalls ? std::move(dependencies.scannerCalls)
+                                              : makeDiskScannerModelCalls(scanner_)),
+      helperRelay_(std::make_shared<HelperRelay>()) {
+    privilegedHelper_ = dependencies.privilegedHelperController
+                            ? std::move(dependencies.privilegedHelperController)
+                            : std::make_shared<PrivilegedHelperController>(
+                                  PrivilegedHelperController::Bundle::main(), defaults_);
+    installDefaultOperations(std::move(dependencies.operations));
+    observePrivilegedHelper();
+    if (dependencies.loadInitialState) {
+        loadActivities();
+        runStartupLoads();  // not kept, never cancelled; publishes as results arrive
+    }
+}
+
+AppModel::~AppModel() {
+    {
+        std::lock_guard lock(helperRelay_->mutex);
+        helperRelay_->model = nullptr;
+    }
+    privilegedHelper_->setChangeHandler({});
+}
+
+void AppModel::installDefaultOperations(Operations given) {
+    operations_ = std::move(given);
+    auto& ops = operations_;
+    const std::shared_ptr<PrivilegedHelperController> helper = privilegedHelper_;
+
+    if (!ops.cleanupScanOperation) {
+        ops.cleanupScanOperation = [scanner = scanner_](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanCleanup(stop); });
+        };
+    }
+    if (!ops.cleanupRemovalOperation) {
+        ops.cleanupRemovalOperation = [scanner = scanner_](std::vector<std::string> paths) {
+            return blockingTask([scanner, paths] { return scanner->removeCleanupItems(paths); });
+        };
+    }
+
+    // Helper operations read the controller's client at each call.
+    if (!ops.privilegedCacheScanOperation) {
+        ops.privilegedCacheScanOperation = [helper](std::stop_token stop) {
+            return blockingTask([client = helper->client(), stop] { return client->scan(stop); });
+        };
+    }
+    if (!ops.privilegedRemovalOperation) {
+        ops.privilegedRemovalOperation = [helper](std::vector<PrivilegedCacheSelection> selections) {
+            return blockingTask([client = helper->client(), selections] { return client->clean(selections); });
+        };
+    }
+    if (!ops.privilegedLogScanOperation) {
+        ops.privilegedLogScanOperation = [helper](std::stop_token stop) {
+            return blockingTask([client = helper->client(), stop] { return client->scanLogs(stop); });
+        };
+    }
+    if (!ops.privilegedLogRemovalOperation) {
+        ops.privilegedLogRemovalOperation = [helper](std::vector<PrivilegedLogSelection> requested) {
+            return blockingTask([client = helper->client(), requested] {
+                const std::vector<PrivilegedLogRecord> records = client->scanLogs();
+                std::vector<PrivilegedLogSelection> fresh;
+                fresh.reserve(requested.size());
+                for (const auto& selection : requested) {
+                    const auto record = std::find_if(records.begin(), records.end(),
+                                                     [&](const auto& r) { return r.id == selection.id; });
+                    if (record == records.end() || !record->complete || !record->canClean || !record->token) {
+                        throw PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan);
+                    }
+                    fresh.push_back({selection.id, *record->token});
+                }
+                return client->cleanLogs(fresh);
+            });
+        };
+    }
+    if (!ops.privilegedApplicationPrepareOperation) {
+        ops.privilegedApplicationPrepareOperation = [helper](std::vector<std::string> paths) {
+            return blockingTask([client = helper->client(), paths] { return client->prepareApplications(paths); });
+        };
+    }
+    if (!ops.privilegedApplicationRemovalOperation) {
+        ops.privilegedApplicationRemovalOperation = [helper](std::vector<PrivilegedApplicationSelection> selections) {
+            return blockingTask([client = helper->client(), selections] { return client->thinApplications(selections); });
+        };
+    }
+    if (!ops.privilegedApplicationRecoveryOperation) {
+        ops.privilegedApplicationRecoveryOperation = [helper] {
+            return blockingTask([client = helper->client()] { return client->recoverApplications(); });
+        };
+    }
+    if (!ops.privilegedHelperStatusOperation) {
+        ops.privilegedHelperStatusOperation = [helper](std::stop_token stop) {
+            return blockingTask([client = helper->client(), stop] { return client->status(true, stop); });
+        };
+    }
+}
+
+void AppModel::observePrivilegedHelper() {
+    helperRelay_->model = this;
+    privilegedHelper_->setChangeHandler([relay = helperRelay_] { relay->post(); });
+}
+
+QCoro::Task<> AppModel::runStartupLoads() {
+    // Like any unstructured task, the loads begin after the constructor has returned.
+    co_await nextMainLoopTurn();
+    TaskGroup group;
+    auto disk = group.start(scannerCalls_->diskSnapshot());
+    auto startupItems = group.start(scannerCalls_->scanStartupItems());
+    auto loginItems = group.start(scannerCalls_->scanLoginItems(false));
+    auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot());
+
+    // The disk, startup-item and device readings do not fail; one that throws anyway (an engine
+    // missing from this build) publishes nothing and keeps its initial value.
+    try {
+        setDisk(co_await group.take(disk));
+    } catch (...) {
+    }
+    try {
+        setStartupItems(co_await group.take(startupItems));
+    } catch (...) {
+    }
+    std::vector<LoginItem> login;
+    try {
+        login = co_await group.take(loginItems);
+    } catch (...) {
+        login.clear();  // a failed read publishes an empty list
+    }
+    setLoginItems(std::move(login));
+    try {
+        setDeviceStatus(co_await group.take(deviceStatus));
+    } catch (...) {
+    }
+}
+
+// ---- Published properties ----
+
+namespace {
+
+template <class T>
+bool differs(const T& old, const T& value) {
+    if constexpr (std::equality_comparable<T>) {
+        return !(old == value);
+    } else {
+        return true;  // values without equality always announce
+    }
+}
+
+}  // namespace
+
+template <class T>
+void AppModel::publish(T& field, T value, void (AppModel::*signal)()) {
+    const bool changedValue = differs(field, value);
+    field = std::move(value);
+    if (changedValue) emit(this->*signal)();
+    emit changed();
+}
+
+void AppModel::setSection(AppSection section) {
+    const AppSection old = core_.section;
+    publish(core_.section, std::move(section), &AppModel::sectionChanged);
+    if (core_.section == old || core_.isWorking) return;
+    setStatusMessage(std::nullopt);
+    setScanWasStopped(false);
+    // Leaving the applications section closes its removal review (the applications area).
+}
+
+void AppModel::setDisk(DiskSnapshot disk) { publish(core_.disk, std::move(disk), &AppModel::diskChanged); }
+
+void AppModel::setIsWorking(bool value) {
+    publish(core_.isWorking, std::move(value), &AppModel::isWorkingChanged);
+    if (!core_.isWorking) setWorkOperation(std::nullopt);
+}
+
+void AppModel::setWorkOperation(std::optional<WorkOperation> value) {
+    publish(core_.workOperation, std::move(value), &AppModel::workOperationChanged);
+}
+
+void AppModel::setWorkProgress(std::optional<double> value) {
+    publish(core_.workProgress, std::move(value), &AppModel::workProgressChanged);
+}
+
+void AppModel::setIsScanning(bool value) { publish(core_.isScanning, std::move(value), &AppModel::isScanningChanged); }
+
+void AppModel::setIsStoppingScan(bool value) { publish(core_.isStoppingScan, std::move(value), &AppModel::isStoppingScanChanged); }
+
+void AppModel::setStatusMessage(std::optional<std::string> value) {
+    core_.statusMessage = std::move(value);
+    emit statusMessageChanged();  // observers run for every assignment
+    emit changed();
+    setScanWasStopped(false);
+}
+
+void AppModel::setScanWasStopped(bool value) { publish(core_.scanWasStopped, std::move(value), &AppModel::scanWasStoppedChanged); }
+
+void AppModel::setActivities(std::vector<ActivityRecord> value) {
+    publish(activity_.activities, std::move(value), &AppModel::activitiesChanged);
+}
+
+void AppModel::setCleanupItems(std::vector<CleanupItem> items) {
+    cleanup_.items = std::move(items);
+    // Runs even for an unchanged list: the presentation gets a new revision every time.
+    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.items, UUID::random());
+    rebuildSelectedCleanupMeasurement();
+    emit cleanupItemsChanged();
+    emit changed();
+}
+
+void AppModel::setSelectedCleanupIDs(std::set<std::string> ids) {
+    publish(cleanup_.selectedIDs, std::move(ids), &AppModel::selectedCleanupIDsChanged);
+    rebuildSelectedCleanupMeasurement();
+}
+
+void AppModel::setCleanupReport(std::optional<CleanupScanResult> report) {
+    cleanup_.report = std::move(report);
+    emit cleanupReportChanged();
+    emit changed();
+}
+
+void AppModel::setStartupItems(std::vector<StartupItem> value) {
+    publish(startup_.startupItems, std::move(value), &AppModel::startupItemsChanged);
+}
+
+void AppModel::setLoginItems(std::vector<LoginItem> value) {
+    publish(startup_.loginItems, std::move(value), &AppModel::loginItemsChanged);
+}
+
+void AppModel::setDeviceStatus(std::optional<DeviceStatusSnapshot> value) {
+    publish(device_.deviceStatus, std::move(value), &AppModel::deviceStatusChanged);
+}
+
+void AppModel::rebuildSelectedCleanupMeasurement() {
+    std::vector<CleanupItem> selected;
+    for (const auto& item : cleanup_.items) {
+        if (item.isRemovable && cleanup_.selectedIDs.contains(item.id())) selected.push_back(item);
+    }
+    cleanup_.selectedMeasurement = CleanupMeasurementSummary(selected, false);
+    cleanup_.selectedItems = std::move(selected);
+}
+
+void AppModel::deselectCleanupIDs(const std::set<std::string>& ids) {
+    std::set<std::string> remaining = cleanup_.selectedIDs;
+    for (const auto& id : ids) remaining.erase(id);
+    setSelectedCleanupIDs(std::move(remaining));
+}
+
+}  // namespace corvane

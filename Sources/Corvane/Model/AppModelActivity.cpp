@@ -1,0 +1,55 @@
+// The activity log: the only model state that survives a restart.
+//
+// Stored in the user defaults under "Corvane.Activity.v1" as one text value holding the
+// compact JSON array of records, newest first, at most 500. Loading keeps every readable entry
+// (an unreadable entry is skipped rather than losing the whole log; a value that is not an
+// array text loads as an empty log and is replaced at the next recording). Every recording
+// and every clearing rewrites the stored value synchronously, so it always equals `activities`.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Model/AppModel.h"
+
+namespace corvane {
+
+void AppModel::loadActivities() {
+    const std::optional<nlohmann::json> stored = defaults_->value(activityDefaultsKey);
+    if (!stored || !stored->is_string()) return;
+    const ActivityLogDecoding decoded = decodeActivityLog(std::string_view(stored->get_ref<const std::string&>()));
+    if (!decoded.isArray) return;
+    setActivities(decoded.records);  // as stored: no re-sorting, no trimming
+}
+
+void AppModel::recordActivity(const std::string& title, const std::string& detail, std::int64_t reclaimedBytes,
+                              std::int64_t logicalCodeRemovedBytes) {
+    std::vector<ActivityRecord> updated;
+    updated.reserve(std::min(activity_.activities.size() + 1, maximumActivities));
+    updated.push_back(ActivityRecord::make(
+        title, detail, reclaimedBytes,
+        logicalCodeRemovedBytes < 1 ? std::nullopt : std::optional<std::int64_t>(logicalCodeRemovedBytes)));
+    for (const auto& record : activity_.activities) {
+        if (updated.size() == maximumActivities) break;
+        updated.push_back(record);
+    }
+    setActivities(std::move(updated));
+
+    try {
+        // Invalid UTF-8 (a path in a detail) is written as U+FFFD instead of failing: one odd
+        // entry must not keep every later entry from being stored.
+        const std::string text = encodeActivityLog(activity_.activities)
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        defaults_->set(activityDefaultsKey, text);
+    } catch (const std::exception&) {
+        // Not stored; the in-memory log keeps the new entry.
+    }
+}
+
+void AppModel::clearActivities() {
+    setActivities({});
+    defaults_->remove(activityDefaultsKey);
+}
+
+}  // namespace corvane

@@ -1,0 +1,157 @@
+// The cleanup scan in the model.
+//
+// scanCleanup() runs through the scan runner: the general scan, then (helper enabled) the
+// helper's cache read and log read, then one summary text built from the general scan alone,
+// with a helper failure on its own line after it. A stop is seen after every await: nothing of
+// a stopped general scan is applied, helper rows applied before the stop stay. The general
+// scan's result replaces every row (helper and installer rows included) and preselects the
+// recommended rows; a folder scan for installers replaces only the installer rows and re-sorts
+// all rows by size, largest first, keeping the order of equal sizes.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Scanner/RemovalGuidance.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kScanningSafeAreas = "Analisi delle aree sicure…";
+
+// An integer with the grouping of the application language's locale ("1.234" in Italian).
+std::string spaceNumber(std::int64_t value, const std::string& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    if (U_FAILURE(status) || locale.isBogus()) {
+        status = U_ZERO_ERROR;
+        locale = icu::Locale(language.c_str());
+    }
+    const icu::UnicodeString text =
+        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+void AppModel::scanCleanup() {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage(kScanningSafeAreas);
+    performScan([this](std::stop_token stop) { return cleanupScanWork(stop); });
+}
+
+QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
+    const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
+    throwIfStopped(stop);
+    applyGeneralCleanupReport(result);
+
+    privilegedHelper_->refresh();
+    std::optional<std::string> helperFailure;
+    // Only the state counts: an outdated registration still reads.
+    if (privilegedHelper_->state() == PrivilegedHelperController::State::enabled) {
+        std::shared_ptr<const Error> failure;
+        try {
+            const auto caches = co_await operations_.privilegedCacheScanOperation(stop);
+            throwIfStopped(stop);
+            applyPrivilegedCacheRecords(caches);
+            const auto logs = co_await operations_.privilegedLogScanOperation(stop);
+            throwIfStopped(stop);
+            applyPrivilegedLogRecords(logs);
+        } catch (...) {
+            failure = Error::captureCurrent();
+        }
+        if (failure) {
+            throwIfStopped(stop);
+            helperFailure = helperFailureMessage(*failure);
+        }
+    }
+
+    setStatusMessage(cleanupScanSummary(result));
+    if (helperFailure) setStatusMessage(core_.statusMessage.value_or("") + "\n" + *helperFailure);
+}
+
+std::string AppModel::cleanupScanSummary(const CleanupScanResult& result) {
+    if (result.items.empty()) return "Scansione completa: nessun elemento da suggerire.";
+    const std::string language = L10n::language();
+    std::string inaccessible;
+    if (result.inaccessiblePaths >= 1) {
+        inaccessible = L10n::trFormat(" · {0} percorsi non accessibili", language,
+                                      spaceNumber(result.inaccessiblePaths, language));
+    }
+    return L10n::trFormat("Scansione completa: {0} percorsi in {1} s{2}.", language,
+                          spaceNumber(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
+                          inaccessible);
+}
+
+void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
+    cleanup_.cacheRecords.clear();
+    cleanup_.logRecords.clear();
+    setCleanupReport(report);
+    setCleanupItems(report.items);
+    setSelectedCleanupIDs(recommendedCleanupIDs(report.items));
+}
+
+std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupItem>& items) {
+    std::set<std::string> ids;
+    for (const auto& item : items) {
+        const bool routineCategory = item.category == CleanupCategory::caches ||
+                                     item.category == CleanupCategory::logs ||
+                                     item.category == CleanupCategory::diagnostics;
+        if (item.isRemovable && !item.cacheRootPath && routineCategory &&
+            RemovalGuidance::forCategory(item.category, false).level == RemovalGuidance::Level::disposable &&
+            item.measurementState == DiskMeasurementState::complete) {
+            ids.insert(item.path);
+        }
+    }
+    return ids;
+}
+
+QCoro::Task<> AppModel::ensureGeneralCleanupScanned(std::stop_token stop) {
+    if (cleanup_.report) co_return;
+    setStatusMessage(kScanningSafeAreas);
+    const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
+    if (stop.stop_requested()) co_return;
+    applyGeneralCleanupReport(result);
+}
+
+void AppModel::scanInstallers(const std::string& folder) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage("Cerco installer e archivi nella cartella autorizzata…");
+    performScan([this, folder](std::stop_token stop) { return installerScanWork(folder, stop); });
+}
+
+QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token stop) {
+    const std::vector<CleanupItem> found = co_await scannerCalls_->scanInstallers(folder, stop);
+    throwIfStopped(stop);
+
+    std::vector<CleanupItem> rows;
+    rows.reserve(cleanup_.items.size() + found.size());
+    for (const auto& item : cleanup_.items) {
+        if (item.category != CleanupCategory::installers) rows.push_back(item);
+    }
+    rows.insert(rows.end(), found.begin(), found.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+    setCleanupItems(std::move(rows));
+
+    std::set<std::string> selection = cleanup_.selectedIDs;
+    for (const auto& item : found) {
+        if (item.isRemovable) selection.insert(item.path);
+    }
+    setSelectedCleanupIDs(std::move(selection));
+
+    setStatusMessage(found.empty() ? std::string("Nessun installer trovato.")
+                                   : "Trovati " + std::to_string(found.size()) + " installer nella cartella scelta.");
+}
+
+}  // namespace corvane

@@ -1,0 +1,95 @@
+// The one-operation-at-a-time rule and the scan runner.
+//
+// Every action first checks isWorking and returns silently when an operation runs; otherwise
+// it sets isWorking, names the operation, shows its progress text and starts either the scan
+// runner (stoppable) or a plain task (not stoppable). The runner owns the stop source of its
+// task: stopScan() requests the stop, the work sees it at its checks (and the engines through
+// the token), and the runner ends as stopped when it finds the stop before or after the work or
+// when the work fails with a CancellationError. Whatever happened, the runner's last step
+// resets every busy flag, so a scan never leaves the model busy.
+#include "Corvane/Model/AppModel.h"
+
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+WorkOperation AppModel::scanOperationFor(AppSection section) {
+    switch (section) {
+        case AppSection::cleanup:
+        case AppSection::spaceMap:
+        case AppSection::cloudCleanup:
+            return WorkOperation::measuringStorage();
+        case AppSection::protection:
+        case AppSection::performance:
+            return WorkOperation::checkingSystem();
+        case AppSection::applications:
+            return WorkOperation::readingApplications();
+        case AppSection::clutter:
+        case AppSection::deviceStatus:
+        case AppSection::overview:
+        case AppSection::toolbox:
+        case AppSection::activity:
+            return WorkOperation::readingDisk();
+    }
+    return WorkOperation::readingDisk();
+}
+
+void AppModel::performScan(ScanWork work) {
+    setIsScanning(true);
+    setIsStoppingScan(false);
+    setWorkOperation(scanOperationFor(core_.section));
+    auto task = std::make_shared<ScanTask>();
+    core_.scanTask = task;  // a handle already there is replaced, not stopped
+    runScan(std::move(work), std::move(task));
+}
+
+QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
+    // The body starts on a later loop turn, after the caller has returned (a caller may still
+    // rename the operation; a stop requested before then means the work never runs).
+    co_await nextMainLoopTurn();
+    const std::stop_token stop = task->stop.get_token();
+
+    bool stopped = stop.stop_requested();
+    std::shared_ptr<const Error> failure;
+    if (!stopped) {
+        try {
+            co_await work(stop);
+            stopped = stop.stop_requested();  // a work that ignored the stop still ends stopped
+        } catch (...) {
+            failure = Error::captureCurrent();
+        }
+        if (failure && dynamic_cast<const CancellationError*>(failure.get()) != nullptr) {
+            stopped = true;
+            failure.reset();
+        }
+    }
+
+    if (stopped) {
+        setStatusMessage(L10n::tr("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
+        setScanWasStopped(true);
+    } else if (failure) {
+        setStatusMessage(AppErrorText::message(*failure, L10n::language()));
+    }
+
+    core_.scanTask.reset();
+    setIsScanning(false);
+    setIsStoppingScan(false);
+    setWorkProgress(std::nullopt);
+    setIsWorking(false);
+}
+
+void AppModel::stopScan() {
+    if (!core_.isWorking || !core_.isScanning || core_.isStoppingScan) return;
+    setIsStoppingScan(true);
+    setStatusMessage(L10n::tr("Interruzione della scansione…"));
+    if (core_.scanTask) core_.scanTask->stop.request_stop();
+}
+
+bool AppModel::hasCurrentPrivilegedHelper() const {
+    return privilegedHelper_->state() == PrivilegedHelperController::State::enabled &&
+           !privilegedHelper_->needsUpdate();
+}
+
+}  // namespace corvane

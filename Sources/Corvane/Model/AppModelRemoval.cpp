@@ -1,0 +1,441 @@
+// The cleanup removal.
+//
+// The selected removable rows are split into four groups and removed in this order: root
+// caches and system logs through the helper, universal applications through the helper's
+// preparation and thinning, plain paths through the scanner. The first step that fails ends the
+// removal: later steps do not run, the rows of the failed kind go stale, and what earlier
+// steps did travels in a CleanupRemovalFailure (the root-cache step has nothing before it and
+// throws its errors bare). A successful helper step also makes every other row of its kind
+// stale, so removing again needs a new read. Afterwards the rows whose removal completed are
+// dropped, the disk snapshot is refreshed (success only), one activity "Pulizia" is stored
+// and the summary is shown. Byte totals from the helper are summed with saturation; a thinning
+// reply whose total does not fit 64 bits is refused. Nothing here can be stopped.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
+#include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kHelperDomain = "Corvane.Helper";
+constexpr int kCacheStepIncomplete = 2;
+constexpr int kLogStepIncomplete = 3;
+constexpr int kApplicationRefused = 4;
+constexpr int kThinningIncomplete = 5;
+constexpr const char* kRecoveryHeading = "Contenuti conservati per il recupero:";
+
+[[noreturn]] void throwInvalidRequest() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest); }
+
+// A step that did not finish every selection: the step's text, then the recovery folders the
+// helper kept, under their heading, one per line.
+template <class Outcome>
+Error incompleteStepError(int code, const char* stepText, const std::vector<Outcome>& outcomes) {
+    std::string description = L10n::tr(stepText);
+    std::vector<std::string> recoveryPaths;
+    for (const auto& outcome : outcomes) {
+        if (outcome.recoveryPath) recoveryPaths.push_back(*outcome.recoveryPath);
+    }
+    if (!recoveryPaths.empty()) {
+        description += "\n" + L10n::tr(kRecoveryHeading);
+        for (const auto& path : recoveryPaths) description += "\n" + path;
+    }
+    return Error(kHelperDomain, code, std::move(description));
+}
+
+std::string lowercased(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// Why the helper refused to thin an application, from its diagnostic word.
+std::string refusalReason(const std::optional<std::string>& diagnostic) {
+    const std::string word = lowercased(diagnostic.value_or(""));
+    static constexpr std::pair<const char*, const char*> kReasons[] = {
+        {"applicationrunning", "Chiudi l’app e ripeti l’analisi"},
+        {"architectureoverride", "Scelta di architettura personalizzata"},
+        {"signatureinvalid", "La firma originale dell’app non supera la verifica."},
+        {"staleplan", "L’app è cambiata. Ripeti l’analisi."},
+        {"pendingrecovery", "Ripristina le app in sospeso prima di continuare."},
+    };
+    for (const auto& [needle, reason] : kReasons) {
+        if (word.find(needle) != std::string::npos) return L10n::tr(reason);
+    }
+    return L10n::tr("I controlli di compatibilità e integrità non sono stati superati.");
+}
+
+template <class Outcome, class PathOf>
+void addPaths(CleanupRemovalResult& result, const std::vector<Outcome>& outcomes, PathOf pathOf) {
+    for (const auto& outcome : outcomes) {
+        if (outcome.completed) result.completedPaths.push_back(pathOf(outcome));
+    }
+    for (const auto& outcome : outcomes) {
+        if (outcome.changed) result.changedPaths.push_back(pathOf(outcome));
+    }
+}
+
+template <class Outcome>
+bool everySelectionCompleted(const std::vector<Outcome>& outcomes, std::size_t selections) {
+    return outcomes.size() == selections &&
+           std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.completed; });
+}
+
+std::int64_t removedItemCount(const CleanupRemovalResult& result) {
+    return std::int64_t{result.movedToTrash} + result.permanentlyRemoved + result.removedSimulatorRuntimes +
+           result.removedSystemCaches + result.removedSystemLogs + result.thinnedApplications;
+}
+
+// Helper bytes plus the sizes of the changed plain rows; thinned code is stored beside it.
+std::int64_t reclaimedBytes(const CleanupRemovalResult& result, const std::vector<CleanupItem>& selected) {
+    const std::set<std::string> changed(result.changedPaths.begin(), result.changedPaths.end());
+    std::int64_t total = saturatingAdd(result.systemCacheRemovedBytes, result.systemLogRemovedBytes);
+    for (const auto& row : selected) {
+        if (row.requiresAdministratorRemoval || row.category == CleanupCategory::universalBinaries) continue;
+        if (changed.contains(row.path)) total = saturatingAdd(total, row.size);
+    }
+    return total;
+}
+
+std::string removalSummary(const CleanupRemovalResult& result) {
+    const std::pair<int, const char*> parts[] = {
+        {result.movedToTrash, "{0} nel Cestino"},
+        {result.permanentlyRemoved, "{0} rimossi dal Cestino"},
+        {result.removedSimulatorRuntimes, "{0} runtime rimosso tramite Xcode"},
+        {result.removedSystemCaches, "{0} cache di sistema pulite"},
+        {result.removedSystemLogs, "{0} gruppi di log di sistema puliti"},
+        {result.thinnedApplications, "{0} app ridotte all’architettura compatibile"},
+    };
+    std::string summary;
+    for (const auto& [count, text] : parts) {
+        if (count < 1) continue;
+        if (!summary.empty()) summary += " · ";
+        summary += L10n::format(text, count);
+    }
+    return summary.empty() ? std::string("Nessun elemento rimosso.") : summary;
+}
+
+}  // namespace
+
+void AppModel::trashSelectedCleanup() {
+    if (core_.isWorking) return;
+    std::vector<CleanupItem> selected;
+    for (const auto& item : cleanup_.items) {
+        if (item.isRemovable && cleanup_.selectedIDs.contains(item.path)) selected.push_back(item);
+    }
+    if (selected.empty()) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setWorkProgress(std::nullopt);
+    setStatusMessage("Pulizia degli elementi selezionati…");
+    setScanWasStopped(false);
+    cleanupRemovalTask(std::move(selected));
+}
+
+QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::optional<CleanupRemovalResult> result;
+    std::shared_ptr<const Error> failure;
+    try {
+        result = co_await performCleanupRemoval(selected);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+
+    if (result) {
+        reconcileCleanupRemoval(*result, selected);
+        try {
+            setDisk(co_await scannerCalls_->diskSnapshot());
+        } catch (...) {
+            // The snapshot does not fail; an engine missing from this build keeps the old one.
+        }
+        const std::string summary = removalSummary(*result);
+        setStatusMessage(summary);
+        setScanWasStopped(false);
+        recordActivity("Pulizia", summary, reclaimedBytes(*result, selected), result->universalRemovedBytes);
+    } else {
+        const std::string text = "Pulizia interrotta: " + AppErrorText::message(*failure, L10n::language());
+        if (const auto* removal = dynamic_cast<const CleanupRemovalFailure*>(failure.get())) {
+            const CleanupRemovalResult& partial = removal->partialResult();
+            reconcileCleanupRemoval(partial, selected);
+            if (removedItemCount(partial) >= 1) {
+                recordActivity("Pulizia", text, reclaimedBytes(partial, selected), partial.universalRemovedBytes);
+            }
+        }
+        setStatusMessage(text);
+        setScanWasStopped(false);
+    }
+    setIsWorking(false);
+    setWorkProgress(std::nullopt);
+}
+
+QCoro::Task<CleanupRemovalResult> AppModel::performCleanupRemoval(std::vector<CleanupItem> selected) {
+    std::vector<CleanupItem> caches, logs, universal, plain;
+    std::size_t administratorRows = 0;
+    std::size_t administratorUniversalRows = 0;
+    for (const auto& row : selected) {
+        if (row.requiresAdministratorRemoval) ++administratorRows;
+        if (row.requiresAdministratorRemoval && row.category == CleanupCategory::systemCaches) {
+            caches.push_back(row);
+        } else if (row.requiresAdministratorRemoval && row.category == CleanupCategory::systemLogs) {
+            logs.push_back(row);
+        } else if (row.category == CleanupCategory::universalBinaries) {
+            universal.push_back(row);
+            if (row.requiresAdministratorRemoval) ++administratorUniversalRows;
+        } else if (!row.requiresAdministratorRemoval) {
+            plain.push_back(row);
+        }
+    }
+    // An administrator row of any other kind would otherwise be silently skipped.
+    if (administratorRows != caches.size() + logs.size() + administratorUniversalRows) throwInvalidRequest();
+
+    CleanupRemovalResult soFar;
+    if (!caches.empty()) soFar = co_await removeRootCaches(std::move(caches));
+    if (!logs.empty()) soFar = co_await removeSystemLogs(std::move(logs), std::move(soFar));
+    if (!universal.empty()) soFar = co_await thinUniversalApplications(std::move(universal), std::move(soFar));
+    if (!plain.empty()) soFar = co_await removePlainPaths(std::move(plain), std::move(soFar));
+    co_return soFar;
+}
+
+QCoro::Task<CleanupRemovalResult> AppModel::removeRootCaches(std::vector<CleanupItem> rows) {
+    std::vector<PrivilegedCacheSelection> selections;
+    for (const auto& row : rows) {
+        const auto id = std::find_if(kAllPrivilegedCacheIDs.begin(), kAllPrivilegedCacheIDs.end(),
+                                     [&](PrivilegedCacheID candidate) { return path(candidate) == row.path; });
+        const auto record = id == kAllPrivilegedCacheIDs.end() ? cleanup_.cacheRecords.end()
+                                                              : cleanup_.cacheRecords.find(*id);
+        if (record == cleanup_.cacheRecords.end() || !record->second.canClean || !record->second.complete ||
+            !record->second.token) {
+            invalidatePrivilegedCacheRows();
+            throw PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan);
+        }
+        selections.push_back({*id, *record->second.token});
+    }
+
+    std::vector<PrivilegedCacheOutcome> outcomes;
+    std::shared_ptr<const Error> failure;
+    try {
+        outcomes = co_await operations_.privilegedRemovalOperation(selections);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        invalidatePrivilegedCacheRows();
+        failure->raise();
+    }
+
+    CleanupRemovalResult result;
+    addPaths(result, outcomes, [](const PrivilegedCacheOutcome& outcome) { return path(outcome.id); });
+    for (const auto& outcome : outcomes) {
+        if (outcome.changed) ++result.removedSystemCaches;
+        result.systemCacheRemovedBytes =
+            saturatingAdd(result.systemCacheRemovedBytes, std::max<std::int64_t>(0, outcome.removedBytes));
+    }
+    invalidatePrivilegedCacheRows();
+    if (!everySelectionCompleted(outcomes, selections.size())) {
+        throw CleanupRemovalFailure(
+            incompleteStepError(kCacheStepIncomplete,
+                                "Pulizia delle cache interrotta. Ripeti la lettura prima di riprovare.", outcomes),
+            result);
+    }
+    co_return result;
+}
+
+QCoro::Task<CleanupRemovalResult> AppModel::removeSystemLogs(std::vector<CleanupItem> rows,
+                                                             CleanupRemovalResult soFar) {
+    std::vector<PrivilegedLogSelection> selections;
+    for (const auto& row : rows) {
+        const auto record = std::find_if(cleanup_.logRecords.begin(), cleanup_.logRecords.end(),
+                                         [&](const auto& entry) { return entry.first.path() == row.path; });
+        if (record == cleanup_.logRecords.end() || !record->second.canClean || !record->second.complete ||
+            !record->second.token) {
+            invalidatePrivilegedLogRows();
+            throw CleanupRemovalFailure(PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan), soFar);
+        }
+        selections.push_back({record->first, *record->second.token});
+    }
+
+    std::vector<PrivilegedLogOutcome> outcomes;
+    std::shared_ptr<const Error> failure;
+    try {
+        outcomes = co_await operations_.privilegedLogRemovalOperation(selections);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        invalidatePrivilegedLogRows();
+        throw CleanupRemovalFailure(failure, soFar);
+    }
+
+    CleanupRemovalResult result;
+    addPaths(result, outcomes, [](const PrivilegedLogOutcome& outcome) { return outcome.id.path(); });
+    for (const auto& outcome : outcomes) {
+        if (outcome.changed) ++result.removedSystemLogs;
+        result.systemLogRemovedBytes =
+            saturatingAdd(result.systemLogRemovedBytes, std::max<std::int64_t>(0, outcome.removedBytes));
+    }
+    soFar = soFar.adding(result);
+    invalidatePrivilegedLogRows();
+    if (!everySelectionCompleted(outcomes, selections.size())) {
+        throw CleanupRemovalFailure(
+            incompleteStepError(kLogStepIncomplete, "Pulizia dei log interrotta. Ripeti la lettura prima di riprovare.",
+                                outcomes),
+            soFar);
+    }
+    co_return soFar;
+}
+
+QCoro::Task<CleanupRemovalResult> AppModel::thinUniversalApplications(std::vector<CleanupItem> rows,
+                                                                      CleanupRemovalResult soFar) {
+    std::vector<std::string> paths;
+    for (const auto& row : rows) paths.push_back(row.path);
+    const std::set<std::string> pathSet(paths.begin(), paths.end());
+
+    // Every failure of this step makes the run's rows stale and carries the result so far.
+    std::shared_ptr<const Error> failure;
+    auto fail = [&](const Error& error) {
+        invalidateUniversalRows(pathSet);
+        throw CleanupRemovalFailure(error, soFar);
+    };
+    const PrivilegedOperationError invalidRequest(PrivilegedOperationErrorCode::invalidRequest);
+
+    if (pathSet.size() != paths.size()) fail(invalidRequest);
+
+    std::vector<PrivilegedApplicationRecord> records;
+    try {
+        records = co_await operations_.privilegedApplicationPrepareOperation(paths);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) fail(*failure);
+
+    {
+        std::set<std::string> recordPaths;
+        bool sound = records.size() == paths.size();
+        for (const auto& record : records) {
+            if (!recordPaths.insert(record.applicationPath).second) sound = false;
+            if (record.bytes < 0 || record.fileCount < 0) sound = false;
+        }
+        if (!sound || recordPaths != pathSet) fail(invalidRequest);
+    }
+
+    std::vector<PrivilegedApplicationSelection> selections;
+    for (const auto& record : records) {
+        if (!record.canThin) {
+            fail(Error(kHelperDomain, kApplicationRefused,
+                       L10n::format("Impossibile ridurre {0}: {1}", record.applicationPath,
+                                    refusalReason(record.diagnostic))));
+        }
+        if (record.fileCount <= 0 || !record.architecture || record.architecture->empty() || !record.token ||
+            !isUUIDString(*record.token)) {
+            fail(invalidRequest);
+        }
+        selections.push_back({record.applicationPath, *record.token});
+    }
+
+    std::vector<PrivilegedApplicationOutcome> outcomes;
+    try {
+        outcomes = co_await operations_.privilegedApplicationRemovalOperation(selections);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) fail(*failure);
+
+    CleanupRemovalResult result;
+    {
+        bool sound = outcomes.size() <= paths.size();
+        std::set<std::string> outcomePaths;
+        std::int64_t total = 0;
+        for (const auto& outcome : outcomes) {
+            if (!outcomePaths.insert(outcome.applicationPath).second) sound = false;
+            if (!pathSet.contains(outcome.applicationPath)) sound = false;
+            if (outcome.removedBytes < 0) sound = false;
+            if (__builtin_add_overflow(total, outcome.removedBytes, &total)) sound = false;
+        }
+        if (!sound) fail(invalidRequest);
+        result.universalRemovedBytes = total;
+    }
+    for (const auto& outcome : outcomes) {
+        if (outcome.changed && outcome.removedBytes > 0) ++result.thinnedApplications;
+    }
+    addPaths(result, outcomes, [](const PrivilegedApplicationOutcome& outcome) { return outcome.applicationPath; });
+    soFar = soFar.adding(result);
+
+    if (!everySelectionCompleted(outcomes, paths.size())) {
+        fail(incompleteStepError(kThinningIncomplete, "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.",
+                                 outcomes));
+    }
+    invalidateUniversalRows(pathSet);
+    co_return soFar;
+}
+
+QCoro::Task<CleanupRemovalResult> AppModel::removePlainPaths(std::vector<CleanupItem> rows,
+                                                             CleanupRemovalResult soFar) {
+    std::vector<std::string> paths;
+    for (const auto& row : rows) paths.push_back(row.path);
+
+    CleanupRemovalResult removed;
+    std::shared_ptr<const Error> failure;
+    try {
+        removed = co_await operations_.cleanupRemovalOperation(paths);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        if (const auto* partial = dynamic_cast<const CleanupRemovalFailure*>(failure.get())) {
+            throw CleanupRemovalFailure(partial->underlyingShared(), soFar.adding(partial->partialResult()));
+        }
+        throw CleanupRemovalFailure(failure, soFar);
+    }
+    co_return soFar.adding(removed);
+}
+
+void AppModel::reconcileCleanupRemoval(const CleanupRemovalResult& result, const std::vector<CleanupItem>& selected) {
+    const std::set<std::string> completed(result.completedPaths.begin(), result.completedPaths.end());
+    std::set<std::string> removed;
+    for (const auto& row : selected) {
+        if (completed.contains(row.path)) removed.insert(row.path);
+    }
+
+    std::vector<CleanupItem> rows;
+    rows.reserve(cleanup_.items.size());
+    for (const auto& item : cleanup_.items) {
+        if (!removed.contains(item.path)) rows.push_back(item);
+    }
+    setCleanupItems(std::move(rows));
+    deselectCleanupIDs(removed);
+
+    if (cleanup_.report) {
+        CleanupScanResult report = *cleanup_.report;
+        report.items = cleanup_.items;
+        report.measurementSummary = CleanupMeasurementSummary(cleanup_.items, report.inaccessiblePaths > 0);
+        setCleanupReport(std::move(report));
+    }
+}
+
+void AppModel::invalidateUniversalRows(const std::set<std::string>& paths) {
+    deselectCleanupIDs(paths);
+    std::vector<CleanupItem> rows = cleanup_.items;
+    for (auto& row : rows) {
+        if (row.category == CleanupCategory::universalBinaries && paths.contains(row.path)) {
+            row.isRemovable = false;
+            row.removalNoteKey = "Ripeti l’analisi prima di riprovare.";
+        }
+    }
+    setCleanupItems(std::move(rows));
+}
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#include "Corvane/Model/AppModelScanner.h"
+
+#include <utility>
+
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Scanner/DiskScanner.h"
+
+namespace corvane {
+
+Error modelEngineUnavailable() {
+    return Error("Corvane.Model", 1, "Questa funzione non è disponibile in questa versione di Corvane.");
+}
+
+namespace {
+
+// Each call runs on the engine pool; the scanner serialises its own operations, so readings
+// started together run one at a time in the order the scanner admits them.
+class DiskScannerModelCalls final : public AppModelScanner {
+public:
+    explicit DiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) : scanner_(std::move(scanner)) {}
+
+    QCoro::Task<DiskSnapshot> diskSnapshot() override { return missing<DiskSnapshot>(); }
+    QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return missing<std::vector<StartupItem>>(); }
+    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool) override { return missing<std::vector<LoginItem>>(); }
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }
+    QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string, std::stop_token) override {
+        return missing<std::vector<CleanupItem>>();
+    }
+    QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override {
+        return blockingTask(
+            [scanner = scanner_, stop] { return scanner->measureProtectedCleanupCachesWithAuthorization(stop); });
+    }
+
+private:
+    // A scanner operation this build does not have yet.
+    template <class R>
+    static QCoro::Task<R> missing() {
+        return blockingTask([]() -> R { throw modelEngineUnavailable(); });
+    }
+
+    std::shared_ptr<DiskScanner> scanner_;
+};
+
+}  // namespace
+
+std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {
+    return std::make_shared<DiskScannerModelCalls>(std::move(scanner));
+}
+
+}  // namespace corvane

@@ -1,0 +1,150 @@
+// The activity log: recording, the 500-entry cap, the stored document, loading and clearing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Model/ModelTestSupport.h"
+
+namespace corvane {
+namespace {
+
+using testing::ModelHarness;
+
+// The stored document as JSON (the stored value is the document's text).
+nlohmann::json storedLog(const UserDefaults& defaults) {
+    const auto value = defaults.value(AppModel::activityDefaultsKey);
+    if (!value) return nullptr;
+    EXPECT_TRUE(value->is_string());
+    return nlohmann::json::parse(value->get<std::string>());
+}
+
+TEST(AppModelActivity, KeepsTheNewest500NewestFirst) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    for (int index = 1; index <= 501; ++index) {
+        AppModelTesting::recordActivity(model, "Pulizia", "voce " + std::to_string(index), index, 0);
+    }
+    ASSERT_EQ(model.activities().size(), 500U);
+    EXPECT_EQ(model.activities().front().detail, "voce 501");
+    EXPECT_EQ(model.activities().back().detail, "voce 2");  // the oldest fell off
+
+    const nlohmann::json stored = storedLog(*harness.defaults);
+    ASSERT_TRUE(stored.is_array());
+    ASSERT_EQ(stored.size(), 500U);
+    EXPECT_EQ(stored[0]["detail"], "voce 501");
+    EXPECT_EQ(stored[0]["title"], "Pulizia");
+    EXPECT_EQ(stored[0]["reclaimedBytes"], 501);
+}
+
+TEST(AppModelActivity, StoredRecordFields) {
+    struct Case {
+        std::int64_t reclaimed;
+        std::int64_t logical;
+        bool hasLogicalKey;
+    };
+    const Case cases[] = {{0, -5, false}, {10, 0, false}, {-3, 1, true}, {7, 4096, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logical));
+        ModelHarness harness;
+        AppModel& model = harness.make();
+        AppModelTesting::recordActivity(model, "Ripristino app", "dettaglio", c.reclaimed, c.logical);
+        const nlohmann::json entry = storedLog(*harness.defaults).at(0);
+        EXPECT_EQ(entry.contains("logicalCodeRemovedBytes"), c.hasLogicalKey);
+        if (c.hasLogicalKey) {
+            EXPECT_EQ(entry["logicalCodeRemovedBytes"], c.logical);
+        }
+        EXPECT_EQ(entry["reclaimedBytes"], c.reclaimed) << "stored as passed, negative included";
+        const std::string id = entry["id"];
+        EXPECT_TRUE(isUUIDString(id));
+        EXPECT_EQ(id, UUID::parse(id)->string()) << "upper-case canonical form";
+        // Seconds since 2001-01-01: a recording made now lies well after 2020 (599,616,000 s).
+        EXPECT_GT(entry["date"].get<double>(), 599'616'000.0);
+    }
+}
+
+TEST(AppModelActivity, LoadingKeepsReadableEntriesInStoredOrder) {
+    const std::string good1 = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000001","date":10.5,"title":"Pulizia",)"
+                              R"("detail":"uno","reclaimedBytes":1})";
+    const std::string good2 = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000002","date":5.0,"title":"Panoramica",)"
+                              R"("detail":"due","reclaimedBytes":2,"logicalCodeRemovedBytes":9})";
+    const std::string noTitle = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000003","date":1.0,)"
+                                R"("detail":"tre","reclaimedBytes":3})";
+    struct Case {
+        const char* name;
+        nlohmann::json stored;
+        std::vector<std::string> details;
+    };
+    const Case cases[] = {
+        {"two readable entries, oldest not re-sorted", "[" + good2 + "," + good1 + "]", {"due", "uno"}},
+        {"an entry without a title is skipped", "[" + good1 + "," + noTitle + "," + good2 + "]", {"uno", "due"}},
+        {"text that is not JSON", "not json", {}},
+        {"a JSON object instead of an array", R"({"a":1})", {}},
+        {"a stored value that is not text", nlohmann::json::array(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        harness.defaults->set(AppModel::activityDefaultsKey, c.stored);
+        AppModel& model = harness.make(true);
+        std::vector<std::string> details;
+        for (const auto& record : model.activities()) details.push_back(record.detail);
+        EXPECT_EQ(details, c.details);
+        harness.waitIdle();
+    }
+}
+
+TEST(AppModelActivity, UnreadableDocumentIsReplacedAtTheNextRecording) {
+    ModelHarness harness;
+    harness.defaults->set(AppModel::activityDefaultsKey, "[{\"broken\":true}");
+    AppModel& model = harness.make(true);
+    EXPECT_TRUE(model.activities().empty());
+    AppModelTesting::recordActivity(model, "Pulizia", "nuova", 0, 0);
+    EXPECT_EQ(storedLog(*harness.defaults).size(), 1U);
+}
+
+TEST(AppModelActivity, WithoutLoadingTheFirstRecordingReplacesTheStoredLog) {
+    ModelHarness harness;
+    harness.defaults->set(AppModel::activityDefaultsKey,
+                          R"([{"id":"7D3B0C5E-1111-4A4A-8B8B-000000000001","date":1.0,"title":"Pulizia",)"
+                          R"("detail":"vecchia","reclaimedBytes":1}])");
+    AppModel& model = harness.make(false);
+    AppModelTesting::recordActivity(model, "Pulizia", "nuova", 0, 0);
+    const nlohmann::json stored = storedLog(*harness.defaults);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0]["detail"], "nuova");
+}
+
+TEST(AppModelActivity, ClearingSurvivesARestart) {
+    ModelHarness harness;
+    {
+        AppModel& model = harness.make();
+        AppModelTesting::recordActivity(model, "Pulizia", "una", 1, 0);
+        model.clearActivities();
+        EXPECT_TRUE(model.activities().empty());
+        EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
+        AppModelTesting::recordActivity(model, "Pulizia", "dopo", 1, 0);
+    }
+    harness.model.reset();
+    harness.defaults = std::make_shared<UserDefaults>(harness.defaults->filePath());  // the next launch reads the file
+    AppModel& restarted = harness.make(true);
+    ASSERT_EQ(restarted.activities().size(), 1U);
+    EXPECT_EQ(restarted.activities()[0].detail, "dopo");
+    harness.waitIdle();
+}
+
+TEST(AppModelActivity, DetailWithInvalidUTF8IsStillStored) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    AppModelTesting::recordActivity(model, "Pulizia", "buona", 0, 0);
+    AppModelTesting::recordActivity(model, "Pulizia", std::string("percorso /tmp/\xff\xfe"), 0, 0);
+    AppModelTesting::recordActivity(model, "Pulizia", "dopo", 0, 0);
+    const nlohmann::json stored = storedLog(*harness.defaults);
+    ASSERT_EQ(stored.size(), 3U) << "one odd detail must not stop the log from being stored";
+    EXPECT_EQ(stored[0]["detail"], "dopo");
+    EXPECT_EQ(stored[1]["detail"], "percorso /tmp/\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace corvane

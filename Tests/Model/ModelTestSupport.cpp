@@ -1,0 +1,261 @@
+#include "Model/ModelTestSupport.h"
+
+#include <chrono>
+#include <coroutine>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+bool AppModelTesting::startScan(AppModel& model, Work work) {
+    if (model.core_.isWorking) return false;
+    model.setIsWorking(true);
+    model.setStatusMessage("Analisi…");
+    model.performScan(std::move(work));
+    return true;
+}
+
+void AppModelTesting::beginPlainTask(AppModel& model) {
+    model.setIsWorking(true);
+    model.setWorkOperation(WorkOperation::modifying());
+}
+
+void AppModelTesting::endPlainTask(AppModel& model) { model.setIsWorking(false); }
+
+void AppModelTesting::setStatusMessage(AppModel& model, std::optional<std::string> text) {
+    model.setStatusMessage(std::move(text));
+}
+
+void AppModelTesting::setCleanupItems(AppModel& model, std::vector<CleanupItem> items) {
+    model.setCleanupItems(std::move(items));
+}
+
+void AppModelTesting::setCleanupReport(AppModel& model, std::optional<CleanupScanResult> report) {
+    model.setCleanupReport(std::move(report));
+}
+
+void AppModelTesting::setIsWorking(AppModel& model, bool value) { model.setIsWorking(value); }
+
+void AppModelTesting::setWorkOperation(AppModel& model, std::optional<WorkOperation> value) {
+    model.setWorkOperation(std::move(value));
+}
+
+void AppModelTesting::setWorkProgress(AppModel& model, std::optional<double> value) {
+    model.setWorkProgress(value);
+}
+
+bool AppModelTesting::hasScanTask(const AppModel& model) { return model.core_.scanTask != nullptr; }
+
+void AppModelTesting::recordActivity(AppModel& model, const std::string& title, const std::string& detail,
+                                     std::int64_t reclaimed, std::int64_t logical) {
+    model.recordActivity(title, detail, reclaimed, logical);
+}
+
+void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePrivilegedCacheRows(); }
+void AppModelTesting::invalidateLogRows(AppModel& model) { model.invalidatePrivilegedLogRows(); }
+
+namespace testing {
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void spinLoop(int turns) {
+    for (int turn = 0; turn < turns; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// ---- Gate ----
+
+struct Gate::State {
+    bool open = false;
+    std::vector<std::function<void()>> waiters;
+    int waiting = 0;
+};
+
+namespace {
+
+// Suspends until the gate opens or `stop` fires, whichever comes first; resumes on a later
+// loop turn either way.
+// (A constructor, not aggregate initialisation: g++ 12 destroys an aggregate awaiter made in
+// the co_await expression twice.)
+struct GateAwaiter {
+    GateAwaiter(std::shared_ptr<Gate::State> gate, std::stop_token stop) : gate(std::move(gate)), stop(std::move(stop)) {}
+
+    std::shared_ptr<Gate::State> gate;
+    std::stop_token stop;
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
+
+    bool await_ready() const noexcept { return gate->open; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        ++gate->waiting;
+        auto finish = [gate = gate, finished = finished, cancelled = cancelled, handle](bool byStop) {
+            if (*finished) return;
+            *finished = true;
+            *cancelled = byStop;
+            --gate->waiting;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+        };
+        gate->waiters.push_back([finish] { finish(false); });
+        if (stop.stop_possible()) {
+            onStop = std::make_unique<std::stop_callback<std::function<void()>>>(
+                stop, std::function<void()>([finish] { finish(true); }));
+        }
+    }
+
+    // True when the stop came first. (Throwing here instead would leave the exception in flight
+    // while the awaiter is destroyed; the caller throws after the co_await.)
+    bool await_resume() {
+        onStop.reset();
+        return *cancelled;
+    }
+};
+
+}  // namespace
+
+Gate::Gate() : state_(std::make_shared<State>()) {}
+
+void Gate::open() {
+    state_->open = true;
+    auto waiters = std::move(state_->waiters);
+    state_->waiters.clear();
+    for (auto& waiter : waiters) waiter();
+}
+
+bool Gate::isOpen() const { return state_->open; }
+
+int Gate::waiting() const { return state_->waiting; }
+
+QCoro::Task<> Gate::wait(std::stop_token stop) {
+    throwIfStopped(stop);
+    const bool cancelled = co_await GateAwaiter(state_, stop);
+    if (cancelled) throw CancellationError();
+}
+
+// ---- FakeScanner ----
+
+QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
+    calls.push_back(name);
+    if (const auto gate = gates.find(name); gate != gates.end() && gate->second != nullptr) {
+        co_await gate->second->wait(stop);
+    }
+}
+
+QCoro::Task<DiskSnapshot> FakeScanner::diskSnapshot() {
+    co_await enter("diskSnapshot");
+    co_return disk;
+}
+
+QCoro::Task<std::vector<StartupItem>> FakeScanner::scanStartupItems() {
+    co_await enter("scanStartupItems");
+    co_return startupItems;
+}
+
+QCoro::Task<std::vector<LoginItem>> FakeScanner::scanLoginItems(bool requestingAuthorization) {
+    co_await enter(requestingAuthorization ? "scanLoginItems(prompt)" : "scanLoginItems");
+    if (!loginItems) throw Error::cocoa(CocoaCode::fileReadNoPermission);
+    co_return *loginItems;
+}
+
+QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot() {
+    co_await enter("deviceStatusSnapshot");
+    co_return device;
+}
+
+QCoro::Task<std::vector<CleanupItem>> FakeScanner::scanInstallers(std::string folder, std::stop_token stop) {
+    installerFolders.push_back(folder);
+    co_await enter("scanInstallers", stop);
+    co_return installers;
+}
+
+QCoro::Task<std::vector<CleanupItem>> FakeScanner::measureProtectedCleanupCachesWithAuthorization(
+    std::stop_token stop) {
+    co_await enter("measureProtectedCaches", stop);
+    co_return protectedMeasurement();
+}
+
+// ---- ModelHarness ----
+
+ModelHarness::ModelHarness(std::shared_ptr<PrivilegedHelperClient> client)
+    : defaults(std::make_shared<UserDefaults>(dir / "defaults.json")),
+      registration(std::make_shared<FakePrivilegedServiceRegistration>(PrivilegedServiceStatus::notRegistered)) {
+    PrivilegedHelperController::Environment environment;
+    environment.client = std::move(client);
+    environment.sleep = [](double, std::stop_token) {};
+    helper = std::make_shared<PrivilegedHelperController>(registration, std::string(revision), defaults,
+                                                          std::move(environment));
+}
+
+ModelHarness::~ModelHarness() {
+    if (!model) return;
+    for (Gate& gate : gates_) gate.open();
+    waitUntil([&] { return !model->isWorking(); }, 10);
+    spinLoop();
+    model.reset();
+}
+
+AppModel& ModelHarness::make(bool loadInitialState) {
+    AppModel::Dependencies dependencies;
+    dependencies.loadInitialState = loadInitialState;
+    dependencies.defaults = defaults;
+    dependencies.applicationReviewHomeDirectory = dir.path();
+    dependencies.scannerCalls = scanner;
+    dependencies.privilegedHelperController = helper;
+    dependencies.operations = operations;
+    model = std::make_unique<AppModel>(std::move(dependencies));
+    return *model;
+}
+
+void ModelHarness::setHelper(PrivilegedServiceStatus status, bool current) {
+    registration->setStatus(status);
+    defaults->set(PrivilegedHelperController::revisionKey, current ? revision : "an-older-build");
+    helper->refresh();
+}
+
+void ModelHarness::waitIdle(double seconds) {
+    ASSERT_TRUE(model != nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !model->isWorking(); }, seconds)) << "the model stayed busy";
+}
+
+CleanupItem row(std::string path, std::int64_t size, CleanupCategory category) {
+    CleanupItem item;
+    item.path = std::move(path);
+    item.size = size;
+    item.category = category;
+    return item;
+}
+
+CleanupItem adminRow(std::string path, std::int64_t size, CleanupCategory category) {
+    CleanupItem item = row(std::move(path), size, category);
+    item.requiresAdministratorRemoval = true;
+    return item;
+}
+
+CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured, int inaccessible, double elapsed) {
+    CleanupScanResult result;
+    result.measurementSummary = CleanupMeasurementSummary(items, inaccessible > 0);
+    result.items = std::move(items);
+    result.measuredPaths = measured;
+    result.inaccessiblePaths = inaccessible;
+    result.elapsed = elapsed;
+    return result;
+}
+
+ScopedLanguage::ScopedLanguage(const std::string& language) { L10n::setPreferredLanguagesOverride({language}); }
+ScopedLanguage::~ScopedLanguage() { L10n::setPreferredLanguagesOverride({"it"}); }
+
+}  // namespace testing
+}  // namespace corvane

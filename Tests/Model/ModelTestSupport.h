@@ -1,0 +1,167 @@
+#pragma once
+// Fakes and a harness for driving the real AppModel on the main event loop: gates that hold a
+// fake call pending until the test opens them (or the call's stop token fires), a scanner fake,
+// fake operations, a helper controller over a scripted registration, and waiting helpers.
+// Main thread only.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/AppModelScanner.h"
+#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+
+// Friend access to the model's private runner (declared friend by AppModel).
+struct AppModelTesting {
+    using Work = std::function<QCoro::Task<>(std::stop_token)>;
+    // Passes the entry sequence like an action does, then hands `work` to the runner.
+    static bool startScan(AppModel& model, Work work);
+    // Sets the working flag like a plain task's entry (no runner).
+    static void beginPlainTask(AppModel& model);
+    static void endPlainTask(AppModel& model);
+    static void setStatusMessage(AppModel& model, std::optional<std::string> text);
+    static void setCleanupItems(AppModel& model, std::vector<CleanupItem> items);
+    static void setCleanupReport(AppModel& model, std::optional<CleanupScanResult> report);
+    static void setIsWorking(AppModel& model, bool value);
+    static void setWorkOperation(AppModel& model, std::optional<WorkOperation> value);
+    static void setWorkProgress(AppModel& model, std::optional<double> value);
+    static bool hasScanTask(const AppModel& model);
+    static void recordActivity(AppModel& model, const std::string& title, const std::string& detail,
+                               std::int64_t reclaimed, std::int64_t logical);
+    static void invalidateCacheRows(AppModel& model);
+    static void invalidateLogRows(AppModel& model);
+};
+
+namespace testing {
+
+// Pumps the main event loop until `condition` holds; false after `seconds`.
+bool waitUntil(const std::function<bool()>& condition, double seconds = 5);
+// Lets the loop run a few turns (queued work that was already posted).
+void spinLoop(int turns = 5);
+
+// A held call: wait() suspends until open(), or throws CancellationError when its stop token
+// fires first. Opening resumes the waiters on a later loop turn. Copies share one gate.
+class Gate {
+public:
+    Gate();
+    void open();
+    bool isOpen() const;
+    // Waiters currently suspended.
+    int waiting() const;
+    QCoro::Task<> wait(std::stop_token stop = {});
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The model's direct scanner calls, with canned values, recorded calls and optional gates.
+class FakeScanner final : public AppModelScanner {
+public:
+    DiskSnapshot disk{"Demo HD", 1'000, 400};
+    std::vector<StartupItem> startupItems;
+    std::optional<std::vector<LoginItem>> loginItems = std::vector<LoginItem>{};  // none: the read throws
+    DeviceStatusSnapshot device;
+    std::vector<CleanupItem> installers;
+    // The protected measurement's rows, or throws.
+    std::function<std::vector<CleanupItem>()> protectedMeasurement = [] { return std::vector<CleanupItem>{}; };
+    // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
+    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches".
+    std::map<std::string, Gate*> gates;
+    std::vector<std::string> calls;
+    std::vector<std::string> installerFolders;
+
+    QCoro::Task<DiskSnapshot> diskSnapshot() override;
+    QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
+    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
+    QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
+    QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
+
+private:
+    QCoro::Task<> enter(std::string name, std::stop_token stop = {});
+};
+
+namespace detail {
+template <class R>
+QCoro::Task<R> deliver(std::function<R()> body, Gate* gate, std::stop_token stop) {
+    if (gate != nullptr) co_await gate->wait(stop);
+    co_return body();
+}
+}  // namespace detail
+
+// Fake operations: the result comes from `body` (which may throw), after `gate` opens when one
+// is given. A stoppable one ends with CancellationError when its token fires while held.
+template <class R>
+AppModel::Operation<R, std::stop_token> stoppableOperation(std::function<R()> body, Gate* gate = nullptr) {
+    return [body = std::move(body), gate](std::stop_token stop) { return detail::deliver<R>(body, gate, stop); };
+}
+template <class R, class Argument>
+AppModel::Operation<R, Argument> operationWith(std::function<R(const Argument&)> body, Gate* gate = nullptr) {
+    return [body = std::move(body), gate](Argument argument) {
+        return detail::deliver<R>([body, argument] { return body(argument); }, gate, {});
+    };
+}
+template <class R>
+AppModel::Operation<R> plainOperation(std::function<R()> body, Gate* gate = nullptr) {
+    return [body = std::move(body), gate] { return detail::deliver<R>(body, gate, {}); };
+}
+
+// A model on fakes: a user-defaults file in a temporary folder, a helper controller over a
+// scripted registration, the fake scanner, and operations the test fills before make().
+class ModelHarness {
+public:
+    TempDir dir{"corvane-model"};
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<FakePrivilegedServiceRegistration> registration;
+    std::shared_ptr<PrivilegedHelperController> helper;
+    std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
+    AppModel::Operations operations;
+    std::unique_ptr<AppModel> model;
+
+    static constexpr const char* revision = "demo-revision";
+
+    // The helper starts not registered; `client` (optional) is the controller's one client.
+    explicit ModelHarness(std::shared_ptr<PrivilegedHelperClient> client = {});
+    ~ModelHarness();
+
+    AppModel& make(bool loadInitialState = false);
+    // Registration status and whether the stored digest matches (current) or not (outdated).
+    void setHelper(PrivilegedServiceStatus status, bool current = true);
+    // Waits until the model is idle; fails the test when it stays busy.
+    void waitIdle(double seconds = 5);
+    // The gate is opened at teardown (a copy shares the gate), so no held call outlives the test.
+    void track(const Gate& gate) { gates_.push_back(gate); }
+
+private:
+    std::vector<Gate> gates_;
+};
+
+// Row builders for tables.
+CleanupItem row(std::string path, std::int64_t size, CleanupCategory category = CleanupCategory::caches);
+CleanupItem adminRow(std::string path, std::int64_t size, CleanupCategory category);
+CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured = 10, int inaccessible = 0,
+                             double elapsed = 1.0);
+
+// Pins the language for a scope.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const std::string& language);
+    ~ScopedLanguage();
+};
+
+}  // namespace testing
+}  // namespace corvane
