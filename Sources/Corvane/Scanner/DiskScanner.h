@@ -189,6 +189,15 @@ public:
 
     // ---- Applications ----
 
+    // Installer files, disk images, packages and archives under `folder` as rows of category
+    // installers (the home folder asks Spotlight first; any other folder is walked), largest
+    // first. Every returned row is added to the removal eligibility (as removable as the row
+    // says) and to the installer paths, so the next cleanup removal admits it and re-checks it
+    // then; nothing earlier is dropped (the next cleanup scan replaces the eligibility). Never
+    // throws: a stop request gives what was found so far (registered up to the stop), or nothing
+    // when it came before the scan began.
+    std::vector<CleanupItem> scanInstallers(const std::string& folder, std::stop_token stop = {});
+
     // True when the path's extension is "app" (any case), its parent standardizes to the mapped
     // "/Applications" and it is not that folder itself. Never fails.
     static bool isGlobalApplication(const std::string& url);
