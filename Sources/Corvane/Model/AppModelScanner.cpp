@@ -19,7 +19,9 @@ class DiskScannerModelCalls final : public AppModelScanner {
 public:
     explicit DiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) : scanner_(std::move(scanner)) {}
 
-    QCoro::Task<DiskSnapshot> diskSnapshot() override { return missing<DiskSnapshot>(); }
+    QCoro::Task<DiskSnapshot> diskSnapshot() override {
+        return blockingTask([scanner = scanner_] { return scanner->diskSnapshot(); });
+    }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return missing<std::vector<StartupItem>>(); }
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool) override { return missing<std::vector<LoginItem>>(); }
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }

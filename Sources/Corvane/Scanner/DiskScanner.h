@@ -18,7 +18,7 @@
 // Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
 // (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
-// DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDisk.cpp (disk snapshot).
+// DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +36,7 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/CommandRunner.h"
@@ -45,6 +46,7 @@
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
@@ -186,6 +188,16 @@ public:
     // The snapshot identifiers of a `tmutil listlocalsnapshots` output, in order.
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
+
+    // ---- Device (DiskScannerDevice.cpp) ----
+
+    // The startup volume (the volume holding the Mac root's "/"): its name, capacity and the
+    // bytes available to the user. Never fails: an unreadable volume gives "Macintosh HD", total
+    // 1, available 0. Inside a Mac root the name is "Macintosh HD"; on a Linux host it is the
+    // file-system label of that volume, "Macintosh HD" when it has none.
+    DiskSnapshot diskSnapshot();
+    static DiskSnapshot diskSnapshot(const MacRoot& root);
+    static constexpr const char* kStartupVolumeName = "Macintosh HD";
 
     // ---- Applications ----
 
