@@ -155,6 +155,19 @@ TEST(ScanOverlayPresenter, MessagesAndTheAccessibilityLabel) {
     EXPECT_NE(p.message, inputs.message);
 }
 
+TEST(ScanOverlayPresenter, TextsFollowTheLanguage) {
+    OverlayInputs inputs = reading(0.5);
+    inputs.message = "Corvane sta leggendo il disco…";
+    const auto p = ScanOverlayPresenter::present(inputs, 75, 0, "en");
+    EXPECT_EQ(p.kindLine, "Local analysis");
+    EXPECT_EQ(p.headline, "Measuring space");
+    EXPECT_EQ(p.message, "Corvane is reading the disk…");
+    EXPECT_EQ(p.progressText, "50%");
+    EXPECT_EQ(p.elapsedText, "75 s");
+    EXPECT_EQ(p.stopTitle, "Stop");
+    EXPECT_EQ(p.reassuranceText, "No file is removed while reading.");
+}
+
 TEST(ScanOverlayPresenter, PhaseAndSweep) {
     EXPECT_DOUBLE_EQ(ScanOverlayPresenter::phase(12345.6, true), 0.42);
     EXPECT_NEAR(ScanOverlayPresenter::phase(3.6 * 1000 + 0.9, false), 0.25, 1e-9);

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"

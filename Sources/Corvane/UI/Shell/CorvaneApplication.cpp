@@ -121,13 +121,11 @@ void CorvaneApplication::buildMenus() {
     connect(aboutAction_, &QAction::triggered, this, [this] { openAboutWindow(); });
     application->addSeparator();
     checkAction_ = application->addAction(lookedUp("Cerca aggiornamenti…"));
-    checkAction_->setMenuRole(QAction::ApplicationSpecificRole);
     connect(checkAction_, &QAction::triggered, this, [this] {
         if (updater_) updater_->checkForUpdates();
     });
     automaticAction_ = application->addAction(lookedUp("Controlla automaticamente gli aggiornamenti"));
     automaticAction_->setCheckable(true);
-    automaticAction_->setMenuRole(QAction::ApplicationSpecificRole);
     connect(automaticAction_, &QAction::triggered, this, [this](bool checked) {
         if (updater_) updater_->setAutomaticallyChecksForUpdates(checked);
         refreshMenus();  // a dropped write shows the checker's own value again

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneMark.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -133,6 +134,35 @@ void ScanMeter::paintEvent(QPaintEvent*) {
     }
 }
 
+// ---- ScanMascot ----
+
+ScanMascot::ScanMascot(AppSection section, QWidget* parent)
+    : QWidget(parent), section_(section), image_(CorvaneBrandAssets::section(section)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFixedSize(side + 2 * margin, side + 2 * margin);
+}
+
+void ScanMascot::setSection(AppSection section) {
+    if (section == section_) return;
+    section_ = section;
+    image_ = CorvaneBrandAssets::section(section);
+    update();
+}
+
+void ScanMascot::setPhase(double phase) {
+    if (phase == phase_) return;
+    phase_ = phase;
+    update();
+}
+
+void ScanMascot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF square(margin, margin, side, side);
+    CorvaneSectionMascotView::paint(painter, square, section_, image_,
+                                    mascotFrame(true, phase_, MotionSettings::instance().reduceMotion()));
+}
+
 // ---- ScanOverlay ----
 
 ScanOverlay::Clock ScanOverlay::Clock::system() {
@@ -178,8 +208,7 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     headerRow->addWidget(sound_, 0, Qt::AlignVCenter);
 
     // Content: the section picture beside the text column, centred and moved 12 points down.
-    mascot_ = new CorvaneSectionMascotView(inputs_.section, true, 0, this);
-    mascot_->setFixedSize(390, 390);
+    mascot_ = new ScanMascot(inputs_.section, this);
 
     auto* column = new QWidget(this);
     column->setFixedWidth(kColumnWidth);
@@ -237,10 +266,11 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     text->addWidget(stopRow_);
 
     auto* contentRow = new QHBoxLayout;
-    contentRow->setSpacing(54);
+    contentRow->setSpacing(54 - ScanMascot::margin);  // the mascot's margin is part of the gap
     contentRow->addStretch(1);
     contentRow->addWidget(mascot_, 0, Qt::AlignVCenter);
     contentRow->addWidget(column, 0, Qt::AlignVCenter);
+    contentRow->addSpacing(ScanMascot::margin);  // balances the mascot's margin: the visible row is centred
     contentRow->addStretch(1);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -25,7 +26,6 @@ class QLabel;
 
 namespace corvane::ui {
 
-class CorvaneSectionMascotView;
 class ParagraphLabel;
 class SymbolView;
 
@@ -53,6 +53,30 @@ private:
     QVariantAnimation spring_;
 };
 
+// The section picture of the overlay, active: the section mascot in a 390-point square, drawn
+// with room around it so that its breathing glow is never cut at the frame.
+class ScanMascot : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int side = 390;
+    static constexpr int margin = 48;
+
+    explicit ScanMascot(AppSection section, QWidget* parent = nullptr);
+
+    void setSection(AppSection section);
+    AppSection section() const { return section_; }
+    void setPhase(double phase);
+    double phase() const { return phase_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppSection section_;
+    QImage image_;
+    double phase_ = 0;
+};
+
 class ScanOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -75,7 +99,7 @@ public:
     QAbstractButton* stopButton() const { return stop_; }
     QAbstractButton* soundButton() const { return sound_; }
     ScanMeter* meter() const { return meter_; }
-    CorvaneSectionMascotView* mascot() const { return mascot_; }
+    ScanMascot* mascot() const { return mascot_; }
     // Animation frames drawn since the overlay was made.
     int frameCount() const { return frames_; }
     bool isAnimating() const { return timer_.isActive(); }
@@ -111,7 +135,7 @@ private:
     QTimer timer_;
     QPixmap background_;
 
-    CorvaneSectionMascotView* mascot_;
+    ScanMascot* mascot_;
     QLabel* kind_;
     QLabel* headline_;
     ParagraphLabel* message_;

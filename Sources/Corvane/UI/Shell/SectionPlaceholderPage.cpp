@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
@@ -34,14 +36,13 @@ QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(
 
 SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& model, QWidget* parent)
     : QWidget(parent), section_(section), model_(model),
-      backdrop_(new SectionAmbientBackdrop(CorvaneTheme::accent(section), this)),
       header_(new ScreenHeader(section, QString::fromUtf8(title(section).data(), static_cast<int>(title(section).size())),
                                section == AppSection::overview
                                    ? QStringLiteral("Spazio, applicazioni e integrità in un solo controllo.")
                                    : QString(),
                                this)) {
     setObjectName(QStringLiteral("section-placeholder"));
-    backdrop_->lower();
+    setAttribute(Qt::WA_NoSystemBackground);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 26, 32, 16);
@@ -55,6 +56,7 @@ SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& mod
         available_ = label(Fonts::system(34, Fonts::bold, -0.8, Fonts::Design::monospacedDigits), CorvaneTheme::text(), this);
         auto* suffix = label(Fonts::system(11.5, Fonts::semibold), CorvaneTheme::muted(), this);
         suffix->setText(lookedUp("disponibili"));
+        suffix->setObjectName(QStringLiteral("available-suffix"));
         volume_ = label(Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(0.74), this);
 
         auto* amount = new QHBoxLayout;
@@ -79,8 +81,7 @@ SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& mod
         // The section's picture at rest on a workspace card.
         auto* card = new SectionWorkspaceBackground(17, this);
         auto* mascot = new CorvaneSectionMascotView(section, false, 0.14, card);
-        mascot->setMinimumSize(180, 180);
-        mascot->setMaximumSize(300, 300);
+        mascot->setFixedSize(280, 280);
         mascot->setAccessibleName(lookedUp(title(section)));
         card->contentLayout()->addStretch(1);
         card->contentLayout()->addWidget(mascot, 0, Qt::AlignCenter);
@@ -92,21 +93,41 @@ SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& mod
 QString SectionPlaceholderPage::titleText() const { return header_->titleText(); }
 
 QString SectionPlaceholderPage::availableText() const {
-    if (available_ == nullptr) return {};
+    if (available_ == nullptr || available_->isHidden()) return {};
     return available_->text() + QLatin1Char(' ') + lookedUp("disponibili");
 }
 
 void SectionPlaceholderPage::showDisk() {
     const DiskSnapshot& disk = model_.disk();
+    // The model's placeholder snapshot (1 byte) stands for "not read yet": nothing to show.
+    const bool known = disk.total > 1;
+    available_->setVisible(known);
+    volume_->setVisible(known);
+    for (QLabel* suffix : findChildren<QLabel*>(QStringLiteral("available-suffix"))) suffix->setVisible(known);
     available_->setText(QString::fromStdString(ByteText::format(disk.available)));
     volume_->setText(QString::fromStdString(L10n::tr(disk.volumeName)));
     available_->setAccessibleName(QString::fromStdString(
         L10n::format("{0} disponibili su {1}", ByteText::format(disk.available), L10n::tr(disk.volumeName))));
 }
 
-void SectionPlaceholderPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    backdrop_->setGeometry(rect());
+void SectionPlaceholderPage::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    if (backdrop_.size() != size() * ratio) {
+        backdrop_ = QPixmap(size() * ratio);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter cache(&backdrop_);
+        SectionAmbientBackdrop::paint(cache, QRectF(rect()), CorvaneTheme::accent(section_));
+        // Fade out over the last 56 points, into the window's own backdrop.
+        constexpr qreal kFade = 56;
+        QLinearGradient mask(0, height() - kFade, 0, height());
+        mask.setColorAt(0, QColor(0, 0, 0, 255));
+        mask.setColorAt(1, QColor(0, 0, 0, 0));
+        cache.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        cache.fillRect(QRectF(0, height() - kFade, width(), kFade), mask);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, backdrop_);
 }
 
 }  // namespace corvane::ui

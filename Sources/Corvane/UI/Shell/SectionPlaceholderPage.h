@@ -1,9 +1,11 @@
 #pragma once
-// The page a section shows until its screen is registered: the section's ambient backdrop, its
-// header with the mascot and title, and the section's picture at rest on a workspace card. The
-// overview's page shows the brand core with the startup volume's free space instead, following
-// the model's disk snapshot. It starts no work. Main thread only.
+// The page a section shows until its screen is registered: the section's ambient backdrop
+// (fading into the window's backdrop at its bottom edge, where the banner and the signature sit),
+// its header with the mascot and title, and the section's picture at rest on a workspace card.
+// The overview's page shows the brand core with the startup volume's free space instead, once
+// the model has read it. It starts no work. Main thread only.
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "Corvane/Shared/AppSection.h"
@@ -17,7 +19,6 @@ class AppModel;
 namespace ui {
 
 class ScreenHeader;
-class SectionAmbientBackdrop;
 
 class SectionPlaceholderPage : public QWidget {
     Q_OBJECT
@@ -31,14 +32,14 @@ public:
     QString availableText() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showDisk();
 
     AppSection section_;
     AppModel& model_;
-    SectionAmbientBackdrop* backdrop_;
+    QPixmap backdrop_;  // painted once per size
     ScreenHeader* header_;
     QLabel* available_ = nullptr;
     QLabel* volume_ = nullptr;
