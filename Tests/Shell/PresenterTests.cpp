@@ -10,6 +10,7 @@
 #include "Corvane/UI/Shell/MenuCommands.h"
 #include "Corvane/UI/Shell/RootViewPresenter.h"
 #include "Corvane/UI/Shell/ScanOverlayPresenter.h"
+#include "Corvane/UI/Shell/ShellModelBridge.h"
 
 namespace corvane::ui {
 namespace {
@@ -311,6 +312,28 @@ TEST(MenuCommands, EnableRules) {
         EXPECT_TRUE(state.helpEnabled);
         EXPECT_TRUE(state.quitEnabled);
     }
+}
+
+// The bridge follows the model's members as soon as a model declares them.
+struct ModelWithAreas {
+    int loads = 0;
+    bool partial = true;
+    void loadApplications() { ++loads; }
+    bool hasPartialCloudScan() const { return partial; }
+};
+struct ModelWithoutAreas {};
+
+TEST(ShellModelBridge, ForwardsToMembersTheModelHas) {
+    ModelWithAreas with;
+    loadApplications(with);
+    EXPECT_EQ(with.loads, 1);
+    EXPECT_TRUE(hasPartialCloudScan(with));
+    with.partial = false;
+    EXPECT_FALSE(hasPartialCloudScan(with));
+
+    ModelWithoutAreas without;
+    loadApplications(without);  // nothing to call
+    EXPECT_FALSE(hasPartialCloudScan(without));
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ CorvaneApplication::~CorvaneApplication() {
     // Windows go before the updater and the model they read.
     delete about_.data();
     delete main_.data();
+    updater_.reset();
+    // An operation still running when the application ends keeps its model: its task resumes
+    // into it (or never resumes), and a removal is left to finish rather than cut off. The
+    // process is ending, so the model is released instead of destroyed under the task.
+    if (model_ && model_->isWorking()) {
+        model_->stopScan();
+        (void)model_.release();
+    }
 }
 
 void CorvaneApplication::applyAppearance() {

@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
@@ -19,6 +18,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
+#include "Corvane/UI/Shell/ShellText.h"
 
 namespace corvane {
 
@@ -42,23 +42,7 @@ namespace ui {
 
 namespace {
 
-QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
-
-void colour(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    colour(label, color);
-    return label;
-}
-
-// A line spacing of `extra` points between wrapped lines, through rich text.
+// Extra space between wrapped lines (a percentage of the line height), through rich text.
 QString withLineSpacing(const QString& text, int extraPercent) {
     return QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
         .arg(100 + extraPercent)
@@ -72,8 +56,8 @@ public:
         setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setAccessibleName(lookedUp("Chiudi"));
-        setToolTip(lookedUp("Chiudi"));
+        setAccessibleName(lookedUpText("Chiudi"));
+        setToolTip(lookedUpText("Chiudi"));
     }
 
 protected:
@@ -118,35 +102,13 @@ private:
     QColor color_;
 };
 
-// At most `lines` lines of `text` at `width`, the last one elided when more would follow.
-QString elidedLines(const QString& text, const QFont& font, qreal width, int lines) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList out;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (out.size() == lines - 1) {
-            const QString rest = text.mid(line.textStart());
-            const QString last = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-            out << last;
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out.join(QLatin1Char('\n'));
-}
-
 QWidget* explanation(const QString& heading, const QString& text, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(textLabel(heading, Fonts::system(11, Fonts::semibold), CorvaneTheme::mint(), box));
-    auto* body = textLabel(withLineSpacing(text, 22), Fonts::system(13, Fonts::medium), CorvaneTheme::text(), box);
+    column->addWidget(makeLabel(heading, Fonts::system(11, Fonts::semibold), CorvaneTheme::mint(), box));
+    auto* body = makeLabel(withLineSpacing(text, 22), Fonts::system(13, Fonts::medium), CorvaneTheme::text(), box);
     body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -212,7 +174,7 @@ void RemovalGuidanceLabel::setGuidance(const RemovalGuidance& guidance) {
     update();
 }
 
-QString RemovalGuidanceLabel::text() const { return lookedUp(guidanceBadge(level_).textKey); }
+QString RemovalGuidanceLabel::text() const { return lookedUpText(guidanceBadge(level_).textKey); }
 QString RemovalGuidanceLabel::symbol() const { return QString::fromLatin1(guidanceBadge(level_).symbol); }
 QColor RemovalGuidanceLabel::color() const { return guidanceBadge(level_).color; }
 
@@ -263,7 +225,7 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
     titles->setSpacing(7);
     const QFont titleFont = Fonts::system(22, Fonts::semibold, 0, Fonts::Design::rounded);
     constexpr qreal kTitleWidth = 690 - 2 * 26 - 14 - 12 - 36;
-    title_ = textLabel(elidedLines(QString::fromStdString(details_.title), titleFont, kTitleWidth, 2), titleFont,
+    title_ = makeLabel(wrappedLines(QString::fromStdString(details_.title), titleFont, kTitleWidth, 2).join(QLatin1Char('\n')), titleFont,
                        CorvaneTheme::text(), this);
     title_->setTextFormat(Qt::PlainText);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -301,10 +263,10 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(22);
     for (const RemovalDetailSection& section : removalDetailSections(details_)) {
-        const QString heading = lookedUp(section.headingKey);
+        const QString heading = lookedUpText(section.headingKey);
         headings_ << heading;
         if (section.headingKey != "Percorso") {
-            column->addWidget(explanation(heading, lookedUp(section.textKey), body));
+            column->addWidget(explanation(heading, lookedUpText(section.textKey), body));
             continue;
         }
         auto* box = new QWidget(body);
@@ -313,16 +275,16 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
         pathColumn->setSpacing(8);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(textLabel(heading, Fonts::system(11, Fonts::semibold), CorvaneTheme::mint(), box));
+        row->addWidget(makeLabel(heading, Fonts::system(11, Fonts::semibold), CorvaneTheme::mint(), box));
         row->addStretch(1);
-        reveal_ = new TextButton(lookedUp("Mostra nel Finder"), Fonts::system(11, Fonts::semibold), CorvaneTheme::ice(), box);
+        reveal_ = new TextButton(lookedUpText("Mostra nel Finder"), Fonts::system(11, Fonts::semibold), CorvaneTheme::ice(), box);
         const std::string path = section.textKey;
         connect(reveal_, &QAbstractButton::clicked, this, [path] { revealInFileManager(path); });
         row->addWidget(reveal_);
         pathColumn->addLayout(row);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(Fonts::system(11).pointSizeF());
-        auto* pathLabel = textLabel(QString::fromStdString(path), mono, CorvaneTheme::muted(), box);
+        auto* pathLabel = makeLabel(QString::fromStdString(path), mono, CorvaneTheme::muted(), box);
         pathLabel->setTextFormat(Qt::PlainText);
         pathLabel->setWordWrap(true);
         pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -351,7 +313,7 @@ QFont linkFont() { return Fonts::system(10.5, Fonts::semibold); }
 
 RemovalDetailsButton::RemovalDetailsButton(RemovalDetails details, QColor accent, QWidget* parent)
     : QAbstractButton(parent), details_(std::move(details)), accent_(std::move(accent)) {
-    setText(lookedUp("Dettagli"));
+    setText(lookedUpText("Dettagli"));
     setFont(linkFont());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
