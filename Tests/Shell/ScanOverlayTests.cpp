@@ -6,12 +6,15 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/SidebarView.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace corvane::ui {
@@ -50,6 +53,11 @@ TEST(ScanOverlayWidget, EscapeStopsARealScanOnce) {
     ASSERT_TRUE(overlay->presentation().showsStop);
     EXPECT_EQ(overlay->stopButton()->accessibleName(), QStringLiteral("Interrompi scansione"));
     QSignalSpy stops(overlay, &ScanOverlay::stopRequested);
+    // A screen under the overlay with an Escape shortcut of its own: covered, it must not fire.
+    int screenEscapes = 0;
+    auto* screenShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), root.sectionSwitch()->currentScreen());
+    QObject::connect(screenShortcut, &QShortcut::activated, [&] { ++screenEscapes; });
+    EXPECT_FALSE(root.sidebar()->isEnabled());
 
     QTest::keyClick(overlay, Qt::Key_Escape);
     QTest::keyClick(overlay, Qt::Key_Escape);
@@ -59,9 +67,12 @@ TEST(ScanOverlayWidget, EscapeStopsARealScanOnce) {
     EXPECT_EQ(overlay->presentation().stopTitle, "Interruzione…");
     EXPECT_FALSE(overlay->stopButton()->isEnabled());
 
+    EXPECT_EQ(screenEscapes, 0);
+
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
     EXPECT_TRUE(model.scanWasStopped());
     EXPECT_EQ(harness.scanner->installerScans, 1);
+    EXPECT_TRUE(root.sidebar()->isEnabled());
 }
 
 TEST(ScanOverlayWidget, TheButtonStopsOnceAndChangesOfferNoStop) {

@@ -297,6 +297,8 @@ void RootView::showOverlay() {
     overlay->setGeometry(rect());
     overlay->show();
     overlay->raise();
+    // What lies under the overlay takes no keys and fires no shortcuts while it covers it.
+    workspace_->setEnabled(false);
     overlay->setFocus(Qt::OtherFocusReason);
     fade(overlay, 0, 1, 300, {});
 }
@@ -307,6 +309,7 @@ void RootView::hideOverlay() {
     overlay_.clear();
     leaving_ = overlay;
     overlay->setEnabled(false);  // a finished operation can no longer be stopped
+    workspace_->setEnabled(true);
     QPointer<ScanOverlay> weak(overlay);
     fade(overlay, 1, 0, 300, [weak] {
         if (weak) {
