@@ -6,9 +6,7 @@
 #include "RootCacheTestSupport.h"
 
 #include <csignal>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
@@ -19,38 +17,25 @@ namespace corvane::rootcachetest {
 namespace {
 
 using ID = PrivilegedCacheID;
-using Objects = std::map<std::string, std::string>;  // relative path -> "dir" or "file:<content>"
+using Objects = testing::Tree;  // relative path -> "dir" or "file:<content>"
 
 const std::string kIcon = "/Library/Caches/com.apple.iconservices.store";
 const std::string kInference = "/Library/Caches/com.apple.InferenceProviderService";
-
-std::string signature(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISDIR(st.st_mode)) return "dir";
-    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
-    return "other";
-}
-
-void collect(const std::string& path, const std::string& relative, Objects& objects, std::vector<std::string>& errors) {
-    const std::string kind = signature(path);
-    if (!objects.emplace(relative, kind).second) errors.push_back("seen twice: " + relative);
-    if (kind != "dir") return;
-    for (const auto& name : listNames(path)) collect(path + "/" + name, relative + "/" + name, objects, errors);
-}
 
 // Everything of one cache: in the cache folder and in transaction folders that name it.
 Objects objectsOf(const MacScratch& mac, const std::string& cache, ID id, std::vector<std::string>& errors,
                   std::vector<std::string>& holdingTransactions) {
     Objects objects;
-    for (const auto& name : listNames(mac.host(cache))) collect(mac.host(cache) + "/" + name, name, objects, errors);
-    for (const auto& name : listNames(mac.host(kStaging))) {
+    for (const auto& name : namesIn(mac.host(cache))) {
+        testing::addTree(mac.host(cache) + "/" + name, name, objects, &errors);
+    }
+    for (const auto& name : namesIn(mac.host(kStaging))) {
         const std::string folder = mac.host(kStaging) + "/" + name;
         if (!isUUIDString(name)) {
             errors.push_back("unexpected staging entry " + name);
             continue;
         }
-        auto inside = listNames(folder);
+        auto inside = namesIn(folder);
         std::erase(inside, std::string(PrivilegedCacheEngine::manifestName));
         if (inside.empty()) continue;
         std::string owner;
@@ -62,7 +47,7 @@ Objects objectsOf(const MacScratch& mac, const std::string& cache, ID id, std::v
         }
         if (owner != toString(id)) continue;
         holdingTransactions.push_back(std::string(kStaging) + "/" + name);
-        for (const auto& entry : inside) collect(folder + "/" + entry, entry, objects, errors);
+        for (const auto& entry : inside) testing::addTree(folder + "/" + entry, entry, objects, &errors);
     }
     return objects;
 }

@@ -77,10 +77,10 @@ int hookCount(const std::string& output) {
 std::map<std::pair<std::string, std::string>, std::string> staged(const MacScratch& mac, Strings& folders,
                                                                    std::vector<std::string>& errors) {
     std::map<std::pair<std::string, std::string>, std::string> found;
-    for (const auto& name : listNames(mac.host(kStaging))) {
+    for (const auto& name : namesIn(mac.host(kStaging))) {
         const std::string folder = mac.host(kStaging) + "/" + name;
         folders.push_back(std::string(kStaging) + "/" + name);
-        const auto inside = listNames(folder);
+        const auto inside = namesIn(folder);
         if (inside.empty()) continue;
         nlohmann::json journal;
         try {
@@ -147,9 +147,9 @@ TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     // copied, after truncation, truncated, staged, removed, finished; system: before, journal,
     // copied, after truncation, truncated, finished.
     EXPECT_EQ(hooks, 7 + 8 + 6) << clean.output;
-    EXPECT_EQ(listNames(complete.host("/var/log/asl")), Strings{"2024.02.01.asl"});
+    EXPECT_EQ(namesIn(complete.host("/var/log/asl")), Strings{"2024.02.01.asl"});
     EXPECT_EQ(contentsOf(complete.host("/var/log/cups/error_log")), "");
-    EXPECT_EQ(listNames(complete.host(kStaging)), Strings{});
+    EXPECT_EQ(namesIn(complete.host(kStaging)), Strings{});
 
     for (int dieAt = 1; dieAt <= hooks; ++dieAt) {
         const std::string label = "died at hook " + std::to_string(dieAt);

@@ -6,8 +6,6 @@
 #include "TrashTestSupport.h"
 
 #include <csignal>
-#include <dirent.h>
-#include <map>
 
 #include "Support/ForkedRun.h"
 
@@ -17,64 +15,31 @@ namespace {
 using testing::runForked;
 using testing::writeString;
 
-using Objects = std::map<std::string, std::string>;  // relative path -> kind and content
-
-std::string signature(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISDIR(st.st_mode)) return "dir";
-    if (S_ISLNK(st.st_mode)) {
-        char target[4096];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        return "link:" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
-    return "other";
-}
-
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Adds `path` (known as `relative`) and everything below it; a duplicate is an error.
-void collect(const std::string& path, const std::string& relative, Objects& objects, std::vector<std::string>& errors) {
-    if (!objects.emplace(relative, signature(path)).second) errors.push_back("seen twice: " + relative);
-    if (signature(path) != "dir") return;
-    for (const auto& name : listNames(path)) collect(path + "/" + name, relative + "/" + name, objects, errors);
-}
+using Objects = testing::Tree;  // relative path -> kind and content
 
 // Everything a trash folder holds, objects inside recovery folders under the names they had.
 Objects objectsOf(const TrashFolder& trash, std::vector<std::string>& errors, bool& hasRecovery) {
     Objects objects;
     hasRecovery = false;
-    for (const auto& name : listNames(trash.path)) {
+    for (const auto& name : namesIn(trash.path)) {
         if (name.rfind(TrashInventoryEngine::recoveryPrefix, 0) != 0) {
-            collect(trash / name, name, objects, errors);
+            testing::addTree(trash / name, name, objects, &errors);
             continue;
         }
         hasRecovery = true;
         const std::string stage = trash / name;
-        for (const auto& inside : listNames(stage)) {
+        for (const auto& inside : namesIn(stage)) {
             if (inside != "transaction.json" && inside != "payload" && inside != "deleting" && inside != "deleting.json") {
                 errors.push_back("unexpected " + inside + " in " + name);
             }
         }
         if (exists(stage + "/payload")) {
             const auto journal = decodeTransactionJournal(testing::readFile(stage + "/transaction.json"));
-            collect(stage + "/payload", journal.originalName, objects, errors);
+            testing::addTree(stage + "/payload", journal.originalName, objects, &errors);
         }
         if (exists(stage + "/deleting")) {
             const auto leaf = decodeLeafJournal(testing::readFile(stage + "/deleting.json"));
-            collect(stage + "/deleting", leaf.relative, objects, errors);
+            testing::addTree(stage + "/deleting", leaf.relative, objects, &errors);
         }
     }
     return objects;

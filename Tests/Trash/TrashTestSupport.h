@@ -9,13 +9,19 @@
 #include <unistd.h>
 
 #include "Corvane/Scanner/TrashInventoryEngine.h"
+#include "Support/FixtureFiles.h"
+#include "Support/FolderTree.h"
 #include "Support/ScratchFileSystem.h"
 #include "Support/TempDir.h"
 
 namespace corvane::trashtest {
 
+using testing::allocatedBytes;
+using testing::exists;
+using testing::namesIn;
 using testing::shell;
 using testing::shellQuoted;
+using testing::treeListing;
 
 // One trash folder: <scratch>/<volume>/<trash>, owned by the running user, mode 0700.
 struct TrashFolder {
@@ -30,13 +36,7 @@ struct TrashFolder {
         const std::string full = path + "/" + relative;
         const auto slash = full.rfind('/');
         shell("mkdir -p " + shellQuoted(full.substr(0, slash)));
-        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << full;
-        if (fd >= 0) {
-            EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-            ::close(fd);
-        }
-        return full;
+        return testing::writeFileChecked(full, contents);
     }
     std::string folder(const std::string& relative) const {
         const std::string full = path + "/" + relative;
@@ -44,7 +44,9 @@ struct TrashFolder {
         return full;
     }
     // Names in the folder that begin with the recovery prefix.
-    std::vector<std::string> recoveryFolders() const;
+    std::vector<std::string> recoveryFolders() const {
+        return testing::namesWithPrefix(path, TrashInventoryEngine::recoveryPrefix);
+    }
 };
 
 class TrashScratch {
@@ -70,14 +72,6 @@ const TrashEntry* entryNamed(const TrashScanReport& report, const std::string& n
                              const std::string& sourceID = {});
 const TrashSource* sourceWithID(const TrashScanReport& report, const std::string& id);
 std::string idOf(const TrashScanReport& report, const std::string& name);
-
-// Allocated bytes of a path (st_blocks × 512), links not followed.
-std::int64_t allocatedBytes(const std::string& path);
-bool exists(const std::string& path);
-
-// A text listing of every object below a folder ("relative kind size" per line, sorted), to
-// compare a tree before and after.
-std::string treeListing(const std::string& folder);
 
 // Restores the flag overlay however a test ends.
 struct FlagOverlay {
