@@ -5,12 +5,10 @@
 
 #include "RootCacheTestSupport.h"
 
-#include <csignal>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 #include "Support/TempDir.h"
 
 namespace corvane::rootcachetest {
@@ -65,15 +63,7 @@ void build(const MacScratch& mac) {
 // Cleans both caches in a child that dies at hook number `dieAt` (0: never).
 testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
     return testing::runForked([&](int out) {
-        int hooks = 0;
-        const auto hook = [&](const std::string& name) {
-            ++hooks;
-            testing::writeString(out, "hook " + name + "\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        testing::DyingHook hook(out, dieAt);
         EngineHooks hooks_;
         hooks_.beforeTransaction = [&](ID id) { hook("before " + std::string(toString(id))); };
         hooks_.checkpoint = [&](std::string_view step) { hook(std::string(step)); };
@@ -83,12 +73,6 @@ testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
         for (const auto& outcome : outcomes) completed += outcome.completed ? 1 : 0;
         testing::writeString(out, "completed " + std::to_string(completed) + "\n");
     });
-}
-
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (auto at = output.find("hook "); at != std::string::npos; at = output.find("hook ", at + 1)) ++count;
-    return count;
 }
 
 void checkNothingLost(const MacScratch& mac, const std::string& cache, ID id, const Objects& before,
@@ -126,7 +110,7 @@ TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 2"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     // Per cache: the hook, the manifest, each move, the check, each removal, the end.
     EXPECT_EQ(hooks, (1 + 1 + 3 + 1 + 6 + 1) + (1 + 1 + 1 + 1 + 1 + 1)) << clean.output;
     EXPECT_EQ(treeListing(complete.host(kIcon)), "");
@@ -141,12 +125,7 @@ TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
         const Objects iconBefore = objectsOf(mac, kIcon, ID::iconServices, ignored, none);
         const Objects inferenceBefore = objectsOf(mac, kInference, ID::inferenceProvider, ignored, none);
         const auto died = runChild(mac, dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(mac, kIcon, ID::iconServices, iconBefore, label);
         checkNothingLost(mac, kInference, ID::inferenceProvider, inferenceBefore, label);
     }

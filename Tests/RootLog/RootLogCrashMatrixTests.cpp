@@ -7,13 +7,11 @@
 
 #include "RootLogTestSupport.h"
 
-#include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <unistd.h>
 
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 
 namespace corvane::rootlogtest {
 namespace {
@@ -42,16 +40,9 @@ void build(const MacScratch& mac) {
 
 testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
     return testing::runForked([&](int out) {
-        int hooks = 0;
+        testing::DyingHook dying(out, dieAt);
         std::string current;
-        const auto hook = [&](const std::string& name) {
-            ++hooks;
-            testing::writeString(out, "hook " + current + " " + name + "\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        const auto hook = [&](const std::string& name) { dying(current + " " + name); };
         EngineHooks hooks_;
         hooks_.beforeMutation = [&](const PrivilegedLogID& id) {
             current = id.rawValue();
@@ -65,12 +56,6 @@ testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
         for (const auto& outcome : outcomes) completed += outcome.completed ? 1 : 0;
         testing::writeString(out, "completed " + std::to_string(completed) + "\n");
     });
-}
-
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (auto at = output.find("hook "); at != std::string::npos; at = output.find("hook ", at + 1)) ++count;
-    return count;
 }
 
 // What the transaction folders hold: log and file name -> content of the data file.
@@ -142,7 +127,7 @@ TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 3"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     // asl: before, journal, two archives staged and removed, finished; cups: before, journal,
     // copied, after truncation, truncated, staged, removed, finished; system: before, journal,
     // copied, after truncation, truncated, finished.
@@ -156,12 +141,7 @@ TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
         MacScratch mac;
         build(mac);
         const auto died = runChild(mac, dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(mac, died.output, label);
     }
 }

@@ -5,15 +5,12 @@
 
 #include "TrashTestSupport.h"
 
-#include <csignal>
-
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 
 namespace corvane::trashtest {
 namespace {
 
 using testing::runForked;
-using testing::writeString;
 
 using Objects = testing::Tree;  // relative path -> kind and content
 
@@ -69,15 +66,7 @@ const std::vector<std::string> kRequested = {"alpha", "beta", "gamma"};
 // of hooks the child passed, as it reported them.
 testing::ForkedResult runChild(const Layout& layout, int dieAt) {
     return runForked([&](int out) {
-        int hooks = 0;
-        const auto hook = [&] {
-            ++hooks;
-            writeString(out, "hook\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        testing::DyingHook hook(out, dieAt);
         auto engine = makeEngine(
             {layout.first, layout.second}, [&](const std::string&) { hook(); },
             [&](const std::string&, const std::string&) { hook(); });
@@ -85,14 +74,8 @@ testing::ForkedResult runChild(const Layout& layout, int dieAt) {
         std::vector<std::string> ids;
         for (const auto& name : kRequested) ids.push_back(idOf(report, name));
         const auto result = engine->empty(ids);
-        writeString(out, "completed " + std::to_string(result.removedCount()) + "\n");
+        testing::writeString(out, "completed " + std::to_string(result.removedCount()) + "\n");
     });
-}
-
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (std::size_t at = output.find("hook\n"); at != std::string::npos; at = output.find("hook\n", at + 1)) ++count;
-    return count;
 }
 
 void checkNothingLost(const TrashFolder& trash, const Objects& before, const std::string& label) {
@@ -138,7 +121,7 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 3"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     EXPECT_EQ(hooks, 3 + 5 + 1 + 3);  // one before each item, one before each of its objects
     EXPECT_EQ(treeListing(complete.first.path), "keep 2\nkeep/k 1 k\n");
     EXPECT_EQ(treeListing(complete.second.path), "");
@@ -151,12 +134,7 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
         const Objects secondBefore = objectsOf(layout.second, ignored, hasRecovery);
         const auto died = runChild(layout, dieAt);
         const std::string label = "died at hook " + std::to_string(dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(layout.first, firstBefore, label);
         checkNothingLost(layout.second, secondBefore, label);
     }
