@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/FileFlags.h"
-
 namespace corvane::trashtest {
 
 TrashFolder TrashScratch::makeTrash(const std::string& volumeName, const std::string& trashRelative,
@@ -53,11 +51,5 @@ std::string idOf(const TrashScanReport& report, const std::string& name) {
     const auto* entry = entryNamed(report, name);
     return entry != nullptr ? entry->id : std::string();
 }
-
-FlagOverlay::FlagOverlay(std::function<std::uint32_t(std::uint64_t, std::uint64_t, const std::string&)> overlay) {
-    FileFlags::setOverlay(std::move(overlay));
-}
-
-FlagOverlay::~FlagOverlay() { FileFlags::setOverlay(nullptr); }
 
 }  // namespace corvane::trashtest

@@ -10,6 +10,7 @@
 
 #include "Corvane/Scanner/TrashInventoryEngine.h"
 #include "Support/FixtureFiles.h"
+#include "Support/FlagOverlay.h"
 #include "Support/FolderTree.h"
 #include "Support/ScratchFileSystem.h"
 #include "Support/TempDir.h"
@@ -18,6 +19,7 @@ namespace corvane::trashtest {
 
 using testing::allocatedBytes;
 using testing::exists;
+using testing::FlagOverlay;
 using testing::namesIn;
 using testing::shell;
 using testing::shellQuoted;
@@ -72,12 +74,6 @@ const TrashEntry* entryNamed(const TrashScanReport& report, const std::string& n
                              const std::string& sourceID = {});
 const TrashSource* sourceWithID(const TrashScanReport& report, const std::string& id);
 std::string idOf(const TrashScanReport& report, const std::string& name);
-
-// Restores the flag overlay however a test ends.
-struct FlagOverlay {
-    explicit FlagOverlay(std::function<std::uint32_t(std::uint64_t, std::uint64_t, const std::string&)> overlay);
-    ~FlagOverlay();
-};
 
 }  // namespace corvane::trashtest
 
