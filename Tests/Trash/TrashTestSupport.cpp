@@ -52,4 +52,13 @@ std::string idOf(const TrashScanReport& report, const std::string& name) {
     return entry != nullptr ? entry->id : std::string();
 }
 
+std::optional<TrashEmptyingError::Kind> trashErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TrashEmptyingError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
 }  // namespace corvane::trashtest

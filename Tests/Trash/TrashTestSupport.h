@@ -15,6 +15,11 @@
 #include "Support/ScratchFileSystem.h"
 #include "Support/TempDir.h"
 
+#define CORVANE_REQUIRE_TRASH_SCRATCH(t)                                                   \
+    do {                                                                                   \
+        if (!(t).available()) GTEST_SKIP() << (t).disk().skipReason();                     \
+    } while (false)
+
 namespace corvane::trashtest {
 
 using testing::allocatedBytes;
@@ -65,6 +70,13 @@ public:
     testing::ScratchFileSystem scratch;
 };
 
+// A test with its own trash scratch; skipped when the scratch is unavailable.
+class TrashScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override { CORVANE_REQUIRE_TRASH_SCRATCH(t); }
+    TrashScratch t;
+};
+
 std::unique_ptr<TrashInventoryEngine> makeEngine(const std::vector<TrashFolder>& folders,
                                                  TrashInventoryEngine::BeforeStage beforeStage = {},
                                                  TrashInventoryEngine::BeforeDelete beforeDelete = {},
@@ -75,9 +87,7 @@ const TrashEntry* entryNamed(const TrashScanReport& report, const std::string& n
 const TrashSource* sourceWithID(const TrashScanReport& report, const std::string& id);
 std::string idOf(const TrashScanReport& report, const std::string& name);
 
-}  // namespace corvane::trashtest
+// The kind of the TrashEmptyingError `call` throws; nullopt when it throws none.
+std::optional<TrashEmptyingError::Kind> trashErrorOf(const std::function<void()>& call);
 
-#define CORVANE_REQUIRE_TRASH_SCRATCH(t)                                                   \
-    do {                                                                                   \
-        if (!(t).available()) GTEST_SKIP() << (t).disk().skipReason();                     \
-    } while (false)
+}  // namespace corvane::trashtest
