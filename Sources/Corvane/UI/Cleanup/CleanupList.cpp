@@ -207,12 +207,18 @@ void paintCleanupRow(QPainter& painter, const QRect& rect, const CleanupListEntr
         drawSymbol(painter, row.categorySymbol, layout.icon.center(), 17, accent);
     }
 
-    // Name column, centred vertically.
-    const qreal nameHeight = nameColumnHeight(row);
-    qreal y = layout.nameColumn.center().y() - nameHeight / 2;
+    // Name column, centred vertically; a display name takes a second line only when it needs one.
     const qreal width = layout.nameColumn.width();
+    CleanupRowPresentation fitted = row;
     if (row.nameLines > 1) {
-        const qreal h = row.nameLines * lineHeight(f.name13);
+        const QFontMetricsF metrics(f.name13);
+        const qreal needed = metrics.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, q(row.visibleName)).height();
+        fitted.nameLines = needed > lineHeight(f.name13) * 1.5 ? 2 : 1;
+    }
+    const qreal nameHeight = nameColumnHeight(fitted);
+    qreal y = layout.nameColumn.center().y() - nameHeight / 2;
+    if (fitted.nameLines > 1) {
+        const qreal h = fitted.nameLines * lineHeight(f.name13);
         painter.setFont(f.name13);
         painter.setPen(CorvaneTheme::text());
         QString shown = q(row.visibleName);

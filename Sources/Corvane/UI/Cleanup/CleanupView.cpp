@@ -35,6 +35,16 @@ PlainButton* symbolLabel(const QString& text, const QString& symbol, const QFont
     return label;
 }
 
+void showPage(QStackedWidget* stack, QWidget* page) {
+    for (int index = 0; index < stack->count(); ++index) {
+        QWidget* candidate = stack->widget(index);
+        candidate->setSizePolicy(candidate == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                 candidate == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    if (stack->currentWidget() != page) stack->setCurrentWidget(page);
+    stack->updateGeometry();
+}
+
 namespace {
 
 // A paragraph with extra space between its lines (points), as rich text.
@@ -134,7 +144,7 @@ void CleanupView::refreshNow() {
         indexDirty_ = false;
     }
 
-    widgets_->pages->setCurrentWidget(showsIntro() ? widgets_->introPage : widgets_->resultsPage);
+    showPage(widgets_->pages, showsIntro() ? widgets_->introPage : widgets_->resultsPage);
     refreshTitleBar();
     if (showsIntro()) {
         refreshIntro();
@@ -185,12 +195,11 @@ void CleanupView::buildTitleBar() {
     w.title = makeLabel(qs(CleanupPresenter::title()), Fonts::system(28, Fonts::semibold, -0.65), CorvaneTheme::text(),
                         this);
     w.title->setObjectName(QStringLiteral("titleLabel"));
-    w.subtitle = makeLabel(QString(), Fonts::system(12.5, Fonts::medium), CorvaneTheme::muted(), this);
+    w.subtitle = makeLabel(QString(), Fonts::system(12.5, Fonts::medium), CorvaneTheme::muted(), this, true);
     w.subtitle->setObjectName(QStringLiteral("subtitleLabel"));
     texts->addWidget(w.title);
     texts->addWidget(w.subtitle);
-    row->addLayout(texts);
-    row->addStretch(1);
+    row->addLayout(texts, 1);
 
     w.readout = new QWidget(this);
     auto* readout = new QVBoxLayout(w.readout);
@@ -278,7 +287,7 @@ void CleanupView::buildIntro() {
     w.introHelper->layout()->setContentsMargins(0, 12, 16, 12);
     column->addWidget(w.introHelper);
 
-    row->addWidget(columnBox, 1, Qt::AlignVCenter);
+    row->addWidget(columnBox, 12, Qt::AlignVCenter);
     row->addStretch(1);
 }
 

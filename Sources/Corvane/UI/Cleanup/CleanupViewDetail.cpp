@@ -71,26 +71,29 @@ void CleanupView::buildDetail() {
 
     // Header.
     auto* header = new QWidget(detail);
-    header->setMinimumHeight(68 + 12);
+    header->setFixedHeight(68 + 12);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 6, 18, 6);
     headerRow->setSpacing(14);
-    auto* titleBlock = new QVBoxLayout;
+    auto* titleBox = new QWidget(header);
+    titleBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* titleBlock = new QVBoxLayout(titleBox);
+    titleBlock->setContentsMargins(0, 0, 0, 0);
     titleBlock->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    w.detailSymbol = new SymbolView(QStringLiteral("sparkles"), 12, CorvaneTheme::mint(), header);
+    w.detailSymbol = new SymbolView(QStringLiteral("sparkles"), 12, CorvaneTheme::mint(), titleBox);
     titleLine->addWidget(w.detailSymbol, 0, Qt::AlignVCenter);
     w.detailTitle = makeLabel(QString(), Fonts::system(17, Fonts::semibold, 0, Fonts::Design::rounded),
-                              CorvaneTheme::text(), header);
+                              CorvaneTheme::text(), titleBox);
     w.detailTitle->setObjectName(QStringLiteral("detailTitle"));
     titleLine->addWidget(w.detailTitle);
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);
-    w.detailDetail = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), header);
+    w.detailDetail = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), titleBox, true);
     w.detailDetail->setObjectName(QStringLiteral("detailDetail"));
     titleBlock->addWidget(w.detailDetail);
-    headerRow->addLayout(titleBlock, 1);
+    headerRow->addWidget(titleBox, 1, Qt::AlignVCenter);
     w.headerSummary = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), header);
     w.headerSummary->setObjectName(QStringLiteral("headerSummary"));
     headerRow->addWidget(w.headerSummary);
@@ -182,7 +185,12 @@ void CleanupView::buildDetail() {
     w.emptyDetail->setObjectName(QStringLiteral("emptyDetail"));
     w.emptyDetail->setAlignment(Qt::AlignCenter);
     w.emptyDetail->setMaximumWidth(390);
-    empty->addWidget(w.emptyDetail, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag, so that the wrapped text gets its height.
+    auto* detailRow = new QHBoxLayout;
+    detailRow->addStretch(1);
+    detailRow->addWidget(w.emptyDetail, 100);
+    detailRow->addStretch(1);
+    empty->addLayout(detailRow);
     w.emptyButton = new PlainButton(QString(), QString(), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::amber(),
                                     w.emptyPage);
     w.emptyButton->setObjectName(QStringLiteral("emptyStateButton"));
@@ -284,7 +292,7 @@ void CleanupView::refreshDetail() {
     content_ = CleanupPresenter::content(state_, visible);
     switch (content_) {
         case CleanupContent::emptyState: {
-            w.content->setCurrentWidget(w.emptyPage);
+            showPage(w.content, w.emptyPage);
             const CleanupEmptyState empty = CleanupPresenter::emptyState(area, state_.routineFilter);
             w.emptyTile->setArea(area);
             w.emptyTitle->setText(qs(empty.title));
@@ -294,11 +302,11 @@ void CleanupView::refreshDetail() {
             w.emptyButton->setColor(accent);
             break;
         }
-        case CleanupContent::flatList: w.content->setCurrentWidget(w.flatList); break;
-        case CleanupContent::userCacheReport: w.content->setCurrentWidget(w.cachePage); break;
+        case CleanupContent::flatList: showPage(w.content, w.flatList); break;
+        case CleanupContent::userCacheReport: showPage(w.content, w.cachePage); break;
         case CleanupContent::applicationEstimateReport:
         case CleanupContent::languageFileReport:
-        case CleanupContent::systemLogReport: w.content->setCurrentWidget(w.reportList); break;
+        case CleanupContent::systemLogReport: showPage(w.content, w.reportList); break;
     }
     if (listDirty_) {
         rebuildEntries();

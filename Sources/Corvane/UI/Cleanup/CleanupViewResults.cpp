@@ -114,6 +114,7 @@ void CleanupView::buildResults() {
     noteColumn->addLayout(noteBody);
     railColumn->addWidget(note);
     rail->setWidget(railContent);
+    railContent->setAutoFillBackground(false);  // setWidget turns it on
     panelRow->addWidget(rail);
     panelRow->addWidget(new HairLine(Qt::Vertical, 0.055, 0, panel));
 
@@ -257,7 +258,7 @@ void CleanupView::buildSummary() {
 void CleanupView::refreshSummary() {
     Widgets& w = *widgets_;
     const bool applications = state_.selectedArea == CleanupArea::applications;
-    w.summaryStack->setCurrentWidget(applications ? w.estimateSummary : w.cleanupSummary);
+    showPage(w.summaryStack, applications ? w.estimateSummary : w.cleanupSummary);
     w.summaryStack->setMinimumHeight(applications ? 126 : 136);
     const auto& selected = model_.selectedCleanupItems();
     const bool working = model_.isWorking();

@@ -108,4 +108,7 @@ PlainButton* symbolLabel(const QString& text, const QString& symbol, const QFont
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Shows `page` of a stack; the hidden pages stop counting in the stack's minimum size.
+void showPage(QStackedWidget* stack, QWidget* page);
+
 }  // namespace corvane::ui

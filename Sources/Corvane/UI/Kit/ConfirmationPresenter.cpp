@@ -60,20 +60,20 @@ QMessageBox* ConfirmationPresenter::makeMessageBox(QWidget* anchor, const Reques
     box->setTextFormat(Qt::PlainText);
     if (!request.message.isEmpty()) box->setInformativeText(request.message);
     box->setFont(Fonts::system(12.5));
-    box->setStyleSheet(
-        QStringLiteral("QMessageBox { background: %1; }"
-                       "QMessageBox QLabel { color: %2; }"
-                       "QMessageBox QLabel#qt_msgbox_label { font-weight: 600; font-size: 14px; }"
-                       "QMessageBox QLabel#qt_msgbox_informativelabel { color: %3; min-width: 360px; }"
-                       "QPushButton { color: %2; background: %4; border: 1px solid %5; border-radius: 7px;"
-                       " padding: 5px 14px; min-width: 72px; }"
-                       "QPushButton[primary=\"true\"] { background: %6; color: %7; border: none; }"
-                       "QPushButton[destructive=\"true\"] { background: %8; color: %7; border: none; }")
-            .arg(colourText(CorvaneTheme::raised()), colourText(CorvaneTheme::text()), colourText(CorvaneTheme::muted()),
-                 colourText(CorvaneTheme::surface()), colourText(CorvaneTheme::white(0.08)),
-                 colourText(CorvaneTheme::mint()), colourText(CorvaneTheme::ink()),
-                 colourText(CorvaneTheme::danger(0.9))));
-
+    box->setStyleSheet(QStringLiteral("QMessageBox { background: %1; }"
+                                      "QMessageBox QLabel { color: %2; }"
+                                      "QMessageBox QLabel#qt_msgbox_label { font-weight: 600; font-size: 14px; min-width: 380px; }"
+                                      "QMessageBox QLabel#qt_msgbox_informativelabel { color: %3; min-width: 360px; }")
+                           .arg(colourText(CorvaneTheme::raised()), colourText(CorvaneTheme::text()),
+                                colourText(CorvaneTheme::muted())));
+    // Each button carries its own sheet: a sheet on the box does not reach buttons made later.
+    const auto buttonSheet = [](const QColor& fill, const QColor& text, const QColor& border) {
+        return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 7px;"
+                              " padding: 5px 14px; min-width: 72px; }"
+                              "QPushButton:hover { border-color: %1; }"
+                              "QPushButton:pressed { background: %3; }")
+            .arg(colourText(text), colourText(fill), colourText(border));
+    };
     auto actions = std::make_shared<std::vector<std::pair<QAbstractButton*, std::function<void()>>>>();
     std::function<void()> cancelAction;
     QPushButton* cancelButton = nullptr;
@@ -81,8 +81,12 @@ QMessageBox* ConfirmationPresenter::makeMessageBox(QWidget* anchor, const Reques
     bool destructive = false;
     for (const auto& button : request.buttons) {
         QPushButton* added = box->addButton(button.title, messageBoxRole(button.role));
+        added->setFont(Fonts::system(12.5, Fonts::medium));
+        added->setCursor(Qt::PointingHandCursor);
+        added->setStyleSheet(buttonSheet(CorvaneTheme::surface(), CorvaneTheme::text(), CorvaneTheme::white(0.1)));
         if (button.role == Role::destructive) {
-            added->setProperty("destructive", true);
+            added->setObjectName(QStringLiteral("destructiveButton"));
+            added->setStyleSheet(buttonSheet(CorvaneTheme::danger(0.9), CorvaneTheme::ink(), CorvaneTheme::danger()));
             destructive = true;
         }
         if (button.role == Role::cancel) {
@@ -90,7 +94,10 @@ QMessageBox* ConfirmationPresenter::makeMessageBox(QWidget* anchor, const Reques
             cancelAction = button.action;
         } else if (firstButton == nullptr) {
             firstButton = added;
-            if (button.role == Role::normal) added->setProperty("primary", true);
+            if (button.role == Role::normal) {
+                added->setObjectName(QStringLiteral("primaryButton"));
+                added->setStyleSheet(buttonSheet(CorvaneTheme::mint(), CorvaneTheme::ink(), CorvaneTheme::mint()));
+            }
         }
         actions->emplace_back(added, button.action);
     }
