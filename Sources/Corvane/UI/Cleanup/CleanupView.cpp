@@ -241,6 +241,7 @@ void CleanupView::buildIntro() {
     row->addStretch(1);
 
     w.introMascot = new CorvaneSectionMascotView(AppSection::cleanup, false, 0.12, w.introPage);
+    w.introMascot->setObjectName(QStringLiteral("introMascot"));
     w.introMascot->setFixedSize(310, 310);
     row->addWidget(w.introMascot, 0, Qt::AlignVCenter);
 
