@@ -293,9 +293,9 @@ TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {
 TEST(CleanupSummaries, EstimateSummaryFollowsTheSelectedApplications) {
     std::vector<CleanupItem> items{universal("A", 3'000'000), universal("B", 2'000'000), cache("x")};
     const CleanupPresentationSnapshot presentation(items, UUID::random());
-    EXPECT_EQ(CleanupPresenter::estimateBytes({}, presentation), 5'000'000) << "nothing selected: the area's total";
+    EXPECT_EQ(CleanupPresenter::estimateBytes(std::vector<CleanupItem>{}, presentation), 5'000'000) << "nothing selected: the area's total";
     EXPECT_EQ(CleanupPresenter::estimateBytes({items[0], items[2]}, presentation), 3'000'000);
-    EXPECT_EQ(CleanupPresenter::estimateSelectionLine({}), "Seleziona le app da ridurre.");
+    EXPECT_EQ(CleanupPresenter::estimateSelectionLine(std::vector<CleanupItem>{}), "Seleziona le app da ridurre.");
     EXPECT_EQ(CleanupPresenter::estimateSelectionLine({items[0], items[2]}), "1 app selezionate");
     EXPECT_EQ(CleanupPresenter::universalCount(2), "2 app universali");
     // The selection measurement leaves estimates out, the count does not.
@@ -442,8 +442,11 @@ TEST(CleanupPredicates, VisibleIndexAgreesWithTheDefinitions) {
         EXPECT_EQ(CleanupPresenter::allAreaItemsSelected(removable, c.ids), c.allSelected);
         EXPECT_EQ(CleanupPresenter::selectedOutsideFilter(selected, visible), c.outside);
         const CleanupVisibleIndex index(visible, c.helperCurrent);
-        EXPECT_EQ(index.allAreaItemsSelected(selected), c.allSelected);
+        EXPECT_EQ(index.allAreaItemsSelected(c.ids), c.allSelected);
         EXPECT_EQ(index.selectedOutsideFilter(selected), c.outside);
+        for (const bool all : {false, true}) {
+            EXPECT_EQ(index.selectingAll(c.ids, all), CleanupPresenter::selectingAll(c.ids, removable, all));
+        }
     }
 }
 

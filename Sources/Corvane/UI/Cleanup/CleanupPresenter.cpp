@@ -99,35 +99,88 @@ CleanupModelView CleanupModelView::of(const AppModel& model) {
                             !model.privilegedLogRecords().empty()};
 }
 
+// ---- CleanupSelectionFacts ----
+
+CleanupSelectionFacts CleanupSelectionFacts::of(const std::vector<CleanupItem>& selected) {
+    CleanupSelectionFacts facts;
+    facts.count = selected.size();
+    for (const CleanupItem& item : selected) {
+        const bool universal = item.category == CleanupCategory::universalBinaries;
+        if (universal) {
+            ++facts.universalCount;
+            const std::int64_t size = std::max<std::int64_t>(item.size, 0);
+            facts.universalBytes = size > INT64_MAX - facts.universalBytes ? INT64_MAX : facts.universalBytes + size;
+        }
+        if (item.requiresAdministratorRemoval) {
+            facts.administrator = true;
+            if (item.category == CleanupCategory::systemCaches) facts.administratorSystemCaches = true;
+            if (item.category == CleanupCategory::systemLogs) facts.administratorSystemLogs = true;
+        } else if (!universal) {
+            facts.others = true;
+        }
+        if (item.category == CleanupCategory::developer && item.isSimulatorRuntime()) facts.simulatorRuntime = true;
+        if (item.category == CleanupCategory::trash) facts.trash = true;
+        if (item.category == CleanupCategory::languageFiles) facts.languageFiles = true;
+    }
+    return facts;
+}
+
 // ---- CleanupVisibleIndex ----
 
 CleanupVisibleIndex::CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper)
-    : areaRemovable_(CleanupPresenter::areaRemovableItems(visible, hasCurrentHelper)) {
-    visibleIDs_.reserve(visible.size());
-    for (const auto& item : visible) visibleIDs_.insert(item.id());
-    areaRemovableIDs_.reserve(areaRemovable_.size());
-    for (const CleanupItem* item : areaRemovable_) areaRemovableIDs_.insert(item->id());
+    : visible_(&visible), areaRemovable_(CleanupPresenter::areaRemovableItems(visible, hasCurrentHelper)) {
+    sortedAreaIDs_.reserve(areaRemovable_.size());
+    for (const CleanupItem* item : areaRemovable_) sortedAreaIDs_.push_back(item->id());
+    std::sort(sortedAreaIDs_.begin(), sortedAreaIDs_.end());
+    sortedAreaIDs_.erase(std::unique(sortedAreaIDs_.begin(), sortedAreaIDs_.end()), sortedAreaIDs_.end());
 }
 
-bool CleanupVisibleIndex::allAreaItemsSelected(const std::vector<CleanupItem>& selectedItems) const {
-    if (areaRemovableIDs_.empty()) return false;
-    // Every listed removable item is a row of the model, so its id is selected exactly when it is
-    // one of the model's selected items; fewer selected items than listed ids settles it at once.
-    if (selectedItems.size() < areaRemovableIDs_.size()) return false;
-    std::unordered_set<std::string_view> seen;  // a row list may hold one path twice
-    seen.reserve(areaRemovableIDs_.size());
-    for (const auto& item : selectedItems) {
-        if (areaRemovableIDs_.contains(item.id())) seen.insert(item.id());
+bool CleanupVisibleIndex::allAreaItemsSelected(const std::set<std::string>& selectedIDs) const {
+    if (sortedAreaIDs_.empty() || selectedIDs.size() < sortedAreaIDs_.size()) return false;
+    // Both sequences are in byte order: one walk decides.
+    auto selected = selectedIDs.begin();
+    for (const std::string_view id : sortedAreaIDs_) {
+        while (selected != selectedIDs.end() && std::string_view(*selected) < id) ++selected;
+        if (selected == selectedIDs.end() || std::string_view(*selected) != id) return false;
+        ++selected;
     }
-    return seen.size() == areaRemovableIDs_.size();
+    return true;
 }
 
 int CleanupVisibleIndex::selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const {
+    if (selectedItems.empty()) return 0;
+    if (!visibleIDsBuilt_) {
+        if (visible_ != nullptr) {
+            visibleIDs_.reserve(visible_->size());
+            for (const auto& item : *visible_) visibleIDs_.insert(item.id());
+        }
+        visibleIDsBuilt_ = true;
+    }
     int outside = 0;
     for (const auto& item : selectedItems) {
         if (!visibleIDs_.contains(item.id())) ++outside;
     }
     return outside;
+}
+
+std::set<std::string> CleanupVisibleIndex::selectingAll(const std::set<std::string>& selection,
+                                                        bool allSelected) const {
+    // A merge of two sorted sequences, each new node placed at the end: linear, not n log n.
+    std::set<std::string> result;
+    auto listed = sortedAreaIDs_.begin();
+    for (const std::string& id : selection) {
+        while (listed != sortedAreaIDs_.end() && *listed < std::string_view(id)) {
+            if (!allSelected) result.emplace_hint(result.end(), *listed);
+            ++listed;
+        }
+        const bool isListed = listed != sortedAreaIDs_.end() && *listed == std::string_view(id);
+        if (isListed) ++listed;
+        if (!(allSelected && isListed)) result.emplace_hint(result.end(), id);
+    }
+    if (!allSelected) {
+        for (; listed != sortedAreaIDs_.end(); ++listed) result.emplace_hint(result.end(), *listed);
+    }
+    return result;
 }
 
 // ---- Areas and skeleton ----
@@ -254,22 +307,19 @@ void CleanupPresenter::applyRevisionChange(CleanupScreenState& state, const Clea
 // ---- Dialogs ----
 
 CleanupDialogTexts CleanupPresenter::removalConfirmation(const std::vector<CleanupItem>& selected) {
-    const bool universal = containsUniversal(selected);
-    const bool runtime = containsSimulatorRuntime(selected);
-    const bool administrator = containsAdministratorItem(selected);
-    const bool trash = containsTrash(selected);
-
+    const CleanupSelectionFacts facts = CleanupSelectionFacts::of(selected);
     CleanupDialogTexts texts;
-    if (universal) {
+    if (facts.universal()) {
         texts.title = tr("Rimuovere le altre architetture dalle app selezionate?");
-    } else if (runtime || administrator) {
+    } else if (facts.simulatorRuntime || facts.administrator) {
         texts.title = tr("Rimuovere gli elementi selezionati?");
-    } else if (trash) {
+    } else if (facts.trash) {
         texts.title = tr("Eliminare definitivamente gli elementi selezionati?");
     } else {
         texts.title = tr("Spostare gli elementi selezionati nel Cestino?");
     }
-    texts.confirmTitle = tr(runtime || trash || administrator || universal ? "Rimuovi" : "Sposta nel Cestino");
+    const bool removes = facts.simulatorRuntime || facts.trash || facts.administrator || facts.universal();
+    texts.confirmTitle = tr(removes ? "Rimuovi" : "Sposta nel Cestino");
     texts.confirmIsDestructive = true;
     texts.cancelTitle = tr("Annulla");
     texts.message = removalConfirmationDetail(selected);
@@ -277,50 +327,36 @@ CleanupDialogTexts CleanupPresenter::removalConfirmation(const std::vector<Clean
 }
 
 std::string CleanupPresenter::removalConfirmationDetail(const std::vector<CleanupItem>& selected) {
-    const bool universal = containsUniversal(selected);
-    const bool runtime = containsSimulatorRuntime(selected);
-    const bool trash = containsTrash(selected);
-    const bool administrator = containsAdministratorItem(selected);
-
+    const CleanupSelectionFacts facts = CleanupSelectionFacts::of(selected);
     // The sentence about the items that are neither administrator items nor applications.
     const auto otherItemsSentence = [&]() -> std::string {
-        if (runtime) return tr(kSimulatorSentence);
-        if (trash) return tr(kTrashSentence);
+        if (facts.simulatorRuntime) return tr(kSimulatorSentence);
+        if (facts.trash) return tr(kTrashSentence);
         return tr(kOthersToTrashSentence);
     };
 
     std::vector<std::string> sentences;
-    if (administrator || universal) {
-        const auto adminOf = [&](CleanupCategory category) {
-            return std::any_of(selected.begin(), selected.end(), [&](const CleanupItem& item) {
-                return item.requiresAdministratorRemoval && item.category == category;
-            });
-        };
-        if (adminOf(CleanupCategory::systemCaches)) sentences.push_back(tr(kSystemCachesSentence));
-        if (adminOf(CleanupCategory::systemLogs)) sentences.push_back(tr(kSystemLogsSentence));
-        if (universal) sentences.push_back(tr(kUniversalSentence));
-        const bool hasOthers = std::any_of(selected.begin(), selected.end(), [](const CleanupItem& item) {
-            return !item.requiresAdministratorRemoval && item.category != CleanupCategory::universalBinaries;
-        });
-        if (universal && hasOthers) {
+    if (facts.administrator || facts.universal()) {
+        if (facts.administratorSystemCaches) sentences.push_back(tr(kSystemCachesSentence));
+        if (facts.administratorSystemLogs) sentences.push_back(tr(kSystemLogsSentence));
+        if (facts.universal()) sentences.push_back(tr(kUniversalSentence));
+        if (facts.universal() && facts.others) {
             sentences.push_back(otherItemsSentence());
-        } else if (!universal && (runtime || trash)) {
+        } else if (!facts.universal() && (facts.simulatorRuntime || facts.trash)) {
             // Items deleted for good (runtimes, items already in the Trash) beside administrator
             // items: the message must still say that they do not pass through the Trash.
             sentences.push_back(otherItemsSentence());
         }
-    } else if (runtime) {
+    } else if (facts.simulatorRuntime) {
         sentences.push_back(tr(kSimulatorSentence));
-    } else if (trash) {
+    } else if (facts.trash) {
         sentences.push_back(tr(kTrashSentence));
     } else {
         sentences.push_back(tr(kRecoverableSentence));
     }
 
-    if (std::any_of(selected.begin(), selected.end(),
-                    [](const CleanupItem& item) { return item.category == CleanupCategory::languageFiles; })) {
-        sentences.push_back(tr(kLanguageSentence));
-    }
+    if (facts.languageFiles) sentences.push_back(tr(kLanguageSentence));
+    // The first item whose advice is not "generally removable" settles it.
     if (std::any_of(selected.begin(), selected.end(), [](const CleanupItem& item) {
             return RemovalGuidance::cleanup(item).level != Level::disposable;
         })) {
@@ -399,27 +435,24 @@ std::string CleanupPresenter::rescanTitle() { return tr("Ripeti analisi"); }
 
 std::int64_t CleanupPresenter::estimateBytes(const std::vector<CleanupItem>& selected,
                                              const CleanupPresentationSnapshot& presentation) {
-    std::int64_t sum = 0;
-    bool any = false;
-    for (const auto& item : selected) {
-        if (item.category != CleanupCategory::universalBinaries) continue;
-        any = true;
-        const std::int64_t size = std::max<std::int64_t>(item.size, 0);
-        sum = size > INT64_MAX - sum ? INT64_MAX : sum + size;
-    }
-    if (any) return sum;
+    return estimateBytes(CleanupSelectionFacts::of(selected), presentation);
+}
+
+std::int64_t CleanupPresenter::estimateBytes(const CleanupSelectionFacts& facts,
+                                             const CleanupPresentationSnapshot& presentation) {
+    if (facts.universal()) return facts.universalBytes;
     return presentation.area(CleanupArea::applications).totalBytes;
 }
 
 std::string CleanupPresenter::estimateCaption() { return tr("Altre architetture, stima"); }
 
 std::string CleanupPresenter::estimateSelectionLine(const std::vector<CleanupItem>& selected) {
-    const std::size_t universal =
-        static_cast<std::size_t>(std::count_if(selected.begin(), selected.end(), [](const CleanupItem& item) {
-            return item.category == CleanupCategory::universalBinaries;
-        }));
-    if (universal == 0) return tr("Seleziona le app da ridurre.");
-    return L10n::format("{0} app selezionate", universal);
+    return estimateSelectionLine(CleanupSelectionFacts::of(selected));
+}
+
+std::string CleanupPresenter::estimateSelectionLine(const CleanupSelectionFacts& facts) {
+    if (!facts.universal()) return tr("Seleziona le app da ridurre.");
+    return L10n::format("{0} app selezionate", facts.universalCount);
 }
 
 std::string CleanupPresenter::universalCount(std::size_t value) { return L10n::format("{0} app universali", value); }
@@ -464,37 +497,34 @@ std::string CleanupPresenter::deselectAllTitle() { return tr("Deseleziona tutto"
 
 CleanupPrimaryAction CleanupPresenter::primaryAction(const std::vector<CleanupItem>& selected, bool isWorking,
                                                      bool hasCurrentHelper) {
-    const std::size_t n = selected.size();
-    const bool universal = containsUniversal(selected);
-    const bool runtime = containsSimulatorRuntime(selected);
-    const bool administrator = containsAdministratorItem(selected);
-    const bool trash = containsTrash(selected);
-    const std::size_t universalCount = static_cast<std::size_t>(std::count_if(
-        selected.begin(), selected.end(),
-        [](const CleanupItem& item) { return item.category == CleanupCategory::universalBinaries; }));
+    return primaryAction(CleanupSelectionFacts::of(selected), isWorking, hasCurrentHelper);
+}
 
+CleanupPrimaryAction CleanupPresenter::primaryAction(const CleanupSelectionFacts& facts, bool isWorking,
+                                                     bool hasCurrentHelper) {
+    const std::size_t n = facts.count;
     CleanupPrimaryAction action;
-    if (universal && universalCount == n) {
+    if (facts.universal() && facts.universalCount == n) {
         action.title = "Rimuovi altre architetture";
-    } else if (runtime || administrator || universal) {
+    } else if (facts.simulatorRuntime || facts.administrator || facts.universal()) {
         action.title = n == 1 ? "Rimuovi 1 elemento" : "Rimuovi " + count(n) + " elementi";
-    } else if (trash) {
+    } else if (facts.trash) {
         // One item only: the singular form, as the other titles have.
         action.title = n == 1 ? "Elimina 1 elemento" : "Elimina " + count(n) + " elementi";
     } else {
         action.title = n == 1 ? "Sposta 1 elemento nel Cestino" : "Sposta " + count(n) + " elementi nel Cestino";
     }
 
-    if (universal) {
+    if (facts.universal()) {
         action.symbol = "cpu.fill";
-    } else if (runtime) {
+    } else if (facts.simulatorRuntime) {
         action.symbol = "externaldrive.badge.minus";
-    } else if (trash) {
+    } else if (facts.trash) {
         action.symbol = "trash.slash";
     } else {
         action.symbol = "trash";
     }
-    action.disabled = n == 0 || isWorking || (universal && !hasCurrentHelper);
+    action.disabled = n == 0 || isWorking || (facts.universal() && !hasCurrentHelper);
     return action;
 }
 

@@ -88,6 +88,24 @@ struct CleanupDialogTexts {
     bool operator==(const CleanupDialogTexts&) const = default;
 };
 
+// What the footer, the summaries and the removal dialog need to know about the selected items,
+// gathered in one pass over them.
+struct CleanupSelectionFacts {
+    std::size_t count = 0;
+    std::size_t universalCount = 0;
+    std::int64_t universalBytes = 0;  // sizes of the selected universal applications, saturating
+    bool simulatorRuntime = false;
+    bool administrator = false;
+    bool administratorSystemCaches = false;
+    bool administratorSystemLogs = false;
+    bool trash = false;
+    bool languageFiles = false;
+    bool others = false;  // some item is neither an administrator item nor a universal application
+
+    bool universal() const noexcept { return universalCount > 0; }
+    static CleanupSelectionFacts of(const std::vector<CleanupItem>& selected);
+};
+
 struct CleanupPrimaryAction {
     std::string title;  // Italian; PrimaryButton looks it up
     std::string symbol;
@@ -294,25 +312,31 @@ struct CleanupReadOnlyLogsToggle {
     bool operator==(const CleanupReadOnlyLogsToggle&) const = default;
 };
 
-// Precomputed id sets of one shown list, so that the selection predicates cost one hash lookup
-// per selected item instead of one ordered-set lookup per listed item. Built again whenever the
-// list or the helper's currency changes; holds views into the rows, which the caller keeps alive.
+// The ids of one shown list, prepared once so that the selection predicates and select-all cost
+// one walk over sorted ids (and one hash lookup per selected item for the hidden-selection
+// count) instead of an ordered-set lookup per listed item. Built again whenever the list or the
+// helper's currency changes; holds views into the rows, which the caller keeps alive.
 class CleanupVisibleIndex {
 public:
     CleanupVisibleIndex() = default;
     CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper);
 
     const std::vector<const CleanupItem*>& areaRemovableItems() const noexcept { return areaRemovable_; }
-    bool isVisible(std::string_view id) const { return visibleIDs_.contains(id); }
-    // The definitions of allAreaItemsSelected and selectedOutsideFilter, from the model's
-    // selected items (removable rows whose id is selected) and selection.
-    bool allAreaItemsSelected(const std::vector<CleanupItem>& selectedItems) const;
+    // The distinct ids of areaRemovableItems in byte order (the selection's order).
+    const std::vector<std::string_view>& sortedAreaIDs() const noexcept { return sortedAreaIDs_; }
+    // allAreaItemsSelected: every listed removable id is selected (false when there is none).
+    bool allAreaItemsSelected(const std::set<std::string>& selectedIDs) const;
+    // selectedOutsideFilter: the selected items (the model's) whose id is not listed.
     int selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const;
+    // Select-all: every listed removable id added to the selection, or removed when `allSelected`.
+    std::set<std::string> selectingAll(const std::set<std::string>& selection, bool allSelected) const;
 
 private:
+    const CleanupRowList* visible_ = nullptr;
     std::vector<const CleanupItem*> areaRemovable_;
-    std::unordered_set<std::string_view> visibleIDs_;
-    std::unordered_set<std::string_view> areaRemovableIDs_;
+    std::vector<std::string_view> sortedAreaIDs_;
+    mutable std::unordered_set<std::string_view> visibleIDs_;  // built on first use
+    mutable bool visibleIDsBuilt_ = false;
 };
 
 struct CleanupPresenter {
@@ -368,8 +392,10 @@ struct CleanupPresenter {
     static std::string rescanTitle();
     static std::int64_t estimateBytes(const std::vector<CleanupItem>& selected,
                                       const CleanupPresentationSnapshot& presentation);
+    static std::int64_t estimateBytes(const CleanupSelectionFacts& facts, const CleanupPresentationSnapshot& presentation);
     static std::string estimateCaption();
     static std::string estimateSelectionLine(const std::vector<CleanupItem>& selected);
+    static std::string estimateSelectionLine(const CleanupSelectionFacts& facts);
     static std::string universalCount(std::size_t count);
     static std::string signatureCheckLabel();
     static std::string railHeading();
@@ -382,6 +408,7 @@ struct CleanupPresenter {
     static std::string deselectAllTitle();
     static CleanupPrimaryAction primaryAction(const std::vector<CleanupItem>& selected, bool isWorking,
                                               bool hasCurrentHelper);
+    static CleanupPrimaryAction primaryAction(const CleanupSelectionFacts& facts, bool isWorking, bool hasCurrentHelper);
 
     // ---- Area detail ----
     static std::optional<std::string> headerSummary(CleanupArea area, const CleanupPresentationSnapshot& presentation,

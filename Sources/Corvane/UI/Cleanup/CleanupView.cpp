@@ -77,6 +77,7 @@ CleanupView::CleanupView(AppModel& model, Environment environment, QWidget* pare
     snapshot_ = std::make_shared<const CleanupPresentationSnapshot>(model_.cleanupPresentation());
     seenHelperCurrency_ = model_.hasCurrentPrivilegedHelper();
     buildSkeleton();
+    connect(&model_, &AppModel::selectedCleanupIDsChanged, this, [this] { allSelected_.reset(); });
     connect(&model_, &AppModel::changed, this, &CleanupView::scheduleRefresh);
     connect(&model_, &AppModel::privilegedHelperChanged, this, &CleanupView::scheduleRefresh);
     refreshNow();
@@ -113,8 +114,10 @@ void CleanupView::scheduleRefresh() {
         Qt::QueuedConnection);
 }
 
-void CleanupView::invalidateList() {
-    listDirty_ = true;
+void CleanupView::catchUp() {
+    // A model change still waiting to be drawn (a new list, say) is applied before the user's
+    // own change, in the order they happened.
+    if (refreshPending_) refreshNow();
 }
 
 void CleanupView::refreshNow() {
@@ -141,9 +144,11 @@ void CleanupView::refreshNow() {
     }
     if (indexDirty_) {
         visibleIndex_ = CleanupVisibleIndex(CleanupPresenter::visibleCollection(*snapshot_, state_).items, currency);
+        allSelected_.reset();
         indexDirty_ = false;
     }
 
+    selectionFacts_ = CleanupSelectionFacts::of(model_.selectedCleanupItems());
     showPage(widgets_->pages, showsIntro() ? widgets_->introPage : widgets_->resultsPage);
     refreshTitleBar();
     if (showsIntro()) {
@@ -314,6 +319,7 @@ void CleanupView::chooseInstallerFolder() {
 }
 
 void CleanupView::selectArea(CleanupArea area) {
+    catchUp();
     const bool changed = area != state_.selectedArea;
     state_.selectedArea = area;
     if (changed) CleanupPresenter::applyListChange(state_);
@@ -323,6 +329,7 @@ void CleanupView::selectArea(CleanupArea area) {
 }
 
 void CleanupView::selectRoutineFilter(RoutineCleanupFilter filter) {
+    catchUp();
     const bool changed = filter != state_.routineFilter;
     state_.routineFilter = filter;
     if (changed) CleanupPresenter::applyListChange(state_);
@@ -341,15 +348,20 @@ void CleanupView::toggleCacheItem(const CleanupItem& item) {
 }
 
 void CleanupView::toggleSelectAll() {
-    const auto& removable = visibleIndex_.areaRemovableItems();
-    if (removable.empty()) return;
-    const bool all = visibleIndex_.allAreaItemsSelected(model_.selectedCleanupItems());
-    assignSelection(CleanupPresenter::selectingAll(model_.selectedCleanupIDs(), removable, all));
+    catchUp();
+    if (visibleIndex_.areaRemovableItems().empty()) return;
+    assignSelection(visibleIndex_.selectingAll(model_.selectedCleanupIDs(), allAreaItemsSelected()));
+}
+
+bool CleanupView::allAreaItemsSelected() {
+    if (!allSelected_) allSelected_ = visibleIndex_.allAreaItemsSelected(model_.selectedCleanupIDs());
+    return *allSelected_;
 }
 
 void CleanupView::deselectAll() { assignSelection({}); }
 
 void CleanupView::showMoreRows() {
+    catchUp();
     std::size_t total = 0;
     if (content_ == CleanupContent::userCacheReport) {
         total = snapshot_->cacheGroups.size();
@@ -364,14 +376,15 @@ void CleanupView::showMoreRows() {
 }
 
 void CleanupView::toggleReadOnlyLogs() {
+    catchUp();
     state_.showsReadOnlyLogs = !state_.showsReadOnlyLogs;
     listDirty_ = true;
     refreshNow();
 }
 
 void CleanupView::requestRemoval() {
-    const auto action = CleanupPresenter::primaryAction(model_.selectedCleanupItems(), model_.isWorking(),
-                                                        model_.hasCurrentPrivilegedHelper());
+    const auto action = CleanupPresenter::primaryAction(CleanupSelectionFacts::of(model_.selectedCleanupItems()),
+                                                        model_.isWorking(), model_.hasCurrentPrivilegedHelper());
     if (action.disabled) return;
     state_.confirmCleanup = true;
     const CleanupDialogTexts texts = CleanupPresenter::removalConfirmation(model_.selectedCleanupItems());

@@ -120,8 +120,8 @@ private:
     ConfirmationPresenter& confirmations() const;
     void scheduleRefresh();
     void assignSelection(std::set<std::string> ids);
-    // The list changed (area, filter, page, expansion, snapshot): rebuild the entries.
-    void invalidateList();
+    // Draws a model change that is still pending, before a change of the screen's own state.
+    void catchUp();
     void onEntryActivated(CleanupListView* list, int row, CleanupHit hit);
 
     // CleanupView.cpp
@@ -154,6 +154,11 @@ private:
     UUID seenRevision_;
     bool seenHelperCurrency_ = false;
     CleanupVisibleIndex visibleIndex_;
+    // Of the model's selected items, gathered once per refresh.
+    CleanupSelectionFacts selectionFacts_;
+    // allAreaItemsSelected of the shown list, until the selection or the list changes.
+    std::optional<bool> allSelected_;
+    bool allAreaItemsSelected();
     bool listDirty_ = true;
     bool indexDirty_ = true;
     bool refreshPending_ = false;

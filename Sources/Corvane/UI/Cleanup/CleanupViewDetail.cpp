@@ -265,7 +265,7 @@ void CleanupView::refreshDetail() {
     const bool showsSelectAll = !visibleIndex_.areaRemovableItems().empty();
     w.selectAllButton->setVisible(showsSelectAll);
     if (showsSelectAll) {
-        const bool all = visibleIndex_.allAreaItemsSelected(model_.selectedCleanupItems());
+        const bool all = allAreaItemsSelected();
         w.selectAllButton->setLabel(qs(CleanupPresenter::selectAllTitle(area, state_.routineFilter, all)));
         w.selectAllButton->setColor(accent);
     }

@@ -276,11 +276,13 @@ void CleanupView::refreshSummary() {
     }
     w.rescanButton->setEnabled(!working);
 
-    w.estimateValue->setText(qs(ByteText::format(CleanupPresenter::estimateBytes(selected, *snapshot_))));
-    w.estimateLine->setText(qs(CleanupPresenter::estimateSelectionLine(selected)));
-    w.universalCount->setText(
-        qs(CleanupPresenter::universalCount(snapshot_->area(state_.selectedArea).items.size())));
-    w.estimateRescanButton->setEnabled(!working);
+    if (applications) {
+        w.estimateValue->setText(qs(ByteText::format(CleanupPresenter::estimateBytes(selectionFacts_, *snapshot_))));
+        w.estimateLine->setText(qs(CleanupPresenter::estimateSelectionLine(selectionFacts_)));
+        w.universalCount->setText(
+            qs(CleanupPresenter::universalCount(snapshot_->area(state_.selectedArea).items.size())));
+        w.estimateRescanButton->setEnabled(!working);
+    }
 }
 
 // ---- Rail ----
@@ -380,7 +382,7 @@ void CleanupView::refreshFooter() {
     const auto& selected = model_.selectedCleanupItems();
     w.deselectAllButton->setVisible(CleanupPresenter::showsDeselectAll(selected));
     const CleanupPrimaryAction action =
-        CleanupPresenter::primaryAction(selected, model_.isWorking(), model_.hasCurrentPrivilegedHelper());
+        CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper());
     if (w.primaryAction->titleKey() != qs(action.title)) w.primaryAction->setTitleKey(qs(action.title));
     if (w.primaryAction->symbol() != qs(action.symbol)) w.primaryAction->setSymbol(qs(action.symbol));
     w.primaryAction->setDisabled(action.disabled);
