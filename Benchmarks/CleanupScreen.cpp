@@ -70,8 +70,9 @@ double medianMilliseconds(const std::function<void()>& body) {
 }
 
 void report(const char* name, double milliseconds, double model, double copy) {
-    std::printf("%-36s %8.2f ms  %5.0f%% of 16 ms  model's share %5.2f ms  %5.2fx one set copy\n", name,
-                milliseconds, milliseconds / 16.0 * 100.0, model, milliseconds / copy);
+    std::printf("%-34s %7.2f ms %5.0f%% of 16 ms | model %6.2f ms, screen %6.2f ms (%4.0f%% of 16 ms) | %5.2fx one set copy\n",
+                name, milliseconds, milliseconds / 16.0 * 100.0, model, std::max(0.0, milliseconds - model),
+                std::max(0.0, milliseconds - model) / 16.0 * 100.0, milliseconds / copy);
 }
 
 }  // namespace

@@ -441,7 +441,7 @@ TEST(CleanupPredicates, VisibleIndexAgreesWithTheDefinitions) {
         const auto selected = selectedItems(c.ids);
         EXPECT_EQ(CleanupPresenter::allAreaItemsSelected(removable, c.ids), c.allSelected);
         EXPECT_EQ(CleanupPresenter::selectedOutsideFilter(selected, visible), c.outside);
-        const CleanupVisibleIndex index(visible, c.helperCurrent);
+        const CleanupVisibleIndex index(visible, c.helperCurrent, state);
         EXPECT_EQ(index.allAreaItemsSelected(c.ids), c.allSelected);
         EXPECT_EQ(index.selectedOutsideFilter(selected), c.outside);
         for (const bool all : {false, true}) {

@@ -127,8 +127,12 @@ CleanupSelectionFacts CleanupSelectionFacts::of(const std::vector<CleanupItem>& 
 
 // ---- CleanupVisibleIndex ----
 
-CleanupVisibleIndex::CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper)
-    : visible_(&visible), areaRemovable_(CleanupPresenter::areaRemovableItems(visible, hasCurrentHelper)) {
+CleanupVisibleIndex::CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper,
+                                         const CleanupScreenState& state)
+    : area_(state.selectedArea),
+      filter_(state.routineFilter),
+      areaRemovable_(CleanupPresenter::areaRemovableItems(visible, hasCurrentHelper)),
+      hasIncompleteMeasurement_(CleanupPresenter::showsPartialMeasurement(visible)) {
     sortedAreaIDs_.reserve(areaRemovable_.size());
     for (const CleanupItem* item : areaRemovable_) sortedAreaIDs_.push_back(item->id());
     std::sort(sortedAreaIDs_.begin(), sortedAreaIDs_.end());
@@ -147,20 +151,14 @@ bool CleanupVisibleIndex::allAreaItemsSelected(const std::set<std::string>& sele
     return true;
 }
 
+bool CleanupVisibleIndex::lists(CleanupCategory category) const noexcept {
+    if (area_ == CleanupArea::routine) return routineFilterAdmits(filter_, category);
+    return cleanupArea(category) == area_;
+}
+
 int CleanupVisibleIndex::selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const {
-    if (selectedItems.empty()) return 0;
-    if (!visibleIDsBuilt_) {
-        if (visible_ != nullptr) {
-            visibleIDs_.reserve(visible_->size());
-            for (const auto& item : *visible_) visibleIDs_.insert(item.id());
-        }
-        visibleIDsBuilt_ = true;
-    }
-    int outside = 0;
-    for (const auto& item : selectedItems) {
-        if (!visibleIDs_.contains(item.id())) ++outside;
-    }
-    return outside;
+    return static_cast<int>(std::count_if(selectedItems.begin(), selectedItems.end(),
+                                          [&](const CleanupItem& item) { return !lists(item.category); }));
 }
 
 std::set<std::string> CleanupVisibleIndex::selectingAll(const std::set<std::string>& selection,

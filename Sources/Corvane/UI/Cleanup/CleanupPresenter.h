@@ -319,24 +319,30 @@ struct CleanupReadOnlyLogsToggle {
 class CleanupVisibleIndex {
 public:
     CleanupVisibleIndex() = default;
-    CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper);
+    // `visible` is the list that `state`'s area and routine filter show.
+    CleanupVisibleIndex(const CleanupRowList& visible, bool hasCurrentHelper, const CleanupScreenState& state);
 
     const std::vector<const CleanupItem*>& areaRemovableItems() const noexcept { return areaRemovable_; }
     // The distinct ids of areaRemovableItems in byte order (the selection's order).
     const std::vector<std::string_view>& sortedAreaIDs() const noexcept { return sortedAreaIDs_; }
+    // showsPartialMeasurement of the list.
+    bool hasIncompleteMeasurement() const noexcept { return hasIncompleteMeasurement_; }
     // allAreaItemsSelected: every listed removable id is selected (false when there is none).
     bool allAreaItemsSelected(const std::set<std::string>& selectedIDs) const;
-    // selectedOutsideFilter: the selected items (the model's) whose id is not listed.
+    // selectedOutsideFilter: the selected items (the model's) whose id is not listed. The list holds
+    // exactly the rows of its categories, so a row is listed when its category is.
     int selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const;
     // Select-all: every listed removable id added to the selection, or removed when `allSelected`.
     std::set<std::string> selectingAll(const std::set<std::string>& selection, bool allSelected) const;
 
 private:
-    const CleanupRowList* visible_ = nullptr;
+    bool lists(CleanupCategory category) const noexcept;
+
+    CleanupArea area_ = CleanupArea::routine;
+    RoutineCleanupFilter filter_ = RoutineCleanupFilter::all;
     std::vector<const CleanupItem*> areaRemovable_;
     std::vector<std::string_view> sortedAreaIDs_;
-    mutable std::unordered_set<std::string_view> visibleIDs_;  // built on first use
-    mutable bool visibleIDsBuilt_ = false;
+    bool hasIncompleteMeasurement_ = false;
 };
 
 struct CleanupPresenter {

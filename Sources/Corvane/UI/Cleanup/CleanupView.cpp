@@ -143,7 +143,8 @@ void CleanupView::refreshNow() {
         indexDirty_ = true;
     }
     if (indexDirty_) {
-        visibleIndex_ = CleanupVisibleIndex(CleanupPresenter::visibleCollection(*snapshot_, state_).items, currency);
+        visibleIndex_ =
+            CleanupVisibleIndex(CleanupPresenter::visibleCollection(*snapshot_, state_).items, currency, state_);
         allSelected_.reset();
         indexDirty_ = false;
     }

@@ -286,7 +286,7 @@ void CleanupView::refreshDetail() {
     w.applicationsNoticeBox->setVisible(applications && notice.has_value());
     if (applications && notice) w.applicationsNotice->setText(qs(*notice));
     w.infoRow->setVisible(!applications);
-    w.partialLabel->setVisible(!applications && CleanupPresenter::showsPartialMeasurement(visible));
+    w.partialLabel->setVisible(!applications && visibleIndex_.hasIncompleteMeasurement());
     w.developerNoteBox->setVisible(area == CleanupArea::developer);
 
     content_ = CleanupPresenter::content(state_, visible);
