@@ -201,6 +201,24 @@ TEST(CleanupPrimaryAction, TitleSymbolAndEnabledRules) {
     }
 }
 
+TEST(CleanupPrimaryAction, ComposedTitlesTranslate) {
+    ScopedLanguage english("en");
+    struct Case {
+        std::vector<CleanupItem> selected;
+        const char* english;
+    };
+    const std::vector<Case> cases = {
+        {{cache("a"), cache("b"), cache("c")}, "Move 3 Items to the Trash"},
+        {{trashItem("a"), trashItem("b")}, "Delete 2 Items"},
+        {{runtime(), cache("a")}, "Remove 2 Items"},
+        {{cache("a")}, "Move 1 Item to the Trash"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(L10n::tr(CleanupPresenter::primaryAction(c.selected, false, true).title), c.english);
+    }
+    EXPECT_EQ(CleanupPresenter::removalConfirmation({cache("a")}).confirmTitle, "Move to Trash");
+}
+
 // ---- Title bar, summaries, rail, footer ----
 
 TEST(CleanupSummaries, ReadoutStateAndSizeText) {
