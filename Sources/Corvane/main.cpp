@@ -1,14 +1,19 @@
-// Corvane: the graphical application.
-#include <QApplication>
-#include <QMainWindow>
-#include <QPalette>
-#include <QStringList>
-#include <QStyleFactory>
+// Corvane: the graphical application. Reads "--mac-root DIR" and "--language CODE" (also as
+// "--name=value"), then runs the application shell until the main window closes.
+//
+// "--startup-probe" (for the start-up benchmark) prints "first-paint" on standard output as soon
+// as the main window's first frame is painted, and quits.
+#include <cstdio>
 
+#include <QApplication>
 #include <QDir>
+#include <QStringList>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/MainWindow.h"
 
 namespace {
 
@@ -16,9 +21,13 @@ void useMacRoot(const QString& folder) {
     corvane::MacRoot::setCurrent(corvane::MacRoot(QDir(folder).absolutePath().toStdString()));
 }
 
-// Reads "--mac-root DIR" and "--language CODE" (also in the "--name=value" form); the rest is
-// left to Qt.
-void applyArguments(const QStringList& arguments) {
+struct Arguments {
+    bool startupProbe = false;
+};
+
+// The rest of the arguments is left to Qt.
+Arguments applyArguments(const QStringList& arguments) {
+    Arguments result;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         const bool hasNext = i + 1 < arguments.size();
@@ -30,8 +39,11 @@ void applyArguments(const QStringList& arguments) {
             corvane::L10n::setPreferredLanguagesOverride({arguments.at(++i).toStdString()});
         } else if (argument.startsWith(QStringLiteral("--language="))) {
             corvane::L10n::setPreferredLanguagesOverride({argument.mid(11).toStdString()});
+        } else if (argument == QStringLiteral("--startup-probe")) {
+            result.startupProbe = true;
         }
     }
+    return result;
 }
 
 }  // namespace
@@ -40,18 +52,17 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    applyArguments(QApplication::arguments());
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvane"));
-    window.setMinimumSize(1080, 720);
-    window.resize(1240, 790);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, QColor(0x10, 0x14, 0x1c));
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
-    window.show();
     QApplication::setQuitOnLastWindowClosed(true);
+    const Arguments arguments = applyArguments(QApplication::arguments());
+
+    corvane::ui::CorvaneApplication corvane;
+    if (arguments.startupProbe) {
+        QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
+            std::fputs("first-paint\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
+    corvane.showMainWindow();
     return QApplication::exec();
 }

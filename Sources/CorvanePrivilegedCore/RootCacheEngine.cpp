@@ -36,6 +36,20 @@ namespace corvane {
 
 namespace {
 
+// The administrator group's name as PrivilegedMembership is configured, so the group-write rule
+// of the Microsoft cache means the same group as the administrator checks.
+std::string configuredAdministratorGroup() {
+    std::string name(64, '\0');
+    for (;;) {
+        const std::size_t length = corvane_administrator_group(name.data(), name.size());
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.assign(length + 1, '\0');  // cut: make room and read again
+    }
+}
+
 using Code = PrivilegedOperationErrorCode;
 
 [[noreturn]] void fail(Code code) { throw PrivilegedOperationError(code); }
@@ -121,7 +135,7 @@ std::vector<PrivilegedCacheRoot> PrivilegedCacheRoot::production(std::optional<s
                 if (authenticatedUserID && *authenticatedUserID >= 500) owners.insert(*authenticatedUserID);
                 std::set<std::uint32_t> groups{0};
                 if (accounts.groupID) {
-                    if (const auto admin = accounts.groupID("admin")) groups.insert(*admin);
+                    if (const auto admin = accounts.groupID(configuredAdministratorGroup())) groups.insert(*admin);
                 }
                 roots.emplace_back(id, path, std::move(owners), std::set<std::uint32_t>{0}, std::move(groups));
                 break;

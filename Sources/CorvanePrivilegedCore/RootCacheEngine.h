@@ -44,7 +44,10 @@ struct PrivilegedCacheRoot {
                         std::set<std::uint32_t> isolatedRootWritableGroups = {});
 
     // The four caches in PrivilegedCacheID order. `authenticatedUserID` (when 500 or above) may
-    // own entries of the Microsoft cache, never the cache folder.
+    // own entries of the Microsoft cache, never the cache folder. Folders inside the closed
+    // Microsoft cache folder may be writable by root's group and by the administrator group
+    // that PrivilegedMembership is configured with (the Mac's "admin"; "sudo" on a Linux host
+    // unless set otherwise), looked up through `accounts`.
     static std::vector<PrivilegedCacheRoot> production(std::optional<std::uint32_t> authenticatedUserID = std::nullopt,
                                                        const RootAccountLookup& accounts = RootAccountLookup::system());
 

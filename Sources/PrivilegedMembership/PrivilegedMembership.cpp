@@ -111,6 +111,16 @@ void corvane_set_administrator_group(const char* name) {
     groupName() = (name == nullptr || name[0] == '\0') ? CORVANE_DEFAULT_ADMINISTRATOR_GROUP : name;
 }
 
+size_t corvane_administrator_group(char* buffer, size_t capacity) {
+    const std::string name = administratorGroup();
+    if (buffer != nullptr && capacity > 0) {
+        const std::size_t copied = std::min(name.size(), capacity - 1);
+        name.copy(buffer, copied);
+        buffer[copied] = '\0';
+    }
+    return name.size();
+}
+
 bool corvane_user_is_administrator(uid_t uid) {
     if (uid < CORVANE_MINIMUM_ADMINISTRATOR_UID) return false;
     std::vector<char> userBuffer(kLookupBufferBytes);

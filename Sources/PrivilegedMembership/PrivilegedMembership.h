@@ -22,6 +22,7 @@
  */
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <sys/types.h>
 
 #ifdef __cplusplus
@@ -45,6 +46,10 @@ bool corvane_asl_archive_has_standard_read_acl(int fd);
 /* Names the administrator group (copied; NULL or "" restores the default). Meant for start-up
  * and tests; safe from any thread. */
 void corvane_set_administrator_group(const char* name);
+/* Copies the administrator group's name into `buffer` (at most capacity - 1 bytes and a NUL;
+ * nothing when capacity is 0) and returns the name's full length, as strlcpy does: a result of
+ * capacity or more means the copy was cut. Safe from any thread. */
+size_t corvane_administrator_group(char* buffer, size_t capacity);
 
 #ifdef __cplusplus
 }

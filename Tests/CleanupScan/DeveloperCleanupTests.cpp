@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DeveloperCleanupLocations.h"
 #include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
@@ -85,6 +88,23 @@ TEST(LocalizedCaseInsensitiveOrderTests, CaseIsIgnoredAccentsAreNot) {
         SCOPED_TRACE(a + " < " + b);
         EXPECT_EQ(before(a, b), expected);
     }
+}
+
+// The order is the application language's, not the process locale's: a Swedish process locale
+// (where "ö" sorts after "z") does not change how an Italian application sorts.
+TEST(LocalizedCaseInsensitiveOrderTests, FollowsTheApplicationLanguageNotTheProcessLocale) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("sv", "SE"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const LocalizedCaseInsensitiveOrder order;
+    const bool swedishFirst = order("zebra", "östra");
+    const bool italianFirst = order("östra", "zebra");
+    icu::Locale::setDefault(previous, status);
+    L10n::setPreferredLanguagesOverride({});
+    EXPECT_TRUE(italianFirst);
+    EXPECT_FALSE(swedishFirst);
 }
 
 // ---- Running the developer tools ----

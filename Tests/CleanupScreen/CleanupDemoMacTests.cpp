@@ -1,4 +1,4 @@
-// End to end on a generated demo Mac, through the screen: open the cleanup section, press
+// End to end on a generated demo Mac, through the main window: open the cleanup section, press
 // "Analizza lo spazio", change the preselection by clicking rows, confirm the removal, and find
 // the items in the demo Mac's Trash, the summary in the status banner and the record in the
 // activity log. The real model, scanner and removal run; the helper is not registered.
@@ -9,7 +9,6 @@
 
 #include <QLabel>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +20,9 @@
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/SidebarView.h"
 #include "Model/ModelTestSupport.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
@@ -82,21 +84,19 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
         std::make_shared<PrivilegedHelperController>(registration, std::string("demo"), defaults);
     AppModel model(std::move(dependencies));
 
-    // The section as the shell shows it: the screen above the status banner.
-    model.setSection(AppSection::cleanup);
-    auto confirmations = std::make_shared<corvane::testing::FakeConfirmationPresenter>();
-    QWidget window;
-    window.resize(1016, 860);
-    auto* column = new QVBoxLayout(&window);
-    CleanupView::Environment environment;
-    environment.confirmations = confirmations;
-    auto* view = new CleanupView(model, environment, &window);
-    column->addWidget(view, 1);
-    auto* banner = new StatusBeacon(&window);
-    column->addWidget(banner);
-    QObject::connect(&model, &AppModel::statusMessageChanged, banner,
-                     [&] { banner->setMessage(QString::fromStdString(model.statusMessage().value_or(""))); });
+    // The main window's content; the sidebar opens the cleanup section.
+    corvane::testing::ConfirmationAnswers confirmations;
+    RootView::Environment shell;
+    shell.defaults = defaults;
+    shell.playSound = [](OperationSound) {};
+    RootView window(model, shell);
+    window.resize(1240, 790);
     window.show();
+    QTest::mouseClick(window.sidebar()->row(AppSection::cleanup), Qt::LeftButton);
+    corvane::testing::spinLoop();
+    ASSERT_EQ(model.section(), AppSection::cleanup);
+    auto* view = qobject_cast<CleanupView*>(window.sectionSwitch()->currentScreen());
+    ASSERT_NE(view, nullptr) << "the cleanup section shows the cleanup screen";
     ASSERT_TRUE(view->showsIntro());
 
     QTest::mouseClick(view->findChild<PrimaryButton*>(QStringLiteral("scanButton")), Qt::LeftButton);
@@ -133,9 +133,9 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     auto* primary = view->findChild<PrimaryButton*>(QStringLiteral("primaryAction"));
     ASSERT_TRUE(primary->isEnabled());
     QTest::mouseClick(primary, Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
-    const std::string confirm = confirmations->last().buttons.front().title.toStdString();
-    ASSERT_TRUE(confirmations->answer(confirm));
+    ASSERT_TRUE(confirmations.hasPending());
+    const std::string confirm = confirmations.last().buttons.front().title;
+    ASSERT_TRUE(confirmations.answer(confirm));
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
     corvane::testing::spinLoop();
 
@@ -153,8 +153,9 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_EQ(model.statusMessage()->find("Pulizia interrotta"), std::string::npos) << *model.statusMessage();
     EXPECT_NE(model.statusMessage()->find(" nel Cestino"), std::string::npos) << *model.statusMessage();
-    EXPECT_EQ(banner->message().toStdString(), *model.statusMessage());
-    EXPECT_EQ(banner->state(), StatusBeaconState::done);
+    ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
+    EXPECT_EQ(window.banner()->message().toStdString(), *model.statusMessage());
+    EXPECT_EQ(window.banner()->state(), StatusBeaconState::done);
     const nlohmann::json file = nlohmann::json::parse(corvane::testing::readFile(defaultsPath));
     const nlohmann::json log = nlohmann::json::parse(file.at(AppModel::activityDefaultsKey).get<std::string>());
     ASSERT_EQ(log.size(), 1U);

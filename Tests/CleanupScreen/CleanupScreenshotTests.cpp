@@ -3,6 +3,7 @@
 // each area and report, the confirmation, the helper panel in each state and the card.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPainter>
@@ -12,7 +13,8 @@
 #include "CleanupScreen/FakeConfirmationPresenter.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Helper/HelperPanel.h"
-#include "Corvane/UI/Kit/ConfirmationPresenter.h"
+#include "Corvane/UI/Shell/ConfirmationPresenter.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
@@ -68,6 +70,8 @@ void save(QWidget& widget, const QString& name) {
 
 class CleanupScreenshots : public ::testing::Test {
 protected:
+    void SetUp() override { CorvaneApplication::applyAppearance(); }
+
     CleanupView& makeView(bool withItems, PrivilegedServiceStatus helper = PrivilegedServiceStatus::notRegistered,
                           bool current = true) {
         harness.setHelper(helper, current);
@@ -80,7 +84,6 @@ protected:
         }
         host = std::make_unique<Host>(QSize(1016, 790));
         CleanupView::Environment environment;
-        environment.confirmations = confirmations;
         view = new CleanupView(model, environment);
         host->put(view);
         view->refreshNow();
@@ -88,8 +91,7 @@ protected:
     }
 
     ModelHarness harness;
-    std::shared_ptr<corvane::testing::FakeConfirmationPresenter> confirmations =
-        std::make_shared<corvane::testing::FakeConfirmationPresenter>();
+    corvane::testing::ConfirmationAnswers confirmations;
     std::unique_ptr<Host> host;
     CleanupView* view = nullptr;
 };
@@ -161,8 +163,13 @@ TEST_F(CleanupScreenshots, EmptyAreaAndFilter) {
 TEST_F(CleanupScreenshots, Confirmation) {
     auto& shown = makeView(true);
     shown.requestRemoval();
-    ASSERT_TRUE(confirmations->hasPending());
-    QMessageBox* box = ConfirmationPresenter::makeMessageBox(nullptr, confirmations->last());
+    ASSERT_TRUE(confirmations.hasPending());
+    MessageBoxPresenter().present(nullptr, confirmations.last(), {});
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate != nullptr && candidate->isVisible()) box = candidate;
+    }
+    ASSERT_NE(box, nullptr);
     box->adjustSize();
     save(*box, QStringLiteral("cleanup-confirmation.png"));
     box->close();

@@ -12,6 +12,8 @@
 #include "Corvane/Shared/ByteText.h"
 #include "CleanupScreen/FakeConfirmationPresenter.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/Shell/ConfirmationPresenter.h"
+#include "Corvane/UI/Shell/RemovalDetails.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
@@ -20,7 +22,6 @@
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::FakeConfirmationPresenter;
 using corvane::testing::fixtureRow;
 using corvane::testing::Gate;
 using corvane::testing::ModelHarness;
@@ -60,7 +61,6 @@ protected:
             AppModelTesting::setCleanupItems(model, items);
         }
         CleanupView::Environment environment;
-        environment.confirmations = confirmations;
         environment.chooseFolder = [this](QWidget*) {
             ++chooserOpened;
             return chosenFolder;
@@ -108,7 +108,7 @@ protected:
     }
 
     ModelHarness harness;
-    std::shared_ptr<FakeConfirmationPresenter> confirmations = std::make_shared<FakeConfirmationPresenter>();
+    corvane::testing::ConfirmationAnswers confirmations;
     std::unique_ptr<CleanupView> view;
     std::vector<CleanupItem> nextScan;
     Gate* scanGate = nullptr;
@@ -208,6 +208,30 @@ TEST_F(CleanupViewTest, AnalysisOnlyRowsTakeNoClicksButKeepTheirDetails) {
     EXPECT_TRUE(harness.model->selectedCleanupIDs().empty());
 }
 
+TEST_F(CleanupViewTest, DetailsOpenTheSharedRemovalSheet) {
+    CleanupItem item = cache(1);
+    item.applicationName = "Editor";
+    AppModel& model = harness.make();
+    AppModelTesting::setCleanupReport(model, scanResult({item}));
+    AppModelTesting::setCleanupItems(model, {item});
+    CleanupView shown(model);
+    shown.resize(1016, 790);
+    shown.show();
+    testing::spinLoop();
+    CleanupListView* list = shown.flatList();
+    list->scrollTo(list->listModel()->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(0, CleanupHit::details));
+    testing::spinLoop();
+    auto* sheet = shown.findChild<RemovalDetailsView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->details().title, "Editor");
+    EXPECT_EQ(sheet->details().path, item.path);
+    EXPECT_EQ(sheet->details().removalKey, removalMethodKey(item));
+    EXPECT_TRUE(harness.model->selectedCleanupIDs().empty()) << "the link does not toggle the row";
+    sheet->close();
+}
+
 TEST_F(CleanupViewTest, ListsGrowIn250RowStepsAndStartOverOnAFilterChange) {
     std::vector<CleanupItem> items;
     for (int index = 0; index < 612; ++index) items.push_back(cache(index, 10'000 - index));
@@ -261,25 +285,25 @@ TEST_F(CleanupViewTest, SelectAllCoversRowsNotYetShownAndKeepsOtherAreas) {
 TEST_F(CleanupViewTest, RemovalOnlyAfterConfirmation) {
     auto& shown = show({cache(1), cache(2), fixtureRow("/Users/anna/.Trash/old.zip", 50, CleanupCategory::trash)});
     QTest::mouseClick(primary(), Qt::LeftButton);
-    EXPECT_FALSE(confirmations->hasPending()) << "nothing selected: the button does nothing";
+    EXPECT_FALSE(confirmations.hasPending()) << "nothing selected: the button does nothing";
 
     harness.model->setSelectedCleanupIDs({cache(1).path, "/Users/anna/.Trash/old.zip"});
     shown.refreshNow();
     EXPECT_EQ(primary()->titleKey().toStdString(), "Elimina 2 elementi");
     QTest::mouseClick(primary(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
+    ASSERT_TRUE(confirmations.hasPending());
     EXPECT_TRUE(shown.screenState().confirmCleanup);
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Eliminare definitivamente gli elementi selezionati?");
-    EXPECT_EQ(confirmations->buttonTitles(), (std::vector<std::string>{"Rimuovi", "Annulla"}));
-    EXPECT_EQ(confirmations->last().buttons[0].role, ConfirmationPresenter::Role::destructive);
-    ASSERT_TRUE(confirmations->answer("Annulla"));
+    EXPECT_EQ(confirmations.last().title, "Eliminare definitivamente gli elementi selezionati?");
+    EXPECT_EQ(confirmations.buttonTitles(), (std::vector<std::string>{"Rimuovi", "Annulla"}));
+    EXPECT_EQ(confirmations.last().buttons[0].role, AlertButton::Role::destructive);
+    ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.screenState().confirmCleanup);
     testing::spinLoop();
     EXPECT_FALSE(harness.model->isWorking());
     EXPECT_TRUE(removed.empty());
 
     QTest::mouseClick(primary(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->answer("Rimuovi"));
+    ASSERT_TRUE(confirmations.answer("Rimuovi"));
     harness.waitIdle();
     testing::spinLoop();
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
@@ -297,10 +321,10 @@ TEST_F(CleanupViewTest, ProtectedCacheMeasurementAsksFirstOnlyWithoutAHelper) {
     auto* button = part<PlainButton>("protectedCacheButton");
     ASSERT_TRUE(button->isVisibleTo(view.get()));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
+    ASSERT_TRUE(confirmations.hasPending());
     EXPECT_TRUE(shown.screenState().confirmProtectedMeasurement);
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Misurare le cache protette?");
-    ASSERT_TRUE(confirmations->answer("Autorizza la lettura"));
+    EXPECT_EQ(confirmations.last().title, "Misurare le cache protette?");
+    ASSERT_TRUE(confirmations.answer("Autorizza la lettura"));
     EXPECT_FALSE(shown.screenState().confirmProtectedMeasurement);
     harness.waitIdle();
     EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "measureProtectedCaches"), 1);

@@ -1,43 +1,44 @@
 #pragma once
-// A confirmation presenter for tests: records every request and answers it when told, by the
-// button's title, so no dialog ever blocks. Main thread only.
-
-#include <gtest/gtest.h>
+// Answers the confirmations of the screens by button title: installs the shared recording
+// presenter for its lifetime, so no dialog ever blocks. Main thread only.
 
 #include <string>
 #include <vector>
 
-#include "Corvane/UI/Kit/ConfirmationPresenter.h"
+#include "Support/RecordingConfirmationPresenter.h"
 
 namespace corvane::testing {
 
-class FakeConfirmationPresenter final : public ui::ConfirmationPresenter {
+class ConfirmationAnswers {
 public:
-    void present(QWidget*, Request request) override { requests.push_back(std::move(request)); }
-
-    bool hasPending() const { return !requests.empty(); }
-    const Request& last() const { return requests.back(); }
+    bool hasPending() const { return recorder_.pending() > 0; }
+    // The last request shown.
+    const ui::AlertRequest& last() const { return recorder_.presented.back().request; }
     std::vector<std::string> buttonTitles() const {
         std::vector<std::string> titles;
-        for (const auto& button : last().buttons) titles.push_back(button.title.toStdString());
+        for (const auto& button : last().buttons) titles.push_back(button.title);
         return titles;
     }
-    // Presses the button titled `title` of the last request and forgets the request. Returns
-    // false when there is no such button.
+    // Chooses the button titled `title` of the last unanswered request; false when there is none.
     bool answer(const std::string& title) {
-        if (requests.empty()) return false;
-        const Request request = requests.back();
-        for (const auto& button : request.buttons) {
-            if (button.title.toStdString() == title) {
-                requests.pop_back();
-                if (button.action) button.action();
+        for (auto alert = recorder_.presented.rbegin(); alert != recorder_.presented.rend(); ++alert) {
+            if (alert->answered) continue;
+            const auto& buttons = alert->request.buttons;
+            for (std::size_t index = 0; index < buttons.size(); ++index) {
+                if (buttons[index].title != title) continue;
+                const auto position = static_cast<std::size_t>(recorder_.presented.rend() - alert - 1);
+                recorder_.answer(static_cast<int>(index), position);
                 return true;
             }
+            return false;
         }
         return false;
     }
+    // Closes the last unanswered request without a button.
+    void dismiss() { recorder_.answer(ui::ConfirmationPresenter::dismissedIndex); }
 
-    std::vector<Request> requests;
+private:
+    RecordingConfirmationPresenter recorder_;
 };
 
 }  // namespace corvane::testing

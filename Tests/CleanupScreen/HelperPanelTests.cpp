@@ -20,7 +20,6 @@ namespace {
 
 using State = PrivilegedHelperController::State;
 using Action = HelperPanelPresenter::MainAction;
-using corvane::testing::FakeConfirmationPresenter;
 using corvane::testing::ModelHarness;
 using corvane::testing::waitUntil;
 
@@ -103,7 +102,6 @@ protected:
     PrivilegedHelperControls& makePanel() {
         AppModel& model = harness.make();
         panel = std::make_unique<PrivilegedHelperControls>(model);
-        panel->setConfirmationPresenter(confirmations);
         panel->setOpenLoginItemsSettings([this] { ++loginItemsOpened; });
         panel->resize(226, 120);
         panel->show();
@@ -115,7 +113,7 @@ protected:
     }
 
     ModelHarness harness;
-    std::shared_ptr<FakeConfirmationPresenter> confirmations = std::make_shared<FakeConfirmationPresenter>();
+    corvane::testing::ConfirmationAnswers confirmations;
     std::unique_ptr<PrivilegedHelperControls> panel;
     int loginItemsOpened = 0;
     int cacheReads = 0;
@@ -128,18 +126,18 @@ TEST_F(HelperPanelTest, ActivationAsksFirstAndAnnullaChangesNothing) {
     EXPECT_FALSE(shown.menuButton()->isVisible());
 
     QTest::mouseClick(shown.mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Attivare l’helper amministrativo?");
-    EXPECT_EQ(confirmations->buttonTitles(), (std::vector<std::string>{"Attiva helper", "Annulla"}));
+    ASSERT_TRUE(confirmations.hasPending());
+    EXPECT_EQ(confirmations.last().title, "Attivare l’helper amministrativo?");
+    EXPECT_EQ(confirmations.buttonTitles(), (std::vector<std::string>{"Attiva helper", "Annulla"}));
     EXPECT_TRUE(shown.confirmEnable());
-    ASSERT_TRUE(confirmations->answer("Annulla"));
+    ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.confirmEnable());
     testing::spinLoop();
     EXPECT_EQ(harness.registration->registerCalls(), 0);
     EXPECT_FALSE(harness.model->isWorking());
 
     QTest::mouseClick(shown.mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->answer("Attiva helper"));
+    ASSERT_TRUE(confirmations.answer("Attiva helper"));
     EXPECT_TRUE(harness.model->isWorking()) << "the model registers the helper";
     EXPECT_FALSE(shown.mainButton()->isEnabled()) << "every control waits while the model works";
     harness.waitIdle();
@@ -155,7 +153,7 @@ TEST_F(HelperPanelTest, AwaitingApprovalOpensTheSettingsWithoutADialog) {
     EXPECT_EQ(shown.mainButton()->text().toStdString(), "Apri Impostazioni di Sistema");
     QTest::mouseClick(shown.mainButton(), Qt::LeftButton);
     EXPECT_EQ(loginItemsOpened, 1);
-    EXPECT_FALSE(confirmations->hasPending());
+    EXPECT_FALSE(confirmations.hasPending());
     ASSERT_TRUE(shown.menuButton()->isVisible());
     EXPECT_TRUE(shown.menuButton()->isEnabled());
     const auto actions = shown.menu()->actions();
@@ -172,18 +170,18 @@ TEST_F(HelperPanelTest, OutdatedHelperOffersTheUpdateDialog) {
     auto& shown = makePanel();
     EXPECT_EQ(shown.mainButton()->text().toStdString(), "Aggiorna helper");
     QTest::mouseClick(shown.mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Aggiornare l’helper amministrativo?");
-    EXPECT_EQ(confirmations->buttonTitles().front(), "Aggiorna helper");
+    ASSERT_TRUE(confirmations.hasPending());
+    EXPECT_EQ(confirmations.last().title, "Aggiornare l’helper amministrativo?");
+    EXPECT_EQ(confirmations.buttonTitles().front(), "Aggiorna helper");
     EXPECT_FALSE(shown.menu()->actions()[0]->isEnabled()) << "recovery needs a current helper";
-    ASSERT_TRUE(confirmations->answer("Annulla"));
+    ASSERT_TRUE(confirmations.answer("Annulla"));
 }
 
 TEST_F(HelperPanelTest, CurrentHelperReadsAtOnceAndTheMenuRecoversOrDisables) {
     harness.setHelper(PrivilegedServiceStatus::enabled);
     auto& shown = makePanel();
     QTest::mouseClick(shown.mainButton(), Qt::LeftButton);
-    EXPECT_FALSE(confirmations->hasPending()) << "reading needs no confirmation";
+    EXPECT_FALSE(confirmations.hasPending()) << "reading needs no confirmation";
     harness.waitIdle();
     EXPECT_EQ(cacheReads, 1);
 
@@ -192,24 +190,24 @@ TEST_F(HelperPanelTest, CurrentHelperReadsAtOnceAndTheMenuRecoversOrDisables) {
     QAction* disable = shown.menu()->actions()[2];
     ASSERT_TRUE(recover->isEnabled());
     recover->trigger();
-    ASSERT_TRUE(confirmations->hasPending());
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Ripristinare le app in sospeso?");
+    ASSERT_TRUE(confirmations.hasPending());
+    EXPECT_EQ(confirmations.last().title, "Ripristinare le app in sospeso?");
     EXPECT_TRUE(shown.confirmRecovery());
-    ASSERT_TRUE(confirmations->answer("Annulla"));
+    ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.confirmRecovery());
     testing::spinLoop();
     EXPECT_EQ(recoveries, 0);
     recover->trigger();
-    ASSERT_TRUE(confirmations->answer("Ripristina app"));
+    ASSERT_TRUE(confirmations.answer("Ripristina app"));
     harness.waitIdle();
     EXPECT_EQ(recoveries, 1);
 
     settle();
     disable->trigger();
-    ASSERT_TRUE(confirmations->hasPending());
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Disattivare l’helper amministrativo?");
-    EXPECT_TRUE(confirmations->last().message.isEmpty());
-    ASSERT_TRUE(confirmations->answer("Disattiva helper"));
+    ASSERT_TRUE(confirmations.hasPending());
+    EXPECT_EQ(confirmations.last().title, "Disattivare l’helper amministrativo?");
+    EXPECT_TRUE(confirmations.last().message.empty());
+    ASSERT_TRUE(confirmations.answer("Disattiva helper"));
     harness.waitIdle();
     EXPECT_EQ(harness.registration->unregisterCalls(), 1) << "no second confirmation";
     settle();

@@ -27,7 +27,6 @@ namespace {
 
 using State = PrivilegedHelperController::State;
 using Control = PermissionsCardPresenter::Control;
-using corvane::testing::FakeConfirmationPresenter;
 using corvane::testing::ModelHarness;
 using corvane::testing::waitUntil;
 
@@ -132,7 +131,6 @@ protected:
     OverviewPermissions& makeCard(OverviewPermissions::Detector detect) {
         AppModel& model = harness.make();
         card = std::make_unique<OverviewPermissions>(model, std::move(detect));
-        card->setConfirmationPresenter(confirmations);
         card->setOpenFullDiskAccessSettings([this] { ++fullDiskAccessOpened; });
         card->setOpenLoginItemsSettings([this] { ++loginItemsOpened; });
         card->resize(560, 170);
@@ -140,7 +138,7 @@ protected:
     }
 
     ModelHarness harness;
-    std::shared_ptr<FakeConfirmationPresenter> confirmations = std::make_shared<FakeConfirmationPresenter>();
+    corvane::testing::ConfirmationAnswers confirmations;
     std::unique_ptr<OverviewPermissions> card;
     int fullDiskAccessOpened = 0;
     int loginItemsOpened = 0;
@@ -190,7 +188,7 @@ TEST_F(PermissionsCardTest, RefusalReadFromTheMacRootsPermissionDatabase) {
     EXPECT_EQ(shown.fullDiskAccessButton()->text().toStdString(), "Apri Accesso completo al disco");
     QTest::mouseClick(shown.fullDiskAccessButton(), Qt::LeftButton);
     EXPECT_EQ(fullDiskAccessOpened, 1);
-    EXPECT_FALSE(confirmations->hasPending());
+    EXPECT_FALSE(confirmations.hasPending());
 
     // Without the database (a Linux host) the answer cannot be decided.
     ::unlink(database.c_str());
@@ -225,7 +223,7 @@ TEST_F(PermissionsCardTest, HelperRowControls) {
     EXPECT_EQ(shown.helperButton()->text().toStdString(), "Apri Impostazioni di Sistema");
     QTest::mouseClick(shown.helperButton(), Qt::LeftButton);
     EXPECT_EQ(loginItemsOpened, 1);
-    EXPECT_FALSE(confirmations->hasPending());
+    EXPECT_FALSE(confirmations.hasPending());
 
     harness.setHelper(PrivilegedServiceStatus::enabled, false);
     testing::spinLoop();
@@ -233,10 +231,10 @@ TEST_F(PermissionsCardTest, HelperRowControls) {
     EXPECT_EQ(shown.helperRow().pill, "Da aggiornare");
     ASSERT_EQ(shown.helperButton()->text().toStdString(), "Aggiorna helper");
     QTest::mouseClick(shown.helperButton(), Qt::LeftButton);
-    ASSERT_TRUE(confirmations->hasPending());
-    EXPECT_EQ(confirmations->last().title.toStdString(), "Aggiornare l’helper amministrativo?");
+    ASSERT_TRUE(confirmations.hasPending());
+    EXPECT_EQ(confirmations.last().title, "Aggiornare l’helper amministrativo?");
     EXPECT_TRUE(shown.confirmHelperActivation());
-    ASSERT_TRUE(confirmations->answer("Annulla"));
+    ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.confirmHelperActivation());
     testing::spinLoop();
     EXPECT_EQ(harness.registration->registerCalls(), 0);

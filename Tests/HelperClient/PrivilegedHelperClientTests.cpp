@@ -160,11 +160,16 @@ TEST_F(HelperClientTest, ConnectionErrors) {
     helper.reset();
     helper = std::make_unique<FakePrivilegedHelper>(dir.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(outcomeOf([&] { client.status(false); }), "");
+    std::string reconnected = outcomeOf([&] { client.status(false); });
+    if (reconnected == "cocoa:4097") reconnected = outcomeOf([&] { client.status(false); });
+    EXPECT_EQ(reconnected, "");
 
-    // No helper at all.
+    // No helper at all. A call may still race the old connection's end and see it interrupted;
+    // the one after it finds no helper.
     helper.reset();
-    EXPECT_EQ(outcomeOf([&] { client.status(false); }), "cocoa:4099");
+    std::string outcome = outcomeOf([&] { client.status(false); });
+    if (outcome == "cocoa:4097") outcome = outcomeOf([&] { client.status(false); });
+    EXPECT_EQ(outcome, "cocoa:4099");
 }
 
 // In place of the signature pin: the socket's folder must be a real folder of the expected

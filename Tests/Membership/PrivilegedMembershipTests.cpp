@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -62,6 +63,33 @@ TEST(PrivilegedMembershipTests, DefaultGroupIsRestored) {
     }
     // Back on the default ("sudo"), which nobody does not belong to.
     EXPECT_FALSE(corvane_user_is_administrator(nobody->pw_uid));
+}
+
+TEST(PrivilegedMembershipTests, TheConfiguredGroupCanBeReadBack) {
+    struct Case {
+        const char* configured;  // nullptr: the default
+        std::size_t capacity;
+        std::string copied;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {nullptr, 32, CORVANE_DEFAULT_ADMINISTRATOR_GROUP, std::strlen(CORVANE_DEFAULT_ADMINISTRATOR_GROUP)},
+        {"corvane-admins", 32, "corvane-admins", 14},
+        {"corvane-admins", 8, "corvane", 14},  // cut, NUL-terminated, full length returned
+        {"corvane-admins", 0, "", 14},         // nothing written
+        {"", 32, CORVANE_DEFAULT_ADMINISTRATOR_GROUP, std::strlen(CORVANE_DEFAULT_ADMINISTRATOR_GROUP)},
+    };
+    for (const auto& c : cases) {
+        const AdministratorGroup group(c.configured);
+        char buffer[32];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(corvane_administrator_group(buffer, c.capacity), c.length) << c.capacity;
+        if (c.capacity > 0) {
+            EXPECT_EQ(std::string(buffer), c.copied);
+        } else {
+            EXPECT_EQ(buffer[0], 'x');
+        }
+    }
 }
 
 class AccessListTests : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "RootCacheTestSupport.h"
 
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane::rootcachetest {
 namespace {
@@ -53,6 +55,36 @@ TEST(RootCacheRootsTests, ProductionRootsTakeTheirOwnersFromTheAccounts) {
         EXPECT_EQ(roots[1].rootOwners, roots[1].owners);
         EXPECT_TRUE(roots[1].isolatedRootWritableGroups.empty());
     }
+}
+
+// The group that may write inside the closed Microsoft cache is the configured administrator
+// group, never a group that merely happens to be called "admin".
+TEST(RootCacheRootsTests, TheMicrosoftGroupRuleFollowsTheConfiguredAdministratorGroup) {
+    struct Case {
+        std::string label;
+        const char* configured;  // nullptr: the default
+        std::map<std::string, std::uint32_t> groups;
+        Owners expected;
+    };
+    const std::vector<Case> cases = {
+        {"default group on a host that also has an admin group", nullptr, {{"sudo", 27}, {"admin", 4300}}, {0, 27}},
+        {"default group missing, admin is not taken instead", nullptr, {{"admin", 4300}}, {0}},
+        {"a Mac root configured with its own admin", "admin", {{"sudo", 27}, {"admin", 4300}}, {0, 4300}},
+        {"another configured name", "corvane-admins", {{"corvane-admins", 5000}, {"admin", 4300}}, {0, 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        corvane_set_administrator_group(c.configured);
+        RootAccountLookup accounts = fakeAccounts();
+        accounts.groupID = [&c](const std::string& name) -> std::optional<std::uint32_t> {
+            const auto found = c.groups.find(name);
+            return found == c.groups.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+        };
+        const auto roots = PrivilegedCacheRoot::production(501u, accounts);
+        ASSERT_EQ(roots.size(), 4u);
+        EXPECT_EQ(roots[3].isolatedRootWritableGroups, c.expected);
+    }
+    corvane_set_administrator_group(nullptr);
 }
 
 TEST(RootCacheScanTests, MeasuresEveryCacheAndReportsTheOnesItCannotRead) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 #include "Support/TempDir.h"
 
 namespace corvane::rootcachetest {
@@ -22,8 +23,11 @@ RootAccountLookup fakeAccounts() {
         if (name == "_modelmanagerd") return kModelManagerUID;
         return std::nullopt;
     };
+    // This Mac's administrator group, whatever name the membership checks are configured with.
     lookup.groupID = [](const std::string& name) -> std::optional<std::uint32_t> {
-        if (name == "admin") return kAdminGID;
+        char configured[256];
+        const std::size_t length = corvane_administrator_group(configured, sizeof configured);
+        if (length < sizeof configured && name == std::string(configured, length)) return kAdminGID;
         return std::nullopt;
     };
     return lookup;

@@ -3,6 +3,8 @@
 // a file URL is an absolute path. Foundation's rules are kept where the engines compare paths:
 // standardizing is purely lexical ("a/../" collapses even across links), resolving links keeps
 // a tail that does not exist, and the canonical form is standardize → resolve → standardize.
+// The lexical helpers are PathUtilities' (new code should call those directly); what is kept
+// here differs from it on purpose, as each comment says.
 // Pure functions (the resolving ones read the file system); callable from any thread.
 
 #include <string>
@@ -18,6 +20,10 @@ bool isFileURL(std::string_view path) noexcept;
 std::string standardized(std::string_view path);
 // The path with every symbolic link of its existing part resolved; a part that does not exist
 // is kept as written. The result is absolute for absolute input.
+// Kept apart from PathUtilities::resolvingSymlinksInPath (which resolves only a path that exists
+// whole) and PathUtilities::canonicalPath (which also shortens a Mac root's "/private/var" to
+// "/var"): the application engines key applications, bundles and running executables by this
+// form, and those keys must stay comparable with each other.
 std::string resolvingSymlinks(std::string_view path);
 // standardized(resolvingSymlinks(standardized(path))).
 std::string canonical(std::string_view path);
@@ -25,8 +31,12 @@ std::string canonical(std::string_view path);
 std::string lastComponent(std::string_view path);
 // The last component without its extension ("Foo.app" → "Foo").
 std::string deletingExtension(std::string_view name);
-// The parent folder ("/" for "/" and for "/x").
+// The parent folder of the standardized path ("/" for "/" and for "/x"; "." for a relative
+// path without a folder).
 std::string parent(std::string_view path);
+// Kept apart from PathUtilities::appendingPathComponent, which differs at the edges: here an
+// empty folder stands for "/" (so "" + "Applications" is "/Applications", never a relative
+// path) and a trailing "/" of the component is kept.
 std::string appending(std::string_view folder, std::string_view component);
 // The components after "/" ("/a/b" → {"a","b"}); empty pieces dropped.
 std::vector<std::string> components(std::string_view path);

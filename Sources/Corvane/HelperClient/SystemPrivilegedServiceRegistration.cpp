@@ -5,7 +5,9 @@
 // application runs as root (CI) the manager runs directly, otherwise through the desktop's
 // privilege prompt (pkexec), which asks for an administrator's password; a dismissed prompt
 // is the user's cancellation. The registration names this very executable as the client the
-// daemon accepts, and the current Mac root as the daemon's.
+// daemon accepts, the current Mac root as the daemon's, and the administrator group this process
+// is configured with when it is not the default (a Mac root with its own "admin" group), so the
+// daemon and the application mean the same people by "administrator".
 
 #include <array>
 #include <string>
@@ -20,6 +22,7 @@
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane {
 
@@ -38,6 +41,15 @@ std::string selfExecutable() {
     std::array<char, 4096> buffer{};
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string administratorGroup() {
+    std::string name(64, '\0');
+    for (;;) {
+        const std::size_t length = corvane_administrator_group(name.data(), name.size());
+        if (length < name.size()) return name.substr(0, length);
+        name.assign(length + 1, '\0');
+    }
 }
 
 std::string trimmed(std::string text) {
@@ -68,6 +80,9 @@ public:
         std::vector<std::string> arguments{"register", "--plist", plist_, "--bundle", bundleOf(contents)};
         if (const std::string self = selfExecutable(); !self.empty()) {
             arguments.insert(arguments.end(), {"--client-executable", self});
+        }
+        if (const std::string group = administratorGroup(); group != CORVANE_DEFAULT_ADMINISTRATOR_GROUP) {
+            arguments.insert(arguments.end(), {"--administrator-group", group});
         }
         appendMacRoot(arguments);
         runAsAdministrator(contents + kManager, arguments);

@@ -219,6 +219,10 @@ void AppModel::setSection(AppSection section) {
     // Leaving the applications section closes its removal review (the applications area).
 }
 
+void AppModel::dismissStatusMessage() {
+    setStatusMessage(std::nullopt);  // also clears scanWasStopped
+}
+
 void AppModel::setDisk(DiskSnapshot disk) { publish(core_.disk, std::move(disk), &AppModel::diskChanged); }
 
 void AppModel::setIsWorking(bool value) {

@@ -137,6 +137,9 @@ public:
     // The helper is enabled and its registration is current.
     bool hasCurrentPrivilegedHelper() const;
 
+    // The status banner's dismissal: no status text, no stopped scan.
+    void dismissStatusMessage();
+
     // Stops the running scan (the overlay's stop button). Only while a scan runs and is not
     // already stopping; otherwise nothing happens.
     void stopScan();

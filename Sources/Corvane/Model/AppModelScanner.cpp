@@ -19,12 +19,16 @@ class DiskScannerModelCalls final : public AppModelScanner {
 public:
     explicit DiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) : scanner_(std::move(scanner)) {}
 
-    QCoro::Task<DiskSnapshot> diskSnapshot() override { return missing<DiskSnapshot>(); }
+    QCoro::Task<DiskSnapshot> diskSnapshot() override {
+        return blockingTask([scanner = scanner_] { return scanner->diskSnapshot(); });
+    }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return missing<std::vector<StartupItem>>(); }
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool) override { return missing<std::vector<LoginItem>>(); }
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }
-    QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string, std::stop_token) override {
-        return missing<std::vector<CleanupItem>>();
+    QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {
+            return scanner->scanInstallers(folder, stop);
+        });
     }
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override {
         return blockingTask(

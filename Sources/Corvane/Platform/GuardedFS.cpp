@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/PathUtilities.h"
 
 namespace corvane::fsx {
 
@@ -318,33 +319,9 @@ std::string objectKey(const Stat& st) {
 }
 
 std::string standardizedPath(std::string_view path) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == ".") {
-            // nothing
-        } else if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-            } else if (!absolute) {
-                parts.push_back(part);
-            }
-        } else {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (const auto& part : parts) {
-        if (absolute || !out.empty()) out += '/';
-        out += part;
-    }
-    if (absolute && out.empty()) out = "/";
-    return out;
+    std::string standardized = PathUtilities::standardizedPath(path);
+    if (standardized == ".") standardized.clear();
+    return standardized;
 }
 
 SyncStatistics syncStatistics() noexcept {

@@ -158,9 +158,9 @@ std::string identity(const Stat& st, bool excludingChangeTime);
 // st_dev and st_ino: the key of "the same object".
 std::string objectKey(const Stat& st);
 
-// Lexical standardisation of an absolute path: repeated "/" and "." removed, ".." applied
-// (never above "/"), no trailing "/". Links are not resolved. Relative input is returned
-// with the same clean-up but without a leading "/".
+// PathUtilities::standardizedPath, except that a relative path that reduces to nothing gives ""
+// rather than "." (the working folder): descriptor walks take absolute paths only, and an empty
+// text can never be mistaken for one.
 std::string standardizedPath(std::string_view path);
 
 // fsync calls made by this layer in this process and the seconds spent in them (benchmarks).

@@ -18,6 +18,7 @@
 // Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
 // (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
+// DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 
 #include <condition_variable>
 #include <cstdint>
@@ -35,13 +36,17 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
+#include "Corvane/Scanner/TrashEmptyingResult.h"
+#include "Corvane/Scanner/TrashScanReport.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
@@ -53,6 +58,7 @@ struct Operations;
 }
 
 class ApplicationRegistry;
+class TrashInventoryEngine;
 
 class DiskScanner {
 public:
@@ -99,7 +105,13 @@ public:
         bool lastCloudScanComplete = false;  // scanned items join with the cloud records
     };
     struct DeviceState {};    // hardware identity and previous network sample join with device status
-    struct TrashState {};     // the trash inventory engine joins with the trash scan
+    // The trash inventory: created by the first trash scan and kept for the scanner's life (its
+    // removal plans live inside it). Also the home source and item paths of the last scan, so
+    // an emptying can drop the desktop's records of what it deleted.
+    struct TrashState {
+        std::shared_ptr<TrashInventoryEngine> trashInventoryEngine;
+        std::map<std::string, std::string> homeEntryNames;  // entry id -> name, home source only
+    };
     struct PersonalState {};  // coverage per personal scan kind joins with personal discovery
 
     struct State {
@@ -177,7 +189,26 @@ public:
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
 
+    // ---- Device (DiskScannerDevice.cpp) ----
+
+    // The startup volume (the volume holding the Mac root's "/"): its name, capacity and the
+    // bytes available to the user. Never fails: an unreadable volume gives "Macintosh HD", total
+    // 1, available 0. Inside a Mac root the name is "Macintosh HD"; on a Linux host it is the
+    // file-system label of that volume, "Macintosh HD" when it has none.
+    DiskSnapshot diskSnapshot();
+    static DiskSnapshot diskSnapshot(const MacRoot& root);
+    static constexpr const char* kStartupVolumeName = "Macintosh HD";
+
     // ---- Applications ----
+
+    // Installer files, disk images, packages and archives under `folder` as rows of category
+    // installers (the home folder asks Spotlight first; any other folder is walked), largest
+    // first. Every returned row is added to the removal eligibility (as removable as the row
+    // says) and to the installer paths, so the next cleanup removal admits it and re-checks it
+    // then; nothing earlier is dropped (the next cleanup scan replaces the eligibility). Never
+    // throws: a stop request gives what was found so far (registered up to the stop), or nothing
+    // when it came before the scan began.
+    std::vector<CleanupItem> scanInstallers(const std::string& folder, std::stop_token stop = {});
 
     // True when the path's extension is "app" (any case), its parent standardizes to the mapped
     // "/Applications" and it is not that folder itself. Never fails.
@@ -277,8 +308,24 @@ public:
     // AdministratorPrompt::Unavailable when no prompt can be shown.
     std::vector<CleanupItem> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop = {});
 
-    // The user's Trash of this scanner's home folder.
+    // The user's Trash of this scanner's home folder: the one place the moves to the Trash, the
+    // cleanup scan's Trash rows and the trash inventory's home source all agree on.
     TrashFolder userTrash() const { return TrashFolder::forHome(home_); }
+
+    // ---- Trash inventory (DiskScannerTrashInventory.cpp) ----
+    static constexpr int kTrashScanMaximumEntries = 100000;
+    static constexpr double kTrashScanSeconds = 20.0;
+
+    // The trash folders of the user (home, then suitable volumes) with every item measured and
+    // judged. Creates the scanner's trash engine on first use (this user's effective id, roots
+    // discovered at every scan, 100,000 steps, 20 s) and keeps it. Never throws; a stop request
+    // while waiting for the running operation gives an empty, partial report.
+    TrashScanReport scanTrash(std::stop_token stop = {});
+    // Permanently deletes entries of the last trash scan (TrashInventoryEngine::empty). Throws
+    // TrashEmptyingError invalidSelection when no scan has made the engine yet, the engine's
+    // own errors otherwise, and CancellationError for a stop before the operation began. On a
+    // Linux host the desktop's records of the completed home items are removed too.
+    TrashEmptyingResult emptyTrash(const std::vector<std::string>& ids, std::stop_token stop = {});
 
     // ---- Cleanup removal (DiskScannerCleanupRemoval.cpp) ----
     static constexpr double kSimulatorRuntimeDeletionTimeLimit = 600;

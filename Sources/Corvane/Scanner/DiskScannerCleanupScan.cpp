@@ -43,7 +43,8 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     const CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
 
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
-    append(topLevelSeeds(appendingPathComponent(home_, ".Trash"), CleanupCategory::trash, {}));
+    // The items of the user's Trash (on a Linux host its "files" folder, never the records beside it).
+    append(topLevelSeeds(userTrash().itemsFolder(), CleanupCategory::trash, {}));
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs/DiagnosticReports"), CleanupCategory::diagnostics,
                          {}));
     append(developerCleanupSeeds(home_, true));

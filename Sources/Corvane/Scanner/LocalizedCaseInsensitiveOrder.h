@@ -1,21 +1,17 @@
 #pragma once
 // The platform's localized, case-insensitive order of texts (paths of cleanup seeds, simulator
-// runtime bundles), through ICU collation in the process's default locale: letter case is
-// ignored, accents are not. Texts that compare equal are neither before nor after each other,
-// so a stable sort keeps their order.
+// runtime bundles): the case-insensitive LocalizedCollator of the application's language, so the
+// scanner sorts as the screens do. Letter case is ignored, accents are not. Texts that compare
+// equal are neither before nor after each other, so a stable sort keeps their order.
 //
-// One instance owns one collator (copies share it) and must stay on one thread; make one per
-// sort. Construction cannot fail: without a usable collator it falls back to byte order.
+// An instance uses the collator of the thread that made it: make one per sort and keep it on
+// that thread. Construction cannot fail (without ICU the collator falls back to byte order).
 
-#include <memory>
 #include <string_view>
-#include <unicode/uversion.h>
-
-U_NAMESPACE_BEGIN
-class Collator;
-U_NAMESPACE_END
 
 namespace corvane {
+
+class LocalizedCollator;
 
 class LocalizedCaseInsensitiveOrder {
 public:
@@ -25,7 +21,7 @@ public:
     bool operator()(std::string_view a, std::string_view b) const;
 
 private:
-    std::shared_ptr<icu::Collator> collator_;
+    const LocalizedCollator* collator_;
 };
 
 }  // namespace corvane

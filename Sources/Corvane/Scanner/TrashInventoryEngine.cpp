@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/TrashRootACL.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/SHA256.h"
@@ -120,22 +122,35 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(std::u
 }
 
 std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
-    std::uint32_t uid, const MacRoot& macRoot, const std::vector<TrashMountedVolume>& volumes) {
+    std::uint32_t uid, const MacRoot& macRoot, const std::vector<TrashMountedVolume>& volumes,
+    const std::string& homeFolder) {
     std::vector<TrashRootSpecification> roots;
     const std::string uidText = std::to_string(uid);
 
-    const std::string home = realPath(macRoot.home()).value_or(fsx::standardizedPath(macRoot.home()));
-    // The volume holding the home folder: the innermost mount point above it (a later mount on
-    // the same point hides an earlier one).
+    // The same Trash that the scanner's moves fill. Its folders are resolved, but never the
+    // items folder itself: the walk opens that one without following a link.
+    const std::string givenHome = homeFolder.empty() ? macRoot.home() : homeFolder;
+    const TrashFolder userTrash = TrashFolder::forHome(givenHome, macRoot);
+    const std::string home = realPath(givenHome).value_or(fsx::standardizedPath(givenHome));
+    std::string trashURL;
+    if (userTrash.layout() == TrashFolder::Layout::macOS) {
+        trashURL = joinPath(home, ".Trash");
+    } else {
+        trashURL = joinPath(PathUtilities::canonicalPath(userTrash.folder(), macRoot),
+                            lastComponent(userTrash.itemsFolder()));
+    }
+    // The volume holding the trash folder's parent (the home folder on a Mac): the innermost
+    // mount point above it (a later mount on the same point hides an earlier one).
+    const std::string trashParent = PathUtilities::deletingLastPathComponent(trashURL);
     const TrashMountedVolume* homeVolume = nullptr;
     for (const auto& volume : volumes) {
-        if (!isWithin(home, volume.path)) continue;
+        if (!isWithin(trashParent, volume.path)) continue;
         if (homeVolume == nullptr || volume.path.size() >= homeVolume->path.size()) homeVolume = &volume;
     }
     TrashRootSpecification homeRoot;
     homeRoot.id = "trash-home:" + uidText;
     homeRoot.name = homeVolume != nullptr && homeVolume->name ? *homeVolume->name : "Macintosh HD";
-    homeRoot.trashURL = joinPath(home, ".Trash");
+    homeRoot.trashURL = trashURL;
     homeRoot.volumeURL = homeVolume != nullptr ? homeVolume->path : home;
     if (homeVolume != nullptr && homeVolume->uuid) {
         homeRoot.volumeID = *homeVolume->uuid;
@@ -301,7 +316,8 @@ TrashScanReport TrashInventoryEngine::scan(std::stop_token stop) {
         roots = *roots_;
     } else {
         try {
-            roots = productionRoots(uid_, environment_.macRoot.value_or(MacRoot::current()), environment_.volumes());
+            roots = productionRoots(uid_, environment_.macRoot.value_or(MacRoot::current()), environment_.volumes(),
+                                    environment_.home.value_or(std::string()));
         } catch (...) {
             roots.clear();  // discovery itself failing leaves nothing to read
         }

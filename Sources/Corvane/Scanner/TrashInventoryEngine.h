@@ -44,6 +44,9 @@ public:
         std::function<std::vector<TrashMountedVolume>()> volumes;
         // The Mac root whose home is read (only used when no roots were given); default current().
         std::optional<MacRoot> macRoot;
+        // The home folder whose Trash is the home root (host path); default the Mac root's home.
+        // The scanner passes its own home, so its moves to the Trash and this engine agree.
+        std::optional<std::string> home;
     };
 
     using FD = fsx::FD;
@@ -137,10 +140,13 @@ public:
     std::vector<std::string> plannedIDs() const;
 
     // The home trash first, then the trash folder of every suitable volume below "/Volumes/"
-    // of the Mac root.
+    // of the Mac root. The home trash is the items folder of TrashFolder::forHome: "<home>/.Trash"
+    // inside a Mac root, the freedesktop "…/Trash/files" on a Linux host.
     static std::vector<TrashRootSpecification> productionRoots(std::uint32_t uid);
+    // `home` empty: the Mac root's home.
     static std::vector<TrashRootSpecification> productionRoots(std::uint32_t uid, const MacRoot& macRoot,
-                                                               const std::vector<TrashMountedVolume>& volumes);
+                                                               const std::vector<TrashMountedVolume>& volumes,
+                                                               const std::string& home = {});
 
     // Descriptor operations (errors: TrashEmptyingError, fsx::SystemError, CancellationError).
     // Opens an absolute path component by component without following links; a relative path,

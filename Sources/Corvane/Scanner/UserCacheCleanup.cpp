@@ -37,6 +37,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/TextLines.h"
 #include "Corvane/Shared/L10n.h"
@@ -259,34 +260,11 @@ void removeRecovery(int root, int recovery, const std::string& recoveryName) noe
     removeQuietly(root, recoveryName, true);
 }
 
-// The default `trash`: a rename into "<home>/.Trash" (created 0700 when missing) under the item's
-// own name, or "<name> – <8 characters of a UUID>[.<extension>]" when that is taken. Both folders
-// are reached without following links; an existing name is never replaced.
+// The default `trash`: the user's Trash as the scanner knows it (TrashFolder of the Mac root's
+// home: "<home>/.Trash" inside a Mac root, the freedesktop Trash on a Linux host). It renames
+// without following links, under a free name, and never replaces an existing item.
 void moveIntoUserTrash(const std::string& stagedPath) {
-    const std::string parentPath = PathUtilities::deletingLastPathComponent(stagedPath);
-    const std::string name = PathUtilities::lastPathComponent(stagedPath);
-    const fsx::FD source = fsx::openPath(parentPath, fsx::Access::search);
-    const auto home = physical(MacRoot::current().home());
-    if (!home) throw Error::cocoa(CocoaCode::fileNoSuchFile);
-    const fsx::FD homeFolder = fsx::openPath(*home, fsx::Access::search);
-    fsx::FD trash;
-    try {
-        trash = fsx::openDirectoryAt(homeFolder.get(), ".Trash", fsx::Access::search);
-    } catch (const fsx::SystemError& error) {
-        if (error.errnoValue() != ENOENT) throw;
-        fsx::makeDirectoryAt(homeFolder.get(), ".Trash", 0700);
-        trash = fsx::openDirectoryAt(homeFolder.get(), ".Trash", fsx::Access::search);
-    }
-    std::string destination = name;
-    try {
-        (void)fsx::statAt(trash.get(), destination);
-        const std::string extension = PathUtilities::pathExtension(name);
-        destination = PathUtilities::deletingPathExtension(name) + " \u2013 " + newUUIDString().substr(0, 8) +
-                      (extension.empty() ? "" : "." + extension);
-    } catch (const fsx::SystemError& error) {
-        if (error.errnoValue() != ENOENT) throw;
-    }
-    fsx::renameNoReplace(source.get(), name, trash.get(), destination);
+    TrashFolder::forHome(MacRoot::current().home()).moveToTrash(stagedPath);
 }
 
 void writeJournal(const Journal& journal, int recovery) {

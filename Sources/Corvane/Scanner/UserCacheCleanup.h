@@ -93,8 +93,8 @@ enum class Step {
 // What a removal calls out to. Every closure may be called from any thread.
 struct Operations {
     // Moves the staged item (its host path) into the user's Trash; throws on failure.
-    // By default a rename into MacRoot's home "/.Trash" under a free name; an empty one means
-    // that default too.
+    // By default the user's Trash of MacRoot's home (TrashFolder: "<home>/.Trash" in a Mac root,
+    // the freedesktop Trash on a Linux host) under a free name; an empty one means that default too.
     std::function<void(const std::string& stagedPath)> trash;
     // Runs between the two validations of the plan; lets a caller inject a fault or a change.
     std::function<void()> beforeStage;

@@ -107,19 +107,28 @@ void drawBadge(QPainter& painter, const QPointF& topLeft, const CleanupGuidanceB
              q(badge.text), fonts().medium11, colour);
 }
 
-// The placeholder of the removal-details link: a small "?" in the accent.
-constexpr qreal kDetailsSide = 18;
+// The "Dettagli" link that opens the removal-details sheet: 10.5 points semibold in the accent,
+// never truncated, 14 points from the trailing edge.
 constexpr qreal kDetailsTrailing = 14;
 
+const QFont& detailsFont() {
+    static const QFont font = Fonts::system(10.5, Fonts::semibold);
+    return font;
+}
+
+QString detailsTitle() { return q(L10n::tr("Dettagli")); }
+
 QRectF detailsRect(const QRect& rect) {
-    return QRectF(rect.right() + 1 - kDetailsTrailing - kDetailsSide, rect.center().y() + 0.5 - kDetailsSide / 2,
-                  kDetailsSide, kDetailsSide);
+    const QFontMetricsF metrics(detailsFont());
+    const qreal width = metrics.horizontalAdvance(detailsTitle()) + 2;
+    const qreal height = metrics.height();
+    return QRectF(rect.right() + 1 - kDetailsTrailing - width, rect.center().y() + 0.5 - height / 2, width, height);
 }
 
 void drawDetails(QPainter& painter, const QRect& rect, const RGBColor& accent) {
-    const QRectF box = detailsRect(rect);
-    Symbols::paint(painter, QStringLiteral("questionmark.circle"), box.adjusted(1.5, 1.5, -1.5, -1.5),
-                   CorvaneTheme::color(accent, 0.85));
+    painter.setFont(detailsFont());
+    painter.setPen(CorvaneTheme::color(accent));
+    painter.drawText(detailsRect(rect), Qt::AlignCenter | Qt::TextSingleLine, detailsTitle());
 }
 
 bool hitsDetails(const QRect& rect, const QPoint& point) {

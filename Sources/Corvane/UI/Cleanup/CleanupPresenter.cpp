@@ -10,6 +10,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Shell/RemovalDetails.h"
 
 namespace corvane::ui {
 
@@ -613,27 +614,12 @@ std::optional<CleanupShowMore> CleanupPresenter::showMore(int limit, std::size_t
 }
 
 CleanupGuidanceBadge CleanupPresenter::guidanceBadge(RemovalGuidance::Level level) {
-    switch (level) {
-        case Level::disposable: return {tr("Generalmente eliminabile"), "checkmark.circle", CleanupTint::mint};
-        case Level::review: return {tr("Da verificare"), "exclamationmark.circle", CleanupTint::amber};
-        case Level::keep: return {tr("Meglio conservare"), "hand.raised", CleanupTint::amber};
-    }
-    return {};
+    const GuidanceBadge shared = ui::guidanceBadge(level);
+    return {tr(shared.textKey), shared.symbol,
+            level == Level::disposable ? CleanupTint::mint : CleanupTint::amber};
 }
 
-std::string CleanupPresenter::removalMethodKey(const CleanupItem& item) {
-    if (!item.isRemovable) return kAnalysisOnlyKey;
-    if (item.category == CleanupCategory::trash) return "Eliminazione definitiva, senza possibilità di ripristino dal Cestino.";
-    if (item.isSimulatorRuntime()) return "Disinstallazione definitiva tramite Xcode, senza passare dal Cestino.";
-    if (item.requiresAdministratorRemoval) {
-        return "Eliminazione definitiva con autorizzazione amministratore, senza passare dal Cestino.";
-    }
-    if (item.category == CleanupCategory::universalBinaries || item.category == CleanupCategory::languageFiles) {
-        return "Modifica delle risorse dell’app con verifica della firma. Per ripristinarle potrebbe servire "
-               "reinstallare l’app.";
-    }
-    return kMoveToTrashKey;
-}
+std::string CleanupPresenter::removalMethodKey(const CleanupItem& item) { return corvane::removalMethodKey(item); }
 
 std::string CleanupPresenter::rowName(const CleanupItem& item) {
     if (item.displayNameKey) return tr(*item.displayNameKey);

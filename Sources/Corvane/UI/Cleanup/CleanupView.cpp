@@ -16,13 +16,16 @@
 #include "Corvane/UI/Cleanup/CleanupViewWidgets.h"
 #include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Helper/HelperPanel.h"
-#include "Corvane/UI/Kit/ConfirmationPresenter.h"
+#include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Shell/FolderPicker.h"
+#include "Corvane/UI/Shell/RemovalDetails.h"
+#include "Corvane/UI/Shell/SectionScreenFactory.h"
 
 namespace corvane::ui {
 
@@ -52,19 +55,11 @@ QString spacedParagraph(const QString& text, int lineHeightPercent) {
     return QStringLiteral("<p style=\"line-height:%1%;margin:0\">%2</p>").arg(lineHeightPercent).arg(text.toHtmlEscaped());
 }
 
-std::optional<std::string> chooseFolderWithDialog(QWidget* parent) {
-    QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::ReadOnly, true);  // no new folders from here
-    dialog.setLabelText(QFileDialog::Accept, qs(L10n::tr("Analizza")));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
-}
-
 }  // namespace
 
 QWidget* CleanupView::create(AppModel& model, QWidget* parent) { return new CleanupView(model, parent); }
+
+CORVANE_SECTION_SCREEN(AppSection::cleanup, &CleanupView::create)
 
 CleanupView::CleanupView(AppModel& model, QWidget* parent) : CleanupView(model, Environment{}, parent) {}
 
@@ -97,8 +92,18 @@ bool CleanupView::hasCurrentHelper() const { return model_.hasCurrentPrivilegedH
 
 CleanupModelView CleanupView::modelView() const { return CleanupModelView::of(model_); }
 
-ConfirmationPresenter& CleanupView::confirmations() const {
-    return environment_.confirmations ? *environment_.confirmations : *ConfirmationPresenter::current();
+void CleanupView::showDetails(const CleanupDetailsRequest& request) {
+    lastDetailsRequest_ = request;
+    if (environment_.showRemovalDetails) {
+        environment_.showRemovalDetails(request);
+        return;
+    }
+    auto* sheet = new RemovalDetailsView(RemovalDetails{request.title, request.path, request.guidance, request.removalKey,
+                                                        request.attributionKey, request.selectionKey},
+                                         this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 bool CleanupView::showsIntro() const { return model_.cleanupItems().empty(); }
@@ -289,7 +294,6 @@ void CleanupView::buildIntro() {
 
     w.introHelper = new PrivilegedHelperControls(model_, columnBox);
     w.introHelper->setObjectName(QStringLiteral("introHelperPanel"));
-    if (environment_.confirmations) w.introHelper->setConfirmationPresenter(environment_.confirmations);
     if (environment_.openLoginItemsSettings) w.introHelper->setOpenLoginItemsSettings(environment_.openLoginItemsSettings);
     w.introHelper->layout()->setContentsMargins(0, 12, 16, 12);
     column->addWidget(w.introHelper);
@@ -315,7 +319,7 @@ void CleanupView::scan() {
 
 void CleanupView::chooseInstallerFolder() {
     const std::optional<std::string> folder =
-        environment_.chooseFolder ? environment_.chooseFolder(this) : chooseFolderWithDialog(this);
+        environment_.chooseFolder ? environment_.chooseFolder(this) : ui::chooseFolder(this);
     if (folder) model_.scanInstallers(*folder);
 }
 
@@ -391,17 +395,12 @@ void CleanupView::requestRemoval() {
     const CleanupDialogTexts texts = CleanupPresenter::removalConfirmation(model_.selectedCleanupItems());
     QPointer<CleanupView> self(this);
     AppModel* model = &model_;
-    ConfirmationPresenter::Request request;
-    request.title = qs(texts.title);
-    request.message = qs(texts.message);
-    request.buttons.push_back({qs(texts.confirmTitle), ConfirmationPresenter::Role::destructive, [self, model] {
-                                   if (self) self->state_.confirmCleanup = false;
-                                   model->trashSelectedCleanup();
-                               }});
-    request.buttons.push_back({qs(texts.cancelTitle), ConfirmationPresenter::Role::cancel, [self] {
-                                   if (self) self->state_.confirmCleanup = false;
-                               }});
-    confirmations().present(this, std::move(request));
+    presentConfirmation(this, texts.title, texts.message,
+                        {{{texts.confirmTitle, AlertButton::Role::destructive}, [model] { model->trashSelectedCleanup(); }},
+                         {{texts.cancelTitle, AlertButton::Role::cancel}, {}}},
+                        [self] {
+                            if (self) self->state_.confirmCleanup = false;
+                        });
 }
 
 void CleanupView::requestProtectedMeasurement() {
@@ -410,17 +409,12 @@ void CleanupView::requestProtectedMeasurement() {
     const CleanupDialogTexts texts = CleanupPresenter::protectedMeasurementConfirmation();
     QPointer<CleanupView> self(this);
     AppModel* model = &model_;
-    ConfirmationPresenter::Request request;
-    request.title = qs(texts.title);
-    request.message = qs(texts.message);
-    request.buttons.push_back({qs(texts.confirmTitle), ConfirmationPresenter::Role::normal, [self, model] {
-                                   if (self) self->state_.confirmProtectedMeasurement = false;
-                                   model->measureProtectedCleanupCaches();
-                               }});
-    request.buttons.push_back({qs(texts.cancelTitle), ConfirmationPresenter::Role::cancel, [self] {
-                                   if (self) self->state_.confirmProtectedMeasurement = false;
-                               }});
-    confirmations().present(this, std::move(request));
+    presentConfirmation(this, texts.title, texts.message,
+                        {{{texts.confirmTitle, AlertButton::Role::normal}, [model] { model->measureProtectedCleanupCaches(); }},
+                         {{texts.cancelTitle, AlertButton::Role::cancel}, {}}},
+                        [self] {
+                            if (self) self->state_.confirmProtectedMeasurement = false;
+                        });
 }
 
 void CleanupView::openFullDiskAccessSettings() {

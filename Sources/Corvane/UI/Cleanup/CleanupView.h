@@ -38,7 +38,6 @@ class AppModel;
 
 namespace corvane::ui {
 
-class ConfirmationPresenter;
 class PrivilegedHelperControls;
 
 class CleanupView : public QWidget, private CleanupListContext {
@@ -46,20 +45,20 @@ class CleanupView : public QWidget, private CleanupListContext {
 public:
     // What the screen uses of its surroundings; every empty member has a default.
     struct Environment {
-        // Default: ConfirmationPresenter::current().
-        std::shared_ptr<ConfirmationPresenter> confirmations;
         // A modal folder chooser ("Analizza"); returns the folder or nothing when cancelled.
-        // Default: the platform's folder dialog.
+        // Default: the application's folder picker (chooseFolder()).
         std::function<std::optional<std::string>(QWidget* parent)> chooseFolder;
         // Default: nothing (this platform has no Full Disk Access pane).
         std::function<void()> openFullDiskAccessSettings;
         // Default: nothing (this platform has no Login Items pane).
         std::function<void()> openLoginItemsSettings;
-        // The removal-details sheet of a row. Default: nothing.
+        // The removal-details sheet of a row. Default: the shared sheet (RemovalDetailsView),
+        // window-modal over the screen.
         std::function<void(const CleanupDetailsRequest&)> showRemovalDetails;
     };
 
-    // The section this screen serves, and the factory the shell's section switch registers for it.
+    // The section this screen serves; CleanupView.cpp registers create() for it with the shell's
+    // SectionScreenFactory.
     static constexpr AppSection section = AppSection::cleanup;
     static QWidget* create(AppModel& model, QWidget* parent);
 
@@ -117,7 +116,7 @@ private:
     bool hasCurrentHelper() const override;
 
     CleanupModelView modelView() const;
-    ConfirmationPresenter& confirmations() const;
+    void showDetails(const CleanupDetailsRequest& request);
     void scheduleRefresh();
     void assignSelection(std::set<std::string> ids);
     // Draws a model change that is still pending, before a change of the screen's own state.

@@ -452,10 +452,7 @@ std::optional<CleanupShowMore> CleanupView::shownShowMore() const {
 void CleanupView::onEntryActivated(CleanupListView* list, int row, CleanupHit hit) {
     const CleanupListEntry& entry = list->listModel()->entry(row);
     const auto& selection = model_.selectedCleanupIDs();
-    const auto details = [this](const CleanupDetailsRequest& request) {
-        lastDetailsRequest_ = request;
-        if (environment_.showRemovalDetails) environment_.showRemovalDetails(request);
-    };
+    const auto details = [this](const CleanupDetailsRequest& request) { showDetails(request); };
     switch (entry.kind) {
         case CleanupListKind::cleanupRow:
             if (hit == CleanupHit::details) {

@@ -297,7 +297,6 @@ void CleanupView::buildRail() {
     }
     w.railHelper = new PrivilegedHelperControls(model_, this);
     w.railHelper->setObjectName(QStringLiteral("railHelperPanel"));
-    if (environment_.confirmations) w.railHelper->setConfirmationPresenter(environment_.confirmations);
     if (environment_.openLoginItemsSettings) w.railHelper->setOpenLoginItemsSettings(environment_.openLoginItemsSettings);
 
     w.protectedButton = new PlainButton(qs(CleanupPresenter::protectedCacheButtonTitle()), QStringLiteral("lock.shield"),

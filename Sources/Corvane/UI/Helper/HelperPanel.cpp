@@ -11,7 +11,6 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
-#include "Corvane/UI/Kit/ConfirmationPresenter.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -27,17 +26,12 @@ using State = PrivilegedHelperController::State;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-ConfirmationPresenter::Request requestFor(const HelperPanelPresenter::Dialog& dialog, std::function<void()> confirm,
-                                          std::function<void()> closed) {
-    ConfirmationPresenter::Request request;
-    request.title = q(dialog.title);
-    request.message = q(dialog.message);
-    request.buttons.push_back({q(dialog.confirmTitle), ConfirmationPresenter::Role::normal, [confirm, closed] {
-                                   closed();
-                                   confirm();
-                               }});
-    request.buttons.push_back({q(dialog.cancelTitle), ConfirmationPresenter::Role::cancel, closed});
-    return request;
+void ask(QWidget* parent, const HelperPanelPresenter::Dialog& dialog, std::function<void()> confirm,
+         std::function<void()> closed) {
+    presentConfirmation(parent, dialog.title, dialog.message,
+                        {{{dialog.confirmTitle, AlertButton::Role::normal}, std::move(confirm)},
+                         {{dialog.cancelTitle, AlertButton::Role::cancel}, {}}},
+                        std::move(closed));
 }
 
 }  // namespace
@@ -161,16 +155,8 @@ PrivilegedHelperControls::PrivilegedHelperControls(AppModel& model, QWidget* par
     refresh();
 }
 
-void PrivilegedHelperControls::setConfirmationPresenter(std::shared_ptr<ConfirmationPresenter> presenter) {
-    presenter_ = std::move(presenter);
-}
-
 void PrivilegedHelperControls::setOpenLoginItemsSettings(std::function<void()> open) {
     openLoginItemsSettings_ = std::move(open);
-}
-
-ConfirmationPresenter& PrivilegedHelperControls::confirmations() const {
-    return presenter_ ? *presenter_ : *ConfirmationPresenter::current();
 }
 
 void PrivilegedHelperControls::refresh() {
@@ -204,7 +190,7 @@ void PrivilegedHelperControls::runMainAction() {
     QPointer<PrivilegedHelperControls> self(this);
     AppModel* model = &model_;
     PrivilegedHelperActivationDialog::present(
-        confirmations(), this, helper_->needsUpdate(), [model] { model->enablePrivilegedHelper(); },
+        this, helper_->needsUpdate(), [model] { model->enablePrivilegedHelper(); },
         [self] {
             if (self) self->confirmEnable_ = false;
         });
@@ -215,12 +201,10 @@ void PrivilegedHelperControls::askRecovery() {
     confirmRecovery_ = true;
     QPointer<PrivilegedHelperControls> self(this);
     AppModel* model = &model_;
-    confirmations().present(this, requestFor(
-                                      HelperPanelPresenter::recoveryDialog(),
-                                      [model] { model->recoverUniversalApplications(); },
-                                      [self] {
-                                          if (self) self->confirmRecovery_ = false;
-                                      }));
+    ask(this, HelperPanelPresenter::recoveryDialog(), [model] { model->recoverUniversalApplications(); },
+        [self] {
+            if (self) self->confirmRecovery_ = false;
+        });
 }
 
 void PrivilegedHelperControls::askDisable() {
@@ -228,12 +212,10 @@ void PrivilegedHelperControls::askDisable() {
     confirmDisable_ = true;
     QPointer<PrivilegedHelperControls> self(this);
     AppModel* model = &model_;
-    confirmations().present(this, requestFor(
-                                      HelperPanelPresenter::disableDialog(),
-                                      [model] { model->disablePrivilegedHelper(); },
-                                      [self] {
-                                          if (self) self->confirmDisable_ = false;
-                                      }));
+    ask(this, HelperPanelPresenter::disableDialog(), [model] { model->disablePrivilegedHelper(); },
+        [self] {
+            if (self) self->confirmDisable_ = false;
+        });
 }
 
 }  // namespace corvane::ui

@@ -24,7 +24,6 @@ class AppModel;
 
 namespace corvane::ui {
 
-class ConfirmationPresenter;
 class PlainButton;
 
 struct HelperPanelPresenter {
@@ -65,8 +64,6 @@ class PrivilegedHelperControls : public QWidget {
 public:
     explicit PrivilegedHelperControls(AppModel& model, QWidget* parent = nullptr);
 
-    // Null: ConfirmationPresenter::current().
-    void setConfirmationPresenter(std::shared_ptr<ConfirmationPresenter> presenter);
     // Opens the system's Login Items settings. Default: nothing (this platform has no such pane).
     void setOpenLoginItemsSettings(std::function<void()> open);
 
@@ -89,11 +86,9 @@ private:
     void runMainAction();
     void askRecovery();
     void askDisable();
-    ConfirmationPresenter& confirmations() const;
 
     AppModel& model_;
     std::shared_ptr<PrivilegedHelperController> helper_;
-    std::shared_ptr<ConfirmationPresenter> presenter_;
     std::function<void()> openLoginItemsSettings_;
     HelperPanelPresenter::Panel panel_;
     bool confirmEnable_ = false;

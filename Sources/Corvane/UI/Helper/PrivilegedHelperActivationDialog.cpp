@@ -1,8 +1,31 @@
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 
+#include <memory>
+
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane::ui {
+
+void presentConfirmation(QWidget* parent, std::string title, std::string message,
+                         std::vector<ConfirmationChoice> choices, std::function<void()> closed) {
+    AlertRequest request;
+    request.title = std::move(title);
+    request.message = std::move(message);
+    for (const auto& choice : choices) request.buttons.push_back(choice.button);
+    auto shared = std::make_shared<std::vector<ConfirmationChoice>>(std::move(choices));
+    ConfirmationPresenter::current().present(parent, request, [shared, closed](int index) {
+        if (closed) closed();
+        const ConfirmationChoice* chosen = nullptr;
+        if (index >= 0 && static_cast<std::size_t>(index) < shared->size()) {
+            chosen = &(*shared)[static_cast<std::size_t>(index)];
+        } else {
+            for (const auto& choice : *shared) {
+                if (choice.button.role == AlertButton::Role::cancel) chosen = &choice;
+            }
+        }
+        if (chosen != nullptr && chosen->action) chosen->action();
+    });
+}
 
 PrivilegedHelperActivationDialog::Texts PrivilegedHelperActivationDialog::texts(bool needsUpdate) {
     return {L10n::tr(needsUpdate ? "Aggiornare l’helper amministrativo?" : "Attivare l’helper amministrativo?"),
@@ -12,28 +35,13 @@ PrivilegedHelperActivationDialog::Texts PrivilegedHelperActivationDialog::texts(
                      "azione.")};
 }
 
-ConfirmationPresenter::Request PrivilegedHelperActivationDialog::request(bool needsUpdate,
-                                                                         std::function<void()> activate,
-                                                                         std::function<void()> closed) {
+void PrivilegedHelperActivationDialog::present(QWidget* parent, bool needsUpdate, std::function<void()> activate,
+                                               std::function<void()> closed) {
     const Texts shown = texts(needsUpdate);
-    ConfirmationPresenter::Request request;
-    request.title = QString::fromStdString(shown.title);
-    request.message = QString::fromStdString(shown.message);
-    request.buttons.push_back({QString::fromStdString(shown.confirmTitle), ConfirmationPresenter::Role::normal,
-                               [activate, closed] {
-                                   if (closed) closed();
-                                   if (activate) activate();
-                               }});
-    request.buttons.push_back({QString::fromStdString(shown.cancelTitle), ConfirmationPresenter::Role::cancel,
-                               [closed] {
-                                   if (closed) closed();
-                               }});
-    return request;
-}
-
-void PrivilegedHelperActivationDialog::present(ConfirmationPresenter& presenter, QWidget* anchor, bool needsUpdate,
-                                               std::function<void()> activate, std::function<void()> closed) {
-    presenter.present(anchor, request(needsUpdate, std::move(activate), std::move(closed)));
+    presentConfirmation(parent, shown.title, shown.message,
+                        {{{shown.confirmTitle, AlertButton::Role::normal}, std::move(activate)},
+                         {{shown.cancelTitle, AlertButton::Role::cancel}, {}}},
+                        std::move(closed));
 }
 
 }  // namespace corvane::ui

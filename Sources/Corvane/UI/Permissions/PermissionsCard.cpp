@@ -13,7 +13,6 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
-#include "Corvane/UI/Kit/ConfirmationPresenter.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/GlassPanel.h"
@@ -284,19 +283,11 @@ OverviewPermissions::OverviewPermissions(AppModel& model, Detector detect, QWidg
 
 OverviewPermissions::~OverviewPermissions() = default;
 
-void OverviewPermissions::setConfirmationPresenter(std::shared_ptr<ConfirmationPresenter> presenter) {
-    presenter_ = std::move(presenter);
-}
-
 void OverviewPermissions::setOpenFullDiskAccessSettings(std::function<void()> open) {
     openFullDiskAccess_ = std::move(open);
 }
 
 void OverviewPermissions::setOpenLoginItemsSettings(std::function<void()> open) { openLoginItems_ = std::move(open); }
-
-ConfirmationPresenter& OverviewPermissions::confirmations() const {
-    return presenter_ ? *presenter_ : *ConfirmationPresenter::current();
-}
 
 QPushButton* OverviewPermissions::fullDiskAccessButton() const { return fullDiskAccessWidgets_->button; }
 QPushButton* OverviewPermissions::helperButton() const { return helperWidgets_->button; }
@@ -366,7 +357,7 @@ void OverviewPermissions::runControl(Control control) {
     QPointer<OverviewPermissions> self(this);
     AppModel* model = &model_;
     PrivilegedHelperActivationDialog::present(
-        confirmations(), this, helper_->needsUpdate(), [model] { model->enablePrivilegedHelper(); },
+        this, helper_->needsUpdate(), [model] { model->enablePrivilegedHelper(); },
         [self] {
             if (self) self->confirmHelperActivation_ = false;
         });

@@ -28,8 +28,6 @@ class AppModel;
 
 namespace corvane::ui {
 
-class ConfirmationPresenter;
-
 struct PermissionsCardPresenter {
     enum class Control { none, openFullDiskAccess, openLoginItems, activateHelper };
 
@@ -60,7 +58,6 @@ public:
     explicit OverviewPermissions(AppModel& model, Detector detect = {}, QWidget* parent = nullptr);
     ~OverviewPermissions() override;
 
-    void setConfirmationPresenter(std::shared_ptr<ConfirmationPresenter> presenter);
     // Default for both: nothing (this platform has neither pane).
     void setOpenFullDiskAccessSettings(std::function<void()> open);
     void setOpenLoginItemsSettings(std::function<void()> open);
@@ -89,12 +86,10 @@ private:
     struct RowWidgets;
     void startCheck();
     void runControl(PermissionsCardPresenter::Control control);
-    ConfirmationPresenter& confirmations() const;
 
     AppModel& model_;
     std::shared_ptr<PrivilegedHelperController> helper_;
     Detector detect_;
-    std::shared_ptr<ConfirmationPresenter> presenter_;
     std::function<void()> openFullDiskAccess_;
     std::function<void()> openLoginItems_;
 

@@ -1,0 +1,215 @@
+// Start-up and animation cost of the application shell.
+//
+// 1. Start-up: the time from starting the Corvane process to its main window's first painted
+//    frame ("--startup-probe"), against the same measure for a bare Qt window made by this
+//    program ("--bare-window": QApplication, one empty QMainWindow) and for /bin/true (the cost
+//    of starting any process). Median and best of several runs, and the ratio to the bare window.
+// 2. Overlay animation: the scan overlay shown for a few seconds, with the sweep and with a
+//    progress bar, then under reduced motion: frames drawn, frames a second, and the CPU time
+//    used (process CPU time over wall time, as a percentage of one core).
+//
+// Runs on the platform Qt picks (set QT_QPA_PLATFORM=offscreen without a display; under Xvfb the
+// numbers include the X server transfer). Built by CI, never run there.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "Corvane/UI/Kit/MotionSettings.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 9;
+
+// Starts `argv` with stdout on a pipe; returns the milliseconds until a line starting with
+// `marker` arrives (or the process ends, when `marker` is empty); -1 when it fails.
+double millisecondsUntil(const std::vector<std::string>& arguments, const std::string& marker) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const auto start = Clock::now();
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return -1;
+    }
+    double elapsed = -1;
+    std::string output;
+    char buffer[256];
+    while (true) {
+        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(count));
+        if (!marker.empty() && output.find(marker) != std::string::npos) {
+            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (marker.empty()) elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return elapsed;
+}
+
+struct Summary {
+    double median = -1;
+    double best = -1;
+};
+
+Summary measure(const std::vector<std::string>& arguments, const std::string& marker) {
+    std::vector<double> times;
+    millisecondsUntil(arguments, marker);  // warms the page cache
+    for (int run = 0; run < kRuns; ++run) {
+        const double ms = millisecondsUntil(arguments, marker);
+        if (ms >= 0) times.push_back(ms);
+    }
+    if (times.empty()) return {};
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front()};
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The bare window: the floor any Qt Widgets application pays to show its first frame.
+int bareWindow(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.resize(1240, 790);
+    class Probe : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !done) {
+                done = true;
+                QTimer::singleShot(0, [] {
+                    std::fputs("first-paint\n", stdout);
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                });
+            }
+            return false;
+        }
+        bool done = false;
+    } probe;
+    window.installEventFilter(&probe);
+    window.show();
+    return QApplication::exec();
+}
+
+struct OverlayRun {
+    int frames = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+OverlayRun runOverlay(std::optional<double> progress, double seconds) {
+    corvane::ui::OverlayInputs inputs;
+    inputs.section = corvane::AppSection::cleanup;
+    inputs.operation = corvane::WorkOperation::measuringStorage();
+    inputs.message = "Misuro le cache dell’utente e i log delle applicazioni…";
+    inputs.progress = progress;
+    inputs.canStop = true;
+    corvane::ui::ScanOverlay overlay(inputs, true);
+    overlay.resize(1240, 790);
+    overlay.show();
+    QElapsedTimer warm;
+    warm.start();
+    while (warm.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    const int frames = overlay.frameCount();
+    const double cpu = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    OverlayRun run;
+    run.seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+    run.cpuSeconds = processCpuSeconds() - cpu;
+    run.frames = overlay.frameCount() - frames;
+    return run;
+}
+
+void printOverlay(const char* name, const OverlayRun& run) {
+    const double fps = run.frames / run.seconds;
+    const double percent = 100.0 * run.cpuSeconds / run.seconds;
+    const double perFrame = run.frames > 0 ? 1000.0 * run.cpuSeconds / run.frames : 0.0;
+    std::printf("  %-28s %4d frames in %.2f s = %5.1f fps   CPU %5.1f %% of one core   %6.2f ms CPU per frame\n", name,
+                run.frames, run.seconds, fps, percent, perFrame);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return bareWindow(argc, argv);
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::printf("Qt platform: %s\n", std::getenv("QT_QPA_PLATFORM") != nullptr ? std::getenv("QT_QPA_PLATFORM") : "(default)");
+
+    // 1. Start-up, on an empty Mac root so nothing of the user's is read.
+    corvane::testing::TempDir root("corvane-startup-bench");
+    const std::string corvane = std::string(CORVANE_APP_CONTENTS) + "/MacOS/Corvane";
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string me = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]);
+
+    const Summary app = measure({corvane, "--mac-root", root.path(), "--startup-probe"}, "first-paint");
+    const Summary bare = measure({me, "--bare-window"}, "first-paint");
+    const Summary process = measure({"/bin/true"}, "");
+    std::printf("\nStart to first painted main window (%d runs; median, best):\n", kRuns);
+    std::printf("  Corvane                      %7.1f ms  %7.1f ms\n", app.median, app.best);
+    std::printf("  bare Qt window               %7.1f ms  %7.1f ms\n", bare.median, bare.best);
+    std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms\n", process.median, process.best);
+    if (app.median > 0 && bare.median > 0) {
+        std::printf("  Corvane / bare Qt window: %.2fx (target: Corvane under 1000 ms: %s)\n", app.median / bare.median,
+                    app.median < 1000 ? "met" : "missed");
+    }
+
+    // 2. The overlay animation.
+    QApplication application(argc, argv);
+    std::printf("\nScan overlay at 1240 x 790, shown for 4 s each:\n");
+    corvane::ui::MotionSettings::instance().setReduceMotion(false);
+    printOverlay("sweep (no progress)", runOverlay(std::nullopt, 4));
+    printOverlay("progress bar", runOverlay(0.62, 4));
+    corvane::ui::MotionSettings::instance().setReduceMotion(true);
+    printOverlay("reduced motion", runOverlay(std::nullopt, 4));
+    return 0;
+}

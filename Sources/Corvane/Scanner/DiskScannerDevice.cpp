@@ -1,0 +1,64 @@
+// The device readings of the scanner. So far the startup volume's snapshot: statvfs of the
+// volume that holds the Mac root's "/", with the volume's name where one exists. It never fails;
+// what cannot be read takes the fixed fallbacks ("Macintosh HD", total 1, available 0).
+
+#include <limits>
+#include <sys/statvfs.h>
+
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/TrashMountedVolumes.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+std::int64_t bytesOf(unsigned long long blocks, unsigned long long blockSize) {
+    constexpr auto kMaximum = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+    if (blocks > kMaximum || blockSize > kMaximum) return std::numeric_limits<std::int64_t>::max();
+    return saturatingMultiply(static_cast<std::int64_t>(blocks), static_cast<std::int64_t>(blockSize));
+}
+
+bool isWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The label of the innermost mount holding `path` (a later mount on the same point wins).
+std::optional<std::string> volumeLabel(const std::string& path) {
+    std::optional<std::string> label;
+    std::size_t depth = 0;
+    bool found = false;
+    for (const TrashMountedVolume& volume : mountedVolumes()) {
+        if (!isWithin(path, volume.path)) continue;
+        if (found && volume.path.size() < depth) continue;
+        found = true;
+        depth = volume.path.size();
+        label = volume.name;
+    }
+    if (label && label->empty()) return std::nullopt;
+    return label;
+}
+
+}  // namespace
+
+DiskSnapshot DiskScanner::diskSnapshot() {
+    const auto slot = beginOperation({});
+    return diskSnapshot(MacRoot::current());
+}
+
+DiskSnapshot DiskScanner::diskSnapshot(const MacRoot& root) {
+    const std::string folder = PathUtilities::realPath(root.folder()).value_or(root.folder());
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0) return DiskSnapshot{kStartupVolumeName, 1, 0};
+    DiskSnapshot snapshot;
+    const unsigned long long blockSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+    snapshot.total = bytesOf(volume.f_blocks, blockSize);
+    snapshot.available = bytesOf(volume.f_bavail, blockSize);
+    if (snapshot.total < 1) snapshot.total = 1;  // a capacity the platform did not report
+    snapshot.volumeName = root.isHost() ? volumeLabel(folder).value_or(kStartupVolumeName) : kStartupVolumeName;
+    return snapshot;
+}
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+#include "Corvane/UI/Shell/AboutWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/AboutCorvaneView.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+
+namespace corvane::ui {
+
+AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window), content_(new AboutCorvaneView(this)) {
+    setObjectName(QString::fromLatin1(identifier));
+    setWindowTitle(QString::fromStdString(L10n::tr("Informazioni su Corvane")));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, CorvaneTheme::ink());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // resizable only to its content
+}
+
+void AboutWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    if (const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,334 @@
+#include "Corvane/UI/Shell/RootView.h"
+
+#include <algorithm>
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/MotionBackdrop.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
+#include "Corvane/UI/Kit/PlenhartSignatureView.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/ShellModelBridge.h"
+#include "Corvane/UI/Shell/SidebarView.h"
+#include "Corvane/UI/Shell/WorkspaceLayout.h"
+
+namespace corvane::ui {
+
+namespace {
+
+bool reduceMotion() { return MotionSettings::instance().reduceMotion(); }
+
+// Fades `widget` from `from` to `to` opacity over `ms`, then removes the effect and calls `done`.
+void fade(QWidget* widget, double from, double to, int ms, std::function<void()> done) {
+    if (ms <= 0 || reduceMotion()) {
+        widget->setGraphicsEffect(nullptr);
+        if (done) done();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QVariantAnimation(widget);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setDuration(ms);
+    animation->setEasingCurve(to > from ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
+    QPointer<QGraphicsOpacityEffect> weak(effect);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [weak](const QVariant& value) {
+        if (weak) weak->setOpacity(value.toDouble());
+    });
+    QPointer<QWidget> target(widget);
+    QObject::connect(animation, &QVariantAnimation::finished, widget, [target, weak, done = std::move(done)] {
+        if (target && weak && target->graphicsEffect() == weak) target->setGraphicsEffect(nullptr);
+        if (done) done();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+// The banner's row: the beacon centred, between 440 and 640 points wide, padded 28 points on
+// both sides and 12 below; it rises in from the bottom edge and sinks out of it. (No fade: the
+// beacon carries its own shadow effect, and Qt cannot nest an opacity effect around it.)
+class RootView::BannerHost : public QWidget {
+public:
+    explicit BannerHost(QWidget* parent) : QWidget(parent), beacon_(new StatusBeacon(this)) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        slide_.setDuration(260);
+        slide_.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            offset_ = value.toDouble();
+            place();
+        });
+        QObject::connect(&slide_, &QVariantAnimation::finished, this, [this] { slideFinished(); });
+        hide();
+    }
+
+    StatusBeacon* beacon() const { return beacon_; }
+
+    void present(const BannerPresentation& banner) {
+        beacon_->setMessage(QString::fromStdString(banner.message));
+        beacon_->setAccent(CorvaneTheme::color(banner.accent));
+        beacon_->setRequiresAttention(banner.requiresAttention);
+        beacon_->setScanStopped(banner.isScanStopped);
+        const bool appearing = !presented_ || leaving_;
+        presented_ = true;
+        leaving_ = false;
+        setFixedHeight(heightFor(parentWidget() != nullptr ? parentWidget()->width() : width()));
+        if (appearing) {
+            const bool animate = !reduceMotion() && window()->isVisible();
+            slide_.stop();
+            offset_ = animate ? 1.0 : 0.0;
+            show();
+            place();
+            if (animate) {
+                slide_.setDuration(260);
+                slide_.setEasingCurve(QEasingCurve::OutCubic);
+                slide_.setStartValue(1.0);
+                slide_.setEndValue(0.0);
+                slide_.start();
+            }
+        } else {
+            place();
+        }
+    }
+
+    void dismiss() {
+        if (!presented_ || leaving_) return;
+        presented_ = false;
+        leaving_ = true;
+        if (reduceMotion() || !window()->isVisible()) {
+            hide();
+            leaving_ = false;
+            return;
+        }
+        slide_.stop();
+        slide_.setStartValue(offset_);
+        slide_.setEndValue(1.0);
+        slide_.setDuration(180);
+        slide_.setEasingCurve(QEasingCurve::OutQuad);
+        slide_.start();
+    }
+
+    void slideFinished() {
+        if (leaving_) hide();
+        leaving_ = false;
+    }
+
+    int heightFor(int width) const { return beacon_->heightForWidth(beaconWidth(width)) + kBottom; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int wanted = heightFor(width());
+        if (wanted != height()) setFixedHeight(wanted);
+        place();
+    }
+
+private:
+    static constexpr int kSides = 28;
+    static constexpr int kBottom = 12;
+
+    static int beaconWidth(int width) { return std::clamp(width - 2 * kSides, 440, 640); }
+
+    void place() {
+        const int w = beaconWidth(width());
+        const int h = beacon_->heightForWidth(w);
+        const int y = static_cast<int>((height() - kBottom - h) + offset_ * (h + kBottom));
+        beacon_->setGeometry((width() - w) / 2, y, w, h);
+    }
+
+    StatusBeacon* beacon_;
+    QVariantAnimation slide_;
+    double offset_ = 0;  // 0 in place, 1 below the bottom edge
+    bool presented_ = false;
+    bool leaving_ = false;
+};
+
+RootView::RootView(AppModel& model, QWidget* parent) : RootView(model, Environment{}, parent) {}
+
+RootView::RootView(AppModel& model, Environment environment, QWidget* parent)
+    : QWidget(parent), model_(model), environment_(std::move(environment)), wasWorking_(model.isWorking()) {
+    setObjectName(QStringLiteral("root-view"));
+    if (!environment_.defaults) environment_.defaults = UserDefaults::standard();
+    if (!environment_.playSound) {
+        environment_.playSound = [](OperationSound sound) {
+            CorvaneSoundPlayer::shared().play(sound == OperationSound::opening ? CorvaneSoundPlayer::Sound::opening
+                                                                               : CorvaneSoundPlayer::Sound::completion);
+        };
+    }
+    const ScanOverlay::Clock system = ScanOverlay::Clock::system();
+    if (!environment_.clock.monotonic) environment_.clock.monotonic = system.monotonic;
+    if (!environment_.clock.sinceReferenceDate) environment_.clock.sinceReferenceDate = system.sinceReferenceDate;
+
+    backdrop_ = new MotionBackdrop(CorvaneTheme::accent(model_.section()), this);
+    sidebar_ = new SidebarView(model_);
+
+    column_ = new QWidget;
+    column_->setAttribute(Qt::WA_NoSystemBackground);
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    switch_ = new SectionSwitch(model_, column_);
+    switch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(switch_, 1);
+    bannerHost_ = new BannerHost(column_);
+    column->addWidget(bannerHost_);
+    auto* signature = new QHBoxLayout;
+    signature->setContentsMargins(28, 0, 28, 10);
+    signature->addStretch(1);
+    signature->addWidget(new PlenhartSignatureView(true, 96, column_));
+    column->addLayout(signature);
+    workspace_ = new WorkspaceLayout(sidebar_, column_, this);
+
+    connect(bannerHost_->beacon(), &StatusBeacon::dismissRequested, this, [this] { model_.dismissStatusMessage(); });
+
+    accent_.setTargetObject(backdrop_);
+    accent_.setPropertyName("accent");
+    accent_.setDuration(460);
+    accent_.setEasingCurve(QEasingCurve::OutCubic);
+    // The interpolated colours are rounded; the tint ends exactly on the section's accent.
+    connect(&accent_, &QPropertyAnimation::finished, this,
+            [this] { backdrop_->setAccent(CorvaneTheme::accent(model_.section())); });
+
+    connect(&model_, &AppModel::sectionChanged, this, &RootView::sectionChanged);
+    connect(&model_, &AppModel::isWorkingChanged, this, &RootView::workingChanged);
+    connect(&model_, &AppModel::changed, this, &RootView::refresh);
+
+    if (model_.isWorking()) showOverlay();
+    refresh();
+}
+
+RootView::~RootView() = default;
+
+RootState RootView::state() const {
+    RootState state;
+    state.section = model_.section();
+    state.isWorking = model_.isWorking();
+    state.workOperation = model_.workOperation();
+    state.workProgress = model_.workProgress();
+    state.statusMessage = model_.statusMessage();
+    state.isScanning = model_.isScanning();
+    state.isStoppingScan = model_.isStoppingScan();
+    state.scanWasStopped = model_.scanWasStopped();
+    state.hasPartialCloudScan = hasPartialCloudScan(model_);
+    return state;
+}
+
+StatusBeacon* RootView::banner() const { return bannerShown_ ? bannerHost_->beacon() : nullptr; }
+
+bool RootView::scanSoundsEnabled() const {
+    const auto value = environment_.defaults->value(kScanSoundsKey);
+    return !(value && value->is_boolean()) || value->get<bool>();
+}
+
+void RootView::setScanSoundsEnabled(bool enabled) {
+    environment_.defaults->set(kScanSoundsKey, enabled);
+    if (overlay_) overlay_->setSoundEnabled(enabled);
+}
+
+void RootView::refresh() {
+    const RootState current = state();
+    if (const auto banner = bannerPresentation(current)) {
+        showBanner(*banner);
+    } else {
+        hideBanner();
+    }
+    if (overlay_) {
+        if (const auto inputs = overlayInputs(current)) overlay_->setInputs(*inputs);
+    }
+}
+
+void RootView::showBanner(const BannerPresentation& banner) {
+    bannerShown_ = true;
+    bannerHost_->present(banner);
+}
+
+void RootView::hideBanner() {
+    if (!bannerShown_) return;
+    bannerShown_ = false;
+    bannerHost_->dismiss();
+}
+
+void RootView::sectionChanged() {
+    const QColor accent = CorvaneTheme::accent(model_.section());
+    accent_.stop();
+    if (reduceMotion() || !isVisible()) {
+        backdrop_->setAccent(accent);
+    } else {
+        accent_.setStartValue(backdrop_->accent());
+        accent_.setEndValue(accent);
+        accent_.start();
+    }
+}
+
+void RootView::workingChanged() {
+    const bool working = model_.isWorking();
+    if (working == wasWorking_) return;
+    if (const auto sound = soundForWorkingChange(wasWorking_, working, scanSoundsEnabled())) environment_.playSound(*sound);
+    wasWorking_ = working;
+    if (working) {
+        showOverlay();
+    } else {
+        hideOverlay();
+    }
+    refresh();
+}
+
+void RootView::showOverlay() {
+    if (overlay_) return;
+    const auto inputs = overlayInputs(state());
+    if (!inputs) return;
+    auto* overlay = new ScanOverlay(*inputs, scanSoundsEnabled(), this, environment_.clock);
+    overlay_ = overlay;
+    connect(overlay, &ScanOverlay::stopRequested, this, [this] {
+        if (model_.isScanning()) model_.stopScan();
+    });
+    connect(overlay, &ScanOverlay::soundToggled, this, [this](bool enabled) { setScanSoundsEnabled(enabled); });
+    overlay->setGeometry(rect());
+    overlay->show();
+    overlay->raise();
+    // What lies under the overlay takes no keys and fires no shortcuts while it covers it.
+    workspace_->setEnabled(false);
+    overlay->setFocus(Qt::OtherFocusReason);
+    fade(overlay, 0, 1, 300, {});
+}
+
+void RootView::hideOverlay() {
+    if (!overlay_) return;
+    ScanOverlay* overlay = overlay_.data();
+    overlay_.clear();
+    leaving_ = overlay;
+    overlay->setEnabled(false);  // a finished operation can no longer be stopped
+    workspace_->setEnabled(true);
+    QPointer<ScanOverlay> weak(overlay);
+    fade(overlay, 1, 0, 300, [weak] {
+        if (weak) {
+            weak->hide();
+            weak->deleteLater();
+        }
+    });
+}
+
+void RootView::layoutLayers() {
+    backdrop_->setGeometry(rect());
+    workspace_->setGeometry(rect());
+    if (overlay_) overlay_->setGeometry(rect());
+    if (leaving_) leaving_->setGeometry(rect());
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutLayers();
+}
+
+}  // namespace corvane::ui

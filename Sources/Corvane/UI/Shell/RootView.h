@@ -1,0 +1,97 @@
+#pragma once
+// The main window's content. Layers, bottom to top: the motion backdrop tinted by the section's
+// accent; the workspace (sidebar | section screen, status banner, maker signature); and, exactly
+// while the model works, the scan overlay, which fades in and out and is made anew for every
+// operation. It also plays the opening and completion sounds when the working flag changes and
+// the sound preference ("Corvane.scanSounds", default on) allows.
+//
+// RootView owns no model state: it reads the model's published properties through
+// RootViewPresenter and writes only the banner's dismissal and the overlay's stop request.
+// Main thread only; the model outlives the view.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include "Corvane/UI/Shell/RootViewPresenter.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
+
+namespace corvane {
+
+class AppModel;
+class UserDefaults;
+
+namespace ui {
+
+class MotionBackdrop;
+class SectionSwitch;
+class SidebarView;
+class StatusBeacon;
+class WorkspaceLayout;
+
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    struct Environment {
+        // Where the sound preference lives. Empty: UserDefaults::standard().
+        std::shared_ptr<UserDefaults> defaults;
+        // Plays a sound; empty: the shared CorvaneSoundPlayer.
+        std::function<void(OperationSound)> playSound;
+        // The overlay's clock; empty members: the system clocks.
+        ScanOverlay::Clock clock;
+    };
+
+    explicit RootView(AppModel& model, QWidget* parent = nullptr);
+    RootView(AppModel& model, Environment environment, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    // The model state the view shows.
+    RootState state() const;
+
+    SidebarView* sidebar() const { return sidebar_; }
+    SectionSwitch* sectionSwitch() const { return switch_; }
+    // Null while the banner is hidden (it is kept while it fades out, then hidden).
+    StatusBeacon* banner() const;
+    bool isBannerShown() const { return bannerShown_; }
+    // Null while the model is idle (also while a finished overlay fades out).
+    ScanOverlay* overlay() const { return overlay_.data(); }
+    MotionBackdrop* backdrop() const { return backdrop_; }
+
+    bool scanSoundsEnabled() const;
+    void setScanSoundsEnabled(bool enabled);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void sectionChanged();
+    void workingChanged();
+    void showOverlay();
+    void hideOverlay();
+    void showBanner(const BannerPresentation& banner);
+    void hideBanner();
+    void layoutLayers();
+
+    AppModel& model_;
+    Environment environment_;
+    MotionBackdrop* backdrop_;
+    SidebarView* sidebar_;
+    SectionSwitch* switch_;
+    QWidget* column_;
+    class BannerHost;
+    BannerHost* bannerHost_;
+    WorkspaceLayout* workspace_;
+    QPointer<ScanOverlay> overlay_;
+    QPointer<ScanOverlay> leaving_;  // the finished overlay while it fades out
+    QPropertyAnimation accent_;
+    bool wasWorking_;
+    bool bannerShown_ = false;
+};
+
+}  // namespace ui
+}  // namespace corvane

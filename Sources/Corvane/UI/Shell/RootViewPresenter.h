@@ -1,0 +1,62 @@
+#pragma once
+// What the main window shows for a state of the model, as pure functions: whether the status
+// banner is shown and with which inputs, the scan overlay's inputs while the model works, and
+// which sound an operation's start or end plays. RootView applies them; tests check them as
+// tables. Any thread (pure).
+
+#include <optional>
+#include <string>
+
+#include "Corvane/Shared/AppSection.h"
+#include "Corvane/Shared/WorkOperation.h"
+
+namespace corvane::ui {
+
+// The model members the main window reads.
+struct RootState {
+    AppSection section = AppSection::overview;
+    bool isWorking = false;
+    std::optional<WorkOperation> workOperation;
+    std::optional<double> workProgress;
+    std::optional<std::string> statusMessage;
+    bool isScanning = false;
+    bool isStoppingScan = false;
+    bool scanWasStopped = false;
+    bool hasPartialCloudScan = false;
+};
+
+struct BannerPresentation {
+    std::string message;  // raw; the banner looks it up
+    RGBColor accent;
+    bool requiresAttention = false;
+    bool isScanStopped = false;
+    bool operator==(const BannerPresentation&) const = default;
+};
+
+// None while the model works or when there is no status message (an empty text is a message).
+std::optional<BannerPresentation> bannerPresentation(const RootState& state);
+
+struct OverlayInputs {
+    AppSection section = AppSection::overview;
+    WorkOperation operation;
+    std::string message;  // raw status text or the default text
+    std::optional<double> progress;
+    bool isStopping = false;
+    bool canStop = false;  // the stop action exists (only while scanning)
+    bool operator==(const OverlayInputs&) const = default;
+};
+
+// The operation shown when the model names none: the section's scan operation.
+WorkOperation impliedOperation(AppSection section);
+// None while the model is idle.
+std::optional<OverlayInputs> overlayInputs(const RootState& state);
+
+enum class OperationSound { opening, completion };
+// The sound for a change of the working flag: opening when work starts, completion when work
+// that had started ends; none when the sounds are off or nothing changed.
+std::optional<OperationSound> soundForWorkingChange(bool wasWorking, bool isWorking, bool soundsEnabled);
+
+// The user-defaults key of the sound preference (default on).
+inline constexpr const char* kScanSoundsKey = "Corvane.scanSounds";
+
+}  // namespace corvane::ui

@@ -1,0 +1,232 @@
+// The application entry on a real model with a fake update engine: the menu commands and their
+// enabled states, the update alert, the help page, the information window, quitting with the main
+// window, and a relaunch postponed while the model works.
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QSignalSpy>
+
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/AboutCorvaneView.h"
+#include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/MainWindow.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/RecordingConfirmationPresenter.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::RecordingConfirmationPresenter;
+using corvane::testing::ShellHarness;
+using corvane::testing::waitUntil;
+
+struct EngineLog {
+    int made = 0;
+    int starts = 0;
+    int checks = 0;
+    std::vector<bool> automaticWrites;
+};
+
+class FakeEngine : public AppUpdateDriving {
+public:
+    explicit FakeEngine(std::shared_ptr<EngineLog> log) : log_(std::move(log)) {}
+    void start() override { ++log_->starts; }
+    bool canCheckForUpdates() const override { return canCheck; }
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void setAutomaticallyChecksForUpdates(bool enabled) override {
+        log_->automaticWrites.push_back(enabled);
+        automatic = enabled;
+        notifyDidChange();
+    }
+    void checkForUpdates() override { ++log_->checks; }
+    void checkForUpdatesInBackground() override {}
+
+    bool canCheck = true;
+    bool automatic = false;
+
+private:
+    std::shared_ptr<EngineLog> log_;
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CorvaneApplication> makeApplication(AppUpdateConfiguration::Availability availability) {
+        CorvaneApplication::Environment environment;
+        environment.makeModel = [this] { return harness.makeModel(); };
+        AppUpdateConfiguration configuration;
+        configuration.availability = availability;
+        environment.updateConfiguration = configuration;
+        environment.updateDriver = [this](AppUpdater&) -> std::unique_ptr<AppUpdateDriving> {
+            ++log->made;
+            auto made = std::make_unique<FakeEngine>(log);
+            engine = made.get();
+            return made;
+        };
+        environment.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        environment.quit = [this] { ++quits; };
+        environment.root = harness.rootEnvironment();
+        return std::make_unique<CorvaneApplication>(std::move(environment));
+    }
+
+    // Holds a scan through the application's own model.
+    void startLongScan(AppModel& model) {
+        harness.scanner->released = false;
+        model.scanInstallers(harness.dir.path());
+    }
+    void finishScan(AppModel& model) {
+        harness.scanner->released = true;
+        ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    }
+
+    ShellHarness harness;
+    RecordingConfirmationPresenter alerts;
+    std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
+    FakeEngine* engine = nullptr;
+    std::vector<QUrl> opened;
+    int quits = 0;
+};
+
+TEST_F(ApplicationTest, TheCheckerStartsOnceTheMainWindowAppears) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::ready);
+    EXPECT_EQ(app->updater(), nullptr) << "made with the main window, not before";
+    MainWindow& window = app->mainWindow();
+    ASSERT_NE(app->updater(), nullptr);
+    EXPECT_EQ(log->starts, 0);
+    EXPECT_EQ(window.objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window.minimumSize(), QSize(1080, 720));
+    EXPECT_EQ(window.size(), QSize(1240, 790));
+    app->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return log->starts == 1; }));
+    EXPECT_TRUE(app->updater()->isRunning());
+    app->mainWindow().hide();
+    app->showMainWindow();
+    corvane::testing::settle();
+    EXPECT_EQ(log->starts, 1);
+}
+
+TEST_F(ApplicationTest, MenuStatesFollowTheModelAndTheChecker) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::ready);
+    app->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->updater()->isRunning(); }));
+    QAction* check = app->action(CorvaneApplication::Command::checkForUpdates);
+    QAction* automatic = app->action(CorvaneApplication::Command::automaticChecks);
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(automatic->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+
+    // While the model works the command is off, and on again afterwards.
+    AppModel& model = app->model();
+    startLongScan(model);
+    EXPECT_FALSE(check->isEnabled());
+    finishScan(model);
+    EXPECT_TRUE(check->isEnabled());
+
+    check->trigger();
+    EXPECT_EQ(log->checks, 1);
+
+    // The toggle writes the engine's setting and shows the refreshed value.
+    automatic->trigger();
+    EXPECT_EQ(log->automaticWrites, std::vector<bool>{true});
+    EXPECT_TRUE(automatic->isChecked());
+
+    // The engine busy: no check.
+    engine->canCheck = false;
+    engine->setAutomaticallyChecksForUpdates(true);  // reports a change
+    EXPECT_FALSE(check->isEnabled());
+
+    // No New command anywhere; the application menu holds the about item first.
+    const QList<QAction*> menus = app->mainWindow().menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->menu()->actions().front(), app->action(CorvaneApplication::Command::about));
+    for (QAction* menu : menus) {
+        for (QAction* item : menu->menu()->actions()) EXPECT_NE(item->text(), QStringLiteral("Nuovo"));
+    }
+}
+
+TEST_F(ApplicationTest, WithoutARunningCheckerTheCommandExplainsInTheAlert) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::developmentBuild);
+    app->showMainWindow();
+    corvane::testing::settle();
+    ASSERT_FALSE(app->updater()->isRunning());
+    QAction* check = app->action(CorvaneApplication::Command::checkForUpdates);
+    EXPECT_TRUE(check->isEnabled()) << "enabled, so the user learns why nothing happens";
+    EXPECT_FALSE(app->action(CorvaneApplication::Command::automaticChecks)->isEnabled());
+
+    check->trigger();
+    ASSERT_EQ(alerts.presented.size(), 1U);
+    const AlertRequest& alert = alerts.presented[0].request;
+    EXPECT_EQ(alert.title, "Aggiornamenti di Corvane");
+    ASSERT_TRUE(app->updater()->notice().has_value());
+    EXPECT_EQ(alert.message, *app->updater()->notice());
+    ASSERT_EQ(alert.buttons.size(), 1U);
+    EXPECT_EQ(alert.buttons[0].title, "OK");
+    EXPECT_EQ(alert.buttons[0].role, AlertButton::Role::cancel);
+    EXPECT_EQ(alerts.presented[0].parent, &app->mainWindow());
+
+    // Dismissed by any means: the notice is gone and the alert stays away until a new one.
+    alerts.answer(ConfirmationPresenter::dismissedIndex);
+    EXPECT_FALSE(app->updater()->notice().has_value());
+    corvane::testing::settle();
+    EXPECT_EQ(alerts.presented.size(), 1U);
+    check->trigger();
+    EXPECT_EQ(alerts.presented.size(), 2U);
+    alerts.answer(0);
+    EXPECT_FALSE(app->updater()->notice().has_value());
+}
+
+TEST_F(ApplicationTest, HelpOpensTheSupportPageOfTheCurrentLanguage) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
+    app->mainWindow();
+    QAction* help = app->action(CorvaneApplication::Command::help);
+    EXPECT_TRUE(help->shortcuts().contains(QKeySequence(QStringLiteral("Ctrl+?"))));
+    help->trigger();
+    L10n::setPreferredLanguagesOverride({"en"});
+    help->trigger();
+    L10n::setPreferredLanguagesOverride({"it"});
+    ASSERT_EQ(opened.size(), 2U);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://corvane.example/it/supporto"));
+    EXPECT_EQ(opened[1].toString(), QStringLiteral("https://corvane.example/en/supporto"));
+}
+
+TEST_F(ApplicationTest, TheMainWindowEndsTheApplicationTheInformationWindowDoesNot) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
+    app->showMainWindow();
+    app->action(CorvaneApplication::Command::about)->trigger();
+    AboutWindow* about = app->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("Informazioni su Corvane"));
+    EXPECT_EQ(about->objectName(), QStringLiteral("about"));
+    app->action(CorvaneApplication::Command::about)->trigger();
+    EXPECT_EQ(app->aboutWindow(), about) << "one information window";
+
+    about->close();
+    EXPECT_EQ(quits, 0);
+    app->action(CorvaneApplication::Command::about)->trigger();
+    app->mainWindow().close();
+    EXPECT_EQ(quits, 1) << "even with the information window open";
+}
+
+TEST_F(ApplicationTest, APostponedRelaunchRunsOnceWhenTheModelStopsWorking) {
+    auto app = makeApplication(AppUpdateConfiguration::Availability::ready);
+    app->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->updater()->isRunning(); }));
+    AppModel& model = app->model();
+    int relaunches = 0;
+
+    startLongScan(model);
+    ASSERT_TRUE(app->updater()->shouldPostponeRelaunchForUpdate(AppcastItem{}, [&] { ++relaunches; }));
+    EXPECT_EQ(relaunches, 0);
+    finishScan(model);
+    EXPECT_EQ(relaunches, 1);
+
+    startLongScan(model);
+    finishScan(model);
+    EXPECT_EQ(relaunches, 1) << "a relaunch runs once";
+    EXPECT_FALSE(app->updater()->shouldPostponeRelaunchForUpdate(AppcastItem{}, [&] { ++relaunches; }))
+        << "idle: relaunch now";
+}
+
+}  // namespace
+}  // namespace corvane::ui

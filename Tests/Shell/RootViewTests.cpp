@@ -1,0 +1,156 @@
+// The main window's content on a real model: the banner only while idle with a message, its
+// dismissal, the overlay exactly while working with its fallbacks, the operation sounds and the
+// sound preference, and the backdrop's tint.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/MotionBackdrop.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::settle;
+using corvane::testing::ShellHarness;
+using corvane::testing::waitUntil;
+
+class RootViewTest : public ::testing::Test {
+protected:
+    RootView& makeRoot() {
+        root = std::make_unique<RootView>(harness.model(), harness.rootEnvironment());
+        root->resize(1240, 790);
+        root->show();
+        return *root;
+    }
+
+    ShellHarness harness;
+    std::unique_ptr<RootView> root;
+};
+
+TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth) {
+    AppModel& model = harness.model();
+    RootView& view = makeRoot();
+    EXPECT_EQ(view.banner(), nullptr);
+
+    AppModelTesting::setStatusMessage(model, "Scansione completa: 12 elementi.");
+    ASSERT_NE(view.banner(), nullptr);
+    EXPECT_EQ(view.banner()->message(), QStringLiteral("Scansione completa: 12 elementi."));
+    EXPECT_EQ(view.banner()->state(), StatusBeaconState::done);
+
+    // Work hides it; the banner is back with the newest message when the work ends.
+    harness.startLongScan();
+    EXPECT_EQ(view.banner(), nullptr);
+    ASSERT_NE(view.overlay(), nullptr);
+    model.stopScan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    ASSERT_NE(view.banner(), nullptr);
+    EXPECT_EQ(view.banner()->message(), QStringLiteral("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
+    EXPECT_EQ(view.banner()->state(), StatusBeaconState::stopped);
+    EXPECT_TRUE(model.scanWasStopped());
+
+    QTest::mouseClick(view.banner()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(model.statusMessage().has_value());
+    EXPECT_FALSE(model.scanWasStopped());
+    EXPECT_EQ(view.banner(), nullptr);
+
+    // An empty text is still a message.
+    AppModelTesting::setStatusMessage(model, std::string());
+    EXPECT_NE(view.banner(), nullptr);
+}
+
+TEST_F(RootViewTest, OverlayExistsExactlyWhileWorkingAndIsNewForEveryOperation) {
+    AppModel& model = harness.model();
+    model.setSection(AppSection::applications);
+    RootView& view = makeRoot();
+    EXPECT_EQ(view.overlay(), nullptr);
+
+    // Working with no operation named and no message: the section's operation, the default text.
+    AppModelTesting::setIsWorking(model, true);
+    ScanOverlay* overlay = view.overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->presentation().headline, "Leggo le applicazioni");
+    EXPECT_EQ(overlay->presentation().message, "Corvane sta leggendo il disco…");
+    EXPECT_FALSE(overlay->presentation().showsStop) << "no scan runs: nothing to stop";
+    EXPECT_EQ(overlay->geometry(), view.rect());
+
+    // Inputs follow the model without a new overlay.
+    AppModelTesting::setWorkOperation(model, WorkOperation::modifying());
+    AppModelTesting::setWorkProgress(model, 0.4567);
+    EXPECT_EQ(view.overlay(), overlay);
+    EXPECT_EQ(overlay->presentation().headline, "Completo l’operazione");
+    EXPECT_EQ(overlay->presentation().progressText, "45%");
+
+    AppModelTesting::setIsWorking(model, false);
+    EXPECT_EQ(view.overlay(), nullptr);
+    QPointer<ScanOverlay> finished(overlay);
+    ASSERT_TRUE(waitUntil([&] { return finished.isNull(); }, 3)) << "the finished overlay fades out and goes";
+
+    // Section fallbacks of the table, and a fresh clock for every operation.
+    for (const auto& [section, headline] : std::vector<std::pair<AppSection, std::string>>{
+             {AppSection::clutter, "Leggo il disco"}, {AppSection::cloudCleanup, "Misuro lo spazio"}}) {
+        model.setSection(section);
+        AppModelTesting::setWorkProgress(model, std::nullopt);
+        AppModelTesting::setIsWorking(model, true);
+        ASSERT_NE(view.overlay(), nullptr);
+        EXPECT_EQ(view.overlay()->presentation().headline, headline);
+        EXPECT_EQ(view.overlay()->presentation().elapsedText, "0 s");
+        harness.monotonic += 7.5;
+        AppModelTesting::setWorkProgress(model, 0.1);  // any change redraws the texts
+        EXPECT_EQ(view.overlay()->presentation().elapsedText, "7 s");
+        AppModelTesting::setIsWorking(model, false);
+    }
+}
+
+TEST_F(RootViewTest, SoundsPlayOncePerTransitionAndFollowThePreference) {
+    RootView& view = makeRoot();
+    EXPECT_TRUE(view.scanSoundsEnabled()) << "on by default";
+    EXPECT_TRUE(harness.sounds.empty()) << "nothing plays when the window appears";
+
+    harness.startLongScan();
+    ASSERT_EQ(harness.sounds, std::vector<OperationSound>{OperationSound::opening});
+    harness.finishScan();
+    EXPECT_EQ(harness.sounds, (std::vector<OperationSound>{OperationSound::opening, OperationSound::completion}));
+
+    // The overlay's toggle, switched off during an operation, silences its completion and is stored.
+    harness.sounds.clear();
+    harness.startLongScan();
+    ASSERT_NE(view.overlay(), nullptr);
+    EXPECT_EQ(view.overlay()->presentation().kindLine, "Analisi locale");
+    QTest::mouseClick(view.overlay()->soundButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.overlay()->soundEnabled());
+    EXPECT_EQ(view.overlay()->soundButton()->text(), QStringLiteral("Suono spento"));
+    EXPECT_EQ(harness.defaults->value(kScanSoundsKey), nlohmann::json(false));
+    harness.finishScan();
+    EXPECT_EQ(harness.sounds, std::vector<OperationSound>{OperationSound::opening});
+
+    // Off: neither sound. The next overlay starts with the stored preference.
+    harness.sounds.clear();
+    harness.startLongScan();
+    ASSERT_NE(view.overlay(), nullptr);
+    EXPECT_FALSE(view.overlay()->soundEnabled());
+    EXPECT_EQ(view.overlay()->soundButton()->text(), QStringLiteral("Suono spento"));
+    harness.finishScan();
+    EXPECT_TRUE(harness.sounds.empty());
+}
+
+TEST_F(RootViewTest, TheBackdropTakesTheSectionsAccent) {
+    AppModel& model = harness.model();
+    MotionSettings::instance().setReduceMotion(true);
+    RootView& view = makeRoot();
+    EXPECT_EQ(view.backdrop()->accent(), CorvaneTheme::accent(AppSection::overview));
+    model.setSection(AppSection::clutter);
+    EXPECT_EQ(view.backdrop()->accent(), CorvaneTheme::accent(AppSection::clutter));
+    MotionSettings::instance().setReduceMotion(false);
+    model.setSection(AppSection::spaceMap);
+    EXPECT_TRUE(waitUntil([&] { return view.backdrop()->accent() == CorvaneTheme::accent(AppSection::spaceMap); }, 3));
+}
+
+}  // namespace
+}  // namespace corvane::ui

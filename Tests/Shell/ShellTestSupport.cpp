@@ -1,0 +1,113 @@
+#include "Shell/ShellTestSupport.h"
+
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <qcoro/qcorotimer.h>
+
+#include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Corvane/Platform/UserDefaults.h"
+
+namespace corvane {
+
+void AppModelTesting::setIsWorking(AppModel& model, bool value) { model.setIsWorking(value); }
+void AppModelTesting::setWorkOperation(AppModel& model, std::optional<WorkOperation> value) {
+    model.setWorkOperation(std::move(value));
+}
+void AppModelTesting::setWorkProgress(AppModel& model, std::optional<double> value) { model.setWorkProgress(value); }
+void AppModelTesting::setStatusMessage(AppModel& model, std::optional<std::string> value) {
+    model.setStatusMessage(std::move(value));
+}
+void AppModelTesting::setScanWasStopped(AppModel& model, bool value) { model.setScanWasStopped(value); }
+void AppModelTesting::setDisk(AppModel& model, DiskSnapshot disk) { model.setDisk(std::move(disk)); }
+
+namespace testing {
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void settle(int turns) {
+    for (int turn = 0; turn < turns; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// ---- HeldScanner ----
+
+QCoro::Task<DiskSnapshot> HeldScanner::diskSnapshot() { co_return disk; }
+QCoro::Task<std::vector<StartupItem>> HeldScanner::scanStartupItems() { co_return std::vector<StartupItem>{}; }
+QCoro::Task<std::vector<LoginItem>> HeldScanner::scanLoginItems(bool) { co_return std::vector<LoginItem>{}; }
+QCoro::Task<DeviceStatusSnapshot> HeldScanner::deviceStatusSnapshot() { co_return DeviceStatusSnapshot{}; }
+
+QCoro::Task<std::vector<CleanupItem>> HeldScanner::scanInstallers(std::string, std::stop_token stop) {
+    ++installerScans;
+    while (!released && !stop.stop_requested()) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (stop.stop_requested()) throw CancellationError();
+    co_return std::vector<CleanupItem>{};
+}
+
+QCoro::Task<std::vector<CleanupItem>> HeldScanner::measureProtectedCleanupCachesWithAuthorization(std::stop_token) {
+    co_return std::vector<CleanupItem>{};
+}
+
+// ---- ShellHarness ----
+
+ShellHarness::ShellHarness()
+    : defaults(std::make_shared<UserDefaults>(dir / "defaults.json")),
+      registration(std::make_shared<FakePrivilegedServiceRegistration>(PrivilegedServiceStatus::notRegistered)) {}
+
+ShellHarness::~ShellHarness() {
+    if (model_ && model_->isWorking()) {
+        scanner->released = true;
+        waitUntil([this] { return !model_->isWorking(); });
+    }
+    settle();
+}
+
+std::unique_ptr<AppModel> ShellHarness::makeModel(bool loadInitialState) {
+    AppModel::Dependencies dependencies;
+    dependencies.loadInitialState = loadInitialState;
+    dependencies.defaults = defaults;
+    dependencies.scannerCalls = scanner;
+    PrivilegedHelperController::Environment environment;
+    environment.sleep = [](double, std::stop_token) {};
+    dependencies.privilegedHelperController =
+        std::make_shared<PrivilegedHelperController>(registration, std::string("shell-tests"), defaults, std::move(environment));
+    return std::make_unique<AppModel>(std::move(dependencies));
+}
+
+AppModel& ShellHarness::model() {
+    if (!model_) model_ = makeModel();
+    return *model_;
+}
+
+ui::RootView::Environment ShellHarness::rootEnvironment() {
+    ui::RootView::Environment environment;
+    environment.defaults = defaults;
+    environment.playSound = [this](ui::OperationSound sound) { sounds.push_back(sound); };
+    environment.clock.monotonic = [this] { return monotonic; };
+    environment.clock.sinceReferenceDate = [this] { return wall; };
+    return environment;
+}
+
+void ShellHarness::startLongScan() {
+    scanner->released = false;
+    model().scanInstallers(dir.path());
+}
+
+void ShellHarness::finishScan() {
+    scanner->released = true;
+    waitUntil([this] { return !model().isWorking(); });
+}
+
+}  // namespace testing
+}  // namespace corvane

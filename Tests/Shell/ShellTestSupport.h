@@ -1,0 +1,88 @@
+#pragma once
+// A real AppModel on fakes for the shell's widget tests: a scanner whose installer scan stays
+// pending until the test releases it or the scan is stopped (a long scan with a working stop),
+// a not-registered helper, user defaults in a temporary Mac root, and the means to put the
+// model's published state where a test needs it. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/AppModelScanner.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+
+// Friend access to the model's private setters (declared friend by AppModel).
+struct AppModelTesting {
+    static void setIsWorking(AppModel& model, bool value);
+    static void setWorkOperation(AppModel& model, std::optional<WorkOperation> value);
+    static void setWorkProgress(AppModel& model, std::optional<double> value);
+    static void setStatusMessage(AppModel& model, std::optional<std::string> value);
+    static void setScanWasStopped(AppModel& model, bool value);
+    static void setDisk(AppModel& model, DiskSnapshot disk);
+};
+
+namespace testing {
+
+// Pumps the event loop until `condition` holds; false after `seconds`.
+bool waitUntil(const std::function<bool()>& condition, double seconds = 5);
+// Runs posted events and deferred deletions a few times.
+void settle(int turns = 4);
+
+class HeldScanner final : public AppModelScanner {
+public:
+    DiskSnapshot disk{"Macintosh HD", 994'662'584'320, 412'331'900'928};
+    // While false, scanInstallers waits (or ends with CancellationError when stopped).
+    bool released = false;
+    int installerScans = 0;
+
+    QCoro::Task<DiskSnapshot> diskSnapshot() override;
+    QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
+    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
+    QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
+    QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
+};
+
+class ShellHarness {
+public:
+    TempDir dir{"corvane-shell"};
+    ScopedMacRoot macRoot{dir.makeDirectory("mac")};
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<FakePrivilegedServiceRegistration> registration;
+    std::shared_ptr<HeldScanner> scanner = std::make_shared<HeldScanner>();
+    std::vector<ui::OperationSound> sounds;  // played sounds, in order
+    double monotonic = 1000;                 // the overlay's clock, moved by tests
+    double wall = 800'000'000;
+
+    ShellHarness();
+    ~ShellHarness();
+
+    // A new model on the fakes (the start-up loads run only when asked).
+    std::unique_ptr<AppModel> makeModel(bool loadInitialState = false);
+    // The model made on first use.
+    AppModel& model();
+    // Sounds recorded, the test clock, the harness's defaults.
+    ui::RootView::Environment rootEnvironment();
+
+    // Starts the held installer scan through the model's scan runner.
+    void startLongScan();
+    // Lets the held scan finish and waits until the model is idle.
+    void finishScan();
+
+private:
+    std::unique_ptr<AppModel> model_;
+};
+
+}  // namespace testing
+}  // namespace corvane
