@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
 
 #include "Corvane/Shared/L10n.h"
 
@@ -17,6 +19,17 @@ public:
             static char name[] = "CorvaneTests_CleanupScreen";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);  // kept until exit
+            // The application becomes active with its first window. Let that happen here, once,
+            // so that no test sees a surprise activation (the panels re-read on activation).
+            auto* first = new QWidget;  // kept until exit
+            first->resize(1, 1);
+            first->show();
+            QElapsedTimer timer;
+            timer.start();
+            while (QGuiApplication::applicationState() != Qt::ApplicationActive && timer.elapsed() < 2000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            QCoreApplication::processEvents();
         }
         corvane::L10n::setPreferredLanguagesOverride({"it"});
     }

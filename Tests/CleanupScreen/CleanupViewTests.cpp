@@ -256,6 +256,33 @@ TEST_F(CleanupViewTest, ListsGrowIn250RowStepsAndStartOverOnAFilterChange) {
     EXPECT_EQ(list->listModel()->rowCount(), 251);
 }
 
+TEST_F(CleanupViewTest, ReadOnlySystemLogsCollapseAndStayReachableBeyondTheFirstPage) {
+    std::vector<CleanupItem> items;
+    for (int index = 0; index < 260; ++index) {
+        CleanupItem log = fixtureRow("/private/var/log/old" + std::to_string(1000 + index) + ".log", 100 + index,
+                                     CleanupCategory::systemLogs);
+        log.isRemovable = false;
+        items.push_back(log);
+    }
+    auto& shown = show(items);
+    shown.selectRoutineFilter(RoutineCleanupFilter::systemLogs);
+    CleanupListView* list = shown.reportList();
+    const int toggle = rowOfKind(list, CleanupListKind::readOnlyToggle);
+    ASSERT_GE(toggle, 0);
+    EXPECT_EQ(list->listModel()->entry(toggle).text, "260 altri log in sola analisi");
+    EXPECT_EQ(list->listModel()->entry(rowOfKind(list, CleanupListKind::caption, 1)).text,
+              "Leggi i log tramite helper per verificare quali contenuti possono essere puliti.");
+    const int collapsed = list->listModel()->rowCount();
+    click(list, toggle, CleanupHit::readOnlyToggle);
+    EXPECT_TRUE(shown.screenState().showsReadOnlyLogs);
+    EXPECT_EQ(list->listModel()->rowCount(), collapsed + 250 + 1);
+    click(list, list->listModel()->rowCount() - 1, CleanupHit::showMore);
+    EXPECT_EQ(list->listModel()->rowCount(), collapsed + 260);
+    EXPECT_TRUE(list->pointFor(toggle + 1, CleanupHit::row).isNull()) << "read-only rows take no clicks";
+    click(list, toggle, CleanupHit::readOnlyToggle);
+    EXPECT_EQ(list->listModel()->rowCount(), collapsed);
+}
+
 TEST_F(CleanupViewTest, SelectAllCoversRowsNotYetShownAndKeepsOtherAreas) {
     std::vector<CleanupItem> items;
     for (int index = 0; index < 300; ++index) items.push_back(cache(index));

@@ -370,6 +370,8 @@ void CleanupView::showMoreRows() {
     std::size_t total = 0;
     if (content_ == CleanupContent::userCacheReport) {
         total = snapshot_->cacheGroups.size();
+    } else if (content_ == CleanupContent::systemLogReport) {
+        total = snapshot_->readOnlySystemLogs.items.size();
     } else {
         total = CleanupPresenter::visibleCollection(*snapshot_, state_).items.size();
     }
