@@ -1,9 +1,10 @@
 // The cleanup screen over a 100,000-row scan result: what one click costs, from the control's
 // action to the repainted list, against the 16 ms frame budget. Cases: toggling one row,
-// select-all (and deselect-all) over every routine row, and a page change of the flat list (250
-// more rows). Each case also prints the share of the model's own work (assigning the selection,
-// which rebuilds the selected rows and their measurement) and of one plain copy of the selection
-// set, the least any value-assigned selection costs.
+// select-all and deselect-all over every routine row, a page change of the flat list (250 more
+// rows) and, for reference, an area change. Each selection case also prints the model's share
+// (assigning the same selection, which rebuilds the selected rows and their measurement, timed
+// alone) and the screen's share (the rest), and the ratio to one plain copy of a selection of
+// every routine row, the least any value-assigned selection costs.
 //
 // Usage: BenchmarkCleanupScreen [runs]
 #include <algorithm>
@@ -144,17 +145,48 @@ int main(int argc, char** argv) {
     });
     report("toggle one row", toggle, toggleModel, copy);
 
-    // Select-all and deselect-all over every routine row, in turns.
-    model.setSelectedCleanupIDs({});
-    view.refreshNow();
-    const double selectAll = medianMilliseconds([&] {
+    // Select-all over every routine row from nothing selected, and deselect-all back. The model's
+    // share is the assignment of the same set, prepared beforehand and moved in.
+    const auto timed = [](const std::function<void()>& prepare, const std::function<void()>& body) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            prepare();
+            const auto start = Clock::now();
+            body();
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const auto clearSelection = [&] {
+        model.setSelectedCleanupIDs({});
+        view.refreshNow();
+        repaint();
+    };
+    const auto selectEverything = [&] {
+        model.setSelectedCleanupIDs(all);
+        view.refreshNow();
+        repaint();
+    };
+    const double selectAll = timed(clearSelection, [&] {
         view.toggleSelectAll();
         repaint();
     });
-    const double selectAllModel = medianMilliseconds([&] {
-        model.setSelectedCleanupIDs(model.selectedCleanupIDs().empty() ? all : std::set<std::string>{});
+    std::set<std::string> prepared;
+    const double selectAllModel = timed(
+        [&] {
+            model.setSelectedCleanupIDs({});
+            prepared = all;
+        },
+        [&] { model.setSelectedCleanupIDs(std::move(prepared)); });
+    report("select-all (75,135 rows)", selectAll, selectAllModel, copy);
+    const double deselectAll = timed(selectEverything, [&] {
+        view.toggleSelectAll();
+        repaint();
     });
-    report("select-all / deselect-all", selectAll, selectAllModel, copy);
+    const double deselectAllModel = timed([&] { model.setSelectedCleanupIDs(all); },
+                                          [&] { model.setSelectedCleanupIDs({}); });
+    report("deselect-all", deselectAll, deselectAllModel, copy);
 
     // A page change: 250 more rows in the flat list (then back to the first page, not timed).
     std::vector<double> pages;
