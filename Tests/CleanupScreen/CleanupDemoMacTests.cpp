@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CleanupScreen/FakeConfirmationPresenter.h"
+#include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashFolder.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "CleanupScreen/CleanupScreenFixtures.h"
-#include "CleanupScreen/FakeConfirmationPresenter.h"
+#include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Helper/HelperPanel.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"

@@ -10,7 +10,7 @@
 
 #include "CleanupScreen/CleanupScreenFixtures.h"
 #include "Corvane/Shared/ByteText.h"
-#include "CleanupScreen/FakeConfirmationPresenter.h"
+#include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/RemovalDetails.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "CleanupScreen/FakeConfirmationPresenter.h"
+#include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Helper/HelperPanel.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/PlainButton.h"

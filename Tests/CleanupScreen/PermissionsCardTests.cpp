@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "CleanupScreen/FakeConfirmationPresenter.h"
+#include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
 #include "Model/ModelTestSupport.h"
 #include "Support/DropPrivileges.h"
