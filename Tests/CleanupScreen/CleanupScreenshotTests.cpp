@@ -19,24 +19,14 @@
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
 #include "Model/ModelTestSupport.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
 
+using corvane::testing::distinctColours;
 using corvane::testing::ModelHarness;
-
-QString screenshotPath(const QString& name) {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
+using corvane::testing::screenshotPath;
 
 // The window behind a screen, as the shell draws it.
 class Host : public QWidget {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Corvane/Shared/L10n.h"
@@ -20,6 +21,7 @@ struct QtTestEnvironmentOptions {
     bool offscreen = false;         // set QT_QPA_PLATFORM=offscreen before making the application
     bool italianTexts = true;       // look texts up in Italian unless a test pins another language
     bool deleteAtTearDown = false;  // otherwise the application is kept until the process exits
+    std::function<void()> afterCreation;  // runs once, right after the application is made
 };
 
 template <class Application>
@@ -32,6 +34,7 @@ public:
             if (options_.offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
             argv_[0] = name_.data();
             application_ = new Application(argc_, argv_);
+            if (options_.afterCreation) options_.afterCreation();
         }
         if (options_.italianTexts) L10n::setPreferredLanguagesOverride({"it"});
     }
