@@ -18,7 +18,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {

@@ -17,7 +17,7 @@
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {
