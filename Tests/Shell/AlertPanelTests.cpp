@@ -108,6 +108,8 @@ TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
         AlertPanel* panel = shownPanel();
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
+        std::vector<int> signalled;
+        QObject::connect(panel, &AlertPanel::answered, [&signalled](int index) { signalled.push_back(index); });
         QWidget* keyTarget = panel->focusWidget() != nullptr ? panel->focusWidget() : panel;
         switch (entry.action) {
             case Action::clickFirst:
@@ -133,6 +135,7 @@ TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
         // A second way out after the answer must not report again.
         if (shownPanel() == panel) panel->close();
         QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_EQ(signalled, std::vector<int>{entry.expected});
         settle();
         EXPECT_EQ(answers, std::vector<int>{entry.expected});
         EXPECT_EQ(shownPanel(), nullptr);
