@@ -138,7 +138,7 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const qreal textWidth = metrics.horizontalAdvance(text());
     const qreal contentWidth = glyph + (glyph > 0 ? kSpacing : 0) + textWidth;
     qreal x = plate.center().x() - contentWidth / 2;
-    const QColor ink = danger ? CorvaneTheme::text() : CorvaneTheme::ink();
+    const QColor ink = CorvaneTheme::ink();
     if (glyph > 0) {
         Symbols::paint(painter, symbol_, QRectF(x, plate.center().y() - glyph / 2, glyph, glyph), ink);
         x += glyph + kSpacing;

@@ -2,8 +2,8 @@
 // The pale primary action button shared by every screen: a symbol and a title in ink on a
 // rounded `text`-coloured plate, 40 points high. It grows by 1.8 % while the pointer is over it
 // (eased over 0.16 s) and is drawn at 42 % opacity when disabled, when it also ignores clicks
-// and hover. `clicked()` is the action. The danger tone paints the plate in `danger` with a
-// `text`-coloured label, for actions that remove things. Main thread only.
+// and hover. `clicked()` is the action. The danger tone paints the plate in `danger` (label still
+// in ink), for actions that remove things. Main thread only.
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
