@@ -1,43 +1,28 @@
 """Feature areas of the demo Mac, built in this order (the skeleton first, tools last).
 
 Each module has a docstring saying what it lays out and a build(mac) function that writes
-through demo_mac.builder.DemoMac. To add an area, add a module and list it here.
+through demo_mac.builder.DemoMac. To add an area, add a module and list its name here.
 """
 
-from . import (
-    system,
-    caches,
-    runtime_folders,
-    logs,
-    library,
-    developer,
-    ai_tools,
-    simulators,
-    mail,
-    time_machine,
-    personal_files,
-    downloads,
-    trash,
-    applications,
-    hardware,
-    tools,
+from importlib import import_module
+
+_ORDER = (
+    "system",
+    "caches",
+    "runtime_folders",
+    "logs",
+    "library",
+    "developer",
+    "ai_tools",
+    "simulators",
+    "mail",
+    "time_machine",
+    "personal_files",
+    "downloads",
+    "trash",
+    "applications",
+    "hardware",
+    "tools",
 )
 
-AREAS = [
-    system,
-    caches,
-    runtime_folders,
-    logs,
-    library,
-    developer,
-    ai_tools,
-    simulators,
-    mail,
-    time_machine,
-    personal_files,
-    downloads,
-    trash,
-    applications,
-    hardware,
-    tools,
-]
+AREAS = [import_module(f".{name}", __name__) for name in _ORDER]
