@@ -123,9 +123,7 @@ PrivilegedApplicationSelection PrivilegedApplicationSelection::fromJSON(const Pr
     return selection;
 }
 
-void PrivilegedApplicationRequest::validate() const {
-    requireVersionAndCount(version, selections.size(), PrivilegedApplicationLimits::maximumApplications);
-    using Selection = PrivilegedApplicationSelection;
+void PrivilegedApplicationKind::validateSelections(const std::vector<Selection>& selections) {
     requireDistinct(selections, [](const Selection& selection) { return selection.applicationPath; });
     requireDistinct(selections, [](const Selection& selection) { return selection.token; });
     for (const auto& selection : selections) {
@@ -134,11 +132,7 @@ void PrivilegedApplicationRequest::validate() const {
     }
 }
 
-PrivilegedJSON PrivilegedApplicationRequest::toJSON() const { return requestJSON(*this); }
-
-PrivilegedApplicationRequest PrivilegedApplicationRequest::fromJSON(const PrivilegedJSON& json) {
-    return requestFromJSON<PrivilegedApplicationRequest>(json, "PrivilegedApplicationRequest");
-}
+template struct PrivilegedSelectionRequest<PrivilegedApplicationKind>;
 
 PrivilegedJSON PrivilegedApplicationOutcome::toJSON() const {
     PrivilegedJSON json = PrivilegedJSON::object();

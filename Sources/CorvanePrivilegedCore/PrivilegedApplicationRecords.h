@@ -12,6 +12,7 @@
 
 #include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedItemMessages.h"
 
 namespace corvane {
 
@@ -74,22 +75,22 @@ struct PrivilegedApplicationSelection {
     bool operator==(const PrivilegedApplicationSelection&) const = default;
 };
 
-struct PrivilegedApplicationRequest {
-    std::vector<PrivilegedApplicationSelection> selections;
-    std::int64_t version = PrivilegedHelperIdentity::protocolVersion;
+struct PrivilegedApplicationKind {
+    using Selection = PrivilegedApplicationSelection;
 
-    PrivilegedApplicationRequest() = default;
-    PrivilegedApplicationRequest(std::vector<PrivilegedApplicationSelection> selections, std::int64_t version)
-        : selections(std::move(selections)), version(version) {}
+    // The name decoding errors give the request.
+    static constexpr std::string_view requestName = "PrivilegedApplicationRequest";
 
-    // Throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 128 selections;
-    // no path twice; no token twice; every path validPath and every token a UUID text.
-    void validate() const;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedApplicationRequest fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedApplicationRequest&) const = default;
+    static constexpr std::size_t maximumSelections = PrivilegedApplicationLimits::maximumApplications;
+    // After the version and count: no path twice; no token twice; every path validPath and
+    // every token a UUID text.
+    static void validateSelections(const std::vector<Selection>& selections);
 };
+
+// validate() throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 128
+// selections; no path twice; no token twice; every path validPath and every token a UUID text.
+using PrivilegedApplicationRequest = PrivilegedSelectionRequest<PrivilegedApplicationKind>;
+extern template struct PrivilegedSelectionRequest<PrivilegedApplicationKind>;
 
 struct PrivilegedApplicationOutcome {
     std::string applicationPath;

@@ -1,68 +1,46 @@
 #pragma once
 // Messages of the root-cache operations: the scan's records, the user's selections with the
-// scan's tokens, the cleanup request and its per-cache outcomes.
+// scan's tokens, the cleanup request and its per-cache outcomes. Their shapes and JSON form are
+// those of PrivilegedItemMessages.h; instantiated in PrivilegedCacheRecords.cpp.
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
-#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedItemMessages.h"
 
 namespace corvane {
 
+struct PrivilegedCacheKind {
+    using ID = PrivilegedCacheID;
+    using Selection = PrivilegedItemSelection<PrivilegedCacheKind>;
+
+    static ID defaultID() { return PrivilegedCacheID::coreSymbolication; }
+
+    // The names decoding errors give the messages.
+    static constexpr std::string_view recordName = "PrivilegedCacheRecord";
+    static constexpr std::string_view selectionName = "PrivilegedCacheSelection";
+    static constexpr std::string_view requestName = "PrivilegedCleanupRequest";
+    static constexpr std::string_view outcomeName = "PrivilegedCacheOutcome";
+
+    static constexpr std::size_t maximumSelections = kAllPrivilegedCacheIDs.size();
+    // After the version and count: no cache twice; every token a UUID text (either case).
+    // Checked in that order.
+    static void validateSelections(const std::vector<Selection>& selections);
+};
+
 // One cache as measured by one scan. `token` is present exactly when `canClean` is true.
-struct PrivilegedCacheRecord {
-    PrivilegedCacheID id = PrivilegedCacheID::coreSymbolication;
-    std::int64_t bytes = 0;
-    bool complete = false;
-    bool canClean = false;
-    std::optional<std::string> token;
-    std::optional<std::string> diagnostic;
+using PrivilegedCacheRecord = PrivilegedScanRecord<PrivilegedCacheKind>;
+using PrivilegedCacheSelection = PrivilegedItemSelection<PrivilegedCacheKind>;
+// validate() throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 4
+// selections; no cache twice; every token a UUID text (either case). Checked in that order.
+using PrivilegedCleanupRequest = PrivilegedSelectionRequest<PrivilegedCacheKind>;
+using PrivilegedCacheOutcome = PrivilegedItemOutcome<PrivilegedCacheKind>;
 
-    PrivilegedJSON toJSON() const;
-    static PrivilegedCacheRecord fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedCacheRecord&) const = default;
-};
-
-struct PrivilegedCacheSelection {
-    PrivilegedCacheID id = PrivilegedCacheID::coreSymbolication;
-    std::string token;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedCacheSelection fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedCacheSelection&) const = default;
-};
-
-struct PrivilegedCleanupRequest {
-    std::vector<PrivilegedCacheSelection> selections;
-    std::int64_t version = PrivilegedHelperIdentity::protocolVersion;
-
-    PrivilegedCleanupRequest() = default;
-    PrivilegedCleanupRequest(std::vector<PrivilegedCacheSelection> selections, std::int64_t version)
-        : selections(std::move(selections)), version(version) {}
-
-    // Throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 4 selections; no
-    // cache twice; every token a UUID text (either case). Checked in that order.
-    void validate() const;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedCleanupRequest fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedCleanupRequest&) const = default;
-};
-
-struct PrivilegedCacheOutcome {
-    PrivilegedCacheID id = PrivilegedCacheID::coreSymbolication;
-    bool completed = false;
-    bool changed = false;
-    std::int64_t removedBytes = 0;
-    std::optional<std::string> error;
-    std::optional<std::string> recoveryPath;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedCacheOutcome fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedCacheOutcome&) const = default;
-};
+extern template struct PrivilegedScanRecord<PrivilegedCacheKind>;
+extern template struct PrivilegedItemSelection<PrivilegedCacheKind>;
+extern template struct PrivilegedSelectionRequest<PrivilegedCacheKind>;
+extern template struct PrivilegedItemOutcome<PrivilegedCacheKind>;
 
 }  // namespace corvane

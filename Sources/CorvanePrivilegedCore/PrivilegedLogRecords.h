@@ -1,67 +1,45 @@
 #pragma once
-// Messages of the system-log operations, mirroring the cache ones: scan records, selections
-// with the scan's tokens, the cleanup request and its per-log outcomes.
+// Messages of the system-log operations, in the same shapes as the cache ones
+// (PrivilegedItemMessages.h): scan records, selections with the scan's tokens, the cleanup
+// request and its per-log outcomes. Instantiated in PrivilegedLogRecords.cpp.
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
-#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedItemMessages.h"
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"
 
 namespace corvane {
 
-struct PrivilegedLogRecord {
-    PrivilegedLogID id = PrivilegedLogID::asl();
-    std::int64_t bytes = 0;
-    bool complete = false;
-    bool canClean = false;
-    std::optional<std::string> token;
-    std::optional<std::string> diagnostic;
+struct PrivilegedLogKind {
+    using ID = PrivilegedLogID;
+    using Selection = PrivilegedItemSelection<PrivilegedLogKind>;
 
-    PrivilegedJSON toJSON() const;
-    static PrivilegedLogRecord fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedLogRecord&) const = default;
+    static ID defaultID() { return PrivilegedLogID::asl(); }
+
+    // The names decoding errors give the messages.
+    static constexpr std::string_view recordName = "PrivilegedLogRecord";
+    static constexpr std::string_view selectionName = "PrivilegedLogSelection";
+    static constexpr std::string_view requestName = "PrivilegedLogRequest";
+    static constexpr std::string_view outcomeName = "PrivilegedLogOutcome";
+
+    static constexpr std::size_t maximumSelections = PrivilegedLogID::maximumRecords;
+    // After the version and count: no log twice; every token a UUID text (either case).
+    // Checked in that order.
+    static void validateSelections(const std::vector<Selection>& selections);
 };
 
-struct PrivilegedLogSelection {
-    PrivilegedLogID id = PrivilegedLogID::asl();
-    std::string token;
+using PrivilegedLogRecord = PrivilegedScanRecord<PrivilegedLogKind>;
+using PrivilegedLogSelection = PrivilegedItemSelection<PrivilegedLogKind>;
+// validate() throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 128
+// selections; no log twice; every token a UUID text (either case). Checked in that order.
+using PrivilegedLogRequest = PrivilegedSelectionRequest<PrivilegedLogKind>;
+using PrivilegedLogOutcome = PrivilegedItemOutcome<PrivilegedLogKind>;
 
-    PrivilegedJSON toJSON() const;
-    static PrivilegedLogSelection fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedLogSelection&) const = default;
-};
-
-struct PrivilegedLogRequest {
-    std::vector<PrivilegedLogSelection> selections;
-    std::int64_t version = PrivilegedHelperIdentity::protocolVersion;
-
-    PrivilegedLogRequest() = default;
-    PrivilegedLogRequest(std::vector<PrivilegedLogSelection> selections, std::int64_t version)
-        : selections(std::move(selections)), version(version) {}
-
-    // Throws PrivilegedOperationError(invalidRequest) unless: version 4; 1 to 128 selections;
-    // no log twice; every token a UUID text (either case). Checked in that order.
-    void validate() const;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedLogRequest fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedLogRequest&) const = default;
-};
-
-struct PrivilegedLogOutcome {
-    PrivilegedLogID id = PrivilegedLogID::asl();
-    bool completed = false;
-    bool changed = false;
-    std::int64_t removedBytes = 0;
-    std::optional<std::string> error;
-    std::optional<std::string> recoveryPath;
-
-    PrivilegedJSON toJSON() const;
-    static PrivilegedLogOutcome fromJSON(const PrivilegedJSON& json);
-    bool operator==(const PrivilegedLogOutcome&) const = default;
-};
+extern template struct PrivilegedScanRecord<PrivilegedLogKind>;
+extern template struct PrivilegedItemSelection<PrivilegedLogKind>;
+extern template struct PrivilegedSelectionRequest<PrivilegedLogKind>;
+extern template struct PrivilegedItemOutcome<PrivilegedLogKind>;
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 #pragma once
-// Coding and checks that several helper messages share; included by the message .cpp files only.
-// Each message still codes its own identifying key (cache, log or bundle) first and then these
-// fields, so every message keeps its exact keys, key order and rules.
+// Coding and checks that several helper messages share, and the member functions of the shapes in
+// PrivilegedItemMessages.h; included by the message .cpp files only, which instantiate the shapes
+// for their kind. Each message codes its identifying key (cache, log or bundle) first, so every
+// message keeps its exact keys, key order and rules.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +13,10 @@
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedItemMessages.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane::privilegedCoding {
-
-// "bytes", "complete", "canClean", "token", "diagnostic" of a cache or log scan record.
-template <class Record>
-void putScanFields(PrivilegedJSON& json, const Record& record) {
-    json["bytes"] = record.bytes;
-    json["complete"] = record.complete;
-    json["canClean"] = record.canClean;
-    putOptional(json, "token", record.token);
-    putOptional(json, "diagnostic", record.diagnostic);
-}
-
-template <class Record>
-void readScanFields(const PrivilegedJSON& object, Record& record) {
-    record.bytes = requiredInt64(object, "bytes");
-    record.complete = requiredBool(object, "complete");
-    record.canClean = requiredBool(object, "canClean");
-    record.token = optionalString(object, "token");
-    record.diagnostic = optionalString(object, "diagnostic");
-}
 
 // "completed", "changed", "removedBytes", "error", "recoveryPath" of a per-item outcome.
 template <class Outcome>
@@ -52,26 +35,6 @@ void readOutcomeFields(const PrivilegedJSON& object, Outcome& outcome) {
     outcome.removedBytes = requiredInt64(object, "removedBytes");
     outcome.error = optionalString(object, "error");
     outcome.recoveryPath = optionalString(object, "recoveryPath");
-}
-
-// A request of selections: {"version", "selections"}. `record` names the request in errors.
-template <class Request>
-PrivilegedJSON requestJSON(const Request& request) {
-    using Selections = decltype(request.selections);
-    PrivilegedJSON json = PrivilegedJSON::object();
-    json["version"] = request.version;
-    json["selections"] = PrivilegedCoding<Selections>::encode(request.selections);
-    return json;
-}
-
-template <class Request>
-Request requestFromJSON(const PrivilegedJSON& json, std::string_view record) {
-    using Selections = decltype(Request::selections);
-    const auto& o = object(json, record);
-    Request request;
-    request.version = requiredInt64(o, "version");
-    request.selections = PrivilegedCoding<Selections>::decode(required(o, "selections"));
-    return request;
 }
 
 // The checks of a request's validate(); each throws PrivilegedOperationError(invalidRequest).
@@ -102,3 +65,94 @@ void requireUUIDTokens(const Selections& selections) {
 }
 
 }  // namespace corvane::privilegedCoding
+
+namespace corvane {
+
+template <class Kind>
+PrivilegedJSON PrivilegedScanRecord<Kind>::toJSON() const {
+    using namespace privilegedCoding;
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["id"] = PrivilegedCoding<typename Kind::ID>::encode(id);
+    json["bytes"] = bytes;
+    json["complete"] = complete;
+    json["canClean"] = canClean;
+    putOptional(json, "token", token);
+    putOptional(json, "diagnostic", diagnostic);
+    return json;
+}
+
+template <class Kind>
+PrivilegedScanRecord<Kind> PrivilegedScanRecord<Kind>::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
+    const auto& o = object(json, Kind::recordName);
+    PrivilegedScanRecord record;
+    record.id = PrivilegedCoding<typename Kind::ID>::decode(required(o, "id"));
+    record.bytes = requiredInt64(o, "bytes");
+    record.complete = requiredBool(o, "complete");
+    record.canClean = requiredBool(o, "canClean");
+    record.token = optionalString(o, "token");
+    record.diagnostic = optionalString(o, "diagnostic");
+    return record;
+}
+
+template <class Kind>
+PrivilegedJSON PrivilegedItemSelection<Kind>::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["id"] = PrivilegedCoding<typename Kind::ID>::encode(id);
+    json["token"] = token;
+    return json;
+}
+
+template <class Kind>
+PrivilegedItemSelection<Kind> PrivilegedItemSelection<Kind>::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
+    const auto& o = object(json, Kind::selectionName);
+    PrivilegedItemSelection selection;
+    selection.id = PrivilegedCoding<typename Kind::ID>::decode(required(o, "id"));
+    selection.token = requiredString(o, "token");
+    return selection;
+}
+
+template <class Kind>
+void PrivilegedSelectionRequest<Kind>::validate() const {
+    privilegedCoding::requireVersionAndCount(version, selections.size(), Kind::maximumSelections);
+    Kind::validateSelections(selections);
+}
+
+template <class Kind>
+PrivilegedJSON PrivilegedSelectionRequest<Kind>::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["version"] = version;
+    json["selections"] = PrivilegedCoding<std::vector<Selection>>::encode(selections);
+    return json;
+}
+
+template <class Kind>
+PrivilegedSelectionRequest<Kind> PrivilegedSelectionRequest<Kind>::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
+    const auto& o = object(json, Kind::requestName);
+    PrivilegedSelectionRequest request;
+    request.version = requiredInt64(o, "version");
+    request.selections = PrivilegedCoding<std::vector<Selection>>::decode(required(o, "selections"));
+    return request;
+}
+
+template <class Kind>
+PrivilegedJSON PrivilegedItemOutcome<Kind>::toJSON() const {
+    PrivilegedJSON json = PrivilegedJSON::object();
+    json["id"] = PrivilegedCoding<typename Kind::ID>::encode(id);
+    privilegedCoding::putOutcomeFields(json, *this);
+    return json;
+}
+
+template <class Kind>
+PrivilegedItemOutcome<Kind> PrivilegedItemOutcome<Kind>::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
+    const auto& o = object(json, Kind::outcomeName);
+    PrivilegedItemOutcome outcome;
+    outcome.id = PrivilegedCoding<typename Kind::ID>::decode(required(o, "id"));
+    readOutcomeFields(o, outcome);
+    return outcome;
+}
+
+}  // namespace corvane
