@@ -128,6 +128,28 @@ double finiteSeconds(double seconds) {
     return seconds;
 }
 
+// ---- The keys a progress event and the final report share. Each record codes its own keys after
+// these and its totals last, so the key a decoding error names stays the same.
+
+template <typename Summary>
+void putScanSummary(json& j, const Summary& value) {
+    j = json::object();
+    j["rootPath"] = value.rootPath;
+    j["scannedEntries"] = value.scannedEntries;
+    j["rowCount"] = value.rowCount;
+    j["elapsedSeconds"] = finiteSeconds(value.elapsedSeconds);
+    j["coverage"] = toString(value.coverage);
+}
+
+template <typename Summary>
+void readScanSummary(const json& j, Summary& out) {
+    out.rootPath = stringValue(required(j, "rootPath"), "rootPath");
+    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
+    out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
+    out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
+    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+}
+
 }  // namespace
 
 std::string_view toString(CloudScanCoverage value) noexcept { return nameOf(kCoverageNames, value); }
@@ -213,22 +235,12 @@ void to_json(json& j, const CloudScanRow& value) {
 }
 
 void to_json(json& j, const CloudScanProgress& value) {
-    j = json::object();
-    j["rootPath"] = value.rootPath;
-    j["scannedEntries"] = value.scannedEntries;
-    j["rowCount"] = value.rowCount;
-    j["elapsedSeconds"] = finiteSeconds(value.elapsedSeconds);
-    j["coverage"] = toString(value.coverage);
+    putScanSummary(j, value);
     j["totals"] = value.totals;
 }
 
 void to_json(json& j, const CloudScanReport& value) {
-    j = json::object();
-    j["rootPath"] = value.rootPath;
-    j["scannedEntries"] = value.scannedEntries;
-    j["rowCount"] = value.rowCount;
-    j["elapsedSeconds"] = finiteSeconds(value.elapsedSeconds);
-    j["coverage"] = toString(value.coverage);
+    putScanSummary(j, value);
     j["stopReason"] = toString(value.stopReason);
     j["totals"] = value.totals;
 }
@@ -297,11 +309,7 @@ void from_json(const json& j, CloudScanRow& value) {
 void from_json(const json& j, CloudScanProgress& value) {
     objectOf(j, "progress");
     CloudScanProgress out;
-    out.rootPath = stringValue(required(j, "rootPath"), "rootPath");
-    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
-    out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
-    out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
-    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+    readScanSummary(j, out);
     out.totals = recordValue<CloudScanByteTotals>(j, "totals");
     value = std::move(out);
 }
@@ -309,11 +317,7 @@ void from_json(const json& j, CloudScanProgress& value) {
 void from_json(const json& j, CloudScanReport& value) {
     objectOf(j, "report");
     CloudScanReport out;
-    out.rootPath = stringValue(required(j, "rootPath"), "rootPath");
-    out.scannedEntries = int64Value(required(j, "scannedEntries"), "scannedEntries");
-    out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
-    out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
-    out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+    readScanSummary(j, out);
     out.stopReason = enumValue<CloudScanStopReason>(required(j, "stopReason"), "stopReason", kStopReasonNames);
     out.totals = recordValue<CloudScanByteTotals>(j, "totals");
     value = std::move(out);
