@@ -13,12 +13,14 @@
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/DemoMac.h"
+#include "Support/HelperOutcome.h"
 #include "Support/ScopedMacRoot.h"
 
 namespace corvane {
 namespace {
 
 using testing::HelperMac;
+using testing::outcomeOf;
 
 constexpr uid_t kOrdinaryUser = 4242;
 
@@ -26,18 +28,6 @@ PrivilegedHelperClient clientFor(const HelperMac& mac) {
     PrivilegedHelperClientOptions options;
     options.socketPath = mac.socketPath();
     return PrivilegedHelperClient(options);
-}
-
-template <class Call>
-std::string errorOf(Call&& call) {
-    try {
-        call();
-        return "";
-    } catch (const PrivilegedOperationError& error) {
-        return std::string(error.rawValue());
-    } catch (const Error& error) {
-        return error.domain() + ":" + std::to_string(error.code());
-    }
 }
 
 struct BundleOverride {
@@ -107,7 +97,7 @@ TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {
             EXPECT_FALSE(record.token);
             EXPECT_EQ(record.diagnostic, "administratorRequired");
         }
-        EXPECT_EQ(errorOf([&] { client.clean({{caches[0].id, "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"}}); }),
+        EXPECT_EQ(outcomeOf([&] { client.clean({{caches[0].id, "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"}}); }),
                   "unsupportedPeer");
     }
 

@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "HelperClient/HelperClientFixture.h"
+#include "Support/HelperOutcome.h"
 
 namespace corvane {
 namespace {
 
 using testing::FakeHelperAction;
 using testing::FakePrivilegedHelper;
+using testing::outcomeOf;
 using Op = PrivilegedServiceOperation;
 using Code = PrivilegedOperationErrorCode;
 
@@ -23,21 +25,6 @@ const std::string kToken = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 
 std::string soundStatusEnvelope() {
     return R"({"version":4,"value":)" + FakePrivilegedHelper::soundStatus().toJSON().dump() + "}";
-}
-
-// The error a call threw: a helper error's raw value, "cancelled", "cocoa:<code>", or "" for none.
-template <class Call>
-std::string outcomeOf(Call&& call) {
-    try {
-        call();
-        return "";
-    } catch (const PrivilegedOperationError& error) {
-        return std::string(error.rawValue());
-    } catch (const CancellationError&) {
-        return "cancelled";
-    } catch (const Error& error) {
-        return error.domain() == kCocoaErrorDomain ? "cocoa:" + std::to_string(error.code()) : error.domain();
-    }
 }
 
 // Every reply goes through the envelope checks; a failed call drops its connection, so the

@@ -4,30 +4,20 @@
 
 #include "Corvane/Shared/UUID.h"
 #include "HelperClient/HelperClientFixture.h"
+#include "Support/HelperOutcome.h"
 
 namespace corvane {
 namespace {
 
 using testing::FakeHelperAction;
 using testing::FakePrivilegedHelper;
+using testing::outcomeOf;
 using Op = PrivilegedServiceOperation;
 using ID = PrivilegedCacheID;
 
 const std::string kToken = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 const std::string kToken2 = "11111111-2222-4333-8444-555555555555";
 const std::string kApp = "/Applications/A.app";
-
-template <class Call>
-std::string outcomeOf(Call&& call) {
-    try {
-        call();
-        return "";
-    } catch (const PrivilegedOperationError& error) {
-        return std::string(error.rawValue());
-    } catch (const Error& error) {
-        return error.domain() + ":" + std::to_string(error.code());
-    }
-}
 
 PrivilegedJSON array(std::initializer_list<PrivilegedJSON> elements) {
     PrivilegedJSON out = PrivilegedJSON::array();

@@ -12,26 +12,17 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "Support/HelperOutcome.h"
 #include "Support/TempDir.h"
 
 namespace corvane::rootcachetest {
 namespace {
 
 using ID = PrivilegedCacheID;
+using testing::outcomeOf;
 
 const std::string kIcon = "/Library/Caches/com.apple.iconservices.store";
 const std::string kInference = "/Library/Caches/com.apple.InferenceProviderService";
-
-std::string errorOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const PrivilegedOperationError& error) {
-        return std::string(error.rawValue());
-    } catch (const Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
 
 void fillIcon(const MacScratch& mac) {
     mac.folder(kIcon);
@@ -81,10 +72,10 @@ TEST(RootCacheCleanTests, ATokenServesOneCleanOfTheScanThatIssuedIt) {
     const auto records = engine->scan();
 
     const PrivilegedCleanupRequest wrong({{ID::iconServices, newUUIDString()}}, 4);
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(wrong); }), "staleScan");
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {ID::iconServices})); }), "staleScan")
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(wrong); }), "staleScan");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(requestFor(records, {ID::iconServices})); }), "staleScan")
         << "the failed request used the snapshot up";
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(PrivilegedCleanupRequest({}, 4)); }), "invalidRequest");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(PrivilegedCleanupRequest({}, 4)); }), "invalidRequest");
     EXPECT_EQ(treeListing(mac.host(kIcon)), before);
     EXPECT_EQ(namesIn(mac.host("/private/var/db")), std::vector<std::string>{}) << "no staging area made";
 }
@@ -120,8 +111,8 @@ TEST(RootCacheCleanTests, ACacheThatChangedSinceTheScanIsRefusedUntouched) {
         c.change(mac);
         const std::string icon = treeListing(mac.host(kIcon));
         const std::string inference = treeListing(mac.host(kInference));
-        EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {ID::inferenceProvider, ID::iconServices})); }),
-                  c.error);
+        const auto request = requestFor(records, {ID::inferenceProvider, ID::iconServices});
+        EXPECT_EQ(outcomeOf([&] { (void)engine->clean(request); }), c.error);
         EXPECT_EQ(treeListing(mac.host(kIcon)), icon);
         EXPECT_EQ(treeListing(mac.host(kInference)), inference) << "checked first, so untouched too";
     }
@@ -207,7 +198,7 @@ TEST(RootCacheCleanTests, WhatCannotGoBackStaysAsAPendingRecovery) {
         EXPECT_EQ(recordOf(records, id).diagnostic, std::nullopt);
     }
     const PrivilegedCleanupRequest any({{ID::inferenceProvider, newUUIDString()}}, 4);
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(any); }), "pendingRecovery");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(any); }), "pendingRecovery");
 }
 
 TEST(RootCacheCleanTests, TheStagingAreaListsOnlyWhatAwaitsRecovery) {
@@ -291,7 +282,7 @@ TEST(RootCacheCleanTests, TheStagingAreaListsOnlyWhatAwaitsRecovery) {
         EXPECT_EQ(recordOf(records, ID::iconServices).canClean, c.expected.empty());
         if (!c.expected.empty()) {
             const PrivilegedCleanupRequest any({{ID::iconServices, newUUIDString()}}, 4);
-            EXPECT_EQ(errorOf([&] { (void)engine->clean(any); }), "pendingRecovery");
+            EXPECT_EQ(outcomeOf([&] { (void)engine->clean(any); }), "pendingRecovery");
         }
     }
 }
@@ -307,7 +298,7 @@ TEST(RootCacheCleanTests, AnUntrustworthyStagingAreaIsRefusedBeforeAnythingMoves
     const auto engine = makeEngine(mac);
     const auto records = engine->scan();
     ASSERT_TRUE(recordOf(records, ID::iconServices).canClean);
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {ID::iconServices})); }), "unsafeEntry");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(requestFor(records, {ID::iconServices})); }), "unsafeEntry");
     EXPECT_EQ(treeListing(mac.host(kIcon)), before);
 }
 

@@ -11,22 +11,13 @@
 
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "Support/HelperOutcome.h"
 
 namespace corvane::rootlogtest {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string errorOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const PrivilegedOperationError& error) {
-        return std::string(error.rawValue());
-    } catch (const Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
+using testing::outcomeOf;
 
 std::uint64_t inodeOf(const std::string& path) {
     struct stat st {};
@@ -63,7 +54,7 @@ TEST(RootLogCleanTests, ArchivesAreRemovedAndLiveLogsEmptiedInPlace) {
     EXPECT_TRUE(engine->pendingRecoveries().empty());
 
     // The tokens were used up.
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {"asl"})); }), "staleScan");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(requestFor(records, {"asl"})); }), "staleScan");
 }
 
 TEST(RootLogCleanTests, ALogThatChangedSinceTheScanFailsTheWholeCallUntouched) {
@@ -105,7 +96,7 @@ TEST(RootLogCleanTests, ALogThatChangedSinceTheScanFailsTheWholeCallUntouched) {
         const auto engine = makeEngine(mac);
         const auto records = engine->scan();
         c.change(mac);
-        EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {"asl", "cups"})); }), c.error);
+        EXPECT_EQ(outcomeOf([&] { (void)engine->clean(requestFor(records, {"asl", "cups"})); }), c.error);
         EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
         EXPECT_NE(contentsOf(mac.host("/var/log/cups/error_log")), "");
         EXPECT_EQ(namesIn(mac.host("/private/var/db")), Strings{}) << "no staging folder made";
@@ -150,7 +141,7 @@ TEST(RootLogCleanTests, AFailureAfterTheTruncationKeepsTheCopy) {
     mac.put("/var/log/cups/error_log.1", "rotated");
     for (const auto& record : engine->scan()) EXPECT_EQ(record.diagnostic, "pendingRecovery") << record.id.rawValue();
     const PrivilegedLogRequest any({{logID("cups"), newUUIDString()}}, 4);
-    EXPECT_EQ(errorOf([&] { (void)engine->clean(any); }), "pendingRecovery");
+    EXPECT_EQ(outcomeOf([&] { (void)engine->clean(any); }), "pendingRecovery");
 }
 
 TEST(RootLogCleanTests, AFailingHookBeforeTheTransactionLeavesNothingBehind) {
@@ -248,7 +239,7 @@ TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
         const auto records = engine->scan();
         ASSERT_EQ(recordOf(records, "asl")->bytes, total);
         if (oneBlockMore) {
-            EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {"asl"})); }), "timeLimit");
+            EXPECT_EQ(outcomeOf([&] { (void)engine->clean(requestFor(records, {"asl"})); }), "timeLimit");
             EXPECT_EQ(namesIn(mac.host("/var/log/asl")), names);
             EXPECT_EQ(namesIn(mac.host("/private/var/db")), Strings{}) << "refused before the staging folder";
         } else {
@@ -298,7 +289,7 @@ TEST(RootLogCleanTests, EverythingInTheStagingFolderIsPending) {
         EXPECT_EQ(recordOf(records, "asl")->canClean, c.expected.empty());
         if (!c.expected.empty()) {
             const PrivilegedLogRequest any({{logID("asl"), newUUIDString()}}, 4);
-            EXPECT_EQ(errorOf([&] { (void)engine->clean(any); }), "pendingRecovery");
+            EXPECT_EQ(outcomeOf([&] { (void)engine->clean(any); }), "pendingRecovery");
             EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
         }
     }
