@@ -6,22 +6,17 @@
 
 #include <unistd.h>
 
-#include "Support/DemoMac.h"
-#include "Support/TempDir.h"
+#include "Support/DemoMacFixture.h"
 
 namespace corvane::rootlogtest {
 namespace {
 
 using Strings = std::vector<std::string>;
+using RootLogDemoMacTests = testing::DemoMacFixture<5>;
 
-TEST(RootLogDemoMacTests, TheDemoMacsLogsAreCleaned) {
+TEST_F(RootLogDemoMacTests, TheDemoMacsLogsAreCleaned) {
     if (::geteuid() != 0) GTEST_SKIP() << "the demo's logs belong to the user who made it, not to root";
-    testing::TempDir dir("corvane-rootlog-demo");
-    const std::string mac = dir / "mac";
-    testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = testing::makeDemoMac(mac, options);
-    ASSERT_EQ(made.status, 0) << made.error;
+    const std::string& mac = root_;
 
     PrivilegedLogEngine::Environment environment;
     environment.macRoot = MacRoot(mac);
