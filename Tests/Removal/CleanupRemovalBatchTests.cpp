@@ -4,22 +4,13 @@
 #include <stdexcept>
 
 #include "Corvane/Scanner/CleanupRemovalBatch.h"
+#include "RemovalTestSupport.h"
 
 namespace corvane {
 namespace {
 
 using Disposition = CleanupRemovalBatch::Disposition;
-
-CleanupRemovalResult counted(int trash, int deleted, int runtimes, std::vector<std::string> completed,
-                             std::vector<std::string> changed) {
-    CleanupRemovalResult result;
-    result.movedToTrash = trash;
-    result.permanentlyRemoved = deleted;
-    result.removedSimulatorRuntimes = runtimes;
-    result.completedPaths = std::move(completed);
-    result.changedPaths = std::move(changed);
-    return result;
-}
+using removaltest::removalResult;
 
 TEST(CleanupRemovalBatchTests, CountsEachDispositionInOrder) {
     const std::map<std::string, Disposition> steps = {
@@ -33,7 +24,7 @@ TEST(CleanupRemovalBatchTests, CountsEachDispositionInOrder) {
             return steps.at(path);
         });
     EXPECT_EQ(seen, (std::vector<std::string>{"/e", "/a", "/b", "/c", "/d"}));
-    EXPECT_EQ(result, counted(2, 1, 1, {"/e", "/a", "/b", "/c", "/d"}, {"/e", "/a", "/c", "/d"}));
+    EXPECT_EQ(result, removalResult(2, 1, 1, {"/e", "/a", "/b", "/c", "/d"}, {"/e", "/a", "/c", "/d"}));
     EXPECT_EQ(CleanupRemovalBatch::perform({}, [](const std::string&) { return Disposition::trashed; }),
               CleanupRemovalResult{});
 }
@@ -50,12 +41,12 @@ TEST(CleanupRemovalBatchTests, AFailureCarriesWhatWasDone) {
     carried.changedPaths = {"/cache/entry"};
     const Case cases[] = {
         {"plain error", [] { throw Error::posix(EACCES); }, kPOSIXErrorDomain, EACCES,
-         counted(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
+         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
         {"failure with its own partial result",
          [&] { throw CleanupRemovalFailure(Error("Corvane.UserCache", 1, "changed"), carried); }, "Corvane.UserCache", 1,
-         counted(1, 1, 0, {"/1", "/2"}, {"/1", "/2", "/cache/entry"})},
+         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2", "/cache/entry"})},
         {"foreign exception", [] { throw std::runtime_error("boom"); }, "Corvane.Internal", 1,
-         counted(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
+         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
     };
     for (const auto& c : cases) {
         std::vector<std::string> tried;

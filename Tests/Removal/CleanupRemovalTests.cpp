@@ -42,17 +42,6 @@ std::optional<CleanupRemovalFailure> failureOf(const std::function<void()>& body
     return std::nullopt;
 }
 
-CleanupRemovalResult result(int trashed, int deleted, int runtimes, std::vector<std::string> completed,
-                            std::vector<std::string> changed) {
-    CleanupRemovalResult value;
-    value.movedToTrash = trashed;
-    value.permanentlyRemoved = deleted;
-    value.removedSimulatorRuntimes = runtimes;
-    value.completedPaths = std::move(completed);
-    value.changedPaths = std::move(changed);
-    return value;
-}
-
 // A Mac root on ext4 with a home, the user's Trash, a container cache, simulator runtimes and an
 // application with optional language folders; stand-ins for xcrun, codesign and osascript.
 class CleanupRemovalTest : public ::testing::Test {
@@ -216,8 +205,8 @@ TEST_F(CleanupRemovalTest, RemovesEachKindAndCountsIt) {
     const CleanupRemovalResult removed = scanner->removeCleanupItems(
         {file, home + "/Desktop/sub/../old.log", gone, dangling, trashItem, runtimeBundle, cache});
 
-    EXPECT_EQ(removed, result(3, 1, 1, {file, gone, dangling, trashItem, runtimeBundle, cache},
-                              {file, dangling, trashItem, runtimeBundle, cache}));
+    EXPECT_EQ(removed, removalResult(3, 1, 1, {file, gone, dangling, trashItem, runtimeBundle, cache},
+                                     {file, dangling, trashItem, runtimeBundle, cache}));
     EXPECT_EQ(testing::readFile(inTrash("old.log")), "log");
     EXPECT_TRUE(fs::is_symlink(inTrash("dangling")));  // a link whose target is gone is moved, not skipped
     EXPECT_FALSE(exists(dangling));
@@ -247,7 +236,7 @@ TEST_F(CleanupRemovalTest, AFailureAtTheThirdOfFivePathsKeepsWhatWasDone) {
     shell("chattr -i " + shellQuoted(home + "/Desktop/3"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->underlyingError().is(kPOSIXErrorDomain, EPERM)) << failure->description();
-    EXPECT_EQ(failure->partialResult(), result(2, 0, 0, {paths[0], paths[1]}, {paths[0], paths[1]}));
+    EXPECT_EQ(failure->partialResult(), removalResult(2, 0, 0, {paths[0], paths[1]}, {paths[0], paths[1]}));
     for (int i = 2; i < 5; ++i) EXPECT_TRUE(exists(paths[i])) << paths[i];
 }
 
@@ -261,7 +250,8 @@ TEST_F(CleanupRemovalTest, TrashItemsNeedAdministratorRightsOnlyDirectlyInTheTra
     // The "administrator" lifts the flag; the plain deletion could not.
     osascript->setPromptHook("chattr -i " + shellQuoted(direct));
 
-    EXPECT_EQ(scanner->removeCleanupItems({inTrash("Locked")}), result(0, 1, 0, {inTrash("Locked")}, {inTrash("Locked")}));
+    EXPECT_EQ(scanner->removeCleanupItems({inTrash("Locked")}),
+              removalResult(0, 1, 0, {inTrash("Locked")}, {inTrash("Locked")}));
     EXPECT_FALSE(exists(inTrash("Locked")));
     EXPECT_EQ(osascript->scripts().size(), 1u);
 
@@ -334,7 +324,7 @@ TEST_F(CleanupRemovalTest, AFailingTrashMovePutsTheCacheEntryBack) {
     const auto failure = failureOf([&] { scanner->removeCleanupItems({file, cache}, &failing); });
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->underlyingError().is(kPOSIXErrorDomain, EIO));
-    EXPECT_EQ(failure->partialResult(), result(1, 0, 0, {file}, {file, cache}));
+    EXPECT_EQ(failure->partialResult(), removalResult(1, 0, 0, {file}, {file, cache}));
     EXPECT_EQ(treeOf(container().url), cacheBefore);  // back in place, no recovery folder left
     EXPECT_FALSE(current().userCachePlans.contains(cache));
     EXPECT_FALSE(current().cleanupRemovalEligibility.at(cache));
@@ -346,7 +336,7 @@ TEST_F(CleanupRemovalTest, LanguageFoldersGoLast) {
     admit({file, folders[0].url});
 
     const CleanupRemovalResult removed = scanner->removeCleanupItems({folders[0].url, file});
-    EXPECT_EQ(removed, result(2, 0, 0, {file, folders[0].url}, {file, folders[0].url}));
+    EXPECT_EQ(removed, removalResult(2, 0, 0, {file, folders[0].url}, {file, folders[0].url}));
     EXPECT_FALSE(exists(folders[0].url));
     EXPECT_TRUE(exists(inTrash(fs::path(folders[0].url).filename().string())));
     EXPECT_TRUE(exists(folders[1].url));
@@ -377,7 +367,7 @@ TEST_F(CleanupRemovalTest, ALanguageFailureAfterTheBatchCarriesTheBatch) {
     const auto* language = dynamic_cast<const ApplicationLanguageRemoval::Failure*>(&failure->underlyingError());
     ASSERT_NE(language, nullptr) << failure->underlyingError().description();
     EXPECT_EQ(language->kind(), ApplicationLanguageRemoval::FailureCode::signatureInvalid);
-    EXPECT_EQ(failure->partialResult(), result(1, 0, 0, {file}, {file}));
+    EXPECT_EQ(failure->partialResult(), removalResult(1, 0, 0, {file}, {file}));
     EXPECT_TRUE(exists(folders[0].url));
 }
 

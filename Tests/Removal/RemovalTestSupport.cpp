@@ -22,4 +22,15 @@ std::shared_ptr<const Error> thrownBy(const std::function<void()>& body) {
     return std::make_shared<Error>("none", 0, "");
 }
 
+CleanupRemovalResult removalResult(int trashed, int deleted, int runtimes, std::vector<std::string> completed,
+                                   std::vector<std::string> changed) {
+    CleanupRemovalResult result;
+    result.movedToTrash = trashed;
+    result.permanentlyRemoved = deleted;
+    result.removedSimulatorRuntimes = runtimes;
+    result.completedPaths = std::move(completed);
+    result.changedPaths = std::move(changed);
+    return result;
+}
+
 }  // namespace corvane::removaltest
