@@ -1,6 +1,8 @@
 #include "TrashTestSupport.h"
 
 #include <climits>
+#include <optional>
+#include <ostream>
 
 #include "Corvane/Platform/FileFlags.h"
 
@@ -13,6 +15,24 @@ std::vector<std::string> idsOf(const TrashScanReport& report, std::initializer_l
     std::vector<std::string> ids;
     for (const char* name : names) ids.push_back(idOf(report, name));
     return ids;
+}
+
+// How one item ended: an outcome's fields but its ids and bytes, compared and printed as one.
+struct Ending {
+    bool completed = false;
+    bool changed = false;
+    std::optional<std::string> error;
+    std::optional<std::string> recoveryPath;
+
+    bool operator==(const Ending&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Ending& ending) {
+        return out << "{completed " << ending.completed << ", changed " << ending.changed << ", error "
+                   << ending.error.value_or("none") << ", recovery " << ending.recoveryPath.value_or("none") << "}";
+    }
+};
+
+Ending endingOf(const TrashEmptyingOutcome& outcome) {
+    return {outcome.completed, outcome.changed, outcome.error, outcome.recoveryPath};
 }
 
 void append(const std::string& path, const std::string& text) {
@@ -60,10 +80,7 @@ TEST_F(TrashEmptyingTests, CompletedItemsLeaveNothingBehind) {
         const auto& outcome = result.outcomes[i];
         EXPECT_EQ(outcome.id, ids[i]);
         EXPECT_EQ(outcome.sourceID, trash.root.id);
-        EXPECT_TRUE(outcome.completed) << outcome.error.value_or("");
-        EXPECT_TRUE(outcome.changed);
-        EXPECT_EQ(outcome.error, std::nullopt);
-        EXPECT_EQ(outcome.recoveryPath, std::nullopt);
+        EXPECT_EQ(endingOf(outcome), (Ending{true, true, std::nullopt, std::nullopt}));
         // Nothing is hard-linked: every allocated byte of the item is freed.
         EXPECT_EQ(outcome.removedBytes, entryNamed(report, std::vector<const char*>{"file.txt", "folder", "link"}[i])->size);
     }
@@ -186,10 +203,7 @@ TEST_F(TrashEmptyingTests, ChangeDuringDeletionKeepsEarlierDeletionsAndRestoresT
     const auto report = engine->scan();
     const auto result = engine->empty({idOf(report, "item")});
     const auto& outcome = result.outcomes.at(0);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_TRUE(outcome.changed);
-    EXPECT_EQ(outcome.error, "changed");
-    EXPECT_EQ(outcome.recoveryPath, std::nullopt);
+    EXPECT_EQ(endingOf(outcome), (Ending{false, true, "changed", std::nullopt}));
     EXPECT_EQ(outcome.removedBytes, deletedBytes);
     EXPECT_EQ(result.changedIDs(), std::vector<std::string>{outcome.id});
     EXPECT_EQ(result.removedCount(), 0);
@@ -215,10 +229,7 @@ TEST_F(TrashEmptyingTests, ChangeBeforeTheDeletionStartsPutsTheItemBack) {
     const auto report = engine->scan();
     const auto outcome = engine->empty({idOf(report, "item")}).outcomes.at(0);
     EXPECT_TRUE(changedOnce);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_FALSE(outcome.changed);
-    EXPECT_EQ(outcome.error, "changed");
-    EXPECT_EQ(outcome.recoveryPath, std::nullopt);
+    EXPECT_EQ(endingOf(outcome), (Ending{false, false, "changed", std::nullopt}));
     EXPECT_EQ(treeListing(trash.path), "item 2\nitem/a 1 a\nitem/b 1 b!\n");
     EXPECT_TRUE(trash.recoveryFolders().empty());
 }
@@ -234,15 +245,9 @@ TEST_F(TrashEmptyingTests, FailingHooksAndCancellationLoseNothing) {
     });
     const auto report = engine->scan();
     const auto result = engine->empty(idsOf(report, {"first", "second"}), stop.get_token());
-    const auto& first = result.outcomes.at(0);
-    EXPECT_FALSE(first.completed);
-    EXPECT_TRUE(first.changed);  // "first/a" went before the stop was noticed
-    EXPECT_EQ(first.error, CancellationError().description());
-    EXPECT_EQ(first.recoveryPath, std::nullopt);
-    const auto& second = result.outcomes.at(1);
-    EXPECT_FALSE(second.completed);
-    EXPECT_FALSE(second.changed);
-    EXPECT_EQ(second.error, "changed");  // its walk was cut short by the stop
+    // "first/a" went before the stop was noticed; the walk of "second" was cut short by it.
+    EXPECT_EQ(endingOf(result.outcomes.at(0)), (Ending{false, true, CancellationError().description(), std::nullopt}));
+    EXPECT_EQ(endingOf(result.outcomes.at(1)), (Ending{false, false, "changed", std::nullopt}));
     EXPECT_EQ(treeListing(trash.path), "first 2\nfirst/b 1 b\nsecond 1 2\n");
     EXPECT_TRUE(trash.recoveryFolders().empty());
 
@@ -250,8 +255,7 @@ TEST_F(TrashEmptyingTests, FailingHooksAndCancellationLoseNothing) {
     const auto throwing = makeEngine({trash}, [](const std::string&) { throw TrashEmptyingError(Kind::scanLimit); });
     const auto again = throwing->scan();
     const auto outcome = throwing->empty({idOf(again, "second")}).outcomes.at(0);
-    EXPECT_EQ(outcome.error, "scanLimit");
-    EXPECT_FALSE(outcome.changed);
+    EXPECT_EQ(endingOf(outcome), (Ending{false, false, "scanLimit", std::nullopt}));
     EXPECT_EQ(treeListing(trash.path), "first 2\nfirst/b 1 b\nsecond 1 2\n");
     EXPECT_TRUE(trash.recoveryFolders().empty());
 }
@@ -276,13 +280,9 @@ TEST_F(TrashEmptyingTests, RetainedRecoveryFolderBlocksItsTrashFolder) {
     const std::string xID = idOf(report, "x");
     const auto result = engine->empty({xID, idOf(report, "y"), idOf(report, "z")});
 
-    const auto& x = result.outcomes.at(0);
-    EXPECT_FALSE(x.completed);
-    EXPECT_FALSE(x.changed);
-    EXPECT_EQ(x.error, "changed");
     const auto stages = home.recoveryFolders();
     ASSERT_EQ(stages.size(), 1u);
-    EXPECT_EQ(x.recoveryPath, home / stages[0]);
+    EXPECT_EQ(endingOf(result.outcomes.at(0)), (Ending{false, false, "changed", home / stages[0]}));
     EXPECT_EQ(result.recoveryPaths(), std::vector<std::string>{home / stages[0]});
     EXPECT_EQ(testing::readFile(home / stages[0] + "/payload/f"), "f!");
     const auto journal = decodeTransactionJournal(testing::readFile(home / stages[0] + "/transaction.json"));
@@ -293,9 +293,7 @@ TEST_F(TrashEmptyingTests, RetainedRecoveryFolderBlocksItsTrashFolder) {
     EXPECT_EQ(journal.entryID, xID);
     EXPECT_EQ(journal.fingerprint.size(), 64u);
 
-    const auto& y = result.outcomes.at(1);
-    EXPECT_EQ(y.error, "recoveryPending");
-    EXPECT_FALSE(y.changed);
+    EXPECT_EQ(endingOf(result.outcomes.at(1)), (Ending{false, false, "recoveryPending", std::nullopt}));
     EXPECT_EQ(testing::readFile(home / "y"), "y");
     EXPECT_TRUE(result.outcomes.at(2).completed);  // another trash folder goes on
     EXPECT_FALSE(exists(other / "z"));
