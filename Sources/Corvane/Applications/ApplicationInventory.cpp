@@ -54,22 +54,6 @@ void sortDistinct(std::vector<std::string>& paths) {
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-// A shallow listing with hidden names, without "." and ".."; nullopt when it fails.
-std::optional<std::vector<std::string>> listNames(const std::string& directory) {
-    DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    const bool failed = errno != 0;
-    ::closedir(stream);
-    if (failed) return std::nullopt;
-    return names;
-}
-
 std::variant<std::string, Reason> wrappedPayload(const std::string& bundle) {
     const std::string marker = Paths::appending(bundle, "WrappedBundle");
     std::string target;
@@ -349,7 +333,7 @@ ApplicationInventory::DirectoryCandidates ApplicationInventory::directoryCandida
             }
             const auto [directory, depth] = queue.front();
             queue.pop_front();
-            auto names = listNames(directory);
+            auto names = Paths::directoryNames(directory);
             if (!names) {
                 result.unreadableDirectoryURLs.push_back(directory);
                 continue;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 #include <unicode/uloc.h>
@@ -298,24 +297,12 @@ ApplicationLanguageResources::Report ApplicationLanguageResources::read(
         if (!seal) {
             for (const std::string& directory : {Paths::appending(bundle, "Contents/Resources"), bundle}) {
                 if (!isLocal(directory, LocalKind::directory)) continue;
-                DIR* stream = ::opendir(directory.c_str());
-                if (stream == nullptr) {
+                const auto names = Paths::directoryNames(directory);
+                if (!names) {
                     unreadable.insert(directory);
                     continue;
                 }
-                std::vector<std::string> names;
-                errno = 0;
-                while (const dirent* entry = ::readdir(stream)) {
-                    const std::string name = entry->d_name;
-                    if (name != "." && name != "..") names.push_back(name);
-                }
-                const bool failed = errno != 0;
-                ::closedir(stream);
-                if (failed) {
-                    unreadable.insert(directory);
-                    continue;
-                }
-                for (const auto& name : names) {
+                for (const auto& name : *names) {
                     if (isHiddenName(directory, name) || lowercasePathExtension(name) != "lproj") continue;
                     const std::string item = Paths::appending(directory, name);
                     if (isLocal(item, LocalKind::directory)) folders[item] = false;

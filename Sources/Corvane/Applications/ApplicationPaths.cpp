@@ -1,5 +1,8 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 
+#include <cerrno>
+#include <dirent.h>
+
 #include "Corvane/Platform/PathUtilities.h"
 
 namespace corvane::ApplicationPaths {
@@ -57,6 +60,21 @@ std::string appending(std::string_view folder, std::string_view component) {
 bool isStrictlyUnder(std::string_view path, std::string_view root) noexcept {
     if (root == "/") return path.size() > 1 && path.front() == '/';
     return path.size() > root.size() + 1 && path.substr(0, root.size()) == root && path[root.size()] == '/';
+}
+
+std::optional<std::vector<std::string>> directoryNames(const std::string& directory) {
+    DIR* stream = ::opendir(directory.c_str());
+    if (stream == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const bool failed = errno != 0;
+    ::closedir(stream);
+    if (failed) return std::nullopt;
+    return names;
 }
 
 }  // namespace corvane::ApplicationPaths

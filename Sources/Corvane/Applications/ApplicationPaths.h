@@ -5,8 +5,10 @@
 // a tail that does not exist, and the canonical form is standardize → resolve → standardize.
 // The lexical helpers are PathUtilities' (new code should call those directly); what is kept
 // here differs from it on purpose, as each comment says.
-// Pure functions (the resolving ones read the file system); callable from any thread.
+// Pure functions (the resolving ones and directoryNames read the file system); callable from any
+// thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +44,9 @@ std::string appending(std::string_view folder, std::string_view component);
 std::vector<std::string> components(std::string_view path);
 // True when `path` begins with `root` followed by "/" (so `root` itself is not under it).
 bool isStrictlyUnder(std::string_view path, std::string_view root) noexcept;
+
+// The names in a folder (links followed), hidden ones included, without "." and "..", in the
+// order the file system gives; nullopt when the folder cannot be opened or fully read.
+std::optional<std::vector<std::string>> directoryNames(const std::string& directory);
 
 }  // namespace corvane::ApplicationPaths
