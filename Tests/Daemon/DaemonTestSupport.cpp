@@ -349,6 +349,14 @@ int HelperMac::manage(std::vector<std::string> arguments, std::string* output) c
     return result.status;
 }
 
+ProgramRun HelperMac::makeSmallDemo() const {
+    DemoMacOptions options;
+    options.scale = 0.05;
+    const auto made = makeDemoMac(root(), options);
+    ::chmod(root().c_str(), 0755);
+    return made;
+}
+
 bool HelperMac::registerHelper() const {
     std::string output;
     const int status = manage({"register", "--bundle", bundle(), "--client-executable", selfExecutable(),

@@ -18,6 +18,7 @@
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 #include "CorvaneServiceManager/ServiceJob.h"
+#include "Support/DemoMac.h"
 #include "Support/TempDir.h"
 #include "TemperatureSensors/SmcKeyStore.h"
 
@@ -149,6 +150,9 @@ public:
 
     // Runs the service manager with the arguments and --mac-root; returns its exit status.
     int manage(std::vector<std::string> arguments, std::string* output = nullptr) const;
+    // Lays a small demo Mac (scale 0.05) out in the root and opens the root to other users
+    // (0755), as the ordinary user's steps need; the make-demo-mac run.
+    ProgramRun makeSmallDemo() const;
     // Registers the helper (true when the manager succeeded).
     bool registerHelper() const;
     bool unregisterHelper() const;

@@ -12,7 +12,6 @@
 #include "Corvane/Platform/AppBundle.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "Daemon/DaemonTestSupport.h"
-#include "Support/DemoMac.h"
 #include "Support/HelperOutcome.h"
 #include "Support/ScopedMacRoot.h"
 
@@ -78,11 +77,8 @@ TEST(HelperEndToEndTests, ControllerEnablesTheHelperThroughTheServiceManager) {
 // administrator cleans them through the daemon.
 TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {
     HelperMac mac;
-    testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = testing::makeDemoMac(mac.root(), options);
+    const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;
-    ::chmod(mac.root().c_str(), 0755);
     ASSERT_TRUE(mac.registerHelper());
 
     {

@@ -26,7 +26,6 @@
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
-#include "Support/DemoMac.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -87,11 +86,8 @@ std::int64_t bytesBelow(const std::string& folder) {
 TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughTheDaemon) {
     application();
     HelperMac mac;
-    testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = testing::makeDemoMac(mac.root(), options);
+    const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;
-    ::chmod(mac.root().c_str(), 0755);
     const testing::ScopedMacRoot root(mac.root());
     const ProcessSettings settings(HelperMac::administratorGroup());
 
