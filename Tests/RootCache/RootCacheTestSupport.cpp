@@ -95,12 +95,6 @@ std::int64_t allocatedBytesBelow(const std::string& folder) {
     return total;
 }
 
-std::uint64_t inodeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
-}
-
 FlagOverlay::~FlagOverlay() {
     if (installed_) FileFlags::setOverlay(nullptr);
 }

@@ -18,6 +18,7 @@
 namespace corvane::rootcachetest {
 
 using testing::allocatedBytes;
+using testing::inodeOf;
 using testing::namesIn;
 using testing::setACL;
 using testing::treeListing;
@@ -74,7 +75,6 @@ PrivilegedCleanupRequest requestFor(const std::vector<PrivilegedCacheRecord>& re
 std::int64_t allocatedBytesBelow(const std::string& folder);
 // Changes only the change time (chmod to the same mode).
 void touchChangeTime(const std::string& path);
-std::uint64_t inodeOf(const std::string& path);
 
 // Extra Mac flags for chosen inodes, removed however the test ends.
 class FlagOverlay {

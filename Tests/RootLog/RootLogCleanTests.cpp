@@ -19,12 +19,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using testing::outcomeOf;
 
-std::uint64_t inodeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
-}
-
 TEST(RootLogCleanTests, ArchivesAreRemovedAndLiveLogsEmptiedInPlace) {
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);

@@ -16,6 +16,7 @@
 namespace corvane::rootlogtest {
 
 using testing::allocatedBytes;
+using testing::inodeOf;
 using testing::namesIn;
 using testing::setACL;
 

@@ -1,5 +1,7 @@
 #include "Support/FolderTree.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <dirent.h>
 #include <filesystem>
@@ -70,6 +72,12 @@ std::int64_t allocatedBytes(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+std::uint64_t inodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
 }
 
 std::string treeListing(const std::string& folder) {

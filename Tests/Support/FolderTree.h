@@ -30,6 +30,9 @@ std::vector<std::string> namesWithPrefix(const std::string& folder, const std::s
 bool exists(const std::string& path);
 // Allocated bytes of a path (st_blocks × 512), links not followed; -1 when it does not exist.
 std::int64_t allocatedBytes(const std::string& path);
+// The inode number of a path, links not followed; fails the test (and gives 0) when it does not
+// exist.
+std::uint64_t inodeOf(const std::string& path);
 
 // A text listing of every object below a folder, one "relative type" line per object (type as
 // std::filesystem::file_type), followed by the contents of a file or "-> target" of a link;
