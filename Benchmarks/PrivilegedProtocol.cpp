@@ -8,21 +8,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "BenchmarkSupport.h"
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "Support/FakePrivilegedHelper.h"
 #include "Support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,23 +39,6 @@ std::string largeReply() {
     return envelope.dump();
 }
 
-bool runJq(const std::string& file) {
-    std::vector<std::string> arguments = {"jq", "-c", ".", file};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "jq", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void readingLargeReplies() {
     const std::string reply = largeReply();
     std::printf("64 KiB reply: %zu bytes of 128 application records\n", reply.size());
@@ -77,7 +56,7 @@ void readingLargeReplies() {
     const int jqRounds = 50;
     start = Clock::now();
     for (int i = 0; i < jqRounds; ++i) {
-        if (!runJq(file)) {
+        if (!bench::runTool({"jq", "-c", ".", file})) {
             std::printf("  jq not available: no comparison\n");
             return;
         }
