@@ -1,9 +1,12 @@
 // Building the cleanup presentation. Data flow: the rows sit in one shared store; one sequential
 // pass copies the few fields every step needs (size, category, state, removable) into compact
-// facts; the facts are split by area, each area is sorted (larger size first, then the last path
-// component in collation order), the routine area's sorted facts are split by filter, and the
-// language and user-cache filters are grouped. Sums, states and orders come from the facts, so
-// the rows themselves are read only for their texts. Every list of a build is a slice of a few
+// facts. Each area is sorted by size with a stable radix sort of integer keys; only rows whose
+// size ties with another's get their last path component looked at: those names are collected
+// once, ranked once in collation order, and each tie run is sorted by its integer ranks. The
+// routine area's sorted facts are split by filter in one pass. The language and user-cache rows
+// are grouped through hash tables of their texts (application paths, language identifiers,
+// names), built once per grouping, so that every later order compares small integers and reads
+// a row's text only to break the rare ties on paths. Every list of a build is a slice of a few
 // shared pointer blocks (SliceWriter), so a build allocates per group, not per row.
 //
 // Invariants: every order is stable: rows that compare equal keep their given order (sorts that
@@ -15,8 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -41,30 +47,23 @@ constexpr std::string_view kUndeterminedLanguage = "und";
 struct Fact {
     const CleanupItem* row = nullptr;
     std::int64_t size = 0;
+    std::uint32_t position = 0;  // place in the list being grouped (ties keep this order)
     CleanupCategory category = CleanupCategory::caches;
     DiskMeasurementState state = DiskMeasurementState::complete;
     bool removable = false;
-    std::uint32_t tag = 0;       // scratch value of the step at hand
-    std::uint32_t position = 0;  // place in the list being grouped (ties keep this order)
-    // The last path component, copied into the build's name buffer (area sorting only).
-    std::uint32_t nameOffset = 0;
-    std::uint32_t nameLength = 0;
 };
 using Facts = std::vector<Fact>;
 using FactSpan = std::span<const Fact>;
 
-Fact factOf(const CleanupItem& row) {
-    return {&row, row.size, row.category, row.measurementState, row.isRemovable, 0, 0, 0, 0};
+Fact factOf(const CleanupItem& row, std::size_t position) {
+    return {&row, row.size, static_cast<std::uint32_t>(position), row.category, row.measurementState, row.isRemovable};
 }
 
 // Facts of a list, positions in list order.
 Facts factsOf(const CleanupRowList& rows) {
     Facts facts;
     facts.reserve(rows.size());
-    for (const CleanupItem& row : rows) {
-        facts.push_back(factOf(row));
-        facts.back().position = static_cast<std::uint32_t>(facts.size() - 1);
-    }
+    for (const CleanupItem& row : rows) facts.push_back(factOf(row, facts.size()));
     return facts;
 }
 
@@ -76,8 +75,9 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The same summary as CleanupMeasurementSummary(items, false).
-CleanupMeasurementSummary summaryOf(FactSpan facts) {
+// The same summary as CleanupMeasurementSummary(items, false), over facts of any kind.
+template <typename Range>
+CleanupMeasurementSummary summaryOf(const Range& facts) {
     std::int64_t knownBytes = 0;
     bool allComplete = true;
     for (const Fact& fact : facts) {
@@ -91,13 +91,229 @@ CleanupMeasurementSummary summaryOf(FactSpan facts) {
     return {knownBytes, knownBytes >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable};
 }
 
-std::int64_t nonNegativeTotal(FactSpan facts) {
+template <typename Range>
+std::int64_t nonNegativeTotal(const Range& facts) {
     std::int64_t total = 0;
     for (const Fact& fact : facts) {
         if (fact.size >= 0) total = saturatingAdd(total, fact.size);
     }
     return total;
 }
+
+// MARK: Integer sorting
+
+// An integer key with what it orders (an index, most of the time).
+struct Keyed {
+    std::uint64_t key;
+    std::uint32_t value;
+};
+
+// Ascending keys give descending sizes.
+constexpr std::uint64_t descendingSizeKey(std::int64_t size) noexcept {
+    return ~(static_cast<std::uint64_t>(size) ^ (std::uint64_t{1} << 63));
+}
+
+// Sorts by key, equal keys in their given order: a byte-wise radix sort that skips the bytes in
+// which all keys agree (most keys are small), or an insertion sort for a few items.
+void stableSortByKey(std::span<Keyed> items, std::vector<Keyed>& scratch) {
+    const std::size_t count = items.size();
+    if (count < 48) {
+        for (std::size_t i = 1; i < count; ++i) {
+            const Keyed item = items[i];
+            std::size_t j = i;
+            for (; j > 0 && item.key < items[j - 1].key; --j) items[j] = items[j - 1];
+            items[j] = item;
+        }
+        return;
+    }
+    // Only the bytes in which some keys differ need a pass.
+    std::uint64_t differing = 0;
+    for (const Keyed& item : items) differing |= item.key ^ items[0].key;
+    std::array<unsigned, 8> shifts{};
+    std::size_t digits = 0;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if ((differing >> shift) & 0xFF) shifts[digits++] = shift;
+    }
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Keyed& item : items) {
+        for (std::size_t digit = 0; digit < digits; ++digit) ++counts[digit][(item.key >> shifts[digit]) & 0xFF];
+    }
+    scratch.resize(count);
+    Keyed* from = items.data();
+    Keyed* to = scratch.data();
+    for (std::size_t digit = 0; digit < digits; ++digit) {
+        auto& buckets = counts[digit];
+        const unsigned shift = shifts[digit];
+        std::uint32_t offset = 0;
+        for (std::uint32_t& bucket : buckets) offset += std::exchange(bucket, offset);
+        for (std::size_t i = 0; i < count; ++i) to[buckets[(from[i].key >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items.data()) std::copy(from, from + count, items.data());
+}
+
+// MARK: Texts
+
+std::uint64_t load8(const char* bytes) noexcept {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The last 1 to 7 bytes of a text as one number (for hashing: any fixed mapping will do).
+std::uint64_t loadTail(const char* bytes, std::size_t count) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t k = 0; k < count; ++k) value |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
+    return value;
+}
+
+std::uint64_t hashText(std::string_view text) noexcept {
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = (text.size() + 1) * kOdd;
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t k = 0;
+    for (; k + 8 <= size; k += 8) hash = (std::rotl(hash, 23) ^ load8(bytes + k)) * kOdd;
+    if (k < size) {
+        // The last eight bytes, overlapping the ones already mixed in, where the text is long enough.
+        const std::uint64_t tail = size >= 8 ? load8(bytes + size - 8) : loadTail(bytes, size);
+        hash = (std::rotl(hash, 23) ^ tail) * kOdd;
+    }
+    // Table slots take the low bits: fold the well-mixed high bits of the products into them.
+    hash ^= hash >> 32;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    return hash ^ (hash >> 32);
+}
+
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size < 8) return loadTail(a.data(), size) == loadTail(b.data(), size);
+    for (std::size_t k = 0; k + 8 < size; k += 8) {
+        if (load8(a.data() + k) != load8(b.data() + k)) return false;
+    }
+    return load8(a.data() + size - 8) == load8(b.data() + size - 8);
+}
+
+// Distinct texts, each with a small id counting up from 0 in the order first seen. Holds views:
+// the texts must outlive the table.
+class TextTable {
+public:
+    explicit TextTable(std::size_t expected = 8) { rehash(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
+
+    std::uint32_t intern(std::string_view text) {
+        // Rows come in runs that share their texts (the folders of one application, say).
+        if (last_ < texts_.size() && sameText(texts_[last_], text)) return last_;
+        const std::uint64_t hash = hashText(text);
+        std::size_t slot = hash & mask_;
+        for (std::uint32_t entry; (entry = slots_[slot]) != 0; slot = (slot + 1) & mask_) {
+            if (hashes_[entry - 1] == hash && sameText(texts_[entry - 1], text)) return last_ = entry - 1;
+        }
+        const auto id = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        slots_[slot] = id + 1;
+        if (2 * texts_.size() > slots_.size()) rehash(2 * slots_.size());
+        return last_ = id;
+    }
+
+    std::size_t size() const noexcept { return texts_.size(); }
+    std::string_view operator[](std::uint32_t id) const { return texts_[id]; }
+    const std::vector<std::string_view>& texts() const noexcept { return texts_; }
+
+private:
+    void rehash(std::size_t capacity) {
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+        for (std::uint32_t id = 0; id < texts_.size(); ++id) {
+            std::size_t slot = hashes_[id] & mask_;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+            slots_[slot] = id + 1;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;  // id + 1, 0 when free
+    std::vector<std::string_view> texts_;
+    std::vector<std::uint64_t> hashes_;
+    std::size_t mask_ = 0;
+    std::uint32_t last_ = 0;  // the id found last
+};
+
+// Places of distinct names in collation order. `coarse` is equal for names the collation cannot
+// tell apart (letter case); `full` orders those by their bytes, so it is equal only for equal
+// names.
+struct NameRanks {
+    std::vector<std::uint32_t> full;
+    std::vector<std::uint32_t> coarse;
+};
+
+NameRanks rankNames(const std::vector<std::string_view>& names, const LocalizedCollator& collator) {
+    LocalizedCollator::Ranking ranking = collator.rank(names);
+    NameRanks ranks{std::vector<std::uint32_t>(names.size()), std::move(ranking.classes)};
+    for (std::uint32_t k = 0; k < ranking.order.size(); ++k) ranks.full[ranking.order[k]] = k;
+    return ranks;
+}
+
+// Places of distinct texts in plain byte order.
+std::vector<std::uint32_t> rankBytes(const std::vector<std::string_view>& texts) {
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<std::uint32_t> ranks(texts.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) ranks[order[k]] = k;
+    return ranks;
+}
+
+// The eight bytes of `text` from `offset` as a number whose order is theirs (missing bytes 0).
+std::uint64_t bytesKey(std::string_view text, std::size_t offset) noexcept {
+    if (offset + 8 <= text.size()) return __builtin_bswap64(load8(text.data() + offset));
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        key = (key << 8) | (offset + k < text.size() ? static_cast<unsigned char>(text[offset + k]) : 0U);
+    }
+    return key;
+}
+
+// Sorts `ids` in plain byte order and drops repeats; returns how many are left. The ids of one
+// group mostly share their folder, so they are ordered by their next eight bytes first and
+// compared whole only where those are equal (ids with different keys differ).
+std::size_t sortUniqueIDs(std::span<std::string_view> ids, std::vector<Keyed>& keys, std::vector<std::string_view>& sorted) {
+    const std::size_t count = ids.size();
+    if (count < 2) return count;
+    if (count <= 8) {
+        std::sort(ids.begin(), ids.end());
+        return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+    }
+    const std::string_view first = ids.front();
+    std::size_t common = first.size();
+    for (const std::string_view id : ids) {
+        const std::size_t limit = std::min(common, id.size());
+        std::size_t k = 0;
+        while (k + 8 <= limit && load8(first.data() + k) == load8(id.data() + k)) k += 8;
+        while (k < limit && first[k] == id[k]) ++k;
+        common = k;
+    }
+    keys.clear();
+    for (std::uint32_t i = 0; i < count; ++i) keys.push_back({bytesKey(ids[i], common), i});
+    std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    sorted.clear();
+    for (std::size_t i = 0; i < count;) {
+        std::size_t end = i + 1;
+        while (end < count && keys[end].key == keys[i].key) ++end;
+        const std::size_t from = sorted.size();
+        for (std::size_t k = i; k < end; ++k) sorted.push_back(ids[keys[k].value]);
+        if (end - i > 1) {
+            const auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(from);
+            std::sort(begin, sorted.end());
+            sorted.erase(std::unique(begin, sorted.end()), sorted.end());
+        }
+        i = end;
+    }
+    std::copy(sorted.begin(), sorted.end(), ids.begin());
+    return sorted.size();
+}
+
+// MARK: Writing lists
 
 // Collects the row pointers and ids of many lists into two shared blocks. A list added here
 // receives its slice in `finish`, so it must stay where it is until then.
@@ -109,25 +325,36 @@ public:
         ids_->store = store;
     }
 
-    void rows(CleanupRowList& target, FactSpan facts, bool removableOnly = false) {
-        const std::size_t first = rows_->rows.size();
-        for (const Fact& fact : facts) {
-            if (!removableOnly || fact.removable) rows_->rows.push_back(fact.row);
+    template <typename Range>
+    void rows(CleanupRowList& target, const Range& facts, bool removableOnly = false) {
+        auto& rows = rows_->rows;
+        const std::size_t first = rows.size();
+        if (removableOnly) {
+            for (const Fact& fact : facts) {
+                if (fact.removable) rows.push_back(fact.row);
+            }
+        } else {
+            rows.resize(first + std::size(facts));
+            const CleanupItem** out = rows.data() + first;
+            for (const Fact& fact : facts) *out++ = fact.row;
         }
-        rowTargets_.push_back({&target, first, rows_->rows.size() - first});
+        rowTargets_.push_back({&target, first, rows.size() - first});
     }
 
+    // Room for `count` more row pointers.
+    void reserveRows(std::size_t count) { rows_->rows.reserve(rows_->rows.size() + count); }
+
     // The paths of the removable rows, sorted, each once.
-    void removableIDs(CleanupRowIDs& target, FactSpan facts) {
+    template <typename Range>
+    void removableIDs(CleanupRowIDs& target, const Range& facts) {
         auto& ids = ids_->ids;
         const std::size_t first = ids.size();
         for (const Fact& fact : facts) {
             if (fact.removable) ids.emplace_back(fact.row->path);
         }
-        const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(first);
-        std::sort(begin, ids.end());
-        ids.erase(std::unique(begin, ids.end()), ids.end());
-        idTargets_.push_back({&target, first, ids.size() - first});
+        const std::size_t kept = sortUniqueIDs(std::span(ids).subspan(first), keys_, sorted_);
+        ids.resize(first + kept);
+        idTargets_.push_back({&target, first, kept});
     }
 
     void finish() {
@@ -150,124 +377,82 @@ private:
     std::shared_ptr<CleanupRowIDs::Block> ids_;
     std::vector<Target<CleanupRowList>> rowTargets_;
     std::vector<Target<CleanupRowIDs>> idTargets_;
+    std::vector<Keyed> keys_;               // scratch of sortUniqueIDs
+    std::vector<std::string_view> sorted_;  // scratch of sortUniqueIDs
 };
 
-void fillCollection(CleanupCollectionSnapshot& collection, FactSpan facts, SliceWriter& writer) {
+template <typename Range>
+void fillCollection(CleanupCollectionSnapshot& collection, const Range& facts, SliceWriter& writer) {
     writer.rows(collection.items, facts);
-    collection.measurement = summaryOf(facts);
-    collection.totalBytes = nonNegativeTotal(facts);
+    // summaryOf and nonNegativeTotal in one pass.
+    std::int64_t knownBytes = 0;
+    std::int64_t total = 0;
+    bool allComplete = true;
+    for (const Fact& fact : facts) {
+        if (fact.size >= 0) total = saturatingAdd(total, fact.size);
+        if (fact.category == CleanupCategory::universalBinaries) continue;
+        if (fact.state != DiskMeasurementState::complete) allComplete = false;
+        if (fact.state != DiskMeasurementState::unavailable && fact.size >= 0) knownBytes = saturatingAdd(knownBytes, fact.size);
+    }
+    collection.measurement = {knownBytes, allComplete       ? DiskMeasurementState::complete
+                                          : knownBytes >= 1 ? DiskMeasurementState::partial
+                                                            : DiskMeasurementState::unavailable};
+    collection.totalBytes = total;
 }
 
-// Larger size first; equal sizes by the last path component in collation order. Equal sizes
-// are common (sizes count whole blocks); the names were copied next to each other into `names`
-// in one sequential pass, so comparing them reads memory that is already in cache. The sort
-// works on small keys and moves each fact once at the end; the given order breaks the last ties.
-void sortBySizeThenName(Facts& facts, std::string_view names, const LocalizedCollator& collator) {
-    struct Key {
-        std::int64_t size;
-        std::uint32_t index;
-        std::uint32_t nameOffset;
-        std::uint32_t nameLength;
-    };
-    std::vector<Key> keys;
-    keys.reserve(facts.size());
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        keys.push_back({facts[i].size, static_cast<std::uint32_t>(i), facts[i].nameOffset, facts[i].nameLength});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.size != b.size) return a.size > b.size;
-        return a.index < b.index;
-    });
-    const auto nameOf = [&](const Key& key) { return names.substr(key.nameOffset, key.nameLength); };
-    for (auto first = keys.begin(); first != keys.end();) {
-        auto last = first + 1;
-        while (last != keys.end() && last->size == first->size) ++last;
-        if (last - first > 1) {
-            // Merging compares less often than partitioning, and comparing is the cost here.
-            std::stable_sort(first, last, [&](const Key& a, const Key& b) {
-                return collator.compare(nameOf(a), nameOf(b)) < 0;
-            });
-        }
-        first = last;
-    }
-    Facts sorted;
-    sorted.reserve(facts.size());
-    for (const Key& key : keys) sorted.push_back(facts[key.index]);
-    facts = std::move(sorted);
-}
+// MARK: Areas
 
-// Facts rearranged so that the rows of each key are contiguous, keys in the order of their
-// first row, rows of a key in their given order.
-template <typename Key>
-struct Grouping {
-    Facts facts;
-    struct Range {
-        Key key;
+// Each area's facts: larger size first; equal sizes by the last path component in collation
+// order, then in the given order.
+std::array<Facts, kAllCleanupAreas.size()> sortAreas(const Facts& all, const LocalizedCollator& collator) {
+    std::array<std::vector<Keyed>, kAllCleanupAreas.size()> keyed;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+        keyed[static_cast<std::size_t>(cleanupArea(all[i].category))].push_back({descendingSizeKey(all[i].size), i});
+    }
+    std::vector<Keyed> scratch;
+    // Rows whose size ties: their keys become the ids of their names until the names are ranked.
+    struct Run {
+        std::size_t area;
         std::size_t first;
         std::size_t count;
     };
-    std::vector<Range> ranges;
-};
-
-template <typename Key, typename Hash = std::hash<Key>, typename KeyOf>
-Grouping<Key> groupInOrder(FactSpan facts, KeyOf keyOf) {
-    Grouping<Key> grouping;
-    std::unordered_map<Key, std::uint32_t, Hash> indexOf;
-    indexOf.reserve(facts.size());
-    std::vector<std::uint32_t> groupOf(facts.size());
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        const Key key = keyOf(*facts[i].row);
-        const auto [entry, inserted] = indexOf.try_emplace(key, static_cast<std::uint32_t>(grouping.ranges.size()));
-        if (inserted) grouping.ranges.push_back({key, 0, 0});
-        groupOf[i] = entry->second;
-        ++grouping.ranges[entry->second].count;
-    }
-    std::vector<std::size_t> next(grouping.ranges.size());
-    std::size_t offset = 0;
-    for (std::size_t g = 0; g < grouping.ranges.size(); ++g) {
-        grouping.ranges[g].first = next[g] = offset;
-        offset += grouping.ranges[g].count;
-    }
-    grouping.facts.resize(facts.size());
-    for (std::size_t i = 0; i < facts.size(); ++i) grouping.facts[next[groupOf[i]]++] = facts[i];
-    return grouping;
-}
-
-// Where a group goes, worked out before the group is built: larger known bytes first, then the
-// name in collation order (then its bytes), then the id (`idPrefix` + `idText`) in plain order.
-// Ids differ within one grouping, so the order is total.
-struct GroupOrder {
-    std::int64_t bytes = 0;
-    std::string_view name;
-    std::string_view idPrefix;
-    std::string_view idText;
-    std::size_t index = 0;
-};
-
-void sortGroupOrders(std::vector<GroupOrder>& orders, const LocalizedCollator& collator) {
-    std::sort(orders.begin(), orders.end(), [&](const GroupOrder& a, const GroupOrder& b) {
-        if (a.bytes != b.bytes) return a.bytes > b.bytes;
-        if (a.name != b.name) {
-            if (const int byName = collator.compare(a.name, b.name); byName != 0) return byName < 0;
-            return a.name < b.name;
+    std::vector<Run> runs;
+    constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> nameOf;  // per row of the store: the id of its name, when it ties
+    for (std::size_t area = 0; area < keyed.size(); ++area) {
+        auto& items = keyed[area];
+        stableSortByKey(items, scratch);
+        for (std::size_t i = 0; i < items.size();) {
+            std::size_t end = i + 1;
+            while (end < items.size() && items[end].key == items[i].key) ++end;
+            if (end - i > 1) {
+                if (nameOf.empty()) nameOf.assign(all.size(), kNoName);
+                runs.push_back({area, i, end - i});
+                for (std::size_t k = i; k < end; ++k) nameOf[items[k].value] = 0;
+            }
+            i = end;
         }
-        // The prefixes ("app:", "cache:" or none) differ in their first letter when they differ.
-        if (a.idPrefix != b.idPrefix) return a.idPrefix < b.idPrefix;
-        return a.idText < b.idText;
-    });
-}
-
-struct CacheGroupKey {
-    bool byApplication = false;
-    std::string_view text;
-    bool operator==(const CacheGroupKey&) const = default;
-};
-
-struct CacheGroupKeyHash {
-    std::size_t operator()(const CacheGroupKey& key) const noexcept {
-        return std::hash<std::string_view>{}(key.text) ^ static_cast<std::size_t>(key.byApplication);
     }
-};
+    if (!runs.empty()) {
+        // The names are read in store order, the order the rows lie in memory.
+        TextTable names;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (nameOf[i] != kNoName) nameOf[i] = names.intern(lastComponent(all[i].row->path));
+        }
+        const std::vector<std::uint32_t> rank = rankNames(names.texts(), collator).coarse;
+        for (const Run& run : runs) {
+            const std::span<Keyed> items = std::span(keyed[run.area]).subspan(run.first, run.count);
+            for (Keyed& item : items) item.key = rank[nameOf[item.value]];
+            stableSortByKey(items, scratch);
+        }
+    }
+    std::array<Facts, kAllCleanupAreas.size()> sorted;
+    for (std::size_t area = 0; area < keyed.size(); ++area) {
+        sorted[area].reserve(keyed[area].size());
+        for (const Keyed& item : keyed[area]) sorted[area].push_back(all[item.value]);
+    }
+    return sorted;
+}
 
 constexpr std::array<std::string_view, 9> kFilterNames{
     "all", "userCaches", "systemCaches", "languageFiles", "systemLogs", "userLogs", "aiClutter", "trash", "diagnostics",
@@ -288,14 +473,92 @@ RoutineCleanupFilter categoryFilter(CleanupCategory category) noexcept {
     }
 }
 
+// MARK: Language rows
+
+// A language row with the integers its orders need, worked out once for all groups.
+struct LanguageRow : Fact {
+    std::uint32_t language = 0;         // id of the identifier ("und" when none)
+    std::uint32_t nameRank = 0;         // full rank of the display name (application name, else last component)
+    std::uint32_t application = 0;      // id of the application key (application path, else path)
+    std::uint32_t applicationRank = 0;  // place of the application key in byte order
+    // Full rank of the name an application group takes when this row is its first.
+    std::uint32_t applicationNameRank = 0;
+};
+using LanguageSpan = std::span<const LanguageRow>;
+
+struct LanguageIndex {
+    std::vector<LanguageRow> rows;  // in the order of the facts given
+    TextTable identifiers;
+    TextTable applications;
+};
+
+// `keepVariants` false: only `languageFiles` rows whose identifier is no grammatical-gender
+// variant are kept.
+LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collator, bool keepVariants) {
+    LanguageIndex index{{}, TextTable(64), TextTable(facts.size() / 8)};
+    TextTable names(facts.size() / 8);
+    std::vector<bool> variant;
+    index.rows.reserve(facts.size());
+    for (const Fact& fact : facts) {
+        if (!keepVariants && fact.category != CleanupCategory::languageFiles) continue;
+        const CleanupItem& row = *fact.row;
+        LanguageRow out;
+        static_cast<Fact&>(out) = fact;
+        out.language = index.identifiers.intern(row.languageIdentifier ? std::string_view(*row.languageIdentifier)
+                                                                        : kUndeterminedLanguage);
+        if (out.language == variant.size()) {
+            variant.push_back(CleanupLanguageGroup::isGrammaticalGenderVariant(index.identifiers[out.language]));
+        }
+        if (!keepVariants && variant[out.language]) continue;
+        const std::string_view key = row.applicationPath ? std::string_view(*row.applicationPath) : std::string_view(row.path);
+        out.application = index.applications.intern(key);
+        out.nameRank = names.intern(row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path));
+        // A group is named after its first row's application name, else after its key.
+        out.applicationNameRank = row.applicationName || !row.applicationPath ? out.nameRank : names.intern(lastComponent(key));
+        index.rows.push_back(out);
+    }
+    const std::vector<std::uint32_t> nameRank = rankNames(names.texts(), collator).full;
+    const std::vector<std::uint32_t> applicationRank = rankBytes(index.applications.texts());
+    for (LanguageRow& row : index.rows) {
+        row.nameRank = nameRank[row.nameRank];
+        row.applicationNameRank = nameRank[row.applicationNameRank];
+        row.applicationRank = applicationRank[row.application];
+    }
+    return index;
+}
+
+// Reusable per-application scratch of the language groups of one build.
+struct ApplicationScratch {
+    explicit ApplicationScratch(std::size_t applications) : slot(applications), stamp(applications, 0) {}
+    std::vector<std::uint32_t> slot;
+    std::vector<std::uint32_t> stamp;
+    std::uint32_t generation = 0;
+    std::vector<LanguageRow> bucketed;
+};
+
+const LocalizedCollator& caseInsensitiveCollator(const std::string& language) {
+    return LocalizedCollator::forLanguage(language, LocalizedCollator::Kind::caseInsensitive);
+}
+
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
 }
 
-const LocalizedCollator& caseInsensitiveCollator(const std::string& language) {
-    return LocalizedCollator::forLanguage(language, LocalizedCollator::Kind::caseInsensitive);
+std::string uncachedLanguageTitle(const std::string& identifier, const std::string& displayLanguage) {
+    if (identifier.empty() || identifier.find('\0') != std::string::npos) return identifier;
+    const icu::Locale locale(identifier.c_str());
+    if (locale.isBogus()) return identifier;
+    const icu::Locale display(displayLanguage.c_str());
+    icu::UnicodeString language;
+    locale.getDisplayLanguage(display, language);
+    // Without a name ICU answers with the code itself.
+    const std::string code = locale.getLanguage();
+    if (language.isEmpty() || (!code.empty() && utf8(language) == code)) return identifier;
+    icu::UnicodeString name;
+    locale.getDisplayName(display, name);
+    return name.isEmpty() ? identifier : utf8(name);
 }
 
 }  // namespace
@@ -319,6 +582,7 @@ struct CleanupPresentationBuilder {
     }
 
     static void sortCacheRows(std::span<Fact> facts) {
+        if (facts.size() < 2) return;
         std::sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
             if (a.size != b.size) return a.size > b.size;
             if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
@@ -330,38 +594,86 @@ struct CleanupPresentationBuilder {
     // order does not depend on the order they were found in (their ids differ).
     static std::vector<CleanupCacheGroup> cacheGroups(const Store& store, FactSpan facts,
                                                       const LocalizedCollator& collator) {
-        auto grouping = groupInOrder<CacheGroupKey, CacheGroupKeyHash>(facts, [](const CleanupItem& row) {
-            return row.applicationPath ? CacheGroupKey{true, *row.applicationPath} : CacheGroupKey{false, row.path};
-        });
-        std::vector<GroupOrder> orders;
-        orders.reserve(grouping.ranges.size());
-        for (std::size_t i = 0; i < grouping.ranges.size(); ++i) {
-            const auto& range = grouping.ranges[i];
-            const std::span<Fact> members(grouping.facts.data() + range.first, range.count);
+        struct Group {
+            bool byApplication;
+            std::uint32_t key;  // id in `applications` or `caches`
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+            std::uint32_t name = 0;  // id in `names`, then its rank
+            std::int64_t bytes = 0;
+        };
+        std::vector<Group> groups;
+        TextTable applications(facts.size() / 16);
+        TextTable caches(facts.size() / 4);
+        std::vector<std::uint32_t> groupOfApplication;
+        std::vector<std::uint32_t> groupOfCache;
+        std::vector<std::uint32_t> groupOf(facts.size());
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            const CleanupItem& row = *facts[i].row;
+            const bool byApplication = row.applicationPath.has_value();
+            const std::uint32_t key = byApplication ? applications.intern(*row.applicationPath) : caches.intern(row.path);
+            auto& groupOfKey = byApplication ? groupOfApplication : groupOfCache;
+            if (key == groupOfKey.size()) {
+                groupOfKey.push_back(static_cast<std::uint32_t>(groups.size()));
+                groups.push_back({byApplication, key});
+            }
+            groupOf[i] = groupOfKey[key];
+            ++groups[groupOf[i]].count;
+        }
+        std::uint32_t offset = 0;
+        for (Group& group : groups) offset += (group.first = offset, group.count);
+        Facts bucketed(facts.size());
+        {
+            std::vector<std::uint32_t> next(groups.size());
+            for (std::size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].first;
+            for (std::size_t i = 0; i < facts.size(); ++i) bucketed[next[groupOf[i]]++] = facts[i];
+        }
+        const auto membersOf = [&](const Group& group) {
+            return std::span<Fact>(bucketed.data() + group.first, group.count);
+        };
+
+        TextTable names(groups.size());
+        for (Group& group : groups) {
+            const std::span<Fact> members = membersOf(group);
             sortCacheRows(members);
             const CleanupItem& first = *members.front().row;
-            orders.push_back({summaryOf(members).knownBytes,
-                              first.applicationName ? std::string_view(*first.applicationName) : lastComponent(first.path),
-                              range.key.byApplication ? "app:" : "cache:", range.key.text, i});
+            group.name = names.intern(first.applicationName ? std::string_view(*first.applicationName) : lastComponent(first.path));
+            group.bytes = summaryOf(members).knownBytes;
         }
-        sortGroupOrders(orders, collator);
+        const std::vector<std::uint32_t> nameRank = rankNames(names.texts(), collator).full;
+        for (Group& group : groups) group.name = nameRank[group.name];
+        std::vector<std::uint32_t> order(groups.size());
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const Group& a = groups[x];
+            const Group& b = groups[y];
+            if (a.bytes != b.bytes) return a.bytes > b.bytes;
+            if (a.name != b.name) return a.name < b.name;
+            // Ids: "app:" sorts before "cache:"; the same prefix leaves the keys to decide.
+            if (a.byApplication != b.byApplication) return a.byApplication;
+            return a.byApplication ? applications[a.key] < applications[b.key] : caches[a.key] < caches[b.key];
+        });
 
         SliceWriter writer(store);
-        std::vector<CleanupCacheGroup> groups;
-        groups.reserve(orders.size());
-        for (const GroupOrder& order : orders) {
-            const auto& range = grouping.ranges[order.index];
-            std::string id(order.idPrefix);
-            id += order.idText;
-            groups.push_back(CleanupCacheGroup());
-            fillCacheGroup(groups.back(), std::move(id), FactSpan(grouping.facts.data() + range.first, range.count),
-                           writer);
+        writer.reserveRows(facts.size());
+        std::vector<CleanupCacheGroup> built;
+        built.reserve(groups.size());
+        for (const std::uint32_t index : order) {
+            const Group& group = groups[index];
+            const std::string_view prefix = group.byApplication ? "app:" : "cache:";
+            const std::string_view key = group.byApplication ? applications[group.key] : caches[group.key];
+            std::string id;
+            id.reserve(prefix.size() + key.size());
+            id.append(prefix).append(key);
+            built.push_back(CleanupCacheGroup());
+            fillCacheGroup(built.back(), std::move(id), membersOf(group), writer);
         }
         writer.finish();
-        return groups;
+        return built;
     }
 
-    static void fillApplicationGroup(CleanupLanguageApplicationGroup& group, std::string id, FactSpan facts,
+    template <typename Range>
+    static void fillApplicationGroup(CleanupLanguageApplicationGroup& group, std::string id, const Range& facts,
                                      SliceWriter& writer) {
         group.id = std::move(id);
         const CleanupItem* first = facts.empty() ? nullptr : facts.front().row;
@@ -382,34 +694,67 @@ struct CleanupPresentationBuilder {
         writer.rows(group.removableItems, facts, true);
     }
 
-    // Fills the group and its applications, which are built in their final order.
-    static void fillLanguageGroup(CleanupLanguageGroup& group, std::string id, FactSpan facts,
-                                  const std::string& language, SliceWriter& writer) {
+    // Fills the group and its applications, which are built in their final order. `rows` are in
+    // the group's order.
+    static void fillLanguageGroup(CleanupLanguageGroup& group, std::string id, std::string title, LanguageSpan rows,
+                                  SliceWriter& writer, ApplicationScratch& scratch) {
         group.id = std::move(id);
-        group.title = CleanupLanguageGroup::languageTitle(group.id, language);
-        group.measurement = summaryOf(facts);
-        writer.rows(group.items, facts);
-        writer.removableIDs(group.removableIDs, facts);
-        const auto grouping = groupInOrder<std::string_view>(facts, [](const CleanupItem& row) {
-            return std::string_view(row.applicationPath ? *row.applicationPath : row.path);
-        });
-        std::vector<GroupOrder> orders;
-        orders.reserve(grouping.ranges.size());
-        for (std::size_t i = 0; i < grouping.ranges.size(); ++i) {
-            const auto& range = grouping.ranges[i];
-            const FactSpan members(grouping.facts.data() + range.first, range.count);
-            const CleanupItem& first = *members.front().row;
-            orders.push_back({summaryOf(members).knownBytes,
-                              first.applicationName ? std::string_view(*first.applicationName) : lastComponent(range.key),
-                              {}, range.key, i});
+        group.title = std::move(title);
+        group.measurement = summaryOf(rows);
+        writer.rows(group.items, rows);
+        writer.removableIDs(group.removableIDs, rows);
+
+        // The rows of each application together, applications in the order of their first row.
+        struct Application {
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+            std::int64_t bytes = 0;
+            std::uint32_t nameRank = 0;
+            std::uint32_t keyRank = 0;
+        };
+        std::vector<Application> applications;
+        const std::uint32_t generation = ++scratch.generation;
+        std::vector<std::uint32_t> slotOfRow(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const LanguageRow& row = rows[i];
+            if (scratch.stamp[row.application] != generation) {
+                scratch.stamp[row.application] = generation;
+                scratch.slot[row.application] = static_cast<std::uint32_t>(applications.size());
+                applications.push_back({0, 0, 0, row.applicationNameRank, row.applicationRank});
+            }
+            slotOfRow[i] = scratch.slot[row.application];
+            ++applications[slotOfRow[i]].count;
         }
-        sortGroupOrders(orders, caseInsensitiveCollator(language));
-        group.applications.reserve(orders.size());
-        for (const GroupOrder& order : orders) {
-            const auto& range = grouping.ranges[order.index];
+        std::uint32_t offset = 0;
+        for (Application& application : applications) offset += (application.first = offset, application.count);
+        auto& bucketed = scratch.bucketed;
+        bucketed.resize(rows.size());
+        {
+            std::vector<std::uint32_t> next(applications.size());
+            for (std::size_t a = 0; a < applications.size(); ++a) next[a] = applications[a].first;
+            for (std::size_t i = 0; i < rows.size(); ++i) bucketed[next[slotOfRow[i]]++] = rows[i];
+        }
+        const auto membersOf = [&](const Application& application) {
+            return LanguageSpan(bucketed.data() + application.first, application.count);
+        };
+        for (Application& application : applications) application.bytes = summaryOf(membersOf(application)).knownBytes;
+
+        std::vector<std::uint32_t> order(applications.size());
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const Application& a = applications[x];
+            const Application& b = applications[y];
+            if (a.bytes != b.bytes) return a.bytes > b.bytes;
+            if (a.nameRank != b.nameRank) return a.nameRank < b.nameRank;
+            return a.keyRank < b.keyRank;
+        });
+        group.applications.reserve(applications.size());
+        for (const std::uint32_t index : order) {
+            const LanguageSpan members = membersOf(applications[index]);
+            const CleanupItem& first = *members.front().row;
             group.applications.push_back(CleanupLanguageApplicationGroup());
-            fillApplicationGroup(group.applications.back(), std::string(range.key),
-                                 FactSpan(grouping.facts.data() + range.first, range.count), writer);
+            fillApplicationGroup(group.applications.back(), first.applicationPath ? *first.applicationPath : first.path,
+                                 members, writer);
         }
     }
 
@@ -417,123 +762,121 @@ struct CleanupPresentationBuilder {
     static std::vector<CleanupLanguageGroup> languageGroups(const Store& store, FactSpan facts,
                                                             const std::string& language) {
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
-        const auto identifierOf = [](const CleanupItem& row) {
-            return std::string_view(row.languageIdentifier ? *row.languageIdentifier : kUndeterminedLanguage);
-        };
-        Facts kept;
-        for (const Fact& fact : facts) {
-            if (fact.category == CleanupCategory::languageFiles &&
-                !CleanupLanguageGroup::isGrammaticalGenderVariant(identifierOf(*fact.row))) {
-                kept.push_back(fact);
+        LanguageIndex index = indexLanguageRows(facts, collator, false);
+        const auto& rows = index.rows;
+        // Rows by language, then display name (integer keys), then path, then the list's order:
+        // each language's rows come out together and in their group's order.
+        std::vector<Keyed> keys;
+        keys.reserve(rows.size());
+        for (std::uint32_t i = 0; i < rows.size(); ++i) {
+            keys.push_back({(std::uint64_t{rows[i].language} << 32) | rows[i].nameRank, i});
+        }
+        std::vector<Keyed> scratch;
+        stableSortByKey(keys, scratch);
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t end = i + 1;
+            while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+            if (end - i > 1) {
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(end),
+                          [&](const Keyed& x, const Keyed& y) {
+                              const LanguageRow& a = rows[x.value];
+                              const LanguageRow& b = rows[y.value];
+                              if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
+                              return a.position < b.position;
+                          });
             }
+            i = end;
         }
+        std::vector<LanguageRow> sorted;
+        sorted.reserve(rows.size());
+        for (const Keyed& key : keys) sorted.push_back(rows[key.value]);
 
-        // Rows are ordered by their display name. The few distinct names are ranked once for all
-        // groups (collation order, then bytes), so equal ranks mean equal names.
-        std::unordered_map<std::string_view, std::uint32_t> nameIndex;
-        std::vector<std::string_view> names;
-        for (Fact& fact : kept) {
-            const CleanupItem& row = *fact.row;
-            const std::string_view name =
-                row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path);
-            const auto [entry, inserted] = nameIndex.try_emplace(name, static_cast<std::uint32_t>(names.size()));
-            if (inserted) names.push_back(name);
-            fact.tag = entry->second;
+        struct Group {
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+            std::uint32_t firstPosition = std::numeric_limits<std::uint32_t>::max();
+            std::int64_t sum = 0;
+            std::string title;
+        };
+        std::vector<Group> groups(index.identifiers.size());
+        for (std::uint32_t k = 0; k < sorted.size(); ++k) {
+            const LanguageRow& row = sorted[k];
+            Group& group = groups[row.language];
+            if (group.count++ == 0) group.first = k;
+            group.firstPosition = std::min(group.firstPosition, row.position);
+            if (row.size >= 0) group.sum = saturatingAdd(group.sum, row.size);
         }
-        std::vector<std::uint32_t> byName(names.size());
-        std::iota(byName.begin(), byName.end(), std::uint32_t{0});
-        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (const int order = collator.compare(names[a], names[b]); order != 0) return order < 0;
-            return names[a] < names[b];
-        });
-        std::vector<std::uint32_t> rank(names.size());
-        for (std::uint32_t i = 0; i < byName.size(); ++i) rank[byName[i]] = i;
-        for (Fact& fact : kept) fact.tag = rank[fact.tag];
-
-        auto grouping = groupInOrder<std::string_view>(kept, identifierOf);
-        // Groups in the order of their first row in the list.
-        std::vector<std::uint32_t> firstPosition;
-        for (const auto& range : grouping.ranges) {
-            const auto members = FactSpan(grouping.facts.data() + range.first, range.count);
-            firstPosition.push_back(std::min_element(members.begin(), members.end(), [](const Fact& a, const Fact& b) {
-                                        return a.position < b.position;
-                                    })->position);
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].count == 0) continue;  // grammatical-gender variants
+            groups[g].title = CleanupLanguageGroup::languageTitle(std::string(index.identifiers[g]), language);
+            order.push_back(g);
         }
-        std::vector<std::size_t> found(grouping.ranges.size());
-        std::iota(found.begin(), found.end(), std::size_t{0});
-        std::sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) { return firstPosition[a] < firstPosition[b]; });
-
-        SliceWriter writer(store);
-        std::vector<CleanupLanguageGroup> groups;
-        std::vector<std::int64_t> sums;
-        groups.reserve(grouping.ranges.size());
-        for (const std::size_t index : found) {
-            const auto& range = grouping.ranges[index];
-            const std::span<Fact> members(grouping.facts.data() + range.first, range.count);
-            std::sort(members.begin(), members.end(), [](const Fact& a, const Fact& b) {
-                if (a.tag != b.tag) return a.tag < b.tag;
-                if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
-                return a.position < b.position;
-            });
-            sums.push_back(nonNegativeTotal(members));
-            groups.push_back(CleanupLanguageGroup());
-            fillLanguageGroup(groups.back(), std::string(range.key), members, language, writer);
-        }
-        writer.finish();
-
-        std::vector<std::size_t> order(groups.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (sums[a] != sums[b]) return sums[a] > sums[b];
+        // Groups in the order of their first row in the list, then larger first, then by title.
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return groups[a].firstPosition < groups[b].firstPosition; });
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (groups[a].sum != groups[b].sum) return groups[a].sum > groups[b].sum;
             return collator.compare(groups[a].title, groups[b].title) < 0;
         });
-        std::vector<CleanupLanguageGroup> sorted;
-        sorted.reserve(groups.size());
-        for (const std::size_t i : order) sorted.push_back(std::move(groups[i]));
-        return sorted;
+
+        SliceWriter writer(store);
+        writer.reserveRows(3 * sorted.size());  // the groups', the applications' and the removable rows
+        ApplicationScratch applications(index.applications.size());
+        std::vector<CleanupLanguageGroup> built;
+        built.reserve(order.size());
+        for (const std::uint32_t g : order) {
+            built.push_back(CleanupLanguageGroup());
+            fillLanguageGroup(built.back(), std::string(index.identifiers[g]), std::move(groups[g].title),
+                              LanguageSpan(sorted.data() + groups[g].first, groups[g].count), writer, applications);
+        }
+        writer.finish();
+        return built;
     }
 
     static void buildSnapshot(CleanupPresentationSnapshot& snapshot, const Store& store) {
+        const MacRoot root = MacRoot::current();
+        std::vector<std::string> protectedPaths;
+        for (const std::string_view path : CleanupCacheLocations::kProtectedSystemCachePaths) {
+            protectedPaths.push_back(standardizedPath(root.path(path)));
+        }
         Facts all;
         all.reserve(store->size());
-        std::string names;
+        bool unmeasuredProtectedCache = false;
         for (const CleanupItem& row : *store) {
-            Fact fact = factOf(row);
-            const std::string_view name = lastComponent(row.path);
-            fact.nameOffset = static_cast<std::uint32_t>(names.size());
-            fact.nameLength = static_cast<std::uint32_t>(name.size());
-            names.append(name);
-            all.push_back(fact);
+            all.push_back(factOf(row, all.size()));
+            if (row.measurementState != DiskMeasurementState::complete && !unmeasuredProtectedCache) {
+                unmeasuredProtectedCache = std::find(protectedPaths.begin(), protectedPaths.end(), row.path) != protectedPaths.end();
+            }
         }
+        snapshot.hasUnmeasuredProtectedCache = unmeasuredProtectedCache;
         SliceWriter writer(store);
+        writer.reserveRows(4 * all.size());  // the total, the areas, and the filters twice over
         fillCollection(snapshot.total, all, writer);
 
         const std::string language = L10n::language();
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
-        std::array<Facts, kAllCleanupAreas.size()> byArea;
-        for (const Fact& fact : all) byArea[static_cast<std::size_t>(cleanupArea(fact.category))].push_back(fact);
-        for (Facts& facts : byArea) sortBySizeThenName(facts, names, collator);
+        const std::array<Facts, kAllCleanupAreas.size()> byArea = sortAreas(all, collator);
 
         // Filters keep the routine area's order.
         const Facts& routine = byArea[static_cast<std::size_t>(CleanupArea::routine)];
         std::array<Facts, kAllRoutineCleanupFilters.size()> byFilter;
         for (const Fact& fact : routine) byFilter[static_cast<std::size_t>(categoryFilter(fact.category))].push_back(fact);
-        byFilter[static_cast<std::size_t>(RoutineCleanupFilter::all)] = routine;
         const auto filtered = [&](RoutineCleanupFilter filter) -> const Facts& {
-            return byFilter[static_cast<std::size_t>(filter)];
+            return filter == RoutineCleanupFilter::all ? routine : byFilter[static_cast<std::size_t>(filter)];
         };
 
         // Grouping reads the rows' texts; it walks them in store order, which is the order they
         // lie in memory, and the routine positions keep the ties in the filters' order.
         std::vector<std::uint32_t> routinePosition(all.size());
-        for (std::size_t i = 0; i < routine.size(); ++i) {
-            routinePosition[static_cast<std::size_t>(routine[i].row - store->data())] = static_cast<std::uint32_t>(i);
-        }
+        for (std::size_t i = 0; i < routine.size(); ++i) routinePosition[routine[i].position] = static_cast<std::uint32_t>(i);
         Facts languageRows;
         Facts userCacheRows;
+        languageRows.reserve(filtered(RoutineCleanupFilter::languageFiles).size());
+        userCacheRows.reserve(filtered(RoutineCleanupFilter::userCaches).size());
         for (Fact fact : all) {
             if (fact.category != CleanupCategory::languageFiles && fact.category != CleanupCategory::caches) continue;
-            fact.position = routinePosition[static_cast<std::size_t>(fact.row - store->data())];
+            fact.position = routinePosition[fact.position];
             (fact.category == CleanupCategory::caches ? userCacheRows : languageRows).push_back(fact);
         }
         snapshot.languageGroups = languageGroups(store, languageRows, language);
@@ -547,22 +890,12 @@ struct CleanupPresentationBuilder {
         fillCollection(snapshot.removableSystemLogs, removableLogs, writer);
         fillCollection(snapshot.readOnlySystemLogs, readOnlyLogs, writer);
 
-        const MacRoot root = MacRoot::current();
-        std::vector<std::string> protectedPaths;
-        for (const std::string_view path : CleanupCacheLocations::kProtectedSystemCachePaths) {
-            protectedPaths.push_back(standardizedPath(root.path(path)));
-        }
-        snapshot.hasUnmeasuredProtectedCache = std::any_of(all.begin(), all.end(), [&](const Fact& fact) {
-            return fact.state != DiskMeasurementState::complete &&
-                   std::find(protectedPaths.begin(), protectedPaths.end(), fact.row->path) != protectedPaths.end();
-        });
-
         // The maps' nodes do not move, so their collections may wait for the writer.
         for (const CleanupArea area : kAllCleanupAreas) {
             fillCollection(snapshot.areas[area], byArea[static_cast<std::size_t>(area)], writer);
         }
         for (const RoutineCleanupFilter filter : kAllRoutineCleanupFilters) {
-            fillCollection(snapshot.routineFilters[filter], byFilter[static_cast<std::size_t>(filter)], writer);
+            fillCollection(snapshot.routineFilters[filter], filtered(filter), writer);
         }
         writer.finish();
     }
@@ -655,8 +988,13 @@ CleanupLanguageApplicationGroup::CleanupLanguageApplicationGroup(std::string gro
 
 CleanupLanguageGroup::CleanupLanguageGroup(std::string groupID, const CleanupRowList& rows) {
     const std::string language = L10n::language();
+    const Facts facts = factsOf(rows);
+    const LanguageIndex index = indexLanguageRows(facts, caseInsensitiveCollator(language), true);
+    std::string groupTitle = languageTitle(groupID, language);
     SliceWriter writer(rows.store());
-    CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), factsOf(rows), language, writer);
+    ApplicationScratch scratch(index.applications.size());
+    CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), std::move(groupTitle), index.rows, writer,
+                                                  scratch);
     writer.finish();
 }
 
@@ -678,18 +1016,19 @@ bool CleanupLanguageGroup::isGrammaticalGenderVariant(std::string_view identifie
 }
 
 std::string CleanupLanguageGroup::languageTitle(const std::string& identifier, const std::string& displayLanguage) {
-    if (identifier.empty() || identifier.find('\0') != std::string::npos) return identifier;
-    const icu::Locale locale(identifier.c_str());
-    if (locale.isBogus()) return identifier;
-    const icu::Locale display(displayLanguage.c_str());
-    icu::UnicodeString language;
-    locale.getDisplayLanguage(display, language);
-    // Without a name ICU answers with the code itself.
-    const std::string code = locale.getLanguage();
-    if (language.isEmpty() || (!code.empty() && utf8(language) == code)) return identifier;
-    icu::UnicodeString name;
-    locale.getDisplayName(display, name);
-    return name.isEmpty() ? identifier : utf8(name);
+    // ICU's names do not change while the process runs, and every build asks for the same few.
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::string, std::less<>> known;
+    std::pair<std::string, std::string> key(identifier, displayLanguage);
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end()) return found->second;
+    }
+    std::string title = uncachedLanguageTitle(identifier, displayLanguage);
+    const std::lock_guard lock(mutex);
+    if (known.size() >= 4096) known.clear();  // identifiers come from disk: keep the memory bounded
+    known.emplace(std::move(key), title);
+    return title;
 }
 
 // MARK: - Areas and routine filters
