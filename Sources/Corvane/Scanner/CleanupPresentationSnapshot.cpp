@@ -69,10 +69,12 @@ Facts factsOf(const CleanupRowList& rows) {
 
 // The last path component as PathText's lastPathComponent gives it, without a copy.
 std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    if (end == 1 && path[0] == '/') return path.substr(0, 1);
+    const void* slash = end == 0 ? nullptr : ::memrchr(path.data(), '/', end);
+    const std::size_t start = slash ? static_cast<std::size_t>(static_cast<const char*>(slash) - path.data()) + 1 : 0;
+    return path.substr(start, end - start);
 }
 
 // The same summary as CleanupMeasurementSummary(items, false), over facts of any kind.
@@ -160,11 +162,18 @@ std::uint64_t load8(const char* bytes) noexcept {
     return value;
 }
 
-// The last 1 to 7 bytes of a text as one number (for hashing: any fixed mapping will do).
+// Up to 7 bytes of a text as one number. For texts of one length, equal numbers mean equal texts.
 std::uint64_t loadTail(const char* bytes, std::size_t count) noexcept {
-    std::uint64_t value = 0;
-    for (std::size_t k = 0; k < count; ++k) value |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
-    return value;
+    if (count >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + count - 4, 4);
+        return (std::uint64_t{tail} << 32) | head;
+    }
+    if (count == 0) return 0;
+    const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(bytes[k])}; };
+    return byte(0) | (byte(count / 2) << 8) | (byte(count - 1) << 16);
 }
 
 std::uint64_t hashText(std::string_view text) noexcept {
@@ -329,20 +338,27 @@ public:
     void rows(CleanupRowList& target, const Range& facts, bool removableOnly = false) {
         auto& rows = rows_->rows;
         const std::size_t first = rows.size();
-        if (removableOnly) {
-            for (const Fact& fact : facts) {
-                if (fact.removable) rows.push_back(fact.row);
-            }
-        } else {
-            rows.resize(first + std::size(facts));
-            const CleanupItem** out = rows.data() + first;
-            for (const Fact& fact : facts) *out++ = fact.row;
+        for (const Fact& fact : facts) {
+            if (!removableOnly || fact.removable) rows.push_back(fact.row);
         }
         rowTargets_.push_back({&target, first, rows.size() - first});
     }
 
     // Room for `count` more row pointers.
     void reserveRows(std::size_t count) { rows_->rows.reserve(rows_->rows.size() + count); }
+
+    // Appends `count` row pointers to be written through rowData() (valid until the next
+    // append); returns the place of the first.
+    std::size_t appendRows(std::size_t count) {
+        const std::size_t first = rows_->rows.size();
+        rows_->rows.resize(first + count);
+        return first;
+    }
+    const CleanupItem** rowData() noexcept { return rows_->rows.data(); }
+    // `target` gets the pointers [first, first + count), written or to be written.
+    void assignRows(CleanupRowList& target, std::size_t first, std::size_t count) {
+        rowTargets_.push_back({&target, first, count});
+    }
 
     // The paths of the removable rows, sorted, each once.
     template <typename Range>
@@ -381,30 +397,11 @@ private:
     std::vector<std::string_view> sorted_;  // scratch of sortUniqueIDs
 };
 
-template <typename Range>
-void fillCollection(CleanupCollectionSnapshot& collection, const Range& facts, SliceWriter& writer) {
-    writer.rows(collection.items, facts);
-    // summaryOf and nonNegativeTotal in one pass.
-    std::int64_t knownBytes = 0;
-    std::int64_t total = 0;
-    bool allComplete = true;
-    for (const Fact& fact : facts) {
-        if (fact.size >= 0) total = saturatingAdd(total, fact.size);
-        if (fact.category == CleanupCategory::universalBinaries) continue;
-        if (fact.state != DiskMeasurementState::complete) allComplete = false;
-        if (fact.state != DiskMeasurementState::unavailable && fact.size >= 0) knownBytes = saturatingAdd(knownBytes, fact.size);
-    }
-    collection.measurement = {knownBytes, allComplete       ? DiskMeasurementState::complete
-                                          : knownBytes >= 1 ? DiskMeasurementState::partial
-                                                            : DiskMeasurementState::unavailable};
-    collection.totalBytes = total;
-}
-
 // MARK: Areas
 
-// Each area's facts: larger size first; equal sizes by the last path component in collation
-// order, then in the given order.
-std::array<Facts, kAllCleanupAreas.size()> sortAreas(const Facts& all, const LocalizedCollator& collator) {
+// Each area's rows (their indices in `all`): larger size first; equal sizes by the last path
+// component in collation order, then in the given order.
+std::array<std::vector<Keyed>, kAllCleanupAreas.size()> sortAreas(const Facts& all, const LocalizedCollator& collator) {
     std::array<std::vector<Keyed>, kAllCleanupAreas.size()> keyed;
     for (std::uint32_t i = 0; i < all.size(); ++i) {
         keyed[static_cast<std::size_t>(cleanupArea(all[i].category))].push_back({descendingSizeKey(all[i].size), i});
@@ -446,13 +443,36 @@ std::array<Facts, kAllCleanupAreas.size()> sortAreas(const Facts& all, const Loc
             stableSortByKey(items, scratch);
         }
     }
-    std::array<Facts, kAllCleanupAreas.size()> sorted;
-    for (std::size_t area = 0; area < keyed.size(); ++area) {
-        sorted[area].reserve(keyed[area].size());
-        for (const Keyed& item : keyed[area]) sorted[area].push_back(all[item.value]);
-    }
-    return sorted;
+    return keyed;
 }
+
+// The sums and states of some rows, to be combined into those of any union of them (the sums
+// add only non-negative sizes, so saturating adds may come in any order).
+struct Totals {
+    std::int64_t knownBytes = 0;
+    std::int64_t totalBytes = 0;
+    bool allComplete = true;
+    std::size_t count = 0;
+
+    void add(const Fact& fact) {
+        ++count;
+        if (fact.size >= 0) totalBytes = saturatingAdd(totalBytes, fact.size);
+        if (fact.category == CleanupCategory::universalBinaries) return;
+        if (fact.state != DiskMeasurementState::complete) allComplete = false;
+        if (fact.state != DiskMeasurementState::unavailable && fact.size >= 0) knownBytes = saturatingAdd(knownBytes, fact.size);
+    }
+    void add(const Totals& other) {
+        count += other.count;
+        knownBytes = saturatingAdd(knownBytes, other.knownBytes);
+        totalBytes = saturatingAdd(totalBytes, other.totalBytes);
+        allComplete = allComplete && other.allComplete;
+    }
+    // The same summary as CleanupMeasurementSummary(items, false).
+    CleanupMeasurementSummary summary() const {
+        if (allComplete) return {knownBytes, DiskMeasurementState::complete};
+        return {knownBytes, knownBytes >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable};
+    }
+};
 
 constexpr std::array<std::string_view, 9> kFilterNames{
     "all", "userCaches", "systemCaches", "languageFiles", "systemLogs", "userLogs", "aiClutter", "trash", "diagnostics",
@@ -665,7 +685,7 @@ struct CleanupPresentationBuilder {
             std::string id;
             id.reserve(prefix.size() + key.size());
             id.append(prefix).append(key);
-            built.push_back(CleanupCacheGroup());
+            built.emplace_back(CleanupBuildKey());
             fillCacheGroup(built.back(), std::move(id), membersOf(group), writer);
         }
         writer.finish();
@@ -677,7 +697,11 @@ struct CleanupPresentationBuilder {
                                      SliceWriter& writer) {
         group.id = std::move(id);
         const CleanupItem* first = facts.empty() ? nullptr : facts.front().row;
-        group.name = first && first->applicationName ? *first->applicationName : std::string(lastComponent(group.id));
+        if (first && first->applicationName) {
+            group.name = *first->applicationName;
+        } else {
+            group.name = lastComponent(group.id);
+        }
         group.measurement = summaryOf(facts);
         const bool anyRemovable = std::any_of(facts.begin(), facts.end(), [](const Fact& f) { return f.removable; });
 
@@ -687,8 +711,8 @@ struct CleanupPresentationBuilder {
         item.category = CleanupCategory::languageFiles;
         item.isRemovable = anyRemovable;
         item.measurementState = group.measurement.state;
-        item.applicationName = group.name;
-        if (!anyRemovable && first) item.removalNoteKey = first->removalNoteKey;
+        item.applicationName.emplace(group.name);
+        if (!anyRemovable && first && first->removalNoteKey) item.removalNoteKey.emplace(*first->removalNoteKey);
 
         writer.rows(group.items, facts);
         writer.rows(group.removableItems, facts, true);
@@ -752,7 +776,7 @@ struct CleanupPresentationBuilder {
         for (const std::uint32_t index : order) {
             const LanguageSpan members = membersOf(applications[index]);
             const CleanupItem& first = *members.front().row;
-            group.applications.push_back(CleanupLanguageApplicationGroup());
+            group.applications.emplace_back(CleanupBuildKey());
             fillApplicationGroup(group.applications.back(), first.applicationPath ? *first.applicationPath : first.path,
                                  members, writer);
         }
@@ -826,7 +850,7 @@ struct CleanupPresentationBuilder {
         std::vector<CleanupLanguageGroup> built;
         built.reserve(order.size());
         for (const std::uint32_t g : order) {
-            built.push_back(CleanupLanguageGroup());
+            built.emplace_back(CleanupBuildKey());
             fillLanguageGroup(built.back(), std::string(index.identifiers[g]), std::move(groups[g].title),
                               LanguageSpan(sorted.data() + groups[g].first, groups[g].count), writer, applications);
         }
@@ -840,40 +864,115 @@ struct CleanupPresentationBuilder {
         for (const std::string_view path : CleanupCacheLocations::kProtectedSystemCachePaths) {
             protectedPaths.push_back(standardizedPath(root.path(path)));
         }
+        const std::size_t count = store->size();
         Facts all;
-        all.reserve(store->size());
+        all.reserve(count);
+        // Sums and states per category and removability, from which every collection's come.
+        constexpr std::size_t kCategories = kAllCleanupCategories.size();
+        std::array<Totals, 2 * kCategories> totals{};
+        const auto totalsOf = [&](CleanupCategory category, bool removable) -> Totals& {
+            return totals[2 * static_cast<std::size_t>(category) + (removable ? 1 : 0)];
+        };
         bool unmeasuredProtectedCache = false;
         for (const CleanupItem& row : *store) {
             all.push_back(factOf(row, all.size()));
+            totalsOf(row.category, row.isRemovable).add(all.back());
             if (row.measurementState != DiskMeasurementState::complete && !unmeasuredProtectedCache) {
                 unmeasuredProtectedCache = std::find(protectedPaths.begin(), protectedPaths.end(), row.path) != protectedPaths.end();
             }
         }
         snapshot.hasUnmeasuredProtectedCache = unmeasuredProtectedCache;
+        const auto totalsWhere = [&](auto admits) {
+            Totals sum;
+            for (const CleanupCategory category : kAllCleanupCategories) {
+                if (!admits(category)) continue;
+                sum.add(totalsOf(category, false));
+                sum.add(totalsOf(category, true));
+            }
+            return sum;
+        };
+        const auto setTotals = [](CleanupCollectionSnapshot& collection, const Totals& sum) {
+            collection.measurement = sum.summary();
+            collection.totalBytes = sum.totalBytes;
+        };
+
         SliceWriter writer(store);
-        writer.reserveRows(4 * all.size());  // the total, the areas, and the filters twice over
-        fillCollection(snapshot.total, all, writer);
+        writer.reserveRows(3 * count);  // the total, the areas and the filters
+        {
+            const std::size_t first = writer.appendRows(count);
+            const CleanupItem** out = writer.rowData() + first;
+            for (const Fact& fact : all) *out++ = fact.row;
+            writer.assignRows(snapshot.total.items, first, count);
+            setTotals(snapshot.total, totalsWhere([](CleanupCategory) { return true; }));
+        }
 
         const std::string language = L10n::language();
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
-        const std::array<Facts, kAllCleanupAreas.size()> byArea = sortAreas(all, collator);
+        const auto byArea = sortAreas(all, collator);
+        std::size_t routineFirst = 0;
+        for (const CleanupArea area : kAllCleanupAreas) {
+            const auto& order = byArea[static_cast<std::size_t>(area)];
+            const std::size_t first = writer.appendRows(order.size());
+            const CleanupItem** out = writer.rowData() + first;
+            for (const Keyed& item : order) *out++ = all[item.value].row;
+            CleanupCollectionSnapshot& collection = snapshot.areas[area];
+            writer.assignRows(collection.items, first, order.size());
+            setTotals(collection, totalsWhere([&](CleanupCategory category) { return cleanupArea(category) == area; }));
+            if (area == CleanupArea::routine) routineFirst = first;
+        }
 
-        // Filters keep the routine area's order.
-        const Facts& routine = byArea[static_cast<std::size_t>(CleanupArea::routine)];
-        std::array<Facts, kAllRoutineCleanupFilters.size()> byFilter;
-        for (const Fact& fact : routine) byFilter[static_cast<std::size_t>(categoryFilter(fact.category))].push_back(fact);
-        const auto filtered = [&](RoutineCleanupFilter filter) -> const Facts& {
-            return filter == RoutineCleanupFilter::all ? routine : byFilter[static_cast<std::size_t>(filter)];
-        };
+        // Filters keep the routine area's order: `all` is the routine area's list itself, the
+        // others split it in one pass.
+        const auto& routine = byArea[static_cast<std::size_t>(CleanupArea::routine)];
+        std::array<std::size_t, kAllRoutineCleanupFilters.size()> next{};
+        {
+            const std::size_t first = writer.appendRows(routine.size());
+            std::size_t offset = first;
+            for (const RoutineCleanupFilter filter : kAllRoutineCleanupFilters) {
+                CleanupCollectionSnapshot& collection = snapshot.routineFilters[filter];
+                const Totals sum = totalsWhere([&](CleanupCategory category) { return routineFilterAdmits(filter, category); });
+                setTotals(collection, sum);
+                if (filter == RoutineCleanupFilter::all) {
+                    writer.assignRows(collection.items, routineFirst, routine.size());
+                    continue;
+                }
+                writer.assignRows(collection.items, offset, sum.count);
+                next[static_cast<std::size_t>(filter)] = offset;
+                offset += sum.count;
+            }
+            const CleanupItem** out = writer.rowData();
+            for (const Keyed& item : routine) {
+                const Fact& fact = all[item.value];
+                out[next[static_cast<std::size_t>(categoryFilter(fact.category))]++] = fact.row;
+            }
+        }
+        {
+            // The system logs split by removability, in the filter's order.
+            const Totals& removable = totalsOf(CleanupCategory::systemLogs, true);
+            const Totals& readOnly = totalsOf(CleanupCategory::systemLogs, false);
+            const std::size_t first = writer.appendRows(removable.count + readOnly.count);
+            writer.assignRows(snapshot.removableSystemLogs.items, first, removable.count);
+            writer.assignRows(snapshot.readOnlySystemLogs.items, first + removable.count, readOnly.count);
+            setTotals(snapshot.removableSystemLogs, removable);
+            setTotals(snapshot.readOnlySystemLogs, readOnly);
+            const CleanupItem** out = writer.rowData();
+            std::size_t nextRemovable = first;
+            std::size_t nextReadOnly = first + removable.count;
+            for (const Keyed& item : routine) {
+                const Fact& fact = all[item.value];
+                if (fact.category == CleanupCategory::systemLogs) out[fact.removable ? nextRemovable++ : nextReadOnly++] = fact.row;
+            }
+        }
+        writer.finish();
 
         // Grouping reads the rows' texts; it walks them in store order, which is the order they
         // lie in memory, and the routine positions keep the ties in the filters' order.
-        std::vector<std::uint32_t> routinePosition(all.size());
-        for (std::size_t i = 0; i < routine.size(); ++i) routinePosition[routine[i].position] = static_cast<std::uint32_t>(i);
+        std::vector<std::uint32_t> routinePosition(count);
+        for (std::uint32_t i = 0; i < routine.size(); ++i) routinePosition[routine[i].value] = i;
         Facts languageRows;
         Facts userCacheRows;
-        languageRows.reserve(filtered(RoutineCleanupFilter::languageFiles).size());
-        userCacheRows.reserve(filtered(RoutineCleanupFilter::userCaches).size());
+        languageRows.reserve(totalsWhere([](CleanupCategory c) { return c == CleanupCategory::languageFiles; }).count);
+        userCacheRows.reserve(totalsWhere([](CleanupCategory c) { return c == CleanupCategory::caches; }).count);
         for (Fact fact : all) {
             if (fact.category != CleanupCategory::languageFiles && fact.category != CleanupCategory::caches) continue;
             fact.position = routinePosition[fact.position];
@@ -881,23 +980,6 @@ struct CleanupPresentationBuilder {
         }
         snapshot.languageGroups = languageGroups(store, languageRows, language);
         snapshot.cacheGroups = cacheGroups(store, userCacheRows, collator);
-
-        Facts removableLogs;
-        Facts readOnlyLogs;
-        for (const Fact& fact : filtered(RoutineCleanupFilter::systemLogs)) {
-            (fact.removable ? removableLogs : readOnlyLogs).push_back(fact);
-        }
-        fillCollection(snapshot.removableSystemLogs, removableLogs, writer);
-        fillCollection(snapshot.readOnlySystemLogs, readOnlyLogs, writer);
-
-        // The maps' nodes do not move, so their collections may wait for the writer.
-        for (const CleanupArea area : kAllCleanupAreas) {
-            fillCollection(snapshot.areas[area], byArea[static_cast<std::size_t>(area)], writer);
-        }
-        for (const RoutineCleanupFilter filter : kAllRoutineCleanupFilters) {
-            fillCollection(snapshot.routineFilters[filter], filtered(filter), writer);
-        }
-        writer.finish();
     }
 };
 
