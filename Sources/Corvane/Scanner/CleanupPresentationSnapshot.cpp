@@ -273,6 +273,8 @@ std::vector<std::uint32_t> rankBytes(const std::vector<std::string_view>& texts)
     return ranks;
 }
 
+// MARK: Paths
+
 // The eight bytes of `text` from `offset` as a number whose order is theirs (missing bytes 0).
 std::uint64_t bytesKey(std::string_view text, std::size_t offset) noexcept {
     if (offset + 8 <= text.size()) return __builtin_bswap64(load8(text.data() + offset));
@@ -283,43 +285,81 @@ std::uint64_t bytesKey(std::string_view text, std::size_t offset) noexcept {
     return key;
 }
 
-// Sorts `ids` in plain byte order and drops repeats; returns how many are left. The ids of one
-// group mostly share their folder, so they are ordered by their next eight bytes first and
-// compared whole only where those are equal (ids with different keys differ).
-std::size_t sortUniqueIDs(std::span<std::string_view> ids, std::vector<Keyed>& keys, std::vector<std::string_view>& sorted) {
-    const std::size_t count = ids.size();
-    if (count < 2) return count;
-    if (count <= 8) {
-        std::sort(ids.begin(), ids.end());
-        return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+// How many bytes `a` and `b` share from their beginning, at most `limit`.
+std::size_t commonPrefix(std::string_view a, std::string_view b, std::size_t limit) noexcept {
+    limit = std::min({limit, a.size(), b.size()});
+    std::size_t k = 0;
+    while (k + 8 <= limit && load8(a.data() + k) == load8(b.data() + k)) k += 8;
+    while (k < limit && a[k] == b[k]) ++k;
+    return k;
+}
+
+// A row being grouped: its facts, its path, and the eight bytes of the path that follow the
+// beginning all paths of its group share. Paths of one group compare as their keys do, and only
+// equal keys need their texts compared, so sorting by path reads neither rows nor texts.
+struct PathRow : Fact {
+    std::string_view path;  // the row's path, in the store
+    std::uint64_t pathKey = 0;
+};
+
+// Plain byte order of the paths of two rows of one group.
+inline int comparePaths(const PathRow& a, const PathRow& b) noexcept {
+    if (a.pathKey != b.pathKey) return a.pathKey < b.pathKey ? -1 : 1;
+    return a.path.compare(b.path);
+}
+
+// Fills the paths and path keys of rows of `groups` groups, `groupOf(i)` telling row i's.
+// Both passes walk the rows in the order given: the order they lie in memory, where that is the
+// store's order.
+template <typename Row, typename GroupOf>
+void keyPaths(std::span<Row> rows, std::size_t groups, GroupOf groupOf) {
+    struct Prefix {
+        std::string_view first;
+        std::size_t length = 0;
+        bool seen = false;
+    };
+    std::vector<Prefix> prefixes(groups);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Row& row = rows[i];
+        row.path = row.row->path;
+        Prefix& prefix = prefixes[groupOf(i)];
+        if (!prefix.seen) {
+            prefix = {row.path, row.path.size(), true};
+        } else {
+            prefix.length = commonPrefix(prefix.first, row.path, prefix.length);
+        }
     }
-    const std::string_view first = ids.front();
-    std::size_t common = first.size();
-    for (const std::string_view id : ids) {
-        const std::size_t limit = std::min(common, id.size());
-        std::size_t k = 0;
-        while (k + 8 <= limit && load8(first.data() + k) == load8(id.data() + k)) k += 8;
-        while (k < limit && first[k] == id[k]) ++k;
-        common = k;
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].pathKey = bytesKey(rows[i].path, prefixes[groupOf(i)].length);
+}
+
+// Appends to `ids` the paths of the removable rows of one group, sorted, each once.
+template <typename Range>
+void appendRemovableIDs(const Range& rows, std::vector<std::string_view>& ids, std::vector<Keyed>& keys,
+                        std::vector<std::string_view>& run) {
     keys.clear();
-    for (std::uint32_t i = 0; i < count; ++i) keys.push_back({bytesKey(ids[i], common), i});
-    std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    sorted.clear();
-    for (std::size_t i = 0; i < count;) {
+    std::uint32_t index = 0;
+    for (const PathRow& row : rows) {
+        if (row.removable) keys.push_back({row.pathKey, index});
+        ++index;
+    }
+    if (keys.size() > 1) {
+        std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    }
+    const auto pathAt = [&](std::uint32_t i) -> std::string_view { return rows[i].path; };
+    for (std::size_t i = 0; i < keys.size();) {
         std::size_t end = i + 1;
-        while (end < count && keys[end].key == keys[i].key) ++end;
-        const std::size_t from = sorted.size();
-        for (std::size_t k = i; k < end; ++k) sorted.push_back(ids[keys[k].value]);
-        if (end - i > 1) {
-            const auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(from);
-            std::sort(begin, sorted.end());
-            sorted.erase(std::unique(begin, sorted.end()), sorted.end());
+        while (end < keys.size() && keys[end].key == keys[i].key) ++end;
+        if (end - i == 1) {
+            ids.push_back(pathAt(keys[i].value));
+        } else {
+            run.clear();
+            for (std::size_t k = i; k < end; ++k) run.push_back(pathAt(keys[k].value));
+            std::sort(run.begin(), run.end());
+            run.erase(std::unique(run.begin(), run.end()), run.end());
+            ids.insert(ids.end(), run.begin(), run.end());
         }
         i = end;
     }
-    std::copy(sorted.begin(), sorted.end(), ids.begin());
-    return sorted.size();
 }
 
 // MARK: Writing lists
@@ -359,18 +399,16 @@ public:
     void assignRows(CleanupRowList& target, std::size_t first, std::size_t count) {
         rowTargets_.push_back({&target, first, count});
     }
+    // Room for `count` more lists.
+    void reserveLists(std::size_t count) { rowTargets_.reserve(rowTargets_.size() + count); }
 
-    // The paths of the removable rows, sorted, each once.
+    // The paths of the removable rows (of one group, with their path keys), sorted, each once.
     template <typename Range>
-    void removableIDs(CleanupRowIDs& target, const Range& facts) {
+    void removableIDs(CleanupRowIDs& target, const Range& rows) {
         auto& ids = ids_->ids;
         const std::size_t first = ids.size();
-        for (const Fact& fact : facts) {
-            if (fact.removable) ids.emplace_back(fact.row->path);
-        }
-        const std::size_t kept = sortUniqueIDs(std::span(ids).subspan(first), keys_, sorted_);
-        ids.resize(first + kept);
-        idTargets_.push_back({&target, first, kept});
+        appendRemovableIDs(rows, ids, keys_, run_);
+        idTargets_.push_back({&target, first, ids.size() - first});
     }
 
     void finish() {
@@ -393,8 +431,8 @@ private:
     std::shared_ptr<CleanupRowIDs::Block> ids_;
     std::vector<Target<CleanupRowList>> rowTargets_;
     std::vector<Target<CleanupRowIDs>> idTargets_;
-    std::vector<Keyed> keys_;               // scratch of sortUniqueIDs
-    std::vector<std::string_view> sorted_;  // scratch of sortUniqueIDs
+    std::vector<Keyed> keys_;            // scratch of appendRemovableIDs
+    std::vector<std::string_view> run_;  // scratch of appendRemovableIDs
 };
 
 // MARK: Areas
@@ -493,15 +531,16 @@ RoutineCleanupFilter categoryFilter(CleanupCategory category) noexcept {
     }
 }
 
-// MARK: Language rows
+// MARK: Grouped rows
 
 // A language row with the integers its orders need, worked out once for all groups.
-struct LanguageRow : Fact {
+struct LanguageRow : PathRow {
     std::uint32_t language = 0;         // id of the identifier ("und" when none)
     std::uint32_t nameRank = 0;         // full rank of the display name (application name, else last component)
     std::uint32_t application = 0;      // id of the application key (application path, else path)
     std::uint32_t applicationRank = 0;  // place of the application key in byte order
-    // Full rank of the name an application group takes when this row is its first.
+    // The name an application group takes when this row is its first: its id and full rank.
+    std::uint32_t applicationName = 0;
     std::uint32_t applicationNameRank = 0;
 };
 using LanguageSpan = std::span<const LanguageRow>;
@@ -510,17 +549,17 @@ struct LanguageIndex {
     std::vector<LanguageRow> rows;  // in the order of the facts given
     TextTable identifiers;
     TextTable applications;
+    TextTable names;
 };
 
-// `keepVariants` false: only `languageFiles` rows whose identifier is no grammatical-gender
-// variant are kept.
-LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collator, bool keepVariants) {
-    LanguageIndex index{{}, TextTable(64), TextTable(facts.size() / 8)};
-    TextTable names(facts.size() / 8);
+// `oneGroup` false: only `languageFiles` rows whose identifier is no grammatical-gender variant
+// are kept, and the rows of each language form a group. True: all rows form one group.
+LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collator, bool oneGroup) {
+    LanguageIndex index{{}, TextTable(64), TextTable(facts.size() / 8), TextTable(facts.size() / 8)};
     std::vector<bool> variant;
     index.rows.reserve(facts.size());
     for (const Fact& fact : facts) {
-        if (!keepVariants && fact.category != CleanupCategory::languageFiles) continue;
+        if (!oneGroup && fact.category != CleanupCategory::languageFiles) continue;
         const CleanupItem& row = *fact.row;
         LanguageRow out;
         static_cast<Fact&>(out) = fact;
@@ -529,19 +568,21 @@ LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collato
         if (out.language == variant.size()) {
             variant.push_back(CleanupLanguageGroup::isGrammaticalGenderVariant(index.identifiers[out.language]));
         }
-        if (!keepVariants && variant[out.language]) continue;
+        if (!oneGroup && variant[out.language]) continue;
         const std::string_view key = row.applicationPath ? std::string_view(*row.applicationPath) : std::string_view(row.path);
         out.application = index.applications.intern(key);
-        out.nameRank = names.intern(row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path));
+        out.nameRank = index.names.intern(row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path));
         // A group is named after its first row's application name, else after its key.
-        out.applicationNameRank = row.applicationName || !row.applicationPath ? out.nameRank : names.intern(lastComponent(key));
+        out.applicationName = row.applicationName || !row.applicationPath ? out.nameRank : index.names.intern(lastComponent(key));
         index.rows.push_back(out);
     }
-    const std::vector<std::uint32_t> nameRank = rankNames(names.texts(), collator).full;
+    keyPaths(std::span(index.rows), oneGroup ? 1 : index.identifiers.size(),
+             [&](std::size_t i) { return oneGroup ? 0U : index.rows[i].language; });
+    const std::vector<std::uint32_t> nameRank = rankNames(index.names.texts(), collator).full;
     const std::vector<std::uint32_t> applicationRank = rankBytes(index.applications.texts());
     for (LanguageRow& row : index.rows) {
         row.nameRank = nameRank[row.nameRank];
-        row.applicationNameRank = nameRank[row.applicationNameRank];
+        row.applicationNameRank = nameRank[row.applicationName];
         row.applicationRank = applicationRank[row.application];
     }
     return index;
@@ -554,7 +595,27 @@ struct ApplicationScratch {
     std::vector<std::uint32_t> stamp;
     std::uint32_t generation = 0;
     std::vector<LanguageRow> bucketed;
+    std::vector<std::uint32_t> slotOfRow;
 };
+
+// A user-cache row with the name its group takes when it is the group's first.
+struct CacheRow : PathRow {
+    std::string_view name;  // the application name, else the last path component
+};
+using CacheSpan = std::span<const CacheRow>;
+
+// Cache rows in the order of the facts given, their path keys worked out per group.
+template <typename GroupOf>
+std::vector<CacheRow> cacheRows(FactSpan facts, std::size_t groups, GroupOf groupOf) {
+    std::vector<CacheRow> rows(facts.size());
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        static_cast<Fact&>(rows[i]) = facts[i];
+        const CleanupItem& row = *facts[i].row;
+        rows[i].name = row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path);
+    }
+    keyPaths(std::span(rows), groups, groupOf);
+    return rows;
+}
 
 const LocalizedCollator& caseInsensitiveCollator(const std::string& language) {
     return LocalizedCollator::forLanguage(language, LocalizedCollator::Kind::caseInsensitive);
@@ -586,26 +647,25 @@ std::string uncachedLanguageTitle(const std::string& identifier, const std::stri
 // The building steps. Facts are of rows of the writer's store; groups are filled in place and
 // must not move until the writer has finished.
 struct CleanupPresentationBuilder {
-    // `facts` already in the group's order (larger first, then path).
-    static void fillCacheGroup(CleanupCacheGroup& group, std::string id, FactSpan facts, SliceWriter& writer) {
+    // `rows` already in the group's order (larger first, then path).
+    static void fillCacheGroup(CleanupCacheGroup& group, std::string id, CacheSpan rows, SliceWriter& writer) {
         group.id = std::move(id);
-        if (facts.empty()) {
+        if (rows.empty()) {
             group.name = group.id;
         } else {
-            const CleanupItem& first = *facts.front().row;
-            group.applicationPath = first.applicationPath;
-            group.name = first.applicationName ? *first.applicationName : std::string(lastComponent(first.path));
+            group.applicationPath = rows.front().row->applicationPath;
+            group.name = rows.front().name;
         }
-        group.measurement = summaryOf(facts);
-        writer.rows(group.items, facts);
-        writer.removableIDs(group.removableIDs, facts);
+        group.measurement = summaryOf(rows);
+        writer.rows(group.items, rows);
+        writer.removableIDs(group.removableIDs, rows);
     }
 
-    static void sortCacheRows(std::span<Fact> facts) {
-        if (facts.size() < 2) return;
-        std::sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
+    static void sortCacheRows(std::span<CacheRow> rows) {
+        if (rows.size() < 2) return;
+        std::sort(rows.begin(), rows.end(), [](const CacheRow& a, const CacheRow& b) {
             if (a.size != b.size) return a.size > b.size;
-            if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
+            if (const int byPath = comparePaths(a, b); byPath != 0) return byPath < 0;
             return a.position < b.position;
         });
     }
@@ -640,24 +700,24 @@ struct CleanupPresentationBuilder {
             groupOf[i] = groupOfKey[key];
             ++groups[groupOf[i]].count;
         }
+        const std::vector<CacheRow> rows = cacheRows(facts, groups.size(), [&](std::size_t i) { return groupOf[i]; });
         std::uint32_t offset = 0;
         for (Group& group : groups) offset += (group.first = offset, group.count);
-        Facts bucketed(facts.size());
+        std::vector<CacheRow> bucketed(rows.size());
         {
             std::vector<std::uint32_t> next(groups.size());
             for (std::size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].first;
-            for (std::size_t i = 0; i < facts.size(); ++i) bucketed[next[groupOf[i]]++] = facts[i];
+            for (std::size_t i = 0; i < rows.size(); ++i) bucketed[next[groupOf[i]]++] = rows[i];
         }
         const auto membersOf = [&](const Group& group) {
-            return std::span<Fact>(bucketed.data() + group.first, group.count);
+            return std::span<CacheRow>(bucketed.data() + group.first, group.count);
         };
 
         TextTable names(groups.size());
         for (Group& group : groups) {
-            const std::span<Fact> members = membersOf(group);
+            const std::span<CacheRow> members = membersOf(group);
             sortCacheRows(members);
-            const CleanupItem& first = *members.front().row;
-            group.name = names.intern(first.applicationName ? std::string_view(*first.applicationName) : lastComponent(first.path));
+            group.name = names.intern(members.front().name);
             group.bytes = summaryOf(members).knownBytes;
         }
         const std::vector<std::uint32_t> nameRank = rankNames(names.texts(), collator).full;
@@ -676,6 +736,7 @@ struct CleanupPresentationBuilder {
 
         SliceWriter writer(store);
         writer.reserveRows(facts.size());
+        writer.reserveLists(groups.size());
         std::vector<CleanupCacheGroup> built;
         built.reserve(groups.size());
         for (const std::uint32_t index : order) {
@@ -692,16 +753,12 @@ struct CleanupPresentationBuilder {
         return built;
     }
 
+    // Everything but the lists; `name` is the group's name.
     template <typename Range>
-    static void fillApplicationGroup(CleanupLanguageApplicationGroup& group, std::string id, const Range& facts,
-                                     SliceWriter& writer) {
+    static void fillApplicationGroup(CleanupLanguageApplicationGroup& group, std::string id, std::string_view name,
+                                     const Range& facts) {
         group.id = std::move(id);
-        const CleanupItem* first = facts.empty() ? nullptr : facts.front().row;
-        if (first && first->applicationName) {
-            group.name = *first->applicationName;
-        } else {
-            group.name = lastComponent(group.id);
-        }
+        group.name = name;
         group.measurement = summaryOf(facts);
         const bool anyRemovable = std::any_of(facts.begin(), facts.end(), [](const Fact& f) { return f.removable; });
 
@@ -712,16 +769,16 @@ struct CleanupPresentationBuilder {
         item.isRemovable = anyRemovable;
         item.measurementState = group.measurement.state;
         item.applicationName.emplace(group.name);
-        if (!anyRemovable && first && first->removalNoteKey) item.removalNoteKey.emplace(*first->removalNoteKey);
-
-        writer.rows(group.items, facts);
-        writer.rows(group.removableItems, facts, true);
+        if (!anyRemovable && !facts.empty()) {
+            const std::optional<std::string>& note = facts.front().row->removalNoteKey;
+            if (note) item.removalNoteKey.emplace(*note);
+        }
     }
 
     // Fills the group and its applications, which are built in their final order. `rows` are in
     // the group's order.
     static void fillLanguageGroup(CleanupLanguageGroup& group, std::string id, std::string title, LanguageSpan rows,
-                                  SliceWriter& writer, ApplicationScratch& scratch) {
+                                  const LanguageIndex& index, SliceWriter& writer, ApplicationScratch& scratch) {
         group.id = std::move(id);
         group.title = std::move(title);
         group.measurement = summaryOf(rows);
@@ -732,22 +789,25 @@ struct CleanupPresentationBuilder {
         struct Application {
             std::uint32_t first = 0;
             std::uint32_t count = 0;
-            std::int64_t bytes = 0;
+            std::uint32_t removable = 0;
             std::uint32_t nameRank = 0;
             std::uint32_t keyRank = 0;
+            std::int64_t bytes = 0;
         };
         std::vector<Application> applications;
         const std::uint32_t generation = ++scratch.generation;
-        std::vector<std::uint32_t> slotOfRow(rows.size());
+        auto& slotOfRow = scratch.slotOfRow;
+        slotOfRow.resize(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const LanguageRow& row = rows[i];
             if (scratch.stamp[row.application] != generation) {
                 scratch.stamp[row.application] = generation;
                 scratch.slot[row.application] = static_cast<std::uint32_t>(applications.size());
-                applications.push_back({0, 0, 0, row.applicationNameRank, row.applicationRank});
+                applications.push_back({0, 0, 0, row.applicationNameRank, row.applicationRank, 0});
             }
-            slotOfRow[i] = scratch.slot[row.application];
-            ++applications[slotOfRow[i]].count;
+            Application& application = applications[slotOfRow[i] = scratch.slot[row.application]];
+            ++application.count;
+            if (row.removable) ++application.removable;
         }
         std::uint32_t offset = 0;
         for (Application& application : applications) offset += (application.first = offset, application.count);
@@ -772,13 +832,30 @@ struct CleanupPresentationBuilder {
             if (a.nameRank != b.nameRank) return a.nameRank < b.nameRank;
             return a.keyRank < b.keyRank;
         });
+
+        // Every application's rows, then every application's removable rows, in one stretch each.
+        std::size_t removableCount = 0;
+        for (const Application& application : applications) removableCount += application.removable;
+        const std::size_t itemsFirst = writer.appendRows(rows.size() + removableCount);
+        std::size_t nextItem = itemsFirst;
+        std::size_t nextRemovable = itemsFirst + rows.size();
+        const CleanupItem** out = writer.rowData();
+        writer.reserveLists(2 * applications.size());
         group.applications.reserve(applications.size());
-        for (const std::uint32_t index : order) {
-            const LanguageSpan members = membersOf(applications[index]);
-            const CleanupItem& first = *members.front().row;
+        for (const std::uint32_t slot : order) {
+            const Application& application = applications[slot];
+            const LanguageSpan members = membersOf(application);
+            const LanguageRow& first = members.front();
             group.applications.emplace_back(CleanupBuildKey());
-            fillApplicationGroup(group.applications.back(), first.applicationPath ? *first.applicationPath : first.path,
-                                 members, writer);
+            CleanupLanguageApplicationGroup& built = group.applications.back();
+            fillApplicationGroup(built, std::string(index.applications[first.application]),
+                                 index.names[first.applicationName], members);
+            writer.assignRows(built.items, nextItem, application.count);
+            writer.assignRows(built.removableItems, nextRemovable, application.removable);
+            for (const LanguageRow& row : members) {
+                out[nextItem++] = row.row;
+                if (row.removable) out[nextRemovable++] = row.row;
+            }
         }
     }
 
@@ -786,7 +863,7 @@ struct CleanupPresentationBuilder {
     static std::vector<CleanupLanguageGroup> languageGroups(const Store& store, FactSpan facts,
                                                             const std::string& language) {
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
-        LanguageIndex index = indexLanguageRows(facts, collator, false);
+        const LanguageIndex index = indexLanguageRows(facts, collator, false);
         const auto& rows = index.rows;
         // Rows by language, then display name (integer keys), then path, then the list's order:
         // each language's rows come out together and in their group's order.
@@ -805,7 +882,7 @@ struct CleanupPresentationBuilder {
                           [&](const Keyed& x, const Keyed& y) {
                               const LanguageRow& a = rows[x.value];
                               const LanguageRow& b = rows[y.value];
-                              if (const int byPath = a.row->path.compare(b.row->path); byPath != 0) return byPath < 0;
+                              if (const int byPath = comparePaths(a, b); byPath != 0) return byPath < 0;
                               return a.position < b.position;
                           });
             }
@@ -852,7 +929,8 @@ struct CleanupPresentationBuilder {
         for (const std::uint32_t g : order) {
             built.emplace_back(CleanupBuildKey());
             fillLanguageGroup(built.back(), std::string(index.identifiers[g]), std::move(groups[g].title),
-                              LanguageSpan(sorted.data() + groups[g].first, groups[g].count), writer, applications);
+                              LanguageSpan(sorted.data() + groups[g].first, groups[g].count), index, writer,
+                              applications);
         }
         writer.finish();
         return built;
@@ -1050,10 +1128,11 @@ const CleanupCollectionSnapshot& CleanupCollectionSnapshot::empty() {
 }
 
 CleanupCacheGroup::CleanupCacheGroup(std::string groupID, const CleanupRowList& rows) {
-    Facts facts = factsOf(rows);
-    CleanupPresentationBuilder::sortCacheRows(facts);
+    const Facts facts = factsOf(rows);
+    std::vector<CacheRow> members = cacheRows(facts, 1, [](std::size_t) { return 0U; });
+    CleanupPresentationBuilder::sortCacheRows(members);
     SliceWriter writer(rows.store());
-    CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), facts, writer);
+    CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), members, writer);
     writer.finish();
 }
 
@@ -1063,8 +1142,14 @@ std::vector<CleanupCacheGroup> CleanupCacheGroup::groups(const CleanupRowList& r
 }
 
 CleanupLanguageApplicationGroup::CleanupLanguageApplicationGroup(std::string groupID, const CleanupRowList& rows) {
+    const Facts facts = factsOf(rows);
+    const std::string_view name =
+        !facts.empty() && rows.front().applicationName ? std::string_view(*rows.front().applicationName) : lastComponent(groupID);
+    const std::string groupName(name);
     SliceWriter writer(rows.store());
-    CleanupPresentationBuilder::fillApplicationGroup(*this, std::move(groupID), factsOf(rows), writer);
+    CleanupPresentationBuilder::fillApplicationGroup(*this, std::move(groupID), groupName, facts);
+    writer.rows(items, facts);
+    writer.rows(removableItems, facts, true);
     writer.finish();
 }
 
@@ -1075,8 +1160,8 @@ CleanupLanguageGroup::CleanupLanguageGroup(std::string groupID, const CleanupRow
     std::string groupTitle = languageTitle(groupID, language);
     SliceWriter writer(rows.store());
     ApplicationScratch scratch(index.applications.size());
-    CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), std::move(groupTitle), index.rows, writer,
-                                                  scratch);
+    CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), std::move(groupTitle), index.rows, index,
+                                                  writer, scratch);
     writer.finish();
 }
 
