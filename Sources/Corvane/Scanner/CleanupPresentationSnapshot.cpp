@@ -102,6 +102,21 @@ std::int64_t nonNegativeTotal(const Range& facts) {
     return total;
 }
 
+// Rows are large and their texts lie apart from them, so passes that read fields of many rows ask
+// for them a few rows ahead.
+constexpr std::size_t kPrefetchDistance = 8;
+
+void prefetchBytes(const void* address) noexcept { __builtin_prefetch(address, 0, 1); }
+
+// The cache lines from the field at `first` to the end of the field at `last`.
+template <typename First, typename Last>
+void prefetchFields(const First& first, const Last& last) noexcept {
+    const char* from = reinterpret_cast<const char*>(&first);
+    const char* to = reinterpret_cast<const char*>(&last) + sizeof(Last);
+    for (; from < to; from += 64) prefetchBytes(from);
+    prefetchBytes(to - 1);
+}
+
 // MARK: Integer sorting
 
 // An integer key with what it orders (an index, most of the time).
@@ -308,29 +323,36 @@ inline int comparePaths(const PathRow& a, const PathRow& b) noexcept {
     return a.path.compare(b.path);
 }
 
-// Fills the paths and path keys of rows of `groups` groups, `groupOf(i)` telling row i's.
-// Both passes walk the rows in the order given: the order they lie in memory, where that is the
-// store's order.
-template <typename Row, typename GroupOf>
-void keyPaths(std::span<Row> rows, std::size_t groups, GroupOf groupOf) {
-    struct Prefix {
-        std::string_view first;
-        std::size_t length = 0;
-        bool seen = false;
-    };
-    std::vector<Prefix> prefixes(groups);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        Row& row = rows[i];
+// The beginning that the paths of each group share, learnt one row at a time as the rows are
+// read (in store order: the order they lie in memory).
+class PathPrefixes {
+public:
+    // Sets `row.path` and counts it among the paths of `group`.
+    void add(PathRow& row, std::uint32_t group) {
         row.path = row.row->path;
-        Prefix& prefix = prefixes[groupOf(i)];
+        if (group >= prefixes_.size()) prefixes_.resize(group + 1);
+        Prefix& prefix = prefixes_[group];
         if (!prefix.seen) {
             prefix = {row.path, row.path.size(), true};
         } else {
             prefix.length = commonPrefix(prefix.first, row.path, prefix.length);
         }
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].pathKey = bytesKey(rows[i].path, prefixes[groupOf(i)].length);
-}
+
+    // Sets the path keys of rows added before, `groupOf(i)` telling row i's group.
+    template <typename Row, typename GroupOf>
+    void setKeys(std::span<Row> rows, GroupOf groupOf) const {
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].pathKey = bytesKey(rows[i].path, prefixes_[groupOf(i)].length);
+    }
+
+private:
+    struct Prefix {
+        std::string_view first;
+        std::size_t length = 0;
+        bool seen = false;
+    };
+    std::vector<Prefix> prefixes_;
+};
 
 // Appends to `ids` the paths of the removable rows of one group, sorted, each once.
 template <typename Range>
@@ -471,8 +493,15 @@ std::array<std::vector<Keyed>, kAllCleanupAreas.size()> sortAreas(const Facts& a
     if (!runs.empty()) {
         // The names are read in store order, the order the rows lie in memory.
         TextTable names;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (nameOf[i] != kNoName) nameOf[i] = names.intern(lastComponent(all[i].row->path));
+        std::vector<std::uint32_t> tied;
+        for (std::uint32_t i = 0; i < all.size(); ++i) {
+            if (nameOf[i] != kNoName) tied.push_back(i);
+        }
+        for (std::size_t k = 0; k < tied.size(); ++k) {
+            if (k + 2 * kPrefetchDistance < tied.size()) prefetchBytes(all[tied[k + 2 * kPrefetchDistance]].row);
+            if (k + kPrefetchDistance < tied.size()) prefetchBytes(all[tied[k + kPrefetchDistance]].row->path.data());
+            const std::uint32_t i = tied[k];
+            nameOf[i] = names.intern(lastComponent(all[i].row->path));
         }
         const std::vector<std::uint32_t> rank = rankNames(names.texts(), collator).coarse;
         for (const Run& run : runs) {
@@ -557,8 +586,14 @@ struct LanguageIndex {
 LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collator, bool oneGroup) {
     LanguageIndex index{{}, TextTable(64), TextTable(facts.size() / 8), TextTable(facts.size() / 8)};
     std::vector<bool> variant;
+    PathPrefixes prefixes;
     index.rows.reserve(facts.size());
-    for (const Fact& fact : facts) {
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (i + kPrefetchDistance < facts.size()) {
+            const CleanupItem& ahead = *facts[i + kPrefetchDistance].row;
+            prefetchFields(ahead.applicationName, ahead.languageIdentifier);
+        }
+        const Fact& fact = facts[i];
         if (!oneGroup && fact.category != CleanupCategory::languageFiles) continue;
         const CleanupItem& row = *fact.row;
         LanguageRow out;
@@ -574,10 +609,10 @@ LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collato
         out.nameRank = index.names.intern(row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path));
         // A group is named after its first row's application name, else after its key.
         out.applicationName = row.applicationName || !row.applicationPath ? out.nameRank : index.names.intern(lastComponent(key));
+        prefixes.add(out, oneGroup ? 0U : out.language);
         index.rows.push_back(out);
     }
-    keyPaths(std::span(index.rows), oneGroup ? 1 : index.identifiers.size(),
-             [&](std::size_t i) { return oneGroup ? 0U : index.rows[i].language; });
+    prefixes.setKeys(std::span(index.rows), [&](std::size_t i) { return oneGroup ? 0U : index.rows[i].language; });
     const std::vector<std::uint32_t> nameRank = rankNames(index.names.texts(), collator).full;
     const std::vector<std::uint32_t> applicationRank = rankBytes(index.applications.texts());
     for (LanguageRow& row : index.rows) {
@@ -604,17 +639,14 @@ struct CacheRow : PathRow {
 };
 using CacheSpan = std::span<const CacheRow>;
 
-// Cache rows in the order of the facts given, their path keys worked out per group.
-template <typename GroupOf>
-std::vector<CacheRow> cacheRows(FactSpan facts, std::size_t groups, GroupOf groupOf) {
-    std::vector<CacheRow> rows(facts.size());
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        static_cast<Fact&>(rows[i]) = facts[i];
-        const CleanupItem& row = *facts[i].row;
-        rows[i].name = row.applicationName ? std::string_view(*row.applicationName) : lastComponent(row.path);
-    }
-    keyPaths(std::span(rows), groups, groupOf);
-    return rows;
+// A cache row of `fact`, its path noted among those of `group`.
+CacheRow cacheRow(const Fact& fact, std::uint32_t group, PathPrefixes& prefixes) {
+    CacheRow out;
+    static_cast<Fact&>(out) = fact;
+    const CleanupItem& row = *fact.row;
+    prefixes.add(out, group);
+    out.name = row.applicationName ? std::string_view(*row.applicationName) : lastComponent(out.path);
+    return out;
 }
 
 const LocalizedCollator& caseInsensitiveCollator(const std::string& language) {
@@ -688,7 +720,14 @@ struct CleanupPresentationBuilder {
         std::vector<std::uint32_t> groupOfApplication;
         std::vector<std::uint32_t> groupOfCache;
         std::vector<std::uint32_t> groupOf(facts.size());
+        std::vector<CacheRow> rows;
+        rows.reserve(facts.size());
+        PathPrefixes prefixes;
         for (std::size_t i = 0; i < facts.size(); ++i) {
+            if (i + kPrefetchDistance < facts.size()) {
+                const CleanupItem& ahead = *facts[i + kPrefetchDistance].row;
+                prefetchFields(ahead.applicationName, ahead.applicationPath);
+            }
             const CleanupItem& row = *facts[i].row;
             const bool byApplication = row.applicationPath.has_value();
             const std::uint32_t key = byApplication ? applications.intern(*row.applicationPath) : caches.intern(row.path);
@@ -699,8 +738,9 @@ struct CleanupPresentationBuilder {
             }
             groupOf[i] = groupOfKey[key];
             ++groups[groupOf[i]].count;
+            rows.push_back(cacheRow(facts[i], groupOf[i], prefixes));
         }
-        const std::vector<CacheRow> rows = cacheRows(facts, groups.size(), [&](std::size_t i) { return groupOf[i]; });
+        prefixes.setKeys(std::span(rows), [&](std::size_t i) { return groupOf[i]; });
         std::uint32_t offset = 0;
         for (Group& group : groups) offset += (group.first = offset, group.count);
         std::vector<CacheRow> bucketed(rows.size());
@@ -952,7 +992,12 @@ struct CleanupPresentationBuilder {
             return totals[2 * static_cast<std::size_t>(category) + (removable ? 1 : 0)];
         };
         bool unmeasuredProtectedCache = false;
-        for (const CleanupItem& row : *store) {
+        const CleanupItem* rows = store->data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kPrefetchDistance < count) {
+                prefetchFields(rows[i + kPrefetchDistance].path, rows[i + kPrefetchDistance].measurementState);
+            }
+            const CleanupItem& row = rows[i];
             all.push_back(factOf(row, all.size()));
             totalsOf(row.category, row.isRemovable).add(all.back());
             if (row.measurementState != DiskMeasurementState::complete && !unmeasuredProtectedCache) {
@@ -1129,7 +1174,10 @@ const CleanupCollectionSnapshot& CleanupCollectionSnapshot::empty() {
 
 CleanupCacheGroup::CleanupCacheGroup(std::string groupID, const CleanupRowList& rows) {
     const Facts facts = factsOf(rows);
-    std::vector<CacheRow> members = cacheRows(facts, 1, [](std::size_t) { return 0U; });
+    PathPrefixes prefixes;
+    std::vector<CacheRow> members;
+    for (const Fact& fact : facts) members.push_back(cacheRow(fact, 0, prefixes));
+    prefixes.setKeys(std::span(members), [](std::size_t) { return 0U; });
     CleanupPresentationBuilder::sortCacheRows(members);
     SliceWriter writer(rows.store());
     CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), members, writer);
