@@ -421,7 +421,7 @@ public:
     void assignRows(CleanupRowList& target, std::size_t first, std::size_t count) {
         rowTargets_.push_back({&target, first, count});
     }
-    // Room for `count` more lists.
+    // Room for `count` more lists (for the whole build: reserving grows the room exactly).
     void reserveLists(std::size_t count) { rowTargets_.reserve(rowTargets_.size() + count); }
 
     // The paths of the removable rows (of one group, with their path keys), sorted, each once.
@@ -679,13 +679,15 @@ std::string uncachedLanguageTitle(const std::string& identifier, const std::stri
 // The building steps. Facts are of rows of the writer's store; groups are filled in place and
 // must not move until the writer has finished.
 struct CleanupPresentationBuilder {
-    // `rows` already in the group's order (larger first, then path).
-    static void fillCacheGroup(CleanupCacheGroup& group, std::string id, CacheSpan rows, SliceWriter& writer) {
+    // `rows` already in the group's order (larger first, then path); `applicationPath` is the
+    // first row's.
+    static void fillCacheGroup(CleanupCacheGroup& group, std::string id, std::optional<std::string_view> applicationPath,
+                               CacheSpan rows, SliceWriter& writer) {
         group.id = std::move(id);
         if (rows.empty()) {
             group.name = group.id;
         } else {
-            group.applicationPath = rows.front().row->applicationPath;
+            if (applicationPath) group.applicationPath.emplace(*applicationPath);
             group.name = rows.front().name;
         }
         group.measurement = summaryOf(rows);
@@ -787,7 +789,9 @@ struct CleanupPresentationBuilder {
             id.reserve(prefix.size() + key.size());
             id.append(prefix).append(key);
             built.emplace_back(CleanupBuildKey());
-            fillCacheGroup(built.back(), std::move(id), membersOf(group), writer);
+            // The rows of an application's group all have its path.
+            fillCacheGroup(built.back(), std::move(id), group.byApplication ? std::optional(key) : std::nullopt,
+                           membersOf(group), writer);
         }
         writer.finish();
         return built;
@@ -880,7 +884,6 @@ struct CleanupPresentationBuilder {
         std::size_t nextItem = itemsFirst;
         std::size_t nextRemovable = itemsFirst + rows.size();
         const CleanupItem** out = writer.rowData();
-        writer.reserveLists(2 * applications.size());
         group.applications.reserve(applications.size());
         for (const std::uint32_t slot : order) {
             const Application& application = applications[slot];
@@ -963,6 +966,7 @@ struct CleanupPresentationBuilder {
 
         SliceWriter writer(store);
         writer.reserveRows(3 * sorted.size());  // the groups', the applications' and the removable rows
+        writer.reserveLists(order.size() + 2 * sorted.size());
         ApplicationScratch applications(index.applications.size());
         std::vector<CleanupLanguageGroup> built;
         built.reserve(order.size());
@@ -1179,8 +1183,10 @@ CleanupCacheGroup::CleanupCacheGroup(std::string groupID, const CleanupRowList& 
     for (const Fact& fact : facts) members.push_back(cacheRow(fact, 0, prefixes));
     prefixes.setKeys(std::span(members), [](std::size_t) { return 0U; });
     CleanupPresentationBuilder::sortCacheRows(members);
+    std::optional<std::string_view> firstApplicationPath;
+    if (!members.empty() && members.front().row->applicationPath) firstApplicationPath = *members.front().row->applicationPath;
     SliceWriter writer(rows.store());
-    CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), members, writer);
+    CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), firstApplicationPath, members, writer);
     writer.finish();
 }
 
