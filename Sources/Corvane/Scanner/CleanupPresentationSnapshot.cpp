@@ -130,8 +130,8 @@ constexpr std::uint64_t descendingSizeKey(std::int64_t size) noexcept {
     return ~(static_cast<std::uint64_t>(size) ^ (std::uint64_t{1} << 63));
 }
 
-// Sorts by key, equal keys in their given order: a byte-wise radix sort that skips the bytes in
-// which all keys agree (most keys are small), or an insertion sort for a few items.
+// Sorts by key, equal keys in their given order: a radix sort over the bits in which keys differ
+// (most keys are small), in digits of up to 11 bits, or an insertion sort for a few items.
 void stableSortByKey(std::span<Keyed> items, std::vector<Keyed>& scratch) {
     const std::size_t count = items.size();
     if (count < 48) {
@@ -143,27 +143,35 @@ void stableSortByKey(std::span<Keyed> items, std::vector<Keyed>& scratch) {
         }
         return;
     }
-    // Only the bytes in which some keys differ need a pass.
     std::uint64_t differing = 0;
     for (const Keyed& item : items) differing |= item.key ^ items[0].key;
-    std::array<unsigned, 8> shifts{};
+    if (differing == 0) return;
+    // Digits narrow enough that their buckets stay few next to the items.
+    const unsigned low = static_cast<unsigned>(std::countr_zero(differing));
+    const unsigned high = 64U - static_cast<unsigned>(std::countl_zero(differing));
+    const unsigned widest = std::clamp(static_cast<unsigned>(std::bit_width(count)) - 1U, 4U, 11U);
+    const unsigned passes = (high - low + widest - 1) / widest;
+    const unsigned width = (high - low + passes - 1) / passes;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    std::array<unsigned, 64> shifts{};
     std::size_t digits = 0;
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        if ((differing >> shift) & 0xFF) shifts[digits++] = shift;
+    for (unsigned shift = low; shift < high; shift += width) {
+        if ((differing >> shift) & mask) shifts[digits++] = shift;  // a digit where no key differs needs no pass
     }
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    const std::size_t buckets = std::size_t{1} << width;
+    std::vector<std::uint32_t> counts(digits * buckets);
     for (const Keyed& item : items) {
-        for (std::size_t digit = 0; digit < digits; ++digit) ++counts[digit][(item.key >> shifts[digit]) & 0xFF];
+        for (std::size_t digit = 0; digit < digits; ++digit) ++counts[digit * buckets + ((item.key >> shifts[digit]) & mask)];
     }
     scratch.resize(count);
     Keyed* from = items.data();
     Keyed* to = scratch.data();
     for (std::size_t digit = 0; digit < digits; ++digit) {
-        auto& buckets = counts[digit];
+        std::uint32_t* next = counts.data() + digit * buckets;
         const unsigned shift = shifts[digit];
         std::uint32_t offset = 0;
-        for (std::uint32_t& bucket : buckets) offset += std::exchange(bucket, offset);
-        for (std::size_t i = 0; i < count; ++i) to[buckets[(from[i].key >> shift) & 0xFF]++] = from[i];
+        for (std::size_t b = 0; b < buckets; ++b) offset += std::exchange(next[b], offset);
+        for (std::size_t i = 0; i < count; ++i) to[next[(from[i].key >> shift) & mask]++] = from[i];
         std::swap(from, to);
     }
     if (from != items.data()) std::copy(from, from + count, items.data());
@@ -386,14 +394,17 @@ void appendRemovableIDs(const Range& rows, std::vector<std::string_view>& ids, s
 
 // MARK: Writing lists
 
-// Collects the row pointers and ids of many lists into two shared blocks. A list added here
-// receives its slice in `finish`, so it must stay where it is until then.
+// Collects the row pointers and ids of many lists into two shared blocks. A list gets its slice
+// at once, as an index range: a block may still grow (and move its buffer) afterwards, and lists
+// read it only once the build is over.
 class SliceWriter {
 public:
     explicit SliceWriter(const Store& store)
         : rows_(std::make_shared<CleanupRowList::Block>()), ids_(std::make_shared<CleanupRowIDs::Block>()) {
         rows_->store = store;
         ids_->store = store;
+        sharedRows_ = rows_;
+        sharedIDs_ = ids_;
     }
 
     template <typename Range>
@@ -403,7 +414,7 @@ public:
         for (const Fact& fact : facts) {
             if (!removableOnly || fact.removable) rows.push_back(fact.row);
         }
-        rowTargets_.push_back({&target, first, rows.size() - first});
+        assignRows(target, first, rows.size() - first);
     }
 
     // Room for `count` more row pointers.
@@ -419,10 +430,8 @@ public:
     const CleanupItem** rowData() noexcept { return rows_->rows.data(); }
     // `target` gets the pointers [first, first + count), written or to be written.
     void assignRows(CleanupRowList& target, std::size_t first, std::size_t count) {
-        rowTargets_.push_back({&target, first, count});
+        target = CleanupRowList(sharedRows_, first, count);
     }
-    // Room for `count` more lists (for the whole build: reserving grows the room exactly).
-    void reserveLists(std::size_t count) { rowTargets_.reserve(rowTargets_.size() + count); }
 
     // The paths of the removable rows (of one group, with their path keys), sorted, each once.
     template <typename Range>
@@ -430,29 +439,14 @@ public:
         auto& ids = ids_->ids;
         const std::size_t first = ids.size();
         appendRemovableIDs(rows, ids, keys_, run_);
-        idTargets_.push_back({&target, first, ids.size() - first});
-    }
-
-    void finish() {
-        const std::shared_ptr<const CleanupRowList::Block> rows = std::move(rows_);
-        const std::shared_ptr<const CleanupRowIDs::Block> ids = std::move(ids_);
-        for (const auto& target : rowTargets_) *target.list = CleanupRowList(rows, target.first, target.count);
-        for (const auto& target : idTargets_) *target.list = CleanupRowIDs(ids, target.first, target.count);
-        rowTargets_.clear();
-        idTargets_.clear();
+        target = CleanupRowIDs(sharedIDs_, first, ids.size() - first);
     }
 
 private:
-    template <typename List>
-    struct Target {
-        List* list;
-        std::size_t first;
-        std::size_t count;
-    };
     std::shared_ptr<CleanupRowList::Block> rows_;
     std::shared_ptr<CleanupRowIDs::Block> ids_;
-    std::vector<Target<CleanupRowList>> rowTargets_;
-    std::vector<Target<CleanupRowIDs>> idTargets_;
+    std::shared_ptr<const CleanupRowList::Block> sharedRows_;  // the same blocks, as lists hold them
+    std::shared_ptr<const CleanupRowIDs::Block> sharedIDs_;
     std::vector<Keyed> keys_;            // scratch of appendRemovableIDs
     std::vector<std::string_view> run_;  // scratch of appendRemovableIDs
 };
@@ -676,8 +670,7 @@ std::string uncachedLanguageTitle(const std::string& identifier, const std::stri
 
 }  // namespace
 
-// The building steps. Facts are of rows of the writer's store; groups are filled in place and
-// must not move until the writer has finished.
+// The building steps. Facts are of rows of the writer's store.
 struct CleanupPresentationBuilder {
     // `rows` already in the group's order (larger first, then path); `applicationPath` is the
     // first row's.
@@ -778,7 +771,6 @@ struct CleanupPresentationBuilder {
 
         SliceWriter writer(store);
         writer.reserveRows(facts.size());
-        writer.reserveLists(groups.size());
         std::vector<CleanupCacheGroup> built;
         built.reserve(groups.size());
         for (const std::uint32_t index : order) {
@@ -793,7 +785,6 @@ struct CleanupPresentationBuilder {
             fillCacheGroup(built.back(), std::move(id), group.byApplication ? std::optional(key) : std::nullopt,
                            membersOf(group), writer);
         }
-        writer.finish();
         return built;
     }
 
@@ -966,7 +957,6 @@ struct CleanupPresentationBuilder {
 
         SliceWriter writer(store);
         writer.reserveRows(3 * sorted.size());  // the groups', the applications' and the removable rows
-        writer.reserveLists(order.size() + 2 * sorted.size());
         ApplicationScratch applications(index.applications.size());
         std::vector<CleanupLanguageGroup> built;
         built.reserve(order.size());
@@ -976,7 +966,6 @@ struct CleanupPresentationBuilder {
                               LanguageSpan(sorted.data() + groups[g].first, groups[g].count), index, writer,
                               applications);
         }
-        writer.finish();
         return built;
     }
 
@@ -1090,7 +1079,6 @@ struct CleanupPresentationBuilder {
                 if (fact.category == CleanupCategory::systemLogs) out[fact.removable ? nextRemovable++ : nextReadOnly++] = fact.row;
             }
         }
-        writer.finish();
 
         // Grouping reads the rows' texts; it walks them in store order, which is the order they
         // lie in memory, and the routine positions keep the ties in the filters' order.
@@ -1187,7 +1175,6 @@ CleanupCacheGroup::CleanupCacheGroup(std::string groupID, const CleanupRowList& 
     if (!members.empty() && members.front().row->applicationPath) firstApplicationPath = *members.front().row->applicationPath;
     SliceWriter writer(rows.store());
     CleanupPresentationBuilder::fillCacheGroup(*this, std::move(groupID), firstApplicationPath, members, writer);
-    writer.finish();
 }
 
 std::vector<CleanupCacheGroup> CleanupCacheGroup::groups(const CleanupRowList& rows) {
@@ -1204,7 +1191,6 @@ CleanupLanguageApplicationGroup::CleanupLanguageApplicationGroup(std::string gro
     CleanupPresentationBuilder::fillApplicationGroup(*this, std::move(groupID), groupName, facts);
     writer.rows(items, facts);
     writer.rows(removableItems, facts, true);
-    writer.finish();
 }
 
 CleanupLanguageGroup::CleanupLanguageGroup(std::string groupID, const CleanupRowList& rows) {
@@ -1216,7 +1202,6 @@ CleanupLanguageGroup::CleanupLanguageGroup(std::string groupID, const CleanupRow
     ApplicationScratch scratch(index.applications.size());
     CleanupPresentationBuilder::fillLanguageGroup(*this, std::move(groupID), std::move(groupTitle), index.rows, index,
                                                   writer, scratch);
-    writer.finish();
 }
 
 std::vector<CleanupLanguageGroup> CleanupLanguageGroup::groups(const CleanupRowList& rows) {
