@@ -323,6 +323,7 @@ std::size_t commonPrefix(std::string_view a, std::string_view b, std::size_t lim
 struct PathRow : Fact {
     std::string_view path;  // the row's path, in the store
     std::uint64_t pathKey = 0;
+    std::uint32_t keyOffset = 0;  // where in the path the key was taken
 };
 
 // Plain byte order of the paths of two rows of one group.
@@ -332,10 +333,12 @@ inline int comparePaths(const PathRow& a, const PathRow& b) noexcept {
 }
 
 // The beginning that the paths of each group share, learnt one row at a time as the rows are
-// read (in store order: the order they lie in memory).
+// read (in store order: the order they lie in memory). Each row's key is taken right away, after
+// the beginning known so far; the few rows read before their group's beginning was complete
+// (mostly each group's first) are keyed again at the end.
 class PathPrefixes {
 public:
-    // Sets `row.path` and counts it among the paths of `group`.
+    // Sets `row.path` and its key, and counts it among the paths of `group`.
     void add(PathRow& row, std::uint32_t group) {
         row.path = row.row->path;
         if (group >= prefixes_.size()) prefixes_.resize(group + 1);
@@ -345,12 +348,18 @@ public:
         } else {
             prefix.length = commonPrefix(prefix.first, row.path, prefix.length);
         }
+        row.pathKey = bytesKey(row.path, prefix.length);
+        row.keyOffset = static_cast<std::uint32_t>(prefix.length);
     }
 
-    // Sets the path keys of rows added before, `groupOf(i)` telling row i's group.
+    // Keys again the rows added before their group's beginning was known, `groupOf(i)` telling
+    // row i's group.
     template <typename Row, typename GroupOf>
-    void setKeys(std::span<Row> rows, GroupOf groupOf) const {
-        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].pathKey = bytesKey(rows[i].path, prefixes_[groupOf(i)].length);
+    void finishKeys(std::span<Row> rows, GroupOf groupOf) const {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t length = prefixes_[groupOf(i)].length;
+            if (rows[i].keyOffset != length) rows[i].pathKey = bytesKey(rows[i].path, length);
+        }
     }
 
 private:
@@ -585,7 +594,13 @@ LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collato
     for (std::size_t i = 0; i < facts.size(); ++i) {
         if (i + kPrefetchDistance < facts.size()) {
             const CleanupItem& ahead = *facts[i + kPrefetchDistance].row;
+            prefetchBytes(&ahead.path);
             prefetchFields(ahead.applicationName, ahead.languageIdentifier);
+        }
+        if (i + kPrefetchDistance / 2 < facts.size()) {
+            const CleanupItem& near = *facts[i + kPrefetchDistance / 2].row;
+            prefetchBytes(near.path.data());
+            if (near.applicationPath) prefetchBytes(near.applicationPath->data());
         }
         const Fact& fact = facts[i];
         if (!oneGroup && fact.category != CleanupCategory::languageFiles) continue;
@@ -606,7 +621,7 @@ LanguageIndex indexLanguageRows(FactSpan facts, const LocalizedCollator& collato
         prefixes.add(out, oneGroup ? 0U : out.language);
         index.rows.push_back(out);
     }
-    prefixes.setKeys(std::span(index.rows), [&](std::size_t i) { return oneGroup ? 0U : index.rows[i].language; });
+    prefixes.finishKeys(std::span(index.rows), [&](std::size_t i) { return oneGroup ? 0U : index.rows[i].language; });
     const std::vector<std::uint32_t> nameRank = rankNames(index.names.texts(), collator).full;
     const std::vector<std::uint32_t> applicationRank = rankBytes(index.applications.texts());
     for (LanguageRow& row : index.rows) {
@@ -721,7 +736,13 @@ struct CleanupPresentationBuilder {
         for (std::size_t i = 0; i < facts.size(); ++i) {
             if (i + kPrefetchDistance < facts.size()) {
                 const CleanupItem& ahead = *facts[i + kPrefetchDistance].row;
+                prefetchBytes(&ahead.path);
                 prefetchFields(ahead.applicationName, ahead.applicationPath);
+            }
+            if (i + kPrefetchDistance / 2 < facts.size()) {
+                const CleanupItem& near = *facts[i + kPrefetchDistance / 2].row;
+                prefetchBytes(near.path.data());
+                if (near.applicationPath) prefetchBytes(near.applicationPath->data());
             }
             const CleanupItem& row = *facts[i].row;
             const bool byApplication = row.applicationPath.has_value();
@@ -735,7 +756,7 @@ struct CleanupPresentationBuilder {
             ++groups[groupOf[i]].count;
             rows.push_back(cacheRow(facts[i], groupOf[i], prefixes));
         }
-        prefixes.setKeys(std::span(rows), [&](std::size_t i) { return groupOf[i]; });
+        prefixes.finishKeys(std::span(rows), [&](std::size_t i) { return groupOf[i]; });
         std::uint32_t offset = 0;
         for (Group& group : groups) offset += (group.first = offset, group.count);
         std::vector<CacheRow> bucketed(rows.size());
@@ -1169,7 +1190,7 @@ CleanupCacheGroup::CleanupCacheGroup(std::string groupID, const CleanupRowList& 
     PathPrefixes prefixes;
     std::vector<CacheRow> members;
     for (const Fact& fact : facts) members.push_back(cacheRow(fact, 0, prefixes));
-    prefixes.setKeys(std::span(members), [](std::size_t) { return 0U; });
+    prefixes.finishKeys(std::span(members), [](std::size_t) { return 0U; });
     CleanupPresentationBuilder::sortCacheRows(members);
     std::optional<std::string_view> firstApplicationPath;
     if (!members.empty() && members.front().row->applicationPath) firstApplicationPath = *members.front().row->applicationPath;
