@@ -464,7 +464,20 @@ private:
 
 // Each area's rows (their indices in `all`): larger size first; equal sizes by the last path
 // component in collation order, then in the given order.
-std::array<std::vector<Keyed>, kAllCleanupAreas.size()> sortAreas(const Facts& all, const LocalizedCollator& collator) {
+// The last path components of the rows, copied one after the other in store order: sorting
+// compares them for ties only, but reading them from the rows then would visit rows at random.
+struct LastComponents {
+    std::string text;
+    std::vector<std::uint32_t> ends;  // row i's component is [ends[i - 1], ends[i]) (from 0 for row 0)
+
+    std::string_view operator[](std::size_t i) const {
+        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+};
+
+std::array<std::vector<Keyed>, kAllCleanupAreas.size()> sortAreas(const Facts& all, const LastComponents& components,
+                                                                  const LocalizedCollator& collator) {
     std::array<std::vector<Keyed>, kAllCleanupAreas.size()> keyed;
     for (std::uint32_t i = 0; i < all.size(); ++i) {
         keyed[static_cast<std::size_t>(cleanupArea(all[i].category))].push_back({descendingSizeKey(all[i].size), i});
@@ -494,17 +507,9 @@ std::array<std::vector<Keyed>, kAllCleanupAreas.size()> sortAreas(const Facts& a
         }
     }
     if (!runs.empty()) {
-        // The names are read in store order, the order the rows lie in memory.
         TextTable names;
-        std::vector<std::uint32_t> tied;
         for (std::uint32_t i = 0; i < all.size(); ++i) {
-            if (nameOf[i] != kNoName) tied.push_back(i);
-        }
-        for (std::size_t k = 0; k < tied.size(); ++k) {
-            if (k + 2 * kPrefetchDistance < tied.size()) prefetchBytes(all[tied[k + 2 * kPrefetchDistance]].row);
-            if (k + kPrefetchDistance < tied.size()) prefetchBytes(all[tied[k + kPrefetchDistance]].row->path.data());
-            const std::uint32_t i = tied[k];
-            nameOf[i] = names.intern(lastComponent(all[i].row->path));
+            if (nameOf[i] != kNoName) nameOf[i] = names.intern(components[i]);
         }
         const std::vector<std::uint32_t> rank = rankNames(names.texts(), collator).coarse;
         for (const Run& run : runs) {
@@ -1007,11 +1012,17 @@ struct CleanupPresentationBuilder {
         };
         bool unmeasuredProtectedCache = false;
         const CleanupItem* rows = store->data();
+        LastComponents components;
+        components.text.reserve(16 * count);
+        components.ends.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + kPrefetchDistance < count) {
-                prefetchFields(rows[i + kPrefetchDistance].path, rows[i + kPrefetchDistance].measurementState);
+            if (i + 2 * kPrefetchDistance < count) {
+                prefetchFields(rows[i + 2 * kPrefetchDistance].path, rows[i + 2 * kPrefetchDistance].measurementState);
             }
+            if (i + kPrefetchDistance < count) prefetchBytes(rows[i + kPrefetchDistance].path.data());
             const CleanupItem& row = rows[i];
+            components.text.append(lastComponent(row.path));
+            components.ends.push_back(static_cast<std::uint32_t>(components.text.size()));
             all.push_back(factOf(row, all.size()));
             totalsOf(row.category, row.isRemovable).add(all.back());
             if (row.measurementState != DiskMeasurementState::complete && !unmeasuredProtectedCache) {
@@ -1045,7 +1056,7 @@ struct CleanupPresentationBuilder {
 
         const std::string language = L10n::language();
         const LocalizedCollator& collator = caseInsensitiveCollator(language);
-        const auto byArea = sortAreas(all, collator);
+        const auto byArea = sortAreas(all, components, collator);
         std::size_t routineFirst = 0;
         for (const CleanupArea area : kAllCleanupAreas) {
             const auto& order = byArea[static_cast<std::size_t>(area)];
