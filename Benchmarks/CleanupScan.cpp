@@ -10,13 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchmarkSupport.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -26,37 +23,18 @@
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
-extern char** environ;
-
 namespace {
+
+namespace bench = corvane::bench;
+using bench::median;
 
 using corvane::systemUptime;
 
 // One `du -sk` over every path, read through a pipe as a shell would.
 void plainDiskUsage(const std::vector<std::string>& paths) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/du"), const_cast<char*>("-sk")};
-    for (const auto& path : paths) argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/usr/bin/du", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    char buffer[65536];
-    while (::read(ends[0], buffer, sizeof buffer) > 0) {
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    std::vector<std::string> arguments = {"/usr/bin/du", "-sk"};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    bench::toolOutputBytes(arguments);
 }
 
 }  // namespace

@@ -8,49 +8,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchmarkSupport.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/TempDir.h"
 
-extern char** environ;
-
 namespace {
+
+namespace bench = corvane::bench;
+using bench::median;
 
 // One `du -skx` over every path, its output read through a pipe as a shell would; returns the
 // number of output bytes.
 std::size_t plainDiskUsage(const std::vector<std::string>& paths) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/du"), const_cast<char*>("-skx")};
-    for (const auto& path : paths) argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/usr/bin/du", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    std::size_t total = 0;
-    char buffer[65536];
-    ssize_t count = 0;
-    while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0) total += static_cast<std::size_t>(count);
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return total;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    std::vector<std::string> arguments = {"/usr/bin/du", "-skx"};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    return bench::toolOutputBytes(arguments);
 }
 
 }  // namespace

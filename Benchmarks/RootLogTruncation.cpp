@@ -14,7 +14,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "CorvanePrivilegedCore/RootLogEngine.h"
 #include "Support/ScratchFileSystem.h"
-#include "TrashBenchmarkSupport.h"
+#include "BenchmarkSupport.h"
 
 using namespace corvane;
 
@@ -37,11 +37,6 @@ bool writeLog(const std::string& path, std::int64_t bytes) {
     return ok;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,10 +44,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::int64_t bytes = mebibytes << 20;
     testing::ScratchFileSystem scratch("corvane-bench-rootlog");
-    if (!scratch.available()) {
-        std::cerr << "skipped: " << scratch.skipReason() << "\n";
-        return 0;
-    }
+    if (bench::skipWithout(scratch)) return 0;
     const std::string mac = scratch / "mac";
     for (const char* folder : {"", "/private", "/private/var", "/private/var/log", "/private/var/log/cups",
                                "/private/var/db", "/copies"}) {
@@ -107,9 +99,9 @@ int main(int argc, char** argv) {
         ::unlink(copy.c_str());
     }
 
-    const double engineTime = median(engineTimes);
-    const double plain = median(plainTimes);
-    const double synced = median(syncedTimes);
+    const double engineTime = bench::median(engineTimes);
+    const double plain = bench::median(plainTimes);
+    const double synced = bench::median(syncedTimes);
     std::cout << "emptying a live log of " << mebibytes << " MiB (median of " << rounds << " rounds)\n"
               << "  engine (copy, sync, truncate, sync): " << engineTime << " s ("
               << static_cast<double>(mebibytes) / engineTime << " MiB/s)\n"

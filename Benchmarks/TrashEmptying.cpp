@@ -17,20 +17,16 @@ using namespace corvane;
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 10000;
     testing::ScratchFileSystem scratch("corvane-bench-empty");
-    if (!scratch.available()) {
-        std::cerr << "skipped: " << scratch.skipReason() << "\n";
-        return 0;
-    }
-    const std::string volume = scratch / "volume";
-    const std::string trash = volume + "/.Trash";
-    ::mkdir(volume.c_str(), 0755);
-    ::mkdir(trash.c_str(), 0700);
+    if (bench::skipWithout(scratch)) return 0;
+    const bench::BenchTrash made = bench::makeBenchTrash(scratch);
+    const std::string& volume = made.volume;
+    const std::string& trash = made.trash;
+    const TrashRootSpecification& root = made.root;
     const int folders = std::max(1, files / 1000);
     bench::makeTree(trash + "/item", folders, files / folders);
     bench::makeTree(volume + "/copy", folders, files / folders);
     ::sync();
 
-    TrashRootSpecification root{"trash-home:bench", "Bench", trash, volume, "bench", TrashSource::Kind::home};
     TrashInventoryEngine engine(std::vector<TrashRootSpecification>{root}, ::geteuid());
     const auto report = engine.scan();
     if (report.entries.size() != 1 || !report.entries[0].canEmpty) {

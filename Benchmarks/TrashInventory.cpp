@@ -16,21 +16,16 @@ using namespace corvane;
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
     testing::ScratchFileSystem scratch("corvane-bench-trash");
-    if (!scratch.available()) {
-        std::cerr << "skipped: " << scratch.skipReason() << "\n";
-        return 0;
-    }
-    const std::string volume = scratch / "volume";
-    const std::string trash = volume + "/.Trash";
-    ::mkdir(volume.c_str(), 0755);
-    ::mkdir(trash.c_str(), 0700);
+    if (bench::skipWithout(scratch)) return 0;
+    const bench::BenchTrash made = bench::makeBenchTrash(scratch);
+    const std::string& trash = made.trash;
+    const TrashRootSpecification& root = made.root;
     // Ten items of files/10 files each, in folders of 1,000.
     const int perItem = files / 10;
     for (int item = 0; item < 10; ++item) {
         bench::makeTree(trash + "/item" + std::to_string(item), std::max(1, perItem / 1000), std::min(1000, perItem));
     }
 
-    TrashRootSpecification root{"trash-home:bench", "Bench", trash, volume, "bench", TrashSource::Kind::home};
     // Limits raised so the whole trash fits into one scan; the shipped limits are 100,000 steps
     // and 20 seconds.
     TrashInventoryEngine engine(std::vector<TrashRootSpecification>{root}, ::geteuid(), 10000000, 600.0);

@@ -9,17 +9,14 @@
 
 #include "Corvane/Platform/TrashFolder.h"
 #include "Support/ScratchFileSystem.h"
-#include "TrashBenchmarkSupport.h"
+#include "BenchmarkSupport.h"
 
 using namespace corvane;
 
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 20000;
     testing::ScratchFileSystem scratch("corvane-bench-trash-item");
-    if (!scratch.available()) {
-        std::cerr << "skipped: " << scratch.skipReason() << "\n";
-        return 0;
-    }
+    if (bench::skipWithout(scratch)) return 0;
     const int folders = std::max(1, files / 1000);
     const std::string home = scratch / "home";
     ::mkdir(home.c_str(), 0755);

@@ -12,17 +12,14 @@
 #include "Corvane/Scanner/UserCacheCleanup.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/ScratchFileSystem.h"
-#include "TrashBenchmarkSupport.h"
+#include "BenchmarkSupport.h"
 
 using namespace corvane;
 
 int main(int argc, char** argv) {
     const int files = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 100000;
     testing::ScratchFileSystem scratch("corvane-bench-usercache");
-    if (!scratch.available()) {
-        std::cerr << "skipped: " << scratch.skipReason() << "\n";
-        return 0;
-    }
+    if (bench::skipWithout(scratch)) return 0;
     const std::string mac = scratch / "mac";
     ::mkdir(mac.c_str(), 0755);
     testing::ScopedMacRoot macRoot(mac);

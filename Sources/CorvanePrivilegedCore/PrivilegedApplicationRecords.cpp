@@ -1,9 +1,6 @@
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
 
-#include <set>
-
-#include "Corvane/Shared/UUID.h"
-#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/PrivilegedRecordCoding.h"
 
 namespace corvane {
 
@@ -53,8 +50,6 @@ bool validPath(std::string_view path) {
 
 namespace {
 
-[[noreturn]] void refuse() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest); }
-
 std::vector<std::string> decodePaths(const PrivilegedJSON& json) {
     if (!json.is_array()) throw PrivilegedDecodingError("typeMismatch: \"paths\" is not an array");
     std::vector<std::string> paths;
@@ -66,11 +61,10 @@ std::vector<std::string> decodePaths(const PrivilegedJSON& json) {
 }  // namespace
 
 void PrivilegedApplicationPreparation::validate() const {
-    if (version != PrivilegedHelperIdentity::protocolVersion) refuse();
-    if (paths.empty() || paths.size() > PrivilegedApplicationLimits::maximumApplications) refuse();
-    if (std::set<std::string>(paths.begin(), paths.end()).size() != paths.size()) refuse();
+    requireVersionAndCount(version, paths.size(), PrivilegedApplicationLimits::maximumApplications);
+    requireDistinct(paths, [](const std::string& path) { return path; });
     for (const auto& path : paths) {
-        if (!PrivilegedApplicationLimits::validPath(path)) refuse();
+        if (!PrivilegedApplicationLimits::validPath(path)) refuseRequest();
     }
 }
 
@@ -130,44 +124,26 @@ PrivilegedApplicationSelection PrivilegedApplicationSelection::fromJSON(const Pr
 }
 
 void PrivilegedApplicationRequest::validate() const {
-    if (version != PrivilegedHelperIdentity::protocolVersion) refuse();
-    if (selections.empty() || selections.size() > PrivilegedApplicationLimits::maximumApplications) refuse();
-    std::set<std::string> paths;
-    std::set<std::string> tokens;
-    for (const auto& selection : selections) paths.insert(selection.applicationPath);
-    if (paths.size() != selections.size()) refuse();
-    for (const auto& selection : selections) tokens.insert(selection.token);
-    if (tokens.size() != selections.size()) refuse();
+    requireVersionAndCount(version, selections.size(), PrivilegedApplicationLimits::maximumApplications);
+    using Selection = PrivilegedApplicationSelection;
+    requireDistinct(selections, [](const Selection& selection) { return selection.applicationPath; });
+    requireDistinct(selections, [](const Selection& selection) { return selection.token; });
     for (const auto& selection : selections) {
-        if (!PrivilegedApplicationLimits::validPath(selection.applicationPath)) refuse();
-        if (!isUUIDString(selection.token)) refuse();
+        if (!PrivilegedApplicationLimits::validPath(selection.applicationPath)) refuseRequest();
+        if (!isUUIDString(selection.token)) refuseRequest();
     }
 }
 
-PrivilegedJSON PrivilegedApplicationRequest::toJSON() const {
-    PrivilegedJSON json = PrivilegedJSON::object();
-    json["version"] = version;
-    json["selections"] = PrivilegedCoding<std::vector<PrivilegedApplicationSelection>>::encode(selections);
-    return json;
-}
+PrivilegedJSON PrivilegedApplicationRequest::toJSON() const { return requestJSON(*this); }
 
 PrivilegedApplicationRequest PrivilegedApplicationRequest::fromJSON(const PrivilegedJSON& json) {
-    const auto& o = object(json, "PrivilegedApplicationRequest");
-    PrivilegedApplicationRequest request;
-    request.version = requiredInt64(o, "version");
-    request.selections =
-        PrivilegedCoding<std::vector<PrivilegedApplicationSelection>>::decode(required(o, "selections"));
-    return request;
+    return requestFromJSON<PrivilegedApplicationRequest>(json, "PrivilegedApplicationRequest");
 }
 
 PrivilegedJSON PrivilegedApplicationOutcome::toJSON() const {
     PrivilegedJSON json = PrivilegedJSON::object();
     json["applicationPath"] = applicationPath;
-    json["completed"] = completed;
-    json["changed"] = changed;
-    json["removedBytes"] = removedBytes;
-    putOptional(json, "error", error);
-    putOptional(json, "recoveryPath", recoveryPath);
+    putOutcomeFields(json, *this);
     return json;
 }
 
@@ -175,11 +151,7 @@ PrivilegedApplicationOutcome PrivilegedApplicationOutcome::fromJSON(const Privil
     const auto& o = object(json, "PrivilegedApplicationOutcome");
     PrivilegedApplicationOutcome outcome;
     outcome.applicationPath = requiredString(o, "applicationPath");
-    outcome.completed = requiredBool(o, "completed");
-    outcome.changed = requiredBool(o, "changed");
-    outcome.removedBytes = requiredInt64(o, "removedBytes");
-    outcome.error = optionalString(o, "error");
-    outcome.recoveryPath = optionalString(o, "recoveryPath");
+    readOutcomeFields(o, outcome);
     return outcome;
 }
 

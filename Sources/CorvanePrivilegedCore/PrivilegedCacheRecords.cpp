@@ -1,9 +1,6 @@
 #include "CorvanePrivilegedCore/PrivilegedCacheRecords.h"
 
-#include <set>
-
-#include "Corvane/Shared/UUID.h"
-#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/PrivilegedRecordCoding.h"
 
 namespace corvane {
 
@@ -18,11 +15,7 @@ PrivilegedCacheID cacheID(const PrivilegedJSON& o) {
 PrivilegedJSON PrivilegedCacheRecord::toJSON() const {
     PrivilegedJSON json = PrivilegedJSON::object();
     json["id"] = PrivilegedCoding<PrivilegedCacheID>::encode(id);
-    json["bytes"] = bytes;
-    json["complete"] = complete;
-    json["canClean"] = canClean;
-    putOptional(json, "token", token);
-    putOptional(json, "diagnostic", diagnostic);
+    putScanFields(json, *this);
     return json;
 }
 
@@ -30,11 +23,7 @@ PrivilegedCacheRecord PrivilegedCacheRecord::fromJSON(const PrivilegedJSON& json
     const auto& o = object(json, "PrivilegedCacheRecord");
     PrivilegedCacheRecord record;
     record.id = cacheID(o);
-    record.bytes = requiredInt64(o, "bytes");
-    record.complete = requiredBool(o, "complete");
-    record.canClean = requiredBool(o, "canClean");
-    record.token = optionalString(o, "token");
-    record.diagnostic = optionalString(o, "diagnostic");
+    readScanFields(o, record);
     return record;
 }
 
@@ -54,40 +43,21 @@ PrivilegedCacheSelection PrivilegedCacheSelection::fromJSON(const PrivilegedJSON
 }
 
 void PrivilegedCleanupRequest::validate() const {
-    const auto refuse = [] { throw PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest); };
-    if (version != PrivilegedHelperIdentity::protocolVersion) refuse();
-    if (selections.empty() || selections.size() > kAllPrivilegedCacheIDs.size()) refuse();
-    std::set<PrivilegedCacheID> ids;
-    for (const auto& selection : selections) ids.insert(selection.id);
-    if (ids.size() != selections.size()) refuse();
-    for (const auto& selection : selections) {
-        if (!isUUIDString(selection.token)) refuse();
-    }
+    requireVersionAndCount(version, selections.size(), kAllPrivilegedCacheIDs.size());
+    requireDistinct(selections, [](const PrivilegedCacheSelection& selection) { return selection.id; });
+    requireUUIDTokens(selections);
 }
 
-PrivilegedJSON PrivilegedCleanupRequest::toJSON() const {
-    PrivilegedJSON json = PrivilegedJSON::object();
-    json["version"] = version;
-    json["selections"] = PrivilegedCoding<std::vector<PrivilegedCacheSelection>>::encode(selections);
-    return json;
-}
+PrivilegedJSON PrivilegedCleanupRequest::toJSON() const { return requestJSON(*this); }
 
 PrivilegedCleanupRequest PrivilegedCleanupRequest::fromJSON(const PrivilegedJSON& json) {
-    const auto& o = object(json, "PrivilegedCleanupRequest");
-    PrivilegedCleanupRequest request;
-    request.version = requiredInt64(o, "version");
-    request.selections = PrivilegedCoding<std::vector<PrivilegedCacheSelection>>::decode(required(o, "selections"));
-    return request;
+    return requestFromJSON<PrivilegedCleanupRequest>(json, "PrivilegedCleanupRequest");
 }
 
 PrivilegedJSON PrivilegedCacheOutcome::toJSON() const {
     PrivilegedJSON json = PrivilegedJSON::object();
     json["id"] = PrivilegedCoding<PrivilegedCacheID>::encode(id);
-    json["completed"] = completed;
-    json["changed"] = changed;
-    json["removedBytes"] = removedBytes;
-    putOptional(json, "error", error);
-    putOptional(json, "recoveryPath", recoveryPath);
+    putOutcomeFields(json, *this);
     return json;
 }
 
@@ -95,11 +65,7 @@ PrivilegedCacheOutcome PrivilegedCacheOutcome::fromJSON(const PrivilegedJSON& js
     const auto& o = object(json, "PrivilegedCacheOutcome");
     PrivilegedCacheOutcome outcome;
     outcome.id = cacheID(o);
-    outcome.completed = requiredBool(o, "completed");
-    outcome.changed = requiredBool(o, "changed");
-    outcome.removedBytes = requiredInt64(o, "removedBytes");
-    outcome.error = optionalString(o, "error");
-    outcome.recoveryPath = optionalString(o, "recoveryPath");
+    readOutcomeFields(o, outcome);
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
 
@@ -34,7 +35,7 @@ namespace rootengine {
 std::string hostPath(const MacRoot& root, std::string_view macPath);
 
 // Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool isValidUTF8(std::string_view text) noexcept;
+using corvane::isValidUTF8;
 
 // A name a folder may legally hand back to the engines: valid UTF-8 without "/" or NUL.
 bool isSafeName(std::string_view name) noexcept;

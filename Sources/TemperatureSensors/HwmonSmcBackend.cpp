@@ -109,18 +109,10 @@ public:
 
     bool callStructMethod(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
                           std::size_t* outputSize) override {
-        if (selector != kSMCUserClientSelector || input == nullptr || output == nullptr || outputSize == nullptr ||
-            inputSize != sizeof(SMCKeyData) || *outputSize < sizeof(SMCKeyData)) {
-            return false;
-        }
-        SMCKeyData request;
-        std::memcpy(&request, input, sizeof request);
-        SMCKeyData answer;
-        answer.key = request.key;
-        answer.result = handle(request, answer);
-        std::memcpy(output, &answer, sizeof answer);
-        *outputSize = sizeof answer;
-        return true;
+        return answerSmcStructCall(selector, input, inputSize, output, outputSize,
+                                   [this](const SMCKeyData& request, SMCKeyData& answer) {
+                                       return handle(request, answer);
+                                   });
     }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,13 @@ inline constexpr std::uint8_t kSMCResultBadArgument = 0x89;
 std::uint32_t smcFourCharacterCode(std::string_view text) noexcept;
 // 0x464E756D -> "FNum".
 std::string smcFourCharacterText(std::uint32_t code);
+
+// The controller's side of one structure call, for the stand-in controllers: false (nothing
+// written) unless the selector is kSMCUserClientSelector and both structures are whole;
+// otherwise `handle` gets the request and an answer carrying its key, returns the result code,
+// and the answer is written to `output`. An exception from `handle` leaves `output` untouched.
+bool answerSmcStructCall(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
+                         std::size_t* outputSize,
+                         const std::function<std::uint8_t(const SMCKeyData& request, SMCKeyData& answer)>& handle);
 
 }  // namespace corvane

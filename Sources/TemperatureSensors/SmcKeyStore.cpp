@@ -129,22 +129,14 @@ public:
 
     bool callStructMethod(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
                           std::size_t* outputSize) override {
-        if (selector != kSMCUserClientSelector || input == nullptr || output == nullptr || outputSize == nullptr ||
-            inputSize != sizeof(SMCKeyData) || *outputSize < sizeof(SMCKeyData)) {
-            return false;
-        }
-        SMCKeyData request;
-        std::memcpy(&request, input, sizeof request);
-        SMCKeyData answer;
-        answer.key = request.key;
         try {
-            answer.result = handle(request, answer);
+            return answerSmcStructCall(selector, input, inputSize, output, outputSize,
+                                       [this](const SMCKeyData& request, SMCKeyData& answer) {
+                                           return handle(request, answer);
+                                       });
         } catch (const Error&) {
             return false;  // the store itself failed: the call fails, as a broken service would
         }
-        std::memcpy(output, &answer, sizeof answer);
-        *outputSize = sizeof answer;
-        return true;
     }
 
 private:

@@ -9,7 +9,7 @@
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "FlagOverlay.h"
+#include "Support/FlagOverlay.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"

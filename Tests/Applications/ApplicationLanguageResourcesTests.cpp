@@ -8,7 +8,7 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "FlagOverlay.h"
+#include "Support/FlagOverlay.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"

@@ -9,7 +9,7 @@
 #include "Corvane/Applications/InstallerInventorySummary.h"
 #include "Corvane/Applications/InstallerLocationPolicy.h"
 #include "Corvane/Shared/Error.h"
-#include "FlagOverlay.h"
+#include "Support/FlagOverlay.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"
 

@@ -6,6 +6,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/FlagOverlay.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -13,16 +14,6 @@ namespace corvane {
 namespace {
 
 using State = DiskMeasurementState;
-
-struct ScopedFlags {
-    explicit ScopedFlags(std::map<std::string, std::uint32_t> flags) {
-        FileFlags::setOverlay([flags](std::uint64_t, std::uint64_t, const std::string& path) {
-            const auto found = flags.find(path);
-            return found == flags.end() ? 0u : found->second;
-        });
-    }
-    ~ScopedFlags() { FileFlags::setOverlay(nullptr); }
-};
 
 std::map<std::string, CleanupItem> byPath(const std::vector<CleanupItem>& rows) {
     std::map<std::string, CleanupItem> result;
@@ -118,7 +109,7 @@ TEST_F(CacheScanFixture, EveryKindOfCacheBecomesRowsByItsRules) {
     write(mac("System/Library/Caches/com.apple.coresymbolicationd/data"), 4000);
     write(home("Library/Containers/com.example.Editor/Data/Library/Caches/fsCachedData/x"), 700);
     write(mac("private/var/folders/ab/xyz0000gn/C/com.example.Editor/x"), 700);
-    ScopedFlags flags({{mac("Library/Caches/SiriTTS/evicted.tts"), MacFileFlag::SF_DATALESS}});
+    testing::FlagOverlay flags({{mac("Library/Caches/SiriTTS/evicted.tts"), MacFileFlag::SF_DATALESS}});
 
     const auto report = scan(true, mac("private/var/folders/ab/xyz0000gn/C"));
     const auto rows = byPath(report.items);

@@ -2,51 +2,22 @@
 // (getconf, mdfind, xcrun, tmutil) found through ToolPaths inside the Mac root.
 
 #include <gtest/gtest.h>
-#include <memory>
-#include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Support/DemoMac.h"
-#include "Support/TempDir.h"
+#include "Support/DemoMacFixture.h"
 
 namespace corvane {
 namespace {
 
-class DemoMacCleanupScan : public ::testing::Test {
+class DemoMacCleanupScan : public testing::DemoMacFixture<5> {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<testing::TempDir>("corvane-demo-cleanup");
-        root_ = *PathUtilities::realPath(folder_->path()) + "/mac";
-        testing::DemoMacOptions options;
-        options.scale = 0.05;
-        made_ = testing::makeDemoMac(root_, options);
-        if (made_.status != 0) return;
-        const auto marker = nlohmann::json::parse(testing::readFile(root_ + "/.corvane-demo-mac.json"));
-        runtimeFolder_ = marker.at("runtimeFolder").get<std::string>();
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
-
-    void SetUp() override {
-        ASSERT_EQ(made_.status, 0) << made_.error;
-        previous_ = MacRoot::current();
-        MacRoot::setCurrent(MacRoot(root_));
-    }
-    void TearDown() override { MacRoot::setCurrent(previous_); }
-
     static DiskScanner::Dependencies dependencies() {
         DiskScanner::Dependencies result;
         result.runningApplications = [] { return std::vector<std::string>{}; };
         result.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
         return result;
     }
-
-    static inline std::unique_ptr<testing::TempDir> folder_;
-    static inline std::string root_;
-    static inline std::string runtimeFolder_;
-    static inline testing::ProgramRun made_;
-    MacRoot previous_;
 };
 
 TEST_F(DemoMacCleanupScan, FindsEveryKindOfCandidate) {

@@ -7,22 +7,12 @@
 #include "Corvane/Scanner/PathText.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/FlagOverlay.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
-
-// Extra Mac flags by path for one test.
-struct ScopedFlags {
-    explicit ScopedFlags(std::map<std::string, std::uint32_t> flags) {
-        FileFlags::setOverlay([flags](std::uint64_t, std::uint64_t, const std::string& path) {
-            const auto found = flags.find(path);
-            return found == flags.end() ? 0u : found->second;
-        });
-    }
-    ~ScopedFlags() { FileFlags::setOverlay(nullptr); }
-};
 
 std::map<std::string, CleanupItem> byPath(const std::vector<CleanupItem>& rows) {
     std::map<std::string, CleanupItem> result;
@@ -51,7 +41,7 @@ TEST_F(MacFixture, SystemLogEntriesAreMeasuredReadOnly) {
     dir_.writeFile("mac/Library/Logs/evicted.log", "x");
     dir_.writeFile("mac/private/var/log/system.log", std::string(5000, 's'));
     dir_.writeFile("mac/private/var/log/DiagnosticReports/shutdown.stall", "x");
-    ScopedFlags flags({{mac("Library/Logs/evicted.log"), MacFileFlag::SF_DATALESS}});
+    testing::FlagOverlay flags({{mac("Library/Logs/evicted.log"), MacFileFlag::SF_DATALESS}});
 
     const auto report = DiskScannerTesting::scanSystemLogFiles(
         scanner_, {mac("Library/Logs"), mac("private/var/log"), mac("Library/Logs"), mac("private/var/absent")});
@@ -186,7 +176,7 @@ TEST_F(LanguageFixture, AnIncompleteReadingKeepsEveryFolderOfThatApplication) {
 TEST_F(LanguageFixture, AFolderThatIsNotAWritableLocalDirectoryStaysWithoutANote) {
     const std::string editor = application("Editor", {"en", "fr"}, {"fr"});
     const std::string folder = editor + "/Contents/Resources/fr.lproj";
-    ScopedFlags flags({{folder, MacFileFlag::UF_IMMUTABLE}});
+    testing::FlagOverlay flags({{folder, MacFileFlag::UF_IMMUTABLE}});
     const auto [report, resources] = DiskScannerTesting::scanApplicationLanguageFiles(scanner_, {editor}, {"it"}, {});
     ASSERT_EQ(report.items.size(), 1u);
     EXPECT_FALSE(report.items[0].isRemovable);

@@ -98,10 +98,10 @@ TEST(HelperDaemonTests, ChecksEveryPeer) {
     const std::string probe =
         "import socket,struct,sys\n"
         "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM);s.connect(sys.argv[1])\n"
-        "s.sendall(struct.pack('>IIBB',0,1,0,6)+b'status');s.settimeout(5)\n"
         "try:\n"
+        "    s.sendall(struct.pack('>IIBB',0,1,0,6)+b'status');s.settimeout(5)\n"
         "    print('answered' if s.recv(100) else 'refused')\n"
-        "except OSError:\n"
+        "except OSError:\n"  // the daemon may close before the request is even sent
         "    print('refused')\n";
     const auto result = testing::runForked(
         [&](int out) {
@@ -111,7 +111,7 @@ TEST(HelperDaemonTests, ChecksEveryPeer) {
             ::execl("/usr/bin/python3", "python3", "-c", probe.c_str(), mac.socketPath().c_str(), nullptr);
         },
         testing::ForkedIdentity{kOrdinaryUser, kOrdinaryUser});
-    if (result.output.empty()) GTEST_SKIP() << "no python3 to play another program";
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3 to play another program";
     EXPECT_EQ(result.output, "refused\n");
 }
 

@@ -1,6 +1,5 @@
 #include "Model/ModelTestSupport.h"
 
-#include <chrono>
 #include <coroutine>
 
 #include <QCoreApplication>
@@ -60,15 +59,6 @@ void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePri
 void AppModelTesting::invalidateLogRows(AppModel& model) { model.invalidatePrivilegedLogRows(); }
 
 namespace testing {
-
-bool waitUntil(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void spinLoop(int turns) {
     for (int turn = 0; turn < turns; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -18,6 +18,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/AppModelScanner.h"
+#include "Support/EventLoop.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/TempDir.h"
 
@@ -46,8 +47,6 @@ struct AppModelTesting {
 
 namespace testing {
 
-// Pumps the main event loop until `condition` holds; false after `seconds`.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 5);
 // Lets the loop run a few turns (queued work that was already posted).
 void spinLoop(int turns = 5);
 

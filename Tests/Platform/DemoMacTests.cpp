@@ -17,6 +17,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Support/DemoMac.h"
+#include "Support/DemoMacFixture.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -28,39 +29,9 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// One demo Mac shared by the tests of a suite; `Scale` 1 is the full-size demo.
-template <int ScalePercent>
-class DemoMacFixture : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<testing::TempDir>("corvane-demo");
-        root_ = *PathUtilities::realPath(folder_->path()) + "/mac";
-        testing::DemoMacOptions options;
-        options.scale = ScalePercent / 100.0;
-        made_ = testing::makeDemoMac(root_, options);
-        if (made_.status != 0) return;
-        const std::string marker = testing::readFile(root_ + "/.corvane-demo-mac.json");
-        runtimeFolder_ = nlohmann::json::parse(marker).at("runtimeFolder").get<std::string>();
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
-
-    void SetUp() override {
-        ASSERT_EQ(made_.status, 0) << made_.error;
-        previous_ = MacRoot::current();
-        MacRoot::setCurrent(MacRoot(root_));
-    }
-    void TearDown() override { MacRoot::setCurrent(previous_); }
-
-    static inline std::unique_ptr<testing::TempDir> folder_;
-    static inline std::string root_;
-    static inline std::string runtimeFolder_;
-    static inline testing::ProgramRun made_;
-    MacRoot previous_;
-};
-
 // The layout is the same at every scale; small files keep these tests quick.
-using DemoMacTests = DemoMacFixture<5>;
-using DemoMacSizeTests = DemoMacFixture<100>;
+using DemoMacTests = testing::DemoMacFixture<5>;
+using DemoMacSizeTests = testing::DemoMacFixture<100>;
 
 TEST_F(DemoMacTests, LaysOutTheDiskLikeAMac) {
     const MacRoot mac = MacRoot::current();

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "Applications/FlagOverlay.h"
+#include "Support/FlagOverlay.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RemovalTestSupport.h"
+
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -26,16 +28,7 @@ namespace fs = std::filesystem;
 using testing::FakeOsascript;
 using testing::shellQuoted;
 using Testing = DiskScannerRemovalTesting;
-
-Error thrownBy(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return Error("none", 0, "");
-}
+using removaltest::thrownBy;
 
 // A Mac root in a scratch folder (ext4, so flags work), its home, the scanner, and a fake
 // osascript whose commands run as root inside `sandbox`.
@@ -106,7 +99,7 @@ TEST_F(MacTrashTest, TheFirstFailureEndsTheList) {
     const std::string first = write(home + "/Desktop/1");
     const std::string third = write(home + "/Desktop/3");
     fs::create_directory_symlink("loop", home + "/Desktop/loop");  // lstat through it fails with ELOOP
-    const Error error = thrownBy([&] { scanner->trash({first, home + "/Desktop/loop/2", third}); });
+    const Error error = *thrownBy([&] { scanner->trash({first, home + "/Desktop/loop/2", third}); });
     EXPECT_TRUE(error.is(kPOSIXErrorDomain, ELOOP)) << error.description();
     EXPECT_TRUE(fs::exists(trashed("1")));
     EXPECT_TRUE(fs::exists(third));
@@ -145,7 +138,7 @@ TEST_F(MacTrashTest, OnlyGlobalApplicationsAreMovedWithAdministratorRights) {
             EXPECT_TRUE(fs::exists(trashed("Editor.app/Contents/Info.plist")));
             EXPECT_EQ(osascript->scripts().size(), promptsBefore + 1);
         } else {
-            const Error error = thrownBy([&] { scanner->trash({c.path}); });
+            const Error error = *thrownBy([&] { scanner->trash({c.path}); });
             EXPECT_TRUE(error.is(kPOSIXErrorDomain, EPERM)) << error.description();
             EXPECT_TRUE(fs::exists(c.path));
             EXPECT_EQ(osascript->scripts().size(), promptsBefore);
@@ -167,7 +160,7 @@ TEST_F(MacTrashTest, BrowserCachesMustBeTheHomesOwnCacheFolders) {
         {chrome, "Library/Caches/Google/Chrome"},
     };
     for (const auto& paths : refused) {
-        const Error error = thrownBy([&] { scanner->trashBrowserCaches(paths); });
+        const Error error = *thrownBy([&] { scanner->trashBrowserCaches(paths); });
         EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
         EXPECT_TRUE(fs::exists(chrome));
     }
@@ -282,7 +275,7 @@ TEST_F(MacTrashTest, ALinkSwappedInWhileThePromptIsOpenIsRefused) {
     const std::string trash = home + "/.Trash";
     osascript->setPromptHook("mv " + shellQuoted(trash) + " " + shellQuoted(trash + ".moved") + " && ln -s " +
                              shellQuoted(root + "/Important") + " " + shellQuoted(trash));
-    const Error error = thrownBy([&] { Testing::removeTrashItemWithPrivileges(*scanner, victim); });
+    const Error error = *thrownBy([&] { Testing::removeTrashItemWithPrivileges(*scanner, victim); });
     EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) << error.description();
     EXPECT_EQ(error.description(), "Non è stato possibile eliminare l’elemento dal Cestino.");
     EXPECT_EQ(testing::readFile(decoy), "precious");
@@ -300,7 +293,7 @@ TEST_F(MacTrashTest, RefusedBeforeAnyPrompt) {
     // A Trash that is a link already.
     fs::rename(trash, trash + ".real");
     fs::create_directory_symlink(root + "/Important", trash);
-    const Error error = thrownBy([&] { Testing::removeTrashItemWithPrivileges(*scanner, trash + "/x"); });
+    const Error error = *thrownBy([&] { Testing::removeTrashItemWithPrivileges(*scanner, trash + "/x"); });
     EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
     EXPECT_TRUE(fs::exists(root + "/Important/x/data"));
     // A Trash that others may write to.
@@ -340,7 +333,7 @@ TEST_F(MacTrashTest, PromptOutcomes) {
                 return c.answer;
             },
             {}});
-        const Error error = thrownBy([&] { Testing::removeTrashItemWithPrivileges(answering, item); });
+        const Error error = *thrownBy([&] { Testing::removeTrashItemWithPrivileges(answering, item); });
         EXPECT_EQ(error.domain(), c.domain);
         EXPECT_EQ(error.code(), c.code);
         if (!c.description.empty()) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RemovalTestSupport.h"
+
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Shared/Error.h"
 #include "Support/FakeTool.h"
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using removaltest::thrownBy;
 
 // A small tmpfs mounted on a folder for the life of a test (root only).
 class ScopedTmpfs {
@@ -52,16 +55,6 @@ bool isGeneratedName(const std::string& name, const std::string& stem, const std
         if (!std::isxdigit(static_cast<unsigned char>(c)) || std::islower(static_cast<unsigned char>(c))) return false;
     }
     return true;
-}
-
-Error thrownBy(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return Error("none", 0, "");
 }
 
 TEST(TrashFolderTests, LayoutFollowsTheMacRoot) {
@@ -174,12 +167,12 @@ TEST(TrashFolderTests, RefusesPathsThatMustNeverMove) {
     const std::string refused[] = {"/", "home/keep", home, home + "/.local", trash.folder(), trash.itemsFolder(),
                                    home + "/keep/../.local/share"};
     for (const auto& path : refused) {
-        const Error error = thrownBy([&] { trash.moveToTrash(path); });
+        const Error error = *thrownBy([&] { trash.moveToTrash(path); });
         EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) << path << ": " << error.description();
     }
     EXPECT_TRUE(fs::exists(dir / "home/keep"));
     EXPECT_TRUE(fs::is_directory(trash.itemsFolder()));
-    const Error missing = thrownBy([&] { trash.moveToTrash(home + "/gone"); });
+    const Error missing = *thrownBy([&] { trash.moveToTrash(home + "/gone"); });
     EXPECT_TRUE(missing.is(kPOSIXErrorDomain, ENOENT));
 }
 
@@ -221,10 +214,10 @@ TEST(TrashFolderTests, RemovalStopsAtAnotherFileSystem) {
     const ScopedTmpfs mount(dir / "Trash/item/mounted");
     if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
     dir.writeFile("Trash/item/mounted/data", "keep");
-    const Error error = thrownBy([&] { TrashFolder::removeItem(dir / "Trash/item"); });
+    const Error error = *thrownBy([&] { TrashFolder::removeItem(dir / "Trash/item"); });
     EXPECT_TRUE(error.is(kPOSIXErrorDomain, EXDEV)) << error.description();
     EXPECT_EQ(testing::readFile(dir / "Trash/item/mounted/data"), "keep");
-    const Error direct = thrownBy([&] { TrashFolder::removeItem(dir / "Trash/item/mounted"); });
+    const Error direct = *thrownBy([&] { TrashFolder::removeItem(dir / "Trash/item/mounted"); });
     EXPECT_TRUE(direct.is(kPOSIXErrorDomain, EXDEV));
 }
 
@@ -244,7 +237,7 @@ TEST(TrashFolderTests, ItemsOfAnotherFileSystemGoToItsOwnTrash) {
     // A Mac root's Trash never copies across file systems.
     const TrashFolder mac(TrashFolder::Layout::macOS, dir.makeDirectory("Users/me") + "/.Trash");
     const std::string other = dir.writeFile("volume/other", "o");
-    const Error error = thrownBy([&] { mac.moveToTrash(other); });
+    const Error error = *thrownBy([&] { mac.moveToTrash(other); });
     EXPECT_TRUE(error.is(kPOSIXErrorDomain, EXDEV));
     EXPECT_EQ(testing::readFile(other), "o");
 }

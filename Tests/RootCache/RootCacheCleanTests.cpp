@@ -67,7 +67,7 @@ TEST(RootCacheCleanTests, CleaningEmptiesTheCachesAndLeavesNoTransactionBehind) 
     struct stat st {};
     ASSERT_EQ(::lstat(mac.host(kStaging).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(listNames(mac.host(kStaging)), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
     EXPECT_TRUE(engine->pendingRecoveries().empty());
     EXPECT_EQ(recordOf(engine->scan(), ID::iconServices).diagnostic, "empty");
 }
@@ -86,7 +86,7 @@ TEST(RootCacheCleanTests, ATokenServesOneCleanOfTheScanThatIssuedIt) {
         << "the failed request used the snapshot up";
     EXPECT_EQ(errorOf([&] { (void)engine->clean(PrivilegedCleanupRequest({}, 4)); }), "invalidRequest");
     EXPECT_EQ(treeListing(mac.host(kIcon)), before);
-    EXPECT_EQ(listNames(mac.host("/private/var/db")), std::vector<std::string>{}) << "no staging area made";
+    EXPECT_EQ(namesIn(mac.host("/private/var/db")), std::vector<std::string>{}) << "no staging area made";
 }
 
 // Any change between scan and clean is refused before anything moves.
@@ -144,7 +144,7 @@ TEST(RootCacheCleanTests, AFailingHookBeforeTheTransactionLeavesNoTransactionFol
                             {ID::iconServices, false, false, 0, "timeLimit", std::nullopt}}))
         << "the run stops after the first failed cache";
     EXPECT_EQ(seen, std::vector<ID>{ID::iconServices});
-    EXPECT_EQ(listNames(mac.host(kStaging)), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
     EXPECT_EQ(treeListing(mac.host(kIcon)), icon);
     EXPECT_EQ(treeListing(mac.host(kInference)), inference);
 }
@@ -164,7 +164,7 @@ TEST(RootCacheCleanTests, ADeletionThatFailsHalfwayPutsTheRestBack) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0], (PrivilegedCacheOutcome{ID::iconServices, false, true, aBytes, "unsafeEntry", std::nullopt}));
     EXPECT_EQ(treeListing(mac.host(kIcon)), "b 2\nb/3 1 " + std::string(7000, '3') + "\nc 1 4\n");
-    EXPECT_EQ(listNames(mac.host(kStaging)), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
     EXPECT_TRUE(engine->pendingRecoveries().empty());
 }
 
@@ -188,7 +188,7 @@ TEST(RootCacheCleanTests, WhatCannotGoBackStaysAsAPendingRecovery) {
     const std::string transaction = *outcomes[0].recoveryPath;
     EXPECT_EQ(transaction.rfind(std::string(kStaging) + "/", 0), 0u);
     EXPECT_TRUE(isUUIDString(transaction.substr(std::string(kStaging).size() + 1)));
-    EXPECT_EQ(listNames(mac.host(transaction)), (std::vector<std::string>{".corvane-transaction.json", "c"}));
+    EXPECT_EQ(namesIn(mac.host(transaction)), (std::vector<std::string>{".corvane-transaction.json", "c"}));
     EXPECT_EQ(testing::readFile(mac.host(transaction + "/c")), "4");
     EXPECT_EQ(treeListing(mac.host(kIcon)),
               "a 2\na/1 1 " + std::string(6000, '1') + "\na/2 1 2\nb 2\nb/3 1 " + std::string(7000, '3') + "\nc 1 newcomer\n");
@@ -328,7 +328,7 @@ TEST(RootCacheCleanTests, ACacheOnAnotherVolumeThanTheStagingAreaIsNotMoved) {
     EXPECT_EQ(outcomes, (std::vector<PrivilegedCacheOutcome>{
                             {ID::iconServices, false, false, 0, "unsafeEntry", std::nullopt}}));
     EXPECT_EQ(treeListing(cache), "file 1 f\n");
-    EXPECT_EQ(listNames(mac.host(kStaging)), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,52 +5,35 @@
 
 #include "RootCacheTestSupport.h"
 
-#include <csignal>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 #include "Support/TempDir.h"
 
 namespace corvane::rootcachetest {
 namespace {
 
 using ID = PrivilegedCacheID;
-using Objects = std::map<std::string, std::string>;  // relative path -> "dir" or "file:<content>"
+using Objects = testing::Tree;  // relative path -> "dir" or "file:<content>"
 
 const std::string kIcon = "/Library/Caches/com.apple.iconservices.store";
 const std::string kInference = "/Library/Caches/com.apple.InferenceProviderService";
-
-std::string signature(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISDIR(st.st_mode)) return "dir";
-    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
-    return "other";
-}
-
-void collect(const std::string& path, const std::string& relative, Objects& objects, std::vector<std::string>& errors) {
-    const std::string kind = signature(path);
-    if (!objects.emplace(relative, kind).second) errors.push_back("seen twice: " + relative);
-    if (kind != "dir") return;
-    for (const auto& name : listNames(path)) collect(path + "/" + name, relative + "/" + name, objects, errors);
-}
 
 // Everything of one cache: in the cache folder and in transaction folders that name it.
 Objects objectsOf(const MacScratch& mac, const std::string& cache, ID id, std::vector<std::string>& errors,
                   std::vector<std::string>& holdingTransactions) {
     Objects objects;
-    for (const auto& name : listNames(mac.host(cache))) collect(mac.host(cache) + "/" + name, name, objects, errors);
-    for (const auto& name : listNames(mac.host(kStaging))) {
+    for (const auto& name : namesIn(mac.host(cache))) {
+        testing::addTree(mac.host(cache) + "/" + name, name, objects, &errors);
+    }
+    for (const auto& name : namesIn(mac.host(kStaging))) {
         const std::string folder = mac.host(kStaging) + "/" + name;
         if (!isUUIDString(name)) {
             errors.push_back("unexpected staging entry " + name);
             continue;
         }
-        auto inside = listNames(folder);
+        auto inside = namesIn(folder);
         std::erase(inside, std::string(PrivilegedCacheEngine::manifestName));
         if (inside.empty()) continue;
         std::string owner;
@@ -62,7 +45,7 @@ Objects objectsOf(const MacScratch& mac, const std::string& cache, ID id, std::v
         }
         if (owner != toString(id)) continue;
         holdingTransactions.push_back(std::string(kStaging) + "/" + name);
-        for (const auto& entry : inside) collect(folder + "/" + entry, entry, objects, errors);
+        for (const auto& entry : inside) testing::addTree(folder + "/" + entry, entry, objects, &errors);
     }
     return objects;
 }
@@ -80,15 +63,7 @@ void build(const MacScratch& mac) {
 // Cleans both caches in a child that dies at hook number `dieAt` (0: never).
 testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
     return testing::runForked([&](int out) {
-        int hooks = 0;
-        const auto hook = [&](const std::string& name) {
-            ++hooks;
-            testing::writeString(out, "hook " + name + "\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        testing::DyingHook hook(out, dieAt);
         EngineHooks hooks_;
         hooks_.beforeTransaction = [&](ID id) { hook("before " + std::string(toString(id))); };
         hooks_.checkpoint = [&](std::string_view step) { hook(std::string(step)); };
@@ -98,12 +73,6 @@ testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
         for (const auto& outcome : outcomes) completed += outcome.completed ? 1 : 0;
         testing::writeString(out, "completed " + std::to_string(completed) + "\n");
     });
-}
-
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (auto at = output.find("hook "); at != std::string::npos; at = output.find("hook ", at + 1)) ++count;
-    return count;
 }
 
 void checkNothingLost(const MacScratch& mac, const std::string& cache, ID id, const Objects& before,
@@ -141,7 +110,7 @@ TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 2"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     // Per cache: the hook, the manifest, each move, the check, each removal, the end.
     EXPECT_EQ(hooks, (1 + 1 + 3 + 1 + 6 + 1) + (1 + 1 + 1 + 1 + 1 + 1)) << clean.output;
     EXPECT_EQ(treeListing(complete.host(kIcon)), "");
@@ -156,12 +125,7 @@ TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
         const Objects iconBefore = objectsOf(mac, kIcon, ID::iconServices, ignored, none);
         const Objects inferenceBefore = objectsOf(mac, kInference, ID::inferenceProvider, ignored, none);
         const auto died = runChild(mac, dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(mac, kIcon, ID::iconServices, iconBefore, label);
         checkNothingLost(mac, kInference, ID::inferenceProvider, inferenceBefore, label);
     }

@@ -41,7 +41,7 @@ TEST(RootCacheDemoMacTests, TheDemoMacsRootCachesAreCleaned) {
         EXPECT_EQ(outcomes[i].removedBytes, records[i].bytes);
     }
     for (const auto& record : engine.scan()) EXPECT_EQ(record.diagnostic, "empty") << toString(record.id);
-    EXPECT_TRUE(listNames(mac + "/Library/Caches/SiriTTS").size() > 0) << "other caches are not the helper's";
+    EXPECT_TRUE(namesIn(mac + "/Library/Caches/SiriTTS").size() > 0) << "other caches are not the helper's";
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 #include "RootCacheTestSupport.h"
 
-#include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,18 +41,7 @@ MacScratch::MacScratch() {
 }
 
 std::string MacScratch::folder(const std::string& macPath, std::uint32_t uid, mode_t mode, std::uint32_t gid) const {
-    std::string path = mac;
-    std::size_t start = 1;
-    while (start <= macPath.size()) {
-        std::size_t end = macPath.find('/', start);
-        if (end == std::string::npos) end = macPath.size();
-        path += "/" + macPath.substr(start, end - start);
-        ::mkdir(path.c_str(), 0755);
-        start = end + 1;
-    }
-    EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
-    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
-    return path;
+    return testing::makeOwnedFolders(mac, macPath, uid, mode, gid);
 }
 
 std::string MacScratch::put(const std::string& macPath, const std::string& contents, std::uint32_t uid,
@@ -65,16 +50,7 @@ std::string MacScratch::put(const std::string& macPath, const std::string& conte
     const std::string parent = host(macPath.substr(0, slash));
     struct stat st {};
     if (::lstat(parent.c_str(), &st) != 0) folder(macPath.substr(0, slash));
-    const std::string path = host(macPath);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) {
-        EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-        ::close(fd);
-    }
-    EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
-    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-    return path;
+    return testing::putOwnedFile(host(macPath), contents, uid, mode);
 }
 
 std::unique_ptr<PrivilegedCacheEngine> makeEngine(const MacScratch& mac, std::vector<PrivilegedCacheRoot> roots,
@@ -106,43 +82,6 @@ PrivilegedCleanupRequest requestFor(const std::vector<PrivilegedCacheRecord>& re
     return PrivilegedCleanupRequest(std::move(selections), 4);
 }
 
-std::string treeListing(const std::string& folder) {
-    std::vector<std::string> lines;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const auto relative = std::filesystem::relative(it->path(), folder).string();
-        const auto status = it->symlink_status();
-        std::ostringstream line;
-        line << relative << " " << static_cast<int>(status.type());
-        if (status.type() == std::filesystem::file_type::regular) line << " " << testing::readFile(it->path().string());
-        lines.push_back(line.str());
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const auto& line : lines) out += line + "\n";
-    return out;
-}
-
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::int64_t allocatedBytes(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
-
 std::int64_t allocatedBytesBelow(const std::string& folder) {
     std::set<std::uint64_t> seen;
     std::int64_t total = 0;
@@ -154,10 +93,6 @@ std::int64_t allocatedBytesBelow(const std::string& folder) {
         if (seen.insert(st.st_ino).second) total += static_cast<std::int64_t>(st.st_blocks) * 512;
     }
     return total;
-}
-
-void setACL(const std::string& arguments, const std::string& path) {
-    ASSERT_TRUE(testing::shell("setfacl " + arguments + " " + testing::shellQuoted(path))) << arguments << " " << path;
 }
 
 std::uint64_t inodeOf(const std::string& path) {

@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/RootCacheEngine.h"
+#include "Support/FixtureFiles.h"
+#include "Support/FolderTree.h"
 #include "Support/ScratchFileSystem.h"
 
 namespace corvane::rootcachetest {
+
+using testing::allocatedBytes;
+using testing::namesIn;
+using testing::setACL;
+using testing::treeListing;
 
 inline constexpr std::uint32_t kIconServicesUID = 4201;
 inline constexpr std::uint32_t kModelManagerUID = 4202;
@@ -63,17 +70,10 @@ PrivilegedCacheRecord recordOf(const std::vector<PrivilegedCacheRecord>& records
 PrivilegedCleanupRequest requestFor(const std::vector<PrivilegedCacheRecord>& records,
                                     const std::vector<PrivilegedCacheID>& ids);
 
-// "relative kind content" per object below a folder, sorted; "" for a missing folder.
-std::string treeListing(const std::string& folder);
-// Names directly inside a folder, sorted (empty when missing).
-std::vector<std::string> listNames(const std::string& folder);
-std::int64_t allocatedBytes(const std::string& path);
 // Allocated bytes of every object below a folder, each inode once (what a scan should count).
 std::int64_t allocatedBytesBelow(const std::string& folder);
 // Changes only the change time (chmod to the same mode).
 void touchChangeTime(const std::string& path);
-// Sets an ACL entry with setfacl; fails the test when it cannot.
-void setACL(const std::string& arguments, const std::string& path);
 std::uint64_t inodeOf(const std::string& path);
 
 // Extra Mac flags for chosen inodes, removed however the test ends.
@@ -90,7 +90,4 @@ private:
 
 }  // namespace corvane::rootcachetest
 
-#define CORVANE_REQUIRE_MAC_SCRATCH(m)                                  \
-    do {                                                                \
-        if (!(m).available()) GTEST_SKIP() << (m).skipReason();         \
-    } while (false)
+#define CORVANE_REQUIRE_MAC_SCRATCH(m) CORVANE_REQUIRE_SCRATCH(m)

@@ -55,11 +55,11 @@ TEST(RootLogCleanTests, ArchivesAreRemovedAndLiveLogsEmptiedInPlace) {
     EXPECT_EQ(outcomes, (std::vector<PrivilegedLogOutcome>{
                             {logID("cups"), true, true, cupsBytes, std::nullopt, std::nullopt},
                             {logID("asl"), true, true, archiveBytes, std::nullopt, std::nullopt}}));
-    EXPECT_EQ(listNames(mac.host("/var/log/asl")), (Strings{"2024.02.01.G80.asl", "StoreData"}));
-    EXPECT_EQ(listNames(mac.host("/var/log/cups")), Strings{"error_log"});
+    EXPECT_EQ(namesIn(mac.host("/var/log/asl")), (Strings{"2024.02.01.G80.asl", "StoreData"}));
+    EXPECT_EQ(namesIn(mac.host("/var/log/cups")), Strings{"error_log"});
     EXPECT_EQ(contentsOf(errorLog), "");
     EXPECT_EQ(inodeOf(errorLog), errorLogInode) << "emptied in place, not replaced";
-    EXPECT_EQ(listNames(mac.host(kStaging)), Strings{}) << "no transaction folder left";
+    EXPECT_EQ(namesIn(mac.host(kStaging)), Strings{}) << "no transaction folder left";
     EXPECT_TRUE(engine->pendingRecoveries().empty());
 
     // The tokens were used up.
@@ -108,7 +108,7 @@ TEST(RootLogCleanTests, ALogThatChangedSinceTheScanFailsTheWholeCallUntouched) {
         EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {"asl", "cups"})); }), c.error);
         EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
         EXPECT_NE(contentsOf(mac.host("/var/log/cups/error_log")), "");
-        EXPECT_EQ(listNames(mac.host("/private/var/db")), Strings{}) << "no staging folder made";
+        EXPECT_EQ(namesIn(mac.host("/private/var/db")), Strings{}) << "no staging folder made";
     }
 }
 
@@ -133,7 +133,7 @@ TEST(RootLogCleanTests, AFailureAfterTheTruncationKeepsTheCopy) {
     const std::string kept = *outcomes[0].recoveryPath;
     EXPECT_EQ(kept.rfind(std::string(kStaging) + "/", 0), 0u);
     EXPECT_TRUE(isUUIDString(kept.substr(std::string(kStaging).size() + 1)));
-    EXPECT_EQ(listNames(mac.host(kept)), (Strings{"0", "transaction.json"}));
+    EXPECT_EQ(namesIn(mac.host(kept)), (Strings{"0", "transaction.json"}));
     EXPECT_EQ(contentsOf(mac.host(kept + "/0")), content) << "the cut-off content survives";
     EXPECT_EQ(contentsOf(errorLog), "");
 
@@ -168,7 +168,7 @@ TEST(RootLogCleanTests, AFailingHookBeforeTheTransactionLeavesNothingBehind) {
     EXPECT_EQ(outcomes[0], (PrivilegedLogOutcome{logID("asl"), false, false, 0, "staleScan", std::nullopt}));
     EXPECT_TRUE(outcomes[1].completed);
     EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
-    EXPECT_EQ(listNames(mac.host(kStaging)), Strings{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), Strings{});
 }
 
 TEST(RootLogCleanTests, AStagedArchiveThatFailsItsCheckGoesBack) {
@@ -183,9 +183,9 @@ TEST(RootLogCleanTests, AStagedArchiveThatFailsItsCheckGoesBack) {
                                          }});
     const auto outcomes = engine->clean(requestFor(engine->scan(), {"asl"}));
     EXPECT_EQ(outcomes, (std::vector<PrivilegedLogOutcome>{{logID("asl"), false, true, first, "unsafeEntry", std::nullopt}}));
-    EXPECT_EQ(listNames(mac.host("/var/log/asl")), Strings{"2024.01.30.asl"});
+    EXPECT_EQ(namesIn(mac.host("/var/log/asl")), Strings{"2024.01.30.asl"});
     EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "second");
-    EXPECT_EQ(listNames(mac.host(kStaging)), Strings{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), Strings{});
 }
 
 TEST(RootLogCleanTests, AnArchiveThatCannotGoBackStaysForRecovery) {
@@ -202,7 +202,7 @@ TEST(RootLogCleanTests, AnArchiveThatCannotGoBackStaysForRecovery) {
     ASSERT_EQ(outcomes.size(), 1u);
     ASSERT_TRUE(outcomes[0].recoveryPath);
     EXPECT_FALSE(outcomes[0].changed);
-    EXPECT_EQ(listNames(mac.host(*outcomes[0].recoveryPath)), (Strings{"0", "transaction.json"}));
+    EXPECT_EQ(namesIn(mac.host(*outcomes[0].recoveryPath)), (Strings{"0", "transaction.json"}));
     EXPECT_EQ(contentsOf(mac.host(*outcomes[0].recoveryPath + "/0")), "archive");
     EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "newcomer");
     EXPECT_EQ(engine->pendingRecoveries(), Strings{*outcomes[0].recoveryPath});
@@ -249,14 +249,14 @@ TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
         ASSERT_EQ(recordOf(records, "asl")->bytes, total);
         if (oneBlockMore) {
             EXPECT_EQ(errorOf([&] { (void)engine->clean(requestFor(records, {"asl"})); }), "timeLimit");
-            EXPECT_EQ(listNames(mac.host("/var/log/asl")), names);
-            EXPECT_EQ(listNames(mac.host("/private/var/db")), Strings{}) << "refused before the staging folder";
+            EXPECT_EQ(namesIn(mac.host("/var/log/asl")), names);
+            EXPECT_EQ(namesIn(mac.host("/private/var/db")), Strings{}) << "refused before the staging folder";
         } else {
             const auto outcomes = engine->clean(requestFor(records, {"asl"}));
             ASSERT_EQ(outcomes.size(), 1u);
             EXPECT_TRUE(outcomes[0].completed);
             EXPECT_EQ(outcomes[0].removedBytes, total);
-            EXPECT_EQ(listNames(mac.host("/var/log/asl")), Strings{});
+            EXPECT_EQ(namesIn(mac.host("/var/log/asl")), Strings{});
         }
     }
 }

@@ -7,13 +7,11 @@
 
 #include "RootLogTestSupport.h"
 
-#include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <unistd.h>
 
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 
 namespace corvane::rootlogtest {
 namespace {
@@ -42,16 +40,9 @@ void build(const MacScratch& mac) {
 
 testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
     return testing::runForked([&](int out) {
-        int hooks = 0;
+        testing::DyingHook dying(out, dieAt);
         std::string current;
-        const auto hook = [&](const std::string& name) {
-            ++hooks;
-            testing::writeString(out, "hook " + current + " " + name + "\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        const auto hook = [&](const std::string& name) { dying(current + " " + name); };
         EngineHooks hooks_;
         hooks_.beforeMutation = [&](const PrivilegedLogID& id) {
             current = id.rawValue();
@@ -67,20 +58,14 @@ testing::ForkedResult runChild(const MacScratch& mac, int dieAt) {
     });
 }
 
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (auto at = output.find("hook "); at != std::string::npos; at = output.find("hook ", at + 1)) ++count;
-    return count;
-}
-
 // What the transaction folders hold: log and file name -> content of the data file.
 std::map<std::pair<std::string, std::string>, std::string> staged(const MacScratch& mac, Strings& folders,
                                                                    std::vector<std::string>& errors) {
     std::map<std::pair<std::string, std::string>, std::string> found;
-    for (const auto& name : listNames(mac.host(kStaging))) {
+    for (const auto& name : namesIn(mac.host(kStaging))) {
         const std::string folder = mac.host(kStaging) + "/" + name;
         folders.push_back(std::string(kStaging) + "/" + name);
-        const auto inside = listNames(folder);
+        const auto inside = namesIn(folder);
         if (inside.empty()) continue;
         nlohmann::json journal;
         try {
@@ -142,26 +127,21 @@ TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 3"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     // asl: before, journal, two archives staged and removed, finished; cups: before, journal,
     // copied, after truncation, truncated, staged, removed, finished; system: before, journal,
     // copied, after truncation, truncated, finished.
     EXPECT_EQ(hooks, 7 + 8 + 6) << clean.output;
-    EXPECT_EQ(listNames(complete.host("/var/log/asl")), Strings{"2024.02.01.asl"});
+    EXPECT_EQ(namesIn(complete.host("/var/log/asl")), Strings{"2024.02.01.asl"});
     EXPECT_EQ(contentsOf(complete.host("/var/log/cups/error_log")), "");
-    EXPECT_EQ(listNames(complete.host(kStaging)), Strings{});
+    EXPECT_EQ(namesIn(complete.host(kStaging)), Strings{});
 
     for (int dieAt = 1; dieAt <= hooks; ++dieAt) {
         const std::string label = "died at hook " + std::to_string(dieAt);
         MacScratch mac;
         build(mac);
         const auto died = runChild(mac, dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(mac, died.output, label);
     }
 }

@@ -50,7 +50,7 @@ TEST(RootLogDemoMacTests, TheDemoMacsLogsAreCleaned) {
         EXPECT_EQ(record.diagnostic, "emptyOrCurrent") << record.id.rawValue();
         EXPECT_EQ(record.id.rawValue().find("Archive"), std::string::npos) << "archives are gone";
     }
-    EXPECT_EQ(listNames(mac + "/private/var/db/io.corvane.PrivilegedHelper.logs"), Strings{});
+    EXPECT_EQ(namesIn(mac + "/private/var/db/io.corvane.PrivilegedHelper.logs"), Strings{});
     EXPECT_EQ(contentsOf(mac + "/private/var/log/cups/error_log.old").empty(), false) << "no rule picks it";
 }
 

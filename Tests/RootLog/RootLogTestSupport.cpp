@@ -1,9 +1,6 @@
 #include "RootLogTestSupport.h"
 
-#include <algorithm>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -53,20 +50,7 @@ std::string MacScratch::host(const std::string& macPath) const {
 }
 
 std::string MacScratch::folder(const std::string& macPath, std::uint32_t uid, mode_t mode, std::uint32_t gid) const {
-    const std::string target = host(macPath);
-    std::string path;
-    std::size_t start = mac.size() + 1;
-    path = mac;
-    while (start <= target.size()) {
-        std::size_t end = target.find('/', start);
-        if (end == std::string::npos) end = target.size();
-        path += "/" + target.substr(start, end - start);
-        ::mkdir(path.c_str(), 0755);
-        start = end + 1;
-    }
-    EXPECT_EQ(::chown(target.c_str(), uid, gid), 0) << target;
-    EXPECT_EQ(::chmod(target.c_str(), mode), 0) << target;
-    return target;
+    return testing::makeOwnedFolders(mac, host(macPath).substr(mac.size()), uid, mode, gid);
 }
 
 std::string MacScratch::put(const std::string& macPath, const std::string& contents, double age, std::uint32_t uid,
@@ -74,15 +58,7 @@ std::string MacScratch::put(const std::string& macPath, const std::string& conte
     const auto slash = macPath.rfind('/');
     struct stat st {};
     if (::lstat(host(macPath.substr(0, slash)).c_str(), &st) != 0) folder(macPath.substr(0, slash));
-    const std::string path = host(macPath);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) {
-        EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-        ::close(fd);
-    }
-    EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
-    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    const std::string path = testing::putOwnedFile(host(macPath), contents, uid, mode);
     const double when = secondsSince1970(fixedNow()) - age;
     timeval times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
@@ -135,35 +111,12 @@ std::vector<std::string> planSummary(const PrivilegedLogEngine::Snapshot& snapsh
     return lines;
 }
 
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::int64_t allocatedBytes(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
-
 std::string contentsOf(const std::string& path) {
     try {
         return testing::readFile(path);
     } catch (...) {
         return "<missing>";
     }
-}
-
-void setACL(const std::string& arguments, const std::string& path) {
-    ASSERT_TRUE(testing::shell("setfacl " + arguments + " " + testing::shellQuoted(path))) << arguments << " " << path;
 }
 
 }  // namespace corvane::rootlogtest

@@ -9,9 +9,15 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/RootLogEngine.h"
+#include "Support/FixtureFiles.h"
+#include "Support/FolderTree.h"
 #include "Support/ScratchFileSystem.h"
 
 namespace corvane::rootlogtest {
+
+using testing::allocatedBytes;
+using testing::namesIn;
+using testing::setACL;
 
 inline constexpr std::uint32_t kAnalyticsGID = 4400;
 inline constexpr std::uint32_t kStrangerUID = 4242;
@@ -58,14 +64,8 @@ PrivilegedLogRequest requestFor(const std::vector<PrivilegedLogRecord>& records,
 // "<last component> <action>" for every plan of a snapshot, in plan order.
 std::vector<std::string> planSummary(const PrivilegedLogEngine::Snapshot& snapshot);
 
-std::vector<std::string> listNames(const std::string& folder);
-std::int64_t allocatedBytes(const std::string& path);
 std::string contentsOf(const std::string& path);  // "<missing>" when it cannot be read
-void setACL(const std::string& arguments, const std::string& path);
 
 }  // namespace corvane::rootlogtest
 
-#define CORVANE_REQUIRE_LOG_SCRATCH(m)                                  \
-    do {                                                                \
-        if (!(m).available()) GTEST_SKIP() << (m).skipReason();         \
-    } while (false)
+#define CORVANE_REQUIRE_LOG_SCRATCH(m) CORVANE_REQUIRE_SCRATCH(m)

@@ -7,6 +7,7 @@
 #include "Corvane/Scanner/Chunked.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
+#include "Support/FlagOverlay.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -16,18 +17,6 @@ namespace {
 using Seed = DiskScannerTesting::CleanupSeed;
 using State = DiskMeasurementState;
 
-// Clears the file-flag overlay at the end of a test.
-struct ScopedFlagOverlay {
-    explicit ScopedFlagOverlay(FileFlags::Overlay overlay) { FileFlags::setOverlay(std::move(overlay)); }
-    ~ScopedFlagOverlay() { FileFlags::setOverlay(nullptr); }
-};
-
-FileFlags::Overlay flagsForPaths(std::map<std::string, std::uint32_t> flags) {
-    return [flags](std::uint64_t, std::uint64_t, const std::string& path) {
-        const auto found = flags.find(path);
-        return found == flags.end() ? 0u : found->second;
-    };
-}
 
 // ---- Measuring seeds ----
 
@@ -141,7 +130,7 @@ TEST(TopLevelSeeds, ListVisibleEntriesThatAreNotLinks) {
     dir.makeDirectory("Logs/DiagnosticReports");
     dir.writeFile("Logs/flagged-hidden", "x");
     ASSERT_EQ(::symlink((dir / "Logs/b-folder").c_str(), (dir / "Logs/c-link").c_str()), 0);
-    ScopedFlagOverlay overlay(flagsForPaths({{dir / "Logs/flagged-hidden", MacFileFlag::UF_HIDDEN}}));
+    testing::FlagOverlay overlay({{dir / "Logs/flagged-hidden", MacFileFlag::UF_HIDDEN}});
 
     DiskScanner scanner(DiskScanner::Dependencies{{}, dir / "home"});
     const auto seeds =
@@ -216,7 +205,7 @@ TEST(CleanupFolderHelpers, ClassifyResolveAndListWithoutFollowingLinks) {
     dir.writeFile("file", "x");
     dir.makeDirectory("dataless");
     ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-    ScopedFlagOverlay overlay(flagsForPaths({{dir / "dataless", MacFileFlag::SF_DATALESS}}));
+    testing::FlagOverlay overlay({{dir / "dataless", MacFileFlag::SF_DATALESS}});
     using DirectoryState = DiskScannerTesting::CleanupCacheDirectoryState;
 
     const std::vector<std::pair<std::string, DirectoryState>> states = {

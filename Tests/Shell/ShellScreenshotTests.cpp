@@ -29,27 +29,17 @@
 #include "Corvane/UI/Shell/ShellText.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/DemoMac.h"
+#include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
 
 namespace corvane::ui {
 namespace {
 
+using corvane::testing::distinctColours;
+using corvane::testing::screenshotPath;
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
 using corvane::testing::waitUntil;
-
-QString screenshotPath(const QString& name) {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 // Saves the widget as shown (grab) and rendered at 2x beside it ("name@2x.png").
 void save(QWidget& widget, const QString& name, int minimumColours = 40) {

@@ -25,15 +25,6 @@ void AppModelTesting::setDisk(AppModel& model, DiskSnapshot disk) { model.setDis
 
 namespace testing {
 
-bool waitUntil(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 void settle(int turns) {
     for (int turn = 0; turn < turns; ++turn) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -16,6 +16,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/UI/Shell/RootView.h"
+#include "Support/EventLoop.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -34,8 +35,6 @@ struct AppModelTesting {
 
 namespace testing {
 
-// Pumps the event loop until `condition` holds; false after `seconds`.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 5);
 // Runs posted events and deferred deletions a few times.
 void settle(int turns = 4);
 

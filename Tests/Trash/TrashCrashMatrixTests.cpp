@@ -5,76 +5,38 @@
 
 #include "TrashTestSupport.h"
 
-#include <csignal>
-#include <dirent.h>
-#include <map>
-
-#include "Support/ForkedRun.h"
+#include "Support/DyingHook.h"
 
 namespace corvane::trashtest {
 namespace {
 
 using testing::runForked;
-using testing::writeString;
 
-using Objects = std::map<std::string, std::string>;  // relative path -> kind and content
-
-std::string signature(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISDIR(st.st_mode)) return "dir";
-    if (S_ISLNK(st.st_mode)) {
-        char target[4096];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        return "link:" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
-    return "other";
-}
-
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Adds `path` (known as `relative`) and everything below it; a duplicate is an error.
-void collect(const std::string& path, const std::string& relative, Objects& objects, std::vector<std::string>& errors) {
-    if (!objects.emplace(relative, signature(path)).second) errors.push_back("seen twice: " + relative);
-    if (signature(path) != "dir") return;
-    for (const auto& name : listNames(path)) collect(path + "/" + name, relative + "/" + name, objects, errors);
-}
+using Objects = testing::Tree;  // relative path -> kind and content
 
 // Everything a trash folder holds, objects inside recovery folders under the names they had.
 Objects objectsOf(const TrashFolder& trash, std::vector<std::string>& errors, bool& hasRecovery) {
     Objects objects;
     hasRecovery = false;
-    for (const auto& name : listNames(trash.path)) {
+    for (const auto& name : namesIn(trash.path)) {
         if (name.rfind(TrashInventoryEngine::recoveryPrefix, 0) != 0) {
-            collect(trash / name, name, objects, errors);
+            testing::addTree(trash / name, name, objects, &errors);
             continue;
         }
         hasRecovery = true;
         const std::string stage = trash / name;
-        for (const auto& inside : listNames(stage)) {
+        for (const auto& inside : namesIn(stage)) {
             if (inside != "transaction.json" && inside != "payload" && inside != "deleting" && inside != "deleting.json") {
                 errors.push_back("unexpected " + inside + " in " + name);
             }
         }
         if (exists(stage + "/payload")) {
             const auto journal = decodeTransactionJournal(testing::readFile(stage + "/transaction.json"));
-            collect(stage + "/payload", journal.originalName, objects, errors);
+            testing::addTree(stage + "/payload", journal.originalName, objects, &errors);
         }
         if (exists(stage + "/deleting")) {
             const auto leaf = decodeLeafJournal(testing::readFile(stage + "/deleting.json"));
-            collect(stage + "/deleting", leaf.relative, objects, errors);
+            testing::addTree(stage + "/deleting", leaf.relative, objects, &errors);
         }
     }
     return objects;
@@ -104,15 +66,7 @@ const std::vector<std::string> kRequested = {"alpha", "beta", "gamma"};
 // of hooks the child passed, as it reported them.
 testing::ForkedResult runChild(const Layout& layout, int dieAt) {
     return runForked([&](int out) {
-        int hooks = 0;
-        const auto hook = [&] {
-            ++hooks;
-            writeString(out, "hook\n");
-            if (hooks == dieAt) {
-                if (dieAt % 2 == 1) ::raise(SIGKILL);
-                ::_exit(7);
-            }
-        };
+        testing::DyingHook hook(out, dieAt);
         auto engine = makeEngine(
             {layout.first, layout.second}, [&](const std::string&) { hook(); },
             [&](const std::string&, const std::string&) { hook(); });
@@ -120,14 +74,8 @@ testing::ForkedResult runChild(const Layout& layout, int dieAt) {
         std::vector<std::string> ids;
         for (const auto& name : kRequested) ids.push_back(idOf(report, name));
         const auto result = engine->empty(ids);
-        writeString(out, "completed " + std::to_string(result.removedCount()) + "\n");
+        testing::writeString(out, "completed " + std::to_string(result.removedCount()) + "\n");
     });
-}
-
-int hookCount(const std::string& output) {
-    int count = 0;
-    for (std::size_t at = output.find("hook\n"); at != std::string::npos; at = output.find("hook\n", at + 1)) ++count;
-    return count;
 }
 
 void checkNothingLost(const TrashFolder& trash, const Objects& before, const std::string& label) {
@@ -173,7 +121,7 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     const auto clean = runChild(complete, 0);
     ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
     ASSERT_NE(clean.output.find("completed 3"), std::string::npos) << clean.output;
-    const int hooks = hookCount(clean.output);
+    const int hooks = testing::hookCount(clean.output);
     EXPECT_EQ(hooks, 3 + 5 + 1 + 3);  // one before each item, one before each of its objects
     EXPECT_EQ(treeListing(complete.first.path), "keep 2\nkeep/k 1 k\n");
     EXPECT_EQ(treeListing(complete.second.path), "");
@@ -186,12 +134,7 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
         const Objects secondBefore = objectsOf(layout.second, ignored, hasRecovery);
         const auto died = runChild(layout, dieAt);
         const std::string label = "died at hook " + std::to_string(dieAt);
-        if (dieAt % 2 == 1) {
-            EXPECT_EQ(died.signal, SIGKILL) << label << died.output;
-        } else {
-            EXPECT_EQ(died.exitStatus, 7) << label << died.output;
-        }
-        EXPECT_EQ(hookCount(died.output), dieAt) << label;
+        testing::expectDiedAt(died, dieAt, label);
         checkNothingLost(layout.first, firstBefore, label);
         checkNothingLost(layout.second, secondBefore, label);
     }

@@ -9,15 +9,6 @@ namespace {
 using Engine = TrashInventoryEngine;
 using Kind = TrashEmptyingError::Kind;
 
-std::optional<Kind> trashErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TrashEmptyingError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
 class TrashDescriptorTests : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -9,15 +9,6 @@ namespace {
 
 using Kind = TrashEmptyingError::Kind;
 
-std::optional<Kind> trashErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TrashEmptyingError& error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> idsOf(const TrashScanReport& report, std::initializer_list<const char*> names) {
     std::vector<std::string> ids;
     for (const char* name : names) ids.push_back(idOf(report, name));
@@ -28,11 +19,7 @@ void append(const std::string& path, const std::string& text) {
     ASSERT_TRUE(shell("printf %s " + shellQuoted(text) + " >> " + shellQuoted(path)));
 }
 
-class TrashEmptyingTests : public ::testing::Test {
-protected:
-    void SetUp() override { CORVANE_REQUIRE_TRASH_SCRATCH(t); }
-    TrashScratch t;
-};
+class TrashEmptyingTests : public TrashScratchTest {};
 
 TEST_F(TrashEmptyingTests, CompletedItemsLeaveNothingBehind) {
     const auto trash = t.makeTrash("vol");

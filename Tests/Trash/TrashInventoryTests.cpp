@@ -14,11 +14,7 @@ using testing::ForkedIdentity;
 using testing::runForked;
 using testing::writeString;
 
-class TrashInventoryTests : public ::testing::Test {
-protected:
-    void SetUp() override { CORVANE_REQUIRE_TRASH_SCRATCH(t); }
-    TrashScratch t;
-};
+class TrashInventoryTests : public TrashScratchTest {};
 
 TEST_F(TrashInventoryTests, UnchangedItemsKeepTheirIdsWithFreshTokens) {
     const auto trash = t.makeTrash("vol");

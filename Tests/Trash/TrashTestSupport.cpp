@@ -1,25 +1,9 @@
 #include "TrashTestSupport.h"
 
-#include <dirent.h>
-#include <filesystem>
-#include <sstream>
-
-#include "Corvane/Platform/FileFlags.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::trashtest {
-
-std::vector<std::string> TrashFolder::recoveryFolders() const {
-    std::vector<std::string> found;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.rfind(TrashInventoryEngine::recoveryPrefix, 0) == 0) found.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 TrashFolder TrashScratch::makeTrash(const std::string& volumeName, const std::string& trashRelative,
                                     TrashSource::Kind kind) const {
@@ -68,43 +52,13 @@ std::string idOf(const TrashScanReport& report, const std::string& name) {
     return entry != nullptr ? entry->id : std::string();
 }
 
-std::int64_t allocatedBytes(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_blocks) * 512;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string treeListing(const std::string& folder) {
-    std::vector<std::string> lines;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const auto relative = std::filesystem::relative(it->path(), folder).string();
-        const auto status = it->symlink_status();
-        std::ostringstream line;
-        line << relative << " " << static_cast<int>(status.type());
-        if (status.type() == std::filesystem::file_type::regular) {
-            line << " " << testing::readFile(it->path().string());
-        } else if (status.type() == std::filesystem::file_type::symlink) {
-            line << " -> " << std::filesystem::read_symlink(it->path()).string();
-        }
-        lines.push_back(line.str());
+std::optional<TrashEmptyingError::Kind> trashErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TrashEmptyingError& error) {
+        return error.kind();
     }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const auto& line : lines) out += line + "\n";
-    return out;
+    return std::nullopt;
 }
-
-FlagOverlay::FlagOverlay(std::function<std::uint32_t(std::uint64_t, std::uint64_t, const std::string&)> overlay) {
-    FileFlags::setOverlay(std::move(overlay));
-}
-
-FlagOverlay::~FlagOverlay() { FileFlags::setOverlay(nullptr); }
 
 }  // namespace corvane::trashtest

@@ -9,13 +9,26 @@
 #include <unistd.h>
 
 #include "Corvane/Scanner/TrashInventoryEngine.h"
+#include "Support/FixtureFiles.h"
+#include "Support/FlagOverlay.h"
+#include "Support/FolderTree.h"
 #include "Support/ScratchFileSystem.h"
 #include "Support/TempDir.h"
 
+#define CORVANE_REQUIRE_TRASH_SCRATCH(t)                                                   \
+    do {                                                                                   \
+        if (!(t).available()) GTEST_SKIP() << (t).disk().skipReason();                     \
+    } while (false)
+
 namespace corvane::trashtest {
 
+using testing::allocatedBytes;
+using testing::exists;
+using testing::FlagOverlay;
+using testing::namesIn;
 using testing::shell;
 using testing::shellQuoted;
+using testing::treeListing;
 
 // One trash folder: <scratch>/<volume>/<trash>, owned by the running user, mode 0700.
 struct TrashFolder {
@@ -30,13 +43,7 @@ struct TrashFolder {
         const std::string full = path + "/" + relative;
         const auto slash = full.rfind('/');
         shell("mkdir -p " + shellQuoted(full.substr(0, slash)));
-        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << full;
-        if (fd >= 0) {
-            EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-            ::close(fd);
-        }
-        return full;
+        return testing::writeFileChecked(full, contents);
     }
     std::string folder(const std::string& relative) const {
         const std::string full = path + "/" + relative;
@@ -44,7 +51,9 @@ struct TrashFolder {
         return full;
     }
     // Names in the folder that begin with the recovery prefix.
-    std::vector<std::string> recoveryFolders() const;
+    std::vector<std::string> recoveryFolders() const {
+        return testing::namesWithPrefix(path, TrashInventoryEngine::recoveryPrefix);
+    }
 };
 
 class TrashScratch {
@@ -61,6 +70,13 @@ public:
     testing::ScratchFileSystem scratch;
 };
 
+// A test with its own trash scratch; skipped when the scratch is unavailable.
+class TrashScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override { CORVANE_REQUIRE_TRASH_SCRATCH(t); }
+    TrashScratch t;
+};
+
 std::unique_ptr<TrashInventoryEngine> makeEngine(const std::vector<TrashFolder>& folders,
                                                  TrashInventoryEngine::BeforeStage beforeStage = {},
                                                  TrashInventoryEngine::BeforeDelete beforeDelete = {},
@@ -71,23 +87,7 @@ const TrashEntry* entryNamed(const TrashScanReport& report, const std::string& n
 const TrashSource* sourceWithID(const TrashScanReport& report, const std::string& id);
 std::string idOf(const TrashScanReport& report, const std::string& name);
 
-// Allocated bytes of a path (st_blocks × 512), links not followed.
-std::int64_t allocatedBytes(const std::string& path);
-bool exists(const std::string& path);
-
-// A text listing of every object below a folder ("relative kind size" per line, sorted), to
-// compare a tree before and after.
-std::string treeListing(const std::string& folder);
-
-// Restores the flag overlay however a test ends.
-struct FlagOverlay {
-    explicit FlagOverlay(std::function<std::uint32_t(std::uint64_t, std::uint64_t, const std::string&)> overlay);
-    ~FlagOverlay();
-};
+// The kind of the TrashEmptyingError `call` throws; nullopt when it throws none.
+std::optional<TrashEmptyingError::Kind> trashErrorOf(const std::function<void()>& call);
 
 }  // namespace corvane::trashtest
-
-#define CORVANE_REQUIRE_TRASH_SCRATCH(t)                                                   \
-    do {                                                                                   \
-        if (!(t).available()) GTEST_SKIP() << (t).disk().skipReason();                     \
-    } while (false)

@@ -27,23 +27,13 @@
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-// Number of distinct colours in a coarse sample: a blank or single-colour grab has one or two.
-int distinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
+using corvane::testing::distinctColours;
+using corvane::testing::screenshotPath;
 
 // Saves the widget's grab(), and a 2x rendering beside it ("name@2x.png") as a Retina screen shows it.
 void save(QWidget& widget, const QString& name) {

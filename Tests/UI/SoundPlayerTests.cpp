@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+#include <vector>
 
 #include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -13,32 +17,61 @@ namespace {
 
 using Sound = CorvaneSoundPlayer::Sound;
 
+// Records what reaches the audio output instead of opening a device: a test machine's audio
+// stack is not ours to depend on.
+struct OutputLog {
+    std::vector<std::pair<QString, double>> loaded;
+    int restarts = 0;
+
+    CorvaneSoundPlayer::Output output() {
+        return [this](const QString& path, double volume) -> std::unique_ptr<CorvaneSoundPlayer::Voice> {
+            loaded.emplace_back(path, volume);
+            struct Voice final : CorvaneSoundPlayer::Voice {
+                int* restarts;
+                explicit Voice(int* r) : restarts(r) {}
+                void restart() override { ++*restarts; }
+            };
+            return std::make_unique<Voice>(&restarts);
+        };
+    }
+};
+
 TEST(SoundPlayerTests, SettingOffCreatesAndPlaysNothing) {
-    CorvaneSoundPlayer player(QString::fromStdString(AppBundle::resourceBundlePath()), [] { return false; });
+    OutputLog log;
+    CorvaneSoundPlayer player(QString::fromStdString(AppBundle::resourceBundlePath()), [] { return false; }, log.output());
     EXPECT_FALSE(player.play(Sound::opening));
     EXPECT_FALSE(player.play(Sound::completion));
     EXPECT_FALSE(player.hasCreated(Sound::opening));
     EXPECT_FALSE(player.hasCreated(Sound::completion));
+    EXPECT_TRUE(log.loaded.empty());
 }
 
 TEST(SoundPlayerTests, MissingFileIsRememberedAsAbsent) {
     testing::TempDir folder;
-    CorvaneSoundPlayer player(QString::fromStdString(folder.path()), [] { return true; });
+    OutputLog log;
+    CorvaneSoundPlayer player(QString::fromStdString(folder.path()), [] { return true; }, log.output());
     EXPECT_FALSE(player.play(Sound::opening));
     // A file that appears later is not looked up again.
     QFile::copy(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/corvane-open.wav"),
                 QString::fromStdString(folder / "corvane-open.wav"));
     EXPECT_FALSE(player.play(Sound::opening));
     EXPECT_FALSE(player.hasCreated(Sound::opening));
+    EXPECT_TRUE(log.loaded.empty());
 }
 
-TEST(SoundPlayerTests, PresentSoundsPlayWithoutAnAudioDeviceAndAreCreatedOnce) {
-    CorvaneSoundPlayer player(QString::fromStdString(AppBundle::resourceBundlePath()), [] { return true; });
+TEST(SoundPlayerTests, PresentSoundsAreLoadedOnceAndRestartedOnEveryPlay) {
+    OutputLog log;
+    const QString folder = QString::fromStdString(AppBundle::resourceBundlePath());
+    CorvaneSoundPlayer player(folder, [] { return true; }, log.output());
     EXPECT_FALSE(player.hasCreated(Sound::completion));
     EXPECT_TRUE(player.play(Sound::completion));
     EXPECT_TRUE(player.play(Sound::completion));  // restarts from the beginning
     EXPECT_TRUE(player.hasCreated(Sound::completion));
     EXPECT_FALSE(player.hasCreated(Sound::opening));
+    ASSERT_EQ(log.loaded.size(), 1u);
+    EXPECT_EQ(log.loaded[0].first, QFileInfo(folder + QStringLiteral("/corvane-done.wav")).absoluteFilePath());
+    EXPECT_DOUBLE_EQ(log.loaded[0].second, 0.78);
+    EXPECT_EQ(log.restarts, 2);
     EXPECT_DOUBLE_EQ(CorvaneSoundPlayer::volume(Sound::opening), 0.68);
     EXPECT_DOUBLE_EQ(CorvaneSoundPlayer::volume(Sound::completion), 0.78);
 }

@@ -1,72 +1,14 @@
 #include "UserCacheTestSupport.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Corvane/Shared/L10n.h"
-#include "Support/TempDir.h"
+#include "Support/FixtureFiles.h"
 
 namespace corvane::usercachetest {
 
-namespace {
-
-std::string describe(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISDIR(st.st_mode)) return "dir";
-    if (S_ISLNK(st.st_mode)) {
-        char target[4096];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        return "link:" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    if (S_ISREG(st.st_mode)) return "file:" + testing::readFile(path);
-    return "other";
-}
-
-void collect(const std::string& path, const std::string& relative, Tree& tree) {
-    const std::string kind = describe(path);
-    if (kind == "missing") return;
-    tree[relative] = kind;
-    if (kind != "dir") return;
-    for (const auto& name : namesIn(path)) collect(path + "/" + name, relative.empty() ? name : relative + "/" + name, tree);
-}
-
-}  // namespace
-
-Tree treeOf(const std::string& path) {
-    Tree tree;
-    collect(path, "", tree);
-    return tree;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> recoveryFoldersIn(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& name : namesIn(folder)) {
-        if (name.rfind(UserCacheCleanup::recoveryPrefix, 0) == 0) found.push_back(name);
-    }
-    return found;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return testing::namesWithPrefix(folder, std::string(UserCacheCleanup::recoveryPrefix));
 }
 
 std::int64_t duBytes(const std::string& path) {
@@ -121,13 +63,7 @@ std::string UserCacheTest::put(const std::string& folder, const std::string& rel
                                const std::string& contents) const {
     const std::string full = folder + "/" + relative;
     mkdirs(full.substr(0, full.rfind('/')));
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0) << full;
-    if (fd >= 0) {
-        EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-        ::close(fd);
-    }
-    return full;
+    return testing::writeFileChecked(full, contents);
 }
 
 std::string UserCacheTest::mkdirs(const std::string& path) const {

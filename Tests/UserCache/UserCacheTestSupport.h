@@ -4,31 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Corvane/Scanner/UserCacheCleanup.h"
+#include "Support/FolderTree.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/ScratchFileSystem.h"
 
 namespace corvane::usercachetest {
 
+using testing::exists;
+using testing::namesIn;
 using testing::shell;
 using testing::shellQuoted;
+using testing::Tree;
+using testing::treeOf;
 using Location = CleanupCacheLocations::Location;
 
-// relative path -> "dir", "file:<contents>", "link:<target>" or "other"; the root itself is "".
-using Tree = std::map<std::string, std::string>;
-
-// The description of `path` and everything below it; empty when it does not exist.
-Tree treeOf(const std::string& path);
-// Sorted names of a folder (empty when it cannot be read).
-std::vector<std::string> namesIn(const std::string& folder);
 // Names in `folder` that begin with the recovery prefix.
 std::vector<std::string> recoveryFoldersIn(const std::string& folder);
-bool exists(const std::string& path);
 // `du -s -B1 -P` of a path: allocated bytes, hard links counted once.
 std::int64_t duBytes(const std::string& path);
 

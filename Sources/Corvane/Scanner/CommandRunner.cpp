@@ -27,11 +27,11 @@
 #include <unistd.h>
 
 #include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Scanner/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
 
-extern char** environ;
 
 namespace corvane {
 
@@ -249,26 +249,9 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFile.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errFile.get(), STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawnError = spawnTool(pid, executable, arguments, actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
         removeFiles();
         return {kCommandLaunchFailed, {}, Error::posix(spawnError).description()};

@@ -95,22 +95,7 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
 
 std::vector<DiskScanner::CleanupSeed> DiskScanner::topLevelSeeds(const std::string& folder, CleanupCategory category,
                                                                  const std::set<std::string>& excluding) const {
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return {};
-    std::vector<std::string> names;
-    bool failed = false;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            failed = errno != 0;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.push_back(name);
-    }
-    ::closedir(directory);
+    auto [names, failed] = cleanupCacheDirectoryNames(folder);
     if (failed) return {};
     std::sort(names.begin(), names.end());
 

@@ -29,9 +29,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Scanner/ToolSpawn.h"
 #include "Corvane/Shared/UUID.h"
 
-extern char** environ;
 
 namespace corvane {
 
@@ -310,22 +310,8 @@ OwnedScanProcess::Result Session::run() {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t noSignals;
-        sigemptyset(&noSignals);
-        sigset_t allSignals;
-        sigfillset(&allSignals);
-        posix_spawnattr_setsigmask(&attributes, &noSignals);
-        posix_spawnattr_setsigdefault(&attributes, &allSignals);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(configuration_.executable.c_str()));
-        for (const auto& argument : configuration_.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        spawnError = ::posix_spawn(&pid, configuration_.executable.c_str(), &actions, &attributes, argv.data(), environ);
+        spawnError = spawnTool(pid, configuration_.executable, configuration_.arguments, actions);
         posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
     }
     if (spawnError != 0) {
         if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);

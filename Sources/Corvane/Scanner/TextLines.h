@@ -1,15 +1,14 @@
 #pragma once
-// Text helpers for tool output: strict UTF-8 validation and splitting into lines at every
-// newline character the platform's text type knows (LF, VT, FF, CR, NEL, LS, PS).
+// Text helpers for tool output: strict UTF-8 validation (Shared/UTF8.h) and splitting into lines
+// at every newline character the platform's text type knows (LF, VT, FF, CR, NEL, LS, PS).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvane {
+#include "Corvane/Shared/UTF8.h"
 
-// True for well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool isValidUTF8(std::string_view text) noexcept;
+namespace corvane {
 
 // The non-empty lines of `text`; the views point into `text`.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);

@@ -10,45 +10,13 @@
 
 #include "Corvane/Scanner/TrashInventoryEngine.h"
 #include "Corvane/Shared/SHA256.h"
+#include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
 
 namespace {
 
 using Kind = TrashEmptyingError::Kind;
-
-bool validUTF8(std::string_view text) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    while (i < text.size()) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        std::uint32_t value = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = byte(i + k);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 // The platform's "/private" spelling of /tmp and /var does not exist on Linux: lexical
 // standardisation only.
@@ -100,7 +68,7 @@ std::vector<std::string> TrashInventoryEngine::names(int fd, Budget* budget) {
             if (budget != nullptr) budget->step();
         },
         [&](std::string_view name) {
-            if (!validUTF8(name) || name.find('/') != std::string_view::npos ||
+            if (!isValidUTF8(name) || name.find('/') != std::string_view::npos ||
                 name.find('\0') != std::string_view::npos) {
                 throw TrashEmptyingError(Kind::changed);
             }

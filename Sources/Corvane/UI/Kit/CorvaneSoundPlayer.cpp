@@ -11,6 +11,29 @@ namespace corvane::ui {
 
 namespace {
 constexpr const char* kSettingKey = "Corvane.scanSounds";
+
+class SoundEffectVoice final : public CorvaneSoundPlayer::Voice {
+public:
+    SoundEffectVoice(const QString& path, double volume) {
+        // QSoundEffect decodes on its own thread and plays through the default output; with no
+        // output device it stays silent.
+        effect_.setSource(QUrl::fromLocalFile(path));
+        effect_.setVolume(static_cast<float>(volume));
+    }
+    void restart() override {
+        effect_.stop();
+        effect_.play();
+    }
+
+private:
+    QSoundEffect effect_;
+};
+}  // namespace
+
+CorvaneSoundPlayer::Output CorvaneSoundPlayer::systemOutput() {
+    return [](const QString& path, double volume) -> std::unique_ptr<Voice> {
+        return std::make_unique<SoundEffectVoice>(path, volume);
+    };
 }
 
 CorvaneSoundPlayer& CorvaneSoundPlayer::shared() {
@@ -27,8 +50,8 @@ bool CorvaneSoundPlayer::scanSoundsEnabled() {
 
 void CorvaneSoundPlayer::setScanSoundsEnabled(bool enabled) { UserDefaults::standard()->set(kSettingKey, enabled); }
 
-CorvaneSoundPlayer::CorvaneSoundPlayer(QString soundFolder, std::function<bool()> enabled)
-    : folder_(std::move(soundFolder)), enabled_(std::move(enabled)) {}
+CorvaneSoundPlayer::CorvaneSoundPlayer(QString soundFolder, std::function<bool()> enabled, Output output)
+    : folder_(std::move(soundFolder)), enabled_(std::move(enabled)), output_(std::move(output)) {}
 
 CorvaneSoundPlayer::~CorvaneSoundPlayer() = default;
 
@@ -47,17 +70,10 @@ bool CorvaneSoundPlayer::play(Sound sound) {
         s.looked = true;
         const QString path = folder_ + QLatin1Char('/') + fileName(sound);
         const QFileInfo info(path);
-        if (info.isFile() && info.isReadable()) {
-            // QSoundEffect decodes on its own thread and plays through the default output; with
-            // no output device it stays silent.
-            s.effect = std::make_unique<QSoundEffect>();
-            s.effect->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-            s.effect->setVolume(static_cast<float>(volume(sound)));
-        }
+        if (info.isFile() && info.isReadable() && output_) s.effect = output_(info.absoluteFilePath(), volume(sound));
     }
     if (!s.effect) return false;
-    s.effect->stop();
-    s.effect->play();
+    s.effect->restart();
     return true;
 }
 

@@ -11,13 +11,22 @@
 
 #include <QString>
 
-class QSoundEffect;
-
 namespace corvane::ui {
 
 class CorvaneSoundPlayer {
 public:
     enum class Sound { opening, completion };
+
+    // One loaded sound on the audio output.
+    class Voice {
+    public:
+        virtual ~Voice() = default;
+        // Stops the sound if it is playing, rewinds it and plays it.
+        virtual void restart() = 0;
+    };
+    // Loads the sound at `path` with `volume`; the default output is a QSoundEffect.
+    using Output = std::function<std::unique_ptr<Voice>(const QString& path, double volume)>;
+    static Output systemOutput();
 
     // The shared player: sounds from the resource bundle, setting from the user defaults.
     static CorvaneSoundPlayer& shared();
@@ -25,7 +34,7 @@ public:
     static bool scanSoundsEnabled();
     static void setScanSoundsEnabled(bool enabled);
 
-    CorvaneSoundPlayer(QString soundFolder, std::function<bool()> enabled);
+    CorvaneSoundPlayer(QString soundFolder, std::function<bool()> enabled, Output output = systemOutput());
     ~CorvaneSoundPlayer();
 
     // Stops the sound, rewinds it and plays it. Returns true when a sound was started; false
@@ -41,13 +50,14 @@ public:
 private:
     struct Slot {
         bool looked = false;                 // the file has been looked up
-        std::unique_ptr<QSoundEffect> effect;  // null when absent or not yet looked up
+        std::unique_ptr<Voice> effect;       // null when absent or not yet looked up
     };
     Slot& slot(Sound sound) { return sound == Sound::opening ? opening_ : completion_; }
     const Slot& slot(Sound sound) const { return sound == Sound::opening ? opening_ : completion_; }
 
     QString folder_;
     std::function<bool()> enabled_;
+    Output output_;
     Slot opening_;
     Slot completion_;
 };

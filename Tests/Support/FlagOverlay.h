@@ -1,6 +1,7 @@
 #pragma once
 // Mac file flags without a Linux source (dataless, hidden, compressed, restricted …) injected
-// by path for the lifetime of the object.
+// for the lifetime of the object: by path, or by any overlay function. The overlay is removed
+// however the test ends.
 
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@ public:
             return found == flags_.end() ? 0u : found->second;
         });
     }
+    explicit FlagOverlay(FileFlags::Overlay overlay) { FileFlags::setOverlay(std::move(overlay)); }
     ~FlagOverlay() { FileFlags::setOverlay(nullptr); }
     FlagOverlay(const FlagOverlay&) = delete;
     FlagOverlay& operator=(const FlagOverlay&) = delete;

@@ -1,0 +1,231 @@
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
+
+#include <cmath>
+
+#include <QPainter>
+
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/Symbols.h"
+
+namespace corvane::ui {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+qreal glyph(qreal points) { return points * 1.12; }
+
+void drawSymbol(QPainter& painter, const char* name, const QPointF& centre, qreal points, const QColor& colour) {
+    const qreal side = glyph(points);
+    Symbols::paint(painter, QString::fromLatin1(name), QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side),
+                   colour);
+}
+
+constexpr int kIntroRowHeight = 58;
+
+}  // namespace
+
+void CleanupBackdrop::paint(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    const qreal longest = std::max(rect.width(), rect.height());
+    const QPointF first(rect.left() + rect.width() * 0.18, rect.top() + rect.height() * 0.14);
+    painter.fillRect(rect, painting::radialGradient(first, 0, 0.68 * longest,
+                                                    painting::evenStops({CorvaneTheme::mint(0.075), painting::clear()})));
+    const QPointF second(rect.left() + rect.width() * 0.88, rect.top() + rect.height() * 0.82);
+    painter.fillRect(rect, painting::radialGradient(second, 0, 0.58 * longest,
+                                                    painting::evenStops({CorvaneTheme::ice(0.035), painting::clear()})));
+    painter.restore();
+}
+
+// ---- HairLine ----
+
+HairLine::HairLine(Qt::Orientation orientation, qreal opacity, int indent, QWidget* parent)
+    : QWidget(parent), orientation_(orientation), opacity_(opacity), indent_(indent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+}
+
+void HairLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (orientation_ == Qt::Horizontal) {
+        painter.fillRect(QRect(indent_, 0, width() - indent_, 1), CorvaneTheme::white(opacity_));
+    } else {
+        painter.fillRect(QRect(0, indent_, 1, height() - indent_), CorvaneTheme::white(opacity_));
+    }
+}
+
+// ---- CleanupIntroAreaList ----
+
+CleanupIntroAreaList::CleanupIntroAreaList(QWidget* parent) : QWidget(parent) {
+    setMaximumWidth(520);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(kIntroRowHeight * 4);
+}
+
+QSize CleanupIntroAreaList::sizeHint() const { return {520, kIntroRowHeight * 4}; }
+QSize CleanupIntroAreaList::minimumSizeHint() const { return {280, kIntroRowHeight * 4}; }
+
+void CleanupIntroAreaList::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QFont titleFont = Fonts::system(12.5, Fonts::semibold);
+    const QFont detailFont = Fonts::system(10.5);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF detailMetrics(detailFont);
+    int index = 0;
+    for (const CleanupArea area : kAllCleanupAreas) {
+        const CleanupAreaPresentation& shown = CleanupPresenter::area(area);
+        const QColor accent = CorvaneTheme::color(shown.accent);
+        const qreal top = index * kIntroRowHeight;
+        const qreal centre = top + kIntroRowHeight / 2.0;
+        const QRectF tile(0, centre - 12, 24, 24);
+        painter.fillPath(painting::continuousRoundedRect(tile, 7), CorvaneTheme::withOpacity(accent, 0.1));
+        drawSymbol(painter, shown.symbol, tile.center(), 12, accent);
+        const qreal textLeft = tile.right() + 12;
+        const qreal textHeight = titleMetrics.height() + 2 + detailMetrics.height();
+        const qreal textTop = centre - textHeight / 2;
+        painter.setFont(titleFont);
+        painter.setPen(CorvaneTheme::text());
+        painter.drawText(QRectF(textLeft, textTop, width() - textLeft, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         q(CleanupPresenter::areaTitle(area)));
+        painter.setFont(detailFont);
+        painter.setPen(CorvaneTheme::muted());
+        painter.drawText(QRectF(textLeft, textTop + titleMetrics.height() + 2, width() - textLeft, detailMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         detailMetrics.elidedText(q(CleanupPresenter::areaDetail(area)), Qt::ElideRight,
+                                                  width() - textLeft));
+        if (index < 3) painter.fillRect(QRectF(36, top + kIntroRowHeight - 1, width() - 36, 1), CorvaneTheme::white(0.055));
+        ++index;
+    }
+}
+
+// ---- CleanupAreaButton ----
+
+CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent) : QAbstractButton(parent), area_(area) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setObjectName(QStringLiteral("areaButton.") + QString::fromLatin1(toString(area).data(), static_cast<int>(toString(area).size())));
+    setText(q(CleanupPresenter::areaTitle(area)));
+    setAccessibleName(text());
+    setFixedHeight(49);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CleanupAreaButton::setSelectedArea(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    update();
+}
+
+void CleanupAreaButton::setSummary(const QString& summary) {
+    if (summary == summary_) return;
+    summary_ = summary;
+    setAccessibleDescription(summary);
+    update();
+}
+
+QSize CleanupAreaButton::sizeHint() const { return {212, 49}; }
+
+void CleanupAreaButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const CleanupAreaPresentation& shown = CleanupPresenter::area(area_);
+    const QColor accent = CorvaneTheme::color(shown.accent);
+    const QRectF bounds = rect();
+    if (selected_) {
+        painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::withOpacity(accent, 0.075));
+    } else if (underMouse()) {
+        painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::white(0.025));
+    }
+    const qreal centre = bounds.center().y();
+    drawSymbol(painter, shown.symbol, QPointF(10 + 12.5, centre), 15, selected_ ? accent : CorvaneTheme::muted());
+    const QFont titleFont = Fonts::system(11.5, Fonts::semibold);
+    const QFont summaryFont = Fonts::system(9.5, Fonts::medium);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF summaryMetrics(summaryFont);
+    const qreal left = 10 + 25 + 11;
+    const qreal textWidth = bounds.width() - left - 10;
+    const qreal height = titleMetrics.height() + 3 + summaryMetrics.height();
+    const qreal top = centre - height / 2;
+    painter.setFont(titleFont);
+    painter.setPen(selected_ ? CorvaneTheme::text() : CorvaneTheme::muted());
+    painter.drawText(QRectF(left, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
+    painter.setFont(summaryFont);
+    painter.setPen(CorvaneTheme::muted(0.82));
+    painter.drawText(QRectF(left, top + titleMetrics.height() + 3, textWidth, summaryMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, summaryMetrics.elidedText(summary_, Qt::ElideRight, textWidth));
+    if (selected_) {
+        // The selection bar, 3 x 27, one point outside the leading edge (clipped to half here).
+        painter.fillPath(painting::capsule(QRectF(-1, centre - 13.5, 3, 27)), accent);
+    }
+}
+
+// ---- CleanupFilterButton ----
+
+CleanupFilterButton::CleanupFilterButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setObjectName(QStringLiteral("filterButton"));
+    setAccessibleName(q(L10n::tr("Filtra la pulizia ordinaria")));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize CleanupFilterButton::sizeHint() const {
+    const QFontMetricsF metrics(Fonts::system(11.5, Fonts::semibold));
+    const qreal width = 10 + glyph(11.5) + 8 + metrics.horizontalAdvance(text()) + 8 + glyph(9) + 10;
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + 16))};
+}
+
+void CleanupFilterButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (isDown()) painter.setOpacity(0.7);
+    painter.fillPath(painting::continuousRoundedRect(rect(), 7), CorvaneTheme::surface(0.7));
+    const QFont font = Fonts::system(11.5, Fonts::semibold);
+    const qreal centre = height() / 2.0;
+    qreal x = 10;
+    drawSymbol(painter, "line.3.horizontal.decrease", QPointF(x + glyph(11.5) / 2, centre), 11.5, CorvaneTheme::text());
+    x += glyph(11.5) + 8;
+    painter.setFont(font);
+    painter.setPen(CorvaneTheme::text());
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+    painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    x += textWidth + 8;
+    drawSymbol(painter, "chevron.down", QPointF(x + glyph(9) / 2, centre), 9, CorvaneTheme::muted());
+}
+
+// ---- CleanupEmptyTile ----
+
+CleanupEmptyTile::CleanupEmptyTile(QWidget* parent) : QWidget(parent) {
+    setFixedSize(68, 68);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CleanupEmptyTile::setArea(CleanupArea area) {
+    area_ = area;
+    update();
+}
+
+void CleanupEmptyTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const CleanupAreaPresentation& shown = CleanupPresenter::area(area_);
+    const QColor accent = CorvaneTheme::color(shown.accent);
+    painter.fillPath(painting::continuousRoundedRect(rect(), 18), CorvaneTheme::withOpacity(accent, 0.09));
+    drawSymbol(painter, shown.symbol, QRectF(rect()).center(), 28, accent);
+}
+
+}  // namespace corvane::ui

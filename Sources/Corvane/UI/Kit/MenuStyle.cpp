@@ -1,0 +1,48 @@
+#include "Corvane/UI/Kit/MenuStyle.h"
+
+#include <QLabel>
+#include <QMenu>
+
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Fonts.h"
+
+namespace corvane::ui {
+
+namespace {
+QString colourText(const QColor& colour) { return colour.name(QColor::HexArgb); }
+}  // namespace
+
+void styleMenu(QMenu* menu) {
+    menu->setFont(Fonts::system(12));
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+    menu->setWindowFlag(Qt::FramelessWindowHint);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 9px; padding: 5px; color: %3; }"
+                       "QMenu::item { padding: 5px 22px 5px 10px; border-radius: 6px; }"
+                       "QMenu::item:selected { background: %4; color: %5; }"
+                       "QMenu::item:disabled { color: %6; }"
+                       "QMenu::icon { padding-left: 6px; }"
+                       "QMenu::separator { height: 1px; background: %2; margin: 4px 6px; }")
+            .arg(colourText(CorvaneTheme::raised()), colourText(CorvaneTheme::white(0.08)),
+                 colourText(CorvaneTheme::text()), colourText(CorvaneTheme::mint(0.85)),
+                 colourText(CorvaneTheme::ink()), colourText(CorvaneTheme::muted(0.6))));
+}
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    setLabelColour(label, colour);
+    if (wrap) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+void setLabelColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,176 @@
+// End to end on a generated demo Mac, through the main window: open the cleanup section, press
+// "Analizza lo spazio", change the preselection by clicking rows, confirm the removal, and find
+// the items in the demo Mac's Trash, the summary in the status banner and the record in the
+// activity log. The real model, scanner and removal run; the helper is not registered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <QLabel>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "CleanupScreen/ConfirmationAnswers.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/SidebarView.h"
+#include "Model/ModelTestSupport.h"
+#include "Support/DemoMac.h"
+#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::testing::waitUntil;
+
+// True when the Trash holds an item moved there from `path` (under its name or the free name
+// "<stem> – <8 characters>[.<extension>]").
+bool trashHolds(const TrashFolder& trash, const std::string& path) {
+    const std::string name = PathUtilities::lastPathComponent(path);
+    const std::string extension = fs::path(name).extension().string();
+    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size());
+    for (const auto& entry : fs::directory_iterator(trash.itemsFolder())) {
+        const std::string candidate = entry.path().filename().string();
+        if (candidate == name) return true;
+        if (candidate.starts_with(stem + " \u2013 ") && candidate.ends_with(extension)) return true;
+    }
+    return false;
+}
+
+void clickRow(CleanupListView* list, const std::string& path) {
+    const auto& entries = list->listModel()->entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (entries[index].item == nullptr || entries[index].item->path != path) continue;
+        list->scrollTo(list->listModel()->index(static_cast<int>(index)));
+        corvane::testing::spinLoop();
+        const QPoint point = list->pointFor(static_cast<int>(index), CleanupHit::row);
+        ASSERT_FALSE(point.isNull()) << path;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        corvane::testing::spinLoop();
+        return;
+    }
+    FAIL() << "no row for " << path;
+}
+
+TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
+    corvane::testing::TempDir dir("corvane-cleanup-demo");
+    const std::string root = dir.makeDirectory("mac");
+    corvane::testing::DemoMacOptions options;
+    options.scale = 0.05;
+    const auto made = corvane::testing::makeDemoMac(root, options);
+    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
+    corvane::testing::ScopedMacRoot macRoot(root);
+
+    const std::string defaultsPath = dir / "defaults.json";
+    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
+    auto registration = std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>();
+    AppModel::Dependencies dependencies;
+    dependencies.loadInitialState = false;
+    dependencies.defaults = defaults;
+    dependencies.scanner = std::make_shared<DiskScanner>();
+    dependencies.privilegedHelperController =
+        std::make_shared<PrivilegedHelperController>(registration, std::string("demo"), defaults);
+    AppModel model(std::move(dependencies));
+
+    // The main window's content; the sidebar opens the cleanup section.
+    corvane::testing::ConfirmationAnswers confirmations;
+    RootView::Environment shell;
+    shell.defaults = defaults;
+    shell.playSound = [](OperationSound) {};
+    RootView window(model, shell);
+    window.resize(1240, 790);
+    window.show();
+    QTest::mouseClick(window.sidebar()->row(AppSection::cleanup), Qt::LeftButton);
+    corvane::testing::spinLoop();
+    ASSERT_EQ(model.section(), AppSection::cleanup);
+    auto* view = qobject_cast<CleanupView*>(window.sectionSwitch()->currentScreen());
+    ASSERT_NE(view, nullptr) << "the cleanup section shows the cleanup screen";
+    ASSERT_TRUE(view->showsIntro());
+
+    QTest::mouseClick(view->findChild<PrimaryButton*>(QStringLiteral("scanButton")), Qt::LeftButton);
+    ASSERT_TRUE(model.isWorking());
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
+    corvane::testing::spinLoop();
+    ASSERT_FALSE(view->showsIntro()) << model.statusMessage().value_or("");
+    ASSERT_EQ(view->screenState().selectedArea, CleanupArea::routine);
+
+    // Change the preselection: drop one recommended row, add one that was not preselected.
+    const std::set<std::string> preselected = model.selectedCleanupIDs();
+    ASSERT_GE(model.selectedCleanupItems().size(), 2U) << "the demo has disposable caches and logs";
+    const std::string dropped = model.selectedCleanupItems().front().path;
+    std::optional<std::string> added;
+    for (const auto& item : model.cleanupPresentation().area(CleanupArea::routine).items) {
+        const bool trashLike = item.category == CleanupCategory::trash || item.requiresAdministratorRemoval;
+        if (item.isRemovable && !trashLike && !preselected.contains(item.path) &&
+            item.measurementState == DiskMeasurementState::complete) {
+            added = item.path;
+            break;
+        }
+    }
+    ASSERT_TRUE(added.has_value()) << "the demo has removable rows that are not preselected";
+    CleanupListView* list = view->flatList();
+    while (list->listModel()->entries().back().kind == CleanupListKind::showMore) view->showMoreRows();
+    clickRow(list, dropped);
+    clickRow(list, *added);
+    std::set<std::string> expected = preselected;
+    expected.erase(dropped);
+    expected.insert(*added);
+    ASSERT_EQ(model.selectedCleanupIDs(), expected);
+    const std::vector<CleanupItem> selected = model.selectedCleanupItems();
+
+    auto* primary = view->findChild<PrimaryButton*>(QStringLiteral("primaryAction"));
+    ASSERT_TRUE(primary->isEnabled());
+    QTest::mouseClick(primary, Qt::LeftButton);
+    ASSERT_TRUE(confirmations.hasPending());
+    const std::string confirm = confirmations.last().buttons.front().title;
+    ASSERT_TRUE(confirmations.answer(confirm));
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
+    corvane::testing::spinLoop();
+
+    // The items are in the demo Mac's Trash, the one left out is still in place.
+    const TrashFolder trash = TrashFolder::forHome(MacRoot::current().home());
+    EXPECT_TRUE(trash.itemsFolder().starts_with(root)) << trash.itemsFolder();
+    for (const auto& item : selected) {
+        if (item.category == CleanupCategory::trash) continue;  // deleted for good
+        EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << "still in place: " << item.path;
+        EXPECT_TRUE(trashHolds(trash, item.path)) << "not in the Trash: " << item.path;
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dropped))) << "deselected, so untouched";
+
+    // The summary in the banner, and the record that the next launch reads.
+    ASSERT_TRUE(model.statusMessage().has_value());
+    EXPECT_EQ(model.statusMessage()->find("Pulizia interrotta"), std::string::npos) << *model.statusMessage();
+    EXPECT_NE(model.statusMessage()->find(" nel Cestino"), std::string::npos) << *model.statusMessage();
+    ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
+    EXPECT_EQ(window.banner()->message().toStdString(), *model.statusMessage());
+    EXPECT_EQ(window.banner()->state(), StatusBeaconState::done);
+    const nlohmann::json file = nlohmann::json::parse(corvane::testing::readFile(defaultsPath));
+    const nlohmann::json log = nlohmann::json::parse(file.at(AppModel::activityDefaultsKey).get<std::string>());
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_EQ(log[0]["title"], "Pulizia");
+    EXPECT_EQ(log[0]["detail"], *model.statusMessage());
+    EXPECT_GT(log[0]["reclaimedBytes"].get<std::int64_t>(), 0);
+
+    // The screen shows what is left, with nothing selected.
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("selectionCount"))->text().toStdString(),
+              "Nessun elemento selezionato");
+    for (const auto& entry : view->flatList()->listModel()->entries()) {
+        if (entry.item == nullptr) continue;
+        for (const auto& item : selected) EXPECT_NE(entry.item->path, item.path);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::ui
