@@ -355,6 +355,7 @@ void CleanupView::toggleCacheItem(const CleanupItem& item) {
 void CleanupView::toggleSelectAll() {
     catchUp();
     if (visibleIndex_.areaRemovableItems().empty()) return;
+    for (CleanupListView* list : {widgets_->flatList, widgets_->cacheList}) list->beginSelectionTransition();
     assignSelection(visibleIndex_.selectingAll(model_.selectedCleanupIDs(), allAreaItemsSelected()));
 }
 
