@@ -7,6 +7,8 @@
 // every routine row, the least any value-assigned selection costs.
 //
 // Usage: BenchmarkCleanupScreen [runs]
+// Instruction counts: valgrind --tool=callgrind --collect-atstart=no BenchmarkCleanupScreen 5
+// collects only the timed clicks and dumps one profile per case, named after it (divide by runs).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,13 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,6 +67,14 @@ std::vector<CleanupItem> makeRows() {
     }
     return rows;
 }
+
+// Collects instructions (under callgrind) while it lives; a no-op elsewhere.
+struct Counted {
+    Counted() { CALLGRIND_TOGGLE_COLLECT; }
+    ~Counted() { CALLGRIND_TOGGLE_COLLECT; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+};
 
 double medianMilliseconds(const std::function<void()>& body) {
     std::vector<double> times;
@@ -135,9 +152,11 @@ int main(int argc, char** argv) {
     view.refreshNow();
     const std::string firstRow = list->listModel()->entry(0).item->path;
     const double toggle = medianMilliseconds([&] {
+        const Counted counted;
         view.toggleItem(firstRow);
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("toggle one row");
     const double toggleModel = medianMilliseconds([&] {
         std::set<std::string> ids = model.selectedCleanupIDs();
         if (!ids.erase(firstRow)) ids.insert(firstRow);
@@ -169,9 +188,11 @@ int main(int argc, char** argv) {
         repaint();
     };
     const double selectAll = timed(clearSelection, [&] {
+        const Counted counted;
         view.toggleSelectAll();
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("select-all");
     std::set<std::string> prepared;
     const double selectAllModel = timed(
         [&] {
@@ -181,9 +202,11 @@ int main(int argc, char** argv) {
         [&] { model.setSelectedCleanupIDs(std::move(prepared)); });
     report("select-all (75,135 rows)", selectAll, selectAllModel, copy);
     const double deselectAll = timed(selectEverything, [&] {
+        const Counted counted;
         view.toggleSelectAll();
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("deselect-all");
     const double deselectAllModel = timed([&] { model.setSelectedCleanupIDs(all); },
                                           [&] { model.setSelectedCleanupIDs({}); });
     report("deselect-all", deselectAll, deselectAllModel, copy);
@@ -195,10 +218,14 @@ int main(int argc, char** argv) {
         view.selectRoutineFilter(RoutineCleanupFilter::all);
         repaint();
         const auto start = Clock::now();
-        view.showMoreRows();
-        repaint();
+        {
+            const Counted counted;
+            view.showMoreRows();
+            repaint();
+        }
         pages.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    CALLGRIND_DUMP_STATS_AT("page change");
     std::sort(pages.begin(), pages.end());
     report("page change (250 more rows)", pages[pages.size() / 2], 0, copy);
 
