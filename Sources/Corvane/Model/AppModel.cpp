@@ -6,7 +6,9 @@
 // loads the activity log and starts one task that runs the four start-up readings together
 // and publishes them in a fixed order (disk, startup items, login items, device status).
 // Invariants kept here: selectedCleanupItems/selectedCleanupMeasurement always follow
-// cleanupItems and selectedCleanupIDs; the presentation revision is renewed at every
+// cleanupItems and selectedCleanupIDs, and are current before either is announced (the
+// selection index updates them per edited id; the rows share one store with the presentation,
+// so neither copies them); the presentation revision is renewed at every
 // assignment of cleanupItems; workOperation is none whenever isWorking is false; every
 // status text assignment clears scanWasStopped.
 #include "Corvane/Model/AppModel.h"
@@ -14,7 +16,10 @@
 #include <algorithm>
 #include <concepts>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
 
@@ -256,18 +261,41 @@ void AppModel::setActivities(std::vector<ActivityRecord> value) {
 }
 
 void AppModel::setCleanupItems(std::vector<CleanupItem> items) {
-    cleanup_.items = std::move(items);
+    cleanup_.rows = std::make_shared<const std::vector<CleanupItem>>(std::move(items));
     // Runs even for an unchanged list: the presentation gets a new revision every time.
-    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.items, UUID::random());
-    rebuildSelectedCleanupMeasurement();
+    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.rows, UUID::random());
+    cleanup_.selection.reset(cleanup_.rows, cleanup_.selectedIDs);
     emit cleanupItemsChanged();
     emit changed();
 }
 
 void AppModel::setSelectedCleanupIDs(std::set<std::string> ids) {
-    publish(cleanup_.selectedIDs, std::move(ids), &AppModel::selectedCleanupIDsChanged);
-    rebuildSelectedCleanupMeasurement();
+    const bool changedValue = cleanup_.selectedIDs != ids;
+    cleanup_.selectedIDs.swap(ids);
+    // The derived rows follow before anyone hears of the change; the same set leaves them as they are.
+    if (changedValue) rebuildSelectedCleanupMeasurement();
+    if (changedValue) emit selectedCleanupIDsChanged();
+    emit changed();
 }
+
+void AppModel::toggleCleanupSelection(std::string_view id) {
+    auto& selection = cleanup_.selectedIDs;
+    const std::string key(id);
+    const auto found = selection.find(key);
+    const bool select = found == selection.end();
+    if (select) {
+        selection.insert(found, key);
+    } else {
+        selection.erase(found);  // `id` may have viewed that very node: only `key` is read below
+    }
+    cleanup_.selection.mark(key, select);
+    emit selectedCleanupIDsChanged();
+    emit changed();
+}
+
+void AppModel::selectAllCleanup(std::span<const std::string_view> ids) { editCleanupSelection(ids, true); }
+
+void AppModel::deselectAllCleanup(std::span<const std::string_view> ids) { editCleanupSelection(ids, false); }
 
 void AppModel::setCleanupReport(std::optional<CleanupScanResult> report) {
     cleanup_.report = std::move(report);
@@ -287,19 +315,54 @@ void AppModel::setDeviceStatus(std::optional<DeviceStatusSnapshot> value) {
     publish(device_.deviceStatus, std::move(value), &AppModel::deviceStatusChanged);
 }
 
-void AppModel::rebuildSelectedCleanupMeasurement() {
-    std::vector<CleanupItem> selected;
-    for (const auto& item : cleanup_.items) {
-        if (item.isRemovable && cleanup_.selectedIDs.contains(item.id())) selected.push_back(item);
-    }
-    cleanup_.selectedMeasurement = CleanupMeasurementSummary(selected, false);
-    cleanup_.selectedItems = std::move(selected);
-}
+void AppModel::rebuildSelectedCleanupMeasurement() { cleanup_.selection.assign(cleanup_.selectedIDs); }
 
 void AppModel::deselectCleanupIDs(const std::set<std::string>& ids) {
-    std::set<std::string> remaining = cleanup_.selectedIDs;
-    for (const auto& id : ids) remaining.erase(id);
-    setSelectedCleanupIDs(std::move(remaining));
+    const std::vector<std::string_view> sorted(ids.begin(), ids.end());
+    editCleanupSelection(sorted, false);
+}
+
+void AppModel::editCleanupSelection(std::span<const std::string_view> ids, bool select) {
+    std::vector<std::string_view> sortedCopy;
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+        sortedCopy.assign(ids.begin(), ids.end());
+        std::sort(sortedCopy.begin(), sortedCopy.end());
+        ids = sortedCopy;
+    }
+    auto& selection = cleanup_.selectedIDs;
+    // The ids may view nodes of the selection itself ("deselect what is selected"): the rows are
+    // deselected before those nodes go, and no id is read again after its node is erased.
+    if (!select) cleanup_.selection.mark(ids, false);
+    bool changedValue = false;
+    if (ids.size() * 16 < selection.size()) {
+        // A few ids against a large selection: one search each.
+        for (const std::string_view id : ids) {
+            if (select) {
+                changedValue |= selection.emplace(id).second;
+            } else {
+                changedValue |= selection.erase(std::string(id)) != 0;
+            }
+        }
+    } else {
+        // One walk over both, each new id placed right before its successor.
+        auto position = selection.begin();
+        for (std::size_t index = 0; index < ids.size(); ++index) {
+            const std::string_view id = ids[index];
+            if (select && index > 0 && id == ids[index - 1]) continue;  // a repeat would be counted as an addition
+            while (position != selection.end() && std::string_view(*position) < id) ++position;
+            const bool present = position != selection.end() && std::string_view(*position) == id;
+            if (select && !present) {
+                selection.emplace_hint(position, id);
+                changedValue = true;
+            } else if (!select && present) {
+                position = selection.erase(position);
+                changedValue = true;
+            }
+        }
+    }
+    if (select && changedValue) cleanup_.selection.mark(ids, true);
+    if (changedValue) emit selectedCleanupIDsChanged();
+    emit changed();
 }
 
 }  // namespace corvane

@@ -136,8 +136,8 @@ QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token st
     throwIfStopped(stop);
 
     std::vector<CleanupItem> rows;
-    rows.reserve(cleanup_.items.size() + found.size());
-    for (const auto& item : cleanup_.items) {
+    rows.reserve(cleanupItems().size() + found.size());
+    for (const auto& item : cleanupItems()) {
         if (item.category != CleanupCategory::installers) rows.push_back(item);
     }
     rows.insert(rows.end(), found.begin(), found.end());

@@ -154,7 +154,7 @@ void CleanupView::refreshNow() {
         indexDirty_ = false;
     }
 
-    selectionFacts_ = CleanupSelectionFacts::of(model_.selectedCleanupItems());
+    selectionFacts_ = CleanupSelectionFacts::of(model_.selectedCleanupRows());
     showPage(widgets_->pages, showsIntro() ? widgets_->introPage : widgets_->resultsPage);
     refreshTitleBar();
     if (showsIntro()) {
@@ -169,6 +169,15 @@ void CleanupView::refreshNow() {
 
 void CleanupView::assignSelection(std::set<std::string> ids) {
     model_.setSelectedCleanupIDs(std::move(ids));
+    refreshNow();
+}
+
+void CleanupView::assignSelection(std::span<const std::string_view> ids, bool selected) {
+    if (selected) {
+        model_.selectAllCleanup(ids);
+    } else {
+        model_.deselectAllCleanup(ids);
+    }
     refreshNow();
 }
 
@@ -344,18 +353,20 @@ void CleanupView::selectRoutineFilter(RoutineCleanupFilter filter) {
 }
 
 void CleanupView::toggleItem(const std::string& id) {
-    assignSelection(CleanupPresenter::toggled(model_.selectedCleanupIDs(), id));
+    model_.toggleCleanupSelection(id);
+    refreshNow();
 }
 
 void CleanupView::toggleCacheItem(const CleanupItem& item) {
     if (!item.isRemovable) return;
-    assignSelection(CleanupPresenter::toggled(model_.selectedCleanupIDs(), item.id()));
+    toggleItem(item.id());
 }
 
 void CleanupView::toggleSelectAll() {
     catchUp();
     if (visibleIndex_.areaRemovableItems().empty()) return;
-    assignSelection(visibleIndex_.selectingAll(model_.selectedCleanupIDs(), allAreaItemsSelected()));
+    // Listed ids in byte order: the model adds or removes them in one walk, without a copy of the set.
+    assignSelection(visibleIndex_.sortedAreaIDs(), !allAreaItemsSelected());
 }
 
 bool CleanupView::allAreaItemsSelected() {
