@@ -264,31 +264,19 @@ void AppModel::setCleanupItems(std::vector<CleanupItem> items) {
     cleanup_.rows = std::make_shared<const std::vector<CleanupItem>>(std::move(items));
     // Runs even for an unchanged list: the presentation gets a new revision every time.
     cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.rows, UUID::random());
-    cleanup_.selection.reset(cleanup_.rows, cleanup_.selectedIDs);
+    cleanup_.selection.reset(cleanup_.rows);
     emit cleanupItemsChanged();
     emit changed();
 }
 
+// The selected rows and their measurement follow before anyone hears of a change.
 void AppModel::setSelectedCleanupIDs(std::set<std::string> ids) {
-    const bool changedValue = cleanup_.selectedIDs != ids;
-    cleanup_.selectedIDs.swap(ids);
-    // The derived rows follow before anyone hears of the change; the same set leaves them as they are.
-    if (changedValue) rebuildSelectedCleanupMeasurement();
-    if (changedValue) emit selectedCleanupIDsChanged();
+    if (cleanup_.selection.assign(std::move(ids))) emit selectedCleanupIDsChanged();
     emit changed();
 }
 
 void AppModel::toggleCleanupSelection(std::string_view id) {
-    auto& selection = cleanup_.selectedIDs;
-    const std::string key(id);
-    const auto found = selection.find(key);
-    const bool select = found == selection.end();
-    if (select) {
-        selection.insert(found, key);
-    } else {
-        selection.erase(found);  // `id` may have viewed that very node: only `key` is read below
-    }
-    cleanup_.selection.mark(key, select);
+    cleanup_.selection.toggle(id);
     emit selectedCleanupIDsChanged();
     emit changed();
 }
@@ -315,53 +303,13 @@ void AppModel::setDeviceStatus(std::optional<DeviceStatusSnapshot> value) {
     publish(device_.deviceStatus, std::move(value), &AppModel::deviceStatusChanged);
 }
 
-void AppModel::rebuildSelectedCleanupMeasurement() { cleanup_.selection.assign(cleanup_.selectedIDs); }
-
 void AppModel::deselectCleanupIDs(const std::set<std::string>& ids) {
     const std::vector<std::string_view> sorted(ids.begin(), ids.end());
     editCleanupSelection(sorted, false);
 }
 
 void AppModel::editCleanupSelection(std::span<const std::string_view> ids, bool select) {
-    std::vector<std::string_view> sortedCopy;
-    if (!std::is_sorted(ids.begin(), ids.end())) {
-        sortedCopy.assign(ids.begin(), ids.end());
-        std::sort(sortedCopy.begin(), sortedCopy.end());
-        ids = sortedCopy;
-    }
-    auto& selection = cleanup_.selectedIDs;
-    // The ids may view nodes of the selection itself ("deselect what is selected"): the rows are
-    // deselected before those nodes go, and no id is read again after its node is erased.
-    if (!select) cleanup_.selection.mark(ids, false);
-    bool changedValue = false;
-    if (ids.size() * 16 < selection.size()) {
-        // A few ids against a large selection: one search each.
-        for (const std::string_view id : ids) {
-            if (select) {
-                changedValue |= selection.emplace(id).second;
-            } else {
-                changedValue |= selection.erase(std::string(id)) != 0;
-            }
-        }
-    } else {
-        // One walk over both, each new id placed right before its successor.
-        auto position = selection.begin();
-        for (std::size_t index = 0; index < ids.size(); ++index) {
-            const std::string_view id = ids[index];
-            if (select && index > 0 && id == ids[index - 1]) continue;  // a repeat would be counted as an addition
-            while (position != selection.end() && std::string_view(*position) < id) ++position;
-            const bool present = position != selection.end() && std::string_view(*position) == id;
-            if (select && !present) {
-                selection.emplace_hint(position, id);
-                changedValue = true;
-            } else if (!select && present) {
-                position = selection.erase(position);
-                changedValue = true;
-            }
-        }
-    }
-    if (select && changedValue) cleanup_.selection.mark(ids, true);
-    if (changedValue) emit selectedCleanupIDsChanged();
+    if (cleanup_.selection.edit(ids, select)) emit selectedCleanupIDsChanged();
     emit changed();
 }
 

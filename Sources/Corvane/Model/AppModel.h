@@ -155,7 +155,7 @@ public:
     // ---- Cleanup road ----
     // General scan rows in the scanner's order, then helper cache rows, then helper log rows.
     const std::vector<CleanupItem>& cleanupItems() const noexcept { return *cleanup_.rows; }
-    const std::set<std::string>& selectedCleanupIDs() const noexcept { return cleanup_.selectedIDs; }
+    const std::set<std::string>& selectedCleanupIDs() const noexcept { return cleanup_.selection.ids(); }
     // Set by the cleanup screen. Ids of missing or non-removable rows stay but count nowhere.
     void setSelectedCleanupIDs(std::set<std::string> ids);
     // Edits of the selection in place, announced like an assignment of the resulting set
@@ -278,12 +278,11 @@ private:
     struct CleanupState {
         // Never null; replaced, never changed, so the presentation and the selection share it.
         CleanupRowList::Store rows = std::make_shared<const std::vector<CleanupItem>>();
-        std::set<std::string> selectedIDs;
         std::optional<CleanupScanResult> report;
         std::map<PrivilegedCacheID, PrivilegedCacheRecord> cacheRecords;
         std::map<PrivilegedLogID, PrivilegedLogRecord> logRecords;
         CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
-        // The selected rows and their measurement, following rows and selectedIDs.
+        // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };
     // Feature area: startup and login items (only what the start-up loads publish so far).
@@ -318,11 +317,10 @@ private:
     void setStartupItems(std::vector<StartupItem> value);
     void setLoginItems(std::vector<LoginItem> value);
     void setDeviceStatus(std::optional<DeviceStatusSnapshot> value);
-    void rebuildSelectedCleanupMeasurement();
     // Removes ids from the selection (one assignment, so one announcement).
     void deselectCleanupIDs(const std::set<std::string>& ids);
-    // Adds or removes ids given in byte order, then announces.
-    void editCleanupSelection(std::span<const std::string_view> sortedIDs, bool select);
+    // Adds or removes ids (cheapest in byte order), then announces.
+    void editCleanupSelection(std::span<const std::string_view> ids, bool select);
 
     // ---- AppModelOperations.cpp ----
     // Starts the runner task and returns at once; the caller has passed the entry sequence.

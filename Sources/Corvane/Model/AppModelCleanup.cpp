@@ -144,7 +144,7 @@ QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token st
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
     setCleanupItems(std::move(rows));
 
-    std::set<std::string> selection = cleanup_.selectedIDs;
+    std::set<std::string> selection = selectedCleanupIDs();
     for (const auto& item : found) {
         if (item.isRemovable) selection.insert(item.path);
     }

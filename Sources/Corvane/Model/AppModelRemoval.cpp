@@ -134,7 +134,7 @@ void AppModel::trashSelectedCleanup() {
     if (core_.isWorking) return;
     std::vector<CleanupItem> selected;
     for (const auto& item : cleanupItems()) {
-        if (item.isRemovable && cleanup_.selectedIDs.contains(item.path)) selected.push_back(item);
+        if (item.isRemovable && selectedCleanupIDs().contains(item.path)) selected.push_back(item);
     }
     if (selected.empty()) return;
     setIsWorking(true);

@@ -9,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-// Below this many ids per indexed row, binary searches beat one walk over the whole index.
+// Below one id per this many indexed rows and set ids, searches beat one walk over both.
 constexpr std::size_t kSearchRatio = 16;
 
 // A row's share of the measurement: CleanupMeasurementSummary skips universal binaries entirely,
@@ -42,7 +42,7 @@ std::int64_t CleanupSelectionIndex::WideSum::saturated() const noexcept {
 
 CleanupSelectionIndex::CleanupSelectionIndex() : store_(std::make_shared<const std::vector<CleanupItem>>()) {}
 
-void CleanupSelectionIndex::reset(Store rows, const std::set<std::string>& selectedIDs) {
+void CleanupSelectionIndex::reset(Store rows) {
     if (!rows) rows = std::make_shared<const std::vector<CleanupItem>>();
     if (rows->size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many cleanup rows");
     store_ = std::move(rows);
@@ -50,76 +50,184 @@ void CleanupSelectionIndex::reset(Store rows, const std::set<std::string>& selec
     entries_.reserve(store_->size());
     for (std::size_t row = 0; row < store_->size(); ++row) {
         const CleanupItem& item = (*store_)[row];
-        if (item.isRemovable) entries_.push_back({item.id(), static_cast<std::uint32_t>(row)});
+        if (!item.isRemovable) continue;
+        entries_.push_back({.id = item.id(),
+                            .row = static_cast<std::uint32_t>(row),
+                            .incomplete = isIncomplete(item),
+                            .bytes = addsBytes(item) ? static_cast<std::uint64_t>(item.size) : 0});
     }
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.id < b.id || (a.id == b.id && a.row < b.row); });
-    assign(selectedIDs);
+    for (std::size_t entry = 0; entry + 1 < entries_.size(); ++entry) {
+        entries_[entry].sameIDFollows = entries_[entry].id == entries_[entry + 1].id;
+    }
+    parked_.clear();
+    parked_.resize(entries_.size());
+    remark();
+    edited();
 }
 
-void CleanupSelectionIndex::assign(const std::set<std::string>& selectedIDs) {
+bool CleanupSelectionIndex::assign(IDs ids) {
+    if (ids == ids_) return false;
+    // Park the nodes of removable ids before the old set goes; one walk, both in byte order.
+    std::size_t entry = 0;
+    for (auto it = ids_.begin(); it != ids_.end();) {
+        const std::string_view id(*it);
+        while (entry < entries_.size() && entries_[entry].id < id) ++entry;
+        if (entry == entries_.size()) break;
+        if (entries_[entry].id == id && !parked_[entry]) {
+            parked_[entry] = ids_.extract(it++);
+        } else {
+            ++it;
+        }
+    }
+    ids_ = std::move(ids);
+    remark();
+    edited();
+    return true;
+}
+
+void CleanupSelectionIndex::toggle(std::string_view id) {
+    const std::size_t first = findEntry(id);
+    const bool present = first != npos ? entrySelected(first) : ids_.contains(std::string(id));
+    edit(std::span<const std::string_view>(&id, 1), !present);
+}
+
+bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool selected) {
+    std::vector<std::string_view> sortedCopy;
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+        sortedCopy.assign(ids.begin(), ids.end());
+        std::sort(sortedCopy.begin(), sortedCopy.end());
+        ids = sortedCopy;
+    }
+    const std::size_t sizeBefore = ids_.size();
+    // Removed ids that name no removable row. Their nodes are freed on return, not at once: a later
+    // id may view one of them.
+    std::vector<IDs::node_type> removed;
+    if (ids.size() * kSearchRatio < entries_.size() + ids_.size()) {
+        // A few ids: one search each.
+        for (const std::string_view id : ids) {
+            const std::size_t first = findEntry(id);
+            if (first != npos) {
+                if (entrySelected(first) == selected) continue;
+                markRun(first, selected);
+                if (!selected) {
+                    if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
+                        parked_[first] = ids_.extract(found);
+                    }
+                } else if (parked_[first]) {
+                    ids_.insert(std::move(parked_[first]));
+                } else {
+                    ids_.emplace(id);
+                }
+            } else if (selected) {
+                ids_.emplace(id);
+            } else if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
+                removed.push_back(ids_.extract(found));
+            }
+        }
+    } else {
+        // Many ids: one walk over the ids, the index and the set together.
+        std::size_t entry = 0;
+        auto position = ids_.begin();
+        for (const std::string_view id : ids) {
+            // Ids from the screen view the rows' own strings: the next entry is usually that very
+            // string, found without comparing a byte.
+            bool removable = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
+                             entries_[entry].id.size() == id.size();
+            for (; !removable && entry < entries_.size(); ++entry) {
+                const int order = entries_[entry].id.compare(id);
+                if (order < 0) continue;
+                removable = order == 0;
+                break;
+            }
+            const std::size_t first = removable ? entry : npos;
+            if (first != npos) {
+                // Past this id's rows: a repeat of it then counts as an id of no row, which is
+                // right, since the first one already brought the set and the rows to `selected`.
+                while (entries_[entry].sameIDFollows) ++entry;
+                ++entry;
+            }
+            bool present = false;
+            for (; position != ids_.end(); ++position) {
+                const int order = std::string_view(*position).compare(id);
+                if (order < 0) continue;
+                present = order == 0;
+                break;
+            }
+            if (selected && !present) {
+                if (first == npos) {
+                    ids_.emplace_hint(position, id);
+                    continue;
+                }
+                markRun(first, true);
+                if (parked_[first]) {
+                    ids_.insert(position, std::move(parked_[first]));
+                } else {
+                    ids_.emplace_hint(position, id);
+                }
+            } else if (!selected && present) {
+                const auto node = position++;
+                if (first == npos) {
+                    removed.push_back(ids_.extract(node));
+                    continue;
+                }
+                markRun(first, false);
+                parked_[first] = ids_.extract(node);
+            }
+        }
+    }
+    const bool changed = ids_.size() != sizeBefore;
+    if (changed) edited();
+    return changed;
+}
+
+std::size_t CleanupSelectionIndex::findEntry(std::string_view id) const {
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                        [](const Entry& entry, std::string_view key) { return entry.id < key; });
+    return found != entries_.end() && found->id == id ? static_cast<std::size_t>(found - entries_.begin()) : npos;
+}
+
+void CleanupSelectionIndex::markRun(std::size_t first, bool selected) {
+    for (std::size_t entry = first;; ++entry) {
+        setEntry(entries_[entry], selected);
+        if (!entries_[entry].sameIDFollows) break;
+    }
+}
+
+void CleanupSelectionIndex::remark() {
     selected_.assign(store_->size(), 0);
     count_ = 0;
     knownBytes_ = {};
     incomplete_ = 0;
-    markSorted(selectedIDs, selectedIDs.size(), true);
-    edited();
-}
-
-void CleanupSelectionIndex::mark(std::string_view id, bool selected) {
-    const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), Entry{id, 0},
-                                                [](const Entry& a, const Entry& b) { return a.id < b.id; });
-    markRows(static_cast<std::size_t>(first - entries_.begin()), static_cast<std::size_t>(last - entries_.begin()),
-             selected);
-    edited();
-}
-
-void CleanupSelectionIndex::mark(std::span<const std::string_view> sortedIDs, bool selected) {
-    markSorted(sortedIDs, sortedIDs.size(), selected);
-    edited();
-}
-
-template <class SortedIDs>
-void CleanupSelectionIndex::markSorted(const SortedIDs& ids, std::size_t count, bool selected) {
-    if (count == 0 || entries_.empty()) return;
-    const auto byID = [](const Entry& a, const Entry& b) { return a.id < b.id; };
-    if (count * kSearchRatio < entries_.size()) {
-        for (const auto& id : ids) {
-            const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), Entry{id, 0}, byID);
-            markRows(static_cast<std::size_t>(first - entries_.begin()),
-                     static_cast<std::size_t>(last - entries_.begin()), selected);
+    rowsChanged_ = true;
+    if (ids_.size() * kSearchRatio < entries_.size()) {
+        for (const std::string& id : ids_) {
+            if (const std::size_t first = findEntry(id); first != npos) markRun(first, true);
         }
         return;
     }
-    // Both sequences in byte order: one walk.
     std::size_t entry = 0;
-    for (const auto& raw : ids) {
-        const std::string_view id(raw);
-        while (entry < entries_.size() && entries_[entry].id < id) ++entry;
-        std::size_t end = entry;
-        while (end < entries_.size() && entries_[end].id == id) ++end;
-        markRows(entry, end, selected);
-        entry = end;
+    for (const std::string& id : ids_) {
+        while (entry < entries_.size() && entries_[entry].id < std::string_view(id)) ++entry;
         if (entry == entries_.size()) break;
+        if (entries_[entry].id == id) markRun(entry, true);
     }
 }
 
-void CleanupSelectionIndex::markRows(std::size_t firstEntry, std::size_t endEntry, bool selected) {
-    for (std::size_t entry = firstEntry; entry < endEntry; ++entry) setRow(entries_[entry].row, selected);
-}
-
-void CleanupSelectionIndex::setRow(std::uint32_t row, bool selected) {
-    if ((selected_[row] != 0) == selected) return;
-    selected_[row] = selected ? 1 : 0;
-    const CleanupItem& item = (*store_)[row];
+void CleanupSelectionIndex::setEntry(const Entry& entry, bool selected) {
+    std::uint8_t& flag = selected_[entry.row];
+    if ((flag != 0) == selected) return;
+    flag = selected ? 1 : 0;
+    rowsChanged_ = true;
     if (selected) {
         ++count_;
-        if (addsBytes(item)) knownBytes_.add(static_cast<std::uint64_t>(item.size));
-        if (isIncomplete(item)) ++incomplete_;
+        knownBytes_.add(entry.bytes);
+        if (entry.incomplete) ++incomplete_;
     } else {
         --count_;
-        if (addsBytes(item)) knownBytes_.subtract(static_cast<std::uint64_t>(item.size));
-        if (isIncomplete(item)) --incomplete_;
+        knownBytes_.subtract(entry.bytes);
+        if (entry.incomplete) --incomplete_;
     }
 }
 
@@ -129,8 +237,11 @@ void CleanupSelectionIndex::edited() {
                                        : known >= 1     ? DiskMeasurementState::partial
                                                         : DiskMeasurementState::unavailable;
     measurement_ = CleanupMeasurementSummary(known, state);
-    rowsStale_ = true;
-    itemsStale_ = true;
+    if (rowsChanged_) {
+        rowsStale_ = true;
+        itemsStale_ = true;
+        rowsChanged_ = false;
+    }
 }
 
 const CleanupRowList& CleanupSelectionIndex::rows() const {

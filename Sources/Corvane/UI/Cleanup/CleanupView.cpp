@@ -366,7 +366,14 @@ void CleanupView::toggleSelectAll() {
     catchUp();
     if (visibleIndex_.areaRemovableItems().empty()) return;
     // Listed ids in byte order: the model adds or removes them in one walk, without a copy of the set.
-    assignSelection(visibleIndex_.sortedAreaIDs(), !allAreaItemsSelected());
+    const bool select = !allAreaItemsSelected();
+    if (select) {
+        model_.selectAllCleanup(visibleIndex_.sortedAreaIDs());
+    } else {
+        model_.deselectAllCleanup(visibleIndex_.sortedAreaIDs());
+    }
+    allSelected_ = select;  // every listed id is in the selection now, or none is
+    refreshNow();
 }
 
 bool CleanupView::allAreaItemsSelected() {
