@@ -4,7 +4,9 @@
 // rows) and, for reference, an area change. Each selection case also prints the model's share
 // (assigning the same selection, which rebuilds the selected rows and their measurement, timed
 // alone) and the screen's share (the rest), and the ratio to one plain copy of a selection of
-// every routine row, the least any value-assigned selection costs.
+// every routine row, the least any value-assigned selection costs. Select-all and deselect-all
+// start from an assigned selection each run; a last case times deselect-all after a select-all
+// click, clicks only.
 //
 // Usage: BenchmarkCleanupScreen [runs]
 // Instruction counts: valgrind --tool=callgrind --collect-atstart=no BenchmarkCleanupScreen 5
@@ -210,6 +212,20 @@ int main(int argc, char** argv) {
     const double deselectAllModel = timed([&] { model.setSelectedCleanupIDs(all); },
                                           [&] { model.setSelectedCleanupIDs({}); });
     report("deselect-all", deselectAll, deselectAllModel, copy);
+    // The same click right after a select-all click, with no assignment between: what a user's
+    // clicks cost when no fresh set replaced the selection (its nodes are reused, none freed).
+    const double deselectAfterClick = timed(
+        [&] {
+            view.toggleSelectAll();
+            repaint();
+        },
+        [&] {
+            const Counted counted;
+            view.toggleSelectAll();
+            repaint();
+        });
+    CALLGRIND_DUMP_STATS_AT("deselect-all after a select-all click");
+    report("deselect-all after select-all click", deselectAfterClick, 0, copy);
 
     // A page change: 250 more rows in the flat list (then back to the first page, not timed).
     std::vector<double> pages;

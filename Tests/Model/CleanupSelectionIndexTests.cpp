@@ -246,6 +246,48 @@ TEST(CleanupSelectionIndex, IdsMayViewTheSelectionItself) {
     }
 }
 
+TEST(CleanupSelectionIndex, IdsViewingTheRowsOwnStringsInAnyOrder) {
+    // The screen passes views of the rows' own paths; order is then mostly taken from the index,
+    // which must not mistake an unsorted list for a sorted one.
+    const std::vector<CleanupItem> rows = mixedRows();
+    const Store shared = store(rows);
+    std::vector<std::string_view> sorted;
+    for (const auto& item : *shared) {
+        if (item.isRemovable) sorted.push_back(item.path);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::string foreign = "/c/b0";  // between "/c/b" and "/c/huge1"
+
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> ids;
+    };
+    std::vector<Case> cases = {{"sorted", sorted}, {"reversed", {sorted.rbegin(), sorted.rend()}}};
+    Case swapped{"one pair swapped", sorted};
+    std::swap(swapped.ids[3], swapped.ids[4]);
+    cases.push_back(swapped);
+    Case foreignFirst{"a foreign id out of place", sorted};
+    foreignFirst.ids.insert(foreignFirst.ids.begin() + 1, foreign);
+    cases.push_back(foreignFirst);
+    Case foreignInPlace{"a foreign id in place", sorted};
+    foreignInPlace.ids.insert(std::upper_bound(foreignInPlace.ids.begin(), foreignInPlace.ids.end(),
+                                               std::string_view(foreign)),
+                              foreign);
+    cases.push_back(foreignInPlace);
+
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CleanupSelectionIndex index;
+        index.reset(shared);
+        IDs want(test.ids.begin(), test.ids.end());
+        EXPECT_TRUE(index.edit(test.ids, true));
+        expectConsistent(index, rows, want, "selected");
+        EXPECT_TRUE(index.edit(test.ids, false));
+        expectConsistent(index, rows, {}, "deselected");
+    }
+}
+
 TEST(CleanupSelectionIndex, EmptyAndNullRows) {
     CleanupSelectionIndex index;
     expectConsistent(index, {}, {}, "new");

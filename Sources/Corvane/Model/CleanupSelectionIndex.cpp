@@ -95,7 +95,7 @@ void CleanupSelectionIndex::toggle(std::string_view id) {
 
 bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool selected) {
     std::vector<std::string_view> sortedCopy;
-    if (!std::is_sorted(ids.begin(), ids.end())) {
+    if (!inByteOrder(ids)) {
         sortedCopy.assign(ids.begin(), ids.end());
         std::sort(sortedCopy.begin(), sortedCopy.end());
         ids = sortedCopy;
@@ -180,6 +180,25 @@ bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool sel
     const bool changed = ids_.size() != sizeBefore;
     if (changed) edited();
     return changed;
+}
+
+bool CleanupSelectionIndex::inByteOrder(std::span<const std::string_view> ids) const {
+    // Two ids in a row that are the very strings of ascending entries are in order without a
+    // compare (the screen's ids are); any other pair is compared.
+    std::size_t entry = 0;
+    bool previousWasEntry = false;
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        const std::string_view id = ids[at];
+        const bool isEntry = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
+                             entries_[entry].id.size() == id.size();
+        if (!(isEntry && previousWasEntry) && at > 0 && id < ids[at - 1]) return false;
+        if (isEntry) {
+            while (entries_[entry].sameIDFollows) ++entry;
+            ++entry;
+        }
+        previousWasEntry = isEntry;
+    }
+    return true;
 }
 
 std::size_t CleanupSelectionIndex::findEntry(std::string_view id) const {

@@ -80,6 +80,8 @@ private:
     };
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+    // Whether the ids are in byte order, mostly without comparing strings.
+    bool inByteOrder(std::span<const std::string_view> ids) const;
     // The first entry of `id`, or npos when no removable row has it.
     std::size_t findEntry(std::string_view id) const;
     bool entrySelected(std::size_t first) const noexcept { return selected_[entries_[first].row] != 0; }
