@@ -183,20 +183,27 @@ bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool sel
 }
 
 bool CleanupSelectionIndex::inByteOrder(std::span<const std::string_view> ids) const {
-    // Two ids in a row that are the very strings of ascending entries are in order without a
-    // compare (the screen's ids are); any other pair is compared.
+    // The walk the edit makes, dry. Every id before the cursor's entry is less than it; an id
+    // equal to an entry at or past the cursor is therefore greater than all before it, with no
+    // compare (and for the screen's ids, the very strings of the entries, found without one). Only
+    // an id of no entry is compared with the one before.
     std::size_t entry = 0;
-    bool previousWasEntry = false;
     for (std::size_t at = 0; at < ids.size(); ++at) {
         const std::string_view id = ids[at];
-        const bool isEntry = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
-                             entries_[entry].id.size() == id.size();
-        if (!(isEntry && previousWasEntry) && at > 0 && id < ids[at - 1]) return false;
-        if (isEntry) {
+        bool found = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
+                     entries_[entry].id.size() == id.size();
+        for (; !found && entry < entries_.size(); ++entry) {
+            const int order = entries_[entry].id.compare(id);
+            if (order < 0) continue;
+            found = order == 0;
+            break;
+        }
+        if (found) {
             while (entries_[entry].sameIDFollows) ++entry;
             ++entry;
+        } else if (at > 0 && id < ids[at - 1]) {
+            return false;
         }
-        previousWasEntry = isEntry;
     }
     return true;
 }
