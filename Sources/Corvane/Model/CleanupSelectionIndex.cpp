@@ -94,18 +94,13 @@ void CleanupSelectionIndex::toggle(std::string_view id) {
 }
 
 bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool selected) {
-    std::vector<std::string_view> sortedCopy;
-    if (!inByteOrder(ids)) {
-        sortedCopy.assign(ids.begin(), ids.end());
-        std::sort(sortedCopy.begin(), sortedCopy.end());
-        ids = sortedCopy;
-    }
     const std::size_t sizeBefore = ids_.size();
     // Removed ids that name no removable row. Their nodes are freed on return, not at once: a later
     // id may view one of them.
     std::vector<IDs::node_type> removed;
+    std::vector<std::string_view> sortedCopy;
     if (ids.size() * kSearchRatio < entries_.size() + ids_.size()) {
-        // A few ids: one search each.
+        // A few ids, in any order: one search each.
         for (const std::string_view id : ids) {
             const std::size_t first = findEntry(id);
             if (first != npos) {
@@ -127,7 +122,12 @@ bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool sel
             }
         }
     } else {
-        // Many ids: one walk over the ids, the index and the set together.
+        // Many ids: one walk over the ids, the index and the set together, all in byte order.
+        if (!inByteOrder(ids)) {
+            sortedCopy.assign(ids.begin(), ids.end());
+            std::sort(sortedCopy.begin(), sortedCopy.end());
+            ids = sortedCopy;
+        }
         std::size_t entry = 0;
         auto position = ids_.begin();
         for (const std::string_view id : ids) {
