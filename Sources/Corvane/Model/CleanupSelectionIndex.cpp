@@ -98,114 +98,98 @@ bool CleanupSelectionIndex::edit(std::span<const std::string_view> ids, bool sel
     // Removed ids that name no removable row. Their nodes are freed on return, not at once: a later
     // id may view one of them.
     std::vector<IDs::node_type> removed;
-    std::vector<std::string_view> sortedCopy;
     if (ids.size() * kSearchRatio < entries_.size() + ids_.size()) {
-        // A few ids, in any order: one search each.
-        for (const std::string_view id : ids) {
-            const std::size_t first = findEntry(id);
-            if (first != npos) {
-                if (entrySelected(first) == selected) continue;
-                markRun(first, selected);
-                if (!selected) {
-                    if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
-                        parked_[first] = ids_.extract(found);
-                    }
-                } else if (parked_[first]) {
-                    ids_.insert(std::move(parked_[first]));
-                } else {
-                    ids_.emplace(id);
-                }
-            } else if (selected) {
-                ids_.emplace(id);
-            } else if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
-                removed.push_back(ids_.extract(found));
-            }
-        }
+        searchEach(ids, selected, removed);
     } else {
-        // Many ids: one walk over the ids, the index and the set together, all in byte order.
-        if (!inByteOrder(ids)) {
-            sortedCopy.assign(ids.begin(), ids.end());
-            std::sort(sortedCopy.begin(), sortedCopy.end());
-            ids = sortedCopy;
-        }
-        std::size_t entry = 0;
-        auto position = ids_.begin();
-        for (const std::string_view id : ids) {
-            // Ids from the screen view the rows' own strings: the next entry is usually that very
-            // string, found without comparing a byte.
-            bool removable = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
-                             entries_[entry].id.size() == id.size();
-            for (; !removable && entry < entries_.size(); ++entry) {
-                const int order = entries_[entry].id.compare(id);
-                if (order < 0) continue;
-                removable = order == 0;
-                break;
-            }
-            const std::size_t first = removable ? entry : npos;
-            if (first != npos) {
-                // Past this id's rows: a repeat of it then counts as an id of no row, which is
-                // right, since the first one already brought the set and the rows to `selected`.
-                while (entries_[entry].sameIDFollows) ++entry;
-                ++entry;
-            }
-            bool present = false;
-            for (; position != ids_.end(); ++position) {
-                const int order = std::string_view(*position).compare(id);
-                if (order < 0) continue;
-                present = order == 0;
-                break;
-            }
-            if (selected && !present) {
-                if (first == npos) {
-                    ids_.emplace_hint(position, id);
-                    continue;
-                }
-                markRun(first, true);
-                if (parked_[first]) {
-                    ids_.insert(position, std::move(parked_[first]));
-                } else {
-                    ids_.emplace_hint(position, id);
-                }
-            } else if (!selected && present) {
-                const auto node = position++;
-                if (first == npos) {
-                    removed.push_back(ids_.extract(node));
-                    continue;
-                }
-                markRun(first, false);
-                parked_[first] = ids_.extract(node);
-            }
-        }
+        walk(ids, selected, removed);
     }
     const bool changed = ids_.size() != sizeBefore;
     if (changed) edited();
     return changed;
 }
 
-bool CleanupSelectionIndex::inByteOrder(std::span<const std::string_view> ids) const {
-    // The walk the edit makes, dry. Every id before the cursor's entry is less than it; an id
-    // equal to an entry at or past the cursor is therefore greater than all before it, with no
-    // compare (and for the screen's ids, the very strings of the entries, found without one). Only
-    // an id of no entry is compared with the one before.
-    std::size_t entry = 0;
-    for (std::size_t at = 0; at < ids.size(); ++at) {
-        const std::string_view id = ids[at];
-        bool found = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
-                     entries_[entry].id.size() == id.size();
-        for (; !found && entry < entries_.size(); ++entry) {
-            const int order = entries_[entry].id.compare(id);
-            if (order < 0) continue;
-            found = order == 0;
-            break;
-        }
-        if (found) {
-            while (entries_[entry].sameIDFollows) ++entry;
-            ++entry;
-        } else if (at > 0 && id < ids[at - 1]) {
-            return false;
+void CleanupSelectionIndex::searchEach(std::span<const std::string_view> ids, bool selected,
+                                       std::vector<IDs::node_type>& removed) {
+    for (const std::string_view id : ids) {
+        const std::size_t first = findEntry(id);
+        if (first != npos) {
+            if (entrySelected(first) == selected) continue;
+            markRun(first, selected);
+            if (!selected) {
+                if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
+                    parked_[first] = ids_.extract(found);
+                }
+            } else if (parked_[first]) {
+                ids_.insert(std::move(parked_[first]));
+            } else {
+                ids_.emplace(id);
+            }
+        } else if (selected) {
+            ids_.emplace(id);
+        } else if (const auto found = ids_.find(std::string(id)); found != ids_.end()) {
+            removed.push_back(ids_.extract(found));
         }
     }
-    return true;
+}
+
+void CleanupSelectionIndex::walk(std::span<const std::string_view> ids, bool selected,
+                                 std::vector<IDs::node_type>& removed) {
+    // Every id before the cursor's entry is less than that entry's id. So an id found at or past
+    // the cursor is greater than all ids before it, and needs no compare to prove the order; ids
+    // from the screen view the rows' own strings and are found without comparing a byte. An id of
+    // no entry is compared with the one before; from the first one out of order, the rest are
+    // searched one by one.
+    std::size_t entry = 0;
+    auto position = ids_.begin();
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        const std::string_view id = ids[at];
+        bool removable = entry < entries_.size() && entries_[entry].id.data() == id.data() &&
+                         entries_[entry].id.size() == id.size();
+        for (; !removable && entry < entries_.size(); ++entry) {
+            const int order = entries_[entry].id.compare(id);
+            if (order < 0) continue;
+            removable = order == 0;
+            break;
+        }
+        if (!removable && at > 0 && id < ids[at - 1]) {
+            searchEach(ids.subspan(at), selected, removed);
+            return;
+        }
+        const std::size_t first = removable ? entry : npos;
+        if (removable) {
+            // Past this id's rows: a repeat of it then counts as an id of no row, which is right,
+            // since the first one already brought the set and the rows to `selected`.
+            while (entries_[entry].sameIDFollows) ++entry;
+            ++entry;
+        }
+        bool present = false;
+        for (; position != ids_.end(); ++position) {
+            const int order = std::string_view(*position).compare(id);
+            if (order < 0) continue;
+            present = order == 0;
+            break;
+        }
+        if (selected && !present) {
+            if (first == npos) {
+                ids_.emplace_hint(position, id);
+                continue;
+            }
+            markRun(first, true);
+            if (parked_[first]) {
+                ids_.insert(position, std::move(parked_[first]));
+            } else {
+                ids_.emplace_hint(position, id);
+            }
+        } else if (!selected && present) {
+            const auto node = position++;
+            if (first == npos) {
+                removed.push_back(ids_.extract(node));
+                continue;
+            }
+            markRun(first, false);
+            parked_[first] = ids_.extract(node);
+        }
+    }
 }
 
 std::size_t CleanupSelectionIndex::findEntry(std::string_view id) const {

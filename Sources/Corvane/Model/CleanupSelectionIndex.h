@@ -80,8 +80,10 @@ private:
     };
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // Whether the ids are in byte order, mostly without comparing strings.
-    bool inByteOrder(std::span<const std::string_view> ids) const;
+    // The two ways of editing: a search per id (any order), or one walk over the ids, the index
+    // and the set (ids in byte order; it hands over to searches at the first id out of order).
+    void searchEach(std::span<const std::string_view> ids, bool selected, std::vector<IDs::node_type>& removed);
+    void walk(std::span<const std::string_view> ids, bool selected, std::vector<IDs::node_type>& removed);
     // The first entry of `id`, or npos when no removable row has it.
     std::size_t findEntry(std::string_view id) const;
     bool entrySelected(std::size_t first) const noexcept { return selected_[entries_[first].row] != 0; }
