@@ -4,10 +4,11 @@
 // value-copying build would pay) and one std::stable_sort of the rows by size.
 //
 // Cases: a realistic mix (user caches of 800 applications, language folders of 300 applications
-// in 40 languages, logs, system caches …, sizes spread over many orders with some ties); the same
-// rows handed over as a copy rather than shared; and a worst case where every size is equal, so
-// that every row's name takes part in the collation. Building includes dropping the snapshot,
-// as the model does when it replaces one.
+// in 40 languages, logs, system caches …, sizes spread over many orders with some ties), handed
+// over as a shared store; the same rows handed over as a copy, which is what AppModel does while
+// it keeps its rows in a plain vector (the copy and its release are then part of every rebuild);
+// and a worst case where every size is equal, so that every row's name takes part in the
+// collation. Building includes dropping the snapshot, as the model does when it replaces one.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,7 +113,7 @@ double medianMilliseconds(Work work) {
 }
 
 void report(const char* name, double milliseconds, double copyBaseline, double sortBaseline) {
-    std::printf("%-44s %8.2f ms  %5.0f%% of 16 ms  %5.2fx one copy  %5.2fx one stable_sort\n", name, milliseconds,
+    std::printf("%-48s %8.2f ms  %5.0f%% of 16 ms  %5.2fx one copy  %5.2fx one stable_sort\n", name, milliseconds,
                 milliseconds / 16.0 * 100.0, milliseconds / copyBaseline, milliseconds / sortBaseline);
 }
 
@@ -150,14 +151,14 @@ int main(int argc, char** argv) {
             const CleanupPresentationSnapshot snapshot(rows, UUID::random());
             sink += snapshot.languageGroups.size();
         });
-        report("snapshot, rows shared (the model's path)", shared, copy, sort);
+        report("snapshot, rows shared (store constructor)", shared, copy, sort);
     }
     if (wanted("copy")) {
         const double copied = medianMilliseconds([&] {
             const CleanupPresentationSnapshot snapshot(std::vector<CleanupItem>(*rows), UUID::random());
             sink += snapshot.languageGroups.size();
         });
-        report("snapshot, rows handed over as a copy", copied, copy, sort);
+        report("snapshot, rows copied (AppModel today)", copied, copy, sort);
     }
     if (wanted("ties")) {
         const auto equal = std::make_shared<const std::vector<CleanupItem>>(makeRows(true));

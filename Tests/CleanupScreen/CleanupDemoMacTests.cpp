@@ -23,9 +23,9 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
-#include "Model/ModelTestSupport.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Cleanup/CleanupPresenter.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {

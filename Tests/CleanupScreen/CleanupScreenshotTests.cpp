@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,12 +12,13 @@
 #include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Helper/HelperPanel.h"
+#include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
@@ -154,10 +154,10 @@ TEST_F(CleanupScreenshots, Confirmation) {
     auto& shown = makeView(true);
     shown.requestRemoval();
     ASSERT_TRUE(confirmations.hasPending());
-    MessageBoxPresenter().present(nullptr, confirmations.last(), {});
-    QMessageBox* box = nullptr;
+    AlertPanelPresenter().present(nullptr, confirmations.last(), {});
+    AlertPanel* box = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate != nullptr && candidate->isVisible()) box = candidate;
+        if (auto* candidate = qobject_cast<AlertPanel*>(widget); candidate != nullptr && candidate->isVisible()) box = candidate;
     }
     ASSERT_NE(box, nullptr);
     box->adjustSize();

@@ -14,10 +14,12 @@
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/RemovalDetails.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {
@@ -307,6 +309,76 @@ TEST_F(CleanupViewTest, SelectAllCoversRowsNotYetShownAndKeepsOtherAreas) {
     QTest::mouseClick(part<PlainButton>("deselectAllButton"), Qt::LeftButton);
     EXPECT_TRUE(harness.model->selectedCleanupIDs().empty());
     EXPECT_EQ(text("selectionSize"), ByteText::format(0));
+}
+
+TEST_F(CleanupViewTest, SelectAllEasesOnlyTheRowsWhoseStateChanges) {
+    MotionSettings::instance().setReduceMotion(false);
+    std::vector<CleanupItem> items;
+    for (int index = 0; index < 6; ++index) items.push_back(cache(index));
+    auto& shown = show(items);
+    harness.model->setSelectedCleanupIDs({cache(2).path});
+    shown.refreshNow();
+    CleanupListView* list = shown.flatList();
+    const int kept = rowOf(list, cache(2).path);
+    const int added = rowOf(list, cache(1).path);  // on screen, like the kept one
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(added, 0);
+
+    QTest::mouseClick(part<PlainButton>("selectAllButton"), Qt::LeftButton);
+    EXPECT_EQ(harness.model->selectedCleanupIDs().size(), 6U);  // the selection itself is immediate
+    EXPECT_EQ(list->selectionLevel(kept, true), 1.0);           // already selected: no flicker
+    EXPECT_LT(list->selectionLevel(added, true), 1.0);          // newly selected: fades in
+    ASSERT_TRUE(waitUntil([&] { return list->selectionLevel(added, true) == 1.0; }, 2));
+
+    // Deselecting eases the other way; under reduced motion it does not ease at all.
+    QTest::mouseClick(part<PlainButton>("selectAllButton"), Qt::LeftButton);
+    EXPECT_GT(list->selectionLevel(added, false), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return list->selectionLevel(added, false) == 0.0; }, 2));
+    MotionSettings::instance().setReduceMotion(true);
+    QTest::mouseClick(part<PlainButton>("selectAllButton"), Qt::LeftButton);
+    EXPECT_EQ(list->selectionLevel(added, true), 1.0);
+    MotionSettings::instance().setReduceMotion(false);
+}
+
+TEST_F(CleanupViewTest, HoverEasesInOnTheRowUnderThePointerAndOutOnTheRowLeft) {
+    MotionSettings::instance().setReduceMotion(false);
+    std::vector<CleanupItem> items;
+    for (int index = 0; index < 4; ++index) items.push_back(cache(index));
+    auto& shown = show(items);
+    CleanupListView* list = shown.flatList();
+    const int first = rowOf(list, cache(0).path);
+    const int second = rowOf(list, cache(1).path);
+    QTest::mouseMove(list->viewport(), list->rowRect(first).center());
+    ASSERT_TRUE(waitUntil([&] { return list->hoverLevel(first) == 1.0; }, 2));
+    EXPECT_EQ(list->hoverLevel(second), 0.0);
+
+    QTest::mouseMove(list->viewport(), list->rowRect(second).center());
+    EXPECT_GT(list->hoverLevel(first), 0.0);  // the row left fades out rather than blinking off
+    ASSERT_TRUE(waitUntil([&] { return list->hoverLevel(second) == 1.0 && list->hoverLevel(first) == 0.0; }, 2));
+
+    // A new list (another area, a new scan) forgets row numbers that now mean other entries.
+    harness.model->setSelectedCleanupIDs({});
+    shown.selectRoutineFilter(RoutineCleanupFilter::userCaches);
+    shown.selectRoutineFilter(RoutineCleanupFilter::all);
+    EXPECT_EQ(list->hoverLevel(second), 0.0);
+}
+
+TEST_F(CleanupViewTest, AClickOnAnAreaEasesTheRailWhileOtherChangesShowAtOnce) {
+    MotionSettings::instance().setReduceMotion(false);
+    auto& shown = show({cache(0), fixtureRow("/Users/anna/Library/Developer/Xcode/DerivedData", 9, CleanupCategory::developer)});
+    auto* routine = part<CleanupAreaButton>("areaButton.routine");
+    auto* developer = part<CleanupAreaButton>("areaButton.developer");
+    ASSERT_EQ(routine->selectionLevel(), 1.0);
+
+    QTest::mouseClick(developer, Qt::LeftButton);
+    EXPECT_EQ(shown.screenState().selectedArea, CleanupArea::developer);
+    EXPECT_LT(developer->selectionLevel(), 1.0);
+    EXPECT_GT(routine->selectionLevel(), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return developer->selectionLevel() == 1.0 && routine->selectionLevel() == 0.0; }, 2));
+
+    shown.selectArea(CleanupArea::routine);
+    EXPECT_EQ(routine->selectionLevel(), 1.0);
+    EXPECT_EQ(developer->selectionLevel(), 0.0);
 }
 
 TEST_F(CleanupViewTest, RemovalOnlyAfterConfirmation) {

@@ -13,7 +13,7 @@
 #include "Corvane/UI/Helper/HelperPanel.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/PlainButton.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {

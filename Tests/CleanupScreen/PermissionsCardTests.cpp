@@ -18,8 +18,8 @@
 
 #include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
-#include "Model/ModelTestSupport.h"
 #include "Support/DropPrivileges.h"
+#include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 
 namespace corvane::ui {

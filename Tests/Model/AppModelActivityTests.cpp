@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Model/ModelTestSupport.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 

@@ -8,8 +8,8 @@
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
-#include "Model/ModelTestSupport.h"
 #include "Support/FakePrivilegedHelper.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Corvane/Model/ModelTask.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

@@ -10,8 +10,8 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Model/ModelTestSupport.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane {
 namespace {

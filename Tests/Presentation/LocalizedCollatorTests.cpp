@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,61 @@ TEST(LocalizedCollatorTest, RootOrderHasNoAsciiContractionsOrExpansions) {
         for (int32_t k = 0; k < text.length(); ++k) allAscii = allAscii && text.charAt(k) < 0x80;
         std::string utf8;
         EXPECT_FALSE(allAscii) << text.toUTF8String(utf8);
+    }
+}
+
+// Ranking many texts at once must give the order of `compare` (equal texts by their bytes) and
+// classes that are equal exactly where `compare` finds no difference, whichever route a text
+// takes: ASCII weights, ICU, or a mix of both in one list.
+TEST(LocalizedCollatorTest, RankAgreesWithCompare) {
+    struct Case {
+        std::string language;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"it", Kind::caseInsensitive}, {"en", Kind::caseInsensitive}, {"da", Kind::caseInsensitive},
+        {"cs", Kind::caseInsensitive}, {"it", Kind::standard},        {"qq-unknown", Kind::caseInsensitive},
+    };
+    // Pieces that make long shared beginnings, case pairs, ignored characters, accents, letters
+    // a language joins ("ch", "aa"), digits and malformed UTF-8.
+    const std::vector<std::string> pieces = {
+        "a", "A", "b", "B", "ch", "h", "aa", "z", "Z", "9", "10", " ", "-", "_", ".", "~", "\x01", "é", "É", "e",
+        "ß", "ss", "Ö", "日本", std::string("\xff", 1), "Photos Library ", "abcdefgh", "ABCDEFGH"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language + (c.kind == Kind::standard ? " standard" : " case-insensitive"));
+        const auto& collator = LocalizedCollator::forLanguage(c.language, c.kind);
+        std::mt19937 random(11);
+        for (int round = 0; round < 40; ++round) {
+            // Distinct texts, as the callers hand them over; sizes across the shortcut's thresholds.
+            std::vector<std::string> owned;
+            const std::size_t count = round < 30 ? random() % 12 : 200 + random() % 300;
+            while (owned.size() < count) {
+                std::string text;
+                for (std::size_t n = random() % 5; n > 0; --n) text += pieces[random() % pieces.size()];
+                if (std::find(owned.begin(), owned.end(), text) == owned.end()) owned.push_back(text);
+            }
+            const std::vector<std::string_view> texts(owned.begin(), owned.end());
+            const LocalizedCollator::Ranking ranking = collator.rank(texts);
+
+            std::vector<std::uint32_t> expected(texts.size());
+            for (std::uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+            std::sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                if (const int order = collator.compare(texts[a], texts[b]); order != 0) return order < 0;
+                return texts[a] < texts[b];
+            });
+            ASSERT_EQ(ranking.order, expected) << "round " << round;
+            ASSERT_EQ(ranking.classes.size(), texts.size());
+            for (std::size_t k = 1; k < expected.size(); ++k) {
+                const std::uint32_t before = expected[k - 1];
+                const std::uint32_t here = expected[k];
+                const bool equal = collator.compare(texts[before], texts[here]) == 0;
+                ASSERT_EQ(ranking.classes[here], ranking.classes[before] + (equal ? 0 : 1))
+                    << "\"" << texts[before] << "\" / \"" << texts[here] << "\"";
+            }
+            if (!expected.empty()) {
+                EXPECT_EQ(ranking.classes[expected.front()], 0U);
+            }
+        }
     }
 }
 

@@ -326,7 +326,6 @@ private:
     // Starts the runner task and returns at once; the caller has passed the entry sequence.
     void performScan(ScanWork work);
     QCoro::Task<> runScan(ScanWork work, std::shared_ptr<ScanTask> task);
-    static WorkOperation scanOperationFor(AppSection section);
 
     // ---- AppModelActivity.cpp ----
     void loadActivities();

@@ -15,31 +15,10 @@
 
 namespace corvane {
 
-WorkOperation AppModel::scanOperationFor(AppSection section) {
-    switch (section) {
-        case AppSection::cleanup:
-        case AppSection::spaceMap:
-        case AppSection::cloudCleanup:
-            return WorkOperation::measuringStorage();
-        case AppSection::protection:
-        case AppSection::performance:
-            return WorkOperation::checkingSystem();
-        case AppSection::applications:
-            return WorkOperation::readingApplications();
-        case AppSection::clutter:
-        case AppSection::deviceStatus:
-        case AppSection::overview:
-        case AppSection::toolbox:
-        case AppSection::activity:
-            return WorkOperation::readingDisk();
-    }
-    return WorkOperation::readingDisk();
-}
-
 void AppModel::performScan(ScanWork work) {
     setIsScanning(true);
     setIsStoppingScan(false);
-    setWorkOperation(scanOperationFor(core_.section));
+    setWorkOperation(WorkOperation::scanFor(core_.section));
     auto task = std::make_shared<ScanTask>();
     core_.scanTask = task;  // a handle already there is replaced, not stopped
     runScan(std::move(work), std::move(task));

@@ -150,6 +150,13 @@ private:
 
 struct CleanupPresentationBuilder;  // the snapshot's building steps (CleanupPresentationSnapshot.cpp)
 
+// A key only the builder can make: it lets the builder construct empty groups in place (in their
+// vectors) and fill them, while everyone else builds groups from rows.
+class CleanupBuildKey {
+    friend struct CleanupPresentationBuilder;
+    CleanupBuildKey() = default;
+};
+
 // A list of rows with its totals.
 struct CleanupCollectionSnapshot {
     CleanupRowList items;                   // in the order given
@@ -187,9 +194,8 @@ struct CleanupCacheGroup {
 
     bool operator==(const CleanupCacheGroup&) const = default;
 
-private:
-    friend struct CleanupPresentationBuilder;
-    CleanupCacheGroup() = default;
+    // An empty group for the builder to fill.
+    explicit CleanupCacheGroup(CleanupBuildKey) {}
 };
 
 // The folders of one language inside one application.
@@ -206,9 +212,8 @@ struct CleanupLanguageApplicationGroup {
 
     bool operator==(const CleanupLanguageApplicationGroup&) const = default;
 
-private:
-    friend struct CleanupPresentationBuilder;
-    CleanupLanguageApplicationGroup() = default;
+    // An empty group for the builder to fill.
+    explicit CleanupLanguageApplicationGroup(CleanupBuildKey) {}
 };
 
 // The language folders of one language across applications.
@@ -239,9 +244,8 @@ struct CleanupLanguageGroup {
 
     bool operator==(const CleanupLanguageGroup&) const = default;
 
-private:
-    friend struct CleanupPresentationBuilder;
-    CleanupLanguageGroup() = default;
+    // An empty group for the builder to fill.
+    explicit CleanupLanguageGroup(CleanupBuildKey) {}
 };
 
 enum class RoutineCleanupFilter {

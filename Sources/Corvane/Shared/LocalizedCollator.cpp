@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -161,6 +162,46 @@ std::optional<AsciiWeights> sharedAsciiWeights(const std::string& language, cons
     return found->second;
 }
 
+// An ASCII text being ranked, with eight bytes of its weights at the depth being sorted.
+struct WeightChunk {
+    std::uint64_t chunk;
+    std::uint32_t index;
+};
+
+// The eight bytes of `key` from `offset` as a number whose order is theirs (missing bytes 0).
+std::uint64_t chunkAt(std::string_view key, std::size_t offset) {
+    if (offset + 8 <= key.size()) return __builtin_bswap64(word(key.data() + offset));
+    std::uint64_t chunk = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        chunk = (chunk << 8) | (offset + k < key.size() ? static_cast<unsigned char>(key[offset + k]) : 0U);
+    }
+    return chunk;
+}
+
+// Sorts by weight strings (which hold no zero byte), eight weights at a time, so that most
+// comparisons compare two integers; texts with equal weights by their bytes.
+template <typename KeyOf>
+void sortByWeights(std::span<WeightChunk> entries, std::size_t offset, const KeyOf& keyOf,
+                   std::span<const std::string_view> texts) {
+    for (WeightChunk& entry : entries) entry.chunk = chunkAt(keyOf(entry.index), offset);
+    std::sort(entries.begin(), entries.end(), [](const WeightChunk& a, const WeightChunk& b) { return a.chunk < b.chunk; });
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t end = i + 1;
+        while (end < entries.size() && entries[end].chunk == entries[i].chunk) ++end;
+        if (end - i > 1) {
+            const auto run = entries.subspan(i, end - i);
+            if ((entries[i].chunk & 0xFF) == 0) {
+                // The weights ended inside this chunk, so they are equal.
+                std::sort(run.begin(), run.end(),
+                          [&](const WeightChunk& a, const WeightChunk& b) { return texts[a.index] < texts[b.index]; });
+            } else {
+                sortByWeights(run, offset + 8, keyOf, texts);
+            }
+        }
+        i = end;
+    }
+}
+
 }  // namespace
 
 struct LocalizedCollator::Impl {
@@ -208,6 +249,71 @@ int LocalizedCollator::compare(std::string_view a, std::string_view b) const {
         if (const auto order = compareAscii(*impl_->ascii, a, b)) return *order;
     }
     return icuCompare(*impl_->collator, a, b);
+}
+
+LocalizedCollator::Ranking LocalizedCollator::rank(std::span<const std::string_view> texts) const {
+    const auto count = static_cast<std::uint32_t>(texts.size());
+    // ASCII texts are sorted by their strings of weights (ignored characters left out, never a
+    // zero byte): their plain order is the shortcut's, so ICU is asked only about the others.
+    std::vector<std::uint32_t> ascii;
+    std::vector<std::uint32_t> other;
+    std::string weights;
+    std::vector<std::uint32_t> keyStart(count + 1, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        keyStart[i] = static_cast<std::uint32_t>(weights.size());
+        if (impl_ && impl_->ascii && allAscii(texts[i])) {
+            for (const char c : texts[i]) {
+                if (const std::uint8_t weight = (*impl_->ascii)[static_cast<unsigned char>(c)]; weight != 0) {
+                    weights.push_back(static_cast<char>(weight));
+                }
+            }
+            ascii.push_back(i);
+        } else {
+            other.push_back(i);
+        }
+    }
+    keyStart[count] = static_cast<std::uint32_t>(weights.size());
+    const auto keyOf = [&](std::uint32_t i) {
+        return std::string_view(weights).substr(keyStart[i], keyStart[i + 1] - keyStart[i]);
+    };
+    {
+        std::vector<WeightChunk> entries;
+        entries.reserve(ascii.size());
+        for (const std::uint32_t i : ascii) entries.push_back({0, i});
+        sortByWeights(std::span(entries), 0, keyOf, texts);
+        for (std::size_t k = 0; k < entries.size(); ++k) ascii[k] = entries[k].index;
+    }
+    const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        if (const int order = compare(texts[a], texts[b]); order != 0) return order < 0;
+        return texts[a] < texts[b];
+    };
+    std::sort(other.begin(), other.end(), less);
+
+    Ranking ranking;
+    ranking.order.reserve(count);
+    std::vector<bool> isOther(count, false);
+    for (const std::uint32_t i : other) isOther[i] = true;
+    // The others go in where they belong among the ASCII texts (both lists are sorted).
+    auto from = ascii.begin();
+    for (const std::uint32_t i : other) {
+        const auto to = std::upper_bound(from, ascii.end(), i, less);
+        ranking.order.insert(ranking.order.end(), from, to);
+        ranking.order.push_back(i);
+        from = to;
+    }
+    ranking.order.insert(ranking.order.end(), from, ascii.end());
+
+    ranking.classes.assign(count, 0);
+    std::uint32_t place = 0;
+    for (std::uint32_t k = 1; k < count; ++k) {
+        const std::uint32_t before = ranking.order[k - 1];
+        const std::uint32_t here = ranking.order[k];
+        const bool equal = !isOther[before] && !isOther[here] ? keyOf(before) == keyOf(here)
+                                                              : compare(texts[before], texts[here]) == 0;
+        if (!equal) ++place;
+        ranking.classes[here] = place;
+    }
+    return ranking;
 }
 
 std::string LocalizedCollator::sortKey(std::string_view text) const {

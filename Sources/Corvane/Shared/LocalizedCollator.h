@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -35,6 +37,16 @@ public:
     std::string sortKey(std::string_view text) const;
     // Appends the sort key of `text` to `out` (for packing many keys into one buffer).
     void appendSortKey(std::string_view text, std::string& out) const;
+
+    // The order of many texts at once: much cheaper than sorting them with `compare` when most
+    // are ASCII. `order` lists the indices of the texts sorted by `compare`, texts it holds equal
+    // in plain byte order. `classes[i]` is the number of distinct places before text i, so it is
+    // equal exactly for texts that `compare` holds equal.
+    struct Ranking {
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> classes;
+    };
+    Ranking rank(std::span<const std::string_view> texts) const;
 
     // Whether ASCII texts are compared without ICU (an implementation detail, for tests).
     bool hasAsciiShortcut() const noexcept;

@@ -21,6 +21,27 @@ constexpr std::array<std::string_view, 6> kMaintenanceTitles{
 
 }  // namespace
 
+WorkOperation WorkOperation::scanFor(AppSection section) noexcept {
+    switch (section) {
+        case AppSection::cleanup:
+        case AppSection::spaceMap:
+        case AppSection::cloudCleanup:
+            return measuringStorage();
+        case AppSection::protection:
+        case AppSection::performance:
+            return checkingSystem();
+        case AppSection::applications:
+            return readingApplications();
+        case AppSection::deviceStatus:
+        case AppSection::overview:
+        case AppSection::clutter:
+        case AppSection::toolbox:
+        case AppSection::activity:
+            return readingDisk();
+    }
+    return readingDisk();
+}
+
 std::string WorkOperation::message(std::string_view statusText, const std::string& language) const {
     if (kind_ == Kind::maintenance && task_) {
         return L10n::tr(kMaintenanceTitles[static_cast<std::size_t>(*task_)], language) + "\u2026";

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 
@@ -24,6 +25,9 @@ public:
     static WorkOperation checkingSystem() noexcept { return {Kind::checkingSystem, std::nullopt}; }
     static WorkOperation measuringStorage() noexcept { return {Kind::measuringStorage, std::nullopt}; }
     static WorkOperation modifying() noexcept { return {Kind::modifying, std::nullopt}; }
+    // What a scan started from `section` does: the operation the scan runner names, and the one
+    // the overlay falls back to while the model names none.
+    static WorkOperation scanFor(AppSection section) noexcept;
 
     WorkOperation() noexcept = default;
 

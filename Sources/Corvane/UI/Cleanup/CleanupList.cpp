@@ -196,15 +196,14 @@ CleanupRowPresentation rowPresentation(const CleanupListEntry& entry, const Clea
 }
 
 void paintCleanupRow(QPainter& painter, const QRect& rect, const CleanupListEntry& entry,
-                     const CleanupRowPresentation& row, bool hovered) {
+                     const CleanupRowPresentation& row, qreal hovered, qreal selected) {
     const FontSet& f = fonts();
     const QColor accent = CorvaneTheme::color(entry.accent);
     const QRectF area(rect.left() + entry.indent, rect.top(), rect.width() - entry.indent, rect.height());
-    if (row.selected) {
-        painter.fillRect(area, CorvaneTheme::withOpacity(accent, 0.055));
-        painter.fillRect(QRectF(area.left(), area.top(), 2, area.height()), accent);
-    } else if (hovered && row.removable) {
-        painter.fillRect(area, CorvaneTheme::white(0.022));
+    if (hovered > 0 && row.removable && selected < 1) painter.fillRect(area, CorvaneTheme::white(0.022 * hovered * (1 - selected)));
+    if (selected > 0) {
+        painter.fillRect(area, CorvaneTheme::withOpacity(accent, 0.055 * selected));
+        painter.fillRect(QRectF(area.left(), area.top(), 2, area.height()), CorvaneTheme::withOpacity(accent, selected));
     }
     painter.fillRect(QRectF(area.left() + 54, area.bottom() - 0.5, area.width() - 54, 1), CorvaneTheme::white(0.045));
 
@@ -711,7 +710,8 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto* model = static_cast<const CleanupListModel*>(index.model());
     const CleanupListEntry& entry = model->entry(index.row());
     const QRect rect(option.rect.left(), option.rect.top(), view_->viewport()->width(), option.rect.height());
-    const bool hovered = option.state & QStyle::State_MouseOver;
+    auto* list = qobject_cast<const CleanupListView*>(view_);
+    const qreal hovered = list ? list->hoverLevel(index.row()) : ((option.state & QStyle::State_MouseOver) ? 1.0 : 0.0);
     const auto& selection = context_.selectedIDs();
     const auto& state = context_.screenState();
 
@@ -720,11 +720,15 @@ void CleanupListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::TextAntialiasing);
     switch (entry.kind) {
         case CleanupListKind::cleanupRow:
-            paintCleanupRow(*painter, rect, entry, rowPresentation(entry, context_), hovered);
+        {
+            const CleanupRowPresentation row = rowPresentation(entry, context_);
+            const qreal selected = list ? list->selectionLevel(index.row(), row.selected) : (row.selected ? 1.0 : 0.0);
+            paintCleanupRow(*painter, rect, entry, row, hovered, selected);
+        }
             break;
         case CleanupListKind::showMore:
             drawLine(*painter, QRectF(rect).adjusted(18, 12, -18, -12), q(entry.text), fonts().semibold115,
-                     CorvaneTheme::color(entry.accent, hovered ? 1.0 : 0.92), Qt::AlignCenter);
+                     CorvaneTheme::color(entry.accent, 0.92 + 0.08 * hovered), Qt::AlignCenter);
             break;
         case CleanupListKind::caption:
         case CleanupListKind::logCount:
@@ -877,8 +881,22 @@ bool CleanupListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 
 CleanupListView::CleanupListView(const CleanupListContext& context, QWidget* parent)
     : QListView(parent),
+      context_(context),
       model_(new CleanupListModel(context, this)),
       delegate_(new CleanupListDelegate(context, this)) {
+    entering_.level = new EasedLevel(140, QEasingCurve::OutCubic, 0.0, this);
+    leaving_.level = new EasedLevel(140, QEasingCurve::OutCubic, 0.0, this);
+    selectionFade_ = new EasedLevel(140, QEasingCurve::OutCubic, 1.0, this);
+    for (EasedLevel* level : {entering_.level, leaving_.level, selectionFade_}) {
+        connect(level, &EasedLevel::changed, viewport(), [this] { viewport()->update(); });
+    }
+    connect(selectionFade_, &EasedLevel::changed, this, [this](qreal value) {
+        if (value >= 1) selectionBefore_.clear();
+    });
+    // Row numbers mean other entries after any structural change: nothing carries over.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { forgetRows(0); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) { forgetRows(first); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first) { forgetRows(first); });
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -931,9 +949,68 @@ void CleanupListView::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+qreal CleanupListView::hoverLevel(int row) const {
+    if (row < 0) return 0;
+    if (row == entering_.row) return entering_.level->value();
+    if (row == leaving_.row) return leaving_.level->value();
+    return 0;
+}
+
+void CleanupListView::hoverRow(int row) {
+    if (row == entering_.row) return;
+    // The row being left keeps easing out from where it stands; a row re-entered while it
+    // still eases out continues from its level.
+    std::swap(entering_, leaving_);
+    if (entering_.row != row) {
+        entering_.row = row;
+        entering_.level->setTarget(0, false);
+    }
+    leaving_.level->setTarget(0);
+    if (row >= 0) entering_.level->setTarget(1);
+}
+
+bool CleanupListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) hoverRow(-1);
+    return QListView::viewportEvent(event);
+}
+
+void CleanupListView::beginSelectionTransition() {
+    selectionBefore_.clear();
+    const QRect visible = viewport()->rect();
+    const QModelIndex first = indexAt(visible.topLeft());
+    if (!first.isValid()) return;
+    const auto& selected = context_.selectedIDs();
+    for (int row = first.row(); row < model_->rowCount(); ++row) {
+        if (rowRect(row).top() > visible.bottom()) break;
+        const CleanupListEntry& entry = model_->entry(row);
+        if (entry.kind != CleanupListKind::cleanupRow || entry.neverSelected || !entry.item) continue;
+        selectionBefore_.emplace(row, selected.contains(entry.item->id()));
+    }
+    selectionFade_->setTarget(0, false);
+    selectionFade_->setTarget(1);
+    if (!selectionFade_->isRunning()) selectionBefore_.clear();  // motion reduced: no transition
+}
+
+qreal CleanupListView::selectionLevel(int row, bool selectedNow) const {
+    const auto before = selectionBefore_.find(row);
+    if (before == selectionBefore_.end() || before->second == selectedNow) return selectedNow ? 1.0 : 0.0;
+    const qreal progress = selectionFade_->value();
+    return selectedNow ? progress : 1 - progress;
+}
+
+void CleanupListView::forgetRows(int first) {
+    for (Hover* hover : {&entering_, &leaving_}) {
+        if (hover->row < first) continue;
+        hover->row = -1;
+        hover->level->setTarget(0, false);
+    }
+    std::erase_if(selectionBefore_, [first](const auto& entry) { return entry.first >= first; });
+}
+
 void CleanupListView::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
+    hoverRow(index.isValid() ? index.row() : -1);
     CleanupHit hit = CleanupHit::none;
     if (index.isValid()) hit = delegate_->hitTest(model_->entry(index.row()), rowRect(index.row()), event->position().toPoint());
     viewport()->setCursor(hit == CleanupHit::none ? Qt::ArrowCursor : Qt::PointingHandCursor);

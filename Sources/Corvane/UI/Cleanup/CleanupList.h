@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -19,6 +20,7 @@
 #include <QStyledItemDelegate>
 
 #include "Corvane/UI/Cleanup/CleanupPresenter.h"
+#include "Corvane/UI/Kit/EasedLevel.h"
 
 namespace corvane::ui {
 
@@ -131,6 +133,14 @@ public:
     // The point inside `row` that hits `target`, or a null point.
     QPoint pointFor(int row, CleanupHit target) const;
 
+    // How strongly `row` shows its hover highlight, 0 … 1: it eases in and out over 0.14 s.
+    qreal hoverLevel(int row) const;
+    // Call just before the selection of many rows changes at once (select all): the rows on
+    // screen whose state then changes ease their selected look over 0.14 s.
+    void beginSelectionTransition();
+    // How strongly a cleanup row shows as selected, 0 … 1, given its state now.
+    qreal selectionLevel(int row, bool selectedNow) const;
+
 signals:
     void entryActivated(int row, CleanupHit target);
 
@@ -140,10 +150,26 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    void hoverRow(int row);
+    // Row numbers from `first` on mean other entries now: their transitions end.
+    void forgetRows(int first);
+
+    const CleanupListContext& context_;
     CleanupListModel* model_;
     CleanupListDelegate* delegate_;
+    // The row the pointer is on (easing in) and the one it left (easing out).
+    struct Hover {
+        int row = -1;
+        EasedLevel* level = nullptr;
+    };
+    Hover entering_;
+    Hover leaving_;
+    // Rows on screen and whether each was selected when the transition began.
+    std::unordered_map<int, bool> selectionBefore_;
+    EasedLevel* selectionFade_ = nullptr;
 };
 
 }  // namespace corvane::ui

@@ -365,6 +365,7 @@ void CleanupView::toggleCacheItem(const CleanupItem& item) {
 void CleanupView::toggleSelectAll() {
     catchUp();
     if (visibleIndex_.areaRemovableItems().empty()) return;
+    for (CleanupListView* list : {widgets_->flatList, widgets_->cacheList}) list->beginSelectionTransition();
     // Listed ids in byte order: the model adds or removes them in one walk, without a copy of the set.
     const bool select = !allAreaItemsSelected();
     if (select) {

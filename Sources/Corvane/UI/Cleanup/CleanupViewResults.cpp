@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
+#include "Corvane/UI/Kit/NumericTextLabel.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
@@ -147,8 +148,9 @@ void CleanupView::buildSummary() {
     auto* selectionColumn = new QVBoxLayout(selection);
     selectionColumn->setContentsMargins(0, 0, 0, 0);
     selectionColumn->setSpacing(3);
-    w.selectionSize = makeLabel(QString(), Fonts::system(39, Fonts::bold, -0.8, Fonts::Design::rounded),
-                                CorvaneTheme::text(), selection);
+    w.selectionSize = new NumericTextLabel(selection);
+    w.selectionSize->setFont(Fonts::system(39, Fonts::bold, -0.8, Fonts::Design::rounded));
+    setLabelColour(w.selectionSize, CorvaneTheme::text());
     w.selectionSize->setObjectName(QStringLiteral("selectionSize"));
     w.selectionCount = makeLabel(QString(), Fonts::system(12, Fonts::medium), CorvaneTheme::muted(), selection);
     w.selectionCount->setObjectName(QStringLiteral("selectionCount"));
@@ -263,7 +265,7 @@ void CleanupView::refreshSummary() {
     const auto& selected = model_.selectedCleanupRows();
     const bool working = model_.isWorking();
 
-    w.selectionSize->setText(qs(CleanupPresenter::measurementText(model_.selectedCleanupMeasurement())));
+    w.selectionSize->setFigure(qs(CleanupPresenter::measurementText(model_.selectedCleanupMeasurement())));
     w.selectionCount->setText(qs(CleanupPresenter::selectionCount(selected.size())));
     w.selectionHint->setText(qs(CleanupPresenter::selectionHint(selected.size())));
     const auto& report = model_.cleanupReport();
@@ -292,7 +294,11 @@ void CleanupView::buildRail() {
     for (std::size_t index = 0; index < kAllCleanupAreas.size(); ++index) {
         const CleanupArea area = kAllCleanupAreas[index];
         auto* button = new CleanupAreaButton(area, this);
-        connect(button, &QAbstractButton::clicked, this, [this, area] { selectArea(area); });
+        connect(button, &QAbstractButton::clicked, this, [this, area] {
+            // The user's own change eases the rail; any other change of area shows at once.
+            for (CleanupAreaButton* other : widgets_->areaButtons) other->setSelectedArea(other->area() == area, true);
+            selectArea(area);
+        });
         w.areaButtons[index] = button;
     }
     w.railHelper = new PrivilegedHelperControls(model_, this);

@@ -15,6 +15,7 @@ namespace corvane::ui {
 
 class CleanupAreaButton;
 class CleanupEmptyTile;
+class NumericTextLabel;
 class CleanupFilterButton;
 class CleanupIntroAreaList;
 class CorvaneSectionMascotView;
@@ -44,7 +45,7 @@ struct CleanupView::Widgets {
     QStackedWidget* summaryStack = nullptr;
     QWidget* cleanupSummary = nullptr;
     QWidget* estimateSummary = nullptr;
-    QLabel* selectionSize = nullptr;
+    NumericTextLabel* selectionSize = nullptr;
     QLabel* selectionCount = nullptr;
     QLabel* selectionHint = nullptr;
     QWidget* reportColumn = nullptr;

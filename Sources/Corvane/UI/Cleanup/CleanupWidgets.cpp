@@ -110,7 +110,9 @@ void CleanupIntroAreaList::paintEvent(QPaintEvent*) {
 
 // ---- CleanupAreaButton ----
 
-CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent) : QAbstractButton(parent), area_(area) {
+CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent)
+    : QAbstractButton(parent), area_(area), emphasis_(180, QEasingCurve::InOutQuad, 0.0) {
+    connect(&emphasis_, &EasedLevel::changed, this, [this] { update(); });
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
@@ -121,9 +123,10 @@ CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent) : QAbstr
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void CleanupAreaButton::setSelectedArea(bool selected) {
+void CleanupAreaButton::setSelectedArea(bool selected, bool animated) {
     if (selected == selected_) return;
     selected_ = selected;
+    emphasis_.setTarget(selected ? 1.0 : 0.0, animated);
     update();
 }
 
@@ -143,13 +146,13 @@ void CleanupAreaButton::paintEvent(QPaintEvent*) {
     const CleanupAreaPresentation& shown = CleanupPresenter::area(area_);
     const QColor accent = CorvaneTheme::color(shown.accent);
     const QRectF bounds = rect();
-    if (selected_) {
-        painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::withOpacity(accent, 0.075));
-    } else if (underMouse()) {
-        painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::white(0.025));
+    const qreal level = emphasis_.value();
+    if (!selected_ && underMouse()) {
+        painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::white(0.025 * (1 - level)));
     }
+    if (level > 0) painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::withOpacity(accent, 0.075 * level));
     const qreal centre = bounds.center().y();
-    drawSymbol(painter, shown.symbol, QPointF(10 + 12.5, centre), 15, selected_ ? accent : CorvaneTheme::muted());
+    drawSymbol(painter, shown.symbol, QPointF(10 + 12.5, centre), 15, mixColour(CorvaneTheme::muted(), accent, level));
     const QFont titleFont = Fonts::system(11.5, Fonts::semibold);
     const QFont summaryFont = Fonts::system(9.5, Fonts::medium);
     const QFontMetricsF titleMetrics(titleFont);
@@ -159,16 +162,16 @@ void CleanupAreaButton::paintEvent(QPaintEvent*) {
     const qreal height = titleMetrics.height() + 3 + summaryMetrics.height();
     const qreal top = centre - height / 2;
     painter.setFont(titleFont);
-    painter.setPen(selected_ ? CorvaneTheme::text() : CorvaneTheme::muted());
+    painter.setPen(mixColour(CorvaneTheme::muted(), CorvaneTheme::text(), level));
     painter.drawText(QRectF(left, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
     painter.setFont(summaryFont);
     painter.setPen(CorvaneTheme::muted(0.82));
     painter.drawText(QRectF(left, top + titleMetrics.height() + 3, textWidth, summaryMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, summaryMetrics.elidedText(summary_, Qt::ElideRight, textWidth));
-    if (selected_) {
+    if (level > 0) {
         // The selection bar, 3 x 27, one point outside the leading edge (clipped to half here).
-        painter.fillPath(painting::capsule(QRectF(-1, centre - 13.5, 3, 27)), accent);
+        painter.fillPath(painting::capsule(QRectF(-1, centre - 13.5, 3, 27)), CorvaneTheme::withOpacity(accent, level));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "Corvane/UI/Cleanup/CleanupPresenter.h"
+#include "Corvane/UI/Kit/EasedLevel.h"
 
 class QPainter;
 
@@ -43,14 +44,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// One area of the rail: symbol, title and summary; accent wash and bar when selected.
+// One area of the rail: symbol, title and summary; accent wash and bar when selected. A change
+// of area made by the user eases the wash, the bar and the colours over 0.18 s (ease-in-out).
 class CleanupAreaButton : public QAbstractButton {
     Q_OBJECT
 public:
     CleanupAreaButton(CleanupArea area, QWidget* parent);
 
     CleanupArea area() const { return area_; }
-    void setSelectedArea(bool selected);
+    void setSelectedArea(bool selected, bool animated = false);
+    // How far the selected look is shown: 0 not selected … 1 selected.
+    qreal selectionLevel() const { return emphasis_.value(); }
     bool isSelectedArea() const { return selected_; }
     void setSummary(const QString& summary);
     QString summary() const { return summary_; }
@@ -64,6 +68,7 @@ private:
     CleanupArea area_;
     bool selected_ = false;
     QString summary_;
+    EasedLevel emphasis_;
 };
 
 // The routine filter's menu button: filter symbol, current title, chevron on a rounded plate.

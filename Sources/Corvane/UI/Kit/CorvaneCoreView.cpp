@@ -7,14 +7,13 @@
 
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
-#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
 
 CoreFrame coreFrame(CorvaneCoreState state, double phase, bool reduceMotion) {
-    const double t = 2.0 * M_PI * phase;
-    const double wave = 0.5 - 0.5 * std::cos(t);
+    const LoopPhase loop(phase);
+    const double wave = loop.wave;
     const bool motion = !reduceMotion;
     CoreFrame frame;
     if (state == CorvaneCoreState::active) {
@@ -38,19 +37,14 @@ CoreFrame coreFrame(CorvaneCoreState state, double phase, bool reduceMotion) {
         }
     }
     if (motion) {
-        frame.offsetY = 5.0 * std::sin(t);
-        frame.rotation = 2.2 * std::sin(t);
+        frame.offsetY = 5.0 * std::sin(loop.angle);
+        frame.rotation = 2.2 * std::sin(loop.angle);
     }
     return frame;
 }
 
 CorvaneCoreView::CorvaneCoreView(CorvaneCoreState state, double phase, QWidget* parent)
-    : QWidget(parent), state_(state), phase_(phase) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, [this] { update(); });
-}
+    : LoopingPictureView(phase, parent), state_(state) {}
 
 void CorvaneCoreView::setState(CorvaneCoreState state) {
     if (state == state_) return;
@@ -58,68 +52,42 @@ void CorvaneCoreView::setState(CorvaneCoreState state) {
     update();
 }
 
-void CorvaneCoreView::setPhase(double phase) {
-    if (phase == phase_) return;
-    phase_ = phase;
-    update();
-}
-
-bool CorvaneCoreView::reduceMotion() const {
-    return reduceOverride_ < 0 ? MotionSettings::instance().reduceMotion() : reduceOverride_ == 1;
-}
-
-void CorvaneCoreView::setReduceMotion(bool reduce) {
-    reduceOverride_ = reduce ? 1 : 0;
-    update();
-}
-
 void CorvaneCoreView::paint(QPainter& painter, const QRectF& bounds, const CoreFrame& frame) {
-    const qreal s = std::min(bounds.width(), bounds.height());
-    if (s <= 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(bounds.center() + QPointF(0, frame.offsetY));
-    painter.rotate(frame.rotation);
+    paintCentred(painter, bounds, frame.offsetY, frame.rotation, [&](qreal side) {
+        // 1. Ground shadow, squeezed horizontally with the pulse.
+        painter.save();
+        painter.translate(0, 134);
+        painter.scale(frame.shadowScaleX, 1.0);
+        QPainterPath ellipse;
+        ellipse.addEllipse(QPointF(0, 0), 110, 21);
+        painting::drawShadow(painter, ellipse, CorvaneTheme::black(0.44), 17);
+        painter.restore();
 
-    // 1. Ground shadow, squeezed horizontally with the pulse.
-    painter.save();
-    painter.translate(0, 134);
-    painter.scale(frame.shadowScaleX, 1.0);
-    QPainterPath ellipse;
-    ellipse.addEllipse(QPointF(0, 0), 110, 21);
-    painting::drawShadow(painter, ellipse, CorvaneTheme::black(0.44), 17);
-    painter.restore();
+        // 2. Ice glow in the centred square.
+        const QGradientStops stops{{0.0, CorvaneTheme::ice(frame.glowCentreOpacity)},
+                                   {0.58, CorvaneTheme::ice(frame.glowMiddleOpacity)},
+                                   {1.0, CorvaneTheme::ice(0)}};
+        paintGlow(painter, side, frame.glowScale, 0.055, 0.44, painting::premultipliedStops(stops));
 
-    // 2. Ice glow in the centred square.
-    painter.save();
-    painter.scale(frame.glowScale, frame.glowScale);
-    const QRectF square(-s / 2, -s / 2, s, s);
-    QGradientStops stops{{0.0, CorvaneTheme::ice(frame.glowCentreOpacity)},
-                         {0.58, CorvaneTheme::ice(frame.glowMiddleOpacity)},
-                         {1.0, CorvaneTheme::ice(0)}};
-    painter.fillRect(square, painting::radialGradient(QPointF(0, 0), 0.055 * s, 0.44 * s, painting::premultipliedStops(stops)));
-    painter.restore();
-
-    // 3. The idle core, and the scanning core fading in over it.
-    const QRectF area(-bounds.width() / 2, -bounds.height() / 2, bounds.width(), bounds.height());
-    const QImage& idle = CorvaneBrandAssets::coreIdle();
-    const QImage& scan = CorvaneBrandAssets::coreScan();
-    if (frame.scanOpacity < 1) {
-        painter.setOpacity(1.0 - frame.scanOpacity);
-        painter.drawImage(painting::fittedRect(idle.size(), area), idle);
-    }
-    if (frame.scanOpacity > 0) {
-        painter.setOpacity(frame.scanOpacity);
-        painter.scale(frame.scanScale, frame.scanScale);
-        painter.drawImage(painting::fittedRect(scan.size(), area), scan);
-    }
-    painter.restore();
+        // 3. The idle core, and the scanning core fading in over it.
+        const QRectF area(-bounds.width() / 2, -bounds.height() / 2, bounds.width(), bounds.height());
+        const QImage& idle = CorvaneBrandAssets::coreIdle();
+        const QImage& scan = CorvaneBrandAssets::coreScan();
+        if (frame.scanOpacity < 1) {
+            painter.setOpacity(1.0 - frame.scanOpacity);
+            painter.drawImage(painting::fittedRect(idle.size(), area), idle);
+        }
+        if (frame.scanOpacity > 0) {
+            painter.setOpacity(frame.scanOpacity);
+            painter.scale(frame.scanScale, frame.scanScale);
+            painter.drawImage(painting::fittedRect(scan.size(), area), scan);
+        }
+    });
 }
 
 void CorvaneCoreView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, rect(), coreFrame(state_, phase_, reduceMotion()));
+    paint(painter, rect(), coreFrame(state_, phase(), reduceMotion()));
 }
 
 }  // namespace corvane::ui

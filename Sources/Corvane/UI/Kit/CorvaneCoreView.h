@@ -4,7 +4,7 @@
 // and sways while motion is allowed; with reduced motion it stands still at fixed values.
 // Decorative: no clicks, hidden from accessibility. Main thread only.
 
-#include <QWidget>
+#include "Corvane/UI/Kit/LoopingPictureView.h"
 
 namespace corvane::ui {
 
@@ -25,17 +25,13 @@ struct CoreFrame {
 };
 CoreFrame coreFrame(CorvaneCoreState state, double phase, bool reduceMotion);
 
-class CorvaneCoreView : public QWidget {
+class CorvaneCoreView : public LoopingPictureView {
     Q_OBJECT
 public:
     explicit CorvaneCoreView(CorvaneCoreState state = CorvaneCoreState::idle, double phase = 0, QWidget* parent = nullptr);
 
     CorvaneCoreState state() const { return state_; }
     void setState(CorvaneCoreState state);
-    double phase() const { return phase_; }
-    void setPhase(double phase);
-    bool reduceMotion() const;
-    void setReduceMotion(bool reduce);
 
     static void paint(QPainter& painter, const QRectF& bounds, const CoreFrame& frame);
 
@@ -44,8 +40,6 @@ protected:
 
 private:
     CorvaneCoreState state_;
-    double phase_;
-    int reduceOverride_ = -1;
 };
 
 }  // namespace corvane::ui

@@ -7,14 +7,13 @@
 
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
-#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
 
 MascotFrame mascotFrame(bool active, double phase, bool reduceMotion) {
-    const double t = 2.0 * M_PI * phase;
-    const double wave = 0.5 - 0.5 * std::cos(t);
+    const LoopPhase loop(phase);
+    const double wave = loop.wave;
     const bool motion = !reduceMotion;
     MascotFrame frame;
     if (active) {
@@ -27,19 +26,15 @@ MascotFrame mascotFrame(bool active, double phase, bool reduceMotion) {
         frame.imageScale = 1.0;
     }
     if (motion) {
-        frame.offsetY = std::sin(t) * (active ? 4.0 : 1.5);
-        frame.rotation = std::sin(t) * (active ? 1.8 : 0.5);
+        frame.offsetY = std::sin(loop.angle) * (active ? 4.0 : 1.5);
+        frame.rotation = std::sin(loop.angle) * (active ? 1.8 : 0.5);
     }
     return frame;
 }
 
 CorvaneSectionMascotView::CorvaneSectionMascotView(AppSection section, bool active, double phase, QWidget* parent)
-    : QWidget(parent), section_(section), active_(active), phase_(phase), image_(CorvaneBrandAssets::section(section)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
+    : LoopingPictureView(phase, parent), section_(section), active_(active), image_(CorvaneBrandAssets::section(section)) {
     setAccessibleName(QString());
-    connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, [this] { update(); });
 }
 
 void CorvaneSectionMascotView::setSection(AppSection section) {
@@ -55,49 +50,23 @@ void CorvaneSectionMascotView::setActive(bool active) {
     update();
 }
 
-void CorvaneSectionMascotView::setPhase(double phase) {
-    if (phase == phase_) return;
-    phase_ = phase;
-    update();
-}
-
-bool CorvaneSectionMascotView::reduceMotion() const {
-    return reduceOverride_ < 0 ? MotionSettings::instance().reduceMotion() : reduceOverride_ == 1;
-}
-
-void CorvaneSectionMascotView::setReduceMotion(bool reduce) {
-    reduceOverride_ = reduce ? 1 : 0;
-    update();
-}
-
 void CorvaneSectionMascotView::paint(QPainter& painter, const QRectF& bounds, AppSection section, const QImage& image,
                                      const MascotFrame& frame) {
-    const qreal s = std::min(bounds.width(), bounds.height());
-    if (s <= 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(bounds.center() + QPointF(0, frame.offsetY));
-    painter.rotate(frame.rotation);
+    paintCentred(painter, bounds, frame.offsetY, frame.rotation, [&](qreal side) {
+        // Glow: a radial gradient filling the square, scaled with the breath.
+        paintGlow(painter, side, frame.glowScale, 0.08, 0.52,
+                  painting::evenStops({CorvaneTheme::accent(section, frame.glowOpacity), painting::clear()}));
 
-    // Glow: a radial gradient filling the square, scaled with the breath.
-    painter.save();
-    painter.scale(frame.glowScale, frame.glowScale);
-    const QRectF square(-s / 2, -s / 2, s, s);
-    painter.fillRect(square, painting::radialGradient(QPointF(0, 0), 0.08 * s, 0.52 * s,
-                                                      painting::evenStops({CorvaneTheme::accent(section, frame.glowOpacity),
-                                                                           painting::clear()})));
-    painter.restore();
-
-    // The section image, fitted and scaled about the centre.
-    painter.scale(frame.imageScale, frame.imageScale);
-    painter.drawImage(painting::fittedRect(image.size(), square), image);
-    painter.restore();
+        // The section image, fitted and scaled about the centre.
+        const QRectF square(-side / 2, -side / 2, side, side);
+        painter.scale(frame.imageScale, frame.imageScale);
+        painter.drawImage(painting::fittedRect(image.size(), square), image);
+    });
 }
 
 void CorvaneSectionMascotView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, rect(), section_, image_, mascotFrame(active_, phase_, reduceMotion()));
+    paint(painter, rect(), section_, image_, mascotFrame(active_, phase(), reduceMotion()));
 }
 
 }  // namespace corvane::ui

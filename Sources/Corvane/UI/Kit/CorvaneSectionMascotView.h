@@ -4,9 +4,8 @@
 // `active`. With reduced motion it stands still at fixed sizes. Decorative: no clicks, hidden
 // from accessibility. Main thread only.
 
-#include <QWidget>
-
 #include "Corvane/Shared/AppSection.h"
+#include "Corvane/UI/Kit/LoopingPictureView.h"
 
 namespace corvane::ui {
 
@@ -21,7 +20,7 @@ struct MascotFrame {
 };
 MascotFrame mascotFrame(bool active, double phase, bool reduceMotion);
 
-class CorvaneSectionMascotView : public QWidget {
+class CorvaneSectionMascotView : public LoopingPictureView {
     Q_OBJECT
 public:
     explicit CorvaneSectionMascotView(AppSection section, bool active = false, double phase = 0,
@@ -31,11 +30,6 @@ public:
     void setSection(AppSection section);
     bool isActive() const { return active_; }
     void setActive(bool active);
-    double phase() const { return phase_; }
-    void setPhase(double phase);
-    // Follows MotionSettings until set explicitly.
-    bool reduceMotion() const;
-    void setReduceMotion(bool reduce);
 
     // Paints one frame into `square` (any painter).
     static void paint(QPainter& painter, const QRectF& bounds, AppSection section, const QImage& image,
@@ -47,8 +41,6 @@ protected:
 private:
     AppSection section_;
     bool active_;
-    double phase_;
-    int reduceOverride_ = -1;  // -1 follow the setting, else 0/1
     QImage image_;
 };
 

@@ -54,6 +54,19 @@ void PrimaryButton::setTitleKey(const QString& title) {
     update();
 }
 
+void PrimaryButton::setTitleText(const QString& text) {
+    titleKey_.clear();
+    setText(text);
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void PrimaryButton::setTone(Tone tone) {
+    tone_ = tone;
+    update();
+}
+
 void PrimaryButton::setSymbol(const QString& symbol) {
     symbol_ = symbol;
     updateGeometry();
@@ -110,7 +123,8 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     painter.scale(scale_, scale_);
     painter.translate(-plate.center());
 
-    QColor fill = CorvaneTheme::text();
+    const bool danger = tone_ == Tone::danger;
+    QColor fill = danger ? CorvaneTheme::danger() : CorvaneTheme::text();
     if (isDown()) fill = fill.darker(108);
     painter.fillPath(painting::continuousRoundedRect(plate, kRadius), fill);
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {

@@ -1,6 +1,6 @@
 #pragma once
 // The one way the shell and the screens put an alert or a confirmation in front of the user.
-// The application presents window-modal message boxes that never block (QMessageBox::open());
+// The application presents its own window-modal alert panels, which never block (AlertPanel);
 // tests install a presenter that records the request and answers it when they choose, so no
 // test waits in exec(). Main thread only.
 
@@ -37,14 +37,14 @@ public:
     // `completion` runs once, on the main thread, when the user answers.
     virtual void present(QWidget* parent, const AlertRequest& request, Completion completion) = 0;
 
-    // The presenter in use: the message-box presenter unless one is installed.
+    // The presenter in use: the alert-panel presenter unless one is installed.
     static ConfirmationPresenter& current();
     // Installs `presenter` (not owned; null restores the default). Tests only.
     static void setCurrent(ConfirmationPresenter* presenter);
 };
 
-// Window-modal QMessageBox in the application's dark style.
-class MessageBoxPresenter final : public ConfirmationPresenter {
+// The application's alert panel, window-modal over the parent's window.
+class AlertPanelPresenter final : public ConfirmationPresenter {
 public:
     void present(QWidget* parent, const AlertRequest& request, Completion completion) override;
 };

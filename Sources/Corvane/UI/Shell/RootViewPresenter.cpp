@@ -12,32 +12,11 @@ std::optional<BannerPresentation> bannerPresentation(const RootState& state) {
     return banner;
 }
 
-WorkOperation impliedOperation(AppSection section) {
-    switch (section) {
-        case AppSection::cleanup:
-        case AppSection::spaceMap:
-        case AppSection::cloudCleanup:
-            return WorkOperation::measuringStorage();
-        case AppSection::protection:
-        case AppSection::performance:
-            return WorkOperation::checkingSystem();
-        case AppSection::applications:
-            return WorkOperation::readingApplications();
-        case AppSection::deviceStatus:
-        case AppSection::overview:
-        case AppSection::clutter:
-        case AppSection::toolbox:
-        case AppSection::activity:
-            return WorkOperation::readingDisk();
-    }
-    return WorkOperation::readingDisk();
-}
-
 std::optional<OverlayInputs> overlayInputs(const RootState& state) {
     if (!state.isWorking) return std::nullopt;
     OverlayInputs inputs;
     inputs.section = state.section;
-    inputs.operation = state.workOperation.value_or(impliedOperation(state.section));
+    inputs.operation = state.workOperation.value_or(WorkOperation::scanFor(state.section));
     inputs.message = state.statusMessage.value_or("Corvane sta leggendo il disco…");
     inputs.progress = state.workProgress;
     inputs.isStopping = state.isStoppingScan;

@@ -46,9 +46,8 @@ struct OverlayInputs {
     bool operator==(const OverlayInputs&) const = default;
 };
 
-// The operation shown when the model names none: the section's scan operation.
-WorkOperation impliedOperation(AppSection section);
-// None while the model is idle.
+// None while the model is idle; the operation is the section's scan operation while the model
+// names none.
 std::optional<OverlayInputs> overlayInputs(const RootState& state);
 
 enum class OperationSound { opening, completion };

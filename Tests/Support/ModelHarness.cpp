@@ -1,4 +1,4 @@
-#include "Model/ModelTestSupport.h"
+#include "Support/ModelHarness.h"
 
 #include <coroutine>
 

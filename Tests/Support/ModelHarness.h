@@ -2,7 +2,7 @@
 // Fakes and a harness for driving the real AppModel on the main event loop: gates that hold a
 // fake call pending until the test opens them (or the call's stop token fires), a scanner fake,
 // fake operations, a helper controller over a scripted registration, and waiting helpers.
-// Main thread only.
+// Shared by the model's tests and the screens' tests that drive the real model. Main thread only.
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,48 @@
+#pragma once
+// The scaffolding shared by the kit's full-area backdrops: an accent colour the window can
+// animate (a property; a change repaints), an opaque paint of the whole widget through the
+// backdrop's own painter, and the layers every backdrop is made of — ink, a diagonal wash and
+// radial glows placed in units of the painted rectangle. Main thread only.
+
+#include <initializer_list>
+
+#include <QColor>
+#include <QWidget>
+
+class QPainter;
+
+namespace corvane::ui {
+
+class AccentBackdrop : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor accent READ accent WRITE setAccent)
+public:
+    QColor accent() const { return accent_; }
+    void setAccent(const QColor& accent);
+
+    // A glow from `colour` at `startRadius` to clear at `endRadius`, centred at (x, y) in units
+    // of the rectangle's width and height.
+    struct Glow {
+        qreal x;
+        qreal y;
+        qreal startRadius;
+        qreal endRadius;
+        QColor colour;
+    };
+    // Fills `rect` with ink, then the wash (even stops along the top-left to bottom-right
+    // diagonal), then each glow in order. The painter's state is left as it was.
+    static void paintLayers(QPainter& painter, const QRectF& rect, std::initializer_list<QColor> wash,
+                            std::initializer_list<Glow> glows);
+
+protected:
+    using Painter = void (*)(QPainter& painter, const QRectF& rect, const QColor& accent);
+    AccentBackdrop(QColor accent, Painter painter, QWidget* parent);
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor accent_;
+    Painter painter_;
+};
+
+}  // namespace corvane::ui

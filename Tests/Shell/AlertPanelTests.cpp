@@ -1,0 +1,256 @@
+// The application's alert panel: which button each key reaches, every way of answering through
+// the default presenter (answered once, with the right index), the buttons' look by role, the
+// placement over the parent window, and pictures of a destructive and an informational alert.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Shell/AlertPanel.h"
+#include "Corvane/UI/Shell/ConfirmationPresenter.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/Screenshots.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::distinctColours;
+using corvane::testing::screenshotPath;
+using corvane::testing::settle;
+using Role = AlertButton::Role;
+
+constexpr int kDismissed = ConfirmationPresenter::dismissedIndex;
+
+AlertRequest request(std::vector<AlertButton> buttons) {
+    return {"Spostare gli elementi selezionati nel Cestino?",
+            "Potrai recuperarli dal Cestino finché non lo svuoti.", std::move(buttons)};
+}
+
+const std::vector<AlertButton> kRemoval{{"Sposta nel Cestino", Role::destructive}, {"Annulla", Role::cancel}};
+const std::vector<AlertButton> kConfirm{{"Continua", Role::normal}, {"Annulla", Role::cancel}};
+const std::vector<AlertButton> kNotice{{"OK", Role::cancel}};
+
+// The panel the default presenter put on screen, if any.
+AlertPanel* shownPanel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<AlertPanel*>(widget); panel != nullptr && panel->isVisible()) return panel;
+    }
+    return nullptr;
+}
+
+class AlertPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { CorvaneApplication::applyAppearance(); }
+    void TearDown() override {
+        while (AlertPanel* left = shownPanel()) left->close();
+        settle();
+    }
+};
+
+TEST(AlertKeyButtons, DefaultCancelAndFirstFocusFollowTheRoles) {
+    struct Case {
+        const char* name;
+        std::vector<AlertButton> buttons;
+        AlertKeyButtons expected;
+    };
+    const std::vector<Case> cases{
+        {"removal: Return removes, the focus starts on the safe button", kRemoval, {0, 1, 1}},
+        {"confirmation: the focus starts on the action", kConfirm, {0, 1, 0}},
+        {"cancel listed first", {{"Annulla", Role::cancel}, {"Continua", Role::normal}}, {1, 0, 1}},
+        {"a lone acknowledgement is default and cancel at once", kNotice, {0, 0, 0}},
+        {"destructive without cancel: the focus goes to the harmless button",
+         {{"Continua", Role::normal}, {"Elimina", Role::destructive}},
+         {1, -1, 0}},
+        {"a lone destructive button never takes the first focus", {{"Elimina", Role::destructive}}, {0, -1, -1}},
+        {"no buttons", {}, {-1, -1, -1}},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(alertKeyButtons(request(entry.buttons)), entry.expected) << entry.name;
+    }
+}
+
+// Every way out of the panel reports exactly once, with the index of the request's button.
+TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
+    enum class Action { clickFirst, clickSecond, returnKey, escapeKey, spaceOnFocus, closeWindow };
+    struct Case {
+        const char* name;
+        std::vector<AlertButton> buttons;
+        Action action;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"click the action", kRemoval, Action::clickFirst, 0},
+        {"click cancel", kRemoval, Action::clickSecond, 1},
+        {"Return chooses the default even with the focus on cancel", kRemoval, Action::returnKey, 0},
+        {"Escape chooses cancel", kRemoval, Action::escapeKey, 1},
+        {"Space presses the focused safe button", kRemoval, Action::spaceOnFocus, 1},
+        {"Space presses the focused action of a harmless request", kConfirm, Action::spaceOnFocus, 0},
+        {"closing the window is no answer", kConfirm, Action::closeWindow, kDismissed},
+        {"Escape on a lone acknowledgement chooses it", kNotice, Action::escapeKey, 0},
+        {"Escape without a cancel button dismisses",
+         {{"Continua", Role::normal}, {"Elimina", Role::destructive}},
+         Action::escapeKey,
+         kDismissed},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<int> answers;
+        AlertPanelPresenter().present(nullptr, request(entry.buttons), [&answers](int index) { answers.push_back(index); });
+        AlertPanel* panel = shownPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
+        std::vector<int> signalled;
+        QObject::connect(panel, &AlertPanel::answered, [&signalled](int index) { signalled.push_back(index); });
+        QWidget* keyTarget = panel->focusWidget() != nullptr ? panel->focusWidget() : panel;
+        switch (entry.action) {
+            case Action::clickFirst:
+                QTest::mouseClick(panel->button(0), Qt::LeftButton);
+                break;
+            case Action::clickSecond:
+                QTest::mouseClick(panel->button(1), Qt::LeftButton);
+                break;
+            case Action::returnKey:
+                QTest::keyClick(keyTarget, Qt::Key_Return);
+                break;
+            case Action::escapeKey:
+                QTest::keyClick(keyTarget, Qt::Key_Escape);
+                break;
+            case Action::spaceOnFocus:
+                ASSERT_NE(panel->focusWidget(), nullptr);
+                QTest::keyClick(panel->focusWidget(), Qt::Key_Space);
+                break;
+            case Action::closeWindow:
+                panel->close();
+                break;
+        }
+        // A second way out after the answer must not report again.
+        if (shownPanel() == panel) panel->close();
+        QTest::keyClick(panel, Qt::Key_Escape);
+        EXPECT_EQ(signalled, std::vector<int>{entry.expected});
+        settle();
+        EXPECT_EQ(answers, std::vector<int>{entry.expected});
+        EXPECT_EQ(shownPanel(), nullptr);
+    }
+}
+
+TEST_F(AlertPanelTest, ButtonsTakeTheKitLookOfTheirRole) {
+    struct Case {
+        const char* name;
+        std::vector<AlertButton> buttons;
+        int primary;
+        PrimaryButton::Tone tone;
+    };
+    const std::vector<Case> cases{
+        {"removal in the danger tone", kRemoval, 0, PrimaryButton::Tone::danger},
+        {"confirmation in the standard tone", kConfirm, 0, PrimaryButton::Tone::standard},
+        {"acknowledgement is the primary button", kNotice, 0, PrimaryButton::Tone::standard},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        AlertPanel panel(request(entry.buttons));
+        panel.present();
+        settle();
+        for (int index = 0; index < static_cast<int>(entry.buttons.size()); ++index) {
+            QAbstractButton* shown = panel.button(index);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->text().toStdString(), entry.buttons[static_cast<std::size_t>(index)].title);
+            auto* primary = qobject_cast<PrimaryButton*>(shown);
+            if (index == entry.primary) {
+                ASSERT_NE(primary, nullptr);
+                EXPECT_EQ(primary->tone(), entry.tone);
+                // The default action sits at the trailing edge of the row.
+                for (int other = 0; other < static_cast<int>(entry.buttons.size()); ++other) {
+                    if (other != index) {
+                        EXPECT_LT(panel.button(other)->x(), shown->x());
+                    }
+                }
+            } else {
+                EXPECT_EQ(primary, nullptr);
+                EXPECT_NE(qobject_cast<PlainButton*>(shown), nullptr);
+            }
+        }
+        EXPECT_EQ(panel.button(static_cast<int>(entry.buttons.size())), nullptr);
+        panel.close();
+    }
+}
+
+TEST_F(AlertPanelTest, MarkupInTheTextsIsShownAsWritten) {
+    AlertPanel panel({"<b>Elimina</b> «/tmp/<i>x</i>»", "<a href=\"x\">/Users/me/<dir></a>", kConfirm});
+    panel.present();
+    settle();
+    std::vector<std::string> texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"<b>Elimina</b> «/tmp/<i>x</i>»", "<a href=\"x\">/Users/me/<dir></a>"}));
+    panel.close();
+}
+
+TEST_F(AlertPanelTest, SitsWindowModalInTheMiddleOfItsParentWindow) {
+    QWidget window;
+    window.setGeometry(140, 90, 1080, 720);
+    window.show();
+    settle();
+    std::vector<int> answers;
+    // The parent may be any widget inside the window.
+    auto* inner = new QWidget(&window);
+    inner->setGeometry(10, 10, 50, 50);
+    AlertPanelPresenter().present(inner, request(kRemoval), [&answers](int index) { answers.push_back(index); });
+    AlertPanel* panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    const QPoint offset = panel->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    QTest::keyClick(panel, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+// Pictures on the app's deep background, as the panel appears over the window.
+TEST_F(AlertPanelTest, Screenshots) {
+    struct Case {
+        const char* file;
+        AlertRequest shown;
+    };
+    const std::vector<Case> cases{
+        {"alert-removal.png", request(kRemoval)},
+        {"alert-notice.png",
+         {"Impossibile completare l’operazione",
+          "Corvane non ha potuto leggere la cartella «/Library/Caches/com.example.Reader». Controlla i "
+          "permessi e riprova.",
+          kNotice}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.file);
+        AlertPanel panel(entry.shown);
+        panel.present();
+        settle();
+        for (const int scale : {1, 2}) {
+            QImage picture(panel.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(scale);
+            picture.fill(CorvaneTheme::deep());
+            {
+                QPainter painter(&picture);
+                panel.render(&painter, {}, {}, QWidget::DrawChildren);
+            }
+            QString name = QString::fromLatin1(entry.file);
+            if (scale == 2) name.replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+            EXPECT_TRUE(picture.save(screenshotPath(name)));
+            EXPECT_GT(distinctColours(picture), 40);
+        }
+        panel.close();
+    }
+}
+
+}  // namespace
+}  // namespace corvane::ui
