@@ -4,9 +4,13 @@
 // rows) and, for reference, an area change. Each selection case also prints the model's share
 // (assigning the same selection, which rebuilds the selected rows and their measurement, timed
 // alone) and the screen's share (the rest), and the ratio to one plain copy of a selection of
-// every routine row, the least any value-assigned selection costs.
+// every routine row, the least any value-assigned selection costs. Select-all and deselect-all
+// start from an assigned selection each run; a last case times deselect-all after a select-all
+// click, clicks only.
 //
 // Usage: BenchmarkCleanupScreen [runs]
+// Instruction counts: valgrind --tool=callgrind --collect-atstart=no BenchmarkCleanupScreen 5
+// collects only the timed clicks and dumps one profile per case, named after it (divide by runs).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,13 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,6 +69,14 @@ std::vector<CleanupItem> makeRows() {
     }
     return rows;
 }
+
+// Collects instructions (under callgrind) while it lives; a no-op elsewhere.
+struct Counted {
+    Counted() { CALLGRIND_TOGGLE_COLLECT; }
+    ~Counted() { CALLGRIND_TOGGLE_COLLECT; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+};
 
 double medianMilliseconds(const std::function<void()>& body) {
     std::vector<double> times;
@@ -135,9 +154,11 @@ int main(int argc, char** argv) {
     view.refreshNow();
     const std::string firstRow = list->listModel()->entry(0).item->path;
     const double toggle = medianMilliseconds([&] {
+        const Counted counted;
         view.toggleItem(firstRow);
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("toggle one row");
     const double toggleModel = medianMilliseconds([&] {
         std::set<std::string> ids = model.selectedCleanupIDs();
         if (!ids.erase(firstRow)) ids.insert(firstRow);
@@ -169,9 +190,11 @@ int main(int argc, char** argv) {
         repaint();
     };
     const double selectAll = timed(clearSelection, [&] {
+        const Counted counted;
         view.toggleSelectAll();
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("select-all");
     std::set<std::string> prepared;
     const double selectAllModel = timed(
         [&] {
@@ -181,12 +204,28 @@ int main(int argc, char** argv) {
         [&] { model.setSelectedCleanupIDs(std::move(prepared)); });
     report("select-all (75,135 rows)", selectAll, selectAllModel, copy);
     const double deselectAll = timed(selectEverything, [&] {
+        const Counted counted;
         view.toggleSelectAll();
         repaint();
     });
+    CALLGRIND_DUMP_STATS_AT("deselect-all");
     const double deselectAllModel = timed([&] { model.setSelectedCleanupIDs(all); },
                                           [&] { model.setSelectedCleanupIDs({}); });
     report("deselect-all", deselectAll, deselectAllModel, copy);
+    // The same click right after a select-all click, with no assignment between: what a user's
+    // clicks cost when no fresh set replaced the selection (its nodes are reused, none freed).
+    const double deselectAfterClick = timed(
+        [&] {
+            view.toggleSelectAll();
+            repaint();
+        },
+        [&] {
+            const Counted counted;
+            view.toggleSelectAll();
+            repaint();
+        });
+    CALLGRIND_DUMP_STATS_AT("deselect-all after a select-all click");
+    report("deselect-all after select-all click", deselectAfterClick, 0, copy);
 
     // A page change: 250 more rows in the flat list (then back to the first page, not timed).
     std::vector<double> pages;
@@ -195,10 +234,14 @@ int main(int argc, char** argv) {
         view.selectRoutineFilter(RoutineCleanupFilter::all);
         repaint();
         const auto start = Clock::now();
-        view.showMoreRows();
-        repaint();
+        {
+            const Counted counted;
+            view.showMoreRows();
+            repaint();
+        }
         pages.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    CALLGRIND_DUMP_STATS_AT("page change");
     std::sort(pages.begin(), pages.end());
     report("page change (250 more rows)", pages[pages.size() / 2], 0, copy);
 

@@ -6,7 +6,9 @@
 // loads the activity log and starts one task that runs the four start-up readings together
 // and publishes them in a fixed order (disk, startup items, login items, device status).
 // Invariants kept here: selectedCleanupItems/selectedCleanupMeasurement always follow
-// cleanupItems and selectedCleanupIDs; the presentation revision is renewed at every
+// cleanupItems and selectedCleanupIDs, and are current before either is announced (the
+// selection index updates them per edited id; the rows share one store with the presentation,
+// so neither copies them); the presentation revision is renewed at every
 // assignment of cleanupItems; workOperation is none whenever isWorking is false; every
 // status text assignment clears scanWasStopped.
 #include "Corvane/Model/AppModel.h"
@@ -14,7 +16,10 @@
 #include <algorithm>
 #include <concepts>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
 
@@ -256,18 +261,29 @@ void AppModel::setActivities(std::vector<ActivityRecord> value) {
 }
 
 void AppModel::setCleanupItems(std::vector<CleanupItem> items) {
-    cleanup_.items = std::move(items);
+    cleanup_.rows = std::make_shared<const std::vector<CleanupItem>>(std::move(items));
     // Runs even for an unchanged list: the presentation gets a new revision every time.
-    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.items, UUID::random());
-    rebuildSelectedCleanupMeasurement();
+    cleanup_.presentation = CleanupPresentationSnapshot(cleanup_.rows, UUID::random());
+    cleanup_.selection.reset(cleanup_.rows);
     emit cleanupItemsChanged();
     emit changed();
 }
 
+// The selected rows and their measurement follow before anyone hears of a change.
 void AppModel::setSelectedCleanupIDs(std::set<std::string> ids) {
-    publish(cleanup_.selectedIDs, std::move(ids), &AppModel::selectedCleanupIDsChanged);
-    rebuildSelectedCleanupMeasurement();
+    if (cleanup_.selection.assign(std::move(ids))) emit selectedCleanupIDsChanged();
+    emit changed();
 }
+
+void AppModel::toggleCleanupSelection(std::string_view id) {
+    cleanup_.selection.toggle(id);
+    emit selectedCleanupIDsChanged();
+    emit changed();
+}
+
+void AppModel::selectAllCleanup(std::span<const std::string_view> ids) { editCleanupSelection(ids, true); }
+
+void AppModel::deselectAllCleanup(std::span<const std::string_view> ids) { editCleanupSelection(ids, false); }
 
 void AppModel::setCleanupReport(std::optional<CleanupScanResult> report) {
     cleanup_.report = std::move(report);
@@ -287,19 +303,14 @@ void AppModel::setDeviceStatus(std::optional<DeviceStatusSnapshot> value) {
     publish(device_.deviceStatus, std::move(value), &AppModel::deviceStatusChanged);
 }
 
-void AppModel::rebuildSelectedCleanupMeasurement() {
-    std::vector<CleanupItem> selected;
-    for (const auto& item : cleanup_.items) {
-        if (item.isRemovable && cleanup_.selectedIDs.contains(item.id())) selected.push_back(item);
-    }
-    cleanup_.selectedMeasurement = CleanupMeasurementSummary(selected, false);
-    cleanup_.selectedItems = std::move(selected);
+void AppModel::deselectCleanupIDs(const std::set<std::string>& ids) {
+    const std::vector<std::string_view> sorted(ids.begin(), ids.end());
+    editCleanupSelection(sorted, false);
 }
 
-void AppModel::deselectCleanupIDs(const std::set<std::string>& ids) {
-    std::set<std::string> remaining = cleanup_.selectedIDs;
-    for (const auto& id : ids) remaining.erase(id);
-    setSelectedCleanupIDs(std::move(remaining));
+void AppModel::editCleanupSelection(std::span<const std::string_view> ids, bool select) {
+    if (cleanup_.selection.edit(ids, select)) emit selectedCleanupIDsChanged();
+    emit changed();
 }
 
 }  // namespace corvane

@@ -30,8 +30,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -40,6 +42,7 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModelScanner.h"
+#include "Corvane/Model/CleanupSelectionIndex.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
@@ -151,14 +154,28 @@ public:
 
     // ---- Cleanup road ----
     // General scan rows in the scanner's order, then helper cache rows, then helper log rows.
-    const std::vector<CleanupItem>& cleanupItems() const noexcept { return cleanup_.items; }
-    const std::set<std::string>& selectedCleanupIDs() const noexcept { return cleanup_.selectedIDs; }
+    const std::vector<CleanupItem>& cleanupItems() const noexcept { return *cleanup_.rows; }
+    const std::set<std::string>& selectedCleanupIDs() const noexcept { return cleanup_.selection.ids(); }
     // Set by the cleanup screen. Ids of missing or non-removable rows stay but count nowhere.
     void setSelectedCleanupIDs(std::set<std::string> ids);
+    // Edits of the selection in place, announced like an assignment of the resulting set
+    // (selectedCleanupIDsChanged when it changed, changed() always). They cost what they change,
+    // not the size of the selection, so the screen's clicks use them.
+    // Toggles one id.
+    void toggleCleanupSelection(std::string_view id);
+    // Adds (selectAllCleanup) or removes (deselectAllCleanup) every given id; fastest in byte
+    // order, the order of a std::set<std::string>.
+    void selectAllCleanup(std::span<const std::string_view> ids);
+    void deselectAllCleanup(std::span<const std::string_view> ids);
     const std::optional<CleanupScanResult>& cleanupReport() const noexcept { return cleanup_.report; }
-    // The selected removable rows in row order, and their measurement.
-    const std::vector<CleanupItem>& selectedCleanupItems() const noexcept { return cleanup_.selectedItems; }
-    const CleanupMeasurementSummary& selectedCleanupMeasurement() const noexcept { return cleanup_.selectedMeasurement; }
+    // The selected removable rows in row order, and their measurement. The measurement is kept
+    // current at every edit; the copies of selectedCleanupItems are made on its first read after an
+    // edit (the reference stays valid, its value follows the selection).
+    const std::vector<CleanupItem>& selectedCleanupItems() const { return cleanup_.selection.items(); }
+    const CleanupMeasurementSummary& selectedCleanupMeasurement() const noexcept { return cleanup_.selection.measurement(); }
+    // The same rows as selectedCleanupItems, shared with cleanupItems instead of copied: the cheap
+    // read for what is drawn at every selection change. Built on the first read after an edit.
+    const CleanupRowList& selectedCleanupRows() const { return cleanup_.selection.rows(); }
     // The cleanup screen's grouped rows, rebuilt with a new revision at every assignment of
     // cleanupItems (also of an unchanged list).
     const CleanupPresentationSnapshot& cleanupPresentation() const noexcept { return cleanup_.presentation; }
@@ -259,14 +276,14 @@ private:
         std::vector<ActivityRecord> activities;
     };
     struct CleanupState {
-        std::vector<CleanupItem> items;
-        std::set<std::string> selectedIDs;
+        // Never null; replaced, never changed, so the presentation and the selection share it.
+        CleanupRowList::Store rows = std::make_shared<const std::vector<CleanupItem>>();
         std::optional<CleanupScanResult> report;
         std::map<PrivilegedCacheID, PrivilegedCacheRecord> cacheRecords;
         std::map<PrivilegedLogID, PrivilegedLogRecord> logRecords;
         CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
-        std::vector<CleanupItem> selectedItems;
-        CleanupMeasurementSummary selectedMeasurement{std::vector<CleanupItem>{}, false};
+        // The selected ids, with the rows they select and their measurement.
+        CleanupSelectionIndex selection;
     };
     // Feature area: startup and login items (only what the start-up loads publish so far).
     struct StartupAreaState {
@@ -300,9 +317,10 @@ private:
     void setStartupItems(std::vector<StartupItem> value);
     void setLoginItems(std::vector<LoginItem> value);
     void setDeviceStatus(std::optional<DeviceStatusSnapshot> value);
-    void rebuildSelectedCleanupMeasurement();
-    // Removes ids from the selection (one assignment, so one rebuild).
+    // Removes ids from the selection (one assignment, so one announcement).
     void deselectCleanupIDs(const std::set<std::string>& ids);
+    // Adds or removes ids (cheapest in byte order), then announces.
+    void editCleanupSelection(std::span<const std::string_view> ids, bool select);
 
     // ---- AppModelOperations.cpp ----
     // Starts the runner task and returns at once; the caller has passed the entry sequence.

@@ -136,15 +136,15 @@ QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token st
     throwIfStopped(stop);
 
     std::vector<CleanupItem> rows;
-    rows.reserve(cleanup_.items.size() + found.size());
-    for (const auto& item : cleanup_.items) {
+    rows.reserve(cleanupItems().size() + found.size());
+    for (const auto& item : cleanupItems()) {
         if (item.category != CleanupCategory::installers) rows.push_back(item);
     }
     rows.insert(rows.end(), found.begin(), found.end());
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
     setCleanupItems(std::move(rows));
 
-    std::set<std::string> selection = cleanup_.selectedIDs;
+    std::set<std::string> selection = selectedCleanupIDs();
     for (const auto& item : found) {
         if (item.isRemovable) selection.insert(item.path);
     }

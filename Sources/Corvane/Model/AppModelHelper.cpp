@@ -155,11 +155,11 @@ void AppModel::applyPrivilegedCacheRecords(const std::vector<PrivilegedCacheReco
 
     std::set<std::string> paths;
     for (const auto& record : records) paths.insert(path(record.id));
-    const auto existing = existingRows(cleanup_.items, paths);
+    const auto existing = existingRows(cleanupItems(), paths);
     deselectCleanupIDs(paths);
 
     std::vector<CleanupItem> rows;
-    for (const auto& item : cleanup_.items) {
+    for (const auto& item : cleanupItems()) {
         if (!paths.contains(item.path)) rows.push_back(item);
     }
     for (const auto& record : records) {
@@ -175,14 +175,14 @@ void AppModel::applyPrivilegedLogRecords(const std::vector<PrivilegedLogRecord>&
     std::set<std::string> paths;
     for (const auto& record : records) paths.insert(record.id.path());
     for (const auto& [id, record] : cleanup_.logRecords) paths.insert(id.path());
-    const auto existing = existingRows(cleanup_.items, paths);
+    const auto existing = existingRows(cleanupItems(), paths);
     deselectCleanupIDs(paths);
 
     cleanup_.logRecords.clear();
     for (const auto& record : records) cleanup_.logRecords.emplace(record.id, record);
 
     std::vector<CleanupItem> rows;
-    for (const auto& item : cleanup_.items) {
+    for (const auto& item : cleanupItems()) {
         if (!paths.contains(item.path)) rows.push_back(item);
     }
     for (const auto& record : records) {
@@ -196,9 +196,9 @@ void AppModel::applyPrivilegedLogRecords(const std::vector<PrivilegedLogRecord>&
 void AppModel::updateReportForHelperRows(bool raiseMeasuredPaths) {
     if (!cleanup_.report) return;
     CleanupScanResult report = *cleanup_.report;
-    report.items = cleanup_.items;
-    if (raiseMeasuredPaths) report.measuredPaths = std::max(report.measuredPaths, rowCount(cleanup_.items.size()));
-    report.measurementSummary = CleanupMeasurementSummary(cleanup_.items, report.inaccessiblePaths > 0);
+    report.items = cleanupItems();
+    if (raiseMeasuredPaths) report.measuredPaths = std::max(report.measuredPaths, rowCount(cleanupItems().size()));
+    report.measurementSummary = CleanupMeasurementSummary(cleanupItems(), report.inaccessiblePaths > 0);
     setCleanupReport(std::move(report));
 }
 
@@ -207,7 +207,7 @@ void AppModel::invalidatePrivilegedCacheRows() {
     for (const auto& [id, record] : cleanup_.cacheRecords) paths.insert(path(id));
     cleanup_.cacheRecords.clear();
     deselectCleanupIDs(paths);
-    std::vector<CleanupItem> rows = cleanup_.items;
+    std::vector<CleanupItem> rows = cleanupItems();
     for (auto& row : rows) {
         if (paths.contains(row.path)) row = invalidatedRow(row, CleanupCategory::systemCaches, kCacheStaleNote);
     }
@@ -220,7 +220,7 @@ void AppModel::invalidatePrivilegedLogRows() {
     for (const auto& [id, record] : cleanup_.logRecords) paths.insert(id.path());
     cleanup_.logRecords.clear();
     deselectCleanupIDs(paths);
-    std::vector<CleanupItem> rows = cleanup_.items;
+    std::vector<CleanupItem> rows = cleanupItems();
     for (auto& row : rows) {
         if (paths.contains(row.path)) row = invalidatedRow(row, CleanupCategory::systemLogs, kLogStaleNote);
     }

@@ -146,7 +146,7 @@ void AppModel::applyProtectedCacheMeasurements(const std::vector<CleanupItem>& m
     }
 
     int newlyComplete = 0;
-    for (const auto& item : cleanup_.items) {
+    for (const auto& item : cleanupItems()) {
         const auto found = keptIndex.find(item.path);
         if (item.measurementState != DiskMeasurementState::complete && found != keptIndex.end() &&
             kept[found->second].measurementState == DiskMeasurementState::complete) {
@@ -155,7 +155,7 @@ void AppModel::applyProtectedCacheMeasurements(const std::vector<CleanupItem>& m
     }
 
     std::vector<CleanupItem> rows;
-    for (const auto& item : cleanup_.items) {
+    for (const auto& item : cleanupItems()) {
         if (!keptIndex.contains(item.path)) rows.push_back(item);
     }
     rows.insert(rows.end(), kept.begin(), kept.end());
@@ -167,12 +167,12 @@ void AppModel::applyProtectedCacheMeasurements(const std::vector<CleanupItem>& m
     if (cleanup_.report) {
         CleanupScanResult report = *cleanup_.report;
         const int remainingInaccessible = report.inaccessiblePaths - newlyComplete;
-        report.items = cleanup_.items;
+        report.items = cleanupItems();
         const auto rowTotal =
-            static_cast<int>(std::min<std::size_t>(cleanup_.items.size(), std::numeric_limits<int>::max()));
+            static_cast<int>(std::min<std::size_t>(cleanupItems().size(), std::numeric_limits<int>::max()));
         report.measuredPaths = std::max(report.measuredPaths, rowTotal);
         report.inaccessiblePaths = std::max(0, remainingInaccessible);
-        report.measurementSummary = CleanupMeasurementSummary(cleanup_.items, remainingInaccessible > 0);
+        report.measurementSummary = CleanupMeasurementSummary(cleanupItems(), remainingInaccessible > 0);
         setCleanupReport(std::move(report));
     }
 }

@@ -133,8 +133,8 @@ std::string removalSummary(const CleanupRemovalResult& result) {
 void AppModel::trashSelectedCleanup() {
     if (core_.isWorking) return;
     std::vector<CleanupItem> selected;
-    for (const auto& item : cleanup_.items) {
-        if (item.isRemovable && cleanup_.selectedIDs.contains(item.path)) selected.push_back(item);
+    for (const auto& item : cleanupItems()) {
+        if (item.isRemovable && selectedCleanupIDs().contains(item.path)) selected.push_back(item);
     }
     if (selected.empty()) return;
     setIsWorking(true);
@@ -411,8 +411,8 @@ void AppModel::reconcileCleanupRemoval(const CleanupRemovalResult& result, const
     }
 
     std::vector<CleanupItem> rows;
-    rows.reserve(cleanup_.items.size());
-    for (const auto& item : cleanup_.items) {
+    rows.reserve(cleanupItems().size());
+    for (const auto& item : cleanupItems()) {
         if (!removed.contains(item.path)) rows.push_back(item);
     }
     setCleanupItems(std::move(rows));
@@ -420,15 +420,15 @@ void AppModel::reconcileCleanupRemoval(const CleanupRemovalResult& result, const
 
     if (cleanup_.report) {
         CleanupScanResult report = *cleanup_.report;
-        report.items = cleanup_.items;
-        report.measurementSummary = CleanupMeasurementSummary(cleanup_.items, report.inaccessiblePaths > 0);
+        report.items = cleanupItems();
+        report.measurementSummary = CleanupMeasurementSummary(cleanupItems(), report.inaccessiblePaths > 0);
         setCleanupReport(std::move(report));
     }
 }
 
 void AppModel::invalidateUniversalRows(const std::set<std::string>& paths) {
     deselectCleanupIDs(paths);
-    std::vector<CleanupItem> rows = cleanup_.items;
+    std::vector<CleanupItem> rows = cleanupItems();
     for (auto& row : rows) {
         if (row.category == CleanupCategory::universalBinaries && paths.contains(row.path)) {
             row.isRemovable = false;

@@ -102,7 +102,10 @@ CleanupModelView CleanupModelView::of(const AppModel& model) {
 
 // ---- CleanupSelectionFacts ----
 
-CleanupSelectionFacts CleanupSelectionFacts::of(const std::vector<CleanupItem>& selected) {
+namespace {
+
+template <class Rows>
+CleanupSelectionFacts selectionFactsOf(const Rows& selected) {
     CleanupSelectionFacts facts;
     facts.count = selected.size();
     for (const CleanupItem& item : selected) {
@@ -125,6 +128,14 @@ CleanupSelectionFacts CleanupSelectionFacts::of(const std::vector<CleanupItem>& 
     }
     return facts;
 }
+
+}  // namespace
+
+CleanupSelectionFacts CleanupSelectionFacts::of(const std::vector<CleanupItem>& selected) {
+    return selectionFactsOf(selected);
+}
+
+CleanupSelectionFacts CleanupSelectionFacts::of(const CleanupRowList& selected) { return selectionFactsOf(selected); }
 
 // ---- CleanupVisibleIndex ----
 
@@ -158,6 +169,11 @@ bool CleanupVisibleIndex::lists(CleanupCategory category) const noexcept {
 }
 
 int CleanupVisibleIndex::selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const {
+    return static_cast<int>(std::count_if(selectedItems.begin(), selectedItems.end(),
+                                          [&](const CleanupItem& item) { return !lists(item.category); }));
+}
+
+int CleanupVisibleIndex::selectedOutsideFilter(const CleanupRowList& selectedItems) const {
     return static_cast<int>(std::count_if(selectedItems.begin(), selectedItems.end(),
                                           [&](const CleanupItem& item) { return !lists(item.category); }));
 }
@@ -459,8 +475,12 @@ std::string CleanupPresenter::signatureCheckLabel() { return tr("Verifica firma 
 std::string CleanupPresenter::railHeading() { return tr("Cosa vuoi controllare"); }
 
 bool CleanupPresenter::showsProtectedCacheButton(const CleanupModelView& model) {
-    return model.presentation.hasUnmeasuredProtectedCache &&
-           model.helperState == PrivilegedHelperController::State::unavailable;
+    return showsProtectedCacheButton(model.presentation, model.helperState);
+}
+
+bool CleanupPresenter::showsProtectedCacheButton(const CleanupPresentationSnapshot& presentation,
+                                                 PrivilegedHelperController::State helperState) {
+    return presentation.hasUnmeasuredProtectedCache && helperState == PrivilegedHelperController::State::unavailable;
 }
 
 std::string CleanupPresenter::protectedCacheButtonTitle() { return tr("Misura cache protette"); }

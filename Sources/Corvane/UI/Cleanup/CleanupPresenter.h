@@ -104,6 +104,7 @@ struct CleanupSelectionFacts {
 
     bool universal() const noexcept { return universalCount > 0; }
     static CleanupSelectionFacts of(const std::vector<CleanupItem>& selected);
+    static CleanupSelectionFacts of(const CleanupRowList& selected);
 };
 
 struct CleanupPrimaryAction {
@@ -332,6 +333,7 @@ public:
     // selectedOutsideFilter: the selected items (the model's) whose id is not listed. The list holds
     // exactly the rows of its categories, so a row is listed when its category is.
     int selectedOutsideFilter(const std::vector<CleanupItem>& selectedItems) const;
+    int selectedOutsideFilter(const CleanupRowList& selectedItems) const;
     // Select-all: every listed removable id added to the selection, or removed when `allSelected`.
     std::set<std::string> selectingAll(const std::set<std::string>& selection, bool allSelected) const;
 
@@ -406,11 +408,14 @@ struct CleanupPresenter {
     static std::string signatureCheckLabel();
     static std::string railHeading();
     static bool showsProtectedCacheButton(const CleanupModelView& model);
+    static bool showsProtectedCacheButton(const CleanupPresentationSnapshot& presentation,
+                                          PrivilegedHelperController::State helperState);
     static std::string protectedCacheButtonTitle();
     static CleanupRailNote railNote(CleanupArea area);
     static std::optional<std::string> footerApplicationsNote(CleanupArea area);
     static CleanupFooterElement footerElement(CleanupArea area);
     static bool showsDeselectAll(const std::vector<CleanupItem>& selected) { return !selected.empty(); }
+    static bool showsDeselectAll(const CleanupRowList& selected) { return !selected.empty(); }
     static std::string deselectAllTitle();
     static CleanupPrimaryAction primaryAction(const std::vector<CleanupItem>& selected, bool isWorking,
                                               bool hasCurrentHelper);

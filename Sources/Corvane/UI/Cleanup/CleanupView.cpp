@@ -154,7 +154,7 @@ void CleanupView::refreshNow() {
         indexDirty_ = false;
     }
 
-    selectionFacts_ = CleanupSelectionFacts::of(model_.selectedCleanupItems());
+    selectionFacts_ = CleanupSelectionFacts::of(model_.selectedCleanupRows());
     showPage(widgets_->pages, showsIntro() ? widgets_->introPage : widgets_->resultsPage);
     refreshTitleBar();
     if (showsIntro()) {
@@ -169,6 +169,15 @@ void CleanupView::refreshNow() {
 
 void CleanupView::assignSelection(std::set<std::string> ids) {
     model_.setSelectedCleanupIDs(std::move(ids));
+    refreshNow();
+}
+
+void CleanupView::assignSelection(std::span<const std::string_view> ids, bool selected) {
+    if (selected) {
+        model_.selectAllCleanup(ids);
+    } else {
+        model_.deselectAllCleanup(ids);
+    }
     refreshNow();
 }
 
@@ -344,19 +353,28 @@ void CleanupView::selectRoutineFilter(RoutineCleanupFilter filter) {
 }
 
 void CleanupView::toggleItem(const std::string& id) {
-    assignSelection(CleanupPresenter::toggled(model_.selectedCleanupIDs(), id));
+    model_.toggleCleanupSelection(id);
+    refreshNow();
 }
 
 void CleanupView::toggleCacheItem(const CleanupItem& item) {
     if (!item.isRemovable) return;
-    assignSelection(CleanupPresenter::toggled(model_.selectedCleanupIDs(), item.id()));
+    toggleItem(item.id());
 }
 
 void CleanupView::toggleSelectAll() {
     catchUp();
     if (visibleIndex_.areaRemovableItems().empty()) return;
     for (CleanupListView* list : {widgets_->flatList, widgets_->cacheList}) list->beginSelectionTransition();
-    assignSelection(visibleIndex_.selectingAll(model_.selectedCleanupIDs(), allAreaItemsSelected()));
+    // Listed ids in byte order: the model adds or removes them in one walk, without a copy of the set.
+    const bool select = !allAreaItemsSelected();
+    if (select) {
+        model_.selectAllCleanup(visibleIndex_.sortedAreaIDs());
+    } else {
+        model_.deselectAllCleanup(visibleIndex_.sortedAreaIDs());
+    }
+    allSelected_ = select;  // every listed id is in the selection now, or none is
+    refreshNow();
 }
 
 bool CleanupView::allAreaItemsSelected() {

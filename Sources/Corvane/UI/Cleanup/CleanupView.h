@@ -22,7 +22,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <QWidget>
 
@@ -119,6 +121,8 @@ private:
     void showDetails(const CleanupDetailsRequest& request);
     void scheduleRefresh();
     void assignSelection(std::set<std::string> ids);
+    // Adds (`selected`) or removes the ids in the model's selection, then draws.
+    void assignSelection(std::span<const std::string_view> ids, bool selected);
     // Draws a model change that is still pending, before a change of the screen's own state.
     void catchUp();
     void onEntryActivated(CleanupListView* list, int row, CleanupHit hit);

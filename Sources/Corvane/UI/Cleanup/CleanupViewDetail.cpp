@@ -272,7 +272,7 @@ void CleanupView::refreshDetail() {
 
     const bool routine = area == CleanupArea::routine;
     const bool applications = area == CleanupArea::applications;
-    const int outside = routine || applications ? visibleIndex_.selectedOutsideFilter(model_.selectedCleanupItems()) : 0;
+    const int outside = routine || applications ? visibleIndex_.selectedOutsideFilter(model_.selectedCleanupRows()) : 0;
     const auto notice = CleanupPresenter::outsideFilterNotice(outside);
     w.filterBar->setVisible(routine);
     if (routine) {
@@ -477,7 +477,7 @@ void CleanupView::onEntryActivated(CleanupListView* list, int row, CleanupHit hi
                 details(CleanupPresenter::cacheGroupRow(group, selection, expanded).details);
             } else if (hit == CleanupHit::selection && !group.removableIDs.empty()) {
                 const bool all = CleanupPresenter::allSelected(group.removableIDs, selection);
-                assignSelection(CleanupPresenter::groupToggled(selection, group.removableIDs, all));
+                assignSelection({group.removableIDs.begin(), group.removableIDs.end()}, !all);
             } else if (hit == CleanupHit::expansion) {
                 if (expanded) {
                     state_.expandedCacheAppIDs.erase(group.id);
@@ -493,7 +493,7 @@ void CleanupView::onEntryActivated(CleanupListView* list, int row, CleanupHit hi
             const CleanupLanguageGroup& group = *entry.languageGroup;
             if (hit == CleanupHit::selection && !group.removableIDs.empty()) {
                 const bool shown = CleanupPresenter::allSelected(group.removableIDs, selection);
-                assignSelection(CleanupPresenter::groupToggled(selection, group.removableIDs, shown));
+                assignSelection({group.removableIDs.begin(), group.removableIDs.end()}, !shown);
             } else if (hit == CleanupHit::expansion) {
                 if (!state_.expandedLanguageIDs.erase(group.id)) state_.expandedLanguageIDs.insert(group.id);
                 listDirty_ = true;
@@ -509,7 +509,7 @@ void CleanupView::onEntryActivated(CleanupListView* list, int row, CleanupHit hi
                 std::vector<std::string_view> ids;
                 for (const CleanupItem& item : application.removableItems) ids.push_back(item.id());
                 const bool shown = CleanupPresenter::allSelected(ids, selection);
-                assignSelection(CleanupPresenter::groupToggled(selection, ids, shown));
+                assignSelection(ids, !shown);
             } else if (hit == CleanupHit::expansion) {
                 if (!state_.expandedLanguageAppIDs.erase(application.id)) {
                     state_.expandedLanguageAppIDs.insert(application.id);

@@ -262,7 +262,7 @@ void CleanupView::refreshSummary() {
     const bool applications = state_.selectedArea == CleanupArea::applications;
     showPage(w.summaryStack, applications ? w.estimateSummary : w.cleanupSummary);
     w.summaryStack->setMinimumHeight(applications ? 126 : 136);
-    const auto& selected = model_.selectedCleanupItems();
+    const auto& selected = model_.selectedCleanupRows();
     const bool working = model_.isWorking();
 
     w.selectionSize->setFigure(qs(CleanupPresenter::measurementText(model_.selectedCleanupMeasurement())));
@@ -326,10 +326,11 @@ void CleanupView::refreshRail() {
         button->setSummary(
             qs(CleanupPresenter::areaSummary(button->area(), snapshot_->area(button->area()), hasReport)));
     }
-    const CleanupModelView view = modelView();
-    const bool showsProtected = CleanupPresenter::showsProtectedCacheButton(view);
+    // Not through modelView(): that would copy the selected rows at every selection change.
+    const bool showsProtected = CleanupPresenter::showsProtectedCacheButton(model_.cleanupPresentation(),
+                                                                            model_.privilegedHelper()->state());
     w.protectedButton->parentWidget()->setVisible(showsProtected);
-    w.protectedButton->setEnabled(!view.isWorking);
+    w.protectedButton->setEnabled(!model_.isWorking());
     const CleanupRailNote note = CleanupPresenter::railNote(state_.selectedArea);
     w.railNoteLabel->setLabel(qs(note.label));
     w.railNoteLabel->setColor(tint(note.tint));
@@ -384,8 +385,7 @@ void CleanupView::refreshFooter() {
     if (element.kind == CleanupFooterElement::Kind::note) w.footerNote->setText(qs(element.text));
     if (element.kind == CleanupFooterElement::Kind::installerButton) w.installerButton->setLabel(qs(element.text));
 
-    const auto& selected = model_.selectedCleanupItems();
-    w.deselectAllButton->setVisible(CleanupPresenter::showsDeselectAll(selected));
+    w.deselectAllButton->setVisible(CleanupPresenter::showsDeselectAll(model_.selectedCleanupRows()));
     const CleanupPrimaryAction action =
         CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper());
     if (w.primaryAction->titleKey() != qs(action.title)) w.primaryAction->setTitleKey(qs(action.title));
