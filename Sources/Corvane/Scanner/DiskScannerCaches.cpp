@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <sys/stat.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -205,10 +206,14 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
     // 4.–5. The locations.
     std::vector<CleanupSeed> seeds;
     std::vector<CleanupItem> protectedRows;
-    std::vector<CleanupItem> userCacheRows;
-    std::map<std::string, UserCacheCleanup::Plan> plans;
     std::optional<CleanupScanResult> speechReport;
     const std::string speechRoot = SiriTTSCacheCleanupPolicy::root();
+
+    // The per-user kinds give their rows in location order: an unusable folder's row at once, a
+    // usable folder's rows from the user-cache engine, which may walk them on a worker while the
+    // other locations are listed and measured.
+    std::vector<std::vector<CleanupItem>> userCacheParts;
+    std::vector<std::pair<std::size_t, CleanupCacheLocations::Location>> userCacheFolders;  // part, folder
 
     auto unusableLocation = [&](const CleanupCacheLocations::Location& location) {
         ++counter;
@@ -216,14 +221,15 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             CleanupItem row = unavailableRow(location.url, CleanupCategory::caches);
             row.removalNoteKey = kInaccessibleNote;
             row.cacheRootPath = location.url;
-            userCacheRows.push_back(std::move(row));
+            userCacheParts.push_back({std::move(row)});
         } else if (location.origin == Origin::systemProtected) {
             protectedRows.push_back(unavailableRow(location.url, CleanupCategory::systemCaches));
         }
     };
 
-    for (const auto& location :
-         CleanupCacheLocations::locations(home, runtimeUserCacheDirectory, containerNames)) {
+    const auto locations = CleanupCacheLocations::locations(home, runtimeUserCacheDirectory, containerNames);
+    std::vector<const CleanupCacheLocations::Location*> listed;  // usable locations of the other kinds
+    for (const auto& location : locations) {
         if (!includesSystemCaches && location.category == CleanupCacheLocations::Category::system) continue;
         struct stat st {};
         if (::lstat(location.url.c_str(), &st) != 0) {
@@ -235,15 +241,36 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             unusableLocation(location);
             continue;
         }
-
         if (location.origin == Origin::runtimeUserCache || location.origin == Origin::sandboxedApplicationCache) {
-            auto scan = UserCacheCleanup::scan(location, home);
-            userCacheRows.insert(userCacheRows.end(), scan.items.begin(), scan.items.end());
-            counter += scan.incompleteCount;
-            for (auto& [path, plan] : scan.plans) plans[path] = std::move(plan);
+            userCacheFolders.emplace_back(userCacheParts.size(), location);
+            userCacheParts.emplace_back();
             continue;
         }
+        listed.push_back(&location);
+    }
 
+    // The user-cache engine runs no tool; a stop leaves the folders not yet walked without rows.
+    struct UserCacheWalk {
+        std::vector<UserCacheCleanup::Scan> scans;  // one per folder walked, in order
+    };
+    auto walkUserCaches = [&home, folders = userCacheFolders, stop] {
+        UserCacheWalk walk;
+        for (const auto& [part, location] : folders) {
+            if (stop.stop_requested()) break;
+            walk.scans.push_back(UserCacheCleanup::scan(location, home));
+        }
+        return walk;
+    };
+    std::future<UserCacheWalk> userCacheWork;
+    std::optional<UserCacheWalk> userCacheWalk;
+    if (overlapsCleanupWork_) {
+        userCacheWork = std::async(std::launch::async, walkUserCaches);
+    } else {
+        userCacheWalk = walkUserCaches();
+    }
+
+    for (const CleanupCacheLocations::Location* each : listed) {
+        const auto& location = *each;
         const auto resolved = resolvedCleanupCacheURL(location.url);
         if (!CleanupCacheLocations::permitsMeasurement(location, resolved, *resolvedHome)) {
             unusableLocation(location);
@@ -279,6 +306,19 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
 
     // 6. Measured rows, largest first.
     const auto [values, measurementErrors] = measureCleanupCacheSeeds(seeds, stop);
+    if (userCacheWork.valid()) userCacheWalk = userCacheWork.get();
+    std::map<std::string, UserCacheCleanup::Plan> plans;
+    for (std::size_t index = 0; index < userCacheWalk->scans.size(); ++index) {
+        auto& scan = userCacheWalk->scans[index];
+        userCacheParts[userCacheFolders[index].first] = std::move(scan.items);
+        counter += scan.incompleteCount;
+        for (auto& [path, plan] : scan.plans) plans[path] = std::move(plan);
+    }
+    std::vector<CleanupItem> userCacheRows;
+    for (auto& part : userCacheParts) {
+        userCacheRows.insert(userCacheRows.end(), std::make_move_iterator(part.begin()),
+                             std::make_move_iterator(part.end()));
+    }
     std::vector<CleanupItem> measuredRows;
     for (const auto& seed : seeds) {
         const std::string path = standardizedPath(seed.url);
