@@ -160,6 +160,9 @@ public:
     // when either measurement was not complete. Largest first, equal sizes by path.
     static std::vector<CleanupItem> mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
                                                             const std::vector<CleanupItem>& additions);
+    // The same, taking the rows over rather than copying them.
+    static std::vector<CleanupItem> mergedCleanupCacheItems(std::vector<CleanupItem>&& base,
+                                                            std::vector<CleanupItem>&& additions);
 
     // An installed simulator runtime as the developer tools list it.
     struct SimulatorRuntimeRecord {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <future>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -69,33 +70,49 @@ CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
 
 std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
                                                               const std::vector<CleanupItem>& additions) {
-    std::map<std::string, CleanupItem> table;
-    auto add = [&](const CleanupItem& row) {
-        const std::string key = standardizedPath(row.path);
-        const auto found = table.find(key);
-        if (found == table.end()) {
-            table.emplace(key, row);
+    return mergedCleanupCacheItems(std::vector<CleanupItem>(base), std::vector<CleanupItem>(additions));
+}
+
+std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(std::vector<CleanupItem>&& base,
+                                                              std::vector<CleanupItem>&& additions) {
+    // Rows stay where they first appeared and are replaced in place; the final order depends on
+    // size and path alone (paths are distinct once folded), so no ordered table is needed.
+    std::vector<CleanupItem> folded;
+    folded.reserve(base.size() + additions.size());
+    std::unordered_map<std::string, std::size_t> indexByKey;
+    indexByKey.reserve(base.size() + additions.size());
+    auto add = [&](CleanupItem& row) {
+        const auto [found, inserted] = indexByKey.try_emplace(standardizedPath(row.path), folded.size());
+        if (inserted) {
+            folded.push_back(std::move(row));
             return;
         }
-        CleanupItem merged = row;
-        merged.isRemovable = row.isRemovable && found->second.isRemovable;
-        if (row.measurementState != DiskMeasurementState::complete ||
-            found->second.measurementState != DiskMeasurementState::complete) {
-            merged.measurementState = merged.size >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
-            merged.isRemovable = false;
+        CleanupItem& earlier = folded[found->second];
+        const bool removable = row.isRemovable && earlier.isRemovable;
+        const bool incomplete = row.measurementState != DiskMeasurementState::complete ||
+                                earlier.measurementState != DiskMeasurementState::complete;
+        earlier = std::move(row);
+        earlier.isRemovable = removable;
+        if (incomplete) {
+            earlier.measurementState =
+                earlier.size >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
+            earlier.isRemovable = false;
         }
-        found->second = std::move(merged);
     };
-    for (const auto& row : base) add(row);
-    for (const auto& row : additions) add(row);
+    for (auto& row : base) add(row);
+    for (auto& row : additions) add(row);
 
-    std::vector<CleanupItem> rows;
-    rows.reserve(table.size());
-    for (auto& [key, row] : table) rows.push_back(std::move(row));
-    std::sort(rows.begin(), rows.end(), [](const CleanupItem& a, const CleanupItem& b) {
+    std::vector<std::size_t> order(folded.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        const CleanupItem& a = folded[left];
+        const CleanupItem& b = folded[right];
         if (a.size != b.size) return a.size > b.size;
         return a.path < b.path;
     });
+    std::vector<CleanupItem> rows;
+    rows.reserve(folded.size());
+    for (const std::size_t index : order) rows.push_back(std::move(folded[index]));
     return rows;
 }
 
@@ -205,6 +222,8 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
 
     // 4.–5. The locations.
     std::vector<CleanupSeed> seeds;
+    // The modification date of each seed, from the lstat that admitted it.
+    std::vector<std::optional<Date>> seedDates;
     std::vector<CleanupItem> protectedRows;
     std::optional<CleanupScanResult> speechReport;
     const std::string speechRoot = SiriTTSCacheCleanupPolicy::root();
@@ -279,6 +298,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
         const CleanupCategory category = categoryOf(location);
         if (location.enumeration == CleanupCacheLocations::Enumeration::aggregate) {
             seeds.push_back(CleanupSeed{location.url, category, false, false, false, std::nullopt});
+            seedDates.push_back(cleanupscan::entryModificationDate(standardizedPath(location.url)));
             continue;
         }
 
@@ -301,6 +321,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                 continue;
             }
             seeds.push_back(CleanupSeed{entry, category, false, entriesRemovable, false, std::nullopt});
+            seedDates.push_back(cleanupscan::modificationDate(entryStat));
         }
     }
 
@@ -320,17 +341,19 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                              std::make_move_iterator(part.end()));
     }
     std::vector<CleanupItem> measuredRows;
-    for (const auto& seed : seeds) {
-        const std::string path = standardizedPath(seed.url);
+    measuredRows.reserve(seeds.size());
+    for (std::size_t index = 0; index < seeds.size(); ++index) {
+        const CleanupSeed& seed = seeds[index];
+        std::string path = standardizedPath(seed.url);
         const auto found = values.find(path);
         if (found == values.end()) continue;
         const DiskUsageMeasurement& measurement = found->second;
         if (measurement.size <= 0 && measurement.state == DiskMeasurementState::complete) continue;
         CleanupItem row;
-        row.path = path;
+        row.path = std::move(path);
         row.size = measurement.size;
         row.category = seed.category;
-        row.modifiedAt = cleanupscan::entryModificationDate(path);
+        row.modifiedAt = seedDates[index];
         row.isRemovable = seed.isRemovable && measurement.state == DiskMeasurementState::complete;
         row.measurementState = measurement.state;
         measuredRows.push_back(std::move(row));
@@ -347,13 +370,15 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
     });
 
     // 8.–9. Rows and counts.
+    const auto userCacheRowCount = static_cast<int>(userCacheRows.size());
     std::vector<CleanupItem> additions = std::move(measuredRows);
-    additions.insert(additions.end(), userCacheRows.begin(), userCacheRows.end());
+    additions.insert(additions.end(), std::make_move_iterator(userCacheRows.begin()),
+                     std::make_move_iterator(userCacheRows.end()));
     if (speechReport) additions.insert(additions.end(), speechReport->items.begin(), speechReport->items.end());
 
     CleanupScanResult result;
-    result.items = mergedCleanupCacheItems(protectedRows, additions);
-    result.measuredPaths = static_cast<int>(seeds.size()) + static_cast<int>(userCacheRows.size()) +
+    result.items = mergedCleanupCacheItems(std::move(protectedRows), std::move(additions));
+    result.measuredPaths = static_cast<int>(seeds.size()) + userCacheRowCount +
                            (speechReport ? speechReport->measuredPaths : 0);
     result.inaccessiblePaths = counter + measurementErrors + (speechReport ? speechReport->inaccessiblePaths : 0);
     result.elapsed = secondsSince(start);

@@ -55,18 +55,20 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     const std::vector<std::string> preferredLanguages = preferredLanguages_();
     struct ApplicationsRead {
         std::vector<std::string> applications;
+        CleanupApplicationIdentity::ApplicationRecords records;
         ApplicationLanguageReading languages;
     };
     auto readApplications = [this, spotlight, &preferredLanguages, stop] {
         ApplicationsRead read;
         read.applications = applicationBundleURLs(spotlight, stop);
+        read.records = CleanupApplicationIdentity::applicationRecords(read.applications);
         read.languages = readApplicationLanguageFiles(read.applications, preferredLanguages, stop);
         return read;
     };
     std::future<ApplicationsRead> applicationsWork;
     if (overlapsCleanupWork_) applicationsWork = std::async(std::launch::async, readApplications);
 
-    const CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
+    CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
 
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
     // The items of the user's Trash (on a Linux host its "files" folder, never the records beside it).
@@ -109,7 +111,7 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     const LocalizedCaseInsensitiveOrder order;
     std::stable_sort(distinct.begin(), distinct.end(),
                      [&](const CleanupSeed& a, const CleanupSeed& b) { return order(a.url, b.url); });
-    const auto [seedRows, seedErrors] = measureCleanupSeeds(distinct, stop);
+    auto [seedRows, seedErrors] = measureCleanupSeeds(distinct, stop);
 
     const auto languagesStart = std::chrono::steady_clock::now();
     ApplicationsRead read = applicationsWork.valid() ? applicationsWork.get() : readApplications();
@@ -123,15 +125,16 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     std::map<std::string, ApplicationLanguageResource> languageResources;
     for (const auto& resource : resources) languageResources.emplace(standardizedPath(resource.url), resource);
 
-    std::vector<CleanupItem> gathered = seedRows;
+    std::vector<CleanupItem> gathered = std::move(seedRows);
     gathered.insert(gathered.end(), universal.rows.begin(), universal.rows.end());
     gathered.insert(gathered.end(), languages.items.begin(), languages.items.end());
     gathered.insert(gathered.end(), systemLogs.items.begin(), systemLogs.items.end());
-    const std::vector<CleanupItem> merged = mergedCleanupCacheItems(caches.items, gathered);
+    std::vector<CleanupItem> merged = mergedCleanupCacheItems(std::move(caches.items), std::move(gathered));
 
     const auto registry = applicationRegistry();
-    CleanupApplicationIdentity identities = CleanupApplicationIdentity::discover(merged, applications, home_, *registry);
-    std::vector<CleanupItem> rows = identities.annotate(merged, home_);
+    CleanupApplicationIdentity identities =
+        CleanupApplicationIdentity::discover(merged, applications, home_, *registry, read.records);
+    std::vector<CleanupItem> rows = identities.annotate(std::move(merged), home_);
 
     std::map<std::string, bool> eligibility;
     for (const auto& row : rows) {
