@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/Chunked.h"
@@ -305,12 +307,17 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
         const auto [names, failed] = cleanupCacheDirectoryNames(location.url);
         if (failed) ++counter;
         const bool entriesRemovable = location.origin == Origin::userLibrary && !failed;
+        // Entries are examined relative to the listed folder (one path step each, not the whole
+        // path again); if it cannot be opened again, by their full paths.
+        const fsx::FD folder(::open(location.url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (const auto& name : names) {
             if (name.empty() || name.front() == '.') continue;
             if (stop.stop_requested()) break;
             const std::string entry = appendingPathComponent(location.url, name);
             struct stat entryStat {};
-            if (::lstat(entry.c_str(), &entryStat) != 0) {
+            const int examined = folder ? ::fstatat(folder.get(), name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW)
+                                        : ::lstat(entry.c_str(), &entryStat);
+            if (examined != 0) {
                 ++counter;
                 if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
