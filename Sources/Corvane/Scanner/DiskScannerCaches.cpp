@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -58,6 +60,55 @@ bool isProtectedSystemCache(const std::string& path) {
         if (path == standardizedPath(root.path(protectedPath))) return true;
     }
     return false;
+}
+
+// The lstat of one listed entry; `error` is its errno, or 0 when it succeeded.
+struct ExaminedEntry {
+    int error = 0;
+    struct stat st {};
+};
+
+// lstat of every visible name of a listed folder (relative to `folder` when it is open, else by
+// full path), in name order. A large folder is split over a few threads: the entries are only
+// looked at, never changed, so the order of the calls does not matter. Entries not reached
+// before a stop are left as they are (the caller stops before it reads them).
+std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::string& path,
+                                           const std::vector<std::string>& names, bool overlaps,
+                                           std::stop_token stop) {
+    std::vector<ExaminedEntry> entries(names.size());
+    auto examine = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t index = begin; index < end; ++index) {
+            if (stop.stop_requested()) return;
+            const std::string& name = names[index];
+            if (name.empty() || name.front() == '.') continue;
+            const int examined =
+                folder ? ::fstatat(folder.get(), name.c_str(), &entries[index].st, AT_SYMLINK_NOFOLLOW)
+                       : ::lstat(appendingPathComponent(path, name).c_str(), &entries[index].st);
+            entries[index].error = examined == 0 ? 0 : errno;
+        }
+    };
+    constexpr std::size_t kEntriesPerThread = 1024;
+    constexpr std::size_t kMaximumThreads = 4;
+    const std::size_t threads =
+        overlaps ? std::min(kMaximumThreads, (names.size() + kEntriesPerThread - 1) / kEntriesPerThread) : 1;
+    if (threads <= 1) {
+        examine(0, names.size());
+        return entries;
+    }
+    const std::size_t slice = (names.size() + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    std::size_t begin = slice;  // the first slice is examined on this thread
+    for (; begin < names.size(); begin += slice) {
+        const std::size_t end = std::min(names.size(), begin + slice);
+        try {
+            helpers.emplace_back([&examine, begin, end] { examine(begin, end); });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest is examined here
+        }
+    }
+    examine(0, std::min(names.size(), slice));
+    if (begin < names.size()) examine(begin, names.size());
+    return entries;  // the helpers join as they go out of scope first
 }
 
 CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
@@ -310,14 +361,14 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
         // Entries are examined relative to the listed folder (one path step each, not the whole
         // path again); if it cannot be opened again, by their full paths.
         const fsx::FD folder(::open(location.url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (const auto& name : names) {
+        const auto examined = examinedEntries(folder, location.url, names, overlapsCleanupWork_, stop);
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const std::string& name = names[index];
             if (name.empty() || name.front() == '.') continue;
             if (stop.stop_requested()) break;
             const std::string entry = appendingPathComponent(location.url, name);
-            struct stat entryStat {};
-            const int examined = folder ? ::fstatat(folder.get(), name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW)
-                                        : ::lstat(entry.c_str(), &entryStat);
-            if (examined != 0) {
+            const struct stat& entryStat = examined[index].st;
+            if (examined[index].error != 0) {
                 ++counter;
                 if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
