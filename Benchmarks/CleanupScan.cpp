@@ -5,7 +5,8 @@
 // three language folders and a resource seal), a per-user runtime cache folder, logs, a Trash and
 // developer folders. Warms the page cache, then runs the scan and one `du -sk` over the scanned
 // folders, R rounds (default 3), and prints the medians, their ratio, and where the scan's time
-// goes (tool runs versus its own work). Usage: BenchmarkCleanupScan [entries] [containers] [apps] [rounds]
+// goes (tool runs versus its own work; discovery, seal reading and the per-user cache walks run on
+// workers while the tools run, so only what is left on the scan's own thread shows). Usage: BenchmarkCleanupScan [entries] [containers] [apps] [rounds]
 
 #include <algorithm>
 #include <cstdio>
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
                 result.measuredPaths, result.inaccessiblePaths, runsPerScan);
     std::printf("scanCleanup: %.1f ms (median of %d), of which tool runs %.1f ms\n", scanTime * 1000, rounds,
                 median(tools) * 1000);
+    std::vector<double> own;
+    for (std::size_t round = 0; round < scans.size(); ++round) own.push_back(scans[round] - tools[round]);
+    std::printf("the scan's own work outside its tool runs (the part its workers do not hide): %.1f ms\n",
+                median(own) * 1000);
     std::printf("du -sk over the same folders (one run): %.1f ms (median of %d)\n", plainTime * 1000, rounds);
     std::printf("ratio: %.2f (target 1.5 or less); the scan's own tool runs alone: %.2f\n", scanTime / plainTime,
                 median(tools) / plainTime);

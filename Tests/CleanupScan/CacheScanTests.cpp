@@ -263,5 +263,52 @@ TEST_F(CacheScanFixture, ANewScanWithdrawsThePlansOfThePreviousOne) {
     EXPECT_EQ(state.cleanupRemovalEligibility.at(entry), false);
 }
 
+// A folder large enough to be examined on several threads gives the rows, counts and state of
+// the single-threaded listing: links, hidden and empty entries dropped wherever they fall.
+TEST_F(CacheScanFixture, ALargeFolderExaminedOnThreadsGivesTheSequentialResult) {
+    const std::string caches = home("Library/Caches");
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = caches + "/com.example.app" + std::to_string(i);
+        if (i % 499 == 7) {
+            std::filesystem::create_directories(caches);
+            ::symlink("com.example.app0", name.c_str());
+        } else if (i % 701 == 3) {
+            write(caches + "/.hidden" + std::to_string(i), 100);
+        } else {
+            write(name + "/data", static_cast<std::size_t>(i % 5) * 1000);
+        }
+    }
+    write(home("Library/Containers/com.example.Editor/Data/Library/Caches/fsCachedData/x"), 700);
+
+    struct Scan {
+        CleanupScanResult result;
+        DiskScanner::CleanupState state;
+    };
+    auto scanWith = [&](bool overlaps) {
+        DiskScanner::Dependencies dependencies;
+        dependencies.overlapsCleanupWork = overlaps;
+        DiskScanner scanner(dependencies);
+        Scan made;
+        made.result = DiskScannerTesting::scanCleanupCaches(scanner, home_, std::nullopt, false);
+        made.state = scanner.stateSnapshot().cleanup;
+        return made;
+    };
+    const Scan sequential = scanWith(false);
+    const Scan overlapped = scanWith(true);
+
+    const auto rows = byPath(sequential.result.items);
+    EXPECT_EQ(rows.count(caches + "/com.example.app1"), 1u);
+    EXPECT_EQ(rows.count(caches + "/com.example.app2999"), 1u);
+    EXPECT_EQ(rows.count(caches + "/com.example.app7"), 0u);     // a link
+    EXPECT_EQ(rows.count(caches + "/com.example.app506"), 0u);   // a link
+    EXPECT_EQ(rows.count(caches + "/.hidden3"), 0u);
+    EXPECT_EQ(overlapped.result.items, sequential.result.items);
+    EXPECT_EQ(overlapped.result.measuredPaths, sequential.result.measuredPaths);
+    EXPECT_EQ(overlapped.result.inaccessiblePaths, sequential.result.inaccessiblePaths);
+    EXPECT_EQ(overlapped.state.cleanupRemovalEligibility, sequential.state.cleanupRemovalEligibility);
+    EXPECT_EQ(overlapped.state.userCachePlans, sequential.state.userCachePlans);
+    EXPECT_FALSE(sequential.state.userCachePlans.empty());
+}
+
 }  // namespace
 }  // namespace corvane

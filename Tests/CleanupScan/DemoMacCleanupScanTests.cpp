@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMacFixture.h"
@@ -81,6 +85,96 @@ TEST_F(DemoMacCleanupScan, FindsEveryKindOfCandidate) {
     EXPECT_EQ(state.cleanupRemovalEligibility.size(), result.items.size());
     EXPECT_FALSE(state.cleanupLanguageResources.empty());
     EXPECT_GT(result.measurementSummary.knownBytes, 0);
+}
+
+// Every tool run of a scan in order, and whether two ever ran at once.
+struct ToolRunLog {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> runs;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+
+    CommandRunnerFunction runner() {
+        return [this](const std::string& executable, const std::vector<std::string>& arguments, double timeout,
+                      std::stop_token stop) {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            {
+                std::lock_guard lock(mutex);
+                std::vector<std::string> run{executable};
+                run.insert(run.end(), arguments.begin(), arguments.end());
+                runs.push_back(std::move(run));
+            }
+            auto result = runCommand(executable, arguments, timeout, stop);
+            running.fetch_sub(1);
+            return result;
+        };
+    }
+};
+
+// The overlapped scan (seals, discovery and per-user caches read on workers while the tools run)
+// must give exactly what the scan gives with all of its work on one thread: the same tool runs in
+// the same order, never two at once, and the same rows, counts and removal state.
+TEST_F(DemoMacCleanupScan, OverlappedWorkGivesTheSequentialResult) {
+    struct Scan {
+        CleanupScanResult result;
+        DiskScanner::CleanupState state;
+        bool partialInventory = false;
+        std::vector<std::vector<std::string>> runs;
+        bool overlapped = false;
+    };
+    auto scan = [](bool overlaps) {
+        ToolRunLog log;
+        DiskScanner::Dependencies dependencies = DemoMacCleanupScan::dependencies();
+        dependencies.runCommand = log.runner();
+        dependencies.overlapsCleanupWork = overlaps;
+        DiskScanner scanner(dependencies);
+        Scan made;
+        made.result = scanner.scanCleanup();
+        const auto snapshot = scanner.stateSnapshot();
+        made.state = snapshot.cleanup;
+        made.partialInventory = snapshot.applications.partialApplicationInventory;
+        made.runs = log.runs;
+        made.overlapped = log.overlapped;
+        return made;
+    };
+    const Scan sequential = scan(false);
+    const Scan overlapped = scan(true);
+
+    ASSERT_FALSE(sequential.result.items.empty());
+    EXPECT_FALSE(sequential.state.userCachePlans.empty());
+    EXPECT_FALSE(sequential.state.cleanupLanguageResources.empty());
+    EXPECT_FALSE(overlapped.overlapped);
+    EXPECT_EQ(overlapped.runs, sequential.runs);
+    EXPECT_EQ(overlapped.result.items, sequential.result.items);
+    EXPECT_EQ(overlapped.result.measuredPaths, sequential.result.measuredPaths);
+    EXPECT_EQ(overlapped.result.inaccessiblePaths, sequential.result.inaccessiblePaths);
+    EXPECT_EQ(overlapped.result.measurementSummary, sequential.result.measurementSummary);
+    EXPECT_EQ(overlapped.result.applicationIdentities, sequential.result.applicationIdentities);
+    EXPECT_EQ(overlapped.state.cleanupRemovalEligibility, sequential.state.cleanupRemovalEligibility);
+    EXPECT_EQ(overlapped.state.userCachePlans, sequential.state.userCachePlans);
+    EXPECT_EQ(overlapped.state.cleanupLanguageResources, sequential.state.cleanupLanguageResources);
+    EXPECT_EQ(overlapped.partialInventory, sequential.partialInventory);
+}
+
+// A stop while the caches are measured reaches the workers too: the scan returns, and what it
+// allows the next removal to touch is exactly what it returned.
+TEST_F(DemoMacCleanupScan, AStopWhileTheWorkersRunEndsTheScan) {
+    std::stop_source stop;
+    DiskScanner::Dependencies dependencies = DemoMacCleanupScan::dependencies();
+    dependencies.runCommand = [&stop](const std::string& executable, const std::vector<std::string>& arguments,
+                                      double timeout, std::stop_token token) {
+        if (!arguments.empty() && arguments.front() == "-P") stop.request_stop();
+        return runCommand(executable, arguments, timeout, token);
+    };
+    DiskScanner scanner(dependencies);
+    const auto result = scanner.scanCleanup(stop.get_token());
+    std::map<std::string, bool> eligibility;
+    for (const auto& row : result.items) eligibility[row.path] = row.isRemovable;
+    const auto state = scanner.stateSnapshot().cleanup;
+    EXPECT_EQ(state.cleanupRemovalEligibility, eligibility);
+    for (const auto& [path, plan] : state.userCachePlans) EXPECT_TRUE(eligibility.count(path) != 0) << path;
+    EXPECT_TRUE(std::none_of(result.items.begin(), result.items.end(),
+                             [](const CleanupItem& row) { return row.category == CleanupCategory::languageFiles; }));
 }
 
 TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {

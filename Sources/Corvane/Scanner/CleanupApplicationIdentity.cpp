@@ -213,10 +213,40 @@ std::optional<std::string> CleanupApplicationIdentity::associationKey(const Clea
     return KeyContext(home).key(row);
 }
 
+namespace {
+
+std::optional<CleanupApplicationIdentity::Application> applicationRecord(const std::string& url) {
+    const auto metadata = ApplicationInventory::bundleMetadata(url);
+    if (!metadata) return std::nullopt;
+    const auto identifier = metadata->bundleIdentifier();
+    if (!identifier || identifier->empty()) return std::nullopt;
+    return CleanupApplicationIdentity::Application{standardizedPath(url), metadata->name(), *identifier,
+                                                   lastPathComponent(metadata->executableURL)};
+}
+
+}  // namespace
+
+CleanupApplicationIdentity::ApplicationRecords CleanupApplicationIdentity::applicationRecords(
+    const std::vector<std::string>& applicationURLs) {
+    ApplicationRecords records;
+    for (const auto& url : applicationURLs) {
+        if (records.count(url) == 0) records.emplace(url, applicationRecord(url));
+    }
+    return records;
+}
+
 CleanupApplicationIdentity CleanupApplicationIdentity::discover(const std::vector<CleanupItem>& rows,
                                                                 const std::vector<std::string>& applicationURLs,
                                                                 const std::string& home,
                                                                 const ApplicationRegistry& registry) {
+    return discover(rows, applicationURLs, home, registry, {});
+}
+
+CleanupApplicationIdentity CleanupApplicationIdentity::discover(const std::vector<CleanupItem>& rows,
+                                                                const std::vector<std::string>& applicationURLs,
+                                                                const std::string& home,
+                                                                const ApplicationRegistry& registry,
+                                                                const ApplicationRecords& known) {
     std::set<std::string> candidateIdentifiers;
     KeyContext keys(home);
     for (const auto& row : rows) {
@@ -235,12 +265,9 @@ CleanupApplicationIdentity CleanupApplicationIdentity::discover(const std::vecto
     std::vector<Application> applications;
     for (const auto& candidate : candidates) {
         if (!seen.insert(candidate).second) continue;
-        const auto metadata = ApplicationInventory::bundleMetadata(candidate);
-        if (!metadata) continue;
-        const auto identifier = metadata->bundleIdentifier();
-        if (!identifier || identifier->empty()) continue;
-        applications.push_back(Application{standardizedPath(candidate), metadata->name(), *identifier,
-                                           lastPathComponent(metadata->executableURL)});
+        const auto found = known.find(candidate);
+        auto record = found != known.end() ? found->second : applicationRecord(candidate);
+        if (record) applications.push_back(std::move(*record));
     }
     return CleanupApplicationIdentity(applications);
 }

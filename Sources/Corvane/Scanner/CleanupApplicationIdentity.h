@@ -56,6 +56,15 @@ struct CleanupApplicationIdentity {
     static CleanupApplicationIdentity discover(const std::vector<CleanupItem>& rows,
                                                const std::vector<std::string>& applicationURLs,
                                                const std::string& home, const ApplicationRegistry& registry);
+    // Bundle path (as given) -> its record, nullopt when unreadable or without an identifier.
+    using ApplicationRecords = std::map<std::string, std::optional<Application>>;
+    // The records of the given bundles, read now (so a scan can read them ahead, on a worker).
+    static ApplicationRecords applicationRecords(const std::vector<std::string>& applicationURLs);
+    // discover, taking the records of `known` instead of reading those bundles again.
+    static CleanupApplicationIdentity discover(const std::vector<CleanupItem>& rows,
+                                               const std::vector<std::string>& applicationURLs,
+                                               const std::string& home, const ApplicationRegistry& registry,
+                                               const ApplicationRecords& known);
 
     // The row's association key, keeping its case; nullopt when the row's category or place has none.
     static std::optional<std::string> associationKey(const CleanupItem& row, const std::string& home);

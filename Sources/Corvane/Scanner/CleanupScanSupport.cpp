@@ -31,6 +31,8 @@ std::optional<Date> entryModificationDate(const std::string& path) {
     return dateOf(st.st_mtim);
 }
 
+Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

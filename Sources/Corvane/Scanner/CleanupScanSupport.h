@@ -18,6 +18,8 @@ double secondsSince(std::chrono::steady_clock::time_point start);
 std::optional<Date> contentModificationDate(const std::string& path);
 // The modification date of the entry itself (links not followed); nullopt when lstat fails.
 std::optional<Date> entryModificationDate(const std::string& path);
+// The modification date a stat or lstat result carries.
+Date modificationDate(const struct stat& st);
 
 // The file manager's existence test (links followed).
 bool exists(const std::string& path);

@@ -22,7 +22,8 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                                           : PreferredLanguagesProvider(
                                                                 &ApplicationLanguageResources::systemPreferredLanguages)),
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
-      universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)) {}
+      universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
+      overlapsCleanupWork_(dependencies.overlapsCleanupWork) {}
 
 DiskScanner::~DiskScanner() = default;
 

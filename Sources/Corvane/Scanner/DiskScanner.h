@@ -20,6 +20,7 @@
 // (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,10 @@ public:
         // Savings of thinning universal applications; empty: no estimates (the thinning engine
         // plugs in here).
         UniversalBinaryEstimator universalBinaryEstimates;
+        // The cleanup scan reads the per-user caches, discovers the applications and reads their
+        // seals on worker threads while its tools run. false: that work runs on the calling
+        // thread between the tool runs (the reference the overlapped scan is compared against).
+        bool overlapsCleanupWork = true;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -155,6 +160,9 @@ public:
     // when either measurement was not complete. Largest first, equal sizes by path.
     static std::vector<CleanupItem> mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
                                                             const std::vector<CleanupItem>& additions);
+    // The same, taking the rows over rather than copying them.
+    static std::vector<CleanupItem> mergedCleanupCacheItems(std::vector<CleanupItem>&& base,
+                                                            std::vector<CleanupItem>&& additions);
 
     // An installed simulator runtime as the developer tools list it.
     struct SimulatorRuntimeRecord {
@@ -393,6 +401,19 @@ private:
     std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> scanApplicationLanguageFiles(
         const std::vector<std::string>& applicationURLs, const std::vector<std::string>& preferredLanguages,
         const std::vector<std::string>& runningApplications, std::stop_token stop) const;
+    // The two halves of scanApplicationLanguageFiles: reading the seals (no tool run, any thread)
+    // and measuring the folders found (tool runs, slot held).
+    struct ApplicationLanguageReading {
+        std::map<std::string, ApplicationLanguageResource> resources;  // standardized folder path -> resource
+        std::set<std::string> incompleteApplications;                  // standardized application paths
+        std::set<std::string> unreadPaths;
+    };
+    static ApplicationLanguageReading readApplicationLanguageFiles(const std::vector<std::string>& applicationURLs,
+                                                                   const std::vector<std::string>& preferredLanguages,
+                                                                   std::stop_token stop);
+    std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> measureApplicationLanguageFiles(
+        ApplicationLanguageReading reading, const std::vector<std::string>& runningApplications,
+        std::chrono::steady_clock::time_point start, std::stop_token stop) const;
 
     // Tool scans (DiskScannerToolScans.cpp).
     static constexpr double kSnapshotListTimeLimit = 20;
@@ -403,6 +424,14 @@ private:
     // Applications (DiskScannerApplications.cpp).
     // Validated application bundles (canonical paths); records partialApplicationInventory.
     std::vector<std::string> applicationBundleURLs(bool includeIndexedApplications, std::stop_token stop);
+    // Discovery in two halves, so the second may run on a worker while other tools run: the
+    // Spotlight queries it would make, run now (tool runs, slot held), keyed by their arguments;
+    // then discovery answered from them, which runs no tool (any thread; a query it did not
+    // foresee reads as a failed one and marks the inventory partial).
+    using SpotlightAnswers = std::map<std::vector<std::string>, CommandResult>;
+    SpotlightAnswers applicationSpotlightAnswers(std::stop_token stop) const;
+    std::vector<std::string> applicationBundleURLs(std::shared_ptr<const SpotlightAnswers> answers,
+                                                   std::stop_token stop);
     // The installer row at `url` now; nullopt when it no longer holds a supported installer.
     std::optional<CleanupItem> installerItem(const std::string& url) const;
     UniversalBinaryEstimates scanUniversalBinaryEstimates(const std::vector<std::string>& applicationURLs,
@@ -415,6 +444,7 @@ private:
     PreferredLanguagesProvider preferredLanguages_;
     std::shared_ptr<const ApplicationRegistry> applicationRegistry_;
     UniversalBinaryEstimator universalBinaryEstimates_;
+    bool overlapsCleanupWork_ = true;
 
     mutable std::mutex stateMutex_;
     State state_;

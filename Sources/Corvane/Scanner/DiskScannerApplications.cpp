@@ -25,6 +25,43 @@ std::vector<std::string> DiskScanner::applicationBundleURLs(bool includeIndexedA
     return std::move(result.applicationURLs);
 }
 
+DiskScanner::SpotlightAnswers DiskScanner::applicationSpotlightAnswers(std::stop_token stop) const {
+    SpotlightAnswers answers;
+    // The queries discovery makes, made here through a runner that keeps each answer.
+    const CommandRunnerFunction recording = [&](const std::string& executable,
+                                                const std::vector<std::string>& arguments, double timeout,
+                                                std::stop_token token) {
+        CommandResult result = runTool(executable, arguments, timeout, std::move(token));
+        std::vector<std::string> key{executable};
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        answers.insert_or_assign(std::move(key), result);
+        return result;
+    };
+    const ApplicationDiscovery::Environment environment{home_, MacRoot::current().path("/Applications"), recording,
+                                                        nullptr, std::move(stop)};
+    for (const auto& folder : {environment.home, environment.applicationsFolder}) {
+        (void)ApplicationDiscovery::spotlightApplications(folder, environment);
+    }
+    return answers;
+}
+
+std::vector<std::string> DiskScanner::applicationBundleURLs(std::shared_ptr<const SpotlightAnswers> answers,
+                                                            std::stop_token stop) {
+    const CommandRunnerFunction replay = [answers](const std::string& executable,
+                                                   const std::vector<std::string>& arguments, double,
+                                                   std::stop_token) {
+        std::vector<std::string> key{executable};
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        const auto found = answers->find(key);
+        return found != answers->end() ? found->second : CommandResult{kCommandLaunchFailed, {}, {}};
+    };
+    ApplicationDiscovery::Environment environment{home_, MacRoot::current().path("/Applications"), replay,
+                                                  applicationRegistry(), std::move(stop)};
+    auto result = ApplicationDiscovery::applicationBundleURLs(true, environment);
+    withState([&](State& state) { state.applications.partialApplicationInventory = result.partialApplicationInventory; });
+    return std::move(result.applicationURLs);
+}
+
 std::vector<CleanupItem> DiskScanner::scanInstallers(const std::string& folder, std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};

@@ -12,8 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/Chunked.h"
@@ -56,6 +62,55 @@ bool isProtectedSystemCache(const std::string& path) {
     return false;
 }
 
+// The lstat of one listed entry; `error` is its errno, or 0 when it succeeded.
+struct ExaminedEntry {
+    int error = 0;
+    struct stat st {};
+};
+
+// lstat of every visible name of a listed folder (relative to `folder` when it is open, else by
+// full path), in name order. A large folder is split over a few threads: the entries are only
+// looked at, never changed, so the order of the calls does not matter. Entries not reached
+// before a stop are left as they are (the caller stops before it reads them).
+std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::string& path,
+                                           const std::vector<std::string>& names, bool overlaps,
+                                           std::stop_token stop) {
+    std::vector<ExaminedEntry> entries(names.size());
+    auto examine = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t index = begin; index < end; ++index) {
+            if (stop.stop_requested()) return;
+            const std::string& name = names[index];
+            if (name.empty() || name.front() == '.') continue;
+            const int examined =
+                folder ? ::fstatat(folder.get(), name.c_str(), &entries[index].st, AT_SYMLINK_NOFOLLOW)
+                       : ::lstat(appendingPathComponent(path, name).c_str(), &entries[index].st);
+            entries[index].error = examined == 0 ? 0 : errno;
+        }
+    };
+    constexpr std::size_t kEntriesPerThread = 1024;
+    constexpr std::size_t kMaximumThreads = 4;
+    const std::size_t threads =
+        overlaps ? std::min(kMaximumThreads, (names.size() + kEntriesPerThread - 1) / kEntriesPerThread) : 1;
+    if (threads <= 1) {
+        examine(0, names.size());
+        return entries;
+    }
+    const std::size_t slice = (names.size() + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    std::size_t begin = slice;  // the first slice is examined on this thread
+    for (; begin < names.size(); begin += slice) {
+        const std::size_t end = std::min(names.size(), begin + slice);
+        try {
+            helpers.emplace_back([&examine, begin, end] { examine(begin, end); });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest is examined here
+        }
+    }
+    examine(0, std::min(names.size(), slice));
+    if (begin < names.size()) examine(begin, names.size());
+    return entries;  // the helpers join as they go out of scope first
+}
+
 CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
     CleanupScanResult result;
     result.inaccessiblePaths = 1;
@@ -68,33 +123,49 @@ CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
 
 std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(const std::vector<CleanupItem>& base,
                                                               const std::vector<CleanupItem>& additions) {
-    std::map<std::string, CleanupItem> table;
-    auto add = [&](const CleanupItem& row) {
-        const std::string key = standardizedPath(row.path);
-        const auto found = table.find(key);
-        if (found == table.end()) {
-            table.emplace(key, row);
+    return mergedCleanupCacheItems(std::vector<CleanupItem>(base), std::vector<CleanupItem>(additions));
+}
+
+std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(std::vector<CleanupItem>&& base,
+                                                              std::vector<CleanupItem>&& additions) {
+    // Rows stay where they first appeared and are replaced in place; the final order depends on
+    // size and path alone (paths are distinct once folded), so no ordered table is needed.
+    std::vector<CleanupItem> folded;
+    folded.reserve(base.size() + additions.size());
+    std::unordered_map<std::string, std::size_t> indexByKey;
+    indexByKey.reserve(base.size() + additions.size());
+    auto add = [&](CleanupItem& row) {
+        const auto [found, inserted] = indexByKey.try_emplace(standardizedPath(row.path), folded.size());
+        if (inserted) {
+            folded.push_back(std::move(row));
             return;
         }
-        CleanupItem merged = row;
-        merged.isRemovable = row.isRemovable && found->second.isRemovable;
-        if (row.measurementState != DiskMeasurementState::complete ||
-            found->second.measurementState != DiskMeasurementState::complete) {
-            merged.measurementState = merged.size >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
-            merged.isRemovable = false;
+        CleanupItem& earlier = folded[found->second];
+        const bool removable = row.isRemovable && earlier.isRemovable;
+        const bool incomplete = row.measurementState != DiskMeasurementState::complete ||
+                                earlier.measurementState != DiskMeasurementState::complete;
+        earlier = std::move(row);
+        earlier.isRemovable = removable;
+        if (incomplete) {
+            earlier.measurementState =
+                earlier.size >= 1 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
+            earlier.isRemovable = false;
         }
-        found->second = std::move(merged);
     };
-    for (const auto& row : base) add(row);
-    for (const auto& row : additions) add(row);
+    for (auto& row : base) add(row);
+    for (auto& row : additions) add(row);
 
-    std::vector<CleanupItem> rows;
-    rows.reserve(table.size());
-    for (auto& [key, row] : table) rows.push_back(std::move(row));
-    std::sort(rows.begin(), rows.end(), [](const CleanupItem& a, const CleanupItem& b) {
+    std::vector<std::size_t> order(folded.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        const CleanupItem& a = folded[left];
+        const CleanupItem& b = folded[right];
         if (a.size != b.size) return a.size > b.size;
         return a.path < b.path;
     });
+    std::vector<CleanupItem> rows;
+    rows.reserve(folded.size());
+    for (const std::size_t index : order) rows.push_back(std::move(folded[index]));
     return rows;
 }
 
@@ -204,11 +275,17 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
 
     // 4.–5. The locations.
     std::vector<CleanupSeed> seeds;
+    // The modification date of each seed, from the lstat that admitted it.
+    std::vector<std::optional<Date>> seedDates;
     std::vector<CleanupItem> protectedRows;
-    std::vector<CleanupItem> userCacheRows;
-    std::map<std::string, UserCacheCleanup::Plan> plans;
     std::optional<CleanupScanResult> speechReport;
     const std::string speechRoot = SiriTTSCacheCleanupPolicy::root();
+
+    // The per-user kinds give their rows in location order: an unusable folder's row at once, a
+    // usable folder's rows from the user-cache engine, which may walk them on a worker while the
+    // other locations are listed and measured.
+    std::vector<std::vector<CleanupItem>> userCacheParts;
+    std::vector<std::pair<std::size_t, CleanupCacheLocations::Location>> userCacheFolders;  // part, folder
 
     auto unusableLocation = [&](const CleanupCacheLocations::Location& location) {
         ++counter;
@@ -216,14 +293,15 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             CleanupItem row = unavailableRow(location.url, CleanupCategory::caches);
             row.removalNoteKey = kInaccessibleNote;
             row.cacheRootPath = location.url;
-            userCacheRows.push_back(std::move(row));
+            userCacheParts.push_back({std::move(row)});
         } else if (location.origin == Origin::systemProtected) {
             protectedRows.push_back(unavailableRow(location.url, CleanupCategory::systemCaches));
         }
     };
 
-    for (const auto& location :
-         CleanupCacheLocations::locations(home, runtimeUserCacheDirectory, containerNames)) {
+    const auto locations = CleanupCacheLocations::locations(home, runtimeUserCacheDirectory, containerNames);
+    std::vector<const CleanupCacheLocations::Location*> listed;  // usable locations of the other kinds
+    for (const auto& location : locations) {
         if (!includesSystemCaches && location.category == CleanupCacheLocations::Category::system) continue;
         struct stat st {};
         if (::lstat(location.url.c_str(), &st) != 0) {
@@ -235,15 +313,36 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             unusableLocation(location);
             continue;
         }
-
         if (location.origin == Origin::runtimeUserCache || location.origin == Origin::sandboxedApplicationCache) {
-            auto scan = UserCacheCleanup::scan(location, home);
-            userCacheRows.insert(userCacheRows.end(), scan.items.begin(), scan.items.end());
-            counter += scan.incompleteCount;
-            for (auto& [path, plan] : scan.plans) plans[path] = std::move(plan);
+            userCacheFolders.emplace_back(userCacheParts.size(), location);
+            userCacheParts.emplace_back();
             continue;
         }
+        listed.push_back(&location);
+    }
 
+    // The user-cache engine runs no tool; a stop leaves the folders not yet walked without rows.
+    struct UserCacheWalk {
+        std::vector<UserCacheCleanup::Scan> scans;  // one per folder walked, in order
+    };
+    auto walkUserCaches = [&home, folders = userCacheFolders, stop] {
+        UserCacheWalk walk;
+        for (const auto& [part, location] : folders) {
+            if (stop.stop_requested()) break;
+            walk.scans.push_back(UserCacheCleanup::scan(location, home));
+        }
+        return walk;
+    };
+    std::future<UserCacheWalk> userCacheWork;
+    std::optional<UserCacheWalk> userCacheWalk;
+    if (overlapsCleanupWork_) {
+        userCacheWork = std::async(std::launch::async, walkUserCaches);
+    } else {
+        userCacheWalk = walkUserCaches();
+    }
+
+    for (const CleanupCacheLocations::Location* each : listed) {
+        const auto& location = *each;
         const auto resolved = resolvedCleanupCacheURL(location.url);
         if (!CleanupCacheLocations::permitsMeasurement(location, resolved, *resolvedHome)) {
             unusableLocation(location);
@@ -252,18 +351,24 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
         const CleanupCategory category = categoryOf(location);
         if (location.enumeration == CleanupCacheLocations::Enumeration::aggregate) {
             seeds.push_back(CleanupSeed{location.url, category, false, false, false, std::nullopt});
+            seedDates.push_back(cleanupscan::entryModificationDate(standardizedPath(location.url)));
             continue;
         }
 
         const auto [names, failed] = cleanupCacheDirectoryNames(location.url);
         if (failed) ++counter;
         const bool entriesRemovable = location.origin == Origin::userLibrary && !failed;
-        for (const auto& name : names) {
+        // Entries are examined relative to the listed folder (one path step each, not the whole
+        // path again); if it cannot be opened again, by their full paths.
+        const fsx::FD folder(::open(location.url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto examined = examinedEntries(folder, location.url, names, overlapsCleanupWork_, stop);
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const std::string& name = names[index];
             if (name.empty() || name.front() == '.') continue;
             if (stop.stop_requested()) break;
             const std::string entry = appendingPathComponent(location.url, name);
-            struct stat entryStat {};
-            if (::lstat(entry.c_str(), &entryStat) != 0) {
+            const struct stat& entryStat = examined[index].st;
+            if (examined[index].error != 0) {
                 ++counter;
                 if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
@@ -274,23 +379,39 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                 continue;
             }
             seeds.push_back(CleanupSeed{entry, category, false, entriesRemovable, false, std::nullopt});
+            seedDates.push_back(cleanupscan::modificationDate(entryStat));
         }
     }
 
     // 6. Measured rows, largest first.
     const auto [values, measurementErrors] = measureCleanupCacheSeeds(seeds, stop);
+    if (userCacheWork.valid()) userCacheWalk = userCacheWork.get();
+    std::map<std::string, UserCacheCleanup::Plan> plans;
+    for (std::size_t index = 0; index < userCacheWalk->scans.size(); ++index) {
+        auto& scan = userCacheWalk->scans[index];
+        userCacheParts[userCacheFolders[index].first] = std::move(scan.items);
+        counter += scan.incompleteCount;
+        for (auto& [path, plan] : scan.plans) plans[path] = std::move(plan);
+    }
+    std::vector<CleanupItem> userCacheRows;
+    for (auto& part : userCacheParts) {
+        userCacheRows.insert(userCacheRows.end(), std::make_move_iterator(part.begin()),
+                             std::make_move_iterator(part.end()));
+    }
     std::vector<CleanupItem> measuredRows;
-    for (const auto& seed : seeds) {
-        const std::string path = standardizedPath(seed.url);
+    measuredRows.reserve(seeds.size());
+    for (std::size_t index = 0; index < seeds.size(); ++index) {
+        const CleanupSeed& seed = seeds[index];
+        std::string path = standardizedPath(seed.url);
         const auto found = values.find(path);
         if (found == values.end()) continue;
         const DiskUsageMeasurement& measurement = found->second;
         if (measurement.size <= 0 && measurement.state == DiskMeasurementState::complete) continue;
         CleanupItem row;
-        row.path = path;
+        row.path = std::move(path);
         row.size = measurement.size;
         row.category = seed.category;
-        row.modifiedAt = cleanupscan::entryModificationDate(path);
+        row.modifiedAt = seedDates[index];
         row.isRemovable = seed.isRemovable && measurement.state == DiskMeasurementState::complete;
         row.measurementState = measurement.state;
         measuredRows.push_back(std::move(row));
@@ -307,13 +428,15 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
     });
 
     // 8.–9. Rows and counts.
+    const auto userCacheRowCount = static_cast<int>(userCacheRows.size());
     std::vector<CleanupItem> additions = std::move(measuredRows);
-    additions.insert(additions.end(), userCacheRows.begin(), userCacheRows.end());
+    additions.insert(additions.end(), std::make_move_iterator(userCacheRows.begin()),
+                     std::make_move_iterator(userCacheRows.end()));
     if (speechReport) additions.insert(additions.end(), speechReport->items.begin(), speechReport->items.end());
 
     CleanupScanResult result;
-    result.items = mergedCleanupCacheItems(protectedRows, additions);
-    result.measuredPaths = static_cast<int>(seeds.size()) + static_cast<int>(userCacheRows.size()) +
+    result.items = mergedCleanupCacheItems(std::move(protectedRows), std::move(additions));
+    result.measuredPaths = static_cast<int>(seeds.size()) + userCacheRowCount +
                            (speechReport ? speechReport->measuredPaths : 0);
     result.inaccessiblePaths = counter + measurementErrors + (speechReport ? speechReport->inaccessiblePaths : 0);
     result.elapsed = secondsSince(start);

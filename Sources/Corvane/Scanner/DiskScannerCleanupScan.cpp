@@ -1,11 +1,18 @@
 // The cleanup scan: one operation of the scanner that finds everything the user may reclaim.
 //
-// Data flow, strictly in this order and one step at a time: runtime cache folder query -> cache
-// scan (which replaces the user-cache plans) -> seeds of logs, the user's Trash, diagnostic
-// reports, developer folders, simulator runtimes (or mounted runtime volumes, for analysis only)
-// and AI-tool folders -> de-duplicated, sorted, measured -> installed applications ->
-// universal-binary estimates -> language folders -> system logs -> every row merged by path into
-// the cache rows -> attributed to applications -> removal eligibility replaced -> counts.
+// Data flow, the tool runs strictly in this order and one at a time: runtime cache folder query
+// -> Spotlight's applications -> cache scan (which replaces the user-cache plans) -> seeds of
+// logs, the user's Trash, diagnostic reports, developer folders, simulator runtimes (or mounted
+// runtime volumes, for analysis only) and AI-tool folders -> de-duplicated, sorted, measured ->
+// installed applications -> universal-binary estimates -> language folders -> system logs ->
+// every row merged by path into the cache rows -> attributed to applications -> removal
+// eligibility replaced -> counts.
+//
+// Work that runs no tool overlaps the tool runs: once Spotlight has answered, one worker
+// discovers the applications and reads their seals while the caches and seeds are measured, and
+// the cache scan walks the per-user caches on another. Their results join the flow where the
+// sequential scan would have made them, so rows, counts and the order of tool runs are the same
+// either way (Dependencies::overlapsCleanupWork false runs everything on the calling thread).
 //
 // Invariants: a removal may touch only paths this scan marked removable (the eligibility table,
 // the language resources and the user-cache plans are replaced together by every scan); every
@@ -14,6 +21,7 @@
 // it gathered.
 
 #include <algorithm>
+#include <future>
 
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -40,7 +48,27 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     auto append = [&seeds](const std::vector<CleanupSeed>& more) { seeds.insert(seeds.end(), more.begin(), more.end()); };
 
     const auto [runtimeFolder, runtimeQueryFailed] = cleanupRuntimeUserCacheDirectory(stop);
-    const CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
+
+    // The applications and their language folders need no tool once Spotlight has answered: they
+    // are read while the caches and the other seeds are measured.
+    const auto spotlight = std::make_shared<const SpotlightAnswers>(applicationSpotlightAnswers(stop));
+    const std::vector<std::string> preferredLanguages = preferredLanguages_();
+    struct ApplicationsRead {
+        std::vector<std::string> applications;
+        CleanupApplicationIdentity::ApplicationRecords records;
+        ApplicationLanguageReading languages;
+    };
+    auto readApplications = [this, spotlight, &preferredLanguages, stop] {
+        ApplicationsRead read;
+        read.applications = applicationBundleURLs(spotlight, stop);
+        read.records = CleanupApplicationIdentity::applicationRecords(read.applications);
+        read.languages = readApplicationLanguageFiles(read.applications, preferredLanguages, stop);
+        return read;
+    };
+    std::future<ApplicationsRead> applicationsWork;
+    if (overlapsCleanupWork_) applicationsWork = std::async(std::launch::async, readApplications);
+
+    CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
 
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
     // The items of the user's Trash (on a Linux host its "files" folder, never the records beside it).
@@ -83,27 +111,30 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     const LocalizedCaseInsensitiveOrder order;
     std::stable_sort(distinct.begin(), distinct.end(),
                      [&](const CleanupSeed& a, const CleanupSeed& b) { return order(a.url, b.url); });
-    const auto [seedRows, seedErrors] = measureCleanupSeeds(distinct, stop);
+    auto [seedRows, seedErrors] = measureCleanupSeeds(distinct, stop);
 
-    const auto applications = applicationBundleURLs(true, stop);
+    const auto languagesStart = std::chrono::steady_clock::now();
+    ApplicationsRead read = applicationsWork.valid() ? applicationsWork.get() : readApplications();
+    const auto& applications = read.applications;
     const UniversalBinaryEstimates universal = scanUniversalBinaryEstimates(applications, stop);
     const auto [languages, resources] =
-        scanApplicationLanguageFiles(applications, preferredLanguages_(), runningApplications_(), stop);
+        measureApplicationLanguageFiles(std::move(read.languages), runningApplications_(), languagesStart, stop);
     const CleanupScanResult systemLogs =
         scanSystemLogFiles({root.path("/Library/Logs"), root.path("/private/var/log")}, stop);
 
     std::map<std::string, ApplicationLanguageResource> languageResources;
     for (const auto& resource : resources) languageResources.emplace(standardizedPath(resource.url), resource);
 
-    std::vector<CleanupItem> gathered = seedRows;
+    std::vector<CleanupItem> gathered = std::move(seedRows);
     gathered.insert(gathered.end(), universal.rows.begin(), universal.rows.end());
     gathered.insert(gathered.end(), languages.items.begin(), languages.items.end());
     gathered.insert(gathered.end(), systemLogs.items.begin(), systemLogs.items.end());
-    const std::vector<CleanupItem> merged = mergedCleanupCacheItems(caches.items, gathered);
+    std::vector<CleanupItem> merged = mergedCleanupCacheItems(std::move(caches.items), std::move(gathered));
 
     const auto registry = applicationRegistry();
-    CleanupApplicationIdentity identities = CleanupApplicationIdentity::discover(merged, applications, home_, *registry);
-    std::vector<CleanupItem> rows = identities.annotate(merged, home_);
+    CleanupApplicationIdentity identities =
+        CleanupApplicationIdentity::discover(merged, applications, home_, *registry, read.records);
+    std::vector<CleanupItem> rows = identities.annotate(std::move(merged), home_);
 
     std::map<std::string, bool> eligibility;
     for (const auto& row : rows) {

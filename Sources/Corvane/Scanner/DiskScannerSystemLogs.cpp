@@ -105,22 +105,37 @@ std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> DiskScann
     const std::vector<std::string>& applicationURLs, const std::vector<std::string>& preferredLanguages,
     const std::vector<std::string>& runningApplications, std::stop_token stop) const {
     const auto start = std::chrono::steady_clock::now();
-    std::map<std::string, ApplicationLanguageResource> resources;  // standardized folder path -> resource
-    std::set<std::string> incompleteApplications;
-    std::set<std::string> unreadPaths;
+    return measureApplicationLanguageFiles(readApplicationLanguageFiles(applicationURLs, preferredLanguages, stop),
+                                           runningApplications, start, stop);
+}
 
+DiskScanner::ApplicationLanguageReading DiskScanner::readApplicationLanguageFiles(
+    const std::vector<std::string>& applicationURLs, const std::vector<std::string>& preferredLanguages,
+    std::stop_token stop) {
+    ApplicationLanguageReading reading;
     const std::set<std::string> distinctApplications(applicationURLs.begin(), applicationURLs.end());
     for (const auto& application : distinctApplications) {
         if (stop.stop_requested()) break;
-        const auto report = ApplicationLanguageResources::read(application, preferredLanguages,
-                                                               kLanguageReaderMaximumSeals,
-                                                               kLanguageReaderMaximumEntries, stop);
-        unreadPaths.insert(report.unreadablePaths.begin(), report.unreadablePaths.end());
-        if (!report.unreadablePaths.empty()) incompleteApplications.insert(standardizedPath(application));
-        for (const auto& resource : report.resources) {
-            if (!resource.isProtectedLanguage) resources[standardizedPath(resource.url)] = resource;
+        auto report = ApplicationLanguageResources::read(application, preferredLanguages, kLanguageReaderMaximumSeals,
+                                                         kLanguageReaderMaximumEntries, stop);
+        reading.unreadPaths.insert(report.unreadablePaths.begin(), report.unreadablePaths.end());
+        if (!report.unreadablePaths.empty()) reading.incompleteApplications.insert(standardizedPath(application));
+        for (auto& resource : report.resources) {
+            if (!resource.isProtectedLanguage) {
+                std::string key = standardizedPath(resource.url);
+                reading.resources.insert_or_assign(std::move(key), std::move(resource));
+            }
         }
     }
+    return reading;
+}
+
+std::pair<CleanupScanResult, std::vector<ApplicationLanguageResource>> DiskScanner::measureApplicationLanguageFiles(
+    ApplicationLanguageReading reading, const std::vector<std::string>& runningApplications,
+    std::chrono::steady_clock::time_point start, std::stop_token stop) const {
+    auto& resources = reading.resources;
+    const auto& incompleteApplications = reading.incompleteApplications;
+    const auto& unreadPaths = reading.unreadPaths;
 
     std::vector<CleanupSeed> seeds;
     seeds.reserve(resources.size());
