@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/numberformatter.h>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
@@ -24,22 +22,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kScanningSafeAreas = "Analisi delle aree sicure…";
-
-// An integer with the grouping of the application language's locale ("1.234" in Italian).
-std::string spaceNumber(std::int64_t value, const std::string& language) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
-    if (U_FAILURE(status) || locale.isBogus()) {
-        status = U_ZERO_ERROR;
-        locale = icu::Locale(language.c_str());
-    }
-    const icu::UnicodeString text =
-        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
-    if (U_FAILURE(status)) return std::to_string(value);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 }  // namespace
 
@@ -86,10 +68,10 @@ std::string AppModel::cleanupScanSummary(const CleanupScanResult& result) {
     std::string inaccessible;
     if (result.inaccessiblePaths >= 1) {
         inaccessible = L10n::trFormat(" · {0} percorsi non accessibili", language,
-                                      spaceNumber(result.inaccessiblePaths, language));
+                                      L10n::groupedInteger(result.inaccessiblePaths, language));
     }
     return L10n::trFormat("Scansione completa: {0} percorsi in {1} s{2}.", language,
-                          spaceNumber(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
+                          L10n::groupedInteger(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
                           inaccessible);
 }
 

@@ -21,6 +21,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 
@@ -316,6 +317,19 @@ std::string L10n::interpolate(std::string_view templateText, const std::vector<s
     }
     out.append(templateText.substr(cursor));
     return out;
+}
+
+std::string L10n::groupedInteger(std::int64_t value, const std::string& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    if (U_FAILURE(status) || locale.isBogus()) {
+        status = U_ZERO_ERROR;
+        locale = icu::Locale(language.c_str());
+    }
+    const icu::UnicodeString text =
+        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    return toUTF8(text);
 }
 
 std::string L10n::decimal(double value, const std::string& language) {

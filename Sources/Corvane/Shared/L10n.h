@@ -54,6 +54,8 @@ struct L10n {
 
     // One fraction digit, no grouping, the locale's decimal separator.
     static std::string decimal(double value, const std::string& language);
+    // An integer with the locale's grouping ("1.234" in Italian).
+    static std::string groupedInteger(std::int64_t value, const std::string& language);
     // Day, abbreviated month, year in the locale's order.
     static std::string date(Date date, const std::string& language);
     // Hour and minute in the locale's form.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <unicode/locid.h>
-#include <unicode/numberformatter.h>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -399,18 +397,7 @@ std::string CleanupPresenter::measurementText(const CleanupMeasurementSummary& s
 }
 
 std::string CleanupPresenter::groupedCount(std::int64_t value, const std::string& language) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
-    if (U_FAILURE(status) || locale.isBogus()) {
-        status = U_ZERO_ERROR;
-        locale = icu::Locale(language.c_str());
-    }
-    const icu::UnicodeString text =
-        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
-    if (U_FAILURE(status)) return std::to_string(value);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return L10n::groupedInteger(value, language);
 }
 
 std::string CleanupPresenter::areaSummary(CleanupArea area, const CleanupCollectionSnapshot& collection,
