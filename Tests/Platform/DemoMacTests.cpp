@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -177,6 +178,35 @@ TEST_F(DemoMacTests, GetconfStandInAnswersWithMacPaths) {
     EXPECT_EQ(ToolPaths::resolve("/usr/bin/getconf"), "/usr/bin/getconf");
 }
 
+// Digest of a file's data extents and their offsets, read in blocks: the demo's sparse
+// archives are gigabytes long, and reading them whole (holes included) took most of a minute.
+std::string dataDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return "unreadable";
+    SHA256 hasher;
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const off_t data = ::lseek(fd, offset, SEEK_DATA);
+        if (data < 0) break;  // ENXIO: no data past offset
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) break;
+        hasher.update("@" + std::to_string(data) + ":");
+        for (off_t at = data; at < hole;) {
+            const ssize_t got = ::pread(fd, buffer.data(), std::min<off_t>(hole - at, buffer.size()), at);
+            if (got <= 0) {
+                ::close(fd);
+                return "read error";
+            }
+            hasher.update(buffer.data(), static_cast<std::size_t>(got));
+            at += got;
+        }
+        offset = hole;
+    }
+    ::close(fd);
+    return SHA256::hex(hasher.finish());
+}
+
 // Listing of a tree: relative path -> size, mtime, link target, content digest.
 std::map<std::string, std::string> fingerprint(const std::string& root) {
     std::map<std::string, std::string> result;
@@ -186,7 +216,7 @@ std::map<std::string, std::string> fingerprint(const std::string& root) {
         std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                            std::to_string(st.st_mtim.tv_sec);
         if (S_ISLNK(st.st_mode)) text += " -> " + fs::read_symlink(entry.path()).string();
-        if (S_ISREG(st.st_mode)) text += " " + SHA256::hexHash(testing::readFile(entry.path()));
+        if (S_ISREG(st.st_mode)) text += " " + dataDigest(entry.path());
         result[fs::relative(entry.path(), root).string()] = text;
     }
     return result;
