@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include "Corvane/Files/CloudLocalCopyEviction.h"
+#include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -19,6 +21,8 @@ namespace {
 
 void useMacRoot(const QString& folder) {
     corvane::MacRoot::setCurrent(corvane::MacRoot(QDir(folder).absolutePath().toStdString()));
+    // iCloud files whose local copy is gone read as dataless, so the searches pass them by.
+    corvane::FileFlags::setOverlay(corvane::CloudLocalCopyEviction::datalessFlagOverlay());
 }
 
 struct Arguments {

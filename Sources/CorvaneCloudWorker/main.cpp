@@ -1,2 +1,4 @@
 // CorvaneCloudWorker: one scan of an iCloud Drive folder, reported as JSON lines.
-int main() { return 64; }
+#include "CorvaneCloudCore/CloudWorkerMain.h"
+
+int main(int argc, char** argv) { return corvane::CorvaneCloudWorkerMain::main(argc, argv); }

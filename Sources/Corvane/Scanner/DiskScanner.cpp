@@ -23,7 +23,8 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                                                 &ApplicationLanguageResources::systemPreferredLanguages)),
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
       universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
-      overlapsCleanupWork_(dependencies.overlapsCleanupWork) {}
+      overlapsCleanupWork_(dependencies.overlapsCleanupWork),
+      cloud_(std::move(dependencies.cloud)) {}
 
 DiskScanner::~DiskScanner() = default;
 

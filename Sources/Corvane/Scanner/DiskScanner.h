@@ -19,6 +19,7 @@
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
 // (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
+// DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction).
 
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +48,7 @@
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/CloudItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
@@ -59,6 +61,7 @@ struct Operations;
 }
 
 class ApplicationRegistry;
+class CloudUbiquityProvider;
 class TrashInventoryEngine;
 
 class DiskScanner {
@@ -72,6 +75,14 @@ public:
     using UniversalBinaryEstimator = std::function<UniversalBinaryEstimates(
         const std::vector<std::string>& applicationURLs, std::stop_token stop)>;
     using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
+
+    // ---- iCloud local copies: what the scan and the eviction are given ----
+    struct CloudDependencies {
+        // The cloud worker's executable; empty: the one beside the running executable.
+        std::string workerExecutable;
+        // The iCloud state the eviction reads and writes; null: the extended-attribute stand-in.
+        std::shared_ptr<const CloudUbiquityProvider> ubiquity;
+    };
 
     struct Dependencies {
         CommandRunnerFunction runCommand;  // empty: the real runner
@@ -90,6 +101,8 @@ public:
         // seals on worker threads while its tools run. false: that work runs on the calling
         // thread between the tool runs (the reference the overlapped scan is compared against).
         bool overlapsCleanupWork = true;
+        // ---- iCloud local copies ----
+        CloudDependencies cloud;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -106,8 +119,12 @@ public:
     struct ApplicationsState {
         bool partialApplicationInventory = false;  // the last inventory was incomplete
     };
+    // iCloud local copies: the items of the last complete cloud scan, the only ones whose local
+    // copies may be evicted. Every scan empties them before its worker runs.
     struct CloudState {
-        bool lastCloudScanComplete = false;  // scanned items join with the cloud records
+        bool lastCloudScanComplete = false;
+        std::map<std::string, CloudItem> scannedCloudItems;  // path -> item
+        std::uint64_t scanGeneration = 0;                    // scans started; a scan stores only if it is the latest
     };
     struct DeviceState {};    // hardware identity and previous network sample join with device status
     // The trash inventory: created by the first trash scan and kept for the scanner's life (its
@@ -196,6 +213,23 @@ public:
     // The snapshot identifiers of a `tmutil listlocalsnapshots` output, in order.
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
+
+    // ---- iCloud local copies (DiskScannerCloud.cpp) ----
+
+    // Measures how much of an iCloud Drive folder is stored locally: the cloud worker's rows as
+    // items, largest first (equal sizes by path). Empties the remembered items before the worker
+    // runs and does not hold the operation slot while it runs, so an eviction meanwhile is
+    // refused rather than queued; remembers the items only when the result is complete (and no
+    // later scan began). Inside a Mac root the worker is given the root folder's real path; the
+    // items keep the spelling asked for. Never throws; a stop request before the scan began
+    // gives an empty, incomplete result and leaves the state untouched.
+    CloudScanResult scanCloud(const std::string& folder, std::stop_token stop = {});
+    // Frees the local copy of one item of the last complete scan, after checking that it is
+    // exactly as scanned (an uploaded, idle, conflict-free, current, local regular file in iCloud)
+    // and that its live state still says so. Only inside a Mac root. A refused item throws the
+    // Cocoa error 518 (CloudLocalCopyEviction::refusal()) and is left untouched; a failed eviction throws its
+    // POSIX error; a stop request before the operation began throws CancellationError.
+    void evictCloudItem(const CloudItem& item, std::stop_token stop = {});
 
     // ---- Device (DiskScannerDevice.cpp) ----
 
@@ -445,6 +479,7 @@ private:
     std::shared_ptr<const ApplicationRegistry> applicationRegistry_;
     UniversalBinaryEstimator universalBinaryEstimates_;
     bool overlapsCleanupWork_ = true;
+    CloudDependencies cloud_;  // iCloud local copies
 
     mutable std::mutex stateMutex_;
     State state_;

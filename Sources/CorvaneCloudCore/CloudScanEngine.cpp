@@ -1,0 +1,358 @@
+#include "CorvaneCloudCore/CloudScanEngine.h"
+
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CorvaneCloudCore/CloudScanTotals.h"
+
+namespace corvane {
+
+namespace {
+
+using Detail = CloudMetadataSource::Detail;
+
+enum class CloudNameVerdict { examine, invalid, skip };
+
+CloudNameVerdict cloudNameVerdict(std::string_view name) noexcept {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos || name.size() > CloudScanEngine::maximumNameBytes) {
+        return CloudNameVerdict::invalid;
+    }
+    if (name.front() == '.') return CloudNameVerdict::skip;
+    static constexpr std::string_view desktopStore = ".ds_store";
+    for (std::size_t at = 0; at + desktopStore.size() <= name.size(); ++at) {
+        bool matches = true;
+        for (std::size_t k = 0; k < desktopStore.size() && matches; ++k) {
+            char c = name[at + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            matches = c == desktopStore[k];
+        }
+        if (matches) return CloudNameVerdict::skip;
+    }
+    return CloudNameVerdict::examine;
+}
+
+std::string cloudChildPath(const std::string& parent, std::string_view name) {
+    std::string child;
+    child.reserve(parent.size() + 1 + name.size());
+    if (parent != "/") child = parent;
+    child.push_back('/');
+    child.append(name);
+    return child;
+}
+
+// One top-level entry being scanned.
+struct CloudRowState {
+    std::string path;
+    CloudScanRowKind kind = CloudScanRowKind::unknown;
+    CloudTotalsAccumulator totals;
+    std::int64_t scannedEntries = 1;  // the entry itself
+    std::optional<CloudScanSyncMetadata> sync;
+
+    CloudScanRow snapshot(bool inProgress) const {
+        CloudScanRow row;
+        row.path = path;
+        row.kind = kind;
+        row.totals = totals.totals(inProgress);
+        row.coverage = totals.coverage(inProgress);
+        row.scannedEntries = scannedEntries;
+        if (kind == CloudScanRowKind::file) row.sync = sync;
+        return row;
+    }
+};
+
+class CloudScanSession {
+public:
+    CloudScanSession(const CloudScanConfiguration& configuration, CloudMetadataSource& source,
+                     const CloudScanEngine::Clock& now, const CloudScanEngine::Emit& emit)
+        : configuration_(configuration), source_(source), now_(now), emit_(emit) {
+        started_ = now_();
+        lastEmissionTime_ = started_;
+    }
+
+    CloudScanReport run() {
+        checkpoint(true);
+        if (!takeEntry()) return finish();
+        std::optional<CloudEntryMetadata> root;
+        try {
+            root = source_.inspect(configuration_.rootPath(), Detail::full);
+        } catch (const std::exception&) {
+            stop(CloudScanStopReason::rootUnavailable);
+            return finish();
+        }
+        const bool acceptable = root->kind == CloudFilesystemKind::directory && root->isHidden == false &&
+                                root->isAlias == false && !root->isDataless;
+        if (!acceptable) {
+            stop(CloudScanStopReason::rootRejected);
+            return finish();
+        }
+        if (!withinDeadline()) return finish();
+        std::unique_ptr<CloudDirectoryCursor> cursor;
+        try {
+            cursor = source_.openDirectory(configuration_.rootPath());
+        } catch (const std::exception&) {
+            stop(CloudScanStopReason::rootUnavailable);
+            return finish();
+        }
+        listRoot(*cursor);
+        cursor.reset();
+        return finish();
+    }
+
+private:
+    void listRoot(CloudDirectoryCursor& cursor) {
+        while (!stopReason_) {
+            if (!isWithinDeadline()) {
+                stop(CloudScanStopReason::deadline);
+                break;
+            }
+            std::optional<std::string> name;
+            try {
+                name = cursor.nextName();
+            } catch (const std::exception&) {
+                ++rootMissingScopes_;
+                break;
+            }
+            if (!name) {
+                rootListingComplete_ = true;
+                break;
+            }
+            if (stopReason_) break;
+            if (!isWithinDeadline()) {
+                stop(CloudScanStopReason::deadline);
+                break;
+            }
+            if (!countEntry()) break;
+            const CloudNameVerdict verdict = cloudNameVerdict(*name);
+            if (verdict == CloudNameVerdict::invalid) ++rootMissingScopes_;
+            if (verdict != CloudNameVerdict::examine) continue;
+
+            const std::string path = cloudChildPath(configuration_.rootPath(), *name);
+            std::optional<CloudEntryMetadata> metadata;
+            try {
+                metadata = source_.inspect(path, Detail::full);
+            } catch (const std::exception&) {
+            }
+            if (metadata && (metadata->kind == CloudFilesystemKind::symbolicLink || metadata->isHidden == true ||
+                             metadata->isAlias == true)) {
+                continue;
+            }
+            currentRow_.emplace();
+            currentRow_->path = path;
+            ++rowCount_;
+            if (metadata) {
+                visit(path, *metadata, 1, *currentRow_);
+            } else {
+                currentRow_->totals.markMissing();
+            }
+            emit_(CloudScanEvent::forRow(currentRow_->snapshot(false)));
+            totals_.merge(currentRow_->totals);
+            currentRow_.reset();
+            checkpoint(false);
+        }
+    }
+
+    void visit(const std::string& path, const CloudEntryMetadata& metadata, int depth, CloudRowState& row) {
+        if (stopReason_) return row.totals.markMissing();
+        if (!isWithinDeadline()) {
+            stop(CloudScanStopReason::deadline);
+            return row.totals.markMissing();
+        }
+        if (metadata.kind == CloudFilesystemKind::symbolicLink || metadata.isHidden == true ||
+            metadata.isAlias == true) {
+            return;
+        }
+        if (!metadata.isHidden || !metadata.isAlias) return row.totals.markMissing();
+        switch (metadata.kind) {
+            case CloudFilesystemKind::other:
+                if (depth == 1) row.kind = CloudScanRowKind::other;
+                return;
+            case CloudFilesystemKind::unknown:
+            case CloudFilesystemKind::symbolicLink:
+                return row.totals.markMissing();
+            case CloudFilesystemKind::file:
+                if (depth == 1) {
+                    row.kind = CloudScanRowKind::file;
+                    row.sync = metadata.sync;
+                }
+                row.totals.addFile(metadata.logicalBytes, metadata.localAllocatedBytes);
+                return;
+            case CloudFilesystemKind::directory:
+                return visitDirectory(path, metadata, depth, row);
+        }
+    }
+
+    void visitDirectory(const std::string& path, const CloudEntryMetadata& metadata, int depth, CloudRowState& row) {
+        if (depth == 1) row.kind = metadata.isPackage == true ? CloudScanRowKind::package : CloudScanRowKind::directory;
+        if (!metadata.isPackage) row.totals.markMissing();
+        if (metadata.isDataless) return row.totals.markMissing();
+        if (depth > CloudScanConfiguration::maximumDepth) {
+            stop(CloudScanStopReason::depthLimit);
+            return row.totals.markMissing();
+        }
+        checkpoint(depth == 1);
+        if (!withinDeadline()) return row.totals.markMissing();
+        std::unique_ptr<CloudDirectoryCursor> cursor;
+        try {
+            cursor = source_.openDirectory(path);
+        } catch (const std::exception&) {
+            return row.totals.markMissing();
+        }
+        for (;;) {
+            if (stopReason_) return row.totals.markMissing();
+            if (!isWithinDeadline()) {
+                stop(CloudScanStopReason::deadline);
+                return row.totals.markMissing();
+            }
+            std::optional<std::string> name;
+            try {
+                name = cursor->nextName();
+            } catch (const std::exception&) {
+                return row.totals.markMissing();
+            }
+            if (!name) return;
+            if (stopReason_) return row.totals.markMissing();
+            if (!isWithinDeadline()) {
+                stop(CloudScanStopReason::deadline);
+                return row.totals.markMissing();
+            }
+            if (!countEntry()) return row.totals.markMissing();
+            const CloudNameVerdict verdict = cloudNameVerdict(*name);
+            if (verdict == CloudNameVerdict::invalid) row.totals.markMissing();
+            if (verdict != CloudNameVerdict::examine) continue;
+            const std::string child = cloudChildPath(path, *name);
+            std::optional<CloudEntryMetadata> childMetadata;
+            try {
+                childMetadata = source_.inspect(child, Detail::sizes);
+            } catch (const std::exception&) {
+                row.totals.markMissing();
+                continue;
+            }
+            visit(child, *childMetadata, depth + 1, row);
+        }
+    }
+
+    // ---- Limits
+
+    void stop(CloudScanStopReason reason) {
+        if (!stopReason_) stopReason_ = reason;
+    }
+
+    // Elapsed seconds as reported: a clock that is not finite gives the deadline, one that went
+    // back gives 0.
+    double reportedElapsed() const {
+        const double elapsed = now_() - started_;
+        if (!std::isfinite(elapsed)) return configuration_.deadlineSeconds();
+        return elapsed < 0 ? 0 : elapsed;
+    }
+
+    bool isWithinDeadline() const {
+        double elapsed = now_() - started_;
+        if (!std::isfinite(elapsed)) return false;
+        if (elapsed < 0) elapsed = 0;
+        return configuration_.deadlineSeconds() > elapsed;
+    }
+
+    bool withinDeadline() {
+        if (stopReason_) return false;
+        if (!isWithinDeadline()) {
+            stop(CloudScanStopReason::deadline);
+            return false;
+        }
+        return true;
+    }
+
+    bool countEntry() {
+        if (scannedEntries_ >= configuration_.maximumEntries()) {
+            stop(CloudScanStopReason::entryLimit);
+            return false;
+        }
+        ++scannedEntries_;
+        if (currentRow_) ++currentRow_->scannedEntries;
+        checkpoint(false);
+        return true;
+    }
+
+    bool takeEntry() {
+        if (stopReason_) return false;
+        if (!isWithinDeadline()) {
+            stop(CloudScanStopReason::deadline);
+            return false;
+        }
+        return countEntry();
+    }
+
+    // ---- Events
+
+    void checkpoint(bool force) {
+        const double t = now_();
+        if (!force && scannedEntries_ - lastEmissionEntries_ <= CloudScanEngine::progressEntryInterval &&
+            !(t - lastEmissionTime_ >= CloudScanEngine::progressSecondsInterval)) {
+            return;
+        }
+        if (currentRow_) emit_(CloudScanEvent::forRow(currentRow_->snapshot(true)));
+        CloudTotalsAccumulator progressTotals = totals_;
+        if (currentRow_) progressTotals.merge(currentRow_->totals);
+        const bool incomplete = currentRow_.has_value() || !rootListingComplete_ || rootMissingScopes_ > 0;
+        CloudScanProgress progress;
+        progress.rootPath = configuration_.rootPath();
+        progress.scannedEntries = scannedEntries_;
+        progress.rowCount = rowCount_;
+        progress.elapsedSeconds = reportedElapsed();
+        progress.coverage = progressTotals.coverage(incomplete);
+        progress.totals = progressTotals.totals(incomplete);
+        emit_(CloudScanEvent::forProgress(std::move(progress)));
+        lastEmissionTime_ = t;
+        lastEmissionEntries_ = scannedEntries_;
+    }
+
+    CloudScanReport finish() {
+        const bool incomplete = !rootListingComplete_ || rootMissingScopes_ >= 1 || stopReason_.has_value();
+        CloudScanReport report;
+        report.rootPath = configuration_.rootPath();
+        report.scannedEntries = scannedEntries_;
+        report.rowCount = rowCount_;
+        report.elapsedSeconds = reportedElapsed();
+        report.coverage = totals_.coverage(incomplete);
+        report.stopReason = stopReason_.value_or(CloudScanStopReason::completed);
+        report.totals = totals_.totals(incomplete);
+        emit_(CloudScanEvent::forReport(report));
+        return report;
+    }
+
+    const CloudScanConfiguration& configuration_;
+    CloudMetadataSource& source_;
+    const CloudScanEngine::Clock& now_;
+    const CloudScanEngine::Emit& emit_;
+    double started_ = 0;
+    double lastEmissionTime_ = 0;
+    std::int64_t lastEmissionEntries_ = 0;
+    std::int64_t scannedEntries_ = 0;
+    std::int64_t rowCount_ = 0;
+    CloudTotalsAccumulator totals_;
+    std::optional<CloudRowState> currentRow_;
+    std::optional<CloudScanStopReason> stopReason_;
+    bool rootListingComplete_ = false;
+    std::int64_t rootMissingScopes_ = 0;
+};
+
+}  // namespace
+
+CloudScanEngine::CloudScanEngine(std::shared_ptr<CloudMetadataSource> source, Clock now)
+    : source_(std::move(source)), now_(now ? std::move(now) : Clock(&CloudScanEngine::systemUptime)) {}
+
+CloudScanReport CloudScanEngine::run(const CloudScanConfiguration& configuration, const Emit& emit) const {
+    CloudScanSession session(configuration, *source_, now_, emit);
+    return session.run();
+}
+
+double CloudScanEngine::systemUptime() noexcept {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace corvane
