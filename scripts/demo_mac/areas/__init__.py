@@ -19,6 +19,7 @@ _ORDER = (
     "time_machine",
     "personal_files",
     "downloads",
+    "icloud",
     "trash",
     "applications",
     "hardware",
