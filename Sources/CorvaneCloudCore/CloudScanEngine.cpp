@@ -22,26 +22,27 @@ CloudNameVerdict cloudNameVerdict(std::string_view name) noexcept {
         return CloudNameVerdict::invalid;
     }
     if (name.front() == '.') return CloudNameVerdict::skip;
-    static constexpr std::string_view desktopStore = ".ds_store";
-    for (std::size_t at = 0; at + desktopStore.size() <= name.size(); ++at) {
+    // ".DS_Store" anywhere, in any mix of cases.
+    static constexpr std::string_view store = "ds_store";
+    for (auto dot = name.find('.'); dot != std::string_view::npos && dot + store.size() < name.size();
+         dot = name.find('.', dot + 1)) {
         bool matches = true;
-        for (std::size_t k = 0; k < desktopStore.size() && matches; ++k) {
-            char c = name[at + k];
+        for (std::size_t k = 0; k < store.size() && matches; ++k) {
+            char c = name[dot + 1 + k];
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            matches = c == desktopStore[k];
+            matches = c == store[k];
         }
         if (matches) return CloudNameVerdict::skip;
     }
     return CloudNameVerdict::examine;
 }
 
-std::string cloudChildPath(const std::string& parent, std::string_view name) {
-    std::string child;
-    child.reserve(parent.size() + 1 + name.size());
-    if (parent != "/") child = parent;
-    child.push_back('/');
-    child.append(name);
-    return child;
+// `parent` + "/" + `name` into `out` (reusing its storage); "/" + `name` below the root "/".
+void setCloudChildPath(std::string& out, const std::string& parent, std::string_view name) {
+    out.clear();
+    if (parent != "/") out.append(parent);
+    out.push_back('/');
+    out.append(name);
 }
 
 // One top-level entry being scanned.
@@ -109,7 +110,7 @@ private:
                 stop(CloudScanStopReason::deadline);
                 break;
             }
-            std::optional<std::string> name;
+            std::optional<std::string_view> name;
             try {
                 name = cursor.nextName();
             } catch (const std::exception&) {
@@ -130,7 +131,8 @@ private:
             if (verdict == CloudNameVerdict::invalid) ++rootMissingScopes_;
             if (verdict != CloudNameVerdict::examine) continue;
 
-            const std::string path = cloudChildPath(configuration_.rootPath(), *name);
+            std::string path;
+            setCloudChildPath(path, configuration_.rootPath(), *name);
             std::optional<CloudEntryMetadata> metadata;
             try {
                 metadata = source_.inspect(path, Detail::full);
@@ -201,13 +203,14 @@ private:
         } catch (const std::exception&) {
             return row.totals.markMissing();
         }
+        std::string child;
         for (;;) {
             if (stopReason_) return row.totals.markMissing();
             if (!isWithinDeadline()) {
                 stop(CloudScanStopReason::deadline);
                 return row.totals.markMissing();
             }
-            std::optional<std::string> name;
+            std::optional<std::string_view> name;
             try {
                 name = cursor->nextName();
             } catch (const std::exception&) {
@@ -223,7 +226,7 @@ private:
             const CloudNameVerdict verdict = cloudNameVerdict(*name);
             if (verdict == CloudNameVerdict::invalid) row.totals.markMissing();
             if (verdict != CloudNameVerdict::examine) continue;
-            const std::string child = cloudChildPath(path, *name);
+            setCloudChildPath(child, path, *name);
             std::optional<CloudEntryMetadata> childMetadata;
             try {
                 childMetadata = source_.inspect(child, Detail::sizes);
@@ -350,8 +353,10 @@ CloudScanReport CloudScanEngine::run(const CloudScanConfiguration& configuration
 }
 
 double CloudScanEngine::systemUptime() noexcept {
+    // The coarse clock reads without a hardware counter; its few milliseconds of resolution are
+    // plenty for a deadline checked at every name.
     timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 

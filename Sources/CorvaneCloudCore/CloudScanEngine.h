@@ -41,7 +41,7 @@ public:
     // its own (file-system failures end up in the report); an exception from `emit` propagates.
     CloudScanReport run(const CloudScanConfiguration& configuration, const Emit& emit) const;
 
-    // Seconds since boot on CLOCK_MONOTONIC.
+    // Seconds since boot on CLOCK_MONOTONIC_COARSE (does not jump; resolution of a few ms).
     static double systemUptime() noexcept;
 
 private:

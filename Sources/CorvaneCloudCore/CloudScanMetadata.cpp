@@ -71,7 +71,7 @@ public:
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
-    std::optional<std::string> nextName() override {
+    std::optional<std::string_view> nextName() override {
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(stream_);
@@ -82,7 +82,7 @@ public:
             const std::string_view name(entry->d_name);
             if (!isValidUTF8(name)) throwCloudPOSIX(EILSEQ, "directory entry name");
             if (name == "." || name == "..") continue;
-            return std::string(name);
+            return name;
         }
     }
 
@@ -97,7 +97,7 @@ SystemCloudMetadataSource::SystemCloudMetadataSource(std::shared_ptr<const Cloud
 SystemCloudMetadataSource::~SystemCloudMetadataSource() = default;
 
 const SystemCloudMetadataSource::OpenFolder* SystemCloudMetadataSource::parentOf(const std::string& path,
-                                                                                 std::string& name) const {
+                                                                                 const char*& name) const {
     if (openFolders_.empty()) return nullptr;
     const OpenFolder& folder = openFolders_.back();
     const std::size_t prefix = folder.path == "/" ? 0 : folder.path.size();
@@ -106,15 +106,15 @@ const SystemCloudMetadataSource::OpenFolder* SystemCloudMetadataSource::parentOf
     }
     const std::string_view rest = std::string_view(path).substr(prefix + 1);
     if (rest.find('/') != std::string_view::npos || rest == "." || rest == "..") return nullptr;
-    name.assign(rest);
+    name = path.c_str() + prefix + 1;
     return &folder;
 }
 
 CloudEntryMetadata SystemCloudMetadataSource::inspect(const std::string& path, Detail detail) {
-    std::string name;
+    const char* name = nullptr;
     const OpenFolder* parent = parentOf(path, name);
     struct stat st {};
-    const int status = parent != nullptr ? ::fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+    const int status = parent != nullptr ? ::fstatat(parent->fd, name, &st, AT_SYMLINK_NOFOLLOW)
                                          : ::lstat(path.c_str(), &st);
     if (status != 0) throwCloudPOSIX(errno, "lstat");
 
@@ -153,17 +153,17 @@ CloudEntryMetadata SystemCloudMetadataSource::inspect(const std::string& path, D
 }
 
 std::unique_ptr<CloudDirectoryCursor> SystemCloudMetadataSource::openDirectory(const std::string& path) {
-    std::string name;
+    const char* name = nullptr;
     const OpenFolder* parent = parentOf(path, name);
     struct stat before {};
     int fd = -1;
     if (parent != nullptr) {
         // The parent was opened and checked: one component opened without following a link
         // cannot leave it.
-        if (::fstatat(parent->fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) throwCloudPOSIX(errno, "lstat");
+        if (::fstatat(parent->fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) throwCloudPOSIX(errno, "lstat");
         if (S_ISLNK(before.st_mode)) throwCloudPOSIX(ELOOP, "open directory");
         if (!S_ISDIR(before.st_mode)) throwCloudPOSIX(EACCES, "open directory");
-        fd = ::openat(parent->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        fd = ::openat(parent->fd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     } else {
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) throwCloudPOSIX(errno, "realpath");

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvaneCloudCore/CloudScanWire.h"
@@ -45,9 +46,10 @@ struct CloudEntryMetadata {
 class CloudDirectoryCursor {
 public:
     virtual ~CloudDirectoryCursor();
-    // The next name in the directory's own order ("." and ".." never), nullopt at the end.
+    // The next name in the directory's own order ("." and ".." never), nullopt at the end. The
+    // text stays valid until the next call or the cursor's end (no copy per name).
     // Throws std::system_error: the read failed, or EILSEQ for a name that is not UTF-8.
-    virtual std::optional<std::string> nextName() = 0;
+    virtual std::optional<std::string_view> nextName() = 0;
 };
 
 class CloudMetadataSource {
@@ -86,8 +88,9 @@ private:
         std::string path;
         int fd;
     };
-    // The open directory whose child `path` is (the innermost open one only), and the child's name.
-    const OpenFolder* parentOf(const std::string& path, std::string& name) const;
+    // The open directory whose child `path` is (the innermost open one only), and the child's
+    // name: the tail of `path` (NUL-terminated with it).
+    const OpenFolder* parentOf(const std::string& path, const char*& name) const;
 
     std::shared_ptr<const CloudUbiquityProvider> ubiquity_;
     std::vector<OpenFolder> openFolders_;  // live cursors, outermost first

@@ -31,7 +31,7 @@ struct FakeEntry {
 class FakeCursor final : public CloudDirectoryCursor {
 public:
     explicit FakeCursor(std::vector<std::string> names) : names_(std::move(names)) {}
-    std::optional<std::string> nextName() override {
+    std::optional<std::string_view> nextName() override {
         if (next_ == names_.size()) return std::nullopt;
         const std::string& name = names_[next_++];
         if (name == kUndecodableName) throw std::system_error(EILSEQ, std::generic_category());

@@ -47,7 +47,7 @@ protected:
     std::vector<std::string> listAll(const std::string& path) {
         std::vector<std::string> names;
         const auto cursor = source_.openDirectory(path);
-        while (const auto name = cursor->nextName()) names.push_back(*name);
+        while (const auto name = cursor->nextName()) names.emplace_back(*name);
         std::sort(names.begin(), names.end());
         return names;
     }
