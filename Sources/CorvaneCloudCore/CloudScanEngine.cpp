@@ -290,6 +290,19 @@ private:
 
     // ---- Events
 
+    // The state of the whole scan as a progress event or the final report.
+    template <typename Summary>
+    Summary summary(const CloudTotalsAccumulator& totals, bool incompleteScope) const {
+        Summary summary;
+        summary.rootPath = configuration_.rootPath();
+        summary.scannedEntries = scannedEntries_;
+        summary.rowCount = rowCount_;
+        summary.elapsedSeconds = reportedElapsed();
+        summary.coverage = totals.coverage(incompleteScope);
+        summary.totals = totals.totals(incompleteScope);
+        return summary;
+    }
+
     void checkpoint(bool force) {
         const double t = now_();
         if (!force && scannedEntries_ - lastEmissionEntries_ <= CloudScanEngine::progressEntryInterval &&
@@ -300,28 +313,15 @@ private:
         CloudTotalsAccumulator progressTotals = totals_;
         if (currentRow_) progressTotals.merge(currentRow_->totals);
         const bool incomplete = currentRow_.has_value() || !rootListingComplete_ || rootMissingScopes_ > 0;
-        CloudScanProgress progress;
-        progress.rootPath = configuration_.rootPath();
-        progress.scannedEntries = scannedEntries_;
-        progress.rowCount = rowCount_;
-        progress.elapsedSeconds = reportedElapsed();
-        progress.coverage = progressTotals.coverage(incomplete);
-        progress.totals = progressTotals.totals(incomplete);
-        emit_(CloudScanEvent::forProgress(std::move(progress)));
+        emit_(CloudScanEvent::forProgress(summary<CloudScanProgress>(progressTotals, incomplete)));
         lastEmissionTime_ = t;
         lastEmissionEntries_ = scannedEntries_;
     }
 
     CloudScanReport finish() {
         const bool incomplete = !rootListingComplete_ || rootMissingScopes_ >= 1 || stopReason_.has_value();
-        CloudScanReport report;
-        report.rootPath = configuration_.rootPath();
-        report.scannedEntries = scannedEntries_;
-        report.rowCount = rowCount_;
-        report.elapsedSeconds = reportedElapsed();
-        report.coverage = totals_.coverage(incomplete);
+        auto report = summary<CloudScanReport>(totals_, incomplete);
         report.stopReason = stopReason_.value_or(CloudScanStopReason::completed);
-        report.totals = totals_.totals(incomplete);
         emit_(CloudScanEvent::forReport(report));
         return report;
     }
