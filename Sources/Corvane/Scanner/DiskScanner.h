@@ -124,7 +124,7 @@ public:
     struct CloudState {
         bool lastCloudScanComplete = false;
         std::map<std::string, CloudItem> scannedCloudItems;  // path -> item
-        std::uint64_t scanGeneration = 0;                    // scans started; a scan stores only if it is the latest
+        std::uint64_t scanGeneration = 0;  // scans started; a scan stores its items only if it is the latest
     };
     struct DeviceState {};    // hardware identity and previous network sample join with device status
     // The trash inventory: created by the first trash scan and kept for the scanner's life (its
@@ -226,9 +226,9 @@ public:
     CloudScanResult scanCloud(const std::string& folder, std::stop_token stop = {});
     // Frees the local copy of one item of the last complete scan, after checking that it is
     // exactly as scanned (an uploaded, idle, conflict-free, current, local regular file in iCloud)
-    // and that its live state still says so. Only inside a Mac root. A refused item throws the
-    // Cocoa error 518 (CloudLocalCopyEviction::refusal()) and is left untouched; a failed eviction throws its
-    // POSIX error; a stop request before the operation began throws CancellationError.
+    // and that its live state still says so. Only inside a Mac root. A refused item throws
+    // CloudLocalCopyEviction::refusal() (Cocoa 518) and is left untouched; a failed eviction
+    // throws its POSIX error; a stop request before the operation began throws CancellationError.
     void evictCloudItem(const CloudItem& item, std::stop_token stop = {});
 
     // ---- Device (DiskScannerDevice.cpp) ----
