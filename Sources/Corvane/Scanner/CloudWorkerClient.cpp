@@ -204,7 +204,7 @@ CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Resul
         CloudScanEvent event;
         try {
             event = CloudScanWire::decodeLine(line);
-        } catch (const CloudScanWireError&) {
+        } catch (const std::exception&) {  // a malformed line, or one too costly to hold
             stoppedEarly = true;
             break;
         }
