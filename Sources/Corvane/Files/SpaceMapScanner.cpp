@@ -171,9 +171,10 @@ bool SpaceMapScanner::protectedPath(std::string_view path, const std::string& ho
 
 bool SpaceMapScanner::protectedPath(std::string_view path, const ProtectionRules& rules, bool protectsDescendants) {
     const std::vector<std::string_view> parts = spacePathParts(path);
-    if (parts.empty()) return !protectsDescendants;
+    if (parts.empty()) return rules.superuser || !protectsDescendants;
     const std::string_view first = parts.front();
-    const std::string_view home = rules.home;
+    // A home of "/" (an account without one) is no home: it would hold everything.
+    const std::string_view home = rules.home == "/" ? std::string_view() : std::string_view(rules.home);
     const bool withinHome = spaceIsWithin(path, home);
 
     if ((first == "System" || first == "bin" || first == "sbin" || first == "usr" || first == "dev") &&
@@ -195,11 +196,8 @@ bool SpaceMapScanner::protectedPath(std::string_view path, const ProtectionRules
     // The superuser may remove things in the home folder only (it would pass every owner check).
     if (rules.superuser && (protectsDescendants ? !withinHome : !spaceIsBelow(path, home))) return true;
     if (protectsDescendants) return false;
-    if (path == home) return true;
-    if (spaceIsBelow(path, home)) {
-        std::string_view remainder = path.substr(home.size() + (home == "/" ? 0 : 1));
-        return spaceIsHomeContainer(remainder);
-    }
+    if (!home.empty() && path == home) return true;
+    if (spaceIsBelow(path, home)) return spaceIsHomeContainer(path.substr(home.size() + 1));
     return false;
 }
 
