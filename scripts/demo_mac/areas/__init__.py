@@ -20,6 +20,7 @@ _ORDER = (
     "personal_files",
     "downloads",
     "trash",
+    "space_map",
     "applications",
     "hardware",
     "tools",
