@@ -400,7 +400,7 @@ int SpaceMapScanner::addEntry(void* context, const char* name, const corvane_spa
 bool SpaceMapScanner::add(const char* rawName, const corvane_space_entry& entry) {
     if (++received_ % 128 == 0 && stop_.stop_requested()) return false;
     const std::string_view name(rawName);
-    if (name == "." || name == ".." || name.find('/') != std::string_view::npos || !isValidUTF8(name)) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos || !isValidUTF8(name)) {
         map_.setFlag(current_, SpaceNodeFlag::incomplete, true);
         return true;
     }
@@ -505,7 +505,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 jobsReady_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
+                if (closing_) return;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
                 if (!spare_.empty()) {
