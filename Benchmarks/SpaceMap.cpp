@@ -24,6 +24,7 @@
 
 #include "BenchmarkSupport.h"
 #include "Corvane/Files/SpaceMapScanner.h"
+#include "SpaceMap/SpaceMapFixtures.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -112,21 +113,9 @@ double bytesPerEntry(const std::string& tree, std::int64_t& nodes) {
     return read ? values[0] / values[1] : -1;
 }
 
-std::string toolOutput(const std::vector<std::string>& arguments) {
-    std::string command;
-    for (const std::string& argument : arguments) command += "'" + argument + "' ";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::int64_t sumOfBlocks(const std::string& tree, const char* type) {
-    std::istringstream lines(toolOutput({"/usr/bin/find", tree, "-xdev", "-type", type, "-printf", "%b\\n"}));
+    std::istringstream lines(corvane::spacetest::commandOutput("/usr/bin/find " + corvane::testing::shellQuoted(tree) +
+                                                               " -xdev -type " + type + " -printf '%b\\n'"));
     std::int64_t blocks = 0;
     std::int64_t value = 0;
     while (lines >> value) blocks += value;
@@ -209,7 +198,8 @@ int main(int argc, char** argv) {
     std::printf("memory: %.1f bytes per entry (resident growth with the map held, %lld nodes; target at most 113)\n",
                 perEntry, static_cast<long long>(nodes));
 
-    std::istringstream duOutput(toolOutput({"/usr/bin/du", "-sx", "--block-size=1", tree}));
+    std::istringstream duOutput(
+        corvane::spacetest::commandOutput("/usr/bin/du -sx --block-size=1 " + corvane::testing::shellQuoted(tree)));
     std::int64_t duBytes = 0;
     duOutput >> duBytes;
     const std::int64_t folders = sumOfBlocks(tree, "d");

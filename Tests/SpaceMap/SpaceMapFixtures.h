@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Files/SpaceMapScanner.h"
+#include "Corvane/Shared/Error.h"
 #include "Support/FakeTool.h"
 
 namespace corvane::spacetest {
@@ -74,6 +76,16 @@ inline std::string invariantViolations(const SpaceMap& map) {
         }
     }
     return out.str();
+}
+
+// The POSIX code of the error `body` throws; 0 when it throws nothing, -1 for another domain.
+inline int posixCode(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Error& error) {
+        return error.domain() == kPOSIXErrorDomain ? static_cast<int>(error.code()) : -1;
+    }
+    return 0;
 }
 
 // stdout of a shell command (fixtures only).

@@ -18,17 +18,9 @@ namespace {
 
 using spacetest::hostOptions;
 using spacetest::nodeAt;
+using spacetest::posixCode;
 using spacetest::NodeID;
 using testing::TempDir;
-
-int posixCode(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error.domain() == kPOSIXErrorDomain ? static_cast<int>(error.code()) : -1;
-    }
-    return 0;
-}
 
 class SpaceMapRemovalTest : public ::testing::Test {
 protected:

@@ -26,17 +26,9 @@ using spacetest::findTotals;
 using spacetest::hostOptions;
 using spacetest::invariantViolations;
 using spacetest::nodeAt;
+using spacetest::posixCode;
 using spacetest::NodeID;
 using testing::TempDir;
-
-int posixCode(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error.domain() == kPOSIXErrorDomain ? static_cast<int>(error.code()) : -1;
-    }
-    return 0;
-}
 
 void link(const std::string& from, const std::string& to) { ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to; }
 

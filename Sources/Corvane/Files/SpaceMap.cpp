@@ -498,7 +498,8 @@ void SpaceMap::remove(const std::set<NodeID>& ids) {
         [](const Identity& a, const Identity& b) { return a.device != b.device ? a.device < b.device : a.inode < b.inode; });
 
     for (const NodeID id : ids) {
-        if (!contains(id) || id == 0) continue;
+        // Node 0 is never removed; a node whose ancestor went earlier in this call left with it.
+        if (id == 0 || !isPresent(id)) continue;
         PackedSpaceNode& node = storage_->at(id);
         const NodeID parentID = node.parent;
         PackedSpaceNode& parentNode = storage_->at(parentID);

@@ -46,10 +46,10 @@ constexpr std::uint32_t kSpaceHiddenFlag = MacFileFlag::UF_HIDDEN;
 constexpr std::uint32_t kSpaceDatalessFlag = MacFileFlag::SF_DATALESS;
 constexpr int kSpaceFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Linux folders that hold the system (the first component of a path); "lib" also stands for
-// lib32, lib64, libx32 and the like.
-constexpr std::array<std::string_view, 11> kHostSystemFolders{"etc", "var",  "boot", "opt",  "root", "srv",
-                                                              "proc", "sys", "run",  "snap", "lost+found"};
+// Linux folders that hold the system (the first component of a path), with the kernel's and the
+// runtime's areas (never user data, even when measured directly); "lib*" is checked apart.
+constexpr std::array<std::string_view, 9> kHostSystemFolders{"etc", "var", "boot", "opt", "root",
+                                                             "srv", "proc", "sys", "run"};
 
 std::vector<std::string_view> spacePathParts(std::string_view path) {
     std::vector<std::string_view> parts;
