@@ -69,5 +69,31 @@ TEST_F(SpaceMapDemoMacTests, OtherHomesAreUntouchableAndTheVolumeIsMeasuredOnIts
     EXPECT_GT(volume.count(nodeAt(volume, "DCIM/100CANON")), 0);
 }
 
+TEST_F(SpaceMapDemoMacTests, TrashingOneNameOfTheLinkedFileKeepsItCountedUnderTheOther) {
+    DiskScanner scanner;
+    const std::string home = MacRoot::current().home();
+    SpaceMap map = scanner.scanSpace(home);
+    const std::int64_t total = map.size(0);
+    const NodeID first = nodeAt(map, "Documents/Presentazioni/Lancio Corvane.pdf");
+    const NodeID second = nodeAt(map, "Documents/Progetti/Corvo/Lancio Corvane.pdf");
+    const NodeID carrier = map.size(first) != 0 ? first : second;
+    const NodeID other = carrier == first ? second : first;
+    const auto removal = map.removal(carrier);
+    ASSERT_TRUE(removal);
+
+    const DiskScanner::SpaceTrashResult result = scanner.trashSpaceItems({*removal});
+    ASSERT_EQ(result.moved, (std::set<NodeID>{carrier}));
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_TRUE(testing::exists(home + "/.Trash/Lancio Corvane.pdf"));
+    EXPECT_FALSE(testing::exists(removal->physicalPath));
+
+    map.remove(result.moved);
+    EXPECT_EQ(invariantViolations(map), "");
+    EXPECT_EQ(map.size(other), map.linkedSize(other));
+    // The file is still on disk under its other name (and now in the Trash too): counted once.
+    EXPECT_EQ(map.size(0), total);
+    EXPECT_EQ(map.size(0), spacetest::findTotals(home).bytes);
+}
+
 }  // namespace
 }  // namespace corvane

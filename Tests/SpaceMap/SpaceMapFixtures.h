@@ -72,7 +72,8 @@ inline std::string invariantViolations(const SpaceMap& map) {
     for (const auto& [identity, links] : map.hardLinks()) {
         for (std::size_t k = 0; k < links.size(); ++k) {
             if (map.identity(links[k]) != identity || map.linkedSize(links[k]) < 1) out << "link list of " << identity.inode << "\n";
-            if ((k == 0) != (map.size(links[k]) != 0)) out << "link sizes of " << identity.inode << "\n";
+            // A removed link keeps its own numbers; among present ones only the first carries the size.
+            if (map.isPresent(links[k]) && (k == 0) != (map.size(links[k]) != 0)) out << "link sizes of " << identity.inode << "\n";
         }
     }
     return out.str();
