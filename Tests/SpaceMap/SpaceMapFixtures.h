@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "Corvane/Files/SpaceMap.h"
@@ -119,6 +120,25 @@ inline FindTotals findTotals(const std::string& folder) {
     totals.entries = std::stoll(commandOutput("find " + quoted + " -xdev ! -type d | wc -l"));
     return totals;
 }
+
+// A small tmpfs mounted on an existing folder for the life of the object (another device for
+// the tests); `mounted()` is false when this process may not mount (not root, or a container).
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(std::string folder) : folder_(std::move(folder)) {
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+    }
+    ~ScopedTmpfs() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    bool mounted() const noexcept { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
 
 // Options for a scan on this host with `home` as the user's home folder and four workers.
 inline SpaceMapScanner::Options hostOptions(const std::string& home) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,13 +217,9 @@ TEST_F(SpaceMapRemovalTest, TrashSpaceItemsMovesWhatPassesAndNamesWhatFails) {
 }
 
 TEST_F(SpaceMapRemovalTest, AnItemOnAnotherFileSystemGoesToThatVolumesTrash) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     const std::string volume = dir_.makeDirectory("volume");
-    if (::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{volume};
+    const spacetest::ScopedTmpfs tmpfs(volume);
+    if (!tmpfs.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     dir_.writeFile("volume/photos/holiday.jpg", std::string(3000, 'p'));
 
     // The volume is the user's here (the superuser may remove things in the home folder only).

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <future>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,15 +277,10 @@ TEST(SpaceMapScanner, InsideAMacRootOtherHomesAreUntouchableAndSharedIsOrdinary)
 }
 
 TEST(SpaceMapScanner, AMountedVolumeInsideIsProtectedAndCountsNothing) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     TempDir dir("corvane-spacemap");
     dir.writeFile("root/kept.txt", std::string(5000, 'k'));
-    const std::string mountPoint = dir.makeDirectory("root/sub/volume");
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const spacetest::ScopedTmpfs tmpfs(dir.makeDirectory("root/sub/volume"));
+    if (!tmpfs.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     dir.writeFile("root/sub/volume/on tmpfs", std::string(8000, 'v'));
 
     const SpaceMap map = SpaceMapScanner::scan(dir / "root", hostOptions(dir / "root"));
