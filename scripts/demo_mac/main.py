@@ -79,6 +79,19 @@ def _parse(argv):
     return args
 
 
+def _remove_tree(folder, ignore_errors=False):
+    """shutil.rmtree that also empties the demo's read-only folders (their owner may not
+    change them until write permission is given back)."""
+    def make_writable_and_retry(function, path, _):
+        try:
+            os.chmod(os.path.dirname(path), 0o755)
+            function(path)
+        except OSError:
+            if not ignore_errors:
+                raise
+    shutil.rmtree(folder, onerror=make_writable_and_retry)
+
+
 def _check_target(folder, force):
     """Raises SystemExit with a clear message when `folder` may not be (re)placed."""
     if not os.path.lexists(folder):
@@ -134,11 +147,11 @@ def main(argv=None):
             old = tempfile.mkdtemp(prefix="." + os.path.basename(target) + ".old-", dir=parent)
             os.rename(target, os.path.join(old, "demo"))
             os.rename(staging, target)
-            shutil.rmtree(old)
+            _remove_tree(old)
         else:
             os.rename(staging, target)
     except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
+        _remove_tree(staging, ignore_errors=True)
         raise
 
     if not args.quiet:

@@ -19,7 +19,8 @@
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
 // (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
-// DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction).
+// DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
+// DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
 
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,7 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
@@ -239,6 +241,9 @@ public:
     // file-system label of that volume, "Macintosh HD" when it has none.
     DiskSnapshot diskSnapshot();
     static DiskSnapshot diskSnapshot(const MacRoot& root);
+    // The volume holding the folder at `path` (a host path, resolved), named as above; below a
+    // Mac root's /Volumes/<name> it is <name>. nullopt when its capacity cannot be read.
+    static std::optional<DiskSnapshot> volumeSnapshot(const std::string& path, const MacRoot& root);
     static constexpr const char* kStartupVolumeName = "Macintosh HD";
 
     // ---- Applications ----
@@ -388,6 +393,26 @@ public:
     // Standardised, first occurrences kept in order; Cocoa fileWriteNoPermission when any path
     // is not absolute.
     static std::vector<std::string> standardizedCleanupRemovalPaths(const std::vector<std::string>& paths);
+
+    // ---- Space map (DiskScannerSpace.cpp) ----
+
+    // What a move of space-map items to the Trash did: the node ids moved, and the display paths
+    // of the removals that were not moved (their reasons are not kept).
+    struct SpaceTrashResult {
+        std::set<SpaceMap::NodeID> moved;
+        std::vector<std::string> failed;
+
+        bool operator==(const SpaceTrashResult&) const = default;
+    };
+
+    // Measures `folder` into a space map (SpaceMapScanner::scan with this scanner's home). Does
+    // not take the operation slot: other operations run while it measures. Throws as the scan
+    // does (CancellationError on a stop request, POSIX errors for the folder itself).
+    SpaceMap scanSpace(const std::string& folder, std::stop_token stop = {});
+    // Checks each removal on disk again and moves it to the user's Trash relative to the folder
+    // it checked; one operation, one item after another. Never throws: a removal that fails
+    // its check or its move (or is not tried because of a stop request) is listed in `failed`.
+    SpaceTrashResult trashSpaceItems(const std::vector<SpaceMap::Removal>& removals, std::stop_token stop = {});
 
 private:
     friend struct DiskScannerRemovalTesting;

@@ -50,14 +50,31 @@ DiskSnapshot DiskScanner::diskSnapshot() {
 
 DiskSnapshot DiskScanner::diskSnapshot(const MacRoot& root) {
     const std::string folder = PathUtilities::realPath(root.folder()).value_or(root.folder());
+    DiskSnapshot snapshot = volumeSnapshot(folder, MacRoot()).value_or(DiskSnapshot{kStartupVolumeName, 1, 0});
+    if (snapshot.total < 1) snapshot.total = 1;  // a capacity the platform did not report
+    if (!root.isHost()) snapshot.volumeName = kStartupVolumeName;
+    return snapshot;
+}
+
+std::optional<DiskSnapshot> DiskScanner::volumeSnapshot(const std::string& path, const MacRoot& root) {
     struct statvfs volume {};
-    if (::statvfs(folder.c_str(), &volume) != 0) return DiskSnapshot{kStartupVolumeName, 1, 0};
+    if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
     DiskSnapshot snapshot;
     const unsigned long long blockSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
     snapshot.total = bytesOf(volume.f_blocks, blockSize);
     snapshot.available = bytesOf(volume.f_bavail, blockSize);
-    if (snapshot.total < 1) snapshot.total = 1;  // a capacity the platform did not report
-    snapshot.volumeName = root.isHost() ? volumeLabel(folder).value_or(kStartupVolumeName) : kStartupVolumeName;
+    if (root.isHost()) {
+        snapshot.volumeName = volumeLabel(path).value_or(kStartupVolumeName);
+        return snapshot;
+    }
+    // Inside a Mac root: a folder below /Volumes/<name> is on the volume <name>.
+    snapshot.volumeName = kStartupVolumeName;
+    const std::optional<std::string> macPath = root.macPath(path);
+    if (macPath && macPath->starts_with("/Volumes/")) {
+        const std::string rest = macPath->substr(9);
+        const std::string name = rest.substr(0, rest.find('/'));
+        if (!name.empty()) snapshot.volumeName = name;
+    }
     return snapshot;
 }
 

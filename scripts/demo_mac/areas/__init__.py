@@ -21,6 +21,7 @@ _ORDER = (
     "downloads",
     "icloud",
     "trash",
+    "space_map",
     "applications",
     "hardware",
     "tools",

@@ -1,0 +1,43 @@
+// The scanner's space-map operations.
+//
+// The scan runs on the caller's thread (and its own branch workers) without the operation slot,
+// as the measurement is detached from the actor: the scanner stays free for other operations
+// meanwhile. The Trash move is one operation: it holds the slot, and each item is checked on
+// disk again and moved relative to the folder that check opened.
+
+#include "Corvane/Files/SpaceMapScanner.h"
+#include "Corvane/Scanner/DiskScanner.h"
+
+namespace corvane {
+
+SpaceMap DiskScanner::scanSpace(const std::string& folder, std::stop_token stop) {
+    SpaceMapScanner::Options options;
+    options.home = home_;
+    return SpaceMapScanner::scan(folder, options, std::move(stop));
+}
+
+DiskScanner::SpaceTrashResult DiskScanner::trashSpaceItems(const std::vector<SpaceMap::Removal>& removals,
+                                                           std::stop_token stop) {
+    SpaceTrashResult result;
+    if (removals.empty()) return result;
+    const auto slot = beginOperation(stop);
+    SpaceMapScanner::Options options;
+    options.home = home_;
+    const TrashFolder trash = userTrash();
+    for (const SpaceMap::Removal& removal : removals) {
+        if (!slot || stop.stop_requested()) {
+            result.failed.push_back(removal.path);
+            continue;
+        }
+        try {
+            const auto validated = SpaceMapScanner::validateRemoval(removal, options);
+            SpaceMapScanner::moveToTrash(validated, trash, removal.physicalPath);
+            result.moved.insert(removal.entry.id);
+        } catch (...) {
+            result.failed.push_back(removal.path);
+        }
+    }
+    return result;
+}
+
+}  // namespace corvane
