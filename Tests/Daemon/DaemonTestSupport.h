@@ -132,7 +132,9 @@ std::string paddedCleanupRequest(std::size_t bytes);
 
 // A temporary Mac root (searchable by every user) with the build's Corvane.app registered
 // through the service manager, the test program as the accepted client, and the primary group
-// of "nobody" as the administrator group. Unregisters (stopping launcher and daemon) at the end.
+// of "nobody" as the administrator group. Its records, daemon copy and socket lie in the host
+// folders of this Mac root (PrivilegedHostPaths). Unregisters at the end (stopping launcher and
+// daemon) and removes those host folders.
 class HelperMac {
 public:
     HelperMac();
@@ -165,6 +167,8 @@ public:
     static std::string helperProgram();
     static std::string bundle();
     static std::string selfExecutable();
+    // Lower-case hexadecimal SHA-256 of this test program, the client the registration pins.
+    static std::string selfDigest();
     // The primary group of "nobody" (the administrator group of these tests) and nobody's ids.
     static std::string administratorGroup();
     static uid_t administratorUID();

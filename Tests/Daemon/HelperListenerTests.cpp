@@ -85,7 +85,7 @@ struct ListenerRig {
     static HelperPeerPolicy selfPolicy() {
         HelperPeerPolicy policy;
         policy.minimumUID = 0;
-        policy.clientExecutable = testing::HelperMac::selfExecutable();
+        policy.clientDigest = testing::HelperMac::selfDigest();
         return policy;
     }
 
@@ -196,14 +196,14 @@ TEST(HelperListenerTests, ClosingTheConnectionGivesTheFansBack) {
 
 TEST(HelperListenerTests, PeersOtherThanTheClientAreRefused) {
     HelperPeerPolicy policy = ListenerRig::selfPolicy();
-    policy.clientExecutable = "/bin/sh";
+    policy.clientDigest = std::string(64, '0');
     ListenerRig rig(policy);
     auto connection = rig.connect();
     EXPECT_TRUE(connection.closedByPeer());
     EXPECT_EQ(rig.listener->refusedCount(), 1u);
 
     HelperPeerPolicy unset = ListenerRig::selfPolicy();
-    unset.clientExecutable.clear();
+    unset.clientDigest.clear();
     ListenerRig closed(unset);
     auto refused = closed.connect();
     EXPECT_TRUE(refused.closedByPeer());
