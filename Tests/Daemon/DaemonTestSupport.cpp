@@ -36,7 +36,9 @@ class FakeCacheEngine final : public HelperCacheEngine {
 public:
     explicit FakeCacheEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
     std::vector<PrivilegedCacheRecord> scan() override {
+        if (shared_->onScan) shared_->onScan();
         std::lock_guard lock(shared_->mutex);
+        ++shared_->cacheScans;
         return shared_->cacheRecords;
     }
     std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest& request) override {
@@ -313,7 +315,10 @@ std::string paddedCleanupRequest(std::size_t bytes) {
     return text;
 }
 
-HelperMac::HelperMac() { ::chmod(dir_.path().c_str(), 0755); }
+HelperMac::HelperMac(std::optional<uid_t> owner) {
+    ::chmod(dir_.path().c_str(), 0755);
+    if (owner && ::chown(dir_.path().c_str(), *owner, *owner) != 0) std::perror("HelperMac: chown");
+}
 
 HelperMac::~HelperMac() {
     // With approval off, unregistering the last job removes the Mac root's host folders.

@@ -71,6 +71,9 @@ struct FakeEngines {
         std::vector<std::string> performed;
         // Runs at the start of every prepare() (tests move the clock here).
         std::function<void()> onPrepare;
+        // Runs at the start of every cache scan, outside the lock (tests hold the queue here).
+        std::function<void()> onScan;
+        int cacheScans = 0;
         std::vector<UniversalThinningOutcome> recovered;
         // What the session built its engines with.
         std::vector<std::string> allowedRoots;
@@ -137,7 +140,9 @@ std::string paddedCleanupRequest(std::size_t bytes);
 // daemon) and removes those host folders.
 class HelperMac {
 public:
-    HelperMac();
+    // `owner`: the user the Mac root folder belongs to (default root), as a user's demo Mac
+    // belongs to that user.
+    explicit HelperMac(std::optional<uid_t> owner = std::nullopt);
     ~HelperMac();
     HelperMac(const HelperMac&) = delete;
     HelperMac& operator=(const HelperMac&) = delete;
