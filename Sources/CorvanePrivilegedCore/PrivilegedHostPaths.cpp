@@ -63,7 +63,10 @@ std::string socketPath(std::string_view service, const MacRoot& root) {
 
 fsx::FD openTrustedFolder(std::string_view path, const TrustedFolderRule& rule) {
     const std::vector<std::string> components = trustedPathComponents(path);
-    fsx::FD folder = fsx::openRootDirectory(fsx::Access::read);
+    // Folders on the way are only passed through (search access is enough); the folder itself
+    // is opened for reading, so it can be listed and synced.
+    const auto accessAt = [&](std::size_t i) { return i + 1 == components.size() ? fsx::Access::read : fsx::Access::search; };
+    fsx::FD folder = fsx::openRootDirectory(components.empty() ? fsx::Access::read : fsx::Access::search);
     if (!folderFollowsRule(folder.get(), rule, components.empty())) throw fsx::SystemError(EPERM, "openat");
     for (std::size_t i = 0; i < components.size(); ++i) {
         const std::string& name = components[i];
@@ -74,7 +77,7 @@ fsx::FD openTrustedFolder(std::string_view path, const TrustedFolderRule& rule) 
             folder = std::move(made);
         } else {
             if (rule.create && errno != EEXIST) fsx::throwErrno("mkdirat");
-            folder = fsx::openDirectoryAt(folder.get(), name, fsx::Access::read);
+            folder = fsx::openDirectoryAt(folder.get(), name, accessAt(i));
         }
         if (!folderFollowsRule(folder.get(), rule, i + 1 == components.size())) {
             throw fsx::SystemError(EPERM, "openat");

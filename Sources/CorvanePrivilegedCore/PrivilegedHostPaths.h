@@ -55,7 +55,8 @@ struct TrustedFolderRule {
 // The folder at `path` (absolute; no empty, "." or ".." component) when it and every folder on
 // the way is a real folder (no link) owned by root or `rule.owner`, and none of them may be
 // written by its group or by others (except sticky parents, see above); the folder itself must
-// belong to `rule.owner`. The descriptor is opened for reading (O_DIRECTORY, close-on-exec).
+// belong to `rule.owner`. Folders on the way need only search permission; the returned
+// descriptor is opened for reading (O_DIRECTORY, close-on-exec).
 // Throws fsx::SystemError: EINVAL for a malformed path, ELOOP for a link, ENOTDIR, ENOENT, and
 // EPERM for a folder that breaks the rule.
 fsx::FD openTrustedFolder(std::string_view path, const TrustedFolderRule& rule);

@@ -233,7 +233,13 @@ bool ServiceStore::approvalRequired() const {
 }
 
 void ServiceStore::setApprovalRequired(bool required) const {
-    const fsx::FD state = openFolder(required);
+    fsx::FD state;
+    try {
+        state = openFolder(required);
+    } catch (const fsx::SystemError& error) {
+        if (!required && error.errnoValue() == ENOENT) return;  // nothing was ever set
+        throw;
+    }
     if (required) {
         serviceFiles::writeFileAtomically(state.get(), kApprovalMarker, "", 0644);
     } else if (::unlinkat(state.get(), kApprovalMarker, 0) != 0 && errno != ENOENT) {
