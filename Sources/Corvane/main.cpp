@@ -11,6 +11,8 @@
 
 #include "Corvane/Files/CloudLocalCopyEviction.h"
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/HelperClient/HelperProcessProtection.h"
+#include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -60,6 +62,15 @@ int main(int argc, char* argv[]) {
     const Arguments arguments = applyArguments(QApplication::arguments());
 
     corvane::ui::CorvaneApplication corvane;
+    // Not dumpable while the root helper is in use (enabled, or being enabled), so no process of
+    // the same user can change this one once the daemon has admitted it.
+    const auto protectForHelper = [&corvane] {
+        const auto& helper = corvane.model().privilegedHelper();
+        corvane::protectProcessForHelper(helper->state() == corvane::PrivilegedHelperController::State::enabled ||
+                                         helper->isChanging());
+    };
+    protectForHelper();
+    QObject::connect(&corvane.model(), &corvane::AppModel::privilegedHelperChanged, &application, protectForHelper);
     if (arguments.startupProbe) {
         QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
             std::fputs("first-paint\n", stdout);

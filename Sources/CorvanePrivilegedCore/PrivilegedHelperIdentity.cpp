@@ -1,6 +1,7 @@
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 
 #include "Corvane/Platform/MacRoot.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 
 namespace corvane::PrivilegedHelperIdentity {
 
@@ -28,6 +29,6 @@ const std::string& helperRequirement() {
     return value;
 }
 
-std::string socketPath() { return MacRoot::current().path(socketMacPath); }
+std::string socketPath() { return PrivilegedHostPaths::socketPath(service, MacRoot::current()); }
 
 }  // namespace corvane::PrivilegedHelperIdentity

@@ -26,11 +26,12 @@ std::string requirement(std::string_view identifier);
 const std::string& appRequirement();
 const std::string& helperRequirement();
 
-// The listening socket that stands in for the Mach service. The folder is created by the
-// service-management stand-in, owned by root and writable by root only; the client refuses
-// it otherwise. On a Linux host /var/run is /run; inside a Mac root it maps under the root.
-inline constexpr std::string_view socketMacPath = "/var/run/io.corvane.PrivilegedHelper/helper.sock";
-// socketMacPath through the current MacRoot.
+// The listening socket that stands in for the Mach service: a host folder only root may
+// change, one per Mac root (PrivilegedHostPaths), never a place inside the Mac root.
 std::string socketPath();
+
+// Seconds without a call after which the daemon closes a connection; the client drops its own
+// connection well before, so a call never races the daemon's close.
+inline constexpr double idleConnectionSeconds = 60;
 
 }  // namespace corvane::PrivilegedHelperIdentity

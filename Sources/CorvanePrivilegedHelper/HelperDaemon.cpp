@@ -1,10 +1,13 @@
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +64,26 @@ FanControl::Environment fanEnvironment() {
 [[noreturn]] void terminateRestoringFans() {
     FanControl::shared().emergencyRestore();
     std::abort();
+}
+
+// One line per refused peer on standard error (the launcher's log, or the journal), at most
+// one a second so that a flood of refused connections cannot fill the log.
+void logRefusedPeer(const HelperPeer& peer, const std::string& reason) {
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point last;
+    static std::size_t unreported = 0;
+    std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point() && now - last < std::chrono::seconds(1)) {
+        ++unreported;
+        return;
+    }
+    last = now;
+    std::fprintf(stderr, "CorvanePrivilegedHelper: refused process %d of user %u: %s", static_cast<int>(peer.pid),
+                 static_cast<unsigned>(peer.uid), reason.c_str());
+    if (unreported > 0) std::fprintf(stderr, " (and %zu more refusals)", unreported);
+    std::fprintf(stderr, "\n");
+    unreported = 0;
 }
 
 void watchSignals(int signalFD) {
@@ -122,7 +145,7 @@ int main(int argc, char** /*argv*/) {
         corvane_set_administrator_group(group.c_str());
     }
     HelperPeerPolicy policy;
-    policy.clientExecutable = environment(kClientExecutableVariable);
+    policy.clientDigest = environment(kClientDigestVariable);
     ::umask(022);
     if (::chdir("/") != 0) std::exit(kExitRefused);
 
@@ -134,7 +157,10 @@ int main(int argc, char** /*argv*/) {
     if (signalFD < 0) std::exit(kExitRefused);
     std::thread(watchSignals, signalFD).detach();
 
-    HelperListener listener(listeningFD, policy, [](std::uint32_t uid) { return HelperSession::make(uid); }, fans);
+    HelperListenerLimits limits;
+    limits.onRefusedPeer = logRefusedPeer;
+    HelperListener listener(listeningFD, policy, [](std::uint32_t uid) { return HelperSession::make(uid); }, fans,
+                            limits);
     listener.run();
     // run() returns only after stop(), which nothing calls: the process ends through the fan
     // control's termination step.

@@ -1,15 +1,16 @@
 #include "CorvanePrivilegedHelper/HelperListener.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedReply.h"
 
@@ -17,73 +18,94 @@ namespace corvane {
 
 namespace {
 
-constexpr auto kReplyWriteLimit = std::chrono::seconds(10);
+using ListenerClock = std::chrono::steady_clock;
+
+constexpr int kMaximumAcceptsPerWake = 256;
 
 void waitABit() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
+std::int64_t listenerNow() { return ListenerClock::now().time_since_epoch().count(); }
+
 }  // namespace
 
-std::optional<HelperPeer> admitHelperPeer(int fd, const HelperPeerPolicy& policy, std::string* refusal) {
-    const auto refuse = [&](std::string why) -> std::optional<HelperPeer> {
-        if (refusal != nullptr) *refusal = std::move(why);
-        return std::nullopt;
-    };
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) {
-        return refuse("no peer credentials");
-    }
-    if (credentials.uid < policy.minimumUID) return refuse("user " + std::to_string(credentials.uid));
-    if (policy.clientExecutable.empty()) return refuse("no client executable configured");
-    struct stat peer {};
-    struct stat client {};
-    const std::string exe = "/proc/" + std::to_string(credentials.pid) + "/exe";
-    if (::stat(exe.c_str(), &peer) != 0) return refuse("peer executable unreadable");
-    if (::stat(policy.clientExecutable.c_str(), &client) != 0) return refuse("client executable missing");
-    if (peer.st_dev != client.st_dev || peer.st_ino != client.st_ino) return refuse("peer is not the client");
-    return HelperPeer{credentials.pid, credentials.uid};
-}
-
 struct HelperListener::Connection {
-    int fd;
-    std::shared_ptr<HelperSession> session;
-    std::thread thread;
+    const int fd;
+    const std::uint32_t uid;
+    std::shared_ptr<HelperSession> session;  // set once the peer passed its check
+    std::thread reader;                      // the check, then reading; joined by the listener
     std::atomic<bool> finished{false};
+    // Steady-clock ticks of the last complete request or written reply.
+    std::atomic<std::int64_t> lastActivity{listenerNow()};
 
-    std::mutex writeMutex;  // one frame at a time; guards `broken`
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable changed;
     bool broken = false;
-
-    std::mutex callMutex;  // guards inFlight
-    std::condition_variable callsChanged;
+    std::deque<std::string> outgoing;
+    // Calls received whose reply has not been written or dropped yet.
     int inFlight = 0;
 
-    Connection(int fd, std::shared_ptr<HelperSession> session) : fd(fd), session(std::move(session)) {}
+    Connection(int fd, std::uint32_t uid) : fd(fd), uid(uid) {}
     ~Connection() { ::close(fd); }
 
-    void send(std::uint32_t callID, const std::string& operation, const std::string& data) {
-        std::lock_guard lock(writeMutex);
-        if (broken) return;
-        try {
-            const std::string frame = encodePrivilegedFrame(callID, operation, data);
-            const auto deadline = std::chrono::steady_clock::now() + kReplyWriteLimit;
-            if (writePrivilegedBytes(fd, frame, deadline) == frame.size()) return;
-        } catch (const Error&) {
+    // Hands a reply frame to the writer; dropped when the connection has ended.
+    void send(std::string frame) {
+        {
+            std::lock_guard lock(mutex);
+            if (broken) {
+                --inFlight;
+                return;
+            }
+            outgoing.push_back(std::move(frame));
         }
-        // A reply cut short leaves the stream unusable.
-        breakLocked();
+        changed.notify_all();
+    }
+
+    // Waits for a free place for one more call; false when the connection ended meanwhile.
+    bool beginCall(int maximum) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inFlight < maximum || broken; });
+        if (broken) return false;
+        ++inFlight;
+        return true;
+    }
+
+    bool idleSince(std::int64_t limit) {
+        std::lock_guard lock(mutex);
+        return !broken && inFlight == 0 && lastActivity.load() <= limit;
     }
 
     void end() {
-        std::lock_guard lock(writeMutex);
-        breakLocked();
+        {
+            std::lock_guard lock(mutex);
+            breakLocked();
+        }
+        changed.notify_all();
     }
 
-    void callEnded() {
-        {
-            std::lock_guard lock(callMutex);
+    void writeReplies(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return broken || !outgoing.empty(); });
+            if (broken) {
+                inFlight -= static_cast<int>(outgoing.size());
+                outgoing.clear();
+                return;
+            }
+            std::string frame = std::move(outgoing.front());
+            outgoing.pop_front();
+            lock.unlock();
+            bool written = false;
+            try {
+                written = writePrivilegedBytes(fd, frame, ListenerClock::now() + limit) == frame.size();
+            } catch (const Error&) {
+            }
+            lastActivity = listenerNow();
+            lock.lock();
             --inFlight;
+            // A reply cut short leaves the stream unusable.
+            if (!written) breakLocked();
+            changed.notify_all();
         }
-        callsChanged.notify_all();
     }
 
 private:
@@ -93,8 +115,13 @@ private:
     }
 };
 
-HelperListener::HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans)
-    : listeningFD_(listeningFD), policy_(std::move(policy)), makeSession_(std::move(makeSession)), fans_(fans) {
+HelperListener::HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans,
+                               HelperListenerLimits limits)
+    : listeningFD_(listeningFD),
+      policy_(std::move(policy)),
+      makeSession_(std::move(makeSession)),
+      fans_(fans),
+      limits_(limits) {
     const int flags = ::fcntl(listeningFD_, F_GETFL);
     if (flags >= 0) ::fcntl(listeningFD_, F_SETFL, flags | O_NONBLOCK);
     wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -108,19 +135,22 @@ HelperListener::~HelperListener() {
 
 std::size_t HelperListener::connectionCount() const {
     std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& connection : connections_) count += connection->finished ? 0 : 1;
-    return count;
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                   [](const auto& connection) { return !connection->finished; }));
 }
 
 void HelperListener::run() {
+    // Wakes often enough to close idle connections near their time-out, and at least every
+    // second to join the threads of ended connections.
+    const auto tick = std::clamp<std::chrono::milliseconds>(limits_.idleTimeout / 4, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(1000));
     while (!stopping_) {
         pollfd descriptors[2] = {{listeningFD_, POLLIN, 0}, {wakeFD_, POLLIN, 0}};
-        // Wakes at least every second to join the threads of ended connections.
-        const int ready = ::poll(descriptors, 2, 1000);
+        const int ready = ::poll(descriptors, 2, static_cast<int>(tick.count()));
         reapFinished();
+        closeIdle();
         if (ready < 0 && errno != EINTR) waitABit();
-        if (ready > 0 && (descriptors[0].revents & POLLIN) != 0 && !stopping_) accept();
+        if (ready > 0 && (descriptors[0].revents & POLLIN) != 0 && !stopping_) acceptWaiting();
     }
 }
 
@@ -133,13 +163,10 @@ void HelperListener::stop() {
         std::lock_guard lock(mutex_);
         connections.swap(connections_);
     }
+    for (auto& connection : connections) connection->end();
     for (auto& connection : connections) {
-        connection->end();
-        connection->callsChanged.notify_all();
-    }
-    for (auto& connection : connections) {
-        if (connection->thread.joinable() && connection->thread.get_id() != std::this_thread::get_id()) {
-            connection->thread.join();
+        if (connection->reader.joinable() && connection->reader.get_id() != std::this_thread::get_id()) {
+            connection->reader.join();
         }
     }
 }
@@ -158,60 +185,86 @@ void HelperListener::reapFinished() {
         }
     }
     for (auto& connection : finished) {
-        if (connection->thread.joinable()) connection->thread.join();
+        if (connection->reader.joinable()) connection->reader.join();
     }
 }
 
-void HelperListener::accept() {
-    const int fd = ::accept4(listeningFD_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) waitABit();
-        return;  // EAGAIN, EINTR, ECONNABORTED: the next poll tells
-    }
-    const auto peer = admitHelperPeer(fd, policy_);
-    if (!peer || connectionCount() >= maximumConnections) {
-        ++refused_;
-        ::close(fd);
-        return;
-    }
-    std::shared_ptr<HelperSession> session;
-    try {
-        session = makeSession_(peer->uid);
-    } catch (...) {
-    }
-    if (!session) {
-        ++refused_;
-        ::close(fd);
-        return;
-    }
-    auto connection = std::make_shared<Connection>(fd, std::move(session));
+void HelperListener::closeIdle() {
+    const auto limit = listenerNow() - std::chrono::duration_cast<ListenerClock::duration>(limits_.idleTimeout).count();
     std::lock_guard lock(mutex_);
-    if (stopping_) return;  // the connection closes as it goes out of scope
-    connections_.push_back(connection);
-    connection->thread = std::thread([this, connection] { serve(connection); });
+    for (const auto& connection : connections_) {
+        if (!connection->finished && connection->idleSince(limit)) connection->end();
+    }
+}
+
+bool HelperListener::admitShare(std::uint32_t uid) const {
+    std::size_t total = 0;
+    std::size_t mine = 0;
+    for (const auto& connection : connections_) {
+        if (connection->finished) continue;
+        ++total;
+        if (connection->uid == uid) ++mine;
+    }
+    return total < limits_.maximumConnections && mine < limits_.maximumConnectionsPerUser;
+}
+
+void HelperListener::acceptWaiting() {
+    for (int i = 0; i < kMaximumAcceptsPerWake && !stopping_; ++i) {
+        const int fd = ::accept4(listeningFD_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) waitABit();
+            return;  // EAGAIN, EINTR, ECONNABORTED: the next poll tells
+        }
+        const auto peer = helperPeerCredentials(fd);
+        std::lock_guard lock(mutex_);
+        if (!peer || peer->uid < policy_.minimumUID || !admitShare(peer->uid)) {
+            ++refused_;
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(fd, peer->uid);
+        connections_.push_back(connection);
+        connection->reader = std::thread([this, connection] { serve(connection); });
+    }
 }
 
 void HelperListener::serve(const std::shared_ptr<Connection>& connection) {
+    std::string refusal;
+    const auto peer = admitHelperPeer(connection->fd, policy_, &refusal);
+    if (!peer && limits_.onRefusedPeer) {
+        limits_.onRefusedPeer(helperPeerCredentials(connection->fd).value_or(HelperPeer{}), refusal);
+    }
+    if (peer && peer->uid == connection->uid) {
+        try {
+            connection->session = makeSession_(peer->uid);
+        } catch (...) {
+        }
+    }
+    if (!connection->session) {
+        ++refused_;
+        connection->end();
+        connection->finished = true;
+        return;
+    }
+    connection->lastActivity = listenerNow();
+    std::thread writer([raw = connection.get(), limit = limits_.replyWriteLimit] { raw->writeReplies(limit); });
+
     PrivilegedFrameReader reader(connection->fd);
     try {
         while (auto frame = reader.next(PrivilegedHelperIdentity::maximumMessageBytes)) {
-            {
-                std::unique_lock lock(connection->callMutex);
-                connection->callsChanged.wait(lock, [&] {
-                    return connection->inFlight < maximumCallsInFlight || stopping_.load();
-                });
-                if (stopping_) break;
-                ++connection->inFlight;
-            }
+            connection->lastActivity = listenerNow();
+            if (stopping_ || !connection->beginCall(limits_.maximumCallsInFlight)) break;
             dispatch(connection, *frame);
         }
     } catch (...) {
         // A framing or socket error ends the connection like an end of stream.
     }
+    connection->end();
+    connection->session->close();
     const auto& token = connection->session->fanSession();
     token->close();
     fans_.release(token);
-    connection->end();
+    writer.join();
     connection->finished = true;
 }
 
@@ -220,8 +273,13 @@ void HelperListener::dispatch(const std::shared_ptr<Connection>& connection, Pri
     CorvanePrivilegedService::Reply reply = [connection, answered, callID = frame.callID,
                                              name = frame.operation](std::string data) {
         if (answered->exchange(true)) return;
-        connection->send(callID, name, data);
-        connection->callEnded();
+        std::string bytes;
+        try {
+            bytes = encodePrivilegedFrame(callID, name, data);
+        } catch (const Error&) {
+            bytes = encodePrivilegedFrame(callID, name, std::string_view());
+        }
+        connection->send(std::move(bytes));
     };
     const auto operation = privilegedServiceOperationFromString(frame.operation);
     if (!operation || (!takesArgument(*operation) && frame.hasData)) {

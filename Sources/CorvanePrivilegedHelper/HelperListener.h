@@ -1,71 +1,71 @@
 #pragma once
 // The daemon's side of the helper socket: accepts connections on the listening socket that
-// socket activation handed over, admits a peer only when it runs as a user id of 500 or more
-// (SO_PEERCRED) and its executable is the installed Corvane (the same file as the configured
-// client executable: /proc/<pid>/exe has its device and inode), and gives each admitted
-// connection its own HelperSession and reader thread.
+// socket activation handed over and gives each admitted connection its own HelperSession, a
+// reader thread and a writer thread.
+//
+// Admission, in this order: the user id the socket recorded (SO_PEERCRED) must be at least the
+// policy's minimum; then the user must be within its share of the connections (at most
+// maximumConnectionsPerUser at a time, and maximumConnections of all users), so one user's
+// connections can never lock another user out; then, on the connection's own thread so that a
+// slow check holds up nobody else, the content check of the peer process (HelperPeerCheck.h).
+// A refused connection is closed at once.
 //
 // A connection carries request frames (PrivilegedFrame.h); each is dispatched to the session
 // and answered with one reply frame echoing its call id and operation name. The 65,536-byte
 // limit is enforced while reading: a longer argument is read through and dropped, and the
 // session sees a stand-in longer than the limit, so its own tests (administrator first, size
-// second) decide the answer. A connection has at most 16 calls waiting for replies; the
-// reader pauses until one is answered. When the connection ends (end of stream, a framing
-// error, a reply that cannot be written), its fan token is closed and the fans it holds are
-// released; replies still on their way are dropped.
+// second) decide the answer. A connection has at most maximumCallsInFlight calls between
+// arrival and the writing of their replies; the reader pauses until one is written. Replies
+// go out through the connection's writer thread, so a peer that does not read holds up
+// neither the operations queue nor the fan queue; a reply that cannot be written within
+// replyWriteLimit ends the connection.
 //
-// The exe check is a stand-in for the platform's code-signing check of the peer: it keeps out
-// other programs of the same user that talk to the socket directly, not a process that hands a
-// connected socket to a Corvane it starts.
+// A connection with no call in flight that has sent no complete request for idleTimeout is
+// closed. When a connection ends (end of stream, a framing error, a reply that cannot be
+// written, the idle time-out), its session is closed (its queued work that has not started is
+// dropped), its fan token is closed and the fans it holds are released; replies still on their
+// way are dropped.
 //
 // run() blocks the calling thread (the daemon's main thread); stop() may be called from any
 // thread and returns when every connection thread has ended.
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
+#include "CorvanePrivilegedHelper/HelperPeerCheck.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 
 namespace corvane {
 
-struct HelperPeerPolicy {
-    // Users below this id (root, system accounts) are refused.
-    static constexpr std::uint32_t kMinimumUID = 500;
-
-    std::uint32_t minimumUID = kMinimumUID;
-    // The installed Corvane executable. Empty: every peer is refused.
-    std::string clientExecutable;
+struct HelperListenerLimits {
+    std::size_t maximumConnections = 64;
+    std::size_t maximumConnectionsPerUser = 8;
+    int maximumCallsInFlight = 16;
+    std::chrono::milliseconds idleTimeout{
+        static_cast<std::int64_t>(PrivilegedHelperIdentity::idleConnectionSeconds * 1000)};
+    std::chrono::milliseconds replyWriteLimit{10000};
+    // Told why a peer that passed the share test failed its content check (from the
+    // connection's thread). Default: nothing.
+    std::function<void(const HelperPeer& peer, const std::string& reason)> onRefusedPeer;
 };
-
-struct HelperPeer {
-    pid_t pid = 0;
-    uid_t uid = 0;
-};
-
-// The peer of a connected socket when the policy admits it; nullopt otherwise, with the
-// reason in `refusal` when given.
-std::optional<HelperPeer> admitHelperPeer(int fd, const HelperPeerPolicy& policy, std::string* refusal = nullptr);
 
 class HelperListener {
 public:
     using SessionMaker = std::function<std::shared_ptr<HelperSession>(std::uint32_t uid)>;
 
-    static constexpr std::size_t maximumConnections = 64;
-    static constexpr int maximumCallsInFlight = 16;
-
     // `listeningFD` stays the caller's; it is made non-blocking.
-    HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans);
+    HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans,
+                   HelperListenerLimits limits = {});
     ~HelperListener();
     HelperListener(const HelperListener&) = delete;
     HelperListener& operator=(const HelperListener&) = delete;
@@ -75,22 +75,25 @@ public:
     void run();
     void stop();
 
-    // Connections being served now, and peers refused so far.
+    // Connections being checked or served now, and peers refused so far.
     std::size_t connectionCount() const;
     std::size_t refusedCount() const noexcept { return refused_.load(); }
 
 private:
     struct Connection;
 
-    void accept();
+    void acceptWaiting();
+    bool admitShare(std::uint32_t uid) const;
     void serve(const std::shared_ptr<Connection>& connection);
     void dispatch(const std::shared_ptr<Connection>& connection, PrivilegedFrame& frame);
     void reapFinished();
+    void closeIdle();
 
     int listeningFD_;
     HelperPeerPolicy policy_;
     SessionMaker makeSession_;
     FanControl& fans_;
+    HelperListenerLimits limits_;
     int wakeFD_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> refused_{0};

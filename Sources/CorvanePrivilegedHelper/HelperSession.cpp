@@ -86,6 +86,7 @@ std::shared_ptr<HelperSession> HelperSession::make(std::uint32_t uid, HelperSess
 HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : uid_(uid), context_(std::move(context)) {
     if (context_.operations == nullptr) context_.operations = &operationsQueue();
     if (context_.fans == nullptr) context_.fans = &FanControl::shared();
+    if (context_.work == nullptr) context_.work = &HelperWorkLedger::shared();
     const HelperEngineFactory production =
         context_.engines.caches && context_.engines.logs && context_.engines.applications
             ? HelperEngineFactory{}
@@ -109,17 +110,31 @@ HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : 
 bool HelperSession::isAdministrator() const { return context_.isAdministrator(uid_); }
 
 void HelperSession::enqueue(Reply reply, std::function<std::string(HelperSession&)> work) {
+    if (closed_ || !context_.work->admit(uid_)) {
+        reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(Code::unavailable)).encoded());
+        return;
+    }
     // The reply travels in a box so the work item owns exactly one copy of it.
     auto callback = std::make_shared<Reply>(std::move(reply));
-    context_.operations->async([self = shared_from_this(), callback, work = std::move(work)] {
-        std::string data;
-        try {
-            data = work(*self);
-        } catch (...) {
-            data = PrivilegedReply<bool>::failure(std::string(toString(Code::unavailable))).encoded();
-        }
-        (*callback)(std::move(data));
-    });
+    context_.operations->async(
+        [self = shared_from_this(), callback, work = std::move(work)] {
+            self->context_.work->release(self->uid_);
+            // Its connection ended while the item was still waiting to be discarded.
+            if (self->closed_) return;
+            std::string data;
+            try {
+                data = work(*self);
+            } catch (...) {
+                data = PrivilegedReply<bool>::failure(std::string(toString(Code::unavailable))).encoded();
+            }
+            (*callback)(std::move(data));
+        },
+        this);
+}
+
+void HelperSession::close() {
+    if (closed_.exchange(true)) return;
+    context_.work->release(uid_, context_.operations->discard(this));
 }
 
 void HelperSession::status(Reply reply) {

@@ -8,9 +8,15 @@
 // queue. The other seven operations only queue one work item on the process-wide operations
 // queue, where all their steps run, the administrator test included; work items of every
 // session run there one at a time in arrival order. preparedApplications is touched only
-// there. A queued item keeps the session alive; when its connection has gone, its reply is
-// dropped by the transport. Every call is answered exactly once.
+// there. The queue is bounded per user and in all (HelperWorkLedger): a call over the bound
+// is answered at once with `unavailable`. A queued item keeps the session alive.
+//
+// close() is called when the connection ends: the session's work that has not started is
+// taken off the queue unrun (nobody is left to read its answer, and it would hold up every
+// other user's work), and an item that is already running finishes with its answer dropped.
+// Every call of an open connection is answered exactly once.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +28,7 @@
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvanePrivilegedHelper/HelperWorkLedger.h"
 #include "CorvanePrivilegedHelper/SerialQueue.h"
 
 namespace corvane {
@@ -32,6 +39,8 @@ struct HelperSessionContext {
     SerialQueue* operations = nullptr;
     // Default: FanControl::shared().
     FanControl* fans = nullptr;
+    // The bounds of the operations queue. Default: HelperWorkLedger::shared().
+    HelperWorkLedger* work = nullptr;
     // Default: HelperEngineFactory::production().
     HelperEngineFactory engines;
     // Default: corvane_user_is_administrator.
@@ -62,6 +71,8 @@ public:
     static std::shared_ptr<HelperSession> make(std::uint32_t uid, HelperSessionContext context = {});
 
     std::uint32_t uid() const noexcept { return uid_; }
+    // Ends the session's share of the operations queue (see above). Idempotent.
+    void close();
     // This connection's fan ownership token.
     const std::shared_ptr<FanControlSession>& fanSession() const noexcept { return fanSession_; }
 
@@ -107,6 +118,7 @@ private:
     std::unique_ptr<HelperLogEngine> logs_;
     std::unique_ptr<UniversalThinningEngine> applications_;
     std::shared_ptr<FanControlSession> fanSession_;
+    std::atomic<bool> closed_{false};
     // Operations queue only.
     std::map<std::string, PreparedApplication> preparedApplications_;
 };

@@ -18,13 +18,26 @@ SerialQueue::~SerialQueue() {
     if (thread_.joinable()) thread_.join();
 }
 
-void SerialQueue::async(std::function<void()> work) {
+void SerialQueue::async(std::function<void()> work, const void* tag) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
-        items_.push_back(std::move(work));
+        items_.push_back({std::move(work), tag});
     }
     wake_.notify_all();
+}
+
+std::size_t SerialQueue::discard(const void* tag) {
+    if (tag == nullptr) return 0;
+    std::deque<Item> removed;
+    {
+        std::lock_guard lock(mutex_);
+        std::deque<Item> kept;
+        for (auto& item : items_) (item.tag == tag ? removed : kept).push_back(std::move(item));
+        items_.swap(kept);
+    }
+    // Destroyed here, outside the lock: a closure may own what its destructor tears down.
+    return removed.size();
 }
 
 void SerialQueue::sync(const std::function<void()>& work) {
@@ -70,7 +83,7 @@ void SerialQueue::run() {
     for (;;) {
         if (stopping_) return;
         if (!items_.empty()) {
-            auto work = std::move(items_.front());
+            auto work = std::move(items_.front().work);
             items_.pop_front();
             lock.unlock();
             work();

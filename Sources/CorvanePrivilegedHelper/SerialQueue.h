@@ -3,6 +3,9 @@
 // order, and repeating timers whose handlers run on the same thread between items. The daemon
 // has two: the operations queue shared by every connection and the fan queue.
 //
+// An item may carry a tag (any address its owner chooses): discard(tag) takes the items of that
+// tag out before they start, as when the connection that asked for them has gone.
+//
 // Thread-safe. Destroying the queue lets the running item finish, drops the items and timers
 // still waiting, and joins the thread; it must not be destroyed from its own thread.
 
@@ -30,7 +33,10 @@ public:
 
     const std::string& label() const noexcept { return label_; }
 
-    void async(std::function<void()> work);
+    void async(std::function<void()> work, const void* tag = nullptr);
+    // Removes the waiting items of `tag` (not null) unrun; returns how many. An item already
+    // started is not affected.
+    std::size_t discard(const void* tag);
     // Runs `work` on the queue and returns when it has run. Not from the queue's own thread.
     void sync(const std::function<void()>& work);
     // A timer that first fires after `first`, then every `period`, until cancelled. Timers
@@ -54,7 +60,11 @@ private:
     std::string label_;
     mutable std::mutex mutex_;  // guards the fields below
     std::condition_variable wake_;
-    std::deque<std::function<void()>> items_;
+    struct Item {
+        std::function<void()> work;
+        const void* tag = nullptr;
+    };
+    std::deque<Item> items_;
     std::map<TimerID, Timer> timers_;
     TimerID nextTimer_ = 1;
     bool stopping_ = false;

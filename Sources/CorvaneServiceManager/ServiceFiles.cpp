@@ -11,6 +11,7 @@
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 
 extern char** environ;
 
@@ -18,44 +19,44 @@ namespace corvane::serviceFiles {
 
 namespace {
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        const int value = fd;
-        fd = -1;
-        return value;
-    }
-};
-
-void writeAll(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Error::posix(n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-std::string temporaryBeside(const std::string& path) {
-    const std::string folder = parentFolder(path);
-    const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "/." + name + "." + newUUIDString() + ".tmp";
-}
-
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+constexpr std::size_t kCopyBufferBytes = 65536;
 
 bool rootOnly(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+struct stat statOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fsx::throwErrno("fstat");
+    return info;
+}
+
+// Feeds the whole file to `hash`, from its start, through pread (the descriptor's position is
+// left alone).
+void hashDescriptor(int fd, SHA256& hash, int copyTo = -1) {
+    std::array<char, kCopyBufferBytes> buffer{};
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fsx::throwErrno("pread");
+        if (n == 0) return;
+        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        if (copyTo >= 0 && !fsx::writeAll(copyTo, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            throw fsx::SystemError(EIO, "write");
+        }
+        offset += n;
+    }
+}
+
+fsx::FD openRegularFile(const std::string& path) {
+    // O_NONBLOCK: a FIFO planted in place of the file cannot hold us up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) fsx::throwErrno("open");
+    fsx::FD file(fd);
+    if (!S_ISREG(statOf(file.get()).st_mode)) throw fsx::SystemError(EINVAL, "open");
+    return file;
+}
+
+std::string temporaryName(const std::string& name) { return "." + name + "." + newUUIDString() + ".tmp"; }
 
 std::vector<char*> argumentVector(const std::string& path, const std::vector<std::string>& arguments,
                                   std::vector<std::string>& storage) {
@@ -70,130 +71,108 @@ std::vector<char*> argumentVector(const std::string& path, const std::vector<std
 
 }  // namespace
 
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+fsx::FD openRootFolder(const std::string& path, bool create) {
+    return PrivilegedHostPaths::openTrustedFolder(path, {0, create, false});
 }
 
-std::string readSmallFile(const std::string& path, std::size_t maximumBytes) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) throw Error::posix(errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw Error::posix(errno);
-    if (!S_ISREG(info.st_mode)) throw Error::posix(EINVAL);
-    if (static_cast<std::uint64_t>(info.st_size) > maximumBytes) throw Error::posix(EFBIG);
+fsx::FD openRootFolderAt(int dirfd, const std::string& name, bool create) {
+    if (create && ::mkdirat(dirfd, name.c_str(), 0755) == 0) {
+        fsx::FD made = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+        if (::fchown(made.get(), 0, 0) != 0 || ::fchmod(made.get(), 0755) != 0) fsx::throwErrno("fchown");
+        return made;
+    }
+    fsx::FD folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+    if (!rootOnly(statOf(folder.get()))) throw fsx::SystemError(EPERM, "openat");
+    return folder;
+}
+
+fsx::FD openRootFileAt(int dirfd, const std::string& name) {
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) fsx::throwErrno("openat");
+    fsx::FD file(fd);
+    const struct stat info = statOf(file.get());
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !rootOnly(info)) throw fsx::SystemError(EPERM, "openat");
+    return file;
+}
+
+std::string readSmallFile(int fd, std::size_t maximumBytes) {
     std::string text;
     std::array<char, 16384> buffer{};
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error::posix(errno);
+        if (n < 0) fsx::throwErrno("read");
         if (n == 0) return text;
         text.append(buffer.data(), static_cast<std::size_t>(n));
-        if (text.size() > maximumBytes) throw Error::posix(EFBIG);
+        if (text.size() > maximumBytes) throw fsx::SystemError(EFBIG, "read");
     }
 }
 
-void writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
-    const std::string temporary = temporaryBeside(path);
-    Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
-    if (file.fd < 0) throw Error::posix(errno);
+void writeFileAtomically(int dirfd, const std::string& name, const std::string& contents, mode_t mode) {
+    const std::string temporary = temporaryName(name);
+    fsx::FD file = fsx::createExclusive(dirfd, temporary, mode);
     try {
-        writeAll(file.fd, contents.data(), contents.size());
-        if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0) throw Error::posix(errno);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) throw Error::posix(errno);
+        if (!fsx::writeAll(file.get(), contents)) throw fsx::SystemError(EIO, "write");
+        if (::fchown(file.get(), 0, 0) != 0 || ::fchmod(file.get(), mode) != 0) fsx::throwErrno("fchmod");
+        fsx::syncDescriptor(file.get());
+        if (::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0) fsx::throwErrno("renameat");
     } catch (...) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(dirfd, temporary.c_str(), 0);
         throw;
     }
-    syncFolder(parentFolder(path));
+    ::fsync(dirfd);
 }
 
-bool isRootOnlyFolder(const std::string& path) {
+void removeTreeAt(int dirfd, const std::string& name) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && rootOnly(info);
-}
-
-bool isRootOnlyFile(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && rootOnly(info);
-}
-
-void makeRootFolder(const std::string& path) {
-    if (path.empty() || path.front() != '/') throw Error::posix(EINVAL);
-    std::size_t position = 1;
-    for (;;) {
-        const auto slash = path.find('/', position);
-        const std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) == 0) {
-            if (::chown(prefix.c_str(), 0, 0) != 0) throw Error::posix(errno);
-        } else if (!prefix.empty() && errno != EEXIST) {
-            throw Error::posix(errno);
-        }
-        if (slash == std::string::npos) break;
-        position = slash + 1;
+    if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        fsx::throwErrno("fstatat");
     }
-    if (!isRootOnlyFolder(path)) throw Error::posix(EPERM, "Not a folder only root may change: " + path);
+    if (S_ISDIR(info.st_mode)) {
+        const fsx::FD folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+        std::vector<std::string> names;
+        fsx::listDirectory(folder.get(), {}, [&](std::string_view entry) { names.emplace_back(entry); });
+        for (const auto& entry : names) removeTreeAt(folder.get(), entry);
+    }
+    if (::unlinkat(dirfd, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        fsx::throwErrno("unlinkat");
+    }
 }
 
-std::string installProgram(const std::string& source, const std::string& destination) {
-    Descriptor input{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (input.fd < 0) throw Error::posix(errno);
-    struct stat info {};
-    if (::fstat(input.fd, &info) != 0) throw Error::posix(errno);
-    if (!S_ISREG(info.st_mode)) throw Error::posix(EINVAL);
-
-    const std::string temporary = temporaryBeside(destination);
-    Descriptor output{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
-    if (output.fd < 0) throw Error::posix(errno);
+std::string fileDigest(const std::string& path) {
+    const fsx::FD file = openRegularFile(path);
     SHA256 hash;
-    try {
-        std::array<char, 65536> buffer{};
-        for (;;) {
-            const ssize_t n = ::read(input.fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Error::posix(errno);
-            if (n == 0) break;
-            hash.update(buffer.data(), static_cast<std::size_t>(n));
-            writeAll(output.fd, buffer.data(), static_cast<std::size_t>(n));
-        }
-        if (::fchown(output.fd, 0, 0) != 0 || ::fchmod(output.fd, 0755) != 0 || ::fsync(output.fd) != 0) {
-            throw Error::posix(errno);
-        }
-        if (::rename(temporary.c_str(), destination.c_str()) != 0) throw Error::posix(errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    syncFolder(parentFolder(destination));
+    hashDescriptor(file.get(), hash);
     return SHA256::hex(hash.finish());
 }
 
-int openVerifiedProgram(const std::string& path, const std::string& digest) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) throw Error::posix(errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw Error::posix(errno);
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !rootOnly(info)) {
-        throw Error::posix(EPERM, "The program is not a file only root may change: " + path);
-    }
+std::string installProgram(const std::string& source, int dirfd, const std::string& name) {
+    const fsx::FD input = openRegularFile(source);
+    const std::string temporary = temporaryName(name);
+    fsx::FD output = fsx::createExclusive(dirfd, temporary, 0700);
     SHA256 hash;
-    std::array<char, 65536> buffer{};
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(file.fd, buffer.data(), buffer.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error::posix(errno);
-        if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
-        offset += n;
+    try {
+        hashDescriptor(input.get(), hash, output.get());
+        if (::fchown(output.get(), 0, 0) != 0 || ::fchmod(output.get(), 0755) != 0) fsx::throwErrno("fchmod");
+        fsx::syncDescriptor(output.get());
+        if (::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0) fsx::throwErrno("renameat");
+    } catch (...) {
+        ::unlinkat(dirfd, temporary.c_str(), 0);
+        throw;
     }
+    ::fsync(dirfd);
+    return SHA256::hex(hash.finish());
+}
+
+fsx::FD openVerifiedProgramAt(int dirfd, const std::string& name, const std::string& digest) {
+    fsx::FD file = openRootFileAt(dirfd, name);
+    SHA256 hash;
+    hashDescriptor(file.get(), hash);
     if (SHA256::hex(hash.finish()) != digest) {
-        throw Error::posix(EPERM, "The program no longer matches its registration: " + path);
+        throw Error::posix(EPERM, "The program no longer matches its registration: " + name);
     }
-    return file.release();
+    return file;
 }
 
 int runProgram(const std::string& path, const std::vector<std::string>& arguments) {
@@ -208,7 +187,7 @@ int runProgram(const std::string& path, const std::vector<std::string>& argument
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t startDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& logPath) {
+pid_t startDetached(const std::string& path, const std::vector<std::string>& arguments, int logFD) {
     std::vector<std::string> storage;
     auto argv = argumentVector(path, arguments, storage);
     posix_spawn_file_actions_t actions;
@@ -216,8 +195,8 @@ pid_t startDetached(const std::string& path, const std::vector<std::string>& arg
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
-    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ::posix_spawn_file_actions_adddup2(&actions, logFD, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, logFD, 2);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     if (::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;

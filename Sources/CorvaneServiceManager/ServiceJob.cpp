@@ -11,6 +11,7 @@
 
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvaneServiceManager/ServiceFiles.h"
 
 namespace corvane {
@@ -21,6 +22,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaximumRecordBytes = 1u << 20;
 constexpr const char* kRecordSuffix = ".json";
+constexpr const char* kJobsFolder = "jobs";
+constexpr const char* kApprovalMarker = "approval-required";
+constexpr const char* kLockFile = "launcher.lock";
+constexpr const char* kLauncherStateFile = "launcher.json";
+constexpr const char* kLogFile = "launcher.log";
 
 Error recordError(const std::string& why) { return Error("Corvane.ServiceManagement", 2, why); }
 
@@ -57,9 +63,22 @@ bool isServiceName(const std::string& name) {
     return true;
 }
 
+bool isHexDigest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 std::string ServiceJob::toJSON() const {
-    Json json = {{"label", label},   {"plist", plist},   {"bundle", bundle},     {"program", program},
-                 {"programDigest", programDigest}, {"socket", socket}, {"environment", environment},
+    Json json = {{"label", label},
+                 {"plist", plist},
+                 {"service", service},
+                 {"bundle", bundle},
+                 {"programDigest", programDigest},
+                 {"clientDigest", clientDigest},
+                 {"environment", environment},
                  {"approved", approved}};
     return json.dump(2) + "\n";
 }
@@ -69,10 +88,10 @@ ServiceJob ServiceJob::fromJSON(const std::string& text) {
     ServiceJob job;
     job.label = requiredText(json, "label");
     job.plist = requiredText(json, "plist");
+    job.service = requiredText(json, "service");
     job.bundle = requiredText(json, "bundle");
-    job.program = requiredText(json, "program");
     job.programDigest = requiredText(json, "programDigest");
-    job.socket = requiredText(json, "socket");
+    job.clientDigest = requiredText(json, "clientDigest");
     const auto environment = json.find("environment");
     if (environment == json.end() || !environment->is_object()) throw recordError("record without environment");
     for (const auto& [key, value] : environment->items()) {
@@ -82,7 +101,10 @@ ServiceJob ServiceJob::fromJSON(const std::string& text) {
     const auto approved = json.find("approved");
     if (approved == json.end() || !approved->is_boolean()) throw recordError("record without approved");
     job.approved = approved->get<bool>();
-    if (!isServiceName(job.label) || !isServiceName(job.plist)) throw recordError("record with a bad name");
+    if (!isServiceName(job.label) || !isServiceName(job.plist) || !isServiceName(job.service)) {
+        throw recordError("record with a bad name");
+    }
+    if (!isHexDigest(job.programDigest) || !isHexDigest(job.clientDigest)) throw recordError("record with a bad digest");
     return job;
 }
 
@@ -129,19 +151,27 @@ LauncherState LauncherState::fromJSON(const std::string& text) {
     return state;
 }
 
-std::string ServiceStore::folder() const { return root_.path(stateMacPath); }
-std::string ServiceStore::jobsFolder() const { return folder() + "/jobs"; }
-std::string ServiceStore::jobPath(const std::string& plist) const { return jobsFolder() + "/" + plist + kRecordSuffix; }
-std::string ServiceStore::approvalMarkerPath() const { return folder() + "/approval-required"; }
-std::string ServiceStore::lockPath() const { return folder() + "/launcher.lock"; }
-std::string ServiceStore::launcherStatePath() const { return folder() + "/launcher.json"; }
-std::string ServiceStore::logPath() const { return folder() + "/launcher.log"; }
-std::string ServiceStore::programsFolder() const { return root_.path(programsMacPath); }
+std::string ServiceStore::folder() const { return PrivilegedHostPaths::stateFolder(root_); }
+std::string ServiceStore::programsFolder() const { return folder() + "/" + programsFolderName; }
+std::string ServiceStore::programPath(const std::string& label) const { return programsFolder() + "/" + label; }
+std::string ServiceStore::socketFolder(const std::string& service) const {
+    return PrivilegedHostPaths::socketFolder(service, root_);
+}
+std::string ServiceStore::socketPath(const std::string& service) const {
+    return PrivilegedHostPaths::socketPath(service, root_);
+}
+
+fsx::FD ServiceStore::openFolder(bool create) const { return serviceFiles::openRootFolder(folder(), create); }
 
 std::optional<ServiceJob> ServiceStore::job(const std::string& plist) const {
     if (!isServiceName(plist)) return std::nullopt;
     try {
-        return ServiceJob::fromJSON(serviceFiles::readSmallFile(jobPath(plist), kMaximumRecordBytes));
+        const fsx::FD state = openFolder(false);
+        const fsx::FD jobs = serviceFiles::openRootFolderAt(state.get(), kJobsFolder, false);
+        const fsx::FD record = serviceFiles::openRootFileAt(jobs.get(), plist + kRecordSuffix);
+        ServiceJob job = ServiceJob::fromJSON(serviceFiles::readSmallFile(record.get(), kMaximumRecordBytes));
+        if (job.plist != plist) return std::nullopt;
+        return job;
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -149,25 +179,23 @@ std::optional<ServiceJob> ServiceStore::job(const std::string& plist) const {
 
 std::vector<ServiceJob> ServiceStore::trustedJobs(std::vector<std::string>* rejected) const {
     std::vector<ServiceJob> jobs;
-    if (!serviceFiles::isRootOnlyFolder(folder()) || !serviceFiles::isRootOnlyFolder(jobsFolder())) return jobs;
-    DIR* directory = ::opendir(jobsFolder().c_str());
-    if (directory == nullptr) return jobs;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (endsWith(name, kRecordSuffix) && name.front() != '.') names.push_back(name);
+    try {
+        const fsx::FD state = openFolder(false);
+        const fsx::FD folder = serviceFiles::openRootFolderAt(state.get(), kJobsFolder, false);
+        fsx::listDirectory(folder.get(), {}, [&](std::string_view name) {
+            if (name.front() != '.' && endsWith(std::string(name), kRecordSuffix)) names.emplace_back(name);
+        });
+    } catch (const Error&) {
+        return jobs;
     }
-    ::closedir(directory);
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        const std::string path = jobsFolder() + "/" + name;
-        try {
-            if (!serviceFiles::isRootOnlyFile(path)) throw recordError("not a root-owned record");
-            ServiceJob job = ServiceJob::fromJSON(serviceFiles::readSmallFile(path, kMaximumRecordBytes));
-            if (job.plist + kRecordSuffix != name) throw recordError("record under another name");
-            jobs.push_back(std::move(job));
-        } catch (const Error&) {
-            if (rejected != nullptr) rejected->push_back(path);
+        const std::string plist = name.substr(0, name.size() - std::string(kRecordSuffix).size());
+        if (auto found = job(plist)) {
+            jobs.push_back(std::move(*found));
+        } else if (rejected != nullptr) {
+            rejected->push_back(folder() + "/" + kJobsFolder + "/" + name);
         }
     }
     return jobs;
@@ -175,44 +203,144 @@ std::vector<ServiceJob> ServiceStore::trustedJobs(std::vector<std::string>* reje
 
 void ServiceStore::save(const ServiceJob& job) const {
     if (!isServiceName(job.plist)) throw recordError("bad property list name");
-    makeRootFolder(folder());
-    makeRootFolder(jobsFolder());
-    serviceFiles::writeFileAtomically(jobPath(job.plist), job.toJSON(), 0644);
+    const fsx::FD state = openFolder(true);
+    const fsx::FD jobs = serviceFiles::openRootFolderAt(state.get(), kJobsFolder, true);
+    serviceFiles::writeFileAtomically(jobs.get(), job.plist + kRecordSuffix, job.toJSON(), 0644);
 }
 
 void ServiceStore::remove(const std::string& plist) const {
     if (!isServiceName(plist)) return;
-    if (::unlink(jobPath(plist).c_str()) != 0 && errno != ENOENT) throw Error::posix(errno);
+    try {
+        const fsx::FD state = openFolder(false);
+        const fsx::FD jobs = serviceFiles::openRootFolderAt(state.get(), kJobsFolder, false);
+        if (::unlinkat(jobs.get(), (plist + kRecordSuffix).c_str(), 0) != 0 && errno != ENOENT) {
+            fsx::throwErrno("unlinkat");
+        }
+        ::fsync(jobs.get());
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw;
+    }
 }
 
 bool ServiceStore::approvalRequired() const {
-    struct stat info {};
-    return ::lstat(approvalMarkerPath().c_str(), &info) == 0;
+    try {
+        const fsx::FD state = openFolder(false);
+        struct stat info {};
+        return ::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 void ServiceStore::setApprovalRequired(bool required) const {
-    if (required) {
-        makeRootFolder(folder());
-        serviceFiles::writeFileAtomically(approvalMarkerPath(), "", 0644);
-    } else if (::unlink(approvalMarkerPath().c_str()) != 0 && errno != ENOENT) {
-        throw Error::posix(errno);
+    fsx::FD state;
+    try {
+        state = openFolder(required);
+    } catch (const fsx::SystemError& error) {
+        if (!required && error.errnoValue() == ENOENT) return;  // nothing was ever set
+        throw;
     }
+    if (required) {
+        serviceFiles::writeFileAtomically(state.get(), kApprovalMarker, "", 0644);
+    } else if (::unlinkat(state.get(), kApprovalMarker, 0) != 0 && errno != ENOENT) {
+        fsx::throwErrno("unlinkat");
+    }
+}
+
+std::string ServiceStore::installProgram(const std::string& source, const std::string& label) const {
+    if (!isServiceName(label)) throw recordError("bad label");
+    const fsx::FD state = openFolder(true);
+    const fsx::FD programs = serviceFiles::openRootFolderAt(state.get(), programsFolderName, true);
+    return serviceFiles::installProgram(source, programs.get(), label);
+}
+
+fsx::FD ServiceStore::openProgram(const std::string& label, const std::string& digest) const {
+    if (!isServiceName(label)) throw recordError("bad label");
+    const fsx::FD state = openFolder(false);
+    const fsx::FD programs = serviceFiles::openRootFolderAt(state.get(), programsFolderName, false);
+    return serviceFiles::openVerifiedProgramAt(programs.get(), label, digest);
+}
+
+void ServiceStore::removeProgram(const std::string& label) const {
+    if (!isServiceName(label)) return;
+    try {
+        const fsx::FD state = openFolder(false);
+        const fsx::FD programs = serviceFiles::openRootFolderAt(state.get(), programsFolderName, false);
+        if (::unlinkat(programs.get(), label.c_str(), 0) != 0 && errno != ENOENT) fsx::throwErrno("unlinkat");
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw;
+    }
+}
+
+fsx::FD ServiceStore::openLock(bool create) const {
+    const fsx::FD state = openFolder(create);
+    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const int fd = ::openat(state.get(), kLockFile, flags, 0600);
+    if (fd < 0) fsx::throwErrno("openat");
+    return fsx::FD(fd);
+}
+
+fsx::FD ServiceStore::openLog() const {
+    const fsx::FD state = openFolder(true);
+    const int fd = ::openat(state.get(), kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) fsx::throwErrno("openat");
+    return fsx::FD(fd);
 }
 
 std::optional<LauncherState> ServiceStore::launcherState() const {
     try {
-        return LauncherState::fromJSON(serviceFiles::readSmallFile(launcherStatePath(), kMaximumRecordBytes));
+        const fsx::FD state = openFolder(false);
+        const fsx::FD file = serviceFiles::openRootFileAt(state.get(), kLauncherStateFile);
+        return LauncherState::fromJSON(serviceFiles::readSmallFile(file.get(), kMaximumRecordBytes));
     } catch (const Error&) {
         return std::nullopt;
     }
 }
 
 void ServiceStore::saveLauncherState(const LauncherState& state) const {
-    serviceFiles::writeFileAtomically(launcherStatePath(), state.toJSON(), 0644);
+    const fsx::FD folder = openFolder(true);
+    serviceFiles::writeFileAtomically(folder.get(), kLauncherStateFile, state.toJSON(), 0644);
 }
 
-void ServiceStore::makeRootFolder(const std::string& path) {
-    serviceFiles::makeRootFolder(path);
+void ServiceStore::removeLauncherState() const {
+    try {
+        const fsx::FD folder = openFolder(false);
+        ::unlinkat(folder.get(), kLauncherStateFile, 0);
+    } catch (const Error&) {
+    }
+}
+
+bool ServiceStore::removeIfUnused(const std::string& service) const {
+    fsx::FD base;
+    try {
+        base = serviceFiles::openRootFolder(std::string(PrivilegedHostPaths::stateBase), false);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT) return true;
+        throw;
+    }
+    const std::string key = PrivilegedHostPaths::registrationKey(root_);
+    try {
+        const fsx::FD state = serviceFiles::openRootFolderAt(base.get(), key, false);
+        struct stat info {};
+        if (::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        // The jobs folder goes first and only while empty, so a record saved meanwhile stays.
+        if (::unlinkat(state.get(), kJobsFolder, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            if (errno == ENOTEMPTY || errno == EEXIST) return false;
+            fsx::throwErrno("unlinkat");
+        }
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw;
+    }
+    serviceFiles::removeTreeAt(base.get(), key);
+    if (isServiceName(service)) {
+        try {
+            const fsx::FD sockets = serviceFiles::openRootFolder(
+                std::string(PrivilegedHostPaths::runtimeBase) + "/" + service, false);
+            ::unlinkat(sockets.get(), key.c_str(), AT_REMOVEDIR);
+        } catch (const fsx::SystemError&) {
+        }
+    }
+    return true;
 }
 
 }  // namespace corvane

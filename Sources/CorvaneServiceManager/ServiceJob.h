@@ -2,17 +2,21 @@
 // What the service-management stand-in (our launchd) knows of one registered launch daemon,
 // and where it keeps it.
 //
-// The state lives inside the Mac root, in a folder only root may write:
-//   /private/var/db/io.corvane.ServiceManager/
+// The state of one Mac root lives in a host folder that only root may change, never inside the
+// Mac root (which its user may write): PrivilegedHostPaths::stateFolder(root), that is
+// /var/lib/io.corvane.ServiceManager/<key>/ with
 //       jobs/<plist name>.json    one record per registered daemon (0644, readable by all, so
 //                                 the application can read its status without rights)
 //       approval-required         when present, new registrations wait for `approve`
 //       launcher.lock             flock held by the running launcher
 //       launcher.json             the launcher's state: its pid, each job's socket and daemon
 //       launcher.log              what the launcher and the daemons it starts write
-// Registered programs are copied to /Library/PrivilegedHelperTools/<label> (root, 0755), so
-// what runs as root never lies in a folder a user can write; the record pins the copy's
-// SHA-256, which the launcher checks before every start.
+//       PrivilegedHelperTools/<label>   the installed copy of each daemon (root, 0755)
+// and the job's socket in PrivilegedHostPaths::socketFolder(service, root). Every place is
+// reached by a descriptor walk from "/" that refuses links and folders others may write; the
+// record pins the SHA-256 of the installed daemon (checked before every start) and of the
+// application executable the daemon accepts as its client. Paths are never taken from a
+// record: the program and socket of a job follow from its label and service name.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
@@ -27,17 +32,18 @@ namespace corvane {
 struct ServiceJob {
     std::string label;          // the launchd Label ("io.corvane.PrivilegedHelper")
     std::string plist;          // the property list's name inside the bundle
-    std::string bundle;         // the registering application bundle (host path)
-    std::string program;        // the installed copy of the daemon (host path)
-    std::string programDigest;  // lower-case hexadecimal SHA-256 of `program`
-    std::string socket;         // the listening socket (host path)
+    std::string service;        // the Mach service the daemon listens for
+    std::string bundle;         // the registering application bundle (host path, for people)
+    std::string programDigest;  // lower-case hexadecimal SHA-256 of the installed daemon
+    std::string clientDigest;   // lower-case hexadecimal SHA-256 of the accepted client executable
     std::map<std::string, std::string> environment;
     bool approved = true;
 
     bool operator==(const ServiceJob&) const = default;
 
     std::string toJSON() const;
-    // Throws Error("Corvane.ServiceManagement") for anything but a complete record.
+    // Throws Error("Corvane.ServiceManagement") for anything but a complete record with sound
+    // names and digests.
     static ServiceJob fromJSON(const std::string& text);
 };
 
@@ -68,41 +74,53 @@ struct LauncherState {
 
 class ServiceStore {
 public:
-    static constexpr const char* stateMacPath = "/private/var/db/io.corvane.ServiceManager";
-    static constexpr const char* programsMacPath = "/Library/PrivilegedHelperTools";
+    static constexpr const char* programsFolderName = "PrivilegedHelperTools";
 
     explicit ServiceStore(MacRoot root = MacRoot::current()) : root_(std::move(root)) {}
 
     const MacRoot& root() const noexcept { return root_; }
+    // Host paths, for messages and for systemd's units.
     std::string folder() const;
-    std::string jobsFolder() const;
-    std::string jobPath(const std::string& plist) const;
-    std::string approvalMarkerPath() const;
-    std::string lockPath() const;
-    std::string launcherStatePath() const;
-    std::string logPath() const;
     std::string programsFolder() const;
+    std::string programPath(const std::string& label) const;
+    std::string socketFolder(const std::string& service) const;
+    std::string socketPath(const std::string& service) const;
 
-    // The record, or nullopt when there is none or it cannot be read.
+    // The state folder (see above); with `create`, made when missing. Throws when it or a
+    // folder on its way is not a real folder that only root may change.
+    fsx::FD openFolder(bool create) const;
+
+    // The record, or nullopt when there is none or it cannot be trusted: a regular file owned
+    // by root, writable by root only, under its own name in the state folder.
     std::optional<ServiceJob> job(const std::string& plist) const;
-    // Every record that passes the checks a root reader needs: a regular file owned by root,
-    // writable by root only, in root-owned folders. Others are skipped (and named in
-    // `rejected`).
+    // Every record that job() would give. Others are skipped (and named in `rejected`).
     std::vector<ServiceJob> trustedJobs(std::vector<std::string>* rejected = nullptr) const;
-    // Root only: creates the folders (root-owned, 0755) and writes the record atomically.
+    // Root only: writes the record atomically.
     void save(const ServiceJob& job) const;
     void remove(const std::string& plist) const;
 
     bool approvalRequired() const;
     void setApprovalRequired(bool required) const;
 
+    // Root only: copies the daemon `source` to programPath(label); returns its SHA-256.
+    std::string installProgram(const std::string& source, const std::string& label) const;
+    // The installed daemon opened for execution once it proves root-only and of `digest`.
+    fsx::FD openProgram(const std::string& label, const std::string& digest) const;
+    void removeProgram(const std::string& label) const;
+
+    // launcher.lock: created with `create` (root), else nullopt-like invalid FD when absent.
+    fsx::FD openLock(bool create) const;
+    // launcher.log opened for appending (root; created 0600).
+    fsx::FD openLog() const;
     // nullopt when no launcher has published its state or it cannot be read.
     std::optional<LauncherState> launcherState() const;
     void saveLauncherState(const LauncherState& state) const;
+    void removeLauncherState() const;
 
-    // Makes `path` (and its missing parents) a folder owned by root, mode 0755. Throws when
-    // the folder exists but is not a root-owned folder that only root may write.
-    static void makeRootFolder(const std::string& path);
+    // Root only: when no record is left and approval is not required, removes the state folder
+    // with everything in it (launcher log included) and the empty socket folder of `service`.
+    // False when something is still registered (nothing is removed then).
+    bool removeIfUnused(const std::string& service) const;
 
 private:
     MacRoot root_;
@@ -110,5 +128,7 @@ private:
 
 // Label and service names: letters, digits, ".", "-" and "_", 1 to 128 characters.
 bool isServiceName(const std::string& name);
+// 64 lower-case hexadecimal digits.
+bool isHexDigest(const std::string& text);
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "Corvane/Shared/Error.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
 #include "CorvaneServiceManager/ServiceFiles.h"
 
@@ -77,6 +79,8 @@ void formatNumber(char* buffer, std::size_t size, const char* prefix, long value
 struct ActiveJob {
     ServiceJob job;
     int listenFD = -1;
+    // The socket's folder, held from its check to the socket's removal.
+    std::shared_ptr<fsx::FD> socketFolder;
     pid_t daemon = 0;
     std::optional<Clock::time_point> lastLaunch;
     std::int64_t launches = 0;
@@ -86,32 +90,41 @@ struct ActiveJob {
     std::optional<Clock::time_point> stopDeadline;
 };
 
-int makeListeningSocket(const std::string& path) {
-    serviceFiles::makeRootFolder(serviceFiles::parentFolder(path));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw Error::posix(ENAMETOOLONG, "Socket path too long: " + path);
-    std::memcpy(address.sun_path, path.data(), path.size());
+// Binds the job's socket in its folder (root-only, reached by descriptor) and listens. The
+// socket is made with mode 0666 at once (by the umask around bind), so no later chmod can be
+// led anywhere else.
+int makeListeningSocket(const ServiceStore& store, const std::string& service, std::shared_ptr<fsx::FD>& folderOut) {
+    auto folder = std::make_shared<fsx::FD>(serviceFiles::openRootFolder(store.socketFolder(service), true));
+    const std::string name(PrivilegedHostPaths::socketName);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) throw Error::posix(EEXIST, "Not a socket: " + path);
-        ::unlink(path.c_str());
+    if (::fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISSOCK(info.st_mode)) throw Error::posix(EEXIST, "Not a socket: " + store.socketPath(service));
+        if (::unlinkat(folder->get(), name.c_str(), 0) != 0) throw Error::posix(errno);
     }
+    const sockaddr_un address = PrivilegedHostPaths::socketAddressIn(folder->get(), name);
     // Non-blocking, so draining waiting connections never blocks the launcher.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) throw Error::posix(errno);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, kListenBacklog) != 0) {
-        const int error = errno;
+    const mode_t previous = ::umask(0111);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(previous);
+    if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
+        const int error = bound != 0 ? bindError : errno;
         ::close(fd);
         throw Error::posix(error);
     }
+    folderOut = std::move(folder);
     return fd;
 }
 
-void removeSocket(const std::string& path) {
+void removeSocket(const ActiveJob& job) {
+    if (!job.socketFolder) return;
+    const std::string name(PrivilegedHostPaths::socketName);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+    if (::fstatat(job.socketFolder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode)) {
+        ::unlinkat(job.socketFolder->get(), name.c_str(), 0);
+    }
 }
 
 // Accepts and closes every connection waiting on `fd`, so clients fail at once.
@@ -147,18 +160,18 @@ private:
 };
 
 int Launcher::run() {
+    fsx::FD lock;
     try {
-        ServiceStore::makeRootFolder(store_.folder());
+        lock = store_.openLock(true);
     } catch (const Error& error) {
         log("state folder unusable: " + error.description());
         return 1;
     }
-    const int lockFD = ::open(store_.lockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFD < 0 || ::flock(lockFD, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         log("another launcher serves " + store_.folder());
-        if (lockFD >= 0) ::close(lockFD);
         return 1;
     }
+    const int lockFD = lock.release();
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -224,7 +237,7 @@ int Launcher::run() {
     }
     shutDown();
     ::close(signalFD);
-    ::unlink(store_.launcherStatePath().c_str());
+    store_.removeLauncherState();
     ::close(lockFD);
     log("stopped");
     return 0;
@@ -253,14 +266,14 @@ void Launcher::reload() {
         ActiveJob active;
         active.job = job;
         try {
-            active.listenFD = makeListeningSocket(job.socket);
+            active.listenFD = makeListeningSocket(store_, job.service, active.socketFolder);
         } catch (const Error& error) {
             // Tried again at every reload; said once.
             if (unusable_.insert(plist).second) log("cannot listen for " + plist + ": " + error.description());
             continue;
         }
         unusable_.erase(plist);
-        log("listening for " + plist + " at " + job.socket);
+        log("listening for " + plist + " at " + store_.socketPath(job.service));
         jobs_.emplace(plist, std::move(active));
         changed = true;
     }
@@ -274,8 +287,9 @@ void Launcher::retire(ActiveJob job) {
     }
     // A replacement may already listen at the same path; the socket goes only with the job.
     bool replaced = false;
-    for (const auto& [plist, other] : jobs_) replaced = replaced || other.job.socket == job.job.socket;
-    if (!replaced) removeSocket(job.job.socket);
+    for (const auto& [plist, other] : jobs_) replaced = replaced || other.job.service == job.job.service;
+    if (!replaced) removeSocket(job);
+    job.socketFolder.reset();
     if (job.daemon != 0) {
         ::kill(job.daemon, SIGTERM);
         job.stopDeadline = Clock::now() + kStopGrace;
@@ -288,9 +302,8 @@ bool Launcher::launch(ActiveJob& active) {
     active.lastLaunch = Clock::now();
     int program = -1;
     try {
-        const int verified = serviceFiles::openVerifiedProgram(job.program, job.programDigest);
-        program = ::fcntl(verified, F_DUPFD_CLOEXEC, kProgramDescriptorFloor);
-        ::close(verified);
+        const fsx::FD verified = store_.openProgram(job.label, job.programDigest);
+        program = ::fcntl(verified.get(), F_DUPFD_CLOEXEC, kProgramDescriptorFloor);
         if (program < 0) throw Error::posix(errno);
     } catch (const Error& error) {
         log("refusing to start " + job.plist + ": " + error.description());
@@ -308,7 +321,7 @@ bool Launcher::launch(ActiveJob& active) {
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(listenPID);
     envp.push_back(nullptr);
-    std::string programPath = job.program;
+    std::string programPath = store_.programPath(job.label);
     char* argv[] = {programPath.data(), nullptr};
     const std::string listenPIDPrefix = std::string(HelperDaemon::kListenPIDVariable) + "=";
     const pid_t launcher = ::getpid();
@@ -419,12 +432,12 @@ void Launcher::publish() {
     LauncherState state;
     state.pid = ::getpid();
     for (const auto& [plist, job] : jobs_) {
-        state.jobs.push_back({job.job.label, plist, job.job.socket, job.daemon, job.launches, job.lastExitStatus,
-                              job.lastSignal, false});
+        state.jobs.push_back({job.job.label, plist, store_.socketPath(job.job.service), job.daemon, job.launches,
+                              job.lastExitStatus, job.lastSignal, false});
     }
     for (const auto& job : retired_) {
-        state.jobs.push_back({job.job.label, job.job.plist, job.job.socket, job.daemon, job.launches,
-                              job.lastExitStatus, job.lastSignal, true});
+        state.jobs.push_back({job.job.label, job.job.plist, store_.socketPath(job.job.service), job.daemon,
+                              job.launches, job.lastExitStatus, job.lastSignal, true});
     }
     try {
         store_.saveLauncherState(state);
@@ -438,11 +451,12 @@ void Launcher::publish() {
 int ServiceLauncher::run() { return Launcher(store_).run(); }
 
 bool ServiceLauncher::isRunning(const ServiceStore& store) {
-    const int fd = ::open(store.lockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    try {
+        const fsx::FD lock = store.openLock(false);
+        return ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 }  // namespace corvane

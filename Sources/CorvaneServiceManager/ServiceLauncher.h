@@ -2,14 +2,16 @@
 // The launcher of the service-management stand-in, for hosts without systemd (containers, CI,
 // tests): it does for each registered, approved job what launchd does for a Mach service and
 // systemd for a socket unit. It creates the job's listening socket (mode 0666: anyone may
-// connect, the daemon checks its peers) in a folder only root may write, and when a client
+// connect, the daemon checks its peers) in the job's socket folder, a host folder only root may
+// change that it holds by descriptor and binds in through that descriptor; and when a client
 // connects while the daemon is not running, it starts the daemon with the socket by the
 // socket-activation protocol: descriptor 3, LISTEN_PID, LISTEN_FDS=1, LISTEN_FDNAMES, plus the
 // job's environment, no arguments. The daemon then accepts on the socket itself until it
 // exits; the launcher starts it again on the next connection (at most once a second).
 //
-// Before every start the installed program is opened, checked (root-only, one link) and
-// hashed against the registration, and that very descriptor is executed. The daemon gets
+// Before every start the installed program is opened (relative to its checked folder, without
+// following a link), checked through the descriptor (root-only, one link), hashed against the
+// registration, and that very descriptor is executed (fexecve). The daemon gets
 // SIGTERM when the launcher goes away (parent-death signal), when its job is unregistered and
 // when the launcher is told to stop.
 //

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/PropertyList.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
 #include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatusNames{"notRegistered", "enabled", "requiresApproval", "notFound"};
 constexpr const char* kLaunchDaemons = "/Contents/Library/LaunchDaemons/";
 constexpr const char* kDefaultClient = "/Contents/MacOS/Corvane";
-constexpr const char* kSocketName = "helper.sock";
 
 ServiceManagementError invalid(const std::string& why) {
     return ServiceManagementError(ServiceManagementError::kInvalid, why);
@@ -148,21 +148,24 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
         throw invalid("Bad administrator group name");
     }
 
-    ServiceStore::makeRootFolder(store_.programsFolder());
-    const std::string program = store_.programsFolder() + "/" + daemon.label;
     ServiceJob job;
     job.label = daemon.label;
     job.plist = registration.plist;
+    job.service = daemon.service;
     job.bundle = registration.bundle;
-    job.program = program;
     try {
-        job.programDigest = serviceFiles::installProgram(registration.bundle + "/" + daemon.program, program);
+        // The daemon accepts processes of this very executable content, pinned now.
+        job.clientDigest = serviceFiles::fileDigest(client);
+    } catch (const Error& error) {
+        throw invalid("Cannot read the client executable " + client + ": " + error.description());
+    }
+    try {
+        job.programDigest = store_.installProgram(registration.bundle + "/" + daemon.program, daemon.label);
     } catch (const Error& error) {
         throw failed("Cannot install " + daemon.program + ": " + error.description());
     }
-    job.socket = store_.root().path("/var/run/" + daemon.service + "/" + kSocketName);
     if (!store_.root().isHost()) job.environment[HelperDaemon::kMacRootVariable] = store_.root().folder();
-    job.environment[HelperDaemon::kClientExecutableVariable] = client;
+    job.environment[HelperDaemon::kClientDigestVariable] = job.clientDigest;
     if (!registration.administratorGroup.empty()) {
         job.environment[HelperDaemon::kAdministratorGroupVariable] = registration.administratorGroup;
     }
@@ -175,10 +178,13 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
 void ServiceManager::unregisterService(const std::string& plist) {
     requireRoot();
     const auto job = store_.job(plist);
-    if (!job) return;
-    store_.remove(plist);
-    deactivate(*job);
-    if (serviceFiles::isRootOnlyFile(job->program)) ::unlink(job->program.c_str());
+    if (job) {
+        store_.remove(plist);
+        deactivate(*job);
+        // Named by the store from the label, never by a path a record could carry.
+        store_.removeProgram(job->label);
+    }
+    removeStateWhenUnused(job ? job->service : std::string(PrivilegedHelperIdentity::service));
 }
 
 void ServiceManager::approve(const std::string& plist) {
@@ -197,7 +203,7 @@ void ServiceManager::setApprovalRequired(bool required) {
 
 void ServiceManager::activate(const ServiceJob& job) {
     if (usesSystemd()) {
-        SystemdUnits::install(job);
+        SystemdUnits::install(job, store_.programPath(job.label), store_.socketPath(job.service));
     } else {
         synchronizeLauncher(job.plist, true);
     }
@@ -209,6 +215,18 @@ void ServiceManager::deactivate(const ServiceJob& job) {
     } else {
         synchronizeLauncher(job.plist, false);
     }
+}
+
+void ServiceManager::removeStateWhenUnused(const std::string& service) {
+    if (!store_.trustedJobs().empty() || store_.approvalRequired()) return;
+    // The launcher ends with its last job; its lock, state and log go with the folder.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(launcherWaitSeconds);
+    while (ServiceLauncher::isRunning(store_)) {
+        if (Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    store_.removeIfUnused(service);
 }
 
 void ServiceManager::synchronizeLauncher(const std::string& plist, bool present) {
@@ -237,7 +255,8 @@ void ServiceManager::synchronizeLauncher(const std::string& plist, bool present)
             lastStart = now;
             std::vector<std::string> arguments{"launchd"};
             if (!store_.root().isHost()) arguments.insert(arguments.end(), {"--mac-root", store_.root().folder()});
-            if (serviceFiles::startDetached(launcherProgram_, arguments, store_.logPath()) < 0) {
+            const fsx::FD log = store_.openLog();
+            if (serviceFiles::startDetached(launcherProgram_, arguments, log.get()) < 0) {
                 throw failed("Cannot start the launcher " + launcherProgram_);
             }
         }

@@ -4,11 +4,13 @@
 // name of its launchd property list, and the optional approval step.
 //
 // Registering reads the bundle's Contents/Library/LaunchDaemons/<plist> (Label,
-// BundleProgram, MachServices), copies the program to /Library/PrivilegedHelperTools/<label>,
-// records the job, and activates it: on a host booted with systemd (and no Mac root) as a
-// socket/service unit pair, otherwise through the launcher, started when none runs. The
-// daemon's socket is /var/run/<Mach service>/helper.sock. Registering, unregistering and
-// approving need root; the status does not.
+// BundleProgram, MachServices), copies the program into the state folder of the Mac root (a
+// host folder only root may change, ServiceJob.h), pins the SHA-256 of the copy and of the
+// client executable, records the job, and activates it: on a host booted with systemd (and no
+// Mac root) as a socket/service unit pair, otherwise through the launcher, started when none
+// runs. Unregistering the last job (with approval not required) removes the Mac root's state
+// folder and socket folder. Registering, unregistering and approving need root; the status
+// does not.
 //
 // Approval: when the state folder holds "approval-required" (set with `require-approval on`),
 // a new registration is recorded but not activated; its status is "requires approval" until an
@@ -45,7 +47,8 @@ public:
 struct ServiceRegistration {
     std::string bundle;  // the application bundle (absolute)
     std::string plist;   // the property list's name
-    // The executable whose processes the daemon accepts; default bundle/Contents/MacOS/Corvane.
+    // The executable whose content the daemon accepts in its peers (its SHA-256 is pinned at
+    // registration); default bundle/Contents/MacOS/Corvane.
     std::string clientExecutable;
     // The administrator group the daemon tests (default: the daemon's own default).
     std::string administratorGroup;
@@ -77,6 +80,7 @@ private:
     void requireRoot() const;
     void activate(const ServiceJob& job);
     void deactivate(const ServiceJob& job);
+    void removeStateWhenUnused(const std::string& service);
     // Starts the launcher when none runs, tells it to reload, and waits until its published
     // state lists (or, with `present` false, no longer lists) the job.
     void synchronizeLauncher(const std::string& plist, bool present);

@@ -13,10 +13,6 @@ namespace {
 
 Error unitError(const std::string& why) { return Error("Corvane.ServiceManagement", 3, why); }
 
-std::string unitPath(const std::string& label, const char* suffix) {
-    return std::string(unitFolder) + "/" + label + suffix;
-}
-
 void systemctlOrThrow(const std::vector<std::string>& arguments) {
     const int status = serviceFiles::runProgram(systemctl, arguments);
     if (status != 0) {
@@ -45,13 +41,13 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-std::string socketUnit(const ServiceJob& job) {
+std::string socketUnit(const ServiceJob& job, const std::string& socket) {
     if (!isServiceName(job.label)) throw unitError("bad label");
     return "[Unit]\n"
            "Description=Socket of " + job.label + "\n"
            "\n"
            "[Socket]\n"
-           "ListenStream=" + quoted(job.socket) + "\n"
+           "ListenStream=" + quoted(socket) + "\n"
            "SocketMode=0666\n"
            "DirectoryMode=0755\n"
            "Service=" + job.label + ".service\n"
@@ -60,7 +56,7 @@ std::string socketUnit(const ServiceJob& job) {
            "WantedBy=sockets.target\n";
 }
 
-std::string serviceUnit(const ServiceJob& job) {
+std::string serviceUnit(const ServiceJob& job, const std::string& program) {
     if (!isServiceName(job.label)) throw unitError("bad label");
     std::string unit = "[Unit]\n"
                        "Description=" + job.label + "\n"
@@ -69,18 +65,19 @@ std::string serviceUnit(const ServiceJob& job) {
                        "\n"
                        "[Service]\n"
                        "Type=simple\n"
-                       "ExecStart=" + quoted(job.program) + "\n"
+                       "ExecStart=" + quoted(program) + "\n"
                        "KillSignal=SIGTERM\n"
                        "TimeoutStopSec=10\n";
     for (const auto& [name, value] : job.environment) unit += "Environment=" + quoted(name + "=" + value) + "\n";
     return unit;
 }
 
-void install(const ServiceJob& job) {
-    const std::string socket = socketUnit(job);
-    const std::string service = serviceUnit(job);
-    serviceFiles::writeFileAtomically(unitPath(job.label, ".service"), service, 0644);
-    serviceFiles::writeFileAtomically(unitPath(job.label, ".socket"), socket, 0644);
+void install(const ServiceJob& job, const std::string& program, const std::string& socket) {
+    const std::string socketText = socketUnit(job, socket);
+    const std::string serviceText = serviceUnit(job, program);
+    const fsx::FD folder = serviceFiles::openRootFolder(unitFolder, false);
+    serviceFiles::writeFileAtomically(folder.get(), job.label + ".service", serviceText, 0644);
+    serviceFiles::writeFileAtomically(folder.get(), job.label + ".socket", socketText, 0644);
     systemctlOrThrow({"daemon-reload"});
     systemctlOrThrow({"enable", "--now", job.label + ".socket"});
 }
@@ -90,8 +87,9 @@ void remove(const std::string& label) {
     // Failures here are not fatal: the units may never have been started.
     serviceFiles::runProgram(systemctl, {"disable", "--now", label + ".socket"});
     serviceFiles::runProgram(systemctl, {"stop", label + ".service"});
+    const fsx::FD folder = serviceFiles::openRootFolder(unitFolder, false);
     for (const char* suffix : {".socket", ".service"}) {
-        if (::unlink(unitPath(label, suffix).c_str()) != 0 && errno != ENOENT) throw Error::posix(errno);
+        if (::unlinkat(folder.get(), (label + suffix).c_str(), 0) != 0 && errno != ENOENT) throw Error::posix(errno);
     }
     systemctlOrThrow({"daemon-reload"});
 }

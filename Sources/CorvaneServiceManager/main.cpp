@@ -3,6 +3,8 @@
 //
 //   status           --plist NAME [--bundle PATH]           prints notRegistered, enabled,
 //                                                            requiresApproval or notFound
+//   client-digest    [--plist NAME]                          prints the SHA-256 of the client
+//                                                            executable the registration accepts
 //   register         --bundle PATH [--plist NAME] [--client-executable PATH]
 //                    [--administrator-group NAME]           root
 //   unregister       [--plist NAME]                         root
@@ -77,6 +79,13 @@ int main(int argc, char** argv) {
         if (command == "status") {
             const auto bundle = options.count("bundle") != 0 ? std::optional<std::string>(option("bundle")) : std::nullopt;
             std::printf("%s\n", std::string(toString(manager.status(plist, bundle))).c_str());
+        } else if (command == "client-digest") {
+            const auto job = store.job(plist);
+            if (!job) {
+                std::fprintf(stderr, "CorvaneServiceManager: nothing is registered as %s\n", plist.c_str());
+                return ServiceManagementError::kFailed;
+            }
+            std::printf("%s\n", job->clientDigest.c_str());
         } else if (command == "register") {
             manager.registerService({option("bundle"), plist, option("client-executable"), option("administrator-group")});
         } else if (command == "unregister") {

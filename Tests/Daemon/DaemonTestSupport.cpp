@@ -19,7 +19,9 @@
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
 #include "TemperatureSensors/CorvaneFans.h"
@@ -34,7 +36,9 @@ class FakeCacheEngine final : public HelperCacheEngine {
 public:
     explicit FakeCacheEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
     std::vector<PrivilegedCacheRecord> scan() override {
+        if (shared_->onScan) shared_->onScan();
         std::lock_guard lock(shared_->mutex);
+        ++shared_->cacheScans;
         return shared_->cacheRecords;
     }
     std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest& request) override {
@@ -311,9 +315,14 @@ std::string paddedCleanupRequest(std::size_t bytes) {
     return text;
 }
 
-HelperMac::HelperMac() { ::chmod(dir_.path().c_str(), 0755); }
+HelperMac::HelperMac(std::optional<uid_t> owner) {
+    ::chmod(dir_.path().c_str(), 0755);
+    if (owner && ::chown(dir_.path().c_str(), *owner, *owner) != 0) std::perror("HelperMac: chown");
+}
 
 HelperMac::~HelperMac() {
+    // With approval off, unregistering the last job removes the Mac root's host folders.
+    manage({"require-approval", "off"});
     unregisterHelper();
     // A launcher that did not end with its last job (a failed test) is stopped here.
     const ServiceStore store = this->store();
@@ -323,10 +332,15 @@ HelperMac::~HelperMac() {
             eventually([&] { return !ServiceLauncher::isRunning(store); }, std::chrono::seconds(15));
         }
     }
+    try {
+        store.removeIfUnused(std::string(PrivilegedHelperIdentity::service));
+    } catch (const Error& error) {
+        std::fprintf(stderr, "HelperMac: %s\n", error.description().c_str());
+    }
 }
 
 std::string HelperMac::socketPath() const {
-    return root() + std::string(PrivilegedHelperIdentity::socketMacPath);
+    return PrivilegedHostPaths::socketPath(PrivilegedHelperIdentity::service, MacRoot(root()));
 }
 
 SmcKeyStore HelperMac::keyStore() const {
@@ -402,6 +416,11 @@ std::string HelperMac::selfExecutable() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string HelperMac::selfDigest() {
+    static const std::string digest = serviceFiles::fileDigest(selfExecutable());
+    return digest;
 }
 
 std::string HelperMac::administratorGroup() {

@@ -71,6 +71,9 @@ struct FakeEngines {
         std::vector<std::string> performed;
         // Runs at the start of every prepare() (tests move the clock here).
         std::function<void()> onPrepare;
+        // Runs at the start of every cache scan, outside the lock (tests hold the queue here).
+        std::function<void()> onScan;
+        int cacheScans = 0;
         std::vector<UniversalThinningOutcome> recovered;
         // What the session built its engines with.
         std::vector<std::string> allowedRoots;
@@ -132,10 +135,14 @@ std::string paddedCleanupRequest(std::size_t bytes);
 
 // A temporary Mac root (searchable by every user) with the build's Corvane.app registered
 // through the service manager, the test program as the accepted client, and the primary group
-// of "nobody" as the administrator group. Unregisters (stopping launcher and daemon) at the end.
+// of "nobody" as the administrator group. Its records, daemon copy and socket lie in the host
+// folders of this Mac root (PrivilegedHostPaths). Unregisters at the end (stopping launcher and
+// daemon) and removes those host folders.
 class HelperMac {
 public:
-    HelperMac();
+    // `owner`: the user the Mac root folder belongs to (default root), as a user's demo Mac
+    // belongs to that user.
+    explicit HelperMac(std::optional<uid_t> owner = std::nullopt);
     ~HelperMac();
     HelperMac(const HelperMac&) = delete;
     HelperMac& operator=(const HelperMac&) = delete;
@@ -165,6 +172,8 @@ public:
     static std::string helperProgram();
     static std::string bundle();
     static std::string selfExecutable();
+    // Lower-case hexadecimal SHA-256 of this test program, the client the registration pins.
+    static std::string selfDigest();
     // The primary group of "nobody" (the administrator group of these tests) and nobody's ids.
     static std::string administratorGroup();
     static uid_t administratorUID();

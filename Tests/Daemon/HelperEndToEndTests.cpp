@@ -73,6 +73,30 @@ TEST(HelperEndToEndTests, ControllerEnablesTheHelperThroughTheServiceManager) {
     EXPECT_TRUE(testing::eventually([&] { return !ServiceLauncher::isRunning(mac.store()); }));
 }
 
+// A registration that pins another executable (an older build of the application) needs an
+// update; enabling registers this one, and the daemon then admits it.
+TEST(HelperEndToEndTests, RegistrationOfAnotherExecutableIsRenewed) {
+    HelperMac mac;
+    const testing::ScopedMacRoot root(mac.root());
+    const BundleOverride bundle;
+    auto defaults = std::make_shared<UserDefaults>(mac.root() + "/defaults.json");
+    PrivilegedHelperController controller(PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults);
+    controller.enable();
+    ASSERT_EQ(controller.state(), PrivilegedHelperController::State::enabled);
+    EXPECT_FALSE(controller.needsUpdate());
+
+    ASSERT_EQ(mac.manage({"register", "--bundle", HelperMac::bundle(), "--client-executable", "/bin/sh",
+                          "--administrator-group", HelperMac::administratorGroup()}),
+              0);
+    controller.refresh();
+    EXPECT_TRUE(controller.needsUpdate());
+    controller.enable();
+    EXPECT_FALSE(controller.needsUpdate());
+    const testing::ScopedEffectiveUser user(kOrdinaryUser, kOrdinaryUser);
+    ASSERT_TRUE(user.switched());
+    EXPECT_EQ(controller.client()->status(false).effectiveUID, 0u);
+}
+
 // The demo Mac's root caches and logs: an ordinary user sees them without tokens, an
 // administrator cleans them through the daemon.
 TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {

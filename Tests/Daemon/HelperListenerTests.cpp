@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,6 +45,7 @@ struct ListenerRig {
     SmcKeyStore store{dir / "keys.json"};
     ScopedSmcService service{store.service()};
     SerialQueue operations{"test.operations"};
+    HelperWorkLedger work;
     FanControl fans{[] {
         FanControl::Environment environment;
         environment.exitProcess = [](int) {};
@@ -55,7 +57,7 @@ struct ListenerRig {
     std::unique_ptr<HelperListener> listener;
     std::thread thread;
 
-    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy()) {
+    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {}) {
         ::chmod(dir.path().c_str(), 0755);
         store.write(testing::fanStore({FanSpec{}}));
         engines.shared->cacheRecords = testing::sampleCacheRecords();
@@ -66,12 +68,13 @@ struct ListenerRig {
                 lastUID = uid;
                 HelperSessionContext context;
                 context.operations = &operations;
+                context.work = &work;
                 context.fans = &fans;
                 context.engines = engines.factory();
                 context.isAdministrator = [](std::uint32_t) { return true; };
                 return HelperSession::make(uid, context);
             },
-            fans);
+            fans, limits);
         thread = std::thread([this] { listener->run(); });
     }
     ~ListenerRig() {
@@ -85,7 +88,7 @@ struct ListenerRig {
     static HelperPeerPolicy selfPolicy() {
         HelperPeerPolicy policy;
         policy.minimumUID = 0;
-        policy.clientExecutable = testing::HelperMac::selfExecutable();
+        policy.clientDigest = testing::HelperMac::selfDigest();
         return policy;
     }
 
@@ -94,7 +97,36 @@ struct ListenerRig {
         EXPECT_TRUE(connection);
         return std::move(*connection);
     }
+
+    RawHelperConnection connectAs(uid_t uid) {
+        const testing::ScopedEffectiveUser user(uid, uid);
+        EXPECT_TRUE(user.switched());
+        return connect();
+    }
+
+    // Makes every cache scan after this call wait until the returned promise is fulfilled;
+    // `started` is fulfilled when the first one waits.
+    std::shared_ptr<std::promise<void>> holdScans(std::promise<void>& started) {
+        auto release = std::make_shared<std::promise<void>>();
+        auto gate = release->get_future().share();
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        engines.shared->onScan = [gate, first, &started] {
+            if (first->exchange(false)) started.set_value();
+            gate.wait();
+        };
+        return release;
+    }
 };
+
+constexpr uid_t kOrdinaryUser = 4242;
+
+std::string scanFrames(std::uint32_t firstID, int count) {
+    std::string frames;
+    for (int i = 0; i < count; ++i) {
+        frames += encodePrivilegedFrame(firstID + static_cast<std::uint32_t>(i), "scanCaches", std::nullopt);
+    }
+    return frames;
+}
 
 TEST(HelperListenerTests, PreparedTokenWorksOnceOverTheSocket) {
     ListenerRig rig;
@@ -196,14 +228,14 @@ TEST(HelperListenerTests, ClosingTheConnectionGivesTheFansBack) {
 
 TEST(HelperListenerTests, PeersOtherThanTheClientAreRefused) {
     HelperPeerPolicy policy = ListenerRig::selfPolicy();
-    policy.clientExecutable = "/bin/sh";
+    policy.clientDigest = std::string(64, '0');
     ListenerRig rig(policy);
     auto connection = rig.connect();
     EXPECT_TRUE(connection.closedByPeer());
     EXPECT_EQ(rig.listener->refusedCount(), 1u);
 
     HelperPeerPolicy unset = ListenerRig::selfPolicy();
-    unset.clientExecutable.clear();
+    unset.clientDigest.clear();
     ListenerRig closed(unset);
     auto refused = closed.connect();
     EXPECT_TRUE(refused.closedByPeer());
@@ -232,6 +264,100 @@ TEST(HelperListenerTests, UserIdFloor) {
             EXPECT_EQ(rig.lastUID.load(), c.uid);
         }
     }
+}
+
+// One user's connections take no more than that user's share: the rest are closed at once,
+// and another user is still served.
+TEST(HelperListenerTests, ConnectionsAreSharedPerUser) {
+    HelperListenerLimits limits;
+    limits.maximumConnectionsPerUser = 4;
+    ListenerRig rig(ListenerRig::selfPolicy(), limits);
+    std::vector<RawHelperConnection> mine;
+    for (int i = 0; i < 12; ++i) mine.push_back(rig.connectAs(kOrdinaryUser));
+    int answered = 0;
+    for (auto& connection : mine) answered += connection.call(Op::status, std::nullopt, std::chrono::seconds(5)) ? 1 : 0;
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(rig.listener->refusedCount(), 8u);
+
+    auto other = rig.connect();
+    EXPECT_EQ(replyError(other.call(Op::status, std::nullopt).value_or("?")), "");
+    // A closed connection gives its place back.
+    mine.front().close();
+    EXPECT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 4; }));
+    auto again = rig.connectAs(kOrdinaryUser);
+    EXPECT_EQ(replyError(again.call(Op::status, std::nullopt).value_or("?")), "");
+}
+
+// A connection without a call in flight is closed after the idle time-out; one whose call is
+// still running is not.
+TEST(HelperListenerTests, IdleConnectionsAreClosed) {
+    HelperListenerLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(200);
+    ListenerRig rig(ListenerRig::selfPolicy(), limits);
+    std::promise<void> scanning;
+    const auto release = rig.holdScans(scanning);
+    auto busy = rig.connect();
+    ASSERT_TRUE(busy.sendRaw(scanFrames(1, 1)));
+    scanning.get_future().wait();
+    auto idle = rig.connect();
+    EXPECT_TRUE(idle.closedByPeer(std::chrono::seconds(5)));
+    EXPECT_FALSE(busy.closedByPeer(std::chrono::milliseconds(600)));
+    release->set_value();
+    const auto reply = busy.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(replyError(reply->second), "");
+    EXPECT_TRUE(busy.closedByPeer(std::chrono::seconds(5)));
+}
+
+// 3,000 calls sent on connections that close at once never run: what was queued is dropped
+// with its connection, the rest was never read, and a new caller's call runs next.
+TEST(HelperListenerTests, WorkOfClosedConnectionsIsDropped) {
+    ListenerRig rig;
+    std::promise<void> scanning;
+    const auto release = rig.holdScans(scanning);
+    auto first = rig.connectAs(kOrdinaryUser);
+    ASSERT_TRUE(first.sendRaw(scanFrames(1, 1)));
+    scanning.get_future().wait();
+
+    for (int i = 0; i < 200; ++i) {
+        auto connection = rig.connectAs(kOrdinaryUser);
+        connection.sendRaw(scanFrames(1, 15));
+    }
+    ASSERT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(rig.work.waiting(), 0u);
+
+    auto administrator = rig.connect();
+    ASSERT_TRUE(administrator.sendRaw(scanFrames(7, 1)));
+    ASSERT_TRUE(testing::eventually([&] { return rig.work.waiting() == 1; }));
+    release->set_value();
+    const auto reply = administrator.nextReply(std::chrono::seconds(10));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->first, 7u);
+    EXPECT_EQ(replyError(reply->second), "");
+    EXPECT_EQ(replyError(first.nextReply().value_or(std::make_pair(0u, std::string("?"))).second), "");
+    std::lock_guard lock(rig.engines.shared->mutex);
+    EXPECT_EQ(rig.engines.shared->cacheScans, 2);
+}
+
+// A peer that sends calls but never reads the replies holds up only itself: replies are
+// written by its own connection's writer, never by the shared queue.
+TEST(HelperListenerTests, PeerThatDoesNotReadHoldsUpNobody) {
+    ListenerRig rig;
+    auto silent = rig.connect();
+    ASSERT_TRUE(silent.sendRaw(scanFrames(1, 3000)));
+    // Its unread replies fill its socket: from then on none of its calls runs.
+    const auto scans = [&] {
+        std::lock_guard lock(rig.engines.shared->mutex);
+        return rig.engines.shared->cacheScans;
+    };
+    int last = -1;
+    for (int i = 0; i < 100 && (last < 100 || scans() != last); ++i) {
+        last = scans();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_LT(last, 3000);
+    auto other = rig.connect();
+    EXPECT_EQ(replyError(other.call(Op::scanCaches, std::nullopt, std::chrono::seconds(5)).value_or("?")), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <pwd.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -23,6 +24,7 @@ using testing::replyValue;
 
 struct SessionRig {
     SerialQueue operations{"test.operations"};
+    HelperWorkLedger work{8, 4};
     std::atomic<bool> presetSucceeds{true};
     FanControl fans{[this] {
         FanControl::Environment environment;
@@ -48,15 +50,20 @@ struct SessionRig {
         : home(std::move(homeFolder)) {
         engines.shared->cacheRecords = testing::sampleCacheRecords();
         engines.shared->logRecords = testing::sampleLogRecords();
+        session = HelperSession::make(uid, contextFor());
+    }
+
+    HelperSessionContext contextFor() {
         HelperSessionContext context;
         context.operations = &operations;
+        context.work = &work;
         context.fans = &fans;
         context.engines = engines.factory();
         context.isAdministrator = [this](std::uint32_t) { return administrator.load(); };
         context.uptime = [this] { return uptime.load(); };
         context.effectiveUID = [] { return 0u; };
         context.authenticatedHome = [this](std::uint32_t) { return home; };
-        session = HelperSession::make(uid, std::move(context));
+        return context;
     }
 
     std::string call(Op operation, std::string data = {}) {
@@ -134,6 +141,89 @@ TEST(HelperSessionTests, NonAdministratorGetsRedactedScansAndRefusals) {
     rig.administrator = true;
     const auto tokens = PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(replyValue(rig.call(Op::scanCaches)));
     EXPECT_EQ(tokens, rig.engines.shared->cacheRecords);
+}
+
+// Holds the operations queue until released (at the latest when it goes away).
+struct QueueLatch {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+
+    explicit QueueLatch(SerialQueue& queue) {
+        queue.async([this, gate = released] {
+            entered.set_value();
+            gate.wait();
+        });
+        entered.get_future().wait();
+    }
+    ~QueueLatch() { open(); }
+    void open() {
+        if (!opened_.exchange(true)) release.set_value();
+    }
+
+private:
+    std::atomic<bool> opened_{false};
+};
+
+// A user's waiting work is bounded: calls over the bound are answered at once as
+// "unavailable"; the rest run in order once the queue moves.
+TEST(HelperSessionTests, WaitingWorkIsBoundedPerUser) {
+    SessionRig rig;
+    QueueLatch latch(rig.operations);
+    std::vector<testing::ReplyBox> boxes(6);
+    for (auto& box : boxes) rig.session->dispatch(Op::scanCaches, "", box.reply());
+    for (std::size_t i = 4; i < boxes.size(); ++i) {
+        EXPECT_EQ(replyError(boxes[i].wait(std::chrono::seconds(5))), "unavailable") << i;
+    }
+    EXPECT_EQ(rig.work.waiting(501), 4u);
+    // Another user still has a share of its own.
+    auto second = HelperSession::make(502, rig.contextFor());
+    testing::ReplyBox otherBox;
+    second->dispatch(Op::scanCaches, "", otherBox.reply());
+    EXPECT_EQ(rig.work.waiting(502), 1u);
+
+    latch.open();
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(replyError(boxes[i].wait()), "") << i;
+    EXPECT_EQ(replyError(otherBox.wait()), "");
+    EXPECT_EQ(rig.work.waiting(), 0u);
+    EXPECT_EQ(rig.engines.shared->cacheScans, 5);
+}
+
+// Closing a session takes its waiting work off the queue unrun and frees its share; work that
+// was already running finishes.
+TEST(HelperSessionTests, ClosingDropsWorkThatHasNotStarted) {
+    SessionRig rig;
+    std::promise<void> scanning;
+    std::promise<void> finishScan;
+    auto finish = finishScan.get_future().share();
+    rig.engines.shared->onScan = [&, first = std::make_shared<std::atomic<bool>>(true)] {
+        if (first->exchange(false)) {
+            scanning.set_value();
+            finish.wait();
+        }
+    };
+    testing::ReplyBox running;
+    rig.session->dispatch(Op::scanCaches, "", running.reply());
+    scanning.get_future().wait();
+    std::vector<testing::ReplyBox> waiting(3);
+    rig.session->dispatch(Op::scanLogs, "", waiting[0].reply());
+    rig.session->dispatch(Op::cleanCaches, cleanRequest(), waiting[1].reply());
+    rig.session->dispatch(Op::recoverApplications, "", waiting[2].reply());
+    EXPECT_EQ(rig.work.waiting(501), 3u);
+
+    rig.session->close();
+    EXPECT_EQ(rig.work.waiting(), 0u);
+    // A closed session queues nothing more.
+    testing::ReplyBox late;
+    rig.session->dispatch(Op::scanCaches, "", late.reply());
+    EXPECT_EQ(replyError(late.wait()), "unavailable");
+
+    finishScan.set_value();
+    EXPECT_EQ(replyError(running.wait()), "");
+    rig.operations.sync([] {});
+    for (auto& box : waiting) EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(rig.engines.shared->cacheScans, 1);
+    EXPECT_TRUE(rig.engines.shared->cacheCleans.empty());
 }
 
 TEST(HelperSessionTests, SizeLimitsOfArguments) {

@@ -10,6 +10,7 @@
 #include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -67,33 +68,55 @@ TEST(ServiceManagerTests, RegistrationLifecycleWithApproval) {
     ASSERT_EQ(::lstat(mac.socketPath().c_str(), &socket), 0);
     EXPECT_TRUE(S_ISSOCK(socket.st_mode));
     EXPECT_EQ(socket.st_mode & 0777, 0666u);
-    struct stat folder {};
-    ASSERT_EQ(::lstat((mac.root() + "/var/run/io.corvane.PrivilegedHelper").c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_uid, 0u);
-    EXPECT_EQ(folder.st_mode & 0777, 0755u);
+    // Root's records, the daemon's copy and the socket lie in host folders of this Mac root,
+    // not inside it.
+    const std::string key = PrivilegedHostPaths::registrationKey(MacRoot(mac.root()));
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(mac.socketPath(), "/run/io.corvane.PrivilegedHelper/" + key + "/helper.sock");
+    EXPECT_EQ(store.folder(), "/var/lib/io.corvane.ServiceManager/" + key);
+    for (const std::string& folder : {store.folder(), store.socketFolder("io.corvane.PrivilegedHelper")}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_uid, 0u) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0755u) << folder;
+    }
+    EXPECT_FALSE(exists(mac.root() + "/private/var/db/io.corvane.ServiceManager"));
+    EXPECT_FALSE(exists(mac.root() + "/var/run"));
 
-    // The daemon runs from a root-only copy whose digest the registration pins.
+    // The daemon runs from a root-only copy whose digest the registration pins, and accepts
+    // the client whose digest it pins too.
     const auto job = store.job(std::string(PrivilegedHelperIdentity::plist));
     ASSERT_TRUE(job);
-    EXPECT_EQ(job->program, mac.root() + "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper");
+    const std::string installed = store.programPath(job->label);
+    EXPECT_EQ(installed, store.folder() + "/PrivilegedHelperTools/io.corvane.PrivilegedHelper");
     struct stat program {};
-    ASSERT_EQ(::lstat(job->program.c_str(), &program), 0);
+    ASSERT_EQ(::lstat(installed.c_str(), &program), 0);
     EXPECT_EQ(program.st_uid, 0u);
     EXPECT_EQ(program.st_mode & 0777, 0755u);
     EXPECT_EQ(job->programDigest, fileDigest(HelperMac::helperProgram()));
+    EXPECT_EQ(job->clientDigest, HelperMac::selfDigest());
     EXPECT_EQ(job->environment.at("CORVANE_MAC_ROOT"), mac.root());
-    EXPECT_EQ(job->environment.at("CORVANE_CLIENT_EXECUTABLE"), HelperMac::selfExecutable());
+    EXPECT_EQ(job->environment.at("CORVANE_CLIENT_SHA256"), HelperMac::selfDigest());
+    std::string printed;
+    EXPECT_EQ(mac.manage({"client-digest"}, &printed), 0);
+    EXPECT_EQ(printed, HelperMac::selfDigest() + "\n");
 
     // Registering again keeps the approval.
     ASSERT_TRUE(mac.registerHelper());
     EXPECT_EQ(status(mac), "enabled");
 
+    // Unregistering the last job leaves nothing of this Mac root behind, but the approval
+    // setting keeps its folder until it is turned off.
     ASSERT_TRUE(mac.unregisterHelper());
     EXPECT_EQ(status(mac), "notRegistered");
     EXPECT_FALSE(exists(mac.socketPath()));
-    EXPECT_FALSE(exists(job->program));
+    EXPECT_FALSE(exists(installed));
     EXPECT_TRUE(testing::eventually([&] { return !ServiceLauncher::isRunning(store); }));
+    EXPECT_TRUE(exists(store.folder()));
+    ASSERT_EQ(mac.manage({"require-approval", "off"}), 0);
     EXPECT_TRUE(mac.unregisterHelper()) << "unregistering nothing succeeds";
+    EXPECT_FALSE(exists(store.folder()));
+    EXPECT_FALSE(exists(store.socketFolder("io.corvane.PrivilegedHelper")));
 }
 
 TEST(ServiceManagerTests, ChangesNeedRoot) {
@@ -159,14 +182,14 @@ TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
     const auto job = mac.store().job(std::string(PrivilegedHelperIdentity::plist));
     ASSERT_TRUE(job);
     {
-        std::ofstream program(job->program, std::ios::app | std::ios::binary);
+        std::ofstream program(mac.store().programPath(job->label), std::ios::app | std::ios::binary);
         program << "tampered";
     }
     auto connection = RawHelperConnection::connect(mac.socketPath());
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->closedByPeer());
     EXPECT_EQ(mac.job()->launches, 0);
-    EXPECT_NE(testing::readFile(mac.store().logPath()).find("no longer matches"), std::string::npos);
+    EXPECT_NE(testing::readFile(mac.store().folder() + "/launcher.log").find("no longer matches"), std::string::npos);
 }
 
 TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
@@ -192,7 +215,8 @@ TEST(ServiceManagerTests, OnlyRootOwnedRecordsAreTrusted) {
     ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);  // records without a running launcher
     ASSERT_TRUE(mac.registerHelper());
     const ServiceStore store = mac.store();
-    const std::string record = store.jobPath(std::string(PrivilegedHelperIdentity::plist));
+    const std::string jobsFolder = store.folder() + "/jobs";
+    const std::string record = jobsFolder + "/" + std::string(PrivilegedHelperIdentity::plist) + ".json";
     ASSERT_EQ(store.trustedJobs().size(), 1u);
 
     struct Case {
@@ -212,10 +236,10 @@ TEST(ServiceManagerTests, OnlyRootOwnedRecordsAreTrusted) {
              ::unlink(record.c_str());
              ::rename((record + ".real").c_str(), record.c_str());
          }},
-        {"a folder others may write", [&] { ::chmod(store.jobsFolder().c_str(), 0777); },
-         [&] { ::chmod(store.jobsFolder().c_str(), 0755); }},
-        {"under another name", [&] { ::rename(record.c_str(), (store.jobsFolder() + "/other.plist.json").c_str()); },
-         [&] { ::rename((store.jobsFolder() + "/other.plist.json").c_str(), record.c_str()); }},
+        {"a folder others may write", [&] { ::chmod(jobsFolder.c_str(), 0777); },
+         [&] { ::chmod(jobsFolder.c_str(), 0755); }},
+        {"under another name", [&] { ::rename(record.c_str(), (jobsFolder + "/other.plist.json").c_str()); },
+         [&] { ::rename((jobsFolder + "/other.plist.json").c_str(), record.c_str()); }},
     };
     for (const auto& c : cases) {
         c.change();
@@ -243,20 +267,20 @@ TEST(ServiceManagerTests, SystemdUnits) {
     ServiceJob job;
     job.label = "io.corvane.PrivilegedHelper";
     job.plist = "io.corvane.PrivilegedHelper.plist";
-    job.program = "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper";
-    job.socket = "/var/run/io.corvane.PrivilegedHelper/helper.sock";
-    job.environment = {{"CORVANE_CLIENT_EXECUTABLE", "/opt/Corvane 100%.app/Contents/MacOS/Corvane"}};
-    const std::string socket = SystemdUnits::socketUnit(job);
-    EXPECT_NE(socket.find("ListenStream=\"/var/run/io.corvane.PrivilegedHelper/helper.sock\"\n"), std::string::npos);
+    job.service = "io.corvane.PrivilegedHelper";
+    job.environment = {{"CORVANE_MAC_ROOT", "/opt/Corvane 100%/Mac"}};
+    const ServiceStore store{MacRoot()};
+    const std::string socket = SystemdUnits::socketUnit(job, store.socketPath(job.service));
+    EXPECT_NE(socket.find("ListenStream=\"/run/io.corvane.PrivilegedHelper/host/helper.sock\"\n"), std::string::npos);
     EXPECT_NE(socket.find("SocketMode=0666\n"), std::string::npos);
     EXPECT_NE(socket.find("Service=io.corvane.PrivilegedHelper.service\n"), std::string::npos);
-    const std::string service = SystemdUnits::serviceUnit(job);
-    EXPECT_NE(service.find("ExecStart=\"/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper\"\n"),
+    const std::string service = SystemdUnits::serviceUnit(job, store.programPath(job.label));
+    EXPECT_NE(service.find("ExecStart=\"/var/lib/io.corvane.ServiceManager/host/PrivilegedHelperTools/"
+                           "io.corvane.PrivilegedHelper\"\n"),
               std::string::npos);
-    EXPECT_NE(service.find("Environment=\"CORVANE_CLIENT_EXECUTABLE=/opt/Corvane 100%%.app/Contents/MacOS/Corvane\"\n"),
-              std::string::npos);
+    EXPECT_NE(service.find("Environment=\"CORVANE_MAC_ROOT=/opt/Corvane 100%%/Mac\"\n"), std::string::npos);
     job.environment["X"] = "a\nb";
-    EXPECT_THROW(SystemdUnits::serviceUnit(job), Error);
+    EXPECT_THROW(SystemdUnits::serviceUnit(job, store.programPath(job.label)), Error);
 }
 
 }  // namespace

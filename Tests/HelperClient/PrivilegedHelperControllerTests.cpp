@@ -203,6 +203,23 @@ TEST(PrivilegedHelperControllerTests, StateAndNeedsUpdate) {
     }
 }
 
+// The daemon accepts only the application executable pinned at registration: a registration
+// made for another (an older build) needs an update, and enabling registers again.
+TEST(PrivilegedHelperControllerTests, RegistrationForAnotherExecutableNeedsAnUpdate) {
+    testing::TempDir dir;
+    ControllerHarness harness(dir.path(), Status::enabled);
+    harness.defaults->set(PrivilegedHelperController::revisionKey, "rev");
+    harness.registration->setAcceptsThisApplication(false);
+    PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                          harness.environment());
+    EXPECT_EQ(controller.state(), State::enabled);
+    EXPECT_TRUE(controller.needsUpdate());
+    EXPECT_EQ(outcomeOf([&] { controller.enable(); }), "");
+    EXPECT_EQ(harness.registration->unregisterCalls(), 1);
+    EXPECT_EQ(harness.registration->registerCalls(), 1);
+    EXPECT_FALSE(controller.needsUpdate());
+}
+
 TEST(PrivilegedHelperControllerTests, EnableRegistersWithRetries) {
     using Step = FakePrivilegedServiceRegistration::Step;
     struct Case {

@@ -14,6 +14,16 @@ void FakePrivilegedServiceRegistration::setStatus(PrivilegedServiceStatus status
     status_ = status;
 }
 
+bool FakePrivilegedServiceRegistration::acceptsThisApplication() const {
+    std::lock_guard lock(mutex_);
+    return acceptsThisApplication_;
+}
+
+void FakePrivilegedServiceRegistration::setAcceptsThisApplication(bool accepts) {
+    std::lock_guard lock(mutex_);
+    acceptsThisApplication_ = accepts;
+}
+
 void FakePrivilegedServiceRegistration::scriptRegister(Step step) {
     std::lock_guard lock(mutex_);
     registerScript_.push_back(std::move(step));
@@ -44,6 +54,7 @@ void FakePrivilegedServiceRegistration::registerService() {
     std::lock_guard lock(mutex_);
     ++registerCalls_;
     take(registerScript_, PrivilegedServiceStatus::enabled);
+    acceptsThisApplication_ = true;
 }
 
 void FakePrivilegedServiceRegistration::unregister() {

@@ -26,8 +26,11 @@ public:
     PrivilegedServiceStatus status() const override;
     void registerService() override;
     void unregister() override;
+    bool acceptsThisApplication() const override;
 
     void setStatus(PrivilegedServiceStatus status);
+    // Whether the registration accepts this application; a successful registration makes it so.
+    void setAcceptsThisApplication(bool accepts);
     void scriptRegister(Step step);
     void scriptUnregister(Step step);
     // Runs inside unregister() before its step, without the fake's lock (a test may block here).
@@ -44,6 +47,7 @@ private:
     std::deque<Step> registerScript_;
     std::deque<Step> unregisterScript_;
     std::function<void()> unregisterHook_;
+    bool acceptsThisApplication_ = true;
     int registerCalls_ = 0;
     int unregisterCalls_ = 0;
 };

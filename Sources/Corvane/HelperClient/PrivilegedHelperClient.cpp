@@ -17,6 +17,12 @@ PrivilegedHelperClient::Connection PrivilegedHelperClient::connected() {
             std::lock_guard lock(mutex_);
             current = connection_;
         }
+        // The daemon closes connections left idle; one nearing that is replaced rather than
+        // used, so a call never meets the daemon's close half-way.
+        if (current && current->idleLongerThan(PrivilegedHelperIdentity::idleConnectionSeconds / 2)) {
+            drop(current);
+            continue;
+        }
         if (current) {
             if (current->reserve()) return current;
             // Its peer went away (or it was just dropped): a new connection takes its place, as

@@ -11,6 +11,7 @@
 
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
@@ -47,33 +48,31 @@ Error interruptedConnection(std::shared_ptr<const Error> cause) {
                         std::move(cause));
 }
 
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::shared_ptr<PrivilegedHelperConnection> PrivilegedHelperConnection::open(const std::string& socketPath,
                                                                               uid_t expectedUID) {
-    const std::string folder = parentFolder(socketPath);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        throw invalidConnection("cartella del socket assente", Error::posix(errno).clone());
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != expectedUID || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw invalidConnection("cartella del socket non protetta");
+    const auto slash = socketPath.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == socketPath.size()) throw invalidConnection("percorso del socket");
+    const std::string folderPath = slash == 0 ? std::string("/") : socketPath.substr(0, slash);
+    const std::string name = socketPath.substr(slash + 1);
+    fsx::FD folder;
+    try {
+        folder = PrivilegedHostPaths::openTrustedFolder(folderPath, {expectedUID, false, true});
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT) throw invalidConnection("cartella del socket assente", error.clone());
+        throw invalidConnection("cartella del socket non protetta", error.clone());
     }
 
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) throw invalidConnection("percorso del socket troppo lungo");
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-
+    try {
+        address = PrivilegedHostPaths::socketAddressIn(folder.get(), name);
+    } catch (const fsx::SystemError&) {
+        throw invalidConnection("percorso del socket troppo lungo");
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw invalidConnection("socket", Error::posix(errno).clone());
+    // Through the folder just checked, whatever its path leads to by now.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(fd);
@@ -144,7 +143,13 @@ bool PrivilegedHelperConnection::reserve() {
     std::lock_guard lock(mutex_);
     if (broken_ || closed_ || retired_) return false;
     ++inFlight_;
+    lastUse_ = std::chrono::steady_clock::now();
     return true;
+}
+
+bool PrivilegedHelperConnection::idleLongerThan(double seconds) const {
+    std::lock_guard lock(mutex_);
+    return inFlight_ == 0 && std::chrono::steady_clock::now() - lastUse_ >= std::chrono::duration<double>(seconds);
 }
 
 void PrivilegedHelperConnection::abandon() { endCall(0); }
@@ -155,6 +160,7 @@ void PrivilegedHelperConnection::endCall(std::uint32_t callID) {
         std::lock_guard lock(mutex_);
         if (callID != 0) pending_.erase(callID);
         --inFlight_;
+        lastUse_ = std::chrono::steady_clock::now();
         closeNow = retired_ && inFlight_ == 0;
     }
     if (closeNow) close();

@@ -1,9 +1,11 @@
 #pragma once
 // One connection of the application to the helper's socket, shared by overlapping calls.
 //
-// Opening checks the peer in place of a code-signing pin: the socket's folder must be a real
-// folder owned by the expected user (root) and writable by nobody else, and the process that
-// listens must run as that user (SO_PEERCRED). A reader thread takes reply frames off the
+// Opening checks the peer in place of a code-signing pin: the socket's folder, reached from "/"
+// by descriptor without following a link, must belong to the expected user (root) and be
+// writable by nobody else, as must every folder on the way (a root-owned sticky folder such as
+// /tmp may be passed through); the socket is then connected to through that folder's
+// descriptor, and the process that listens must run as the expected user (SO_PEERCRED). A reader thread takes reply frames off the
 // socket and hands each to the call waiting for its call id; replies for calls that have
 // already ended (after their time-out) are dropped. Each call waits on its own holder, so its
 // time-out and cancellation never depend on the other calls.
@@ -49,6 +51,8 @@ public:
     // reserved connection stays open until call() or abandon() gives the place back.
     bool reserve();
     void abandon();
+    // True when no call is in flight and none has been made or ended for `seconds`.
+    bool idleLongerThan(double seconds) const;
 
     // Sends one call on a reserved place (and gives the place back) and blocks until its
     // outcome: returns the reply data, or throws timeLimit when nothing came within
@@ -79,6 +83,7 @@ private:
     std::map<std::uint32_t, std::shared_ptr<Call>> pending_;
     std::uint32_t nextCallID_ = 1;
     int inFlight_ = 0;
+    std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
     bool retired_ = false;
     bool broken_ = false;
     bool closed_ = false;

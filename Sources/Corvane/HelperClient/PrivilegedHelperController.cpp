@@ -203,7 +203,9 @@ void PrivilegedHelperController::refresh() {
     }
     const State state = stateFor(service_->status());
     bool stale = false;
-    if (state == State::enabled) stale = defaults_->string(revisionKey) != revision_;
+    if (state == State::enabled) {
+        stale = defaults_->string(revisionKey) != revision_ || !service_->acceptsThisApplication();
+    }
     publish(state, std::nullopt, stale);
 }
 
@@ -227,7 +229,8 @@ void PrivilegedHelperController::endChange() {
 void PrivilegedHelperController::enable(std::stop_token stop) {
     beginChange(true);
     try {
-        if (isRegistered(service_->status()) && defaults_->string(revisionKey) != revision_) {
+        if (isRegistered(service_->status()) &&
+            (defaults_->string(revisionKey) != revision_ || !service_->acceptsThisApplication())) {
             client_->disconnect();
             try {
                 service_->unregister();

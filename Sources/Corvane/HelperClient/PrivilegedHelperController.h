@@ -2,7 +2,9 @@
 // Decides whether this copy of the application may offer the root helper, registers and
 // unregisters the daemon with the service manager, and notices a registration made from other
 // bundle contents (the digest of the helper executable, its launchd property list and the
-// bundle's location, stored under revisionKey when enable() completes).
+// bundle's location, stored under revisionKey when enable() completes) or for another
+// application executable (the daemon accepts only the executable pinned at registration): both
+// make the registration need an update, which enable() carries out by registering again.
 //
 // Qt-free logic of an observable owner: state, isChanging and needsUpdate change only here,
 // and every change calls the change handler (on the thread that made it, with no lock held);

@@ -19,6 +19,10 @@ public:
     virtual void registerService() = 0;
     // Unregisters the daemon; blocks until the service manager has answered; throws on failure.
     virtual void unregister() = 0;
+    // False when a registration exists that accepts another application executable than this
+    // one (the daemon pins the SHA-256 of its client at registration, so a rebuilt application
+    // must register again). True when nothing says otherwise.
+    virtual bool acceptsThisApplication() const { return true; }
 };
 
 // The system's registration of the daemon named by its launchd property list

@@ -1,7 +1,8 @@
 // The registration of the helper daemon with the service-management stand-in (our launchd,
 // the bundle's Contents/Library/HelperTools/CorvaneServiceManager).
 //
-// The status is read without rights. Registering and unregistering need root: when the
+// The status, and the digest of the client executable the registration accepts, are read
+// without rights. Registering and unregistering need root: when the
 // application runs as root (CI) the manager runs directly, otherwise through the desktop's
 // privilege prompt (pkexec), which asks for an administrator's password; a dismissed prompt
 // is the user's cancellation. The registration names this very executable as the client the
@@ -10,6 +11,8 @@
 // daemon and the application mean the same people by "administrator".
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
@@ -52,6 +56,27 @@ std::string administratorGroup() {
     }
 }
 
+// Lower-case hexadecimal SHA-256 of this process's executable, computed once; "" when it
+// cannot be read.
+const std::string& selfDigest() {
+    static const std::string digest = [] {
+        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::string();
+        SHA256 hash;
+        std::array<char, 65536> buffer{};
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd);
+                return n == 0 ? SHA256::hex(hash.finish()) : std::string();
+            }
+            hash.update(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }();
+    return digest;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
@@ -73,6 +98,17 @@ public:
         if (text == "requiresApproval") return PrivilegedServiceStatus::requiresApproval;
         if (text == "notRegistered") return PrivilegedServiceStatus::notRegistered;
         return PrivilegedServiceStatus::notFound;
+    }
+
+    bool acceptsThisApplication() const override {
+        const auto contents = AppBundle::contentsPath();
+        if (!contents) return true;
+        std::vector<std::string> arguments{"client-digest", "--plist", plist_};
+        appendMacRoot(arguments);
+        const CommandResult result = runCommand(*contents + kManager, arguments, kStatusSeconds);
+        const std::string registered = trimmed(result.output);
+        if (result.status != 0 || registered.empty() || selfDigest().empty()) return true;
+        return registered == selfDigest();
     }
 
     void registerService() override {
