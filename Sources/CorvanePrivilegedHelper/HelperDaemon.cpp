@@ -50,7 +50,7 @@ sigset_t terminationSignals() {
 FanControl::Environment fanEnvironment() {
     FanControl::Environment fans;
     const MacRoot root = MacRoot::current();
-    const SmcKeyStore store(root.path(SmcKeyStore::macPath));
+    const SmcKeyStore store = root.isHost() ? SmcKeyStore(root.path(SmcKeyStore::macPath)) : SmcKeyStore::insideRoot(root.folder());
     if (isFile(store.path())) {
         setSmcService(store.service());
         fans.thermalState = store.thermalStateProvider();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +25,36 @@ using Json = nlohmann::ordered_json;
 Error storeError(const std::string& why) { return Error("Corvane.SmcKeyStore", 1, why); }
 
 // An open, locked store file; unlocked and closed on the way out.
+// Non-blocking, so a FIFO planted at the store's place cannot hang the fan queue; inside a root,
+// reached beneath it with no link on the way, so a swapped parent cannot point root elsewhere.
+int openStoreFile(const std::string& root, const std::string& path, int flags, mode_t mode) {
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    if (root.empty()) return ::open(path.c_str(), flags, mode);
+    const int rootFD = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFD < 0) return -1;
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string relative = std::string(SmcKeyStore::macPath).substr(1);
+    const long fd = ::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how);
+    const int saved = errno;
+    ::close(rootFD);
+    errno = saved;
+    return static_cast<int>(fd);
+}
+
 class LockedFile {
 public:
-    LockedFile(const std::string& path, bool exclusive, bool create) {
-        const int flags = (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-        fd_ = ::open(path.c_str(), flags);
-        if (fd_ < 0 && errno == ENOENT && create) fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    LockedFile(const std::string& root, const std::string& path, bool exclusive, bool create) {
+        const int flags = exclusive ? O_RDWR : O_RDONLY;
+        fd_ = openStoreFile(root, path, flags, 0);
+        if (fd_ < 0 && errno == ENOENT && create) fd_ = openStoreFile(root, path, flags | O_CREAT | O_EXCL, 0644);
         if (fd_ < 0) throw Error::posix(errno);
         struct stat info {};
         if (::fstat(fd_, &info) != 0) fail(errno);
         if (!S_ISREG(info.st_mode) || info.st_nlink != 1) fail(EPERM);
+        if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) fail(errno);
         while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno != EINTR) fail(errno);
         }
@@ -237,17 +259,17 @@ SmcKeyStore::Contents SmcKeyStore::decode(const std::string& text) {
 }
 
 SmcKeyStore::Contents SmcKeyStore::read() const {
-    const LockedFile file(path_, false, false);
+    const LockedFile file(root_, path_, false, false);
     return decode(file.readAll());
 }
 
 void SmcKeyStore::write(const Contents& contents) const {
-    const LockedFile file(path_, true, true);
+    const LockedFile file(root_, path_, true, true);
     file.replace(encode(contents));
 }
 
 void SmcKeyStore::update(const std::function<void(Contents&)>& change) const {
-    const LockedFile file(path_, true, false);
+    const LockedFile file(root_, path_, true, false);
     Contents contents = decode(file.readAll());
     const Contents before = contents;
     change(contents);

@@ -49,6 +49,13 @@ public:
     static constexpr std::size_t maximumFileBytes = 1u << 20;
 
     explicit SmcKeyStore(std::string path) : path_(std::move(path)) {}
+    // The store of a Mac root (a folder its user may write): reached beneath `root` with no link
+    // on the way, as root must reach it.
+    static SmcKeyStore insideRoot(const std::string& root) {
+        SmcKeyStore store(root + macPath);
+        store.root_ = root;
+        return store;
+    }
     const std::string& path() const noexcept { return path_; }
 
     // Throws a POSIX error when the file cannot be read, or Error("Corvane.SmcKeyStore") when it
@@ -81,6 +88,7 @@ public:
 
 private:
     std::string path_;
+    std::string root_;  // empty: path_ is opened as given
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,33 @@ TEST(SmcFanTests, KeyStoreFileMustBeAPlainFile) {
         std::uint32_t owned = 0;
         EXPECT_FALSE(CorvaneApplyFanPreset(&owned, 0.65)) << name;
     }
+}
+
+// Inside a Mac root its user may plant a FIFO at the store's place (an open would wait for a
+// writer and hang the fan queue) or swap a parent folder for a link out of the root.
+TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
+    TempDir dir("corvane-smc");
+    const std::string root = dir / "mac";
+    const std::string folder = root + "/private/var/db";
+    std::filesystem::create_directories(folder);
+    const SmcKeyStore store = SmcKeyStore::insideRoot(root);
+    EXPECT_EQ(store.path(), root + SmcKeyStore::macPath);
+    store.write(testing::fanStore({FanSpec{}}));
+    EXPECT_EQ(store.read(), testing::fanStore({FanSpec{}}));
+
+    ASSERT_EQ(::unlink(store.path().c_str()), 0);
+    ASSERT_EQ(::mkfifo(store.path().c_str(), 0644), 0);
+    EXPECT_THROW(store.read(), Error);
+    EXPECT_THROW(store.write(testing::fanStore({FanSpec{}})), Error);
+
+    // private/var/db swapped for a link to a folder holding a store of the same name.
+    std::filesystem::create_directories(dir / "elsewhere");
+    SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").write(testing::fanStore({FanSpec{}}));
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), folder.c_str()), 0);
+    EXPECT_THROW(store.read(), Error);
+    EXPECT_THROW(store.write(testing::fanStore({FanSpec{}, FanSpec{}})), Error);
+    EXPECT_EQ(SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").read(), testing::fanStore({FanSpec{}}));
 }
 
 TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {
