@@ -23,7 +23,12 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                                                 &ApplicationLanguageResources::systemPreferredLanguages)),
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
       universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
-      overlapsCleanupWork_(dependencies.overlapsCleanupWork) {}
+      overlapsCleanupWork_(dependencies.overlapsCleanupWork),
+      applicationUpdateFetch_(std::move(dependencies.applicationUpdateFetch)),
+      storeLookupBaseURL_(dependencies.storeLookupBaseURL
+                              ? std::move(dependencies.storeLookupBaseURL)
+                              : std::function<std::optional<std::string>()>(
+                                    &ApplicationUpdateCheck::configuredStoreLookupBaseURL)) {}
 
 DiskScanner::~DiskScanner() = default;
 
