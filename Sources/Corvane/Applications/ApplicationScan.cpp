@@ -50,13 +50,14 @@ StringsFile::Table localizedInfoTable(const ApplicationInventory::BundleMetadata
     const auto chosen = ApplicationScan::preferredLocalization(
         localizations, preferredLanguages, region ? std::optional<std::string>(*region) : std::nullopt);
     if (!chosen) return {};
-    const std::string strings = Paths::appending(resources, *chosen + ".lproj/InfoPlist.strings");
-    if (!ApplicationInventory::isContained(strings, metadata.bundleURL) ||
-        !ApplicationInventory::isLocalRegularFile(strings, kInfoPlistStringsMaximumBytes)) {
-        return {};
-    }
+    // Read only where it really lies inside the bundle (its links resolved), as a local file.
+    const std::string strings = Paths::canonical(Paths::appending(resources, *chosen + ".lproj/InfoPlist.strings"));
+    if (!Paths::isStrictlyUnder(strings, Paths::canonical(metadata.bundleURL))) return {};
+    struct stat st {};
+    if (::lstat(strings.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kInfoPlistStringsMaximumBytes) return {};
+    if (const auto flags = FileFlags::read(strings); flags && (*flags & MacFileFlag::SF_DATALESS) != 0) return {};
     try {
-        return StringsFile::readFile(Paths::canonical(strings), kInfoPlistStringsMaximumBytes);
+        return StringsFile::readFile(strings, kInfoPlistStringsMaximumBytes);
     } catch (const StringsFileError&) {
         return {};
     }
@@ -165,14 +166,16 @@ ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& ap
             result.rejectedBundle = true;
             continue;
         }
-        const std::string scanURL = Paths::resolvingSymlinks(Paths::standardized(url));
-        const auto metadata = ApplicationInventory::bundleMetadata(scanURL);
-        if (!metadata) {
+        // The scan's URL, standardized, is also the bundle's canonical form.
+        const std::string path = Paths::standardized(Paths::resolvingSymlinks(Paths::standardized(url)));
+        auto validated = ApplicationInventory::validatedMetadata(path);
+        const auto* metadata = std::get_if<ApplicationInventory::BundleMetadata>(&validated);
+        if (metadata == nullptr) {
             result.rejectedBundle = true;
             continue;
         }
         ApplicationItem item;
-        item.path = Paths::standardized(scanURL);
+        item.path = path;
         item.name = displayName(*metadata, environment.preferredLanguages);
         item.version = metadata->version().value_or(missingVersion);
         item.bundleIdentifier = metadata->bundleIdentifier();

@@ -169,8 +169,12 @@ std::vector<ApplicationStorageAttribution::Claim> ApplicationStorageAttribution:
 
 ApplicationStorageAttribution::Plan ApplicationStorageAttribution::plan(const std::vector<Claim>& claims,
                                                                         const Canonicalize& canonicalize) {
-    const Canonicalize canonical = canonicalize ? canonicalize : Canonicalize([](const std::string& url) {
-        return ApplicationPaths::canonical(url);
+    // The allowed roots repeat for every application: each distinct path is resolved once.
+    std::map<std::string, std::string> resolved;
+    const Canonicalize canonical = canonicalize ? canonicalize : Canonicalize([&resolved](const std::string& url) {
+        auto [found, inserted] = resolved.try_emplace(url);
+        if (inserted) found->second = ApplicationPaths::canonical(url);
+        return found->second;
     });
     Plan result;
     std::vector<Claim> accepted;

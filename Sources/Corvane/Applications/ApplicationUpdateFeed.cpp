@@ -31,12 +31,8 @@ std::pair<UChar32, std::size_t> feedCodePointAt(std::string_view text, std::size
     return {c < 0 ? 0xFFFD : c, static_cast<std::size_t>(position) - offset};
 }
 
-// "\s" of the regular expressions: [\t\n\f\r\p{Z}].
-bool isFeedPatternSpace(UChar32 c) {
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r') return true;
-    const auto category = static_cast<UCharCategory>(u_charType(c));
-    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
-}
+// "\s" of the platform's (ICU's) regular expressions: the White_Space property.
+bool isFeedPatternSpace(UChar32 c) { return u_isUWhiteSpace(c); }
 
 std::size_t skipFeedPatternSpace(std::string_view text, std::size_t offset) {
     while (offset < text.size()) {
