@@ -21,6 +21,7 @@ _ORDER = (
     "downloads",
     "trash",
     "applications",
+    "application_data",
     "hardware",
     "tools",
 )
