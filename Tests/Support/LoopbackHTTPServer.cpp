@@ -42,19 +42,26 @@ std::string reasonPhrase(int status) {
 
 }  // namespace
 
-LoopbackHTTPServer::LoopbackHTTPServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int backlog, int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("loopback server: cannot listen");
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
     }
-    port_ = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackHTTPServer::LoopbackHTTPServer() {
+    listener_ = listenOnLoopback(64, port_);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: cannot listen");
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -163,7 +170,11 @@ void LoopbackHTTPServer::handle(int client) {
                    static_cast<int>(targets_.size()) >= gatherTotal_;
         });
         if (const auto found = answers_.find(target); found != answers_.end()) answer = found->second;
+        // Answered from here on: a client may take the end of the answer as the end of the
+        // request, so it no longer counts as in flight.
+        --inFlight_;
     }
+    changed_.notify_all();
 
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonPhrase(answer.status) + "\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
@@ -174,11 +185,6 @@ void LoopbackHTTPServer::handle(int client) {
     }
     ::shutdown(client, SHUT_WR);
     ::close(client);
-    {
-        std::lock_guard lock(mutex_);
-        --inFlight_;
-    }
-    changed_.notify_all();
 }
 
 }  // namespace corvane::testing

@@ -1,9 +1,9 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 (an ephemeral port) that gives recorded answers by request
 // target ("/path?query"), one thread per connection, and counts what it served: every request's
-// target and User-Agent, and the most requests it held at one time. A gathering mode holds each
-// request until a given number are in flight, so a test can prove a client's concurrency
-// limit without timing anything. Unknown targets get 404.
+// target and User-Agent, and the most requests in flight at one time (read, not yet answered).
+// A gathering mode holds each request until a given number are in flight, so a test can prove a
+// client's concurrency limit without timing anything. Unknown targets get 404.
 
 #include <condition_variable>
 #include <map>
@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace corvane::testing {
+
+// A listening TCP socket on 127.0.0.1 with a port the system picks (close-on-exec); -1 when
+// none can be made. `port` receives the port.
+int listenOnLoopback(int backlog, int& port);
 
 class LoopbackHTTPServer {
 public:

@@ -476,6 +476,8 @@ private:
     std::shared_ptr<const ApplicationRegistry> applicationRegistry() const;
     // One `du -skx <path>` run (30 s) of the application scan, GNU error lines adapted, parsed.
     DiskUsageMeasurement measureApplicationRoot(const std::string& path, std::stop_token stop) const;
+    // The batched measurement (measureDiskUsage) as the leftover scans take it.
+    ApplicationResiduals::DiskUsage residualDiskUsage() const;
 
     CommandRunnerFunction runner_;
     std::string home_;

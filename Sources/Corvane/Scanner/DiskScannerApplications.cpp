@@ -115,6 +115,12 @@ DiskUsageMeasurement DiskScanner::measureApplicationRoot(const std::string& path
     return found != parsed.end() ? found->second : DiskUsageMeasurement{path, 0, DiskMeasurementState::unavailable};
 }
 
+ApplicationResiduals::DiskUsage DiskScanner::residualDiskUsage() const {
+    return [this](const std::vector<std::string>& paths, std::stop_token stop) {
+        return measureDiskUsage(paths, std::move(stop)).measurements;
+    };
+}
+
 std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<std::vector<std::string>>& applicationURLs,
                                                            const std::optional<std::string>& associatedDataHome,
                                                            std::stop_token stop) {
@@ -136,24 +142,14 @@ std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<s
 ApplicationResidualScan DiskScanner::scanResiduals(const ApplicationItem& application, std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};
-    return ApplicationResiduals::scan(
-        application, home_,
-        [this](const std::vector<std::string>& paths, std::stop_token token) {
-            return measureDiskUsage(paths, std::move(token)).measurements;
-        },
-        stop);
+    return ApplicationResiduals::scan(application, home_, residualDiskUsage(), stop);
 }
 
 std::vector<ToolItem> DiskScanner::scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
                                                        std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};
-    return ApplicationResiduals::scanOrphans(
-        installedApplications, home_,
-        [this](const std::vector<std::string>& paths, std::stop_token token) {
-            return measureDiskUsage(paths, std::move(token)).measurements;
-        },
-        stop);
+    return ApplicationResiduals::scanOrphans(installedApplications, home_, residualDiskUsage(), stop);
 }
 
 ApplicationUpdateScanResult DiskScanner::scanApplicationUpdates(const std::vector<ApplicationItem>& applications,
