@@ -29,7 +29,7 @@ using Measurement = ApplicationStorageAttribution::Measurement;
 
 constexpr std::int64_t kInfoPlistStringsMaximumBytes = 1 << 20;
 
-const std::string* infoString(const PlistValue::Dictionary& info, const std::string& key) {
+const std::string* scanInfoString(const PlistValue::Dictionary& info, const std::string& key) {
     const auto found = info.find(key);
     return found == info.end() ? nullptr : found->second.string();
 }
@@ -46,7 +46,7 @@ StringsFile::Table localizedInfoTable(const ApplicationInventory::BundleMetadata
         if (lowercasePathExtension(name) == "lproj") localizations.push_back(Paths::deletingExtension(name));
     }
     std::sort(localizations.begin(), localizations.end());
-    const std::string* region = infoString(metadata.infoDictionary, "CFBundleDevelopmentRegion");
+    const std::string* region = scanInfoString(metadata.infoDictionary, "CFBundleDevelopmentRegion");
     const auto chosen = ApplicationScan::preferredLocalization(
         localizations, preferredLanguages, region ? std::optional<std::string>(*region) : std::nullopt);
     if (!chosen) return {};
@@ -128,7 +128,7 @@ std::string ApplicationScan::displayName(const ApplicationInventory::BundleMetad
     const StringsFile::Table localized = localizedInfoTable(metadata, preferredLanguages);
     for (const std::string key : {"CFBundleDisplayName", "CFBundleName"}) {
         if (const auto found = localized.find(key); found != localized.end()) return found->second;
-        if (const std::string* value = infoString(metadata.infoDictionary, key)) return *value;
+        if (const std::string* value = scanInfoString(metadata.infoDictionary, key)) return *value;
     }
     return metadata.name();
 }
