@@ -10,6 +10,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FakeTool.h"
+#include "Support/FlagOverlay.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"
 
@@ -175,9 +176,14 @@ TEST_F(ResidualTests, AMissingFolderIsNormalAnUnreadableOneIsReported) {
 TEST_F(ResidualTests, AStoppedScanKeepsWhatItFoundBeforeTheStop) {
     folder("Application Support/com.example.tool");
     folder("Caches/com.example.tool");
+    folder("Preferences/com.example.tool.plist");
     std::stop_source stop;
-    stop.request_stop();
-    EXPECT_TRUE(found(application("Tool", "com.example.tool"), stop.get_token()).empty());
+    // The stop comes while the Caches folder is being listed (its entries' flags are read).
+    testing::FlagOverlay overlay({}, [&](const std::string& path) {
+        if (path.find("/Caches/") != std::string::npos) stop.request_stop();
+    });
+    EXPECT_EQ(found(application("Tool", "com.example.tool"), stop.get_token()),
+              (std::vector<std::pair<std::string, Kind>>{{"Application Support/com.example.tool", Kind::applicationSupport}}));
 }
 
 TEST_F(ResidualTests, GNUErrorLinesOfTheBatchMarkOnlyTheirPath) {
