@@ -1,5 +1,6 @@
-// Corvane: the graphical application. Reads "--mac-root DIR" and "--language CODE" (also as
-// "--name=value"), then runs the application shell until the main window closes.
+// Corvane: the graphical application. Reads "--mac-root DIR", "--language CODE" and
+// "--store-lookup-url URL" (the store lookup service the update check asks; none by default),
+// also as "--name=value", then runs the application shell until the main window closes.
 //
 // "--startup-probe" (for the start-up benchmark) prints "first-paint" on standard output as soon
 // as the main window's first frame is painted, and quits.
@@ -9,14 +10,15 @@
 #include <QDir>
 #include <QStringList>
 
+#include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Files/CloudLocalCopyEviction.h"
-#include "Corvane/Platform/FileFlags.h"
 #include "Corvane/HelperClient/HelperProcessProtection.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
 
 namespace {
@@ -45,6 +47,10 @@ Arguments applyArguments(const QStringList& arguments) {
             corvane::L10n::setPreferredLanguagesOverride({arguments.at(++i).toStdString()});
         } else if (argument.startsWith(QStringLiteral("--language="))) {
             corvane::L10n::setPreferredLanguagesOverride({argument.mid(11).toStdString()});
+        } else if (argument == QStringLiteral("--store-lookup-url") && hasNext) {
+            corvane::ApplicationUpdateCheck::setStoreLookupBaseURLOverride(arguments.at(++i).toStdString());
+        } else if (argument.startsWith(QStringLiteral("--store-lookup-url="))) {
+            corvane::ApplicationUpdateCheck::setStoreLookupBaseURLOverride(argument.mid(19).toStdString());
         } else if (argument == QStringLiteral("--startup-probe")) {
             result.startupProbe = true;
         }

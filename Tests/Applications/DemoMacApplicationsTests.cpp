@@ -1,24 +1,85 @@
 // The application engines end to end on the demo Mac's applications, languages and installers,
-// with its stand-in mdfind and codesign.
+// with its stand-in mdfind and codesign; the applications as the scanner lists them, with their
+// Library data, leftovers and orphans; and the updates that the demo's loopback feed server
+// (scripts/demo_mac/feed_server.py) and store lookup publish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
 #include "Corvane/Applications/ApplicationInventory.h"
+#include "Corvane/Applications/ApplicationInventoryReview.h"
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
 #include "Corvane/Applications/ApplicationLanguageResources.h"
+#include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
+
+extern char** environ;
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// scripts/demo_mac/feed_server.py on a free loopback port, ended with the test.
+class DemoFeedServer {
+public:
+    explicit DemoFeedServer(const std::string& demo) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/demo_mac/feed_server.py";
+        std::vector<std::string> arguments{"python3", script, demo, "--port", "0", "--quiet"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        const bool started = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        std::string line;
+        char c = 0;
+        while (started && ::read(ends[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(ends[0]);
+        if (!started) pid_ = -1;
+        const std::string prefix = "listening ";
+        if (line.starts_with(prefix)) base_ = line.substr(prefix.size());
+    }
+    ~DemoFeedServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    DemoFeedServer(const DemoFeedServer&) = delete;
+    DemoFeedServer& operator=(const DemoFeedServer&) = delete;
+
+    // "http://127.0.0.1:<port>", empty when the server did not start.
+    const std::string& base() const noexcept { return base_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string base_;
+};
+
+const ApplicationItem* namedApplication(const std::vector<ApplicationItem>& items, const std::string& name) {
+    for (const auto& item : items) {
+        if (item.name == name) return &item;
+    }
+    return nullptr;
+}
 
 class DemoMacApplicationsTests : public ::testing::Test {
 protected:
@@ -166,6 +227,145 @@ TEST_F(DemoMacApplicationsTests, InstallersOfEveryKind) {
     EXPECT_FALSE(byPath.count(images + "cache.img"));
     EXPECT_FALSE(byPath.count(".android/avd/Pixel_8.avd/userdata.img"));
     EXPECT_EQ(rows.front().path, home + "/Downloads/LumenEditor-4.2.1.dmg");
+}
+
+TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames) {
+    DiskScanner scanner;
+    const auto items = scanner.scanApplications();
+    EXPECT_FALSE(scanner.partialApplicationInventory());
+    ASSERT_EQ(items.size(), 8u);
+    const std::string library = MacRoot::current().homePath("Library/");
+    const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
+    ASSERT_NE(lumen, nullptr);
+    EXPECT_EQ(lumen->version, "4.2.1");
+    EXPECT_GT(lumen->size, 2 << 20);  // its 2 MiB executable at least
+    std::map<std::string, ApplicationItem::Storage::Association> components;
+    for (const auto& component : lumen->storage->components) {
+        components[component.path.substr(library.size())] = component.association;
+        EXPECT_TRUE(component.knownBytes) << component.path;
+    }
+    using Association = ApplicationItem::Storage::Association;
+    const std::map<std::string, Association> expected{
+        {"Application Support/Lumen Editor", Association::candidate},
+        {"Application Support/com.lumenapps.editor", Association::confirmed},
+        {"Caches/com.lumenapps.editor", Association::confirmed},
+        {"Containers/com.lumenapps.editor", Association::confirmed},
+        {"Cookies/com.lumenapps.editor.binarycookies", Association::confirmed},
+        {"HTTPStorages/com.lumenapps.editor", Association::confirmed},
+        {"Logs/com.lumenapps.editor", Association::confirmed},
+        {"Preferences/com.lumenapps.editor.plist", Association::confirmed},
+        {"Saved Application State/com.lumenapps.editor.savedState", Association::confirmed},
+        {"WebKit/com.lumenapps.editor", Association::confirmed},
+    };
+    EXPECT_EQ(components, expected);
+    EXPECT_GT(lumen->storage->knownFootprintBytes(), *lumen->storage->bundleBytes);
+    EXPECT_EQ(items.front().path, lumen->path);  // the largest footprint
+    // Names from the bundles' InfoPlist.strings in the application's language (Italian here).
+    EXPECT_NE(namedApplication(items, "Indicatore Disco"), nullptr);
+    EXPECT_NE(namedApplication(items, "Harbor Mail"), nullptr);
+
+    const auto snapshot = ApplicationInventoryReview::snapshot(ApplicationInventoryReview::Scope::userApplications, items,
+                                                               MacRoot::current().home());
+    EXPECT_EQ(snapshot.installationCount, 7);  // the Chrome web-application shim is left out
+    EXPECT_EQ(snapshot.families.front().id, "bundle:com.lumenapps.editor");
+}
+
+TEST_F(DemoMacApplicationsTests, LeftoversOfLumenEditorAndOrphansOfRemovedApplications) {
+    DiskScanner scanner;
+    const auto items = scanner.scanApplications();
+    const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
+    ASSERT_NE(lumen, nullptr);
+    const auto leftovers = scanner.scanResiduals(*lumen);
+    EXPECT_FALSE(leftovers.hasUnreadableFolders);
+    const std::string library = MacRoot::current().homePath("Library/");
+    std::map<std::string, AppResidualKind> found;
+    for (const auto& residual : leftovers.items) {
+        found[residual.path.substr(library.size())] = residual.kind;
+        EXPECT_EQ(residual.measurementState, DiskMeasurementState::complete) << residual.path;
+    }
+    for (const auto& [path, kind] : std::map<std::string, AppResidualKind>{
+             {"Application Support/com.lumenapps.editor", AppResidualKind::applicationSupport},
+             {"Application Support/Lumen Editor", AppResidualKind::applicationSupport},
+             {"Caches/com.lumenapps.editor", AppResidualKind::cache},
+             {"Caches/com.lumenapps.editor.ShipIt", AppResidualKind::cache},
+             {"Preferences/com.lumenapps.editor.plist", AppResidualKind::preferences},
+             {"Logs/com.lumenapps.editor", AppResidualKind::logs},
+             {"Saved Application State/com.lumenapps.editor.savedState", AppResidualKind::savedState},
+             {"HTTPStorages/com.lumenapps.editor", AppResidualKind::httpStorage},
+             {"WebKit/com.lumenapps.editor", AppResidualKind::webKit},
+             {"Cookies/com.lumenapps.editor.binarycookies", AppResidualKind::cookies},
+             {"Containers/com.lumenapps.editor", AppResidualKind::container},
+             {"LaunchAgents/com.lumenapps.editor.helper.plist", AppResidualKind::launchAgent},
+         }) {
+        ASSERT_TRUE(found.count(path)) << path;
+        EXPECT_EQ(found.at(path), kind) << path;
+    }
+
+    const ApplicationItem* harbor = namedApplication(items, "Harbor Mail");
+    ASSERT_NE(harbor, nullptr);
+    std::vector<std::string> harborLeftovers;
+    for (const auto& residual : scanner.scanResiduals(*harbor).items) {
+        harborLeftovers.push_back(residual.path.substr(library.size()));
+    }
+    EXPECT_NE(std::find(harborLeftovers.begin(), harborLeftovers.end(), "Application Support/Harbor/Mail"),
+              harborLeftovers.end());
+    EXPECT_EQ(std::find(harborLeftovers.begin(), harborLeftovers.end(), "Application Support/Harbor/Calendar"),
+              harborLeftovers.end());
+
+    std::set<std::string> orphans;
+    for (const auto& orphan : scanner.scanOrphanResiduals(items)) {
+        orphans.insert(orphan.path.substr(library.size()));
+        EXPECT_GT(orphan.size, 0) << orphan.path;
+        EXPECT_EQ(orphan.kind, ToolKind::orphanResiduals);
+    }
+    for (const std::string path : {"Preferences/com.example.OldEditor.plist", "Caches/com.example.OldEditor",
+                                   "Application Support/com.example.OldEditor",
+                                   "Saved Application State/com.example.OldEditor.savedState",
+                                   "Preferences/io.brightnote.app.plist", "WebKit/io.brightnote.app",
+                                   "Logs/net.sketchpad.Sketchpad"}) {
+        EXPECT_TRUE(orphans.count(path)) << path;
+    }
+    for (const auto& orphan : orphans) {
+        EXPECT_EQ(orphan.find("lumenapps"), std::string::npos) << orphan;
+        EXPECT_EQ(orphan.find("com.apple"), std::string::npos) << orphan;
+    }
+}
+
+TEST_F(DemoMacApplicationsTests, UpdatesFromTheLoopbackFeedsAndTheStoreLookup) {
+    const DemoFeedServer server(mac->path());
+    ASSERT_FALSE(server.base().empty()) << "feed_server.py did not start";
+    DiskScanner::Dependencies dependencies;
+    // The demo's feeds name port 8730; this test's server listens elsewhere. Other hosts are
+    // answered as an offline machine would, so the test never leaves the loopback host.
+    const std::string demoFeeds = "http://127.0.0.1:8730/";
+    const std::string base = server.base();
+    dependencies.applicationUpdateFetch = [demoFeeds, base](const std::string& url, std::stop_token stop) {
+        std::string target = url;
+        if (url.starts_with(demoFeeds)) target = base + "/" + url.substr(demoFeeds.size());
+        if (!target.starts_with(base + "/")) {
+            return FeedTransfer::Response{FeedTransfer::Failure::hostNotFound, 0, {}, "offline"};
+        }
+        return FeedTransfer::fetch(target, ApplicationUpdateCheck::transferPolicy(),
+                                   [stop] { return stop.stop_requested(); });
+    };
+    dependencies.storeLookupBaseURL = [base]() -> std::optional<std::string> { return base; };
+    DiskScanner scanner(std::move(dependencies));
+    const auto result = scanner.scanApplicationUpdates(scanner.scanApplications());
+
+    // Lumen Editor, Harbor Mail, Studio Meter and Disk Gauge by their feeds (the beta's feed is an
+    // unexpanded build setting), Pixel Forge by the store.
+    EXPECT_EQ(result.totalSources, 5);
+    EXPECT_EQ(result.reachableSources, 3);
+    ASSERT_EQ(result.updates.size(), 2u);
+    EXPECT_EQ(result.updates[0].appName, "Lumen Editor");
+    EXPECT_EQ(result.updates[0].currentVersion, "4.2.1");
+    EXPECT_EQ(result.updates[0].latestVersion, "4.3.0");
+    EXPECT_EQ(result.updates[0].feedURL, "http://127.0.0.1:8730/lumen/appcast.xml");
+    EXPECT_EQ(result.updates[0].downloadURL, "https://downloads.lumenapps.example/LumenEditor-4.3.0.dmg");
+    EXPECT_EQ(result.updates[1].appName, "Pixel Forge");
+    EXPECT_EQ(result.updates[1].latestVersion, "1.0");
+    EXPECT_EQ(result.updates[1].feedURL, base + "/lookup?bundleId=io.pixelforge.app&country=IT");
+    EXPECT_EQ(result.updates[1].downloadURL, "https://apps.example/it/app/pixel-forge/id1234567890");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"
 #include "Corvane/UI/Shell/Appcast.h"
 #include "Corvane/UI/Shell/UpdateSignature.h"
+#include "Support/LoopbackHTTPServer.h"
 
 namespace corvane::testing {
 
@@ -89,19 +90,8 @@ PlistValue::Dictionary readyInfo(const std::string& publicKeyBase64) {
 }
 
 LoopbackFeedServer::LoopbackFeedServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("loopback server unavailable");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(16, port_);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("loopback server unavailable");
     thread_ = std::thread([this] { serve(); });
 }
 

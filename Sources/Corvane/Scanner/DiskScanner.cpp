@@ -24,7 +24,12 @@ DiskScanner::DiskScanner(Dependencies dependencies)
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
       universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
       overlapsCleanupWork_(dependencies.overlapsCleanupWork),
-      cloud_(std::move(dependencies.cloud)) {}
+      cloud_(std::move(dependencies.cloud)),
+      applicationUpdateFetch_(std::move(dependencies.applicationUpdateFetch)),
+      storeLookupBaseURL_(dependencies.storeLookupBaseURL
+                              ? std::move(dependencies.storeLookupBaseURL)
+                              : std::function<std::optional<std::string>()>(
+                                    &ApplicationUpdateCheck::configuredStoreLookupBaseURL)) {}
 
 DiskScanner::~DiskScanner() = default;
 

@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
+#include "Corvane/Applications/ApplicationResiduals.h"
+#include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Applications/RunningApplications.h"
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -48,6 +50,7 @@
 #include "Corvane/Scanner/TrashEmptyingResult.h"
 #include "Corvane/Scanner/TrashScanReport.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
+#include "Corvane/Shared/ApplicationItem.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupScanResult.h"
 #include "Corvane/Shared/CloudItem.h"
@@ -105,6 +108,12 @@ public:
         bool overlapsCleanupWork = true;
         // ---- iCloud local copies ----
         CloudDependencies cloud;
+        // ---- Applications: footprint, leftovers and updates ----
+        // The update check's requests; empty: libcurl under ApplicationUpdateCheck::transferPolicy().
+        ApplicationUpdateCheck::Fetch applicationUpdateFetch;
+        // The store lookup's base address, asked at each check; empty:
+        // ApplicationUpdateCheck::configuredStoreLookupBaseURL.
+        std::function<std::optional<std::string>()> storeLookupBaseURL;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -260,6 +269,34 @@ public:
     // True when the path's extension is "app" (any case), its parent standardizes to the mapped
     // "/Applications" and it is not that folder itself. Never fails.
     static bool isGlobalApplication(const std::string& url);
+
+    // ==== Applications: footprint, leftovers and updates (DiskScannerApplications.cpp) ====
+    static constexpr double kApplicationMeasurementTimeLimit = 30;
+
+    // The installed applications with names, versions, measured bundles and attributed Library
+    // data, largest footprint first (ApplicationScan). Without `applicationURLs` the bundles come
+    // from discovery, which records partialApplicationInventory; a bundle that no longer
+    // validates raises it. `associatedDataHome` replaces the home folder whose Library is
+    // searched. Up to 4 `du -skx` runs (30 s each) go at once inside this one operation. Never
+    // throws; a stop request gives the items with what was measured (nothing when it came
+    // before the operation began).
+    std::vector<ApplicationItem> scanApplications(const std::optional<std::vector<std::string>>& applicationURLs = std::nullopt,
+                                                  const std::optional<std::string>& associatedDataHome = std::nullopt,
+                                                  std::stop_token stop = {});
+    // The leftovers of one application in the home folder's Library, measured in one batch,
+    // largest first (ApplicationResiduals::scan). Reads only; never throws.
+    ApplicationResidualScan scanResiduals(const ApplicationItem& application, std::stop_token stop = {});
+    // Leftovers of applications that are not installed, as toolbox items (ApplicationResiduals::
+    // scanOrphans). Reads only; never throws.
+    std::vector<ToolItem> scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
+                                              std::stop_token stop = {});
+    // Available updates from the applications' feeds and the store lookup, at most 6 requests at
+    // once (ApplicationUpdateCheck). The sources are read inside the operation; the requests run
+    // after it has ended, so other operations are not held up by the network. Never throws.
+    ApplicationUpdateScanResult scanApplicationUpdates(const std::vector<ApplicationItem>& applications,
+                                                       std::stop_token stop = {});
+    // The last discovery or application scan found the inventory incomplete.
+    bool partialApplicationInventory() const;
 
 private:
     friend struct DiskScannerTesting;
@@ -496,6 +533,10 @@ private:
     UniversalBinaryEstimates scanUniversalBinaryEstimates(const std::vector<std::string>& applicationURLs,
                                                           std::stop_token stop) const;
     std::shared_ptr<const ApplicationRegistry> applicationRegistry() const;
+    // One `du -skx <path>` run (30 s) of the application scan, GNU error lines adapted, parsed.
+    DiskUsageMeasurement measureApplicationRoot(const std::string& path, std::stop_token stop) const;
+    // The batched measurement (measureDiskUsage) as the leftover scans take it.
+    ApplicationResiduals::DiskUsage residualDiskUsage() const;
 
     CommandRunnerFunction runner_;
     std::string home_;
@@ -505,6 +546,8 @@ private:
     UniversalBinaryEstimator universalBinaryEstimates_;
     bool overlapsCleanupWork_ = true;
     CloudDependencies cloud_;  // iCloud local copies
+    ApplicationUpdateCheck::Fetch applicationUpdateFetch_;
+    std::function<std::optional<std::string>()> storeLookupBaseURL_;
 
     mutable std::mutex stateMutex_;
     State state_;

@@ -1,15 +1,20 @@
 // The application engines as operations of the scanner: discovery (which records whether the
 // inventory was complete), the installer scan of a folder (which registers its rows for the next
 // removal) and the installer row of one path, the global-application test, the registry the
-// attribution asks, and the seam for universal-binary estimates.
+// attribution asks, and the seam for universal-binary estimates. Then the applications with
+// their footprints, their leftovers, orphaned leftovers and available updates: the engines do
+// the work, the scanner lends them its home folder, its `du` runs and its state.
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
+#include "Corvane/Applications/ApplicationScan.h"
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Applications/PrivilegedApplicationTrash.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 
 namespace corvane {
 
@@ -92,6 +97,74 @@ DiskScanner::UniversalBinaryEstimates DiskScanner::scanUniversalBinaryEstimates(
     // Until the thinning engine plugs in, no application is estimated and none counts as failed.
     if (!universalBinaryEstimates_) return {};
     return universalBinaryEstimates_(applicationURLs, std::move(stop));
+}
+
+// ---- Applications: footprint, leftovers and updates ----
+
+bool DiskScanner::partialApplicationInventory() const {
+    std::lock_guard lock(stateMutex_);
+    return state_.applications.partialApplicationInventory;
+}
+
+DiskUsageMeasurement DiskScanner::measureApplicationRoot(const std::string& path, std::stop_token stop) const {
+    const CommandResult run =
+        runTool(ToolPaths::resolve("/usr/bin/du"), {"-skx", path}, kApplicationMeasurementTimeLimit, std::move(stop));
+    const auto parsed =
+        DiskUsageMeasurementParser::parse({path}, run.output, GNUDiskUsageErrorAdapter::adapt(run.error), run.status);
+    const auto found = parsed.find(path);
+    return found != parsed.end() ? found->second : DiskUsageMeasurement{path, 0, DiskMeasurementState::unavailable};
+}
+
+ApplicationResiduals::DiskUsage DiskScanner::residualDiskUsage() const {
+    return [this](const std::vector<std::string>& paths, std::stop_token stop) {
+        return measureDiskUsage(paths, std::move(stop)).measurements;
+    };
+}
+
+std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<std::vector<std::string>>& applicationURLs,
+                                                           const std::optional<std::string>& associatedDataHome,
+                                                           std::stop_token stop) {
+    const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+    if (!slot) return {};
+    const std::vector<std::string> bundles = applicationURLs ? *applicationURLs : applicationBundleURLs(true, stop);
+    ApplicationScan::Environment environment;
+    environment.dataHome = associatedDataHome.value_or(home_);
+    environment.diskUsage = [this](const std::string& path, std::stop_token token) {
+        return measureApplicationRoot(path, std::move(token));
+    };
+    environment.preferredLanguages = preferredLanguages_();
+    environment.stop = stop;
+    ApplicationScan::Result result = ApplicationScan::scan(bundles, environment);
+    if (result.rejectedBundle) withState([](State& state) { state.applications.partialApplicationInventory = true; });
+    return std::move(result.items);
+}
+
+ApplicationResidualScan DiskScanner::scanResiduals(const ApplicationItem& application, std::stop_token stop) {
+    const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+    if (!slot) return {};
+    return ApplicationResiduals::scan(application, home_, residualDiskUsage(), stop);
+}
+
+std::vector<ToolItem> DiskScanner::scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
+                                                       std::stop_token stop) {
+    const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+    if (!slot) return {};
+    return ApplicationResiduals::scanOrphans(installedApplications, home_, residualDiskUsage(), stop);
+}
+
+ApplicationUpdateScanResult DiskScanner::scanApplicationUpdates(const std::vector<ApplicationItem>& applications,
+                                                                std::stop_token stop) {
+    ApplicationUpdateCheck::Environment environment;
+    std::vector<ApplicationUpdateCheck::Candidate> sources;
+    {
+        const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+        if (!slot) return {};
+        environment.storeLookupBaseURL = storeLookupBaseURL_();
+        sources = ApplicationUpdateCheck::candidates(applications, environment.storeLookupBaseURL.has_value());
+    }
+    environment.fetch = applicationUpdateFetch_;
+    environment.stop = std::move(stop);
+    return ApplicationUpdateCheck::ask(sources, environment);
 }
 
 }  // namespace corvane

@@ -11,17 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/DiskUsageMeasurement.h"
 
 namespace corvane {
-
-struct DiskUsageMeasurement {
-    std::string path;  // as it was requested
-    std::int64_t size = 0;  // bytes
-    DiskMeasurementState state = DiskMeasurementState::unavailable;
-
-    bool operator==(const DiskUsageMeasurement&) const = default;
-};
 
 // What the measurer returns: `sizes` holds the paths whose state is not unavailable, `errors`
 // counts the paths whose state is not complete, `measurements` holds every measured path.

@@ -23,6 +23,7 @@ _ORDER = (
     "trash",
     "space_map",
     "applications",
+    "application_data",
     "hardware",
     "tools",
 )

@@ -4,7 +4,9 @@ build(root, home, rng) lays out application bundles as on a Mac (Contents/Info.p
 and binary form, Contents/MacOS executables, Contents/Resources/*.lproj folders, resource
 seals in _CodeSignature/CodeResources whose "files2" marks some languages optional, a nested
 framework with its own seal, a wrapped iOS application, a web application, an unsigned and a
-broken bundle), installers of every kind in the user's folders, and two stand-in tools:
+broken bundle), update feed addresses (two on the loopback host, the others unreachable, one an
+unexpanded build setting) and a store receipt, installers of every kind in the user's folders,
+and two stand-in tools:
 usr/bin/mdfind (answers Spotlight queries from the folder tree) and usr/bin/codesign
 (verifies the resource seals it finds, so removing an optional language keeps an
 application valid and touching a required file breaks it).
@@ -18,6 +20,9 @@ import pathlib
 import plistlib
 import random
 import stat
+
+# Where the demo's loopback update feeds live (scripts/demo_mac/feed_server.py serves them).
+LOOPBACK_FEEDS = "http://127.0.0.1:8730"
 
 # Mach-O 64-bit header for arm64 (little endian): magic, cputype, cpusubtype, filetype (execute).
 _MACH_O_ARM64 = bytes.fromhex("cffaedfe" "0c000001" "00000000" "02000000")
@@ -92,16 +97,20 @@ def _code_entry(path: pathlib.Path) -> dict:
 
 
 def _resources(contents: pathlib.Path, languages: list[str], optional: set[str], rng: random.Random,
-               extra_files: int = 2) -> dict:
-    """Language folders under contents/Resources; returns their files2 entries."""
+               extra_files: int = 2, bundle_name: str = "", display_names: dict | None = None) -> dict:
+    """Language folders under contents/Resources; returns their files2 entries. Each folder's
+    InfoPlist.strings names the bundle (its display name where `display_names` has one)."""
     entries: dict = {}
     resources = contents / "Resources"
     for language in languages:
         folder = resources / f"{language}.lproj"
         text = _LOCALIZABLE.get(language, "Welcome")
+        info_strings = f'"CFBundleName" = "{bundle_name or contents.parent.stem}";\n'
+        if display_names and language in display_names:
+            info_strings += f'"CFBundleDisplayName" = "{display_names[language]}";\n'
         files = {
             "Localizable.strings": f'"welcome" = "{text}";\n"quit" = "{text}!";\n'.encode("utf-16"),
-            "InfoPlist.strings": f'"CFBundleName" = "{text}";\n'.encode("utf-16"),
+            "InfoPlist.strings": info_strings.encode("utf-16"),
         }
         for index in range(extra_files):
             files[f"Help{index}.html"] = (f"<html><body><p>{text}</p>" + "x" * rng.randint(2000, 60000)).encode()
@@ -116,7 +125,8 @@ def _resources(contents: pathlib.Path, languages: list[str], optional: set[str],
 def _application(path: pathlib.Path, rng: random.Random, *, identifier: str, executable: str,
                  version: str, languages: list[str] = (), optional: set[str] = frozenset(),
                  binary_plist: bool = False, signed: bool = True, region: str | None = "en",
-                 extra_info: dict | None = None, executable_size: int = 256 * 1024) -> pathlib.Path:
+                 extra_info: dict | None = None, executable_size: int = 256 * 1024,
+                 display_names: dict | None = None) -> pathlib.Path:
     contents = path / "Contents"
     info = {
         "CFBundleIdentifier": identifier,
@@ -133,7 +143,7 @@ def _application(path: pathlib.Path, rng: random.Random, *, identifier: str, exe
     _plist(contents / "Info.plist", info, binary_plist)
     _write(contents / "PkgInfo", b"APPL????")
     _executable(contents / "MacOS" / executable, rng, executable_size)
-    entries = _resources(contents, list(languages), set(optional), rng)
+    entries = _resources(contents, list(languages), set(optional), rng, display_names=display_names)
     if signed:
         _seal(contents, entries)
     return path
@@ -166,13 +176,16 @@ def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) ->
     apps = root / "Applications"
 
     # A signed editor with a binary Info.plist, many optional languages and a nested framework
-    # whose development region is German.
+    # whose development region is German. Its update feed is served on the loopback host
+    # (scripts/demo_mac/feed_server.py, which scripts/run starts).
     lumen = _application(
         apps / "Lumen Editor.app", rng, identifier="com.lumenapps.editor", executable="Lumen Editor",
-        version="4.2.1", binary_plist=True, signed=False, executable_size=2 * 1024 * 1024)
+        version="4.2.1", binary_plist=True, signed=False, executable_size=2 * 1024 * 1024,
+        extra_info={"SUFeedURL": LOOPBACK_FEEDS + "/lumen/appcast.xml"})
     contents = lumen / "Contents"
     entries = _resources(contents, ["Base", "en", "it", "fr", "de", "es", "ja", "zh_Hans", "pt_BR", "ru", "ko"],
-                         {"fr", "de", "es", "ja", "zh_Hans", "pt_BR", "ru", "ko", "en", "it"}, rng)
+                         {"fr", "de", "es", "ja", "zh_Hans", "pt_BR", "ru", "ko", "en", "it"}, rng,
+                         bundle_name="Lumen Editor")
     _, kit_entry = _framework(contents / "Frameworks", "LumenKit", rng, "de", ["en", "de", "fr", "ja"],
                               {"en", "de", "fr", "ja"})
     entries["Frameworks/LumenKit.framework"] = kit_entry
@@ -185,20 +198,24 @@ def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) ->
         apps / "Harbor Mail.app", rng, identifier="net.harbor.mail", executable="HarborMail", version="12.0",
         languages=["English", "French", "German", "Japanese", "it", "nl", "sv"],
         optional={"English", "German", "Japanese", "it", "nl", "sv"}, region="English",
-        executable_size=1024 * 1024)
+        executable_size=1024 * 1024, extra_info={"SUFeedURL": LOOPBACK_FEEDS + "/harbor/appcast.xml"})
 
-    # Unsigned: its languages are listed but never removable.
-    _application(apps / "Pixel Forge.app", rng, identifier="io.pixelforge.app", executable="PixelForge",
-                 version="0.9.3", languages=["en", "de", "fr", "es"], signed=False)
+    # Unsigned: its languages are listed but never removable. Installed from the store: a
+    # receipt and no feed of its own, so the update check asks the store lookup.
+    forge = _application(apps / "Pixel Forge.app", rng, identifier="io.pixelforge.app", executable="PixelForge",
+                         version="0.9.3", languages=["en", "de", "fr", "es"], signed=False)
+    _write(forge / "Contents" / "_MASReceipt" / "receipt", b"0\x80\x06\x09*\x86H\x86\xf7\r\x01\x07\x02" + hashlib.sha256(b"receipt").digest() * 128)
 
     # A menu-bar accessory and a background agent.
     _application(apps / "Studio Meter.app", rng, identifier="com.studiometer.app", executable="StudioMeter",
                  version="2.3", languages=["Base", "en", "it", "de"], optional={"de"},
-                 extra_info={"LSUIElement": True})
+                 extra_info={"LSUIElement": True, "SUFeedURL": "https://updates.studiometer.example/appcast.xml"})
 
-    _application(apps / "Utilities" / "Disk Gauge.app", rng, identifier="com.example.diskgauge",
+    _application(apps / "Utilities" / "Disk Gauge.app", rng, identifier="com.gaugeworks.diskgauge",
                  executable="DiskGauge", version="1.4", binary_plist=True,
-                 languages=["en", "it", "fr", "de", "es"], optional={"fr", "de", "es"})
+                 languages=["en", "it", "fr", "de", "es"], optional={"fr", "de", "es"},
+                 display_names={"it": "Indicatore Disco", "fr": "Jauge de disque"},
+                 extra_info={"SUFeedURL": "https://diskgauge.example/sparkle/appcast.xml"})
 
     # A wrapped iPhone application.
     tally = apps / "Tally.app"
@@ -226,7 +243,7 @@ def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) ->
                  extra_info={"CrAppModeShortcutID": "docs"})
     _application(user_apps / "Lumen Editor Beta.app", rng, identifier="com.lumenapps.editor.beta",
                  executable="Lumen Editor", version="5.0b2", languages=["Base", "en", "it", "fr", "de", "pt-PT"],
-                 optional={"fr", "de", "pt-PT"})
+                 optional={"fr", "de", "pt-PT"}, extra_info={"SUFeedURL": "$(LUMEN_BETA_FEED_URL)"})
 
 
 def _sparse(path: pathlib.Path, logical: int, head: bytes) -> None:

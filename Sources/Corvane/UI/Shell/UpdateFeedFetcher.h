@@ -1,6 +1,6 @@
 #pragma once
-// Fetches the update feed over HTTPS with libcurl. Blocking: call it on a worker thread, never
-// on the main thread. Any thread; no shared state besides libcurl's one-time global set-up.
+// Fetches the application's own update feed over HTTPS: the engines' FeedTransfer with this
+// caller's policy. Blocking: call it on a worker thread, never on the main thread. Any thread.
 //
 // Plain HTTP is accepted only for a loopback host (tests serve fixture feeds there); redirects
 // may only lead to HTTPS. Failures are URL-domain errors with the platform's codes, so
