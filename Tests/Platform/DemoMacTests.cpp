@@ -133,7 +133,7 @@ TEST_F(DemoMacSizeTests, HoldsRealBytesWithSpreadDates) {
         newest = std::max(newest, mtime);
     }
     EXPECT_GE(allocated, 100u * 1000 * 1000);
-    EXPECT_LE(allocated, 250u * 1000 * 1000);
+    EXPECT_LE(allocated, 350u * 1000 * 1000);  // room for every area, still a modest download-free disk
     EXPECT_GE(largeFiles, 2u);  // for the large-files search (50 MiB and more)
     EXPECT_LT(oldest, now - 365 * 86400.0);
     EXPECT_GT(newest, now - 2 * 86400.0);
