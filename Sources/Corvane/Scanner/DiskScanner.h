@@ -511,8 +511,6 @@ public:
     static std::optional<LocalFileMetadata> localFileMetadata(const std::string& path);
 
 private:
-    friend struct DiskScannerPersonalTesting;
-
     // The seed search (slot held): plans `scanRoot` (home when absent) without `excludedRoots`
     // (the large-file subtrees of home when absent), runs the seeds and stores the coverage
     // under `kind`. The found paths without duplicates.
