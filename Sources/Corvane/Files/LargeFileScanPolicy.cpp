@@ -43,13 +43,25 @@ std::vector<std::string> findArguments(const std::string& home, std::int64_t min
     alternatives.push_back({"-name", ".*"});
     for (const auto& name : excludedEntryNames()) alternatives.push_back({"-name", name});  // a std::set: ascending
     for (const auto& extension : managedPackageExtensions()) alternatives.push_back({"-iname", "*." + extension});
+    return largeRegularFilesExpression(alternatives, minimumSize);
+}
 
-    std::vector<std::string> arguments = {"("};
-    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+std::vector<std::string> pruneExpression(const std::vector<std::vector<std::string>>& groups) {
+    std::vector<std::string> arguments;
+    if (groups.empty()) return arguments;
+    arguments.emplace_back("(");
+    for (std::size_t i = 0; i < groups.size(); ++i) {
         if (i > 0) arguments.emplace_back("-o");
-        arguments.insert(arguments.end(), alternatives[i].begin(), alternatives[i].end());
+        arguments.insert(arguments.end(), groups[i].begin(), groups[i].end());
     }
-    arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f"});
+    arguments.insert(arguments.end(), {")", "-prune", "-o"});
+    return arguments;
+}
+
+std::vector<std::string> largeRegularFilesExpression(const std::vector<std::vector<std::string>>& groups,
+                                                     std::int64_t minimumSize) {
+    std::vector<std::string> arguments = pruneExpression(groups);
+    arguments.insert(arguments.end(), {"-type", "f"});
     if (minimumSize > 0) {
         arguments.emplace_back("-size");
         arguments.push_back("+" + std::to_string(minimumSize - 1) + "c");

@@ -27,6 +27,14 @@ std::vector<std::string> excludedSubtrees(const std::string& home);
 // `-name`) matches it literally.
 std::string escapeFindPath(std::string_view path);
 
+// "(" G1 "-o" G2 … ")" "-prune" "-o": the start of a `find` expression that skips whatever
+// matches one of the alternative tests `groups` (nothing for no groups).
+std::vector<std::string> pruneExpression(const std::vector<std::vector<std::string>>& groups);
+// pruneExpression(groups) then "-type" "f", "-size" "+<minimumSize-1>c" when `minimumSize` is
+// above 0, and "-print0": the regular files of at least `minimumSize` bytes, NUL-separated.
+std::vector<std::string> largeRegularFilesExpression(const std::vector<std::vector<std::string>>& groups,
+                                                     std::int64_t minimumSize);
+
 // The `find` arguments after the start path: prune the excluded subtrees, hidden entries, the
 // excluded names and the managed packages (any letter case), then print regular files of at
 // least `minimumSize` bytes (no size test when it is 0 or less), NUL-separated.

@@ -31,18 +31,7 @@ std::vector<std::string> findArguments(std::int64_t minimumLogicalSize,
         groups.push_back({"-iname", "*." + LargeFileScanPolicy::escapeFindPath(extension)});
     }
 
-    std::vector<std::string> arguments = {"("};
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i > 0) arguments.emplace_back("-o");
-        arguments.insert(arguments.end(), groups[i].begin(), groups[i].end());
-    }
-    arguments.insert(arguments.end(), {")", "-prune", "-o", "-type", "f"});
-    if (minimumLogicalSize > 0) {
-        arguments.emplace_back("-size");
-        arguments.push_back("+" + std::to_string(minimumLogicalSize - 1) + "c");
-    }
-    arguments.emplace_back("-print0");
-    return arguments;
+    return LargeFileScanPolicy::largeRegularFilesExpression(groups, minimumLogicalSize);
 }
 
 std::vector<std::string> excludedSubtrees(const std::string& home) {

@@ -20,16 +20,9 @@ struct SeedRun {
 
 std::vector<std::string> seedArguments(const std::vector<std::string>& excludedSubtrees,
                                        const std::vector<std::string>& argumentsAfterRoot) {
-    std::vector<std::string> arguments;
-    if (!excludedSubtrees.empty()) {
-        arguments.emplace_back("(");
-        for (std::size_t i = 0; i < excludedSubtrees.size(); ++i) {
-            if (i > 0) arguments.emplace_back("-o");
-            arguments.emplace_back("-path");
-            arguments.push_back(LargeFileScanPolicy::escapeFindPath(excludedSubtrees[i]));
-        }
-        arguments.insert(arguments.end(), {")", "-prune", "-o"});
-    }
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& subtree : excludedSubtrees) groups.push_back({"-path", LargeFileScanPolicy::escapeFindPath(subtree)});
+    std::vector<std::string> arguments = LargeFileScanPolicy::pruneExpression(groups);
     arguments.insert(arguments.end(), argumentsAfterRoot.begin(), argumentsAfterRoot.end());
     return arguments;
 }

@@ -241,31 +241,28 @@ struct UniformTypeTable {
 
 }  // namespace
 
-std::optional<UniformType> UniformType::forFileExtension(std::string_view extension) {
-    const auto& table = UniformTypeTable::shared();
-    const auto found = table.files.find(lowercasedExtension(extension));
-    if (found == table.files.end()) return std::nullopt;
-    const auto& entry = table.stored[found->second];
+UniformType UniformType::stored(std::size_t index) {
+    const auto& entry = UniformTypeTable::shared().stored[index];
     return UniformType(entry.identifier.get(), entry.conformances);
 }
+
+std::optional<UniformType> UniformType::lookup(bool directory, std::string_view extension) {
+    const auto& table = UniformTypeTable::shared();
+    const auto& types = directory ? table.directories : table.files;
+    const auto found = types.find(lowercasedExtension(extension));
+    if (found == types.end()) return std::nullopt;
+    return stored(found->second);
+}
+
+std::optional<UniformType> UniformType::forFileExtension(std::string_view extension) { return lookup(false, extension); }
 
 std::optional<UniformType> UniformType::forDirectoryExtension(std::string_view extension) {
-    const auto& table = UniformTypeTable::shared();
-    const auto found = table.directories.find(lowercasedExtension(extension));
-    if (found == table.directories.end()) return std::nullopt;
-    const auto& entry = table.stored[found->second];
-    return UniformType(entry.identifier.get(), entry.conformances);
+    return lookup(true, extension);
 }
 
-UniformType UniformType::data() {
-    const auto& entry = UniformTypeTable::shared().stored[UniformTypeTable::shared().dataIndex];
-    return UniformType(entry.identifier.get(), entry.conformances);
-}
+UniformType UniformType::data() { return stored(UniformTypeTable::shared().dataIndex); }
 
-UniformType UniformType::folder() {
-    const auto& entry = UniformTypeTable::shared().stored[UniformTypeTable::shared().folderIndex];
-    return UniformType(entry.identifier.get(), entry.conformances);
-}
+UniformType UniformType::folder() { return stored(UniformTypeTable::shared().folderIndex); }
 
 UniformType UniformType::contentType(std::string_view path, bool isDirectory) {
     const std::string extension = PathUtilities::pathExtension(path);

@@ -74,6 +74,8 @@ public:
 private:
     UniformType(const std::string* identifier, std::uint32_t conformances)
         : identifier_(identifier), conformances_(conformances) {}
+    static UniformType stored(std::size_t index);
+    static std::optional<UniformType> lookup(bool directory, std::string_view extension);
 
     const std::string* identifier_;  // owned by the table, which lives as long as the program
     std::uint32_t conformances_;
