@@ -20,7 +20,7 @@ void fillAndClose(ClosableQueue<int>& stream, int count) {
 
 // Transforms that block until the test lets a chosen one finish, so the finishing order is the
 // test's.
-class Gate {
+class TransformGate {
 public:
     void open(int element) {
         {
@@ -74,7 +74,7 @@ TEST(CompletionOrderedWork, RunsAtMostTheBoundAndReturnsPresentValuesAsTheyFinis
 TEST(CompletionOrderedWork, ValuesComeInFinishingOrderNotStreamOrder) {
     ClosableQueue<int> stream;
     fillAndClose(stream, 6);
-    Gate gate;
+    TransformGate gate;
     std::atomic<int> started = 0;
     // A new element starts only after a value was taken, so each release below follows the
     // previous value: 2, 0, 1, then the last three in any order.
@@ -106,7 +106,7 @@ TEST(CompletionOrderedWork, ValuesComeInFinishingOrderNotStreamOrder) {
 TEST(CompletionOrderedWork, AStopReturnsTheValuesGatheredSoFarAfterEveryTaskEnded) {
     ClosableQueue<int> stream;  // left open: the stop must not wait for more elements
     for (int i = 0; i < 20; ++i) stream.push(i);
-    Gate gate;
+    TransformGate gate;
     std::stop_source stop;
     std::atomic<int> finished = 0;
     std::atomic<int> running = 0;

@@ -13,7 +13,7 @@ namespace {
 using FileReviewFilters::AccessAge;
 using FileReviewFilters::FileType;
 
-Date at(std::int64_t seconds1970) { return Date(std::chrono::seconds(seconds1970)); }
+Date dateAt(std::int64_t seconds1970) { return Date(std::chrono::seconds(seconds1970)); }
 
 TEST(FileReviewFilters, FileTypeComesFromTheUniformTypeThenTheExtensionSets) {
     const std::vector<std::pair<std::string, FileType>> cases = {
@@ -41,7 +41,7 @@ TEST(FileReviewFilters, FileTypeComesFromTheUniformTypeThenTheExtensionSets) {
 TEST(FileReviewFilters, AccessAgeCountsCalendarBoundariesAcrossDaylightSaving) {
     testing::ScopedTimeZone rome("Europe/Rome");
     if (!rome.available()) GTEST_SKIP() << "no time-zone data";
-    const Date now = at(1743408000);  // 2025-03-31 10:00 CEST
+    const Date now = dateAt(1743408000);  // 2025-03-31 10:00 CEST
     const std::vector<std::pair<std::int64_t, AccessAge>> cases = {
         {1711872000, AccessAge::sixMonthsToYear},   // exactly one calendar year: 2024-03-31 10:00
         {1711872000 - 1, AccessAge::olderThanYear},
@@ -55,14 +55,14 @@ TEST(FileReviewFilters, AccessAgeCountsCalendarBoundariesAcrossDaylightSaving) {
         {1743408000, AccessAge::lastWeek},
     };
     for (const auto& [accessed, age] : cases) {
-        EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, at(accessed)}, now), age) << accessed;
+        EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, dateAt(accessed)}, now), age) << accessed;
     }
-    EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, at(1743408001)}, now), AccessAge::unknown);
+    EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, dateAt(1743408001)}, now), AccessAge::unknown);
     EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1}, now), AccessAge::unknown);
 
     // 31 August − 6 months is 28 February, not 3 March.
-    const Date endOfAugust = at(1756634400);  // 2025-08-31 12:00 CEST
-    EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, at(1740783600)}, endOfAugust),  // 1 March 00:00
+    const Date endOfAugust = dateAt(1756634400);  // 2025-08-31 12:00 CEST
+    EXPECT_EQ(FileReviewFilters::accessAge({"/f", 1, {}, {}, dateAt(1740783600)}, endOfAugust),  // 1 March 00:00
               AccessAge::monthToSixMonths);
 }
 
@@ -82,10 +82,10 @@ TEST(LocalCalendar, MovesCalendarDatesAndClampsMonthEnds) {
         {1736938800, {.days = -180}, 1721383200},  // 2025-01-15 12:00 CET -> 2024-07-19 12:00 CEST
         {1743408000, {.years = -1}, 1711872000},
     };
-    for (const auto& c : cases) EXPECT_EQ(calendar.adding(at(c.from), c.offset), at(c.to)) << c.from;
+    for (const auto& c : cases) EXPECT_EQ(calendar.adding(dateAt(c.from), c.offset), dateAt(c.to)) << c.from;
     // The part below a second is kept.
-    EXPECT_EQ(calendar.adding(at(1743408000) + std::chrono::milliseconds(250), {.days = -1}),
-              at(1743408000 - 86400) + std::chrono::milliseconds(250));
+    EXPECT_EQ(calendar.adding(dateAt(1743408000) + std::chrono::milliseconds(250), {.days = -1}),
+              dateAt(1743408000 - 86400) + std::chrono::milliseconds(250));
 }
 
 }  // namespace

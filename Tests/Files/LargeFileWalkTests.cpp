@@ -17,7 +17,7 @@ namespace {
 
 namespace P = PersonalScanPlanner;
 
-std::vector<std::string> describe(const LargeFileWalk::Outcome& outcome, const std::string& base) {
+std::vector<std::string> walkLines(const LargeFileWalk::Outcome& outcome, const std::string& base) {
     std::vector<std::string> lines;
     for (const auto& item : outcome.items) lines.push_back(item.path.substr(base.size()) + " " + std::to_string(item.size));
     for (const auto& failure : outcome.failures) {
@@ -41,7 +41,7 @@ TEST(LargeFileWalk, ReportsLargeFilesAndSkipsLinksHiddenEntriesAndPackageContent
                                   {dir / "Disk/b/flagged.mov", MacFileFlag::UF_HIDDEN}});
     const auto outcome = LargeFileWalk::walk(dir / "Disk", "/nonexistent/home", 100);
     // A dataless file is reported with its size: the walk reads status, not content.
-    EXPECT_EQ(describe(outcome, dir / "Disk"), (std::vector<std::string>{"/a/exact.bin 100", "/b/cloud.mov 300"}));
+    EXPECT_EQ(walkLines(outcome, dir / "Disk"), (std::vector<std::string>{"/a/exact.bin 100", "/b/cloud.mov 300"}));
 }
 
 TEST(LargeFileWalk, AFolderTheRulesExcludeWholeIsAFailure) {
@@ -51,7 +51,7 @@ TEST(LargeFileWalk, AFolderTheRulesExcludeWholeIsAFailure) {
                                "home/Library/Caches", "Volumes/.hidden/disk"}) {
         dir.writeFile(std::string(folder) + "/big.bin", std::string(300, 'x'));
         const auto outcome = LargeFileWalk::walk(dir / folder, home, 1);
-        EXPECT_EQ(describe(outcome, dir.path()),
+        EXPECT_EQ(walkLines(outcome, dir.path()),
                   std::vector<std::string>{"failure /" + std::string(folder) + " excludedByPolicy"})
             << folder;
     }
@@ -63,8 +63,8 @@ TEST(LargeFileWalk, AStoppedWalkSaysSo) {
     std::stop_source stop;
     stop.request_stop();
     const auto outcome = LargeFileWalk::walk(dir / "Disk", "/nonexistent/home", 1, stop.get_token());
-    EXPECT_EQ(describe(outcome, dir / "Disk"), std::vector<std::string>{"failure  workerIncomplete(cancelled)"});
-    EXPECT_EQ(describe(LargeFileWalk::walk(dir / "missing", "/h", 1), dir.path()),
+    EXPECT_EQ(walkLines(outcome, dir / "Disk"), std::vector<std::string>{"failure  workerIncomplete(cancelled)"});
+    EXPECT_EQ(walkLines(LargeFileWalk::walk(dir / "missing", "/h", 1), dir.path()),
               std::vector<std::string>{"failure /missing metadataUnavailable"});
 }
 
@@ -83,7 +83,7 @@ TEST(LargeFileWalk, EntriesThatCannotBeReadAreFailures) {
         [&](int out) {
             const auto outcome = LargeFileWalk::walk(dir / "Disk", "/nonexistent/home", 1);
             std::string text;
-            for (const auto& line : describe(outcome, dir / "Disk")) text += line + "\n";
+            for (const auto& line : walkLines(outcome, dir / "Disk")) text += line + "\n";
             testing::writeString(out, text);
         },
         testing::ForkedIdentity{testing::kNobodyID, testing::kNobodyID});

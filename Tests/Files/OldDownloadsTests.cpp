@@ -15,8 +15,8 @@
 namespace corvane {
 namespace {
 
-constexpr std::int64_t kNow = 1736938800;     // 2025-01-15 12:00 CET
-constexpr std::int64_t kCutoff = 1721383200;  // 180 calendar days earlier: 2024-07-19 12:00 CEST
+constexpr std::int64_t kDownloadsNow = 1736938800;     // 2025-01-15 12:00 CET
+constexpr std::int64_t kDownloadsCutoff = 1721383200;  // 180 calendar days earlier: 2024-07-19 12:00 CEST
 
 class OldDownloadsFixture : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
     }
     DiskScanner scanner() {
         DiskScanner::Dependencies dependencies{.home = dir_.path()};
-        dependencies.personal.now = [] { return Date(std::chrono::seconds(kNow)); };
+        dependencies.personal.now = [] { return Date(std::chrono::seconds(kDownloadsNow)); };
         return DiskScanner(std::move(dependencies));
     }
 
@@ -40,15 +40,15 @@ TEST_F(OldDownloadsFixture, ListsFilesUntouchedFor180CalendarDaysLargestFirst) {
     testing::ScopedTimeZone rome("Europe/Rome");
     if (!rome.available()) GTEST_SKIP() << "no time-zone data";
     const std::int64_t day = 86400;
-    download("Setup.DMG", 40, kCutoff - day);
-    download("Archive.Tar.GZ", 30, kCutoff - 200 * day);
-    download("photo.jpg", 20, kCutoff - 1);
-    download("exactly.pdf", 50, kCutoff);
-    download("summer-time.txt", 50, kCutoff + 1800);  // 180 × 86,400 s would call it old
-    download("empty.zip", 0, kCutoff - day);
-    download("cloud.pkg", 60, kCutoff - day);
-    download("Folder/inside.zip", 70, kCutoff - day);
-    const std::string old = download("old.bin", 10, kCutoff - day);
+    download("Setup.DMG", 40, kDownloadsCutoff - day);
+    download("Archive.Tar.GZ", 30, kDownloadsCutoff - 200 * day);
+    download("photo.jpg", 20, kDownloadsCutoff - 1);
+    download("exactly.pdf", 50, kDownloadsCutoff);
+    download("summer-time.txt", 50, kDownloadsCutoff + 1800);  // 180 × 86,400 s would call it old
+    download("empty.zip", 0, kDownloadsCutoff - day);
+    download("cloud.pkg", 60, kDownloadsCutoff - day);
+    download("Folder/inside.zip", 70, kDownloadsCutoff - day);
+    const std::string old = download("old.bin", 10, kDownloadsCutoff - day);
     ASSERT_EQ(::symlink(old.c_str(), (dir_ / "Downloads/link.dmg").c_str()), 0);
     testing::FlagOverlay overlay({{dir_ / "Downloads/cloud.pkg", MacFileFlag::SF_DATALESS}});
 
@@ -69,11 +69,11 @@ TEST_F(OldDownloadsFixture, ListsFilesUntouchedFor180CalendarDaysLargestFirst) {
         EXPECT_TRUE(item.modifiedAt.has_value());
     }
     EXPECT_EQ(scan.items.front().size, 40);
-    EXPECT_EQ(scan.items.front().modifiedAt, Date(std::chrono::seconds(kCutoff - day)));
+    EXPECT_EQ(scan.items.front().modifiedAt, Date(std::chrono::seconds(kDownloadsCutoff - day)));
 }
 
 TEST_F(OldDownloadsFixture, AListingThatFailedOrCouldNotBeReadIsIncomplete) {
-    download("old.dmg", 10, kCutoff - 86400);
+    download("old.dmg", 10, kDownloadsCutoff - 86400);
     struct Case {
         std::string name;
         std::string body;

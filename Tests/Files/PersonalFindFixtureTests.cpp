@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kMinimum = 102400;
+constexpr std::int64_t kFixtureMinimum = 102400;
 
 class PersonalFindFixture : public ::testing::Test {
 protected:
@@ -32,8 +32,8 @@ protected:
         // Pattern characters in the home folder's own name exercise the escaping of -path.
         home_ = dir_.makeDirectory("ho[m]e*?\\x");
         const std::vector<std::pair<std::string, std::int64_t>> files = {
-            {"Movies/exact.mov", kMinimum},
-            {"Movies/almost.mov", kMinimum - 1},
+            {"Movies/exact.mov", kFixtureMinimum},
+            {"Movies/almost.mov", kFixtureMinimum - 1},
             {"Movies/TV/Media/show.mp4", 300000},
             {"Library/Caches/blob.bin", 300000},
             {"Weird [x]*?\\ name/file.dat", 200000},
@@ -92,9 +92,9 @@ protected:
 TEST_F(PersonalFindFixture, LargeFileFindPrintsWhatThePruningRuleAdmits) {
     std::set<std::string> admitted;
     for (const auto& [path, size] : regularFiles()) {
-        if (size >= kMinimum && !LargeFileScanPolicy::shouldPrune(path, home_, home_)) admitted.insert(path);
+        if (size >= kFixtureMinimum && !LargeFileScanPolicy::shouldPrune(path, home_, home_)) admitted.insert(path);
     }
-    const auto found = printed(LargeFileScanPolicy::excludedSubtrees(home_), LargeFileScanPolicy::findArguments(home_, kMinimum));
+    const auto found = printed(LargeFileScanPolicy::excludedSubtrees(home_), LargeFileScanPolicy::findArguments(home_, kFixtureMinimum));
     EXPECT_EQ(relatives(found), relatives(admitted));
     EXPECT_EQ(relatives(admitted),
               (std::set<std::string>{"Movies/exact.mov", "Weird [x]*?\\ name/file.dat", "Projects/Assets.xcassets/icon.png",
@@ -107,13 +107,13 @@ TEST_F(PersonalFindFixture, ContentFindPrintsWhatThePathRuleAdmits) {
     const std::set<std::string> images = SimilarImageScanPolicy::excludedImageExtensions();
     std::set<std::string> admitted;
     for (const auto& [path, size] : regularFiles()) {
-        if (size >= kMinimum && PersonalContentScanPolicy::allowsPath(path, home_, home_) &&
+        if (size >= kFixtureMinimum && PersonalContentScanPolicy::allowsPath(path, home_, home_) &&
             images.count(PersonalPaths::lowercasedExtension(path)) == 0) {
             admitted.insert(path);
         }
     }
     const auto found = printed(PersonalContentScanPolicy::excludedSubtrees(home_),
-                               PersonalContentScanPolicy::findArguments(kMinimum, images));
+                               PersonalContentScanPolicy::findArguments(kFixtureMinimum, images));
     EXPECT_EQ(relatives(found), relatives(admitted));
     EXPECT_EQ(relatives(admitted),
               (std::set<std::string>{"Movies/exact.mov", "Movies/TV/Media/show.mp4", "Weird [x]*?\\ name/file.dat",
@@ -135,7 +135,7 @@ TEST_F(PersonalFindFixture, LargeFileScanTakesTheHomeRoadOrWalksAnyOtherFolder) 
         "Pictures/Trip/photo.jpg",     "Movies/exact.mov"};
 
     // Another folder (here the parent of home) is walked; home's rules still apply below it.
-    const auto walked = scanner.scanLargeFiles(dir_.path(), kMinimum);
+    const auto walked = scanner.scanLargeFiles(dir_.path(), kFixtureMinimum);
     EXPECT_EQ(relativePaths(walked), expected);
     auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::largeFiles);
     ASSERT_TRUE(coverage);
@@ -150,7 +150,7 @@ TEST_F(PersonalFindFixture, LargeFileScanTakesTheHomeRoadOrWalksAnyOtherFolder) 
         return items;
     };
     for (const std::string& spelling : {home_ + "/", home_ + "/./Movies/.."}) {
-        const auto items = scanner.scanLargeFiles(spelling, kMinimum);
+        const auto items = scanner.scanLargeFiles(spelling, kFixtureMinimum);
         EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
                                    [](const LargeFileItem& a, const LargeFileItem& b) { return a.size > b.size; }));
         EXPECT_EQ(bySizeThenPath(items), bySizeThenPath(walked)) << spelling;

@@ -59,13 +59,13 @@ struct FakeTree {
     }
 };
 
-std::vector<std::string> failureTexts(const std::vector<P::Failure>& failures) {
+std::vector<std::string> plannerFailureTexts(const std::vector<P::Failure>& failures) {
     std::vector<std::string> texts;
     for (const auto& failure : failures) texts.push_back(failure.url + " " + P::describe(failure.reason));
     return texts;
 }
 
-std::vector<std::string> deferralTexts(const std::vector<P::Deferral>& deferrals) {
+std::vector<std::string> plannerDeferralTexts(const std::vector<P::Deferral>& deferrals) {
     std::vector<std::string> texts;
     for (const auto& deferral : deferrals) texts.push_back(deferral.url + " " + P::describe(deferral.reason));
     return texts;
@@ -91,7 +91,7 @@ TEST(PersonalScanPlanner, RefusedRootsGiveOnlyTheirFailure) {
         FakeTree tree;
         if (c.entry) tree.add(PathUtilities::standardizedPath(c.root), *c.entry);
         const P::Plan plan = tree.plan(c.root);
-        EXPECT_EQ(failureTexts(plan.failures), std::vector<std::string>{c.failure}) << c.root;
+        EXPECT_EQ(plannerFailureTexts(plan.failures), std::vector<std::string>{c.failure}) << c.root;
         EXPECT_TRUE(plan.seeds.empty() && plan.omitted.empty() && plan.deferred.empty()) << c.root;
         EXPECT_TRUE(tree.listed.empty()) << c.root;
     }
@@ -136,7 +136,7 @@ TEST(PersonalScanPlanner, EntriesBecomeSeedsOmissionsOrListedFolders) {
     };
     EXPECT_EQ(plan.omitted, omitted);
     // Only a path whose metadata cannot be read leaves a deferral here.
-    EXPECT_EQ(deferralTexts(plan.deferred), std::vector<std::string>{"/h/Pictures/vanished metadataUnavailable"});
+    EXPECT_EQ(plannerDeferralTexts(plan.deferred), std::vector<std::string>{"/h/Pictures/vanished metadataUnavailable"});
     // Names are compared exactly: "Build" is listed like any folder; node_modules and the photo
     // library are seeds without a listing.
     EXPECT_EQ(tree.listed, (std::vector<std::string>{"/h", "/h/Pictures", "/h/Projects", "/h/Projects/Build",
@@ -211,7 +211,7 @@ TEST(PersonalScanPlanner, LimitsTurnFoldersIntoDeferredSeeds) {
     for (auto& c : cases) {
         const P::Plan plan = c.tree.plan("/h", {}, c.configuration);
         EXPECT_EQ(plan.seeds, c.seeds) << c.name;
-        EXPECT_EQ(deferralTexts(plan.deferred), c.deferred) << c.name;
+        EXPECT_EQ(plannerDeferralTexts(plan.deferred), c.deferred) << c.name;
         EXPECT_EQ(c.tree.listed.size(), c.listings) << c.name;
         for (const double timeout : c.tree.timeouts) EXPECT_GE(timeout, 0.1) << c.name;
     }
@@ -239,7 +239,7 @@ TEST(PersonalScanPlanner, CoverageNamesEverySeedThatWasNotSearchedCompletely) {
     });
     EXPECT_EQ(coverage.seeds, plan.seeds);
     EXPECT_EQ(coverage.deferred, plan.deferred);
-    EXPECT_EQ(failureTexts(coverage.failures),
+    EXPECT_EQ(plannerFailureTexts(coverage.failures),
               (std::vector<std::string>{"/h/b workerIncomplete(timedOut)", "/h/c notScanned",
                                         "/h/d workerIncomplete(commandFailed(1))"}));
     EXPECT_FALSE(coverage.isComplete());

@@ -103,7 +103,7 @@ protected:
     std::unique_ptr<ScopedToolOverrides> tools_;
 };
 
-std::vector<std::string> failureTexts(const std::vector<P::Failure>& failures, const std::string& home) {
+std::vector<std::string> seedFailureTexts(const std::vector<P::Failure>& failures, const std::string& home) {
     std::vector<std::string> texts;
     for (const auto& failure : failures) {
         const std::string name = failure.url.size() > home.size() ? failure.url.substr(home.size() + 1) : "<root>";
@@ -180,7 +180,7 @@ TEST_F(SeedSearchFixture, AnEndThatCannotBeConfirmedStopsEveryFurtherLaunch) {
     EXPECT_EQ(started().size(), 8u);
     EXPECT_EQ(batches, 8);
     // The first unconfirmed end cancels the others, which may already have timed out.
-    const auto failures = failureTexts(outcome.coverage.failures, home_);
+    const auto failures = seedFailureTexts(outcome.coverage.failures, home_);
     ASSERT_EQ(failures.size(), 11u);
     for (int i = 1; i <= 8; ++i) {
         EXPECT_TRUE(failures[i - 1] == seedName(i) + " workerIncomplete(timedOut)" ||
@@ -223,7 +223,7 @@ TEST(PersonalSeedSearch, AnUnconfirmedEndCancelsTheRunningSeeds) {
         expected.push_back(seedName(i) + (i == 3 ? " workerIncomplete(timedOut)" : " workerIncomplete(cancelled)"));
     }
     for (int i = 9; i <= 12; ++i) expected.push_back(seedName(i) + " notScanned");
-    EXPECT_EQ(failureTexts(outcome.coverage.failures, request.root), expected);
+    EXPECT_EQ(seedFailureTexts(outcome.coverage.failures, request.root), expected);
 }
 
 TEST(PersonalSeedSearch, AnEmptyFolderRunsNoSeedAndIsComplete) {
@@ -263,7 +263,7 @@ TEST_F(SeedSearchFixture, ACancelledCandidateSearchLeavesPendingSeedsUnscannedAn
     for (int i = 1; i <= 8; ++i) expected.push_back(seedName(i) + " workerIncomplete(cancelled)");
     for (int i = 9; i <= 12; ++i) expected.push_back(seedName(i) + " notScanned");
     expected.push_back("<root> workerIncomplete(cancelled)");
-    EXPECT_EQ(failureTexts(coverage->failures, home_), expected);
+    EXPECT_EQ(seedFailureTexts(coverage->failures, home_), expected);
     EXPECT_EQ(started().size(), 8u);
 }
 

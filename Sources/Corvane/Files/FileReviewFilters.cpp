@@ -8,24 +8,24 @@ namespace corvane::FileReviewFilters {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kFileTypeNames{"all", "archives", "documents", "images", "videos", "other"};
-constexpr std::array<std::string_view, 4> kSizeNames{"all", "huge", "medium", "small"};
-constexpr std::array<std::string_view, 7> kAccessAgeNames{
+constexpr std::array<std::string_view, 6> kReviewFileTypeNames{"all", "archives", "documents", "images", "videos", "other"};
+constexpr std::array<std::string_view, 4> kReviewSizeNames{"all", "huge", "medium", "small"};
+constexpr std::array<std::string_view, 7> kReviewAccessAgeNames{
     "all", "olderThanYear", "sixMonthsToYear", "monthToSixMonths", "weekToMonth", "lastWeek", "unknown"};
 
 }  // namespace
 
-std::string_view toString(FileType value) noexcept { return rawValues::rawValue(kFileTypeNames, value); }
-std::string_view toString(Size value) noexcept { return rawValues::rawValue(kSizeNames, value); }
-std::string_view toString(AccessAge value) noexcept { return rawValues::rawValue(kAccessAgeNames, value); }
+std::string_view toString(FileType value) noexcept { return rawValues::rawValue(kReviewFileTypeNames, value); }
+std::string_view toString(Size value) noexcept { return rawValues::rawValue(kReviewSizeNames, value); }
+std::string_view toString(AccessAge value) noexcept { return rawValues::rawValue(kReviewAccessAgeNames, value); }
 std::optional<FileType> fileTypeFromString(std::string_view raw) noexcept {
-    return rawValues::fromRawValue<FileType>(kFileTypeNames, raw);
+    return rawValues::fromRawValue<FileType>(kReviewFileTypeNames, raw);
 }
 std::optional<Size> sizeFromString(std::string_view raw) noexcept {
-    return rawValues::fromRawValue<Size>(kSizeNames, raw);
+    return rawValues::fromRawValue<Size>(kReviewSizeNames, raw);
 }
 std::optional<AccessAge> accessAgeFromString(std::string_view raw) noexcept {
-    return rawValues::fromRawValue<AccessAge>(kAccessAgeNames, raw);
+    return rawValues::fromRawValue<AccessAge>(kReviewAccessAgeNames, raw);
 }
 
 const std::set<std::string>& archiveExtensions() {

@@ -24,15 +24,12 @@ namespace corvane::LargeFileWalk {
 
 namespace {
 
-using PersonalScanPlanner::Failure;
-using PersonalScanPlanner::FailureReason;
-
-struct DirectoryCloser {
+struct WalkDirectoryCloser {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
 
 struct WalkFrame {
-    std::unique_ptr<DIR, DirectoryCloser> directory;
+    std::unique_ptr<DIR, WalkDirectoryCloser> directory;
     std::string path;
     std::vector<std::string> names;
     std::size_t next = 0;
@@ -42,18 +39,18 @@ struct WalkFrame {
     bool badBelowHome = false;  // a pruned component below the home folder
 };
 
-bool isPrunedName(const std::string& name) {
+bool isPrunedWalkName(const std::string& name) {
     return name.front() == '.' || LargeFileScanPolicy::excludedEntryNames().count(name) != 0 ||
            LargeFileScanPolicy::managedPackageExtensions().count(PersonalPaths::lowercasedExtension(name)) != 0;
 }
 
-bool isPackageDirectory(const std::string& name) {
+bool isWalkPackageDirectory(const std::string& name) {
     const auto type = UniformType::forDirectoryExtension(PathUtilities::pathExtension(name));
     return type && type->conformsTo(UniformType::Conformance::package);
 }
 
 // Every name of an open folder but "." and "..", in byte order; nullopt when reading failed.
-std::optional<std::vector<std::string>> namesOf(DIR* directory) {
+std::optional<std::vector<std::string>> sortedWalkEntryNames(DIR* directory) {
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
@@ -68,15 +65,15 @@ std::optional<std::vector<std::string>> namesOf(DIR* directory) {
 
 // A frame for the folder `name` inside `parentFD` (or the path itself when parentFD is AT_FDCWD);
 // nullopt when it cannot be opened and read.
-std::optional<WalkFrame> openFrame(int parentFD, const char* name, std::string path, int extraFlags) {
+std::optional<WalkFrame> openWalkFrame(int parentFD, const char* name, std::string path, int extraFlags) {
     const int fd = ::openat(parentFD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
     if (fd < 0) return std::nullopt;
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    std::unique_ptr<DIR, WalkDirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
         ::close(fd);
         return std::nullopt;
     }
-    auto names = namesOf(directory.get());
+    auto names = sortedWalkEntryNames(directory.get());
     if (!names) return std::nullopt;
     WalkFrame frame;
     frame.directory = std::move(directory);
@@ -93,22 +90,22 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
     const std::string root = PathUtilities::standardizedPath(rootText);
     const std::string home = PathUtilities::standardizedPath(homeText);
     if (root.empty() || root.front() != '/') {
-        outcome.failures.push_back({root, FailureReason::metadataUnavailable()});
+        outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::metadataUnavailable()});
         return outcome;
     }
     // Every entry below the root is pruned when the root is, unless the home folder lies below
     // the root (whose own components the rule does not test for entries in the home folder).
     if (LargeFileScanPolicy::shouldPrune(root, root, home) && !PersonalPaths::isWithin(home, root)) {
-        outcome.failures.push_back({root, FailureReason::excludedByPolicy()});
+        outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::excludedByPolicy()});
         return outcome;
     }
     const std::vector<std::string> subtrees = LargeFileScanPolicy::excludedSubtrees(home);
     const std::size_t homeDepth = PathUtilities::pathComponents(home).size();
 
     // The chosen folder itself may be reached through a link; nothing below it is.
-    auto rootFrame = openFrame(AT_FDCWD, root.c_str(), root, 0);
+    auto rootFrame = openWalkFrame(AT_FDCWD, root.c_str(), root, 0);
     if (!rootFrame) {
-        outcome.failures.push_back({root, FailureReason::metadataUnavailable()});
+        outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::metadataUnavailable()});
         return outcome;
     }
     {
@@ -117,7 +114,7 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
                                            [&root](const std::string& s) { return PersonalPaths::isWithin(root, s); });
         rootFrame->inHome = PersonalPaths::isWithin(root, home);
         for (std::size_t i = 1; i < components.size(); ++i) {
-            if (!isPrunedName(components[i])) continue;
+            if (!isPrunedWalkName(components[i])) continue;
             rootFrame->badFromTop = true;
             if (i >= homeDepth && rootFrame->inHome) rootFrame->badBelowHome = true;
         }
@@ -132,7 +129,7 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
             continue;
         }
         if (stop.stop_requested()) {
-            outcome.failures.push_back({root, FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
+            outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
             break;
         }
         const std::string& name = frame.names[frame.next++];
@@ -140,12 +137,12 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
         const int frameFD = ::dirfd(frame.directory.get());
         const auto status = LocalFileStatus::readAt(frameFD, name.c_str(), path);
         if (!status) {
-            outcome.failures.push_back({std::move(path), FailureReason::metadataUnavailable()});
+            outcome.failures.push_back({std::move(path), PersonalScanPlanner::FailureReason::metadataUnavailable()});
             continue;
         }
         if (name.front() == '.' || status->hasHiddenFlag) continue;
 
-        const bool bad = isPrunedName(name);
+        const bool bad = isPrunedWalkName(name);
         const bool inHome = frame.inHome || path == home;
         const bool inSubtree =
             frame.inSubtree || std::find(subtrees.begin(), subtrees.end(), path) != subtrees.end();
@@ -154,10 +151,10 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
         if (inSubtree || (inHome ? badBelowHome : badFromTop)) continue;
 
         if (status->isDirectory) {
-            if (isPackageDirectory(name)) continue;
-            auto child = openFrame(frameFD, name.c_str(), path, O_NOFOLLOW);
+            if (isWalkPackageDirectory(name)) continue;
+            auto child = openWalkFrame(frameFD, name.c_str(), path, O_NOFOLLOW);
             if (!child) {
-                outcome.failures.push_back({std::move(path), FailureReason::metadataUnavailable()});
+                outcome.failures.push_back({std::move(path), PersonalScanPlanner::FailureReason::metadataUnavailable()});
                 continue;
             }
             child->inSubtree = inSubtree;

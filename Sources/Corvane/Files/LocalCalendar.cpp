@@ -8,11 +8,11 @@ namespace corvane {
 
 namespace {
 
-bool isLeapYear(long long year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isGregorianLeapYear(long long year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int daysInMonth(long long year, int month) noexcept {  // month 0…11
+int daysInCalendarMonth(long long year, int month) noexcept {  // month 0…11
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && isLeapYear(year) ? 29 : kDays[month];
+    return month == 1 && isGregorianLeapYear(year) ? 29 : kDays[month];
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::optional<Date> LocalCalendar::adding(Date date, Offset offset) const noexce
     if (year < INT_MIN + 1900 || year > INT_MAX - 1900) return std::nullopt;
     local.tm_year = static_cast<int>(year);
     local.tm_mon = static_cast<int>(month);
-    const int lastDay = daysInMonth(year + 1900, local.tm_mon);
+    const int lastDay = daysInCalendarMonth(year + 1900, local.tm_mon);
     if (local.tm_mday > lastDay) local.tm_mday = lastDay;
 
     // Days on the calendar day; mktime normalises the day count across months and years and

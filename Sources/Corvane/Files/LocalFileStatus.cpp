@@ -13,12 +13,12 @@ namespace corvane::LocalFileStatus {
 
 namespace {
 
-Date dateOfStatxTime(const struct statx_timestamp& stamp) {
+Date dateOfStatxTimestamp(const struct statx_timestamp& stamp) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(stamp.tv_sec) +
                                                            std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
-std::optional<Status> statusOf(int directoryFD, const char* name, const std::string& path) {
+std::optional<Status> statxStatusOf(int directoryFD, const char* name, const std::string& path) {
     struct statx sx {};
     if (::statx(directoryFD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         return std::nullopt;
@@ -30,9 +30,9 @@ std::optional<Status> statusOf(int directoryFD, const char* name, const std::str
     status.isSymbolicLink = S_ISLNK(sx.stx_mode);
     status.size = static_cast<std::int64_t>(sx.stx_size);
     status.allocatedSize = static_cast<std::int64_t>(sx.stx_blocks) * 512;
-    if (sx.stx_mask & STATX_MTIME) status.modifiedAt = dateOfStatxTime(sx.stx_mtime);
-    if (sx.stx_mask & STATX_ATIME) status.accessedAt = dateOfStatxTime(sx.stx_atime);
-    if (sx.stx_mask & STATX_BTIME) status.createdAt = dateOfStatxTime(sx.stx_btime);
+    if (sx.stx_mask & STATX_MTIME) status.modifiedAt = dateOfStatxTimestamp(sx.stx_mtime);
+    if (sx.stx_mask & STATX_ATIME) status.accessedAt = dateOfStatxTimestamp(sx.stx_atime);
+    if (sx.stx_mask & STATX_BTIME) status.createdAt = dateOfStatxTimestamp(sx.stx_btime);
     if (FileFlags::hasOverlay()) {
         const std::uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         const std::uint32_t flags = FileFlags::overlayFor(device, sx.stx_ino, path);
@@ -46,11 +46,11 @@ std::optional<Status> statusOf(int directoryFD, const char* name, const std::str
 
 std::optional<Status> read(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    return statusOf(AT_FDCWD, path.c_str(), path);
+    return statxStatusOf(AT_FDCWD, path.c_str(), path);
 }
 
 std::optional<Status> readAt(int directoryFD, const char* name, const std::string& path) {
-    return statusOf(directoryFD, name, path);
+    return statxStatusOf(directoryFD, name, path);
 }
 
 std::optional<LargeFileItem> largeFileItem(const std::string& path, const Status& status) {

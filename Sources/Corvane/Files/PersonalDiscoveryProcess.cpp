@@ -11,8 +11,6 @@ namespace corvane::PersonalDiscoveryProcess {
 
 namespace {
 
-using PersonalScanPlanner::Completion;
-
 OwnedScanProcess::Configuration discoveryConfiguration(std::vector<std::string> arguments, double timeout,
                                                        double limit) {
     OwnedScanProcess::Configuration configuration;
@@ -27,14 +25,14 @@ OwnedScanProcess::Configuration discoveryConfiguration(std::vector<std::string> 
     return configuration;
 }
 
-Completion runCompletion(const OwnedScanProcess::Result& result, bool wellFormed) {
-    if (result.cancelled) return Completion::cancelled();
-    if (result.timedOut) return Completion::timedOut();
-    if (!result.launched) return Completion::commandFailed(-1);
-    if (!result.terminationConfirmed || !result.exitStatus) return Completion::commandFailed(-1);
-    if (*result.exitStatus != 0) return Completion::commandFailed(*result.exitStatus);
-    if (wellFormed && result.stdoutComplete && !result.outputLimitExceeded) return Completion::complete();
-    return Completion::invalidOutput();
+PersonalScanPlanner::Completion discoveryRunCompletion(const OwnedScanProcess::Result& result, bool wellFormed) {
+    if (result.cancelled) return PersonalScanPlanner::Completion::cancelled();
+    if (result.timedOut) return PersonalScanPlanner::Completion::timedOut();
+    if (!result.launched) return PersonalScanPlanner::Completion::commandFailed(-1);
+    if (!result.terminationConfirmed || !result.exitStatus) return PersonalScanPlanner::Completion::commandFailed(-1);
+    if (*result.exitStatus != 0) return PersonalScanPlanner::Completion::commandFailed(*result.exitStatus);
+    if (wellFormed && result.stdoutComplete && !result.outputLimitExceeded) return PersonalScanPlanner::Completion::complete();
+    return PersonalScanPlanner::Completion::invalidOutput();
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ PersonalScanPlanner::DirectoryListing listing(const std::string& root, double ti
     result.names.reserve(read.urls.size());
     for (const auto& url : read.urls) {
         if (url == standardRoot || PathUtilities::deletingLastPathComponent(url) != standardRoot) {
-            return {{}, Completion::invalidOutput()};
+            return {{}, PersonalScanPlanner::Completion::invalidOutput()};
         }
         result.names.push_back(PathUtilities::lastPathComponent(url));
     }
@@ -103,7 +101,7 @@ Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
         }
         read.urls.push_back(std::move(path));
     }
-    read.completion = undecodable ? Completion::invalidOutput() : runCompletion(result, wellFormed);
+    read.completion = undecodable ? PersonalScanPlanner::Completion::invalidOutput() : discoveryRunCompletion(result, wellFormed);
     read.terminated = result.terminationConfirmed;
     return read;
 }

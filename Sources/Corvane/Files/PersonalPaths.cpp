@@ -7,7 +7,7 @@
 namespace corvane::PersonalPaths {
 
 namespace {
-char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLowerForPaths(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 bool isStandardized(std::string_view path) noexcept {
@@ -38,7 +38,7 @@ bool isWithin(std::string_view path, std::string_view ancestor) noexcept {
 
 std::string lowercased(std::string_view text) {
     std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), asciiLower);
+    std::transform(result.begin(), result.end(), result.begin(), asciiLowerForPaths);
     return result;
 }
 
@@ -50,7 +50,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view fragment) noex
     if (fragment.empty()) return true;
     if (fragment.size() > text.size()) return false;
     const auto found = std::search(text.begin(), text.end(), fragment.begin(), fragment.end(),
-                                   [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+                                   [](char a, char b) { return asciiLowerForPaths(a) == asciiLowerForPaths(b); });
     return found != text.end();
 }
 

@@ -10,7 +10,7 @@ namespace corvane::PersonalSeedSearch {
 
 namespace {
 
-struct SeedRun {
+struct PersonalSeedRun {
     std::vector<std::string> urls;
     PersonalScanPlanner::RootResult result;
     bool terminated = true;
@@ -41,16 +41,16 @@ Outcome run(const Request& request, const BatchOperation& onBatch, const Operati
     if (plan.seeds.empty()) return {{}, plan.coverage({})};
 
     const std::vector<std::string> arguments = seedArguments(request.excludedSubtrees, request.argumentsAfterRoot);
-    CompletionOrderedTasks<SeedRun> tasks;
+    CompletionOrderedTasks<PersonalSeedRun> tasks;
     std::size_t nextSeed = 0;
     const auto launchNext = [&] {
         const std::string seed = plan.seeds[nextSeed++];
         tasks.start([&scan, &arguments, seed, timeout = request.timeout](std::stop_token token) {
             if (token.stop_requested()) {
-                return SeedRun{{}, {seed, PersonalScanPlanner::Completion::cancelled()}, true};
+                return PersonalSeedRun{{}, {seed, PersonalScanPlanner::Completion::cancelled()}, true};
             }
             PersonalDiscoveryProcess::Read read = scan(seed, arguments, timeout, token);
-            return SeedRun{std::move(read.urls), {seed, read.completion}, read.terminated};
+            return PersonalSeedRun{std::move(read.urls), {seed, read.completion}, read.terminated};
         });
     };
     // The search's stop reaches the running seeds through the tasks' own tokens.

@@ -24,19 +24,15 @@ namespace corvane {
 
 namespace {
 
-using PersonalScanPlanner::Coverage;
-using PersonalScanPlanner::Failure;
-using PersonalScanPlanner::FailureReason;
-
-void sortLargestFirst(std::vector<LargeFileItem>& items) {
+void sortLargeFilesLargestFirst(std::vector<LargeFileItem>& items) {
     std::stable_sort(items.begin(), items.end(),
                      [](const LargeFileItem& a, const LargeFileItem& b) { return a.size > b.size; });
 }
 
-Coverage cancelledBeforeStart(const std::string& root) {
-    Coverage coverage;
+PersonalScanPlanner::Coverage personalScanCancelledBeforeStart(const std::string& root) {
+    PersonalScanPlanner::Coverage coverage;
     coverage.failures.push_back(
-        {root, FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
+        {root, PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
     return coverage;
 }
 
@@ -47,7 +43,7 @@ const std::set<std::string>& oldInstallerExtensions() {
 
 // Whether `folder` holds a regular file directly (links not followed); for telling an empty
 // listing from one that was dropped because it could not be read as text.
-bool holdsRegularFile(const std::string& folder) {
+bool downloadsFolderHoldsRegularFile(const std::string& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) return false;
     bool found = false;
@@ -76,7 +72,7 @@ std::optional<DiskScanner::LocalFileMetadata> DiskScanner::localFileMetadata(con
     return LocalFileMetadata{item->size, item->modifiedAt, item->createdAt};
 }
 
-void DiskScanner::storePersonalScanCoverage(PersonalScanKind kind, std::optional<Coverage> coverage) {
+void DiskScanner::storePersonalScanCoverage(PersonalScanKind kind, std::optional<PersonalScanPlanner::Coverage> coverage) {
     withState([&](State& state) {
         auto& store = state.personal.personalScanCoverage;
         if (coverage) {
@@ -96,8 +92,8 @@ std::optional<PersonalScanPlanner::Coverage> DiskScanner::personalScanCoverage(P
 }
 
 void DiskScanner::markPersonalScanCancelled(PersonalScanKind kind, const std::string& root) {
-    const Failure cancelled{PathUtilities::standardizedPath(root),
-                            FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())};
+    const PersonalScanPlanner::Failure cancelled{PathUtilities::standardizedPath(root),
+                            PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())};
     withState([&](State& state) {
         auto& store = state.personal.personalScanCoverage;
         const auto found = store.find(kind);
@@ -126,7 +122,7 @@ std::vector<LargeFileItem> DiskScanner::scanLargeFiles(const std::string& folder
     const std::string root = PathUtilities::standardizedPath(folder);
     const auto slot = beginOperation(stop);
     if (!slot) {
-        storePersonalScanCoverage(PersonalScanKind::largeFiles, cancelledBeforeStart(root));
+        storePersonalScanCoverage(PersonalScanKind::largeFiles, personalScanCancelledBeforeStart(root));
         return {};
     }
     storePersonalScanCoverage(PersonalScanKind::largeFiles, std::nullopt);
@@ -141,18 +137,18 @@ std::vector<LargeFileItem> DiskScanner::scanLargeFiles(const std::string& folder
         auto item = localLargeFileItem(path);
         if (item && item->size >= minimumSize) items.push_back(std::move(*item));
     }
-    sortLargestFirst(items);
+    sortLargeFilesLargestFirst(items);
     return items;
 }
 
 std::vector<LargeFileItem> DiskScanner::scanLargeFilesByEnumeration(const std::string& root, std::int64_t minimumSize,
                                                                     std::stop_token stop) {
     LargeFileWalk::Outcome outcome = LargeFileWalk::walk(root, home_, minimumSize, std::move(stop));
-    Coverage coverage;
+    PersonalScanPlanner::Coverage coverage;
     coverage.seeds = {root};
     coverage.failures = std::move(outcome.failures);
     storePersonalScanCoverage(PersonalScanKind::largeFiles, std::move(coverage));
-    sortLargestFirst(outcome.items);
+    sortLargeFilesLargestFirst(outcome.items);
     return std::move(outcome.items);
 }
 
@@ -162,7 +158,7 @@ std::vector<std::string> DiskScanner::personalContentCandidateURLs(
     PersonalCandidateSearch search({folder, home_, minimumSize, imagesOnly, personal_.isCloudItem, onAccepted});
     const auto slot = beginOperation(stop);
     if (!slot) {
-        storePersonalScanCoverage(kind, cancelledBeforeStart(search.root()));
+        storePersonalScanCoverage(kind, personalScanCancelledBeforeStart(search.root()));
         return {};
     }
     storePersonalScanCoverage(kind, std::nullopt);
@@ -192,7 +188,7 @@ DiskScanner::OldDownloadsScan DiskScanner::scanDownloads(const std::string& fold
     OldDownloadsScan scan;
     // A failed, stopped or timed-out run lists fewer files; so does output the runner could not
     // read as text (one file name that is not UTF-8 drops it all).
-    scan.isComplete = listing.status == 0 && !(listing.output.empty() && holdsRegularFile(directory));
+    scan.isComplete = listing.status == 0 && !(listing.output.empty() && downloadsFolderHoldsRegularFile(directory));
 
     const Date now = personal_.now ? personal_.now() : std::chrono::system_clock::now();
     const Date cutoff = LocalCalendar{}.adding(now, {.days = -kOldDownloadDays}).value_or(Date::min());
