@@ -51,7 +51,8 @@ public:
         }
     }
     // `count` small files named <prefix><i><suffix> in one folder.
-    void files(const std::string& relative, int count, const std::string& prefix = "f", const std::string& suffix = "") {
+    void files(const std::string& relative, int count, const std::string& prefix = "f",
+               const std::string& suffix = "") {
         folder(relative);
         const int dirfd = ::open((home_ + "/" + relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int i = 0; i < count; ++i) {
@@ -89,14 +90,20 @@ private:
 void buildHome(HomeBuilder& home, double scale) {
     const auto n = [scale](int count) { return std::max(1, static_cast<int>(count * scale)); };
     // ~/Library: caches, application data, containers, Xcode's build products.
-    for (int app = 0; app < n(200); ++app) home.files("Library/Caches/com.vendor.app" + std::to_string(app) + "/Cache.db-wal", 150, "blob");
-    for (int app = 0; app < n(100); ++app) home.files("Library/Application Support/App" + std::to_string(app) + "/data", 200, "record", ".json");
-    for (int c = 0; c < n(150); ++c) home.files("Library/Containers/com.example.c" + std::to_string(c) + "/Data/Library/Caches", 100);
-    for (int p = 0; p < n(30); ++p) home.files("Library/Developer/Xcode/DerivedData/Proj" + std::to_string(p) + "/Build/Intermediates.noindex", 500, "obj", ".o");
+    for (int app = 0; app < n(200); ++app)
+        home.files("Library/Caches/com.vendor.app" + std::to_string(app) + "/Cache.db-wal", 150, "blob");
+    for (int app = 0; app < n(100); ++app)
+        home.files("Library/Application Support/App" + std::to_string(app) + "/data", 200, "record", ".json");
+    for (int c = 0; c < n(150); ++c)
+        home.files("Library/Containers/com.example.c" + std::to_string(c) + "/Data/Library/Caches", 100);
+    for (int p = 0; p < n(30); ++p)
+        home.files("Library/Developer/Xcode/DerivedData/Proj" + std::to_string(p) + "/Build/Intermediates.noindex", 500,
+                   "obj", ".o");
     // Projects: sources, dependencies, Git objects.
     for (int p = 0; p < n(10); ++p) {
         const std::string project = "Projects/project" + std::to_string(p);
-        for (int m = 0; m < 60; ++m) home.files(project + "/node_modules/pkg" + std::to_string(m) + "/lib", 50, "mod", ".js");
+        for (int m = 0; m < 60; ++m)
+            home.files(project + "/node_modules/pkg" + std::to_string(m) + "/lib", 50, "mod", ".js");
         for (int s = 0; s < 10; ++s) home.files(project + "/src/module" + std::to_string(s), 50, "file", ".ts");
         for (int o = 0; o < 16; ++o) home.files(project + "/.git/objects/" + std::to_string(10 + o), 60);
     }
@@ -111,10 +118,13 @@ void buildHome(HomeBuilder& home, double scale) {
 
     // 50 large files: 40 where the user keeps them, 10 where the search does not look.
     for (int i = 0; i < 15; ++i) home.large("Movies/Film " + std::to_string(i) + ".mov", kLargeFileBytes + i * 4096);
-    for (int i = 0; i < 10; ++i) home.large("Downloads/installer" + std::to_string(i) + ".dmg", kLargeFileBytes * 2 + i);
-    for (int i = 0; i < 8; ++i) home.large("Documents/Archive/2001/dataset" + std::to_string(i) + ".csv", kLargeFileBytes + i);
+    for (int i = 0; i < 10; ++i)
+        home.large("Downloads/installer" + std::to_string(i) + ".dmg", kLargeFileBytes * 2 + i);
+    for (int i = 0; i < 8; ++i)
+        home.large("Documents/Archive/2001/dataset" + std::to_string(i) + ".csv", kLargeFileBytes + i);
     for (int i = 0; i < 4; ++i) home.large("Desktop/recording" + std::to_string(i) + ".mov", kLargeFileBytes * 3);
-    for (int i = 0; i < 3; ++i) home.large("Projects/project" + std::to_string(i) + "/data/model.bin", kLargeFileBytes * 4);
+    for (int i = 0; i < 3; ++i)
+        home.large("Projects/project" + std::to_string(i) + "/data/model.bin", kLargeFileBytes * 4);
     home.large("Library/Caches/com.vendor.app1/huge.cache", kLargeFileBytes * 2);
     home.large("Library/Containers/com.example.c1/Data/Library/Caches/video.tmp", kLargeFileBytes);
     home.large("Library/Developer/Xcode/DerivedData/Proj1/Build/app.dSYM", kLargeFileBytes);
@@ -197,16 +207,19 @@ int main(int argc, char** argv) {
     std::printf("find -type f -size +52428799c -print0: %.1f ms median (%.1f-%.1f) of %d\n", find.median * 1000,
                 find.low * 1000, find.high * 1000, rounds);
     std::printf("ratio: %.2f (target <= 1.2)\n", scan.median / find.median);
-    std::printf("planning: %.1f ms median (%.1f-%.1f), %zu listings, %zu seeds\n", plan.median * 1000,
-                plan.low * 1000, plan.high * 1000, listings, seeds);
+    std::printf("planning: %.1f ms median (%.1f-%.1f), %zu listings, %zu seeds\n", plan.median * 1000, plan.low * 1000,
+                plan.high * 1000, listings, seeds);
 
     // The parser on a full 16 MiB seed output.
     const std::string root = home + "/Documents";
     corvane::OwnedScanProcess::Result run;
     run.launched = run.terminationConfirmed = run.stdoutComplete = true;
     run.exitStatus = 0;
-    for (int i = 0; run.output.size() < static_cast<std::size_t>(corvane::PersonalDiscoveryProcess::kMaximumOutputBytes) - 200; ++i) {
-        run.output += root + "/Archive/" + std::to_string(2000 + i % 20) + "/Quarterly report " + std::to_string(i) + ".pdf";
+    for (int i = 0;
+         run.output.size() < static_cast<std::size_t>(corvane::PersonalDiscoveryProcess::kMaximumOutputBytes) - 200;
+         ++i) {
+        run.output +=
+            root + "/Archive/" + std::to_string(2000 + i % 20) + "/Quarterly report " + std::to_string(i) + ".pdf";
         run.output.push_back('\0');
     }
     std::vector<double> parseTimes;

@@ -54,8 +54,8 @@ TEST(CompletionOrderedWork, RunsAtMostTheBoundAndReturnsPresentValuesAsTheyFinis
     fillAndClose(stream, 100);
     std::atomic<int> running = 0;
     std::atomic<int> most = 0;
-    const auto values = CompletionOrderedWork::compactMap<int, int>(
-        stream, 6, [&](int element, std::stop_token) -> std::optional<int> {
+    const auto values =
+        CompletionOrderedWork::compactMap<int, int>(stream, 6, [&](int element, std::stop_token) -> std::optional<int> {
             const int now = ++running;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -130,8 +130,8 @@ TEST(CompletionOrderedWork, ABoundOfZeroStartsNothingAndReadsNothing) {
     ClosableQueue<int> stream;
     stream.push(1);
     bool called = false;
-    const auto values = CompletionOrderedWork::compactMap<int, int>(
-        stream, 0, [&](int, std::stop_token) -> std::optional<int> {
+    const auto values =
+        CompletionOrderedWork::compactMap<int, int>(stream, 0, [&](int, std::stop_token) -> std::optional<int> {
             called = true;
             return 1;
         });

@@ -17,15 +17,23 @@ Date dateAt(std::int64_t seconds1970) { return Date(std::chrono::seconds(seconds
 
 TEST(FileReviewFilters, FileTypeComesFromTheUniformTypeThenTheExtensionSets) {
     const std::vector<std::pair<std::string, FileType>> cases = {
-        {"/d/IMG_1.HEIC", FileType::images},      {"/d/scan.dng", FileType::images},
-        {"/d/layers.psd", FileType::images},      {"/d/Ubuntu.iso", FileType::archives},
-        {"/d/Installer.DMG", FileType::archives}, {"/d/backup.tar.zst", FileType::archives},
+        {"/d/IMG_1.HEIC", FileType::images},
+        {"/d/scan.dng", FileType::images},
+        {"/d/layers.psd", FileType::images},
+        {"/d/Ubuntu.iso", FileType::archives},
+        {"/d/Installer.DMG", FileType::archives},
+        {"/d/backup.tar.zst", FileType::archives},
         {"/d/sparse.sparseimage", FileType::archives},
-        {"/d/README.md", FileType::documents},    {"/d/deck.key", FileType::documents},
-        {"/d/sheet.numbers", FileType::documents}, {"/d/paper.PDF", FileType::documents},
-        {"/d/data.csv", FileType::documents},     {"/d/clip.MKV", FileType::videos},
-        {"/d/film.mov", FileType::videos},        {"/d/song.mp3", FileType::other},
-        {"/d/blob.xyz", FileType::other},         {"/d/noextension", FileType::other},
+        {"/d/README.md", FileType::documents},
+        {"/d/deck.key", FileType::documents},
+        {"/d/sheet.numbers", FileType::documents},
+        {"/d/paper.PDF", FileType::documents},
+        {"/d/data.csv", FileType::documents},
+        {"/d/clip.MKV", FileType::videos},
+        {"/d/film.mov", FileType::videos},
+        {"/d/song.mp3", FileType::other},
+        {"/d/blob.xyz", FileType::other},
+        {"/d/noextension", FileType::other},
     };
     for (const auto& [path, type] : cases) {
         EXPECT_EQ(FileReviewFilters::fileType({path, 1}), type) << path;
@@ -43,13 +51,13 @@ TEST(FileReviewFilters, AccessAgeCountsCalendarBoundariesAcrossDaylightSaving) {
     if (!rome.available()) GTEST_SKIP() << "no time-zone data";
     const Date now = dateAt(1743408000);  // 2025-03-31 10:00 CEST
     const std::vector<std::pair<std::int64_t, AccessAge>> cases = {
-        {1711872000, AccessAge::sixMonthsToYear},   // exactly one calendar year: 2024-03-31 10:00
+        {1711872000, AccessAge::sixMonthsToYear},  // exactly one calendar year: 2024-03-31 10:00
         {1711872000 - 1, AccessAge::olderThanYear},
         {1727683200, AccessAge::monthToSixMonths},  // exactly six months: 30 September (no 31st)
         {1727683200 - 1, AccessAge::sixMonthsToYear},
-        {1740733200, AccessAge::weekToMonth},       // exactly one month: 28 February
+        {1740733200, AccessAge::weekToMonth},  // exactly one month: 28 February
         {1740733200 - 1, AccessAge::monthToSixMonths},
-        {1742806800, AccessAge::lastWeek},          // exactly seven days: 24 March 10:00 CET
+        {1742806800, AccessAge::lastWeek},  // exactly seven days: 24 March 10:00 CET
         {1742806800 - 1, AccessAge::weekToMonth},
         {1742806800 - 1800, AccessAge::weekToMonth},  // 7 × 86,400 s would still call it last week
         {1743408000, AccessAge::lastWeek},

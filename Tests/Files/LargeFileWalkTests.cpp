@@ -19,7 +19,8 @@ namespace P = PersonalScanPlanner;
 
 std::vector<std::string> walkLines(const LargeFileWalk::Outcome& outcome, const std::string& base) {
     std::vector<std::string> lines;
-    for (const auto& item : outcome.items) lines.push_back(item.path.substr(base.size()) + " " + std::to_string(item.size));
+    for (const auto& item : outcome.items)
+        lines.push_back(item.path.substr(base.size()) + " " + std::to_string(item.size));
     for (const auto& failure : outcome.failures) {
         lines.push_back("failure " + failure.url.substr(base.size()) + " " + P::describe(failure.reason));
     }
@@ -37,8 +38,8 @@ TEST(LargeFileWalk, ReportsLargeFilesAndSkipsLinksHiddenEntriesAndPackageContent
     dir.writeFile("Disk/Pods.framework/lib.bin", std::string(300, 'x'));
     dir.writeFile("Disk/vendor/lib.bin", std::string(300, 'x'));
     ASSERT_EQ(::symlink((dir / "Disk/a/exact.bin").c_str(), (dir / "Disk/a/link.bin").c_str()), 0);
-    testing::FlagOverlay overlay({{dir / "Disk/b/cloud.mov", MacFileFlag::SF_DATALESS},
-                                  {dir / "Disk/b/flagged.mov", MacFileFlag::UF_HIDDEN}});
+    testing::FlagOverlay overlay(
+        {{dir / "Disk/b/cloud.mov", MacFileFlag::SF_DATALESS}, {dir / "Disk/b/flagged.mov", MacFileFlag::UF_HIDDEN}});
     const auto outcome = LargeFileWalk::walk(dir / "Disk", "/nonexistent/home", 100);
     // A dataless file is reported with its size: the walk reads status, not content.
     EXPECT_EQ(walkLines(outcome, dir / "Disk"), (std::vector<std::string>{"/a/exact.bin 100", "/b/cloud.mov 300"}));

@@ -23,7 +23,8 @@ protected:
     // A file of `size` bytes last modified at `seconds1970`, dated with touch -d.
     std::string download(const std::string& name, std::int64_t size, std::int64_t seconds1970) {
         const std::string path = dir_.writeFile("Downloads/" + name, std::string(static_cast<std::size_t>(size), 'x'));
-        const auto touched = DiskScanner().runCommand("/usr/bin/touch", {"-d", "@" + std::to_string(seconds1970), path}, 10);
+        const auto touched =
+            DiskScanner().runCommand("/usr/bin/touch", {"-d", "@" + std::to_string(seconds1970), path}, 10);
         EXPECT_EQ(touched.status, 0) << touched.error;
         return path;
     }

@@ -38,16 +38,18 @@ TEST(PersonalDiscoveryParse, KeepsPathsBelowTheRootAndDecidesTheCompletion) {
     std::vector<Case> cases;
     cases.push_back({"complete", finishedRun("/r/a\0/r/b c\0"s), {"/r/a", "/r/b c"}, P::Completion::complete()});
     cases.push_back({"empty", finishedRun(""), {}, P::Completion::complete()});
-    cases.push_back({"the root itself and spellings", finishedRun("/r\0/r/./x//y\0/r/\0"s),
-                     {"/r", "/r/x/y", "/r"}, P::Completion::complete()});
+    cases.push_back({"the root itself and spellings",
+                     finishedRun("/r\0/r/./x//y\0/r/\0"s),
+                     {"/r", "/r/x/y", "/r"},
+                     P::Completion::complete()});
     cases.push_back({"unfinished last record", finishedRun("/r/a\0/r/b"s), {"/r/a"}, P::Completion::invalidOutput()});
     cases.push_back({"no NUL at all", finishedRun("/r/a"), {}, P::Completion::invalidOutput()});
-    cases.push_back({"outside the root", finishedRun("/r/a\0/rx/b\0/r/../etc\0"s), {"/r/a"},
-                     P::Completion::invalidOutput()});
+    cases.push_back(
+        {"outside the root", finishedRun("/r/a\0/rx/b\0/r/../etc\0"s), {"/r/a"}, P::Completion::invalidOutput()});
     cases.push_back({"relative record", finishedRun("r/a\0/r/b\0"s), {"/r/b"}, P::Completion::invalidOutput()});
     // One name that is not UTF-8 (legal on Linux) is dropped alone.
-    cases.push_back({"not UTF-8", finishedRun("/r/a\0/r/\xff\xfe.mov\0/r/c\0"s), {"/r/a", "/r/c"},
-                     P::Completion::invalidOutput()});
+    cases.push_back(
+        {"not UTF-8", finishedRun("/r/a\0/r/\xff\xfe.mov\0/r/c\0"s), {"/r/a", "/r/c"}, P::Completion::invalidOutput()});
     {
         auto run = finishedRun("/r/a\0/r/\xc3\0"s, 1);
         cases.push_back({"not UTF-8 outranks a failure", run, {"/r/a"}, P::Completion::invalidOutput()});
@@ -143,10 +145,10 @@ TEST(PersonalDiscoveryProcess, ListsOneFolderWithTheRealFind) {
 TEST(PersonalDiscoveryProcess, AListingThatPrintsAnythingButChildrenIsRefused) {
     testing::TempDir dir;
     dir.makeDirectory("home");
-    const testing::FakeTool find(dir.path(), "find",
-                                 "printf '%s/a\\0%s/a/b\\0' \"$1\" \"$1\"");
+    const testing::FakeTool find(dir.path(), "find", "printf '%s/a\\0%s/a/b\\0' \"$1\" \"$1\"");
     ScopedToolOverrides tools({{"/usr/bin/find", find.path()}});
-    EXPECT_EQ(PersonalDiscoveryProcess::listing(dir / "home", 5), (P::DirectoryListing{{}, P::Completion::invalidOutput()}));
+    EXPECT_EQ(PersonalDiscoveryProcess::listing(dir / "home", 5),
+              (P::DirectoryListing{{}, P::Completion::invalidOutput()}));
 }
 
 }  // namespace

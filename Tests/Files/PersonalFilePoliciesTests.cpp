@@ -22,13 +22,27 @@ TEST(LargeFileScanPolicy, EscapesFindPatternCharacters) {
 }
 
 TEST(LargeFileScanPolicy, FindArgumentsPruneThenPrintLargeRegularFiles) {
-    const std::vector<std::string> prefix = {
-        "(", "-path", "/U/\\*a/Library", "-o", "-path", "/U/\\*a/Applications", "-o", "-path", "/U/\\*a/Music/Music",
-        "-o", "-path", "/U/\\*a/Movies/TV", "-o", "-name", ".*", "-o", "-name", ".build", "-o", "-name", "DerivedData",
-        "-o", "-name", "node_modules", "-o", "-name", "vendor", "-o", "-iname", "*.app", "-o", "-iname", "*.appex",
-        "-o", "-iname", "*.bundle", "-o", "-iname", "*.fcpbundle", "-o", "-iname", "*.framework", "-o", "-iname",
-        "*.imovielibrary", "-o", "-iname", "*.musiclibrary", "-o", "-iname", "*.photoslibrary", "-o", "-iname",
-        "*.plugin", "-o", "-iname", "*.theater", ")", "-prune", "-o", "-type", "f"};
+    const std::vector<std::string> prefix = {"(",     "-path",  "/U/\\*a/Library",
+                                             "-o",    "-path",  "/U/\\*a/Applications",
+                                             "-o",    "-path",  "/U/\\*a/Music/Music",
+                                             "-o",    "-path",  "/U/\\*a/Movies/TV",
+                                             "-o",    "-name",  ".*",
+                                             "-o",    "-name",  ".build",
+                                             "-o",    "-name",  "DerivedData",
+                                             "-o",    "-name",  "node_modules",
+                                             "-o",    "-name",  "vendor",
+                                             "-o",    "-iname", "*.app",
+                                             "-o",    "-iname", "*.appex",
+                                             "-o",    "-iname", "*.bundle",
+                                             "-o",    "-iname", "*.fcpbundle",
+                                             "-o",    "-iname", "*.framework",
+                                             "-o",    "-iname", "*.imovielibrary",
+                                             "-o",    "-iname", "*.musiclibrary",
+                                             "-o",    "-iname", "*.photoslibrary",
+                                             "-o",    "-iname", "*.plugin",
+                                             "-o",    "-iname", "*.theater",
+                                             ")",     "-prune", "-o",
+                                             "-type", "f"};
     auto expected = prefix;
     expected.insert(expected.end(), {"-size", "+52428799c", "-print0"});
     EXPECT_EQ(LargeFileScanPolicy::findArguments("/U/*a/", 52428800), expected);
@@ -49,7 +63,8 @@ TEST(LargeFileScanPolicy, IncludesFilesOutsideBuildIntermediatesAndTargetArchive
         {"/h/target", true},
         {"relative/file", false},
     };
-    for (const auto& [path, included] : cases) EXPECT_EQ(LargeFileScanPolicy::shouldIncludeFile(path), included) << path;
+    for (const auto& [path, included] : cases)
+        EXPECT_EQ(LargeFileScanPolicy::shouldIncludeFile(path), included) << path;
 }
 
 TEST(LargeFileScanPolicy, PrunesHiddenExcludedAndPackageComponents) {
@@ -63,10 +78,10 @@ TEST(LargeFileScanPolicy, PrunesHiddenExcludedAndPackageComponents) {
         {"/Users/u/p/Vendor/x", "/Users/u", false},
         {"/Users/u/p/.git/objects/pack", "/Users/u", true},
         {"/Users/u/Pictures/Lib.PhotosLibrary/db", "/Users/u", true},
-        {"/Users/u/Movies/a.mov", "/Users/u/Documents", true},     // outside the root
-        {"/Users/u/.cfg/x/big", "/Users/u/.cfg/x", true},           // the root's own components count
-        {"/Volumes/.Ext/big.iso", "/Volumes/.Ext", true},           // outside home: from "/"
-        {"/.hidden/Users/u/big", "/.hidden/Users", false},           // home's own components are not tested
+        {"/Users/u/Movies/a.mov", "/Users/u/Documents", true},  // outside the root
+        {"/Users/u/.cfg/x/big", "/Users/u/.cfg/x", true},       // the root's own components count
+        {"/Volumes/.Ext/big.iso", "/Volumes/.Ext", true},       // outside home: from "/"
+        {"/.hidden/Users/u/big", "/.hidden/Users", false},      // home's own components are not tested
         {"/.hidden/Users/other/big", "/.hidden/Users", true},
         {"relative", "/Users/u", true},
     };
@@ -98,7 +113,8 @@ TEST(PersonalFileReviewPolicy, ExcludesDeveloperAndSupportFiles) {
 }
 
 TEST(PersonalContentScanPolicy, FindArgumentsPruneFragmentsAndExtensionsThenPrintBySize) {
-    const auto arguments = PersonalContentScanPolicy::findArguments(102400, SimilarImageScanPolicy::excludedImageExtensions());
+    const auto arguments =
+        PersonalContentScanPolicy::findArguments(102400, SimilarImageScanPolicy::excludedImageExtensions());
     ASSERT_GE(arguments.size(), 12u);
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 7),
               (std::vector<std::string>{"(", "-name", ".*", "-o", "-iname", "*.git*", "-o"}));
@@ -155,7 +171,8 @@ TEST(LocalFileReaders, ReportOnlyRegularFilesWithTheirContentOnDisk) {
     EXPECT_EQ(item->size, 1234);
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-    EXPECT_EQ(item->modifiedAt, Date(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    EXPECT_EQ(item->modifiedAt,
+              Date(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     EXPECT_TRUE(item->lastAccessedAt.has_value());
     EXPECT_EQ(DiskScanner::localLargeFileItem(empty)->size, 0);
     for (const std::string& refused : {dir / "link", dir / "fifo", dir.path(), cloud, dir / "missing"}) {

@@ -48,9 +48,9 @@ TEST_F(PersonalFilesDemoMacTests, OldDownloadsNameInstallersInAnyLetterCase) {
     const std::string installer = "Installer o archivio non usato da oltre 6 mesi";
     const std::string plain = "Non modificato da oltre 6 mesi";
     const std::map<std::string, std::string> expected = {
-        {"Setup-Stampante-HP.PKG", installer}, {"Driver Scanner Canon.DMG", installer},
-        {"Foto vacanze 2023.Zip", installer},  {"backup-sito.tar.GZ", installer},
-        {"Vecchi progetti.ZIP", installer},    {"preventivo-cucina.pdf", plain},
+        {"Setup-Stampante-HP.PKG", installer},       {"Driver Scanner Canon.DMG", installer},
+        {"Foto vacanze 2023.Zip", installer},        {"backup-sito.tar.GZ", installer},
+        {"Vecchi progetti.ZIP", installer},          {"preventivo-cucina.pdf", plain},
         {"ubuntu-24.04.2-desktop-arm64.iso", plain}, {"orario-lezioni.xlsx", plain},
     };
     for (const auto& [name, detail] : expected) {

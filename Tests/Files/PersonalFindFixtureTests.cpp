@@ -72,8 +72,10 @@ protected:
     }
 
     // What one seed run of `find` prints, as a set.
-    std::set<std::string> printed(const std::vector<std::string>& excluded, const std::vector<std::string>& arguments) const {
-        const auto read = PersonalDiscoveryProcess::scan(home_, PersonalSeedSearch::seedArguments(excluded, arguments), 30);
+    std::set<std::string> printed(const std::vector<std::string>& excluded,
+                                  const std::vector<std::string>& arguments) const {
+        const auto read =
+            PersonalDiscoveryProcess::scan(home_, PersonalSeedSearch::seedArguments(excluded, arguments), 30);
         EXPECT_EQ(read.completion, PersonalScanPlanner::Completion::complete());
         return {read.urls.begin(), read.urls.end()};
     }
@@ -94,13 +96,15 @@ TEST_F(PersonalFindFixture, LargeFileFindPrintsWhatThePruningRuleAdmits) {
     for (const auto& [path, size] : regularFiles()) {
         if (size >= kFixtureMinimum && !LargeFileScanPolicy::shouldPrune(path, home_, home_)) admitted.insert(path);
     }
-    const auto found = printed(LargeFileScanPolicy::excludedSubtrees(home_), LargeFileScanPolicy::findArguments(home_, kFixtureMinimum));
+    const auto found = printed(LargeFileScanPolicy::excludedSubtrees(home_),
+                               LargeFileScanPolicy::findArguments(home_, kFixtureMinimum));
     EXPECT_EQ(relatives(found), relatives(admitted));
-    EXPECT_EQ(relatives(admitted),
-              (std::set<std::string>{"Movies/exact.mov", "Weird [x]*?\\ name/file.dat", "Projects/Assets.xcassets/icon.png",
-                                     "Projects/app/build/intermediates/res.bin", "Projects/rust/target/debug/libx.a",
-                                     "Documents/Credits/roll.dat", "Documents/notes.JSON", "Documents/report.pdf",
-                                     "Documents/Layers.PSD", "Pictures/Trip/photo.jpg"}));
+    EXPECT_EQ(
+        relatives(admitted),
+        (std::set<std::string>{"Movies/exact.mov", "Weird [x]*?\\ name/file.dat", "Projects/Assets.xcassets/icon.png",
+                               "Projects/app/build/intermediates/res.bin", "Projects/rust/target/debug/libx.a",
+                               "Documents/Credits/roll.dat", "Documents/notes.JSON", "Documents/report.pdf",
+                               "Documents/Layers.PSD", "Pictures/Trip/photo.jpg"}));
 }
 
 TEST_F(PersonalFindFixture, ContentFindPrintsWhatThePathRuleAdmits) {
@@ -129,10 +133,14 @@ TEST_F(PersonalFindFixture, LargeFileScanTakesTheHomeRoadOrWalksAnyOtherFolder) 
         return result;
     };
     // The walk finds files depth-first with names in byte order, so equal sizes keep that order.
-    const std::vector<std::string> expected = {
-        "Documents/Layers.PSD",        "Documents/report.pdf",    "Documents/Credits/roll.dat",
-        "Documents/notes.JSON",        "Projects/Assets.xcassets/icon.png", "Weird [x]*?\\ name/file.dat",
-        "Pictures/Trip/photo.jpg",     "Movies/exact.mov"};
+    const std::vector<std::string> expected = {"Documents/Layers.PSD",
+                                               "Documents/report.pdf",
+                                               "Documents/Credits/roll.dat",
+                                               "Documents/notes.JSON",
+                                               "Projects/Assets.xcassets/icon.png",
+                                               "Weird [x]*?\\ name/file.dat",
+                                               "Pictures/Trip/photo.jpg",
+                                               "Movies/exact.mov"};
 
     // Another folder (here the parent of home) is walked; home's rules still apply below it.
     const auto walked = scanner.scanLargeFiles(dir_.path(), kFixtureMinimum);

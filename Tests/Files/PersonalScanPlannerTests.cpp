@@ -124,23 +124,22 @@ TEST(PersonalScanPlanner, EntriesBecomeSeedsOmissionsOrListedFolders) {
     tree.listings["/h/Pictures"] = {{"Family.PhotosLibrary", "vanished"}, P::Completion::complete()};
 
     const P::Plan plan = tree.plan("/h", {"/h/Library"});
-    EXPECT_EQ(plan.seeds, (std::vector<std::string>{"/h/Pictures/Family.PhotosLibrary", "/h/Pictures/vanished",
-                                                    "/h/Projects/Build/out.o", "/h/Projects/web/node_modules",
-                                                    "/h/notes.txt"}));
+    EXPECT_EQ(plan.seeds,
+              (std::vector<std::string>{"/h/Pictures/Family.PhotosLibrary", "/h/Pictures/vanished",
+                                        "/h/Projects/Build/out.o", "/h/Projects/web/node_modules", "/h/notes.txt"}));
     const std::vector<P::Omission> omitted = {
-        {"/h/.zshrc", P::OmissionReason::hidden},
-        {"/h/Library", P::OmissionReason::excludedByPolicy},
-        {"/h/cloud.pdf", P::OmissionReason::cloudOnly},
-        {"/h/fifo", P::OmissionReason::unsupportedEntry},
+        {"/h/.zshrc", P::OmissionReason::hidden},       {"/h/Library", P::OmissionReason::excludedByPolicy},
+        {"/h/cloud.pdf", P::OmissionReason::cloudOnly}, {"/h/fifo", P::OmissionReason::unsupportedEntry},
         {"/h/link", P::OmissionReason::symbolicLink},
     };
     EXPECT_EQ(plan.omitted, omitted);
     // Only a path whose metadata cannot be read leaves a deferral here.
-    EXPECT_EQ(plannerDeferralTexts(plan.deferred), std::vector<std::string>{"/h/Pictures/vanished metadataUnavailable"});
+    EXPECT_EQ(plannerDeferralTexts(plan.deferred),
+              std::vector<std::string>{"/h/Pictures/vanished metadataUnavailable"});
     // Names are compared exactly: "Build" is listed like any folder; node_modules and the photo
     // library are seeds without a listing.
-    EXPECT_EQ(tree.listed, (std::vector<std::string>{"/h", "/h/Pictures", "/h/Projects", "/h/Projects/Build",
-                                                     "/h/Projects/web"}));
+    EXPECT_EQ(tree.listed,
+              (std::vector<std::string>{"/h", "/h/Pictures", "/h/Projects", "/h/Projects/Build", "/h/Projects/web"}));
     EXPECT_TRUE(plan.failures.empty());
 }
 
@@ -196,8 +195,12 @@ TEST(PersonalScanPlanner, LimitsTurnFoldersIntoDeferredSeeds) {
         tree.dir("/h").dir("/h/slow").dir("/h/fine").add("/h/fine/a.mov").dir("/h/odd");
         tree.listings["/h/slow"] = {{"x"}, P::Completion::timedOut()};
         tree.listings["/h/odd"] = {{"ok", "a/b"}, P::Completion::complete()};
-        cases.push_back({"incomplete listings", tree, {}, {"/h/fine/a.mov", "/h/odd", "/h/slow"},
-                         {"/h/odd listingIncomplete(invalidOutput)", "/h/slow listingIncomplete(timedOut)"}, 4});
+        cases.push_back({"incomplete listings",
+                         tree,
+                         {},
+                         {"/h/fine/a.mov", "/h/odd", "/h/slow"},
+                         {"/h/odd listingIncomplete(invalidOutput)", "/h/slow listingIncomplete(timedOut)"},
+                         4});
     }
     {
         // A budget below 1 counts as 1, and a listing time-out is raised to 0.1 s.

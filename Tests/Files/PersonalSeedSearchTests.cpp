@@ -51,21 +51,28 @@ protected:
         const std::string body =
             "if [ \"$2\" = -mindepth ]; then exec /usr/bin/find \"$@\"; fi\n"
             "seed=$(basename \"$1\")\n"
-            "echo $$ > " + control + "/pid-$seed\n"
-            "echo \"start $seed\" >> " + control + "/events\n"
-            "while [ ! -e " + control + "/go-$seed ]; do sleep 0.01; done\n"
+            "echo $$ > " +
+            control +
+            "/pid-$seed\n"
+            "echo \"start $seed\" >> " +
+            control +
+            "/events\n"
+            "while [ ! -e " +
+            control +
+            "/go-$seed ]; do sleep 0.01; done\n"
             "printf '%s/hit\\0' \"$1\"\n"
-            "echo \"end $seed\" >> " + control + "/events\n";
+            "echo \"end $seed\" >> " +
+            control + "/events\n";
         find_ = std::make_unique<testing::FakeTool>(dir_.path(), "find", body);
-        tools_ = std::make_unique<ScopedToolOverrides>(std::map<std::string, std::string>{{"/usr/bin/find", find_->path()}});
+        tools_ =
+            std::make_unique<ScopedToolOverrides>(std::map<std::string, std::string>{{"/usr/bin/find", find_->path()}});
     }
     void TearDown() override {
         // Release whatever still waits, and let every lease go before the next test.
         for (int i = 1; i <= seeds_; ++i) release(seedName(i));
         OwnedScanProcess::setSignalSenderForTesting(nullptr);
-        EXPECT_TRUE(eventually([] {
-            return OwnedScanProcess::leaseCountForTesting(OwnedScanProcess::Workload::personalDiscovery) == 0;
-        }));
+        EXPECT_TRUE(eventually(
+            [] { return OwnedScanProcess::leaseCountForTesting(OwnedScanProcess::Workload::personalDiscovery) == 0; }));
     }
 
     void makeSeeds(int count) {

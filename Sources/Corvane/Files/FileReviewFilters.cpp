@@ -8,7 +8,8 @@ namespace corvane::FileReviewFilters {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kReviewFileTypeNames{"all", "archives", "documents", "images", "videos", "other"};
+constexpr std::array<std::string_view, 6> kReviewFileTypeNames{"all",    "archives", "documents",
+                                                               "images", "videos",   "other"};
 constexpr std::array<std::string_view, 4> kReviewSizeNames{"all", "huge", "medium", "small"};
 constexpr std::array<std::string_view, 7> kReviewAccessAgeNames{
     "all", "olderThanYear", "sixMonthsToYear", "monthToSixMonths", "weekToMonth", "lastWeek", "unknown"};
@@ -29,27 +30,27 @@ std::optional<AccessAge> accessAgeFromString(std::string_view raw) noexcept {
 }
 
 const std::set<std::string>& archiveExtensions() {
-    static const std::set<std::string> extensions = {"7z",  "bz2", "dmg", "gz", "iso", "lz",  "lzma", "rar", "tar",
-                                                      "tbz", "tbz2", "tgz", "txz", "xip", "xz", "zip",  "zst"};
+    static const std::set<std::string> extensions = {"7z",  "bz2",  "dmg", "gz",  "iso", "lz", "lzma", "rar", "tar",
+                                                     "tbz", "tbz2", "tgz", "txz", "xip", "xz", "zip",  "zst"};
     return extensions;
 }
 
 const std::set<std::string>& documentExtensions() {
-    static const std::set<std::string> extensions = {"csv", "doc", "docx", "key",  "md",   "numbers",
-                                                      "odp", "ods", "odt",  "pages", "pdf", "ppt",
-                                                      "pptx", "rtf", "rtfd", "txt",  "xls", "xlsx"};
+    static const std::set<std::string> extensions = {"csv",  "doc", "docx", "key",   "md",  "numbers",
+                                                     "odp",  "ods", "odt",  "pages", "pdf", "ppt",
+                                                     "pptx", "rtf", "rtfd", "txt",   "xls", "xlsx"};
     return extensions;
 }
 
 const std::set<std::string>& imageExtensions() {
     static const std::set<std::string> extensions = {"avif", "bmp", "dng", "gif", "heic", "heif", "jpeg",
-                                                      "jpg",  "png", "raw", "svg", "tif",  "tiff", "webp"};
+                                                     "jpg",  "png", "raw", "svg", "tif",  "tiff", "webp"};
     return extensions;
 }
 
 const std::set<std::string>& videoExtensions() {
-    static const std::set<std::string> extensions = {"3gp", "avi", "flv", "m2ts", "m4v", "mkv", "mov",
-                                                      "mp4", "mpeg", "mpg", "mts", "webm", "wmv"};
+    static const std::set<std::string> extensions = {"3gp", "avi",  "flv", "m2ts", "m4v",  "mkv", "mov",
+                                                     "mp4", "mpeg", "mpg", "mts",  "webm", "wmv"};
     return extensions;
 }
 

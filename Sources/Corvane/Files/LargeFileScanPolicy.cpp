@@ -13,9 +13,9 @@ const std::set<std::string>& excludedEntryNames() {
 }
 
 const std::set<std::string>& managedPackageExtensions() {
-    static const std::set<std::string> extensions = {"app",          "framework",     "appex",        "plugin",
-                                                      "bundle",       "photoslibrary", "imovielibrary", "musiclibrary",
-                                                      "theater",      "fcpbundle"};
+    static const std::set<std::string> extensions = {"app",     "framework",     "appex",         "plugin",
+                                                     "bundle",  "photoslibrary", "imovielibrary", "musiclibrary",
+                                                     "theater", "fcpbundle"};
     return extensions;
 }
 
@@ -73,7 +73,8 @@ std::vector<std::string> largeRegularFilesExpression(const std::vector<std::vect
 bool shouldIncludeFile(const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
     const std::string file = PersonalPaths::standardized(path);
-    const std::vector<std::string> folders = PathUtilities::pathComponents(PathUtilities::deletingLastPathComponent(file));
+    const std::vector<std::string> folders =
+        PathUtilities::pathComponents(PathUtilities::deletingLastPathComponent(file));
     for (std::size_t i = 0; i + 1 < folders.size(); ++i) {
         if (folders[i] == "build" && folders[i + 1] == "intermediates") return false;
     }

@@ -84,8 +84,7 @@ std::optional<WalkFrame> openWalkFrame(int parentFD, const char* name, std::stri
 
 }  // namespace
 
-Outcome walk(const std::string& rootText, const std::string& homeText, std::int64_t minimumSize,
-             std::stop_token stop) {
+Outcome walk(const std::string& rootText, const std::string& homeText, std::int64_t minimumSize, std::stop_token stop) {
     Outcome outcome;
     const std::string root = PathUtilities::standardizedPath(rootText);
     const std::string home = PathUtilities::standardizedPath(homeText);
@@ -129,7 +128,8 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
             continue;
         }
         if (stop.stop_requested()) {
-            outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
+            outcome.failures.push_back({root, PersonalScanPlanner::FailureReason::workerIncomplete(
+                                                  PersonalScanPlanner::Completion::cancelled())});
             break;
         }
         const std::string& name = frame.names[frame.next++];
@@ -144,8 +144,7 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
 
         const bool bad = isPrunedWalkName(name);
         const bool inHome = frame.inHome || path == home;
-        const bool inSubtree =
-            frame.inSubtree || std::find(subtrees.begin(), subtrees.end(), path) != subtrees.end();
+        const bool inSubtree = frame.inSubtree || std::find(subtrees.begin(), subtrees.end(), path) != subtrees.end();
         const bool badFromTop = frame.badFromTop || bad;
         const bool badBelowHome = inHome && path != home && ((frame.inHome && frame.badBelowHome) || bad);
         if (inSubtree || (inHome ? badBelowHome : badFromTop)) continue;
@@ -154,7 +153,8 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
             if (isWalkPackageDirectory(name)) continue;
             auto child = openWalkFrame(frameFD, name.c_str(), path, O_NOFOLLOW);
             if (!child) {
-                outcome.failures.push_back({std::move(path), PersonalScanPlanner::FailureReason::metadataUnavailable()});
+                outcome.failures.push_back(
+                    {std::move(path), PersonalScanPlanner::FailureReason::metadataUnavailable()});
                 continue;
             }
             child->inSubtree = inSubtree;
@@ -166,8 +166,8 @@ Outcome walk(const std::string& rootText, const std::string& homeText, std::int6
         }
         if (!status->isRegularFile || !LargeFileScanPolicy::shouldIncludeFile(path)) continue;
         if (status->size >= minimumSize) {
-            outcome.items.push_back({std::move(path), status->size, status->modifiedAt, status->createdAt,
-                                     status->accessedAt});
+            outcome.items.push_back(
+                {std::move(path), status->size, status->modifiedAt, status->createdAt, status->accessedAt});
         }
     }
     return outcome;

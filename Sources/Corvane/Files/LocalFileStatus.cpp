@@ -68,8 +68,8 @@ ResourceValues resourceValues(const std::string& path, const Status& status, con
     ResourceValues values;
     values.isDirectory = status.isDirectory;
     values.contentType = UniformType::contentType(path, status.isDirectory);
-    values.isPackage = status.isDirectory &&
-                       LargeFileScanPolicy::managedPackageExtensions().count(PersonalPaths::lowercasedExtension(path)) != 0;
+    values.isPackage = status.isDirectory && LargeFileScanPolicy::managedPackageExtensions().count(
+                                                 PersonalPaths::lowercasedExtension(path)) != 0;
     const std::string name = PathUtilities::lastPathComponent(path);
     values.isHidden = (!name.empty() && name.front() == '.') || status.hasHiddenFlag;
     values.isCloudItem = isCloudItem ? isCloudItem(path) : false;

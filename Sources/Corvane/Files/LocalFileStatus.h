@@ -20,7 +20,7 @@ struct Status {
     bool isDirectory = false;
     bool isRegularFile = false;
     bool isSymbolicLink = false;
-    bool isDataless = false;    // SF_DATALESS: a cloud placeholder whose content is not on the disk
+    bool isDataless = false;     // SF_DATALESS: a cloud placeholder whose content is not on the disk
     bool hasHiddenFlag = false;  // UF_HIDDEN
     std::int64_t size = 0;
     std::int64_t allocatedSize = 0;
@@ -48,8 +48,8 @@ using CloudItemPredicate = std::function<bool(const std::string& path)>;
 struct ResourceValues {
     UniformType contentType = UniformType::data();
     bool isDirectory = false;
-    bool isPackage = false;   // a folder with one of the managed package extensions
-    bool isHidden = false;    // a dot name or the UF_HIDDEN flag
+    bool isPackage = false;  // a folder with one of the managed package extensions
+    bool isHidden = false;   // a dot name or the UF_HIDDEN flag
     bool isCloudItem = false;
 };
 // nullopt when the path's status cannot be read. An empty predicate means "no iCloud items".

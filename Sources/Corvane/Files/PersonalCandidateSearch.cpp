@@ -72,7 +72,8 @@ void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std:
         const auto values = LocalFileStatus::resourceValues(path, *status, parameters_.isCloudItem);
         if (values.isHidden || values.isCloudItem) continue;
         if (parameters_.imagesOnly) {
-            if (SimilarImageScanPolicy::excludedImageExtensions().count(PersonalPaths::lowercasedExtension(path)) != 0 ||
+            if (SimilarImageScanPolicy::excludedImageExtensions().count(PersonalPaths::lowercasedExtension(path)) !=
+                    0 ||
                 !values.contentType.conformsTo(UniformType::Conformance::image)) {
                 continue;
             }
@@ -99,7 +100,8 @@ std::vector<PersonalScanPlanner::Failure> PersonalCandidateSearch::coverageFailu
                        (!directoriesAllowed(root_, &refusedByPolicy) && refusedByPolicy);
     }
     std::vector<PersonalScanPlanner::Failure> failures;
-    for (const auto& path : unreadable_) failures.push_back({path, PersonalScanPlanner::FailureReason::metadataUnavailable()});
+    for (const auto& path : unreadable_)
+        failures.push_back({path, PersonalScanPlanner::FailureReason::metadataUnavailable()});
     if (rootExcluded) failures.push_back({root_, PersonalScanPlanner::FailureReason::excludedByPolicy()});
     return failures;
 }

@@ -28,8 +28,8 @@ namespace corvane {
 class PersonalCandidateSearch {
 public:
     struct Parameters {
-        std::string root;         // the folder searched (any spelling; standardized here)
-        std::string home;         // the user's home folder
+        std::string root;              // the folder searched (any spelling; standardized here)
+        std::string home;              // the user's home folder
         std::int64_t minimumSize = 0;  // below 0 admits every size
         bool imagesOnly = false;
         LocalFileStatus::CloudItemPredicate isCloudItem;  // empty: nothing is an iCloud item

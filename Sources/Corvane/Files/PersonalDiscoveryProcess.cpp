@@ -31,7 +31,8 @@ PersonalScanPlanner::Completion discoveryRunCompletion(const OwnedScanProcess::R
     if (!result.launched) return PersonalScanPlanner::Completion::commandFailed(-1);
     if (!result.terminationConfirmed || !result.exitStatus) return PersonalScanPlanner::Completion::commandFailed(-1);
     if (*result.exitStatus != 0) return PersonalScanPlanner::Completion::commandFailed(*result.exitStatus);
-    if (wellFormed && result.stdoutComplete && !result.outputLimitExceeded) return PersonalScanPlanner::Completion::complete();
+    if (wellFormed && result.stdoutComplete && !result.outputLimitExceeded)
+        return PersonalScanPlanner::Completion::complete();
     return PersonalScanPlanner::Completion::invalidOutput();
 }
 
@@ -73,7 +74,8 @@ Read scan(const std::string& root, const std::vector<std::string>& argumentsAfte
 Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
     const std::string_view output = result.output;
     const std::size_t lastNUL = output.rfind('\0');
-    const std::string_view records = lastNUL == std::string_view::npos ? std::string_view{} : output.substr(0, lastNUL + 1);
+    const std::string_view records =
+        lastNUL == std::string_view::npos ? std::string_view{} : output.substr(0, lastNUL + 1);
     bool wellFormed = output.empty() || output.back() == '\0';
     bool undecodable = false;
 
@@ -101,7 +103,8 @@ Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
         }
         read.urls.push_back(std::move(path));
     }
-    read.completion = undecodable ? PersonalScanPlanner::Completion::invalidOutput() : discoveryRunCompletion(result, wellFormed);
+    read.completion =
+        undecodable ? PersonalScanPlanner::Completion::invalidOutput() : discoveryRunCompletion(result, wellFormed);
     read.terminated = result.terminationConfirmed;
     return read;
 }

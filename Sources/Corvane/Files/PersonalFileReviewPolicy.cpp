@@ -9,23 +9,27 @@ namespace PersonalFileReviewPolicy {
 
 const std::set<std::string>& excludedExtensions() {
     static const std::set<std::string> extensions = {
-        "framework", "build",   "lproj",  "a",           "so",          "h",        "pch",        "c",
-        "hpp",       "h++",     "cpp",    "c++",         "m",           "swift",    "java",       "class",
-        "idea",      "py",      "rb",     "php",         "css",         "js",       "json",       "jar",
-        "lib",       "dylib",   "dll",    "ocx",         "pth",         "db",       "rpl",        "hds",
-        "info",      "def",     "properties", "proofingtool", "bup",    "ar",       "tmp",        "hg",
-        "vsd",       "xsd",     "xslt",   "xsl",         "entitlements", "xcconfig", "sparsebundle", "dsym",
-        "cer",       "crt",     "applescript", "version", "asset",      "prefab",   "unity",      "html",
-        "scss",      "sh",      "bash",   "scala",       "sc",          "cs",       "cake",       "coffee",
-        "cshtml",    "csx",     "ts",     "vim",         "vue",         "plist",    "yml",        "yaml",
-        "gradle",    "md",      "ruby",   "gemfile",     "gem",         "sql"};
+        "framework", "build", "lproj",        "a",        "so",           "h",
+        "pch",       "c",     "hpp",          "h++",      "cpp",          "c++",
+        "m",         "swift", "java",         "class",    "idea",         "py",
+        "rb",        "php",   "css",          "js",       "json",         "jar",
+        "lib",       "dylib", "dll",          "ocx",      "pth",          "db",
+        "rpl",       "hds",   "info",         "def",      "properties",   "proofingtool",
+        "bup",       "ar",    "tmp",          "hg",       "vsd",          "xsd",
+        "xslt",      "xsl",   "entitlements", "xcconfig", "sparsebundle", "dsym",
+        "cer",       "crt",   "applescript",  "version",  "asset",        "prefab",
+        "unity",     "html",  "scss",         "sh",       "bash",         "scala",
+        "sc",        "cs",    "cake",         "coffee",   "cshtml",       "csx",
+        "ts",        "vim",   "vue",          "plist",    "yml",          "yaml",
+        "gradle",    "md",    "ruby",         "gemfile",  "gem",          "sql"};
     return extensions;
 }
 
 const std::vector<std::string>& excludedNameFragments() {
     static const std::vector<std::string> fragments = {
-        ".git",    ".svn",    ".Trash",       ".DS_Store", "credits", "infoplist", "web-inf", "backups.backupdb",
-        "licence", "license", "node_modules", "gems",      "bower_components"};
+        ".git",         ".svn",    ".Trash",           ".DS_Store", "credits",
+        "infoplist",    "web-inf", "backups.backupdb", "licence",   "license",
+        "node_modules", "gems",    "bower_components"};
     return fragments;
 }
 

@@ -43,33 +43,48 @@ std::optional<OmissionReason> omissionReasonFromString(std::string_view raw) noe
 
 std::string describe(const Completion& completion) {
     switch (completion.kind) {
-    case Completion::Kind::commandFailed: return "commandFailed(" + std::to_string(completion.status) + ")";
-    case Completion::Kind::complete: return "complete";
-    case Completion::Kind::timedOut: return "timedOut";
-    case Completion::Kind::invalidOutput: return "invalidOutput";
-    case Completion::Kind::cancelled: return "cancelled";
+        case Completion::Kind::commandFailed:
+            return "commandFailed(" + std::to_string(completion.status) + ")";
+        case Completion::Kind::complete:
+            return "complete";
+        case Completion::Kind::timedOut:
+            return "timedOut";
+        case Completion::Kind::invalidOutput:
+            return "invalidOutput";
+        case Completion::Kind::cancelled:
+            return "cancelled";
     }
     return {};
 }
 
 std::string describe(const DeferralReason& reason) {
     switch (reason.kind) {
-    case DeferralReason::Kind::listingIncomplete: return "listingIncomplete(" + describe(reason.completion) + ")";
-    case DeferralReason::Kind::depthLimit: return "depthLimit";
-    case DeferralReason::Kind::seedLimit: return "seedLimit";
-    case DeferralReason::Kind::listingLimit: return "listingLimit";
-    case DeferralReason::Kind::metadataUnavailable: return "metadataUnavailable";
+        case DeferralReason::Kind::listingIncomplete:
+            return "listingIncomplete(" + describe(reason.completion) + ")";
+        case DeferralReason::Kind::depthLimit:
+            return "depthLimit";
+        case DeferralReason::Kind::seedLimit:
+            return "seedLimit";
+        case DeferralReason::Kind::listingLimit:
+            return "listingLimit";
+        case DeferralReason::Kind::metadataUnavailable:
+            return "metadataUnavailable";
     }
     return {};
 }
 
 std::string describe(const FailureReason& reason) {
     switch (reason.kind) {
-    case FailureReason::Kind::workerIncomplete: return "workerIncomplete(" + describe(reason.completion) + ")";
-    case FailureReason::Kind::unsafeRoot: return "unsafeRoot";
-    case FailureReason::Kind::metadataUnavailable: return "metadataUnavailable";
-    case FailureReason::Kind::notScanned: return "notScanned";
-    case FailureReason::Kind::excludedByPolicy: return "excludedByPolicy";
+        case FailureReason::Kind::workerIncomplete:
+            return "workerIncomplete(" + describe(reason.completion) + ")";
+        case FailureReason::Kind::unsafeRoot:
+            return "unsafeRoot";
+        case FailureReason::Kind::metadataUnavailable:
+            return "metadataUnavailable";
+        case FailureReason::Kind::notScanned:
+            return "notScanned";
+        case FailureReason::Kind::excludedByPolicy:
+            return "excludedByPolicy";
     }
     return {};
 }
@@ -191,8 +206,8 @@ Plan makePlan(const std::string& home, const std::vector<std::string>& excludedS
         std::vector<std::string>& names = listing.names;
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
-        const auto firstVisible = std::stable_partition(names.begin(), names.end(),
-                                                        [](const std::string& n) { return n.front() == '.'; });
+        const auto firstVisible =
+            std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n.front() == '.'; });
         const std::size_t visibleCount = static_cast<std::size_t>(names.end() - firstVisible);
         if (plan.seeds.size() + queue.size() + visibleCount > budget) {
             plan.seeds.push_back(path);

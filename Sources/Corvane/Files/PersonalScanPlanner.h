@@ -139,11 +139,11 @@ struct Configuration {
     int maximumSeeds = 256;       // below 1 counts as 1
     int maximumListings = 64;     // failed listings included
     double listingTimeout = 5.0;  // raised to at least 0.1 (not a number: 0.1)
-    std::set<std::string> seedDirectoryNames = {"node_modules", "Pods", "vendor", "DerivedData",
-                                                ".build",       "build", "dist",  "target"};
-    std::set<std::string> packageExtensions = {"app",           "framework",    "appex",   "plugin",
-                                               "bundle",        "photoslibrary", "imovielibrary",
-                                               "musiclibrary",  "theater",       "fcpbundle"};
+    std::set<std::string> seedDirectoryNames = {"node_modules", "Pods",  "vendor", "DerivedData",
+                                                ".build",       "build", "dist",   "target"};
+    std::set<std::string> packageExtensions = {"app",     "framework",     "appex",         "plugin",
+                                               "bundle",  "photoslibrary", "imovielibrary", "musiclibrary",
+                                               "theater", "fcpbundle"};
 };
 
 struct DirectoryListing {

@@ -21,19 +21,20 @@ struct PersonalSeedRun {
 std::vector<std::string> seedArguments(const std::vector<std::string>& excludedSubtrees,
                                        const std::vector<std::string>& argumentsAfterRoot) {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& subtree : excludedSubtrees) groups.push_back({"-path", LargeFileScanPolicy::escapeFindPath(subtree)});
+    for (const auto& subtree : excludedSubtrees)
+        groups.push_back({"-path", LargeFileScanPolicy::escapeFindPath(subtree)});
     std::vector<std::string> arguments = LargeFileScanPolicy::pruneExpression(groups);
     arguments.insert(arguments.end(), argumentsAfterRoot.begin(), argumentsAfterRoot.end());
     return arguments;
 }
 
-Outcome run(const Request& request, const BatchOperation& onBatch, const Operations& operations,
-            std::stop_token stop) {
+Outcome run(const Request& request, const BatchOperation& onBatch, const Operations& operations, std::stop_token stop) {
     const PersonalScanPlanner::ListDirectory listDirectory =
-        operations.listDirectory ? operations.listDirectory
-                                 : PersonalScanPlanner::ListDirectory([stop](const std::string& directory, double timeout) {
-                                       return PersonalDiscoveryProcess::listing(directory, timeout, stop);
-                                   });
+        operations.listDirectory
+            ? operations.listDirectory
+            : PersonalScanPlanner::ListDirectory([stop](const std::string& directory, double timeout) {
+                  return PersonalDiscoveryProcess::listing(directory, timeout, stop);
+              });
     const auto scan = operations.scan ? operations.scan : &PersonalDiscoveryProcess::scan;
 
     const PersonalScanPlanner::Plan plan = PersonalScanPlanner::makePlan(

@@ -28,10 +28,10 @@ namespace PersonalSeedSearch {
 inline constexpr int kMaximumConcurrentSeeds = 8;
 
 struct Request {
-    std::string root;                            // the folder to cover
-    std::vector<std::string> excludedSubtrees;   // left out with everything below them
-    std::vector<std::string> argumentsAfterRoot; // the tests and output action of each seed run
-    double timeout = 180;                        // per seed run (the run lowers it to 30 s)
+    std::string root;                             // the folder to cover
+    std::vector<std::string> excludedSubtrees;    // left out with everything below them
+    std::vector<std::string> argumentsAfterRoot;  // the tests and output action of each seed run
+    double timeout = 180;                         // per seed run (the run lowers it to 30 s)
     PersonalScanPlanner::Configuration configuration;
 };
 

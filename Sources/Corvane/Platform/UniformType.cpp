@@ -26,9 +26,11 @@ constexpr std::uint32_t typeBits(std::initializer_list<UTConformance> conformanc
 // Groups of conformances shared by many rows.
 constexpr std::uint32_t kTypeDataContent = typeBits({UTConformance::data, UTConformance::content});
 constexpr std::uint32_t kTypeImage = kTypeDataContent | typeBits({UTConformance::image});
-constexpr std::uint32_t kTypeMovie = kTypeDataContent | typeBits({UTConformance::audiovisualContent, UTConformance::movie});
+constexpr std::uint32_t kTypeMovie =
+    kTypeDataContent | typeBits({UTConformance::audiovisualContent, UTConformance::movie});
 constexpr std::uint32_t kTypeVideo = kTypeMovie | typeBits({UTConformance::video});
-constexpr std::uint32_t kTypeAudio = kTypeDataContent | typeBits({UTConformance::audiovisualContent, UTConformance::audio});
+constexpr std::uint32_t kTypeAudio =
+    kTypeDataContent | typeBits({UTConformance::audiovisualContent, UTConformance::audio});
 constexpr std::uint32_t kTypeArchive = typeBits({UTConformance::data, UTConformance::archive});
 constexpr std::uint32_t kTypeDiskImage = typeBits({UTConformance::data, UTConformance::diskImage});
 constexpr std::uint32_t kTypeText = kTypeDataContent | typeBits({UTConformance::text});
@@ -68,9 +70,8 @@ const std::initializer_list<UniformTypeRow> kFileTypeRows = {
     {"public.radiance", kTypeImage, {"hdr"}},
     {"public.pbm", kTypeImage, {"pbm", "pgm", "ppm", "pnm"}},
     {"com.apple.pict", kTypeImage, {"pict", "pct"}},
-    {"public.camera-raw-image", kTypeImage,
-     {"raw", "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "orf", "rw2", "raf", "pef", "srw",
-      "x3f", "erf", "3fr", "mrw", "rwl"}},
+    {"public.camera-raw-image", kTypeImage, {"raw", "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2",
+                                             "orf", "rw2", "raf", "pef", "srw", "x3f", "erf", "3fr", "mrw", "rwl"}},
 
     {"com.apple.quicktime-movie", kTypeMovie, {"mov", "qt"}},
     {"public.mpeg-4", kTypeMovie, {"mp4", "mp4v"}},
@@ -156,11 +157,15 @@ const std::initializer_list<UniformTypeRow> kFileTypeRows = {
     {"com.apple.iwork.pages.sffpages", kTypeComposite, {"pages"}},
     {"org.idpf.epub-container", kTypeComposite, {"epub"}},
     {"com.microsoft.excel.xls", kTypeComposite | typeBits({UTConformance::spreadsheet}), {"xls", "xlt"}},
-    {"org.openxmlformats.spreadsheetml.sheet", kTypeComposite | typeBits({UTConformance::spreadsheet}), {"xlsx", "xlsm"}},
+    {"org.openxmlformats.spreadsheetml.sheet",
+     kTypeComposite | typeBits({UTConformance::spreadsheet}),
+     {"xlsx", "xlsm"}},
     {"org.oasis-open.opendocument.spreadsheet", kTypeComposite | typeBits({UTConformance::spreadsheet}), {"ods"}},
     {"com.apple.iwork.numbers.sffnumbers", kTypeComposite | typeBits({UTConformance::spreadsheet}), {"numbers"}},
     {"com.microsoft.powerpoint.ppt", kTypeComposite | typeBits({UTConformance::presentation}), {"ppt", "pps"}},
-    {"org.openxmlformats.presentationml.presentation", kTypeComposite | typeBits({UTConformance::presentation}), {"pptx", "ppsx"}},
+    {"org.openxmlformats.presentationml.presentation",
+     kTypeComposite | typeBits({UTConformance::presentation}),
+     {"pptx", "ppsx"}},
     {"org.oasis-open.opendocument.presentation", kTypeComposite | typeBits({UTConformance::presentation}), {"odp"}},
     {"com.apple.iwork.keynote.sffkey", kTypeComposite | typeBits({UTConformance::presentation}), {"key"}},
 };
@@ -169,22 +174,31 @@ const std::initializer_list<UniformTypeRow> kFileTypeRows = {
 // (structured folders of code and resources) and both.
 const std::initializer_list<UniformTypeRow> kDirectoryTypeRows = {
     {"com.apple.application-bundle",
-     kTypePackagedBundle | typeBits({UTConformance::application, UTConformance::applicationBundle}), {"app"}},
+     kTypePackagedBundle | typeBits({UTConformance::application, UTConformance::applicationBundle}),
+     {"app"}},
     {"com.apple.framework", kTypeBundle, {"framework"}},
     {"com.apple.application-and-system-extension", kTypePackagedBundle, {"appex"}},
-    {"com.apple.plugin", kTypePackagedBundle, {"plugin", "bundle", "component", "vst", "vst3", "qlgenerator",
-                                           "mdimporter", "saver", "prefpane", "kext", "xpc"}},
+    {"com.apple.plugin",
+     kTypePackagedBundle,
+     {"plugin", "bundle", "component", "vst", "vst3", "qlgenerator", "mdimporter", "saver", "prefpane", "kext", "xpc"}},
     {"com.apple.photos.library", kTypePackage, {"photoslibrary", "photolibrary", "aplibrary", "migratedphotolibrary"}},
     {"com.apple.imovie.library", kTypePackage, {"imovielibrary"}},
     {"com.apple.imovie.theater", kTypePackage, {"theater"}},
     {"com.apple.music.library", kTypePackage, {"musiclibrary", "tvlibrary"}},
     {"com.apple.finalcutpro.library", kTypePackage, {"fcpbundle"}},
     {"com.apple.logic.project", kTypePackage, {"logicx", "band"}},
-    {"com.apple.rtfd", kTypePackage | typeBits({UTConformance::content, UTConformance::text, UTConformance::compositeContent}), {"rtfd"}},
-    {"com.apple.iwork.pages.pages", kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent}), {"pages"}},
-    {"com.apple.iwork.numbers.numbers", kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::spreadsheet}),
+    {"com.apple.rtfd",
+     kTypePackage | typeBits({UTConformance::content, UTConformance::text, UTConformance::compositeContent}),
+     {"rtfd"}},
+    {"com.apple.iwork.pages.pages",
+     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent}),
+     {"pages"}},
+    {"com.apple.iwork.numbers.numbers",
+     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::spreadsheet}),
      {"numbers"}},
-    {"com.apple.iwork.keynote.key", kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::presentation}), {"key"}},
+    {"com.apple.iwork.keynote.key",
+     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::presentation}),
+     {"key"}},
     {"com.apple.xcode.project", kTypePackage, {"xcodeproj", "xcworkspace", "playground"}},
     {"com.apple.applescript.script-bundle", kTypePackagedBundle, {"scptd"}},
     {"com.apple.disk-image-sparsebundle", kTypePackage | typeBits({UTConformance::diskImage}), {"sparsebundle"}},
@@ -222,7 +236,8 @@ struct UniformTypeTable {
             const std::size_t index = add(row.identifier, row.conformances);
             for (const char* extension : row.extensions) {
                 directories.emplace(extension, index);
-                if (row.conformances & static_cast<std::uint32_t>(UTConformance::package)) packageExtensions.emplace_back(extension);
+                if (row.conformances & static_cast<std::uint32_t>(UTConformance::package))
+                    packageExtensions.emplace_back(extension);
             }
         }
         std::sort(packageExtensions.begin(), packageExtensions.end());
@@ -254,7 +269,9 @@ std::optional<UniformType> UniformType::lookup(bool directory, std::string_view 
     return stored(found->second);
 }
 
-std::optional<UniformType> UniformType::forFileExtension(std::string_view extension) { return lookup(false, extension); }
+std::optional<UniformType> UniformType::forFileExtension(std::string_view extension) {
+    return lookup(false, extension);
+}
 
 std::optional<UniformType> UniformType::forDirectoryExtension(std::string_view extension) {
     return lookup(true, extension);

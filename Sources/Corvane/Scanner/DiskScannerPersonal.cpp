@@ -72,7 +72,8 @@ std::optional<DiskScanner::LocalFileMetadata> DiskScanner::localFileMetadata(con
     return LocalFileMetadata{item->size, item->modifiedAt, item->createdAt};
 }
 
-void DiskScanner::storePersonalScanCoverage(PersonalScanKind kind, std::optional<PersonalScanPlanner::Coverage> coverage) {
+void DiskScanner::storePersonalScanCoverage(PersonalScanKind kind,
+                                            std::optional<PersonalScanPlanner::Coverage> coverage) {
     withState([&](State& state) {
         auto& store = state.personal.personalScanCoverage;
         if (coverage) {
@@ -92,8 +93,9 @@ std::optional<PersonalScanPlanner::Coverage> DiskScanner::personalScanCoverage(P
 }
 
 void DiskScanner::markPersonalScanCancelled(PersonalScanKind kind, const std::string& root) {
-    const PersonalScanPlanner::Failure cancelled{PathUtilities::standardizedPath(root),
-                            PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())};
+    const PersonalScanPlanner::Failure cancelled{
+        PathUtilities::standardizedPath(root),
+        PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())};
     withState([&](State& state) {
         auto& store = state.personal.personalScanCoverage;
         const auto found = store.find(kind);
@@ -163,13 +165,14 @@ std::vector<std::string> DiskScanner::personalContentCandidateURLs(
     }
     storePersonalScanCoverage(kind, std::nullopt);
 
-    findAcrossPersonalSeeds(search.findArguments(), kPersonalSeedTimeLimit, kind, search.root(),
-                            search.excludedSubtrees(),
-                            [&search, stop](const std::vector<std::string>& batch) { search.accept(batch, stop); }, stop);
+    findAcrossPersonalSeeds(
+        search.findArguments(), kPersonalSeedTimeLimit, kind, search.root(), search.excludedSubtrees(),
+        [&search, stop](const std::vector<std::string>& batch) { search.accept(batch, stop); }, stop);
     withState([&](State& state) {
         const auto stored = state.personal.personalScanCoverage.find(kind);
         if (stored == state.personal.personalScanCoverage.end()) return;
-        for (auto& failure : search.coverageFailures(stored->second)) stored->second.failures.push_back(std::move(failure));
+        for (auto& failure : search.coverageFailures(stored->second))
+            stored->second.failures.push_back(std::move(failure));
     });
     if (stop.stop_requested()) markPersonalScanCancelled(kind, search.root());
 
@@ -205,7 +208,8 @@ DiskScanner::OldDownloadsScan DiskScanner::scanDownloads(const std::string& fold
         if (!metadata || metadata->size < 1 || !metadata->modifiedAt || !(*metadata->modifiedAt < cutoff)) continue;
         const bool installer = oldInstallerExtensions().count(PersonalPaths::lowercasedExtension(path)) != 0;
         scan.items.push_back({PersonalPaths::standardized(path), metadata->size, ToolKind::downloads,
-                              installer ? kOldInstallerDetail : kOldDownloadDetail, metadata->modifiedAt, std::nullopt});
+                              installer ? kOldInstallerDetail : kOldDownloadDetail, metadata->modifiedAt,
+                              std::nullopt});
     }
     std::stable_sort(scan.items.begin(), scan.items.end(),
                      [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
