@@ -15,6 +15,7 @@
 #include "Corvane/Files/LargeFileWalk.h"
 #include "Corvane/Files/LocalCalendar.h"
 #include "Corvane/Files/PersonalCandidateSearch.h"
+#include "Corvane/Files/PersonalDiscoveryProcess.h"
 #include "Corvane/Files/PersonalPaths.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -185,7 +186,7 @@ DiskScanner::OldDownloadsScan DiskScanner::scanDownloads(const std::string& fold
     const auto slot = beginOperation(stop);
     if (!slot) return {{}, false};
     const std::string directory = PathUtilities::standardizedPath(folder);
-    const CommandResult listing = runTool(ToolPaths::resolve("/usr/bin/find"),
+    const CommandResult listing = runTool(ToolPaths::resolve(PersonalDiscoveryProcess::kFindTool),
                                           {directory, "-mindepth", "1", "-maxdepth", "1", "-type", "f", "-print0"},
                                           kDownloadsListingTimeLimit, stop);
     OldDownloadsScan scan;
