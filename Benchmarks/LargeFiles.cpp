@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,5 +234,9 @@ int main(int argc, char** argv) {
     std::printf("parse of %.1f MiB (%zu paths): %.1f ms median (%.1f-%.1f), %.0f MiB/s\n",
                 run.output.size() / 1048576.0, parsed, parse.median * 1000, parse.low * 1000, parse.high * 1000,
                 run.output.size() / 1048576.0 / parse.median);
+    // Removed here in one pass (the temporary folder's own clean-up first resets flags and
+    // modes entry by entry, which takes long on this many files).
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }
