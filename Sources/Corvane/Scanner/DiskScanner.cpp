@@ -14,7 +14,8 @@ namespace corvane {
 DiskScanner::DiskScanner() : DiskScanner(Dependencies{}) {}
 
 DiskScanner::DiskScanner(Dependencies dependencies)
-    : runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
+    : personal_(std::move(dependencies.personal)),
+      runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
       home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)),
       runningApplications_(dependencies.runningApplications ? std::move(dependencies.runningApplications)
                                                             : RunningApplications::standardProvider()),

@@ -21,6 +21,8 @@
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
+// Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
+// over the engines of Files/).
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +44,9 @@
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Applications/RunningApplications.h"
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Files/LocalFileStatus.h"
+#include "Corvane/Files/PersonalScanPlanner.h"
+#include "Corvane/Files/PersonalSeedSearch.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
@@ -55,6 +60,7 @@
 #include "Corvane/Shared/CleanupScanResult.h"
 #include "Corvane/Shared/CloudItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/Shared/DuplicateGroup.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
@@ -114,6 +120,14 @@ public:
         // The store lookup's base address, asked at each check; empty:
         // ApplicationUpdateCheck::configuredStoreLookupBaseURL.
         std::function<std::optional<std::string>()> storeLookupBaseURL;
+        // ---- Personal files ----
+        struct Personal {
+            // Whether a path is an iCloud item; empty: none is (until the iCloud engine answers).
+            LocalFileStatus::CloudItemPredicate isCloudItem;
+            // The present moment for the old-downloads cut-off; empty: the system clock.
+            std::function<Date()> now;
+        };
+        Personal personal;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -145,7 +159,11 @@ public:
         std::shared_ptr<TrashInventoryEngine> trashInventoryEngine;
         std::map<std::string, std::string> homeEntryNames;  // entry id -> name, home source only
     };
-    struct PersonalState {};  // coverage per personal scan kind joins with personal discovery
+    // The coverage of the last search of each kind (large files, duplicates, similar images):
+    // removed when a search starts, stored when its seeds are done, then amended.
+    struct PersonalState {
+        std::map<PersonalScanKind, PersonalScanPlanner::Coverage> personalScanCoverage;
+    };
 
     struct State {
         CleanupState cleanup;
@@ -537,6 +555,77 @@ private:
     DiskUsageMeasurement measureApplicationRoot(const std::string& path, std::stop_token stop) const;
     // The batched measurement (measureDiskUsage) as the leftover scans take it.
     ApplicationResiduals::DiskUsage residualDiskUsage() const;
+
+    // ---- Personal files (DiskScannerPersonal.cpp) ----
+public:
+    using PersonalScanKind = corvane::PersonalScanKind;
+    static constexpr double kPersonalSeedTimeLimit = 180;  // handed to each seed run, which lowers it to 30 s
+    static constexpr double kDownloadsListingTimeLimit = 5;
+    static constexpr int kOldDownloadDays = 180;
+    static constexpr const char* kOldInstallerDetail = "Installer o archivio non usato da oltre 6 mesi";
+    static constexpr const char* kOldDownloadDetail = "Non modificato da oltre 6 mesi";
+
+    // The files of at least `minimumSize` bytes below `folder`, largest first (equal sizes in the
+    // order found). The home folder (in any spelling) is searched through the planned `find`
+    // runs, any other folder by walking it. Never throws; what could not be searched is in the
+    // coverage stored under largeFiles (a stop request included).
+    std::vector<LargeFileItem> scanLargeFiles(const std::string& folder, std::int64_t minimumSize,
+                                              std::stop_token stop = {});
+
+    // The candidates of a content search below `folder` (PersonalCandidateSearch): accepted
+    // paths with links resolved, sorted by path, or in acceptance order when `imagesOnly`.
+    // `onAccepted` is called for each on the calling thread as it is accepted, while the search
+    // still runs. Stores the coverage under `kind`; a stopped search returns what it accepted
+    // and records the cancellation once.
+    std::vector<std::string> personalContentCandidateURLs(const std::string& folder, std::int64_t minimumSize,
+                                                          PersonalScanKind kind, bool imagesOnly,
+                                                          const std::function<void(const std::string&)>& onAccepted = {},
+                                                          std::stop_token stop = {});
+
+    // Adds (root, workerIncomplete(cancelled)) to the stored coverage of `kind` unless it holds it
+    // already; nothing when no coverage is stored. Immediate (no operation slot).
+    void markPersonalScanCancelled(PersonalScanKind kind, const std::string& root);
+    // The stored coverage of the last search of `kind`; nullopt before the first or while one runs.
+    std::optional<PersonalScanPlanner::Coverage> personalScanCoverage(PersonalScanKind kind) const;
+
+    // The old-downloads scan: regular files lying directly in `folder`, with content on the
+    // disk and at least one byte, last modified before 180 calendar days ago; installers and
+    // archives (dmg, pkg, mpkg, zip, xip, rar, 7z, tar, gz in any case) say so in their detail.
+    // Largest first. `isComplete` is false when the listing failed, timed out, was stopped or
+    // could not be read, so the rows may be fewer than the folder holds.
+    struct OldDownloadsScan {
+        std::vector<ToolItem> items;
+        bool isComplete = true;
+    };
+    OldDownloadsScan scanDownloads(const std::string& folder, std::stop_token stop = {});
+
+    // The record of a regular file whose content is on the disk (links not followed); nothing
+    // for anything else or an unreadable path.
+    static std::optional<LargeFileItem> localLargeFileItem(const std::string& path);
+    struct LocalFileMetadata {
+        std::int64_t size = 0;
+        std::optional<Date> modifiedAt;
+        std::optional<Date> createdAt;
+        bool operator==(const LocalFileMetadata&) const = default;
+    };
+    static std::optional<LocalFileMetadata> localFileMetadata(const std::string& path);
+
+private:
+    // The seed search (slot held): plans `scanRoot` (home when absent) without `excludedRoots`
+    // (the large-file subtrees of home when absent), runs the seeds and stores the coverage
+    // under `kind`. The found paths without duplicates.
+    std::vector<std::string> findAcrossPersonalSeeds(const std::vector<std::string>& argumentsAfterRoot,
+                                                     double timeout, PersonalScanKind kind,
+                                                     const std::optional<std::string>& scanRoot,
+                                                     const std::optional<std::vector<std::string>>& excludedRoots,
+                                                     const PersonalSeedSearch::BatchOperation& onBatch,
+                                                     std::stop_token stop);
+    // The walk of a folder other than home (slot held); stores the coverage under largeFiles.
+    std::vector<LargeFileItem> scanLargeFilesByEnumeration(const std::string& root, std::int64_t minimumSize,
+                                                           std::stop_token stop);
+    void storePersonalScanCoverage(PersonalScanKind kind, std::optional<PersonalScanPlanner::Coverage> coverage);
+
+    Dependencies::Personal personal_;
 
     CommandRunnerFunction runner_;
     std::string home_;

@@ -1,0 +1,54 @@
+#pragma once
+// The two `find` runs of personal discovery, both owned `personalDiscovery` children of
+// OwnedScanProcess (at most 8 at once, 16 MiB of output each): the single-level listing the
+// planner makes of one directory, and the whole-subtree search of one seed. `find` is
+// /usr/bin/find resolved through ToolPaths, run with an argument vector (never a shell).
+//
+// Output is NUL-separated paths, used up to its last NUL; paths outside the run's root are
+// refused, and so is a record that is not UTF-8 (a legal Linux file name): it is dropped alone
+// and marks the run invalidOutput. The paths of an incomplete run are still returned.
+//
+// Thread-safe; every call blocks its calling thread for the run.
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Corvane/Files/PersonalScanPlanner.h"
+#include "Corvane/Scanner/OwnedScanProcess.h"
+
+namespace corvane::PersonalDiscoveryProcess {
+
+inline constexpr const char* kFindTool = "/usr/bin/find";
+inline constexpr double kListingTimeLimit = 5;
+inline constexpr double kScanTimeLimit = 30;
+inline constexpr std::int64_t kMaximumOutputBytes = 16 * 1024 * 1024;
+
+// The parsed result of one run.
+struct Read {
+    std::vector<std::string> urls;  // standardized, in output order
+    PersonalScanPlanner::Completion completion;
+    bool terminated = false;  // the runner saw the process end
+    bool operator==(const Read&) const = default;
+};
+
+// The run configurations: `find ROOT -mindepth 1 -maxdepth 1 -print0` within min(timeout, 5 s),
+// and `find ROOT <argumentsAfterRoot>` within min(timeout, 30 s); a time-out that is not a number
+// takes the limit.
+OwnedScanProcess::Configuration listingConfiguration(const std::string& root, double timeout);
+OwnedScanProcess::Configuration scanConfiguration(const std::string& root,
+                                                  const std::vector<std::string>& argumentsAfterRoot, double timeout);
+
+// One listing, run with runPlanningListing (a stop requested before the call launches nothing).
+// Names are the printed entries' last components in output order; a printed path that is not a
+// direct child of the root gives no names and invalidOutput.
+PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop = {});
+
+// One seed's search; a stop request stops the run.
+Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
+          std::stop_token stop = {});
+
+// The paths of a run's output below `root` (the root itself included) and the run's completion.
+Read parse(const OwnedScanProcess::Result& result, const std::string& root);
+
+}  // namespace corvane::PersonalDiscoveryProcess

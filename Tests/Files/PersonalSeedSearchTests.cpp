@@ -1,0 +1,278 @@
+// The seed search with a stand-in `find` that logs when each seed run starts and ends and
+// waits until the test releases it, so the order of events is the test's, not the clock's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Corvane/Files/PersonalSeedSearch.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/Date.h"
+#include "Support/FakeTool.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace P = PersonalScanPlanner;
+using testing::shellQuoted;
+
+bool eventually(const std::function<bool()>& condition, double seconds = 10) {
+    const double deadline = systemUptime() + seconds;
+    while (!condition()) {
+        if (systemUptime() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string seedName(int i) { return (i < 10 ? "s0" : "s") + std::to_string(i); }
+
+// A home folder of top-level files (each one a seed) and a stand-in find: listings go to the
+// real find; a seed run logs "start <seed>", writes its pid, waits for "go-<seed>", prints one
+// path and logs "end <seed>".
+class SeedSearchFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = dir_.makeDirectory("home");
+        control_ = dir_.makeDirectory("control");
+        const std::string control = shellQuoted(control_);
+        const std::string body =
+            "if [ \"$2\" = -mindepth ]; then exec /usr/bin/find \"$@\"; fi\n"
+            "seed=$(basename \"$1\")\n"
+            "echo $$ > " +
+            control +
+            "/pid-$seed\n"
+            "echo \"start $seed\" >> " +
+            control +
+            "/events\n"
+            "while [ ! -e " +
+            control +
+            "/go-$seed ]; do sleep 0.01; done\n"
+            "printf '%s/hit\\0' \"$1\"\n"
+            "echo \"end $seed\" >> " +
+            control + "/events\n";
+        find_ = std::make_unique<testing::FakeTool>(dir_.path(), "find", body);
+        tools_ =
+            std::make_unique<ScopedToolOverrides>(std::map<std::string, std::string>{{"/usr/bin/find", find_->path()}});
+    }
+    void TearDown() override {
+        // Release whatever still waits, and let every lease go before the next test.
+        for (int i = 1; i <= seeds_; ++i) release(seedName(i));
+        OwnedScanProcess::setSignalSenderForTesting(nullptr);
+        EXPECT_TRUE(eventually(
+            [] { return OwnedScanProcess::leaseCountForTesting(OwnedScanProcess::Workload::personalDiscovery) == 0; }));
+    }
+
+    void makeSeeds(int count) {
+        seeds_ = count;
+        for (int i = 1; i <= count; ++i) dir_.writeFile("home/" + seedName(i), "x");
+    }
+    std::vector<std::string> events() const {
+        std::ifstream in(control_ + "/events");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> started() const {
+        std::vector<std::string> names;
+        for (const auto& event : events()) {
+            if (event.rfind("start ", 0) == 0) names.push_back(event.substr(6));
+        }
+        return names;
+    }
+    void release(const std::string& seed) const { dir_.writeFile("control/go-" + seed, ""); }
+
+    PersonalSeedSearch::Request request() const {
+        PersonalSeedSearch::Request request;
+        request.root = home_;
+        request.argumentsAfterRoot = {"-print0"};
+        request.timeout = 20;
+        return request;
+    }
+
+    testing::TempDir dir_;
+    std::string home_;
+    std::string control_;
+    int seeds_ = 0;
+    std::unique_ptr<testing::FakeTool> find_;
+    std::unique_ptr<ScopedToolOverrides> tools_;
+};
+
+std::vector<std::string> seedFailureTexts(const std::vector<P::Failure>& failures, const std::string& home) {
+    std::vector<std::string> texts;
+    for (const auto& failure : failures) {
+        const std::string name = failure.url.size() > home.size() ? failure.url.substr(home.size() + 1) : "<root>";
+        texts.push_back(name + " " + P::describe(failure.reason));
+    }
+    return texts;
+}
+
+TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrder) {
+    makeSeeds(20);
+    std::set<std::string> releasedSeeds;
+    std::vector<std::string> releaseOrder;
+    std::mutex releaseMutex;
+    // Releases the started seed with the greatest name not released yet: finishing order then
+    // differs from seed order.
+    const auto releaseNext = [&] {
+        std::lock_guard lock(releaseMutex);
+        auto names = started();
+        std::sort(names.rbegin(), names.rend());
+        for (const auto& name : names) {
+            if (releasedSeeds.insert(name).second) {
+                releaseOrder.push_back(name);
+                release(name);
+                return;
+            }
+        }
+    };
+    std::thread first([&] {
+        if (eventually([&] { return started().size() >= 8; })) releaseNext();
+    });
+    std::vector<std::string> batchOrder;
+    const auto outcome = PersonalSeedSearch::run(request(), [&](const std::vector<std::string>& urls) {
+        ASSERT_EQ(urls.size(), 1u);
+        batchOrder.push_back(urls.front().substr(home_.size() + 1, 3));
+        releaseNext();
+    });
+    first.join();
+
+    EXPECT_EQ(batchOrder, releaseOrder);
+    EXPECT_EQ(batchOrder.size(), 20u);
+    EXPECT_NE(batchOrder.front(), "s01");
+    int running = 0;
+    int most = 0;
+    const auto log = events();
+    for (const auto& event : log) {
+        running += event.rfind("start ", 0) == 0 ? 1 : -1;
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(most, 8);
+    // The first eight start before anything ends; the ninth only after an end.
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(std::count_if(log.begin(), log.begin() + 8, [](const auto& e) { return e.rfind("start ", 0) == 0; }), 8);
+    EXPECT_EQ(log[8].rfind("end ", 0), 0u);
+    EXPECT_EQ(outcome.urls.size(), 20u);
+    EXPECT_TRUE(outcome.coverage.isComplete());
+    EXPECT_EQ(outcome.coverage.seeds.size(), 20u);
+}
+
+TEST_F(SeedSearchFixture, AnEndThatCannotBeConfirmedStopsEveryFurtherLaunch) {
+    makeSeeds(11);
+    // Signals never arrive, so the timed-out runs cannot be confirmed as ended. The stand-in
+    // gives up by itself shortly after, which frees the leases for the next test.
+    OwnedScanProcess::setSignalSenderForTesting([](pid_t, int) { return 0; });
+    std::thread giveUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        for (int i = 1; i <= 11; ++i) release(seedName(i));
+    });
+    auto stuck = request();
+    stuck.timeout = 0.2;
+    int batches = 0;
+    const auto outcome = PersonalSeedSearch::run(stuck, [&](const std::vector<std::string>&) { ++batches; });
+    giveUp.join();
+
+    EXPECT_EQ(started().size(), 8u);
+    EXPECT_EQ(batches, 8);
+    // The first unconfirmed end cancels the others, which may already have timed out.
+    const auto failures = seedFailureTexts(outcome.coverage.failures, home_);
+    ASSERT_EQ(failures.size(), 11u);
+    for (int i = 1; i <= 8; ++i) {
+        EXPECT_TRUE(failures[i - 1] == seedName(i) + " workerIncomplete(timedOut)" ||
+                    failures[i - 1] == seedName(i) + " workerIncomplete(cancelled)")
+            << failures[i - 1];
+    }
+    for (int i = 9; i <= 11; ++i) EXPECT_EQ(failures[i - 1], seedName(i) + " notScanned");
+}
+
+// The same rule without processes: the first run reports an unconfirmed end while the others
+// still run; they are cancelled and nothing more starts.
+TEST(PersonalSeedSearch, AnUnconfirmedEndCancelsTheRunningSeeds) {
+    testing::TempDir dir;
+    for (int i = 1; i <= 12; ++i) dir.writeFile("home/" + seedName(i), "x");
+    PersonalSeedSearch::Operations operations;
+    std::atomic<int> launched = 0;
+    operations.scan = [&](const std::string& seed, const std::vector<std::string>&, double, std::stop_token stop) {
+        ++launched;
+        PersonalDiscoveryProcess::Read read;
+        if (seed.ends_with("s03")) {
+            EXPECT_TRUE(eventually([&] { return launched >= 8; }));
+            read.completion = P::Completion::timedOut();
+            read.terminated = false;
+            return read;
+        }
+        EXPECT_TRUE(eventually([&] { return stop.stop_requested(); }));
+        read.completion = P::Completion::cancelled();
+        read.terminated = true;
+        return read;
+    };
+    operations.listDirectory = [&](const std::string& directory, double timeout) {
+        return PersonalDiscoveryProcess::listing(directory, timeout);
+    };
+    PersonalSeedSearch::Request request;
+    request.root = dir / "home";
+    const auto outcome = PersonalSeedSearch::run(request, {}, operations);
+    EXPECT_EQ(launched, 8);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 8; ++i) {
+        expected.push_back(seedName(i) + (i == 3 ? " workerIncomplete(timedOut)" : " workerIncomplete(cancelled)"));
+    }
+    for (int i = 9; i <= 12; ++i) expected.push_back(seedName(i) + " notScanned");
+    EXPECT_EQ(seedFailureTexts(outcome.coverage.failures, request.root), expected);
+}
+
+TEST(PersonalSeedSearch, AnEmptyFolderRunsNoSeedAndIsComplete) {
+    testing::TempDir dir;
+    dir.makeDirectory("home/.config");
+    bool called = false;
+    const auto outcome = PersonalSeedSearch::run({.root = dir / "home"}, [&](const auto&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(outcome.urls.empty());
+    EXPECT_TRUE(outcome.coverage.isComplete());
+    EXPECT_EQ(outcome.coverage.omitted.size(), 1u);
+}
+
+TEST(PersonalSeedSearch, SeedArgumentsPruneTheExcludedSubtreesFirst) {
+    EXPECT_EQ(PersonalSeedSearch::seedArguments({"/h/Library", "/h/[x]"}, {"-type", "f", "-print0"}),
+              (std::vector<std::string>{"(", "-path", "/h/Library", "-o", "-path", "/h/\\[x\\]", ")", "-prune", "-o",
+                                        "-type", "f", "-print0"}));
+    EXPECT_EQ(PersonalSeedSearch::seedArguments({}, {"-print0"}), std::vector<std::string>{"-print0"});
+}
+
+TEST_F(SeedSearchFixture, ACancelledCandidateSearchLeavesPendingSeedsUnscannedAndIsMarkedOnce) {
+    makeSeeds(12);
+    DiskScanner scanner(DiskScanner::Dependencies{.home = home_});
+    std::stop_source stop;
+    std::thread canceller([&] {
+        if (eventually([&] { return started().size() >= 8; })) stop.request_stop();
+    });
+    const auto accepted = scanner.personalContentCandidateURLs(home_, 0, DiskScanner::PersonalScanKind::duplicates,
+                                                               false, {}, stop.get_token());
+    canceller.join();
+    EXPECT_TRUE(accepted.empty());
+    scanner.markPersonalScanCancelled(DiskScanner::PersonalScanKind::duplicates, home_);
+    scanner.markPersonalScanCancelled(DiskScanner::PersonalScanKind::duplicates, home_ + "/");
+    const auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::duplicates);
+    ASSERT_TRUE(coverage);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back(seedName(i) + " workerIncomplete(cancelled)");
+    for (int i = 9; i <= 12; ++i) expected.push_back(seedName(i) + " notScanned");
+    expected.push_back("<root> workerIncomplete(cancelled)");
+    EXPECT_EQ(seedFailureTexts(coverage->failures, home_), expected);
+    EXPECT_EQ(started().size(), 8u);
+}
+
+}  // namespace
+}  // namespace corvane
