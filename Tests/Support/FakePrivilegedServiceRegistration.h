@@ -35,6 +35,7 @@ public:
 
     int registerCalls() const;
     int unregisterCalls() const;
+    int statusCalls() const;
 
 private:
     void take(std::deque<Step>& script, PrivilegedServiceStatus success);
@@ -46,6 +47,7 @@ private:
     std::function<void()> unregisterHook_;
     int registerCalls_ = 0;
     int unregisterCalls_ = 0;
+    mutable int statusCalls_ = 0;
 };
 
 }  // namespace corvane::testing

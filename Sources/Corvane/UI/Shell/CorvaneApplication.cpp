@@ -13,6 +13,7 @@
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/MainWindow.h"
+#include "Corvane/UI/Shell/QtTranslations.h"
 
 namespace corvane::ui {
 
@@ -24,7 +25,8 @@ QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(
 
 CorvaneApplication::CorvaneApplication() : CorvaneApplication(Environment{}) {}
 
-CorvaneApplication::CorvaneApplication(Environment environment) : environment_(std::move(environment)) {
+CorvaneApplication::CorvaneApplication(Environment environment)
+    : environment_(std::move(environment)), qtTranslations_(QtTranslations::install(L10n::language())) {
     applyAppearance();
     if (!environment_.openURL) environment_.openURL = [](const QUrl& url) { CompanyBrand::open(url); };
     if (!environment_.quit) environment_.quit = [] { QCoreApplication::quit(); };
@@ -94,6 +96,12 @@ MainWindow& CorvaneApplication::mainWindow() {
     connect(window, &MainWindow::firstShown, this, [this] {
         if (updater_) updater_->start();
     });
+    // The application's own model defers the helper's status read (a child process) until the
+    // window has painted; a model made by the caller has its own arrangement.
+    if (!environment_.makeModel) {
+        connect(window, &MainWindow::firstPainted, model_.get(), &AppModel::readPrivilegedHelperStatusInBackground,
+                Qt::SingleShotConnection);
+    }
     // Closing the main window ends the application, whatever else is open.
     connect(window, &MainWindow::closed, this, [this] { environment_.quit(); });
     refreshMenus();
