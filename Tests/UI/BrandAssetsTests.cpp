@@ -45,20 +45,25 @@ TEST(BrandAssetsTests, MissingOrBrokenFilesGiveAnEmptyOnePointImage) {
     }
 }
 
-TEST(BrandAssetsTests, SectionImagesAreSharedOrReadAnew) {
-    // The overview shows the core image itself; the device status image is cached.
+TEST(BrandAssetsTests, ImagesAreDecodedOnceAndKeptAtTheirDrawnSize) {
+    // The overview shows the core image itself; every section's picture is decoded once.
     EXPECT_EQ(CorvaneBrandAssets::section(AppSection::overview).cacheKey(), CorvaneBrandAssets::coreIdle().cacheKey());
-    EXPECT_EQ(CorvaneBrandAssets::section(AppSection::deviceStatus).cacheKey(),
-              CorvaneBrandAssets::section(AppSection::deviceStatus).cacheKey());
-    // Other sections are decoded on every request.
-    const QImage first = CorvaneBrandAssets::section(AppSection::cleanup);
-    const QImage second = CorvaneBrandAssets::section(AppSection::cleanup);
-    EXPECT_NE(first.cacheKey(), second.cacheKey());
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first.size(), QSize(256, 256));
-    // Sidebar icons are decoded once.
+    for (const AppSection section : {AppSection::deviceStatus, AppSection::cleanup, AppSection::toolbox}) {
+        EXPECT_EQ(CorvaneBrandAssets::section(section).cacheKey(), CorvaneBrandAssets::section(section).cacheKey());
+        EXPECT_EQ(CorvaneBrandAssets::section(section).size(), QSize(256, 256));
+    }
     EXPECT_EQ(CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey(),
               CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey());
+
+    // Drawn sizes: the pixels of the frame at the screen's ratio, decoded once per size.
+    using Image = CorvaneBrandAssets::Image;
+    const QImage& mark = CorvaneBrandAssets::drawn(Image::plenhartWordmark, QSizeF(96, 17.8), 2);
+    EXPECT_EQ(mark.size(), QSize(192, 36));
+    EXPECT_EQ(mark.devicePixelRatio(), 2);
+    EXPECT_EQ(&CorvaneBrandAssets::drawn(Image::plenhartWordmark, QSizeF(96, 17.8), 2), &mark);
+    const QImage& core = CorvaneBrandAssets::drawn(Image::coreIdle, QSizeF(34, 34), 1);
+    EXPECT_EQ(core.size(), QSize(34, 34));
+    EXPECT_GT(qAlpha(core.pixel(17, 17)), 0) << "the core's centre is drawn, not empty";
 }
 
 }  // namespace

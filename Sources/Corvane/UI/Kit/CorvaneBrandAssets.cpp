@@ -1,6 +1,9 @@
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 
 #include <QImageReader>
 
@@ -8,10 +11,14 @@
 
 namespace corvane::ui {
 
-QImage CorvaneBrandAssets::loadImage(const QString& name) {
+QImage CorvaneBrandAssets::loadImage(const QString& name, QSize pixels) {
     const QString path = QString::fromStdString(AppBundle::resourceBundlePath()) + QLatin1Char('/') + name +
                          QStringLiteral(".png");
     QImageReader reader(path, "png");
+    if (pixels.isValid() && !pixels.isEmpty()) {
+        reader.setScaledSize(pixels);
+        reader.setQuality(100);  // smooth scaling where the reader scales
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -40,27 +47,34 @@ CORVANE_BRAND_IMAGE(metricDevices, "corvane-metric-devices")
 
 #undef CORVANE_BRAND_IMAGE
 
-namespace {
-
-const QImage& deviceStatusMascot() {
-    static const QImage image =
-        CorvaneBrandAssets::loadImage(QString::fromUtf8(sectionImageResource(AppSection::deviceStatus).data()));
-    return image;
+const QImage& CorvaneBrandAssets::section(AppSection section) {
+    if (section == AppSection::overview) return coreIdle();
+    static const std::array<QImage, kAllAppSections.size()> images = [] {
+        std::array<QImage, kAllAppSections.size()> table;
+        for (AppSection s : kAllAppSections) {
+            if (s == AppSection::overview) continue;
+            const std::string_view resource = sectionImageResource(s);
+            table[static_cast<std::size_t>(s)] =
+                loadImage(QString::fromUtf8(resource.data(), static_cast<qsizetype>(resource.size())));
+        }
+        return table;
+    }();
+    return images[static_cast<std::size_t>(section)];
 }
 
-}  // namespace
-
-QImage CorvaneBrandAssets::section(AppSection section) {
-    switch (section) {
-    case AppSection::overview:
-        return coreIdle();
-    case AppSection::deviceStatus:
-        return deviceStatusMascot();
-    default: {
-        const std::string_view resource = sectionImageResource(section);
-        return loadImage(QString::fromUtf8(resource.data(), static_cast<qsizetype>(resource.size())));
+const QImage& CorvaneBrandAssets::drawn(Image image, QSizeF logical, qreal ratio) {
+    const QSize pixels = (logical * std::max<qreal>(ratio, 1.0)).toSize().expandedTo(QSize(1, 1));
+    static std::map<std::tuple<Image, int, int>, QImage> kept;
+    const auto key = std::make_tuple(image, pixels.width(), pixels.height());
+    auto found = kept.find(key);
+    if (found == kept.end()) {
+        QImage decoded = loadImage(image == Image::plenhartWordmark ? QStringLiteral("plenhart-white")
+                                                                    : QStringLiteral("corvane-core-idle"),
+                                   pixels);
+        decoded.setDevicePixelRatio(std::max<qreal>(ratio, 1.0));
+        found = kept.emplace(key, std::move(decoded)).first;
     }
-    }
+    return found->second;
 }
 
 const QImage& CorvaneBrandAssets::navigationIcon(AppSection section) {

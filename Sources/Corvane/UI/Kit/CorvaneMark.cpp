@@ -57,7 +57,8 @@ void CorvaneMark::paint(QPainter& painter, const QRectF& frame) {
                                  target.height() + 2 * m),
                           *silhouette);
     }
-    painter.drawImage(target, image);
+    // The core at the size it is drawn: scaled down once, not at every paint.
+    painter.drawImage(target, CorvaneBrandAssets::drawn(CorvaneBrandAssets::Image::coreIdle, target.size(), ratio));
     painter.restore();
 }
 
