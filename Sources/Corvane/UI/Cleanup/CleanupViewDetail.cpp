@@ -150,8 +150,9 @@ void CleanupView::buildDetail() {
     w.filterButton->setParent(w.infoRow);
     infoLayout->addWidget(w.filterButton);
     infoLayout->addSpacing(6);
-    infoLayout->addWidget(makeLabel(qs(CleanupPresenter::readoutLabel()), Fonts::system(11, Fonts::medium),
-                                    CorvaneTheme::muted(), w.infoRow));
+    w.allocatedLabel = makeLabel(qs(CleanupPresenter::readoutLabel()), Fonts::system(11, Fonts::medium),
+                                 CorvaneTheme::muted(), w.infoRow);
+    infoLayout->addWidget(w.allocatedLabel);
     auto* info = new SymbolView(QStringLiteral("info.circle"), 11, CorvaneTheme::muted(), w.infoRow);
     info->setToolTip(qs(L10n::tr(CleanupPresenter::hardLinkNote)));
     info->setAccessibleName(info->toolTip());
@@ -283,6 +284,8 @@ void CleanupView::refreshDetail() {
     w.filterBar->setVisible(routine && notice.has_value());
     w.filterButton->setVisible(routine);
     w.filterSummary->setVisible(routine);
+    // In routine the filter's summary states the allocated space; the row has room for one.
+    w.allocatedLabel->setVisible(!routine);
     if (routine) {
         w.filterButton->setText(qs(CleanupPresenter::filterTitle(state_.routineFilter)));
         w.filterButton->updateGeometry();
