@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include <QScrollBar>
 
@@ -24,20 +23,9 @@
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::cutTexts;
 using corvane::testing::DrawnText;
 
 constexpr qreal kSizeColumn = 124;
-
-std::string describeCut(const std::vector<corvane::testing::CutText>& cut) {
-    std::ostringstream out;
-    for (const auto& text : cut) {
-        out << "\n  \"" << text.text.toStdString() << "\" in " << text.widget.toStdString() << " ("
-            << text.size.width() << " x " << text.size.height() << "): x " << text.rect.left() << " to "
-            << text.rect.right();
-    }
-    return out.str();
-}
 
 // Problems of the size columns of the rows wholly in sight: the size drawn whole, and every text
 // aligned to the column's trailing edge no wider than the column.
@@ -103,8 +91,7 @@ protected:
 
     void expectFits(CleanupView& view, const std::string& where) {
         corvane::testing::spinLoop();
-        const auto cut = cutTexts(*window);
-        EXPECT_TRUE(cut.empty()) << where << describeCut(cut);
+        corvane::testing::expectNoCutText(*window, QString::fromStdString(where));
         // Every row of the list, page by page.
         for (CleanupListView* list : {view.flatList(), view.reportList(), view.cacheList()}) {
             if (list == nullptr || !list->isVisible()) continue;

@@ -4,8 +4,6 @@
 // the information window. A text that reaches past its widget is cut off on screen.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <QLabel>
 
 #include "Corvane/Platform/AppBundle.h"
@@ -22,21 +20,12 @@ namespace corvane::ui {
 namespace {
 
 using corvane::testing::cutTexts;
+using corvane::testing::expectNoCutText;
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
 
 const QSize kDefaultWindow(1240, 790);
 const QSize kSmallestWindow(1080, 720);
-
-std::string describe(const std::vector<corvane::testing::CutText>& cut) {
-    std::ostringstream out;
-    for (const auto& text : cut) {
-        out << "\n  \"" << text.text.toStdString() << "\" in " << text.widget.toStdString() << " ("
-            << text.size.width() << " x " << text.size.height() << "): drawn from x " << text.rect.left() << " to "
-            << text.rect.right() << ", y " << text.rect.top() << " to " << text.rect.bottom();
-    }
-    return out.str();
-}
 
 class TextFit : public ::testing::TestWithParam<const char*> {
 protected:
@@ -60,12 +49,12 @@ TEST(TextFitMeasure, FindsTextsThatReachPastTheirWidget) {
     window.show();
     settle();
     const auto cut = cutTexts(window);
-    ASSERT_EQ(cut.size(), 1U) << describe(cut);
+    ASSERT_EQ(cut.size(), 1U);
     EXPECT_EQ(cut.front().text, QStringLiteral("Completo l’operazione"));
     EXPECT_GT(cut.front().rect.right(), 300);
     narrow->setWordWrap(true);  // as the overlay's headline: a second line instead
     narrow->setFixedHeight(narrow->heightForWidth(260));
-    EXPECT_TRUE(cutTexts(window).empty()) << describe(cutTexts(window));
+    expectNoCutText(window, QStringLiteral("wrapped"));
 }
 
 // The headline of every operation ("Completo l’operazione" is the widest), the kind, progress
@@ -89,9 +78,10 @@ TEST_P(TextFit, TheScanOverlayForEveryOperation) {
                 overlay.resize(size);
                 overlay.show();
                 settle();
-                const auto cut = cutTexts(overlay);
-                EXPECT_TRUE(cut.empty()) << size.width() << " x " << size.height() << ", "
-                                         << overlay.presentation().headline << describe(cut);
+                expectNoCutText(overlay, QStringLiteral("%1 x %2, %3")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(QString::fromStdString(overlay.presentation().headline)));
             }
         }
     }
@@ -112,8 +102,10 @@ TEST_P(TextFit, TheMainWindowInEverySection) {
             model.setSection(section);
             AppModelTesting::setStatusMessage(model, "Analisi completata: 1.284 elementi, 18,4 GB recuperabili.");
             settle();
-            const auto cut = cutTexts(root);
-            EXPECT_TRUE(cut.empty()) << size.width() << " x " << size.height() << ", " << toString(section) << describe(cut);
+            expectNoCutText(root, QStringLiteral("%1 x %2, %3")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(QString::fromUtf8(toString(section).data())));
         }
     }
 }
@@ -124,8 +116,7 @@ TEST_P(TextFit, TheInformationWindow) {
     about.show();
     settle();
     AppBundle::setContentsPathOverride("");
-    const auto cut = cutTexts(about);
-    EXPECT_TRUE(cut.empty()) << describe(cut);
+    expectNoCutText(about, QStringLiteral("about"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFit, ::testing::Values("it", "en"));

@@ -5,6 +5,8 @@
 // screen, whatever drew it: a label, a painted button, a custom view. Header only, so only the
 // widget test programs need QtWidgets. Main thread only.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QPaintDevice>
@@ -122,6 +124,15 @@ inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
         }
     }
     return cut;
+}
+
+// A test expectation: no text under `root` is cut off; the failure names each one.
+inline void expectNoCutText(QWidget& root, const QString& name) {
+    for (const CutText& text : cutTexts(root)) {
+        ADD_FAILURE() << name.toStdString() << ": \"" << text.text.toStdString() << "\" in " << text.widget.toStdString()
+                      << " (" << text.size.width() << " x " << text.size.height() << ") is drawn from x "
+                      << text.rect.left() << " to " << text.rect.right();
+    }
 }
 
 }  // namespace corvane::testing

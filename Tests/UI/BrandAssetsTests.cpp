@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Corvane/Platform/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
@@ -56,14 +58,50 @@ TEST(BrandAssetsTests, ImagesAreDecodedOnceAndKeptAtTheirDrawnSize) {
               CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey());
 
     // Drawn sizes: the pixels of the frame at the screen's ratio, decoded once per size.
-    using Image = CorvaneBrandAssets::Image;
-    const QImage& mark = CorvaneBrandAssets::drawn(Image::plenhartWordmark, QSizeF(96, 17.8), 2);
+    const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
+    const QImage& mark = CorvaneBrandAssets::drawn(wordmark, QSizeF(96, 17.8), 2);
     EXPECT_EQ(mark.size(), QSize(192, 36));
     EXPECT_EQ(mark.devicePixelRatio(), 2);
-    EXPECT_EQ(&CorvaneBrandAssets::drawn(Image::plenhartWordmark, QSizeF(96, 17.8), 2), &mark);
-    const QImage& core = CorvaneBrandAssets::drawn(Image::coreIdle, QSizeF(34, 34), 1);
+    EXPECT_EQ(&CorvaneBrandAssets::drawn(wordmark, QSizeF(96, 17.8), 2), &mark);
+    const QImage& core = CorvaneBrandAssets::drawn(CorvaneBrandAssets::sectionResource(AppSection::overview), QSizeF(34, 34), 1);
     EXPECT_EQ(core.size(), QSize(34, 34));
     EXPECT_GT(qAlpha(core.pixel(17, 17)), 0) << "the core's centre is drawn, not empty";
+}
+
+// Between launches the scaled image is read from the cache folder, named after the source file's
+// size and modification time; a copy of the wrong size is made again.
+TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
+    corvane::testing::TempDir dir("corvane-brand-cache");
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
+    const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
+    const auto keptPath = [&](QSize pixels) {
+        return QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.png")
+            .arg(QString::fromStdString(dir.path()))
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(source.size())
+            .arg(source.lastModified().toMSecsSinceEpoch());
+    };
+    const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
+
+    // Made once and written.
+    const QImage& made = CorvaneBrandAssets::drawn(wordmark, QSizeF(50, 10), 1);
+    ASSERT_EQ(made.size(), QSize(50, 10));
+    EXPECT_EQ(QImage(keptPath(QSize(50, 10))).size(), QSize(50, 10));
+
+    // A kept copy is what a later launch draws.
+    QImage marker(60, 11, QImage::Format_ARGB32);
+    marker.fill(Qt::red);
+    ASSERT_TRUE(marker.save(keptPath(QSize(60, 11))));
+    EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(60, 11), 1).pixelColor(30, 5), QColor(Qt::red));
+
+    // One of another size is not used, and is replaced.
+    QImage wrong(10, 10, QImage::Format_ARGB32);
+    wrong.fill(Qt::red);
+    ASSERT_TRUE(wrong.save(keptPath(QSize(70, 13))));
+    EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
+    EXPECT_EQ(QImage(keptPath(QSize(70, 13))).size(), QSize(70, 13));
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 
 }  // namespace

@@ -36,10 +36,19 @@ struct CorvaneBrandAssets {
     // valid) is the size it is decoded to, smoothly scaled.
     static QImage loadImage(const QString& name, QSize pixels = {});
 
-    enum class Image { plenhartWordmark, coreIdle };
-    // `image` at `logical` points drawn at `ratio` device pixels a point: decoded at that pixel
-    // size on the first request, the same image afterwards (its device pixel ratio is `ratio`).
-    static const QImage& drawn(Image image, QSizeF logical, qreal ratio);
+    // The resource names of the images drawn through drawn().
+    static constexpr const char* wordmark = "plenhart-white";
+    static constexpr const char* core = "corvane-core-idle";
+    // The resource of a section's picture (`overview`: the core).
+    static QString sectionResource(AppSection section);
+
+    // The PNG `resource` at `logical` points drawn at `ratio` device pixels a point: made at that
+    // pixel size on the first request, the same image afterwards (its device pixel ratio is
+    // `ratio`). With a cache folder set, the scaled image is also kept there as a small PNG named
+    // after the size and the source file's size and modification time, so later launches decode
+    // that instead of the large original; an unreadable or mismatched copy is made again.
+    static const QImage& drawn(const QString& resource, QSizeF logical, qreal ratio);
+    static void setDrawnImageCacheFolder(const QString& folder);
 };
 
 }  // namespace corvane::ui

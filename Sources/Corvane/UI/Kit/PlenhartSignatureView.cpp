@@ -72,7 +72,7 @@ void PlenhartSignatureView::paintEvent(QPaintEvent*) {
     }
     const qreal logoH = logoHeight(logoWidth_);
     const QRectF target(x, midY - logoH / 2, logoWidth_, logoH);
-    painter.drawImage(target, CorvaneBrandAssets::drawn(CorvaneBrandAssets::Image::plenhartWordmark, target.size(),
+    painter.drawImage(target, CorvaneBrandAssets::drawn(QString::fromLatin1(CorvaneBrandAssets::wordmark), target.size(),
                                                         devicePixelRatioF()));
 }
 
