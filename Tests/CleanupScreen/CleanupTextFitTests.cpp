@@ -9,7 +9,7 @@
 
 #include <QScrollBar>
 
-#include "CleanupScreen/CleanupScreenFixtures.h"
+#include "CleanupScreen/CleanupWindow.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Cleanup/CleanupList.h"
 #include "Corvane/UI/Cleanup/CleanupPresenter.h"
@@ -71,22 +71,8 @@ protected:
 
     CleanupView& makeWindow(QSize size, bool withItems, PrivilegedServiceStatus helper) {
         harness.setHelper(helper);
-        AppModel& model = harness.make();
-        model.setSection(AppSection::cleanup);
-        if (withItems) {
-            const auto items = corvane::testing::screenFixtureItems();
-            AppModelTesting::setCleanupReport(model, corvane::testing::screenFixtureReport(items));
-            AppModelTesting::setCleanupItems(model, items);
-            model.setSelectedCleanupIDs(AppModel::recommendedCleanupIDs(items));
-        }
-        RootView::Environment environment;
-        environment.defaults = harness.defaults;
-        environment.playSound = [](OperationSound) {};
-        window = std::make_unique<RootView>(model, environment);
-        window->resize(size);
-        window->show();
-        corvane::testing::spinLoop();
-        return *qobject_cast<CleanupView*>(window->sectionSwitch()->currentScreen());
+        window = corvane::testing::makeCleanupWindow(harness, size, withItems);
+        return corvane::testing::cleanupScreen(*window);
     }
 
     void expectFits(CleanupView& view, const std::string& where) {

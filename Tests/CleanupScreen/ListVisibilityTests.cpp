@@ -4,11 +4,9 @@
 // with the screen's own list rows; the pictures are written for review.
 #include <gtest/gtest.h>
 
-#include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QScrollArea>
 
-#include "CleanupScreen/CleanupScreenFixtures.h"
+#include "CleanupScreen/CleanupWindow.h"
 #include "Corvane/UI/Cleanup/CleanupList.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
@@ -43,22 +41,7 @@ class CleanupListVisibility : public ::testing::Test {
 protected:
     void SetUp() override { CorvaneApplication::applyAppearance(); }
 
-    RootView& makeWindow(QSize size) {
-        AppModel& model = harness.make();
-        model.setSection(AppSection::cleanup);
-        const auto items = corvane::testing::screenFixtureItems();
-        AppModelTesting::setCleanupReport(model, corvane::testing::screenFixtureReport(items));
-        AppModelTesting::setCleanupItems(model, items);
-        model.setSelectedCleanupIDs(AppModel::recommendedCleanupIDs(items));
-        RootView::Environment environment;
-        environment.defaults = harness.defaults;
-        environment.playSound = [](OperationSound) {};
-        window = std::make_unique<RootView>(model, environment);
-        window->resize(size);
-        window->show();
-        corvane::testing::spinLoop();
-        return *window;
-    }
+    void makeWindow(QSize size) { window = corvane::testing::makeCleanupWindow(harness, size); }
 
     void raiseBanner(const std::string& message) {
         AppModelTesting::setStatusMessage(*harness.model, message);
@@ -70,9 +53,7 @@ protected:
 
     ListGeometry measure() const {
         ListGeometry geometry;
-        auto* view = qobject_cast<CleanupView*>(window->sectionSwitch()->currentScreen());
-        EXPECT_NE(view, nullptr);
-        if (view == nullptr) return geometry;
+        CleanupView* view = &corvane::testing::cleanupScreen(*window);
         QRect banner;
         if (StatusBeacon* beacon = window->banner(); beacon != nullptr && beacon->isVisible()) {
             geometry.bannerShown = true;
