@@ -4,7 +4,8 @@
 //    frame ("--startup-probe"), against the same measure for a bare Qt window made by this
 //    program ("--bare-window": QApplication, one empty QMainWindow) and for /bin/true (the cost
 //    of starting any process), run in turn; median, best and worst of each, and the ratio to the
-//    bare window (target: at most 2x).
+//    bare window (target: at most 2x). "--compare PROGRAM" adds another build of Corvane (placed
+//    in the same bundle) to the rounds, for a before-and-after figure.
 // 2. Overlay animation: the scan overlay shown for a few seconds, with the sweep and with a
 //    progress bar, then under reduced motion: frames drawn, frames a second, and the CPU time
 //    used (process CPU time over wall time, as a percentage of one core).
@@ -202,11 +203,18 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string me = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]);
 
-    const std::vector<Summary> results = measureInterleaved({
+    // "--compare PROGRAM": another build of Corvane (inside the same bundle), measured in turn too.
+    std::string other;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0) other = argv[i + 1];
+    }
+    std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
         {{corvane, "--mac-root", root.path(), "--startup-probe"}, "first-paint"},
         {{me, "--bare-window"}, "first-paint"},
         {{"/bin/true"}, ""},
-    });
+    };
+    if (!other.empty()) commands.push_back({{other, "--mac-root", root.path(), "--startup-probe"}, "first-paint"});
+    const std::vector<Summary> results = measureInterleaved(commands);
     const Summary& app = results[0];
     const Summary& bare = results[1];
     const Summary& process = results[2];
@@ -215,6 +223,11 @@ int main(int argc, char** argv) {
     std::printf("  bare Qt window               %7.1f ms  %7.1f ms  %7.1f ms\n", bare.median, bare.best, bare.worst);
     std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms  %7.1f ms\n", process.median, process.best,
                 process.worst);
+    if (!other.empty()) {
+        const Summary& compared = results[3];
+        std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(), compared.median,
+                    compared.best, compared.worst, compared.median / bare.median);
+    }
     if (app.median > 0 && bare.median > 0) {
         std::printf("  Corvane / bare Qt window: %.2fx median, %.2fx best (target: at most 2x)\n",
                     app.median / bare.median, app.best / bare.best);

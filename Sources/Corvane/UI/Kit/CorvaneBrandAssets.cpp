@@ -90,7 +90,7 @@ QImage scaledBrandImage(const QString& name, QSize pixels) {
                    .arg(original.lastModified().toMSecsSinceEpoch());
         QImageReader reader(kept, "png");
         reader.setAutoDetectImageFormat(false);
-        if (reader.size() == pixels) {
+        if (QFileInfo::exists(kept) && reader.size() == pixels) {
             QImage image = reader.read();
             if (image.size() == pixels) return image;
         }
