@@ -68,14 +68,15 @@ TEST(BrandAssetsTests, ImagesAreDecodedOnceAndKeptAtTheirDrawnSize) {
     EXPECT_GT(qAlpha(core.pixel(17, 17)), 0) << "the core's centre is drawn, not empty";
 }
 
-// Between launches the scaled image is read from the cache folder, named after the source file's
-// size and modification time; a copy of the wrong size is made again.
+// Between launches the scaled image is read from the cache folder (plain pixels after a header),
+// named after the source file's size and modification time; a copy that does not match is made
+// again.
 TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     corvane::testing::TempDir dir("corvane-brand-cache");
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
     const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
     const auto keptPath = [&](QSize pixels) {
-        return QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.png")
+        return QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.pixels")
             .arg(QString::fromStdString(dir.path()))
             .arg(pixels.width())
             .arg(pixels.height())
@@ -84,23 +85,33 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     };
     const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
 
-    // Made once and written.
+    // Made once and kept.
     const QImage& made = CorvaneBrandAssets::drawn(wordmark, QSizeF(50, 10), 1);
     ASSERT_EQ(made.size(), QSize(50, 10));
-    EXPECT_EQ(QImage(keptPath(QSize(50, 10))).size(), QSize(50, 10));
+    QFile first(keptPath(QSize(50, 10)));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    EXPECT_EQ(bytes.size(), 16 + 12 + 50 * 10 * 4);
 
-    // A kept copy is what a later launch draws.
-    QImage marker(60, 11, QImage::Format_ARGB32);
-    marker.fill(Qt::red);
-    ASSERT_TRUE(marker.save(keptPath(QSize(60, 11))));
+    // A kept copy is what a later launch draws: the same layout with red pixels.
+    QByteArray red = bytes.left(16 + 12);
+    red[16] = 60;  // width 60, height 11, 240 bytes a line (little-endian numbers)
+    red[20] = 11;
+    red[24] = static_cast<char>(240);
+    for (int i = 0; i < 60 * 11; ++i) red.append(QByteArray::fromHex("0000ffff"));
+    QFile marker(keptPath(QSize(60, 11)));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(red);
+    marker.close();
     EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(60, 11), 1).pixelColor(30, 5), QColor(Qt::red));
 
-    // One of another size is not used, and is replaced.
-    QImage wrong(10, 10, QImage::Format_ARGB32);
-    wrong.fill(Qt::red);
-    ASSERT_TRUE(wrong.save(keptPath(QSize(70, 13))));
+    // One cut short is not used, and is replaced.
+    QFile cut(keptPath(QSize(70, 13)));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(red.left(100));
+    cut.close();
     EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
-    EXPECT_EQ(QImage(keptPath(QSize(70, 13))).size(), QSize(70, 13));
+    EXPECT_EQ(QFileInfo(keptPath(QSize(70, 13))).size(), 16 + 12 + 70 * 13 * 4);
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 

@@ -29,7 +29,7 @@ struct CorvaneBrandAssets {
     // The section's picture: `overview` gives `coreIdle()` itself; every other section its own
     // file's image.
     static const QImage& section(AppSection section);
-    // The flat sidebar icon of a section (decoded once).
+    // The flat sidebar icon of a section, 48 pixels square (drawn at 24 points, sharp at 2x).
     static const QImage& navigationIcon(AppSection section);
 
     // The PNG "<name>.png" of the resource bundle, or the 1 x 1 empty image; `pixels` (when
@@ -44,9 +44,9 @@ struct CorvaneBrandAssets {
 
     // The PNG `resource` at `logical` points drawn at `ratio` device pixels a point: made at that
     // pixel size on the first request, the same image afterwards (its device pixel ratio is
-    // `ratio`). With a cache folder set, the scaled image is also kept there as a small PNG named
-    // after the size and the source file's size and modification time, so later launches decode
-    // that instead of the large original; an unreadable or mismatched copy is made again.
+    // `ratio`). With a cache folder set, the scaled image is also kept there as plain pixels,
+    // named after the size and the source file's size and modification time, so later launches
+    // read it without decoding; an unreadable or mismatched copy is made again.
     static const QImage& drawn(const QString& resource, QSizeF logical, qreal ratio);
     static void setDrawnImageCacheFolder(const QString& folder);
 };
