@@ -3,7 +3,9 @@
 // 1. Start-up: the time from starting the Corvane process to its main window's first painted
 //    frame ("--startup-probe"), against the same measure for a bare Qt window made by this
 //    program ("--bare-window": QApplication, one empty QMainWindow) and for /bin/true (the cost
-//    of starting any process). Median and best of several runs, and the ratio to the bare window.
+//    of starting any process), run in turn; median, best and worst of each, and the ratio to the
+//    bare window (target: at most 2x). "--compare PROGRAM" adds another build of Corvane (placed
+//    in the same bundle) to the rounds, for a before-and-after figure.
 // 2. Overlay animation: the scan overlay shown for a few seconds, with the sweep and with a
 //    progress bar, then under reduced motion: frames drawn, frames a second, and the CPU time
 //    used (process CPU time over wall time, as a percentage of one core).
@@ -40,7 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 // Starts `argv` with stdout on a pipe; returns the milliseconds until a line starting with
 // `marker` arrives (or the process ends, when `marker` is empty); -1 when it fails.
@@ -87,18 +89,28 @@ double millisecondsUntil(const std::vector<std::string>& arguments, const std::s
 struct Summary {
     double median = -1;
     double best = -1;
+    double worst = -1;
 };
 
-Summary measure(const std::vector<std::string>& arguments, const std::string& marker) {
-    std::vector<double> times;
-    millisecondsUntil(arguments, marker);  // warms the page cache
-    for (int run = 0; run < kRuns; ++run) {
-        const double ms = millisecondsUntil(arguments, marker);
-        if (ms >= 0) times.push_back(ms);
-    }
+Summary summarize(std::vector<double> times) {
     if (times.empty()) return {};
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front()};
+    return {times[times.size() / 2], times.front(), times.back()};
+}
+
+// The commands run in turn, one run of each per round, so a change in the machine's load falls
+// on all of them alike; one warm-up round first fills the page cache.
+std::vector<Summary> measureInterleaved(const std::vector<std::pair<std::vector<std::string>, std::string>>& commands) {
+    std::vector<std::vector<double>> times(commands.size());
+    for (int round = -1; round < kRuns; ++round) {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const double ms = millisecondsUntil(commands[i].first, commands[i].second);
+            if (round >= 0 && ms >= 0) times[i].push_back(ms);
+        }
+    }
+    std::vector<Summary> summaries;
+    for (auto& list : times) summaries.push_back(summarize(std::move(list)));
+    return summaries;
 }
 
 double processCpuSeconds() {
@@ -191,16 +203,34 @@ int main(int argc, char** argv) {
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string me = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]);
 
-    const Summary app = measure({corvane, "--mac-root", root.path(), "--startup-probe"}, "first-paint");
-    const Summary bare = measure({me, "--bare-window"}, "first-paint");
-    const Summary process = measure({"/bin/true"}, "");
-    std::printf("\nStart to first painted main window (%d runs; median, best):\n", kRuns);
-    std::printf("  Corvane                      %7.1f ms  %7.1f ms\n", app.median, app.best);
-    std::printf("  bare Qt window               %7.1f ms  %7.1f ms\n", bare.median, bare.best);
-    std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms\n", process.median, process.best);
+    // "--compare PROGRAM": another build of Corvane (inside the same bundle), measured in turn too.
+    std::string other;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0) other = argv[i + 1];
+    }
+    std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{corvane, "--mac-root", root.path(), "--startup-probe"}, "first-paint"},
+        {{me, "--bare-window"}, "first-paint"},
+        {{"/bin/true"}, ""},
+    };
+    if (!other.empty()) commands.push_back({{other, "--mac-root", root.path(), "--startup-probe"}, "first-paint"});
+    const std::vector<Summary> results = measureInterleaved(commands);
+    const Summary& app = results[0];
+    const Summary& bare = results[1];
+    const Summary& process = results[2];
+    std::printf("\nStart to first painted main window (%d interleaved runs; median, best, worst):\n", kRuns);
+    std::printf("  Corvane                      %7.1f ms  %7.1f ms  %7.1f ms\n", app.median, app.best, app.worst);
+    std::printf("  bare Qt window               %7.1f ms  %7.1f ms  %7.1f ms\n", bare.median, bare.best, bare.worst);
+    std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms  %7.1f ms\n", process.median, process.best,
+                process.worst);
+    if (!other.empty()) {
+        const Summary& compared = results[3];
+        std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(), compared.median,
+                    compared.best, compared.worst, compared.median / bare.median);
+    }
     if (app.median > 0 && bare.median > 0) {
-        std::printf("  Corvane / bare Qt window: %.2fx (target: Corvane under 1000 ms: %s)\n", app.median / bare.median,
-                    app.median < 1000 ? "met" : "missed");
+        std::printf("  Corvane / bare Qt window: %.2fx median, %.2fx best (target: at most 2x)\n",
+                    app.median / bare.median, app.best / bare.best);
     }
 
     // 2. The overlay animation.

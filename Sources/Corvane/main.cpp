@@ -17,6 +17,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
@@ -66,6 +67,9 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
     QApplication::setQuitOnLastWindowClosed(true);
     const Arguments arguments = applyArguments(QApplication::arguments());
+    // Brand images scaled to their drawn size are kept between launches, as caches are on a Mac.
+    corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
+        QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
 
     corvane::ui::CorvaneApplication corvane;
     // Not dumpable while the root helper is in use (enabled, or being enabled), so no process of

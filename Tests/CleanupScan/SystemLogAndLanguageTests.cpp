@@ -4,9 +4,11 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/PathText.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/FakeTool.h"
 #include "Support/FlagOverlay.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -114,7 +116,17 @@ protected:
 };
 
 TEST_F(LanguageFixture, EachFolderIsRemovableInUseOrRequired) {
-    const std::string editor = application("Editor", {"en", "fr", "ja", "it"}, {"en", "fr", "it"});
+    const std::string editor = application("Editor", {"en", "fr", "ja", "it", "de"}, {"en", "fr", "it", "de"});
+    // An optional folder whose only file is empty: APFS charges a folder nothing, so it measures
+    // 0 KiB there. The stand-in du counts file bytes only, as APFS does; ext4 would count the
+    // folder's own block.
+    std::filesystem::resize_file(editor + "/Contents/Resources/de.lproj/Localizable.strings", 0);
+    testing::FakeTool du(dir_.path(), "du",
+                         "for p in \"$@\"; do case \"$p\" in -*) continue ;; esac\n"
+                         "  b=$(find \"$p\" -type f -printf '%s\\n' | awk '{ s += $1 } END { print s + 0 }')\n"
+                         "  printf '%s\\t%s\\n' $(( (b + 1023) / 1024 )) \"$p\"\n"
+                         "done");
+    ScopedToolOverrides tools({{"/usr/bin/du", du.path()}});
     const std::string player = application("Player", {"en", "fr"}, {"fr"});
     // A helper inside Player's bundle is running: Player counts as running.
     const std::vector<std::string> running = {player + "/Contents/Frameworks/Helper.app/Contents/MacOS/Helper",
@@ -128,11 +140,14 @@ TEST_F(LanguageFixture, EachFolderIsRemovableInUseOrRequired) {
         std::string folder;
         bool removable;
         std::optional<std::string> note;
+        bool empty = false;
     };
     const std::vector<Expectation> expected = {
         {editor + "/Contents/Resources/fr.lproj", true, std::nullopt},
         {editor + "/Contents/Resources/ja.lproj", false, "Risorsa richiesta o non verificabile"},
         {player + "/Contents/Resources/fr.lproj", false, "Chiudi l’app e ripeti l’analisi"},
+        // Listed, so the report shows it, but nothing to gain: not removable, and no note.
+        {editor + "/Contents/Resources/de.lproj", false, std::nullopt, true},
     };
     // The development region and the preferred language never become rows.
     ASSERT_EQ(rows.size(), expected.size());
@@ -144,13 +159,17 @@ TEST_F(LanguageFixture, EachFolderIsRemovableInUseOrRequired) {
         EXPECT_EQ(row.removalNoteKey, item.note);
         EXPECT_EQ(row.category, CleanupCategory::languageFiles);
         EXPECT_EQ(row.measurementState, DiskMeasurementState::complete);
-        EXPECT_GE(row.size, 1);
+        if (item.empty) {
+            EXPECT_EQ(row.size, 0);
+        } else {
+            EXPECT_GE(row.size, 1);
+        }
         EXPECT_EQ(row.languageIdentifier, std::optional<std::string>(lastPathComponent(item.folder).substr(0, 2)));
     }
     EXPECT_EQ(rows.at(expected[0].folder).applicationPath, std::optional<std::string>(editor));
     EXPECT_EQ(rows.at(expected[0].folder).applicationName, std::optional<std::string>("Editor"));
-    EXPECT_EQ(resources.size(), 3u);
-    EXPECT_EQ(report.measuredPaths, 3);
+    EXPECT_EQ(resources.size(), 4u);
+    EXPECT_EQ(report.measuredPaths, 4);
     EXPECT_EQ(report.inaccessiblePaths, 0);
 }
 

@@ -19,12 +19,13 @@
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
 #include "Support/ModelHarness.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::distinctColours;
+using corvane::testing::expectNoCutText;
 using corvane::testing::ModelHarness;
 using corvane::testing::screenshotPath;
 
@@ -55,7 +56,7 @@ void save(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(screenshotPath(name))) << name.toStdString();
-    EXPECT_GT(distinctColours(image), 40) << name.toStdString();
+    expectNoCutText(widget, name);
 }
 
 class CleanupScreenshots : public ::testing::Test {

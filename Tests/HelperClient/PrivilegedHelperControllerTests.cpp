@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <cstdio>
 #include <future>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -161,6 +165,70 @@ TEST(PrivilegedHelperControllerTests, RevisionIsTheDigestOfExecutablePropertyLis
                                                                     harness.defaults, harness.environment());
     EXPECT_NE(controller->revision(), expected);
     EXPECT_TRUE(controller->needsUpdate());
+}
+
+// The digest is kept with the files' identity and taken again only when a file changes: a kept
+// revision that no longer matches the bytes shows that nothing was read, and every kind of change
+// (new contents of the same size with the old modification time put back, a replaced file, a
+// moved bundle) makes it read again.
+TEST(PrivilegedHelperControllerTests, TheRevisionIsKeptUntilTheFilesChange) {
+    BundleFixture bundle;
+    const std::string executable = bundle.path + "/" + PrivilegedHelperController::helperExecutablePath;
+    UserDefaults defaults(bundle.dir / "defaults.json");
+    const std::string digest = PrivilegedHelperController::bundleRevision(bundle.path);
+    ASSERT_EQ(PrivilegedHelperController::cachedBundleRevision(bundle.path, defaults), digest);
+
+    const auto keepRevision = [&](const std::string& revision) {
+        auto stamp = *defaults.value(PrivilegedHelperController::revisionStampKey);
+        stamp["revision"] = revision;
+        defaults.set(PrivilegedHelperController::revisionStampKey, stamp);
+    };
+    keepRevision("kept");
+    EXPECT_EQ(PrivilegedHelperController::cachedBundleRevision(bundle.path, defaults), "kept");
+
+    struct stat before {};
+    ASSERT_EQ(::stat(executable.c_str(), &before), 0);
+    const auto rewriteInPlace = [&] {  // same inode and size, modification time put back
+        FILE* file = std::fopen(executable.c_str(), "r+");
+        ASSERT_NE(file, nullptr);
+        std::fputs("\x7F" "ELF HELPER\n", file);
+        std::fclose(file);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, executable.c_str(), times, 0), 0);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"rewritten in place", rewriteInPlace},
+        {"replaced", [&] {
+             bundle.dir.writeFile("replacement", "\x7F" "ELF other\n");
+             ASSERT_EQ(std::rename((bundle.dir / "replacement").c_str(), executable.c_str()), 0);
+         }},
+        {"moved", [&] {
+             const std::string moved = bundle.dir / "Moved.app";
+             ASSERT_EQ(std::rename(bundle.path.c_str(), moved.c_str()), 0);
+             bundle.path = moved;
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        keepRevision("kept");
+        change();
+        const std::string fresh = PrivilegedHelperController::bundleRevision(bundle.path);
+        EXPECT_EQ(PrivilegedHelperController::cachedBundleRevision(bundle.path, defaults), fresh);
+        EXPECT_EQ(PrivilegedHelperController::cachedBundleRevision(bundle.path, defaults), fresh);  // and kept
+    }
+}
+
+// The application's controller reads no status until asked: its window paints first.
+TEST(PrivilegedHelperControllerTests, ADeferredControllerReadsTheStatusOnlyWhenRefreshed) {
+    BundleFixture bundle;
+    ControllerHarness harness(bundle.dir.path(), Status::enabled);
+    PrivilegedHelperController controller(PrivilegedHelperController::Bundle::read(bundle.path), harness.defaults,
+                                          harness.environment(),
+                                          PrivilegedHelperController::FirstStatusRead::whenRefreshed);
+    EXPECT_EQ(harness.registration->statusCalls(), 0);
+    EXPECT_EQ(controller.state(), State::unavailable);
+    controller.refresh();
+    EXPECT_EQ(controller.state(), State::enabled);
 }
 
 TEST(PrivilegedHelperControllerTests, MissingLaunchPropertyListLeavesNoRevision) {

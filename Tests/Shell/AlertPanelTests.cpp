@@ -18,12 +18,13 @@
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Shell/ShellTestSupport.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::distinctColours;
+using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
 using corvane::testing::settle;
 using Role = AlertButton::Role;
@@ -246,7 +247,7 @@ TEST_F(AlertPanelTest, Screenshots) {
             QString name = QString::fromLatin1(entry.file);
             if (scale == 2) name.replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
             EXPECT_TRUE(picture.save(screenshotPath(name)));
-            EXPECT_GT(distinctColours(picture), 40);
+            expectNoCutText(panel, name);
         }
         panel.close();
     }

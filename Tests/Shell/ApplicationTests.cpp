@@ -228,5 +228,28 @@ TEST_F(ApplicationTest, APostponedRelaunchRunsOnceWhenTheModelStopsWorking) {
         << "idle: relaunch now";
 }
 
+// Qt's own texts follow the application's language: the folder chooser and the standard buttons
+// of an Italian window are Italian, and go back to Qt's English once the application ends.
+TEST_F(ApplicationTest, QtsOwnDialogsSpeakTheApplicationsLanguage) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto folderPrompt = [] { return QCoreApplication::translate("QFileDialog", "Directory:"); };
+    struct Case {
+        const char* language;
+        const char* cancel;
+        const char* folderPrompt;
+    };
+    for (const Case& c : {Case{"it", "Annulla", "Cartella:"}, Case{"en", "Cancel", "Directory:"}}) {
+        SCOPED_TRACE(c.language);
+        L10n::setPreferredLanguagesOverride({c.language});
+        {
+            auto app = makeApplication(AppUpdateConfiguration::Availability::developmentBuild);
+            EXPECT_EQ(cancel().toStdString(), c.cancel);
+            EXPECT_EQ(folderPrompt().toStdString(), c.folderPrompt);
+        }
+        EXPECT_EQ(cancel().toStdString(), "Cancel");
+    }
+    L10n::setPreferredLanguagesOverride({"it"});
+}
+
 }  // namespace
 }  // namespace corvane::ui

@@ -1,8 +1,7 @@
 // Pictures of the shell for people to look at, written with QWidget::grab() (and a 2x rendering)
 // into <build>/screenshots/: the main window on a generated demo Mac, before and after a cleanup
 // scan; the scan overlay during a long scan, with the sweep and with a known progress; the
-// information window; and the removal-details sheet. The checks only make sure real pictures
-// were drawn.
+// information window; and the removal-details sheet. Each picture's texts must fit their space.
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -29,20 +28,21 @@
 #include "Corvane/UI/Shell/ShellText.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/DemoMac.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
 
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::distinctColours;
+using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
 using corvane::testing::waitUntil;
 
 // Saves the widget as shown (grab) and rendered at 2x beside it ("name@2x.png").
-void save(QWidget& widget, const QString& name, int minimumColours = 40) {
+void save(QWidget& widget, const QString& name) {
     settle();
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
@@ -54,7 +54,7 @@ void save(QWidget& widget, const QString& name, int minimumColours = 40) {
     QString retinaName = name;
     retinaName.replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
     EXPECT_TRUE(retina.save(screenshotPath(retinaName)));
-    EXPECT_GT(distinctColours(image), minimumColours) << name.toStdString();
+    expectNoCutText(widget, name);
 }
 
 // The scanner's own calls on the demo Mac, with the startup volume read from the file system that
@@ -216,7 +216,7 @@ TEST(ShellScreenshots, RemovalDetailsSheetAndRow) {
     row->addWidget(new RemovalDetailsButton(details, CorvaneTheme::mint(), &card), 0, Qt::AlignVCenter);
     card.contentLayout()->addLayout(row);
     card.show();
-    save(card, QStringLiteral("removal-details-row.png"), 12);
+    save(card, QStringLiteral("removal-details-row.png"));
 }
 
 }  // namespace

@@ -6,7 +6,13 @@ namespace corvane::testing {
 
 PrivilegedServiceStatus FakePrivilegedServiceRegistration::status() const {
     std::lock_guard lock(mutex_);
+    ++statusCalls_;
     return status_;
+}
+
+int FakePrivilegedServiceRegistration::statusCalls() const {
+    std::lock_guard lock(mutex_);
+    return statusCalls_;
 }
 
 void FakePrivilegedServiceRegistration::setStatus(PrivilegedServiceStatus status) {

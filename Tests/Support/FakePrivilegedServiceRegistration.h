@@ -38,6 +38,7 @@ public:
 
     int registerCalls() const;
     int unregisterCalls() const;
+    int statusCalls() const;
 
 private:
     void take(std::deque<Step>& script, PrivilegedServiceStatus success);
@@ -50,6 +51,7 @@ private:
     bool acceptsThisApplication_ = true;
     int registerCalls_ = 0;
     int unregisterCalls_ = 0;
+    mutable int statusCalls_ = 0;
 };
 
 }  // namespace corvane::testing

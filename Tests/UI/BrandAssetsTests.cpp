@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Corvane/Platform/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
@@ -45,20 +47,72 @@ TEST(BrandAssetsTests, MissingOrBrokenFilesGiveAnEmptyOnePointImage) {
     }
 }
 
-TEST(BrandAssetsTests, SectionImagesAreSharedOrReadAnew) {
-    // The overview shows the core image itself; the device status image is cached.
+TEST(BrandAssetsTests, ImagesAreDecodedOnceAndKeptAtTheirDrawnSize) {
+    // The overview shows the core image itself; every section's picture is decoded once.
     EXPECT_EQ(CorvaneBrandAssets::section(AppSection::overview).cacheKey(), CorvaneBrandAssets::coreIdle().cacheKey());
-    EXPECT_EQ(CorvaneBrandAssets::section(AppSection::deviceStatus).cacheKey(),
-              CorvaneBrandAssets::section(AppSection::deviceStatus).cacheKey());
-    // Other sections are decoded on every request.
-    const QImage first = CorvaneBrandAssets::section(AppSection::cleanup);
-    const QImage second = CorvaneBrandAssets::section(AppSection::cleanup);
-    EXPECT_NE(first.cacheKey(), second.cacheKey());
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first.size(), QSize(256, 256));
-    // Sidebar icons are decoded once.
+    for (const AppSection section : {AppSection::deviceStatus, AppSection::cleanup, AppSection::toolbox}) {
+        EXPECT_EQ(CorvaneBrandAssets::section(section).cacheKey(), CorvaneBrandAssets::section(section).cacheKey());
+        EXPECT_EQ(CorvaneBrandAssets::section(section).size(), QSize(256, 256));
+    }
     EXPECT_EQ(CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey(),
               CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey());
+
+    // Drawn sizes: the pixels of the frame at the screen's ratio, decoded once per size.
+    const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
+    const QImage& mark = CorvaneBrandAssets::drawn(wordmark, QSizeF(96, 17.8), 2);
+    EXPECT_EQ(mark.size(), QSize(192, 36));
+    EXPECT_EQ(mark.devicePixelRatio(), 2);
+    EXPECT_EQ(&CorvaneBrandAssets::drawn(wordmark, QSizeF(96, 17.8), 2), &mark);
+    const QImage& core = CorvaneBrandAssets::drawn(CorvaneBrandAssets::sectionResource(AppSection::overview), QSizeF(34, 34), 1);
+    EXPECT_EQ(core.size(), QSize(34, 34));
+    EXPECT_GT(qAlpha(core.pixel(17, 17)), 0) << "the core's centre is drawn, not empty";
+}
+
+// Between launches the scaled image is read from the cache folder (plain pixels after a header),
+// named after the source file's size and modification time; a copy that does not match is made
+// again.
+TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
+    corvane::testing::TempDir dir("corvane-brand-cache");
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
+    const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
+    const auto keptPath = [&](QSize pixels) {
+        return QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.pixels")
+            .arg(QString::fromStdString(dir.path()))
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(source.size())
+            .arg(source.lastModified().toMSecsSinceEpoch());
+    };
+    const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
+
+    // Made once and kept.
+    const QImage& made = CorvaneBrandAssets::drawn(wordmark, QSizeF(50, 10), 1);
+    ASSERT_EQ(made.size(), QSize(50, 10));
+    QFile first(keptPath(QSize(50, 10)));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    EXPECT_EQ(bytes.size(), 16 + 12 + 50 * 10 * 4);
+
+    // A kept copy is what a later launch draws: the same layout with red pixels.
+    QByteArray red = bytes.left(16 + 12);
+    red[16] = 60;  // width 60, height 11, 240 bytes a line (little-endian numbers)
+    red[20] = 11;
+    red[24] = static_cast<char>(240);
+    for (int i = 0; i < 60 * 11; ++i) red.append(QByteArray::fromHex("0000ffff"));
+    QFile marker(keptPath(QSize(60, 11)));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(red);
+    marker.close();
+    EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(60, 11), 1).pixelColor(30, 5), QColor(Qt::red));
+
+    // One cut short is not used, and is replaced.
+    QFile cut(keptPath(QSize(70, 13)));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(red.left(100));
+    cut.close();
+    EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
+    EXPECT_EQ(QFileInfo(keptPath(QSize(70, 13))).size(), 16 + 12 + 70 * 13 * 4);
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 
 }  // namespace

@@ -27,12 +27,13 @@
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
 
-using corvane::testing::distinctColours;
+using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
 
 // Saves the widget's grab(), and a 2x rendering beside it ("name@2x.png") as a Retina screen shows it.
@@ -50,7 +51,7 @@ void save(QWidget& widget, const QString& name) {
     QString retinaName = name;
     retinaName.replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
     EXPECT_TRUE(retina.save(screenshotPath(retinaName))) << retinaName.toStdString();
-    EXPECT_GT(distinctColours(image), 40) << name.toStdString();
+    expectNoCutText(widget, name);
 }
 
 QLabel* caption(const QString& text, QWidget* parent, qreal size = 10.5, QColor colour = CorvaneTheme::muted()) {

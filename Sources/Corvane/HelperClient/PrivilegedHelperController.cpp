@@ -125,8 +125,45 @@ std::string PrivilegedHelperController::bundleRevision(const std::string& bundle
     return SHA256::hex(hash.finish());
 }
 
+namespace {
+
+// What identifies a file's contents without reading them.
+nlohmann::json helperFileStamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw Error::posix(errno);
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+    };
+    return nlohmann::json::array({static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                                  static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim),
+                                  nanoseconds(info.st_ctim)});
+}
+
+}  // namespace
+
+std::string PrivilegedHelperController::cachedBundleRevision(const std::string& bundlePath, UserDefaults& defaults) {
+    const std::string executable = bundlePath + "/" + helperExecutablePath;
+    const std::string plist = bundlePath + "/" + launchDaemonsPath + std::string(PrivilegedHelperIdentity::plist);
+    nlohmann::json stamp = {
+        {"path", PrivilegedApplicationLimits::standardizedPath(absolutePath(bundlePath))},
+        {"files", nlohmann::json::array({helperFileStamp(executable), helperFileStamp(plist)})},
+    };
+    if (const auto kept = defaults.value(revisionStampKey); kept && kept->is_object()) {
+        const auto revision = kept->find("revision");
+        if (kept->value("path", nlohmann::json()) == stamp["path"] && kept->value("files", nlohmann::json()) == stamp["files"] &&
+            revision != kept->end() && revision->is_string()) {
+            return revision->get<std::string>();
+        }
+    }
+    const std::string revision = bundleRevision(bundlePath);
+    // Files replaced while they were read get a new stamp: the one taken before still differs.
+    stamp["revision"] = revision;
+    defaults.set(revisionStampKey, std::move(stamp));
+    return revision;
+}
+
 PrivilegedHelperController::PrivilegedHelperController(const Bundle& bundle, std::shared_ptr<UserDefaults> defaults,
-                                                       Environment environment)
+                                                       Environment environment, FirstStatusRead firstRead)
     : defaults_(std::move(defaults)) {
     auto makeRegistration = environment.makeRegistration;
     commonInit(std::move(environment));
@@ -136,11 +173,11 @@ PrivilegedHelperController::PrivilegedHelperController(const Bundle& bundle, std
     service_ = makeRegistration ? makeRegistration()
                                 : systemPrivilegedServiceRegistration(PrivilegedHelperIdentity::plist);
     try {
-        revision_ = bundleRevision(bundle.path);
+        revision_ = cachedBundleRevision(bundle.path, *defaults_);
     } catch (const Error&) {
         revision_.reset();
     }
-    refresh();
+    if (firstRead == FirstStatusRead::atOnce) refresh();
 }
 
 PrivilegedHelperController::PrivilegedHelperController(std::shared_ptr<PrivilegedServiceRegistration> registration,

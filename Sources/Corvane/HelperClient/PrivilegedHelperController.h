@@ -59,11 +59,16 @@ public:
         std::function<void()> openLoginItemsSettings;
     };
 
+    // When the Bundle constructor reads the registration status first: at once, or only when
+    // refresh() is called (the application reads it after its window's first frame, off the
+    // main thread; the state stays unavailable until then).
+    enum class FirstStatusRead { atOnce, whenRefreshed };
+
     // Available only for the bundle "io.corvane.app" whose Info.plist does not set
-    // "CorvaneSandbox" to true and that holds the helper executable; then computes the
-    // revision (none when a file cannot be read) and refreshes.
+    // "CorvaneSandbox" to true and that holds the helper executable; then takes the revision
+    // (cachedBundleRevision; none when a file cannot be read) and refreshes.
     PrivilegedHelperController(const Bundle& bundle, std::shared_ptr<UserDefaults> defaults,
-                               Environment environment = {});
+                               Environment environment = {}, FirstStatusRead firstRead = FirstStatusRead::atOnce);
     // A controller over a given registration and revision; refreshes at once.
     PrivilegedHelperController(std::shared_ptr<PrivilegedServiceRegistration> registration,
                                std::optional<std::string> revision, std::shared_ptr<UserDefaults> defaults,
@@ -92,6 +97,13 @@ public:
     // Lower-case hexadecimal SHA-256 of the helper executable, then the launchd property list,
     // then the UTF-8 standardized bundle path. Throws a POSIX error when a file cannot be read.
     static std::string bundleRevision(const std::string& bundlePath);
+    // bundleRevision, kept in `defaults` under revisionStampKey with the identity of the two
+    // files (device, inode, size, modification and change times) and the bundle's location, and
+    // computed again only when one of them differs: the helper executable is not read on every
+    // launch. The change time cannot be set back by the files' owner, so rewriting a file in
+    // place is noticed too. Throws like bundleRevision.
+    static std::string cachedBundleRevision(const std::string& bundlePath, UserDefaults& defaults);
+    static constexpr const char* revisionStampKey = "Corvane.PrivilegedHelper.RevisionStamp.v1";
     // The Info.plist decides whether the helper is offered at all ("CorvaneSandbox").
     static bool sandboxed(const PlistValue& info);
 

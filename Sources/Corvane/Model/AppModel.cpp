@@ -66,7 +66,8 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     privilegedHelper_ = dependencies.privilegedHelperController
                             ? std::move(dependencies.privilegedHelperController)
                             : std::make_shared<PrivilegedHelperController>(
-                                  PrivilegedHelperController::Bundle::main(), defaults_);
+                                  PrivilegedHelperController::Bundle::main(), defaults_, PrivilegedHelperController::Environment{},
+                                  PrivilegedHelperController::FirstStatusRead::whenRefreshed);
     installDefaultOperations(std::move(dependencies.operations));
     observePrivilegedHelper();
     if (dependencies.loadInitialState) {

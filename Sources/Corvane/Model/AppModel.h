@@ -208,6 +208,12 @@ public:
     // Re-reads the helper's state; invalidates helper rows when it is no longer enabled.
     void refreshPrivilegedHelper();
 
+    // ---- Start-up (AppModelStartup.cpp) ----
+    // The model's own helper controller waits with its first status read (a child process) so
+    // that the window paints first; the application asks for it here once that has happened.
+    // The read runs off the main thread; observers hear of the state as of any other change.
+    void readPrivilegedHelperStatusInBackground();
+
     // Removes the selection after the user's confirmation; cannot be stopped.
     void trashSelectedCleanup();
     // Root caches, system logs, universal applications, plain paths, in that order; the first

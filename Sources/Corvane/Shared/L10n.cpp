@@ -43,8 +43,22 @@ struct BundleFacts {
     std::optional<std::string> development;
 };
 
+// One language's store, read the first time that language is looked up: an Italian window never
+// pays for reading the English catalogue and its patterns at start-up.
+struct LazyStore {
+    std::string language;
+    std::shared_ptr<const BundleFacts> facts;
+    std::once_flag once;
+    std::unique_ptr<const LocalizationStore> store;
+
+    const LocalizationStore& get() {
+        std::call_once(once, [this] { store = std::make_unique<LocalizationStore>(language, facts->path, facts->development); });
+        return *store;
+    }
+};
+
 struct Catalogs {
-    std::unordered_map<std::string, std::unique_ptr<const LocalizationStore>> stores;
+    std::unordered_map<std::string, std::unique_ptr<LazyStore>> stores;
 };
 
 struct State {
@@ -118,7 +132,10 @@ std::shared_ptr<const Catalogs> catalogs() {
     if (auto current = s.catalogs.load(std::memory_order_acquire)) return current;
     auto built = std::make_shared<Catalogs>();
     for (const std::string& language : facts->localizations) {
-        built->stores.emplace(language, std::make_unique<LocalizationStore>(language, facts->path, facts->development));
+        auto lazy = std::make_unique<LazyStore>();
+        lazy->language = language;
+        lazy->facts = facts;
+        built->stores.emplace(language, std::move(lazy));
     }
     std::shared_ptr<const Catalogs> shared = std::move(built);
     s.catalogs.store(shared, std::memory_order_release);
@@ -281,7 +298,7 @@ std::string L10n::tr(std::string_view key, const std::string& language) {
     const auto table = catalogs();
     const auto found = table->stores.find(language);
     if (found == table->stores.end()) return std::string(key);
-    return found->second->localized(key, 0);
+    return found->second->get().localized(key, 0);
 }
 
 std::string L10n::interpolate(std::string_view templateText, const std::vector<std::string>& arguments) {

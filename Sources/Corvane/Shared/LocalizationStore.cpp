@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Corvane/Platform/StringsFile.h"
@@ -32,16 +34,18 @@ namespace {
 constexpr std::int32_t kMatchTimeLimit = 200;
 constexpr std::size_t kMaximumPatternFileBytes = 16u << 20;
 
-const icu::RegexPattern& placeholderExpression() {
-    static const icu::RegexPattern* const expression = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        icu::RegexPattern* compiled =
-            icu::RegexPattern::compile(icu::UnicodeString(u"\\{(\\d+)\\}"), 0, parseError, status);
-        if (U_FAILURE(status) || compiled == nullptr) std::abort();  // a constant: cannot fail
-        return compiled;
-    }();
-    return *expression;
+// The next placeholder "{digits}" at or after `from` (digits: any decimal digits, as \d), as
+// the span of the whole placeholder and of its digits; nothing when there is none.
+struct PlaceholderSpan {
+    int32_t start, end, digitsStart, digitsEnd;
+};
+std::optional<PlaceholderSpan> nextPlaceholder(const icu::UnicodeString& text, int32_t from) {
+    for (int32_t i = text.indexOf(u'{', from); i >= 0; i = text.indexOf(u'{', i + 1)) {
+        int32_t j = i + 1;
+        while (j < text.length() && u_isdigit(text.char32At(j))) j = text.moveIndex32(j, 1);
+        if (j > i + 1 && j < text.length() && text.charAt(j) == u'}') return PlaceholderSpan{i, j + 1, i + 1, j};
+    }
+    return std::nullopt;
 }
 
 bool isValidUTF8(std::string_view text) noexcept {
@@ -90,10 +94,15 @@ std::optional<std::int64_t> parseIndex(const icu::UnicodeString& digits) {
 
 std::size_t graphemeCount(const icu::UnicodeString& text) {
     if (text.isEmpty()) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) return static_cast<std::size_t>(text.countChar32());
+    // One iterator per thread: making one loads the break rules, which every pattern of a
+    // catalogue would otherwise pay again.
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    if (!iterator) return static_cast<std::size_t>(text.countChar32());
     iterator->setText(text);
     std::size_t count = 0;
     iterator->first();
@@ -211,23 +220,37 @@ void LocalizationStore::buildPatterns(const std::vector<std::string>& sources) {
     }
 }
 
+struct LocalizationStore::LazyExpression {
+    icu::UnicodeString source;
+    std::once_flag once;
+    std::unique_ptr<const icu::RegexPattern> compiled;
+};
+
+const icu::RegexPattern* LocalizationStore::Pattern::expression() const {
+    if (!lazyExpression) return nullptr;
+    LazyExpression& lazy = *lazyExpression;
+    std::call_once(lazy.once, [&lazy] {
+        UParseError parseError{};
+        UErrorCode status = U_ZERO_ERROR;
+        lazy.compiled.reset(icu::RegexPattern::compile(lazy.source, UREGEX_DOTALL, parseError, status));
+        if (U_FAILURE(status)) lazy.compiled.reset();
+    });
+    return lazy.compiled.get();
+}
+
 std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::string_view source,
                                                                          std::string_view localized) {
     const icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(placeholderExpression().matcher(text, status));
-    if (U_FAILURE(status) || !matcher) return std::nullopt;
-
     Pattern pattern;
     icu::UnicodeString expression(u"^");
     icu::UnicodeString literalText;
     int32_t cursor = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(status);
-        const int32_t end = matcher->end(status);
-        const auto index = parseIndex(matcher->group(1, status));
-        if (U_FAILURE(status) || !index) return std::nullopt;
+    for (auto span = nextPlaceholder(text, 0); span; span = nextPlaceholder(text, span->end)) {
+        const int32_t start = span->start;
+        const int32_t end = span->end;
+        const auto index = parseIndex(text.tempSubStringBetween(span->digitsStart, span->digitsEnd));
+        if (!index) return std::nullopt;
         const icu::UnicodeString literal = text.tempSubStringBetween(cursor, start);
         appendEscaped(expression, literal);
         expression.append(u"(.*?)");
@@ -236,18 +259,15 @@ std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::st
         literalText.append(literal);
         cursor = end;
     }
-    if (U_FAILURE(status) || pattern.placeholderIndices.empty()) return std::nullopt;
+    if (pattern.placeholderIndices.empty()) return std::nullopt;
     const icu::UnicodeString rest = text.tempSubString(cursor);
     appendEscaped(expression, rest);
     expression.append(u'$');
     pattern.literals.push_back(toUTF8(rest));
     literalText.append(rest);
 
-    UParseError parseError{};
-    std::shared_ptr<const icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(expression, UREGEX_DOTALL, parseError, status));
-    if (U_FAILURE(status) || !compiled) return std::nullopt;
-    pattern.expression = std::move(compiled);
+    pattern.lazyExpression = std::make_shared<LazyExpression>();
+    pattern.lazyExpression->source = std::move(expression);
     pattern.literalLength = graphemeCount(literalText);
     pattern.localizedTemplate = std::string(localized);
     return pattern;
@@ -280,8 +300,10 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
         const Pattern& pattern = patterns_[p];
         if (!pattern.couldMatch(checked)) continue;
         if (!input) input = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
+        const icu::RegexPattern* expression = pattern.expression();
+        if (expression == nullptr) continue;
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern.expression->matcher(*input, status));
+        std::unique_ptr<icu::RegexMatcher> matcher(expression->matcher(*input, status));
         if (U_FAILURE(status) || !matcher) continue;
         matcher->setTimeLimit(kMatchTimeLimit, status);
         // Whole-key match: a key with a trailing line feed is not matched by dropping it.

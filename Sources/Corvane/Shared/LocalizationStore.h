@@ -19,9 +19,16 @@ namespace corvane {
 
 class LocalizationStore {
 public:
+    // A pattern's regular expression, compiled the first time a key passes its literal checks:
+    // most patterns never meet one, and compiling them all made the first lookup of every launch
+    // slow. Shared by copies of the pattern; any thread.
+    struct LazyExpression;
+
     struct Pattern {
-        // Anchored, dot-matches-all expression with one lazy group per placeholder.
-        std::shared_ptr<const icu::RegexPattern> expression;
+        // Anchored, dot-matches-all expression with one lazy group per placeholder; null when it
+        // does not compile (escaping makes every literal plain, so in practice it always does).
+        const icu::RegexPattern* expression() const;
+        std::shared_ptr<LazyExpression> lazyExpression;
         std::string localizedTemplate;
         // N of each placeholder of the source, in order; group i+1 belongs to entry i.
         std::vector<std::int64_t> placeholderIndices;
@@ -56,8 +63,7 @@ public:
     // The key in this store's language; depth counts pattern levels already entered.
     std::string localized(std::string_view key, int depth = 0) const;
 
-    // Nothing for a source without placeholders, with an index that is no 64-bit integer, or
-    // whose expression does not compile.
+    // Nothing for a source without placeholders or with an index that is no 64-bit integer.
     static std::optional<Pattern> makePattern(std::string_view source, std::string_view localized);
 
     bool isSourceLanguage() const noexcept { return isSourceLanguage_; }

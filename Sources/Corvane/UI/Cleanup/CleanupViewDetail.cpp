@@ -69,9 +69,12 @@ void CleanupView::buildDetail() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
+    // Header. Compact (at least 44 high, padded 6) so the list keeps its rows in a short window;
+    // a detail that wraps makes it taller.
     auto* header = new QWidget(detail);
-    header->setFixedHeight(68 + 12);
+    header->setObjectName(QStringLiteral("detailHeader"));
+    header->setMinimumHeight(44 + 12);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 6, 18, 6);
     headerRow->setSpacing(14);
@@ -105,14 +108,15 @@ void CleanupView::buildDetail() {
     column->addWidget(header);
     column->addWidget(new HairLine(Qt::Horizontal, 0.055, 0, detail));
 
-    // Routine filter bar.
+    // Routine filter: its menu button and summary share the measurement row below (one row
+    // instead of two keeps the list's height); the bar holds the notice of rows selected
+    // elsewhere.
     w.filterBar = new QWidget(detail);
+    w.filterBar->setObjectName(QStringLiteral("filterBar"));
     auto* filterColumn = new QVBoxLayout(w.filterBar);
-    filterColumn->setContentsMargins(18, 10, 18, 2);
-    filterColumn->setSpacing(8);
-    auto* filterRow = new QHBoxLayout;
-    filterRow->setSpacing(12);
-    w.filterButton = new CleanupFilterButton(w.filterBar);
+    filterColumn->setContentsMargins(18, 0, 18, 8);
+    filterColumn->setSpacing(0);
+    w.filterButton = new CleanupFilterButton(detail);
     w.filterMenu = new QMenu(w.filterButton);
     w.filterMenu->setObjectName(QStringLiteral("filterMenu"));
     styleMenu(w.filterMenu);
@@ -120,18 +124,12 @@ void CleanupView::buildDetail() {
         refreshFilterMenu();
         widgets_->filterMenu->popup(widgets_->filterButton->mapToGlobal(QPoint(0, widgets_->filterButton->height() + 4)));
     });
-    filterRow->addWidget(w.filterButton);
-    filterRow->addSpacing(8);
-    filterRow->addStretch(1);
     w.filterSummary = makeLabel(QString(), Fonts::system(10.5, Fonts::medium, 0, Fonts::Design::monospacedDigits),
-                                CorvaneTheme::muted(), w.filterBar);
+                                CorvaneTheme::muted(), detail);
     w.filterSummary->setObjectName(QStringLiteral("filterSummary"));
-    filterRow->addWidget(w.filterSummary);
-    filterColumn->addLayout(filterRow);
     w.filterNotice = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::amber(), w.filterBar, true);
     w.filterNotice->setObjectName(QStringLiteral("filterNotice"));
     filterColumn->addWidget(w.filterNotice);
-    column->addWidget(w.filterBar);
 
     // Notice of the applications area.
     w.applicationsNoticeBox = new QWidget(detail);
@@ -143,13 +141,18 @@ void CleanupView::buildDetail() {
     noticeLayout->addWidget(w.applicationsNotice);
     column->addWidget(w.applicationsNoticeBox);
 
-    // Measurement row.
+    // Measurement row, with the routine filter in front and its summary at the end.
     w.infoRow = new QWidget(detail);
+    w.infoRow->setObjectName(QStringLiteral("infoRow"));
     auto* infoLayout = new QHBoxLayout(w.infoRow);
-    infoLayout->setContentsMargins(18, 10, 18, 10);
+    infoLayout->setContentsMargins(18, 8, 18, 8);
     infoLayout->setSpacing(8);
-    infoLayout->addWidget(makeLabel(qs(CleanupPresenter::readoutLabel()), Fonts::system(11, Fonts::medium),
-                                    CorvaneTheme::muted(), w.infoRow));
+    w.filterButton->setParent(w.infoRow);
+    infoLayout->addWidget(w.filterButton);
+    infoLayout->addSpacing(6);
+    w.allocatedLabel = makeLabel(qs(CleanupPresenter::readoutLabel()), Fonts::system(11, Fonts::medium),
+                                 CorvaneTheme::muted(), w.infoRow);
+    infoLayout->addWidget(w.allocatedLabel);
     auto* info = new SymbolView(QStringLiteral("info.circle"), 11, CorvaneTheme::muted(), w.infoRow);
     info->setToolTip(qs(L10n::tr(CleanupPresenter::hardLinkNote)));
     info->setAccessibleName(info->toolTip());
@@ -159,7 +162,11 @@ void CleanupView::buildDetail() {
                                  Fonts::system(11, Fonts::medium), CorvaneTheme::amber(), w.infoRow);
     w.partialLabel->setObjectName(QStringLiteral("partialLabel"));
     infoLayout->addWidget(w.partialLabel);
+    w.filterSummary->setParent(w.infoRow);
+    infoLayout->addSpacing(6);
+    infoLayout->addWidget(w.filterSummary);
     column->addWidget(w.infoRow);
+    column->addWidget(w.filterBar);
     w.developerNoteBox = new QWidget(detail);
     auto* developerLayout = new QVBoxLayout(w.developerNoteBox);
     developerLayout->setContentsMargins(18, 0, 18, 10);
@@ -274,13 +281,16 @@ void CleanupView::refreshDetail() {
     const bool applications = area == CleanupArea::applications;
     const int outside = routine || applications ? visibleIndex_.selectedOutsideFilter(model_.selectedCleanupRows()) : 0;
     const auto notice = CleanupPresenter::outsideFilterNotice(outside);
-    w.filterBar->setVisible(routine);
+    w.filterBar->setVisible(routine && notice.has_value());
+    w.filterButton->setVisible(routine);
+    w.filterSummary->setVisible(routine);
+    // In routine the filter's summary states the allocated space; the row has room for one.
+    w.allocatedLabel->setVisible(!routine);
     if (routine) {
         w.filterButton->setText(qs(CleanupPresenter::filterTitle(state_.routineFilter)));
         w.filterButton->updateGeometry();
         w.filterButton->update();
         w.filterSummary->setText(qs(CleanupPresenter::filterSummary(state_.routineFilter, *snapshot_, hasReport)));
-        w.filterNotice->setVisible(notice.has_value());
         if (notice) w.filterNotice->setText(qs(*notice));
     }
     w.applicationsNoticeBox->setVisible(applications && notice.has_value());

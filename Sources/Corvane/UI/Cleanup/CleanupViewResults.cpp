@@ -1,5 +1,9 @@
 // The cleanup screen's results frame: the summary band (selection or estimate), the area rail
 // with the helper panel, and the footer with the primary action.
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -36,6 +40,20 @@ QColor tint(CleanupTint value) {
         default: return CorvaneTheme::text();
     }
 }
+
+// The summary band is as tall as its figures need: a short window gives the list its rows.
+constexpr int kSummaryMascot = 80;
+
+// A stack as tall as the page it shows: QStackedWidget asks every page for its height at a width,
+// the hidden estimate page too, which would make the selection band taller than its figures.
+class SummaryPageStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+    bool hasHeightForWidth() const override { return currentWidget() != nullptr && currentWidget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return currentWidget() != nullptr ? currentWidget()->heightForWidth(width) : QStackedWidget::heightForWidth(width);
+    }
+};
 
 QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -129,22 +147,22 @@ void CleanupView::buildResults() {
 
 void CleanupView::buildSummary() {
     Widgets& w = *widgets_;
-    w.summaryStack = new QStackedWidget(this);
+    w.summaryStack = new SummaryPageStack(this);
 
     // Selection summary.
     w.cleanupSummary = new QWidget(w.summaryStack);
     w.cleanupSummary->setObjectName(QStringLiteral("cleanupSummary"));
-    w.cleanupSummary->setMinimumHeight(136);
+
     auto* row = new QHBoxLayout(w.cleanupSummary);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     auto* mascot = new CorvaneSectionMascotView(AppSection::cleanup, false, 0, w.cleanupSummary);
-    mascot->setFixedSize(92, 92);
+    mascot->setFixedSize(kSummaryMascot, kSummaryMascot);
     row->addWidget(mascot);
 
     auto* selection = new QWidget(w.cleanupSummary);
     selection->setMinimumWidth(200);
-    selection->setMaximumWidth(260);
+    selection->setMaximumWidth(360);  // room for the hint on one line
     auto* selectionColumn = new QVBoxLayout(selection);
     selectionColumn->setContentsMargins(0, 0, 0, 0);
     selectionColumn->setSpacing(3);
@@ -156,7 +174,9 @@ void CleanupView::buildSummary() {
     w.selectionCount->setObjectName(QStringLiteral("selectionCount"));
     w.selectionHint = makeLabel(QString(), Fonts::system(11, Fonts::medium), CorvaneTheme::muted(0.82), selection, true);
     w.selectionHint->setObjectName(QStringLiteral("selectionHint"));
-    w.selectionHint->setContentsMargins(0, 10, 0, 0);
+    w.selectionHint->setContentsMargins(0, 6, 0, 0);
+    // Its height follows its width (one line when the band has room), not a guess of two lines.
+    w.selectionHint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     selectionColumn->addStretch(1);
     selectionColumn->addWidget(w.selectionSize);
     selectionColumn->addWidget(w.selectionCount);
@@ -206,12 +226,12 @@ void CleanupView::buildSummary() {
     // Estimate summary of the applications area.
     w.estimateSummary = new QWidget(w.summaryStack);
     w.estimateSummary->setObjectName(QStringLiteral("estimateSummary"));
-    w.estimateSummary->setMinimumHeight(126);
+
     auto* estimateRow = new QHBoxLayout(w.estimateSummary);
     estimateRow->setContentsMargins(0, 0, 0, 0);
     estimateRow->setSpacing(16);
     auto* estimateMascot = new CorvaneSectionMascotView(AppSection::cleanup, false, 0.18, w.estimateSummary);
-    estimateMascot->setFixedSize(92, 92);
+    estimateMascot->setFixedSize(kSummaryMascot, kSummaryMascot);
     estimateRow->addWidget(estimateMascot);
     auto* estimate = new QWidget(w.estimateSummary);
     estimate->setMinimumWidth(180);
@@ -261,13 +281,15 @@ void CleanupView::refreshSummary() {
     Widgets& w = *widgets_;
     const bool applications = state_.selectedArea == CleanupArea::applications;
     showPage(w.summaryStack, applications ? w.estimateSummary : w.cleanupSummary);
-    w.summaryStack->setMinimumHeight(applications ? 126 : 136);
     const auto& selected = model_.selectedCleanupRows();
     const bool working = model_.isWorking();
 
     w.selectionSize->setFigure(qs(CleanupPresenter::measurementText(model_.selectedCleanupMeasurement())));
     w.selectionCount->setText(qs(CleanupPresenter::selectionCount(selected.size())));
     w.selectionHint->setText(qs(CleanupPresenter::selectionHint(selected.size())));
+    // The hint on one line where the band has room for it (up to the column's 360 points).
+    const int hintWidth = static_cast<int>(std::ceil(QFontMetricsF(w.selectionHint->font()).horizontalAdvance(w.selectionHint->text()))) + 8;
+    w.selectionHint->parentWidget()->setMinimumWidth(std::clamp(hintWidth, 200, 360));
     const auto& report = model_.cleanupReport();
     w.reportColumn->setVisible(report.has_value());
     if (report) {

@@ -82,6 +82,7 @@ struct CleanupView::Widgets {
     QWidget* applicationsNoticeBox = nullptr;
     QLabel* applicationsNotice = nullptr;
     QWidget* infoRow = nullptr;
+    QLabel* allocatedLabel = nullptr;  // "Spazio allocato": left to the filter's summary in routine
     PlainButton* partialLabel = nullptr;
     QWidget* developerNoteBox = nullptr;
     QStackedWidget* content = nullptr;

@@ -1,10 +1,12 @@
 #pragma once
-// Brand images from the resource bundle (PNG). Each named image is decoded once, on first use,
-// and kept for the life of the process; section images other than the overview's and the
-// device status's are decoded anew on each request. A missing or undecodable file gives a
-// transparent 1 x 1 image, so layouts keep their frames. Main thread only.
+// Brand images from the resource bundle (PNG). Each image is decoded once, on first use, and
+// kept for the life of the process; an image drawn much smaller than its file (the 3016-pixel
+// word mark in a 96-point signature, the 512-pixel core in a 34-point mark) is also kept once at
+// the size it is drawn, so painting never scales it down again. A missing or undecodable file
+// gives a transparent 1 x 1 image, so layouts keep their frames. Main thread only.
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 
 #include "Corvane/Shared/AppSection.h"
@@ -24,14 +26,29 @@ struct CorvaneBrandAssets {
     static const QImage& metricNetwork();
     static const QImage& metricDevices();
 
-    // The section's picture: `overview` gives `coreIdle()` itself, `deviceStatus` the cached
-    // device status mascot; every other section is read from its file on each call.
-    static QImage section(AppSection section);
-    // The flat sidebar icon of a section (decoded once).
+    // The section's picture: `overview` gives `coreIdle()` itself; every other section its own
+    // file's image.
+    static const QImage& section(AppSection section);
+    // The flat sidebar icon of a section, 48 pixels square (drawn at 24 points, sharp at 2x).
     static const QImage& navigationIcon(AppSection section);
 
-    // The PNG "<name>.png" of the resource bundle, or the 1 x 1 empty image.
-    static QImage loadImage(const QString& name);
+    // The PNG "<name>.png" of the resource bundle, or the 1 x 1 empty image; `pixels` (when
+    // valid) is the size it is decoded to, smoothly scaled.
+    static QImage loadImage(const QString& name, QSize pixels = {});
+
+    // The resource names of the images drawn through drawn().
+    static constexpr const char* wordmark = "plenhart-white";
+    static constexpr const char* core = "corvane-core-idle";
+    // The resource of a section's picture (`overview`: the core).
+    static QString sectionResource(AppSection section);
+
+    // The PNG `resource` at `logical` points drawn at `ratio` device pixels a point: made at that
+    // pixel size on the first request, the same image afterwards (its device pixel ratio is
+    // `ratio`). With a cache folder set, the scaled image is also kept there as plain pixels,
+    // named after the size and the source file's size and modification time, so later launches
+    // read it without decoding; an unreadable or mismatched copy is made again.
+    static const QImage& drawn(const QString& resource, QSizeF logical, qreal ratio);
+    static void setDrawnImageCacheFolder(const QString& folder);
 };
 
 }  // namespace corvane::ui

@@ -71,13 +71,16 @@ void CorvaneCoreView::paint(QPainter& painter, const QRectF& bounds, const CoreF
 
         // 3. The idle core, and the scanning core fading in over it.
         const QRectF area(-bounds.width() / 2, -bounds.height() / 2, bounds.width(), bounds.height());
-        const QImage& idle = CorvaneBrandAssets::coreIdle();
-        const QImage& scan = CorvaneBrandAssets::coreScan();
         if (frame.scanOpacity < 1) {
+            // At the size it is drawn: the 512-pixel file is not decoded for the first frame.
+            const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+            const QImage& idle = CorvaneBrandAssets::drawn(QString::fromLatin1(CorvaneBrandAssets::core),
+                                                           QSizeF(side, side), ratio);
             painter.setOpacity(1.0 - frame.scanOpacity);
-            painter.drawImage(painting::fittedRect(idle.size(), area), idle);
+            painter.drawImage(painting::fittedRect(QSizeF(side, side), area), idle);
         }
-        if (frame.scanOpacity > 0) {
+        if (frame.scanOpacity > 0) {  // the scanning core is decoded the first time it shows
+            const QImage& scan = CorvaneBrandAssets::coreScan();
             painter.setOpacity(frame.scanOpacity);
             painter.scale(frame.scanScale, frame.scanScale);
             painter.drawImage(painting::fittedRect(scan.size(), area), scan);

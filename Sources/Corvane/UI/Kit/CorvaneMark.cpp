@@ -24,10 +24,13 @@ QSize CorvaneMark::sizeHint() const {
 }
 
 void CorvaneMark::paint(QPainter& painter, const QRectF& frame) {
-    const QImage& image = CorvaneBrandAssets::coreIdle();
-    const QRectF target = painting::fittedRect(image.size(), frame);
-    const Shadow shadow = shadowFor(std::min(frame.width(), frame.height()));
+    // The core is square: it fills the frame's centred square, drawn (and its shadow made) from
+    // the image kept at that size rather than from the 512-pixel file.
+    const qreal side = std::min(frame.width(), frame.height());
+    const QRectF target = painting::fittedRect(QSizeF(side, side), frame);
+    const Shadow shadow = shadowFor(side);
     const qreal ratio = painter.device() ? std::max<qreal>(1.0, painter.device()->devicePixelRatioF()) : 1.0;
+    const QImage& image = CorvaneBrandAssets::drawn(QString::fromLatin1(CorvaneBrandAssets::core), target.size(), ratio);
 
     // The shadow is the image's silhouette in ice, blurred; cached per pixel size.
     const QSize pixels((target.size() * ratio).toSize());

@@ -33,14 +33,13 @@ MascotFrame mascotFrame(bool active, double phase, bool reduceMotion) {
 }
 
 CorvaneSectionMascotView::CorvaneSectionMascotView(AppSection section, bool active, double phase, QWidget* parent)
-    : LoopingPictureView(phase, parent), section_(section), active_(active), image_(CorvaneBrandAssets::section(section)) {
+    : LoopingPictureView(phase, parent), section_(section), active_(active) {
     setAccessibleName(QString());
 }
 
 void CorvaneSectionMascotView::setSection(AppSection section) {
     if (section == section_) return;
     section_ = section;
-    image_ = CorvaneBrandAssets::section(section);
     update();
 }
 
@@ -66,7 +65,13 @@ void CorvaneSectionMascotView::paint(QPainter& painter, const QRectF& bounds, Ap
 
 void CorvaneSectionMascotView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, rect(), section_, image_, mascotFrame(active_, phase(), reduceMotion()));
+    // The picture at the size it is drawn (decoded once for that size, not the file's 256 or 512
+    // pixels at every frame); the breathing scale stays within a few per cent of it.
+    const qreal side = std::min(width(), height());
+    if (side <= 0) return;
+    const QImage& image =
+        CorvaneBrandAssets::drawn(CorvaneBrandAssets::sectionResource(section_), QSizeF(side, side), devicePixelRatioF());
+    paint(painter, rect(), section_, image, mascotFrame(active_, phase(), reduceMotion()));
 }
 
 }  // namespace corvane::ui

@@ -41,7 +41,6 @@ protected:
 private:
     AppSection section_;
     bool active_;
-    QImage image_;
 };
 
 }  // namespace corvane::ui

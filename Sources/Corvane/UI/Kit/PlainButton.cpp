@@ -91,7 +91,11 @@ void PlainButton::setWordWrap(bool wrap) {
     wordWrap_ = wrap;
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(wrap);
-    if (wrap) policy.setHorizontalPolicy(QSizePolicy::Preferred);
+    // A wrapped title takes the lines its width needs: a fixed height would cut all but the first.
+    if (wrap) {
+        policy.setHorizontalPolicy(QSizePolicy::Preferred);
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+    }
     setSizePolicy(policy);
     updateGeometry();
 }

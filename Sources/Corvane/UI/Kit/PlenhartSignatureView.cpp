@@ -13,7 +13,6 @@
 namespace corvane::ui {
 
 namespace {
-constexpr qreal kVerticalPadding = 6;
 constexpr qreal kSpacing = 6;
 QFont byFont() { return Fonts::system(12, Fonts::medium); }
 }  // namespace
@@ -36,7 +35,12 @@ QSize PlenhartSignatureView::sizeHint() const {
         width += metrics.horizontalAdvance(QString::fromStdString(L10n::tr("by"))) + kSpacing;
         height = std::max(height, metrics.height());
     }
-    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height + 2 * kVerticalPadding))};
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height + 2 * verticalPadding_))};
+}
+
+void PlenhartSignatureView::setVerticalPadding(qreal padding) {
+    verticalPadding_ = padding;
+    updateGeometry();
 }
 
 void PlenhartSignatureView::enterEvent(QEnterEvent* event) {
@@ -67,7 +71,9 @@ void PlenhartSignatureView::paintEvent(QPaintEvent*) {
         x += metrics.horizontalAdvance(by) + kSpacing;
     }
     const qreal logoH = logoHeight(logoWidth_);
-    painter.drawImage(QRectF(x, midY - logoH / 2, logoWidth_, logoH), CorvaneBrandAssets::plenhartWordmark());
+    const QRectF target(x, midY - logoH / 2, logoWidth_, logoH);
+    painter.drawImage(target, CorvaneBrandAssets::drawn(QString::fromLatin1(CorvaneBrandAssets::wordmark), target.size(),
+                                                        devicePixelRatioF()));
 }
 
 }  // namespace corvane::ui

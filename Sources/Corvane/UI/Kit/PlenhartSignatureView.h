@@ -1,6 +1,7 @@
 #pragma once
 // The maker's signature: an optional "by" and the white word mark, linking to the maker's web
-// site in the current language. Drawn at 72 % opacity, fully opaque under the pointer.
+// site in the current language. Drawn at 72 % opacity, fully opaque under the pointer. The word
+// mark is decoded once at the size it is drawn (CorvaneBrandAssets::drawn).
 
 #include <QAbstractButton>
 
@@ -16,6 +17,9 @@ public:
     // The word mark's height for a width (its proportions are 3016 x 560).
     static qreal logoHeight(qreal logoWidth) { return logoWidth * 560.0 / 3016.0; }
 
+    // Space above and below the mark (6 points unless set); 0 where the mark sits in a margin.
+    void setVerticalPadding(qreal padding);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -27,6 +31,7 @@ protected:
 private:
     bool showsBy_;
     qreal logoWidth_;
+    qreal verticalPadding_ = 6;
     bool hovered_ = false;
 };
 

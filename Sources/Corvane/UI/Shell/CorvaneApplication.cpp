@@ -4,15 +4,18 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/MainWindow.h"
+#include "Corvane/UI/Shell/QtTranslations.h"
 
 namespace corvane::ui {
 
@@ -24,7 +27,8 @@ QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(
 
 CorvaneApplication::CorvaneApplication() : CorvaneApplication(Environment{}) {}
 
-CorvaneApplication::CorvaneApplication(Environment environment) : environment_(std::move(environment)) {
+CorvaneApplication::CorvaneApplication(Environment environment)
+    : environment_(std::move(environment)), qtTranslations_(QtTranslations::install(L10n::language())) {
     applyAppearance();
     if (!environment_.openURL) environment_.openURL = [](const QUrl& url) { CompanyBrand::open(url); };
     if (!environment_.quit) environment_.quit = [] { QCoreApplication::quit(); };
@@ -46,8 +50,29 @@ CorvaneApplication::~CorvaneApplication() {
     }
 }
 
+namespace {
+
+// Fusion, with the menu bar's overflow chevrons drawn from our own symbols: Qt's are PNG files,
+// and the first PNG read through QIcon loads every image plug-in (a dozen libraries) while the
+// main window is still being built, for a button a two-menu bar never shows.
+class CorvaneStyle : public QProxyStyle {
+public:
+    explicit CorvaneStyle(QStyle* base) : QProxyStyle(base) {}
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+        if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton) {
+            return Symbols::icon(icon == SP_ToolBarHorizontalExtensionButton ? QStringLiteral("chevron.right")
+                                                                              : QStringLiteral("chevron.down"),
+                                 CorvaneTheme::text());
+        }
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
+}  // namespace
+
 void CorvaneApplication::applyAppearance() {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new CorvaneStyle(fusion));
     QPalette palette;
     palette.setColor(QPalette::Window, CorvaneTheme::ink());
     palette.setColor(QPalette::WindowText, CorvaneTheme::text());
@@ -94,6 +119,12 @@ MainWindow& CorvaneApplication::mainWindow() {
     connect(window, &MainWindow::firstShown, this, [this] {
         if (updater_) updater_->start();
     });
+    // The application's own model defers the helper's status read (a child process) until the
+    // window has painted; a model made by the caller has its own arrangement.
+    if (!environment_.makeModel) {
+        connect(window, &MainWindow::firstPainted, model_.get(), &AppModel::readPrivilegedHelperStatusInBackground,
+                Qt::SingleShotConnection);
+    }
     // Closing the main window ends the application, whatever else is open.
     connect(window, &MainWindow::closed, this, [this] { environment_.quit(); });
     refreshMenus();

@@ -8,7 +8,8 @@
 //   Aiuto    "Aiuto di Corvane" (Ctrl+?, F1: the product's support page in the current language)
 // Their enabled states follow menuCommandState(). The update checker's notices are shown in one
 // alert ("Aggiornamenti di Corvane", "OK") through the confirmation presenter; dismissing it
-// clears the notice. Closing the main window ends the application; closing the information
+// clears the notice. Qt's own texts (folder chooser, standard buttons) follow the application's
+// language (QtTranslations). Closing the main window ends the application; closing the information
 // window does not. Main thread only; one instance per process, made after QApplication.
 
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QObject>
+#include <QTranslator>
 #include <QPointer>
 #include <QUrl>
 
@@ -82,6 +84,8 @@ private:
     void showNoticeIfAny();
 
     Environment environment_;
+    // Qt's own dialogs and buttons in the application's language; installed first, removed last.
+    std::unique_ptr<QTranslator> qtTranslations_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<AppUpdater> updater_;
     QPointer<MainWindow> main_;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QVariantAnimation>
-#include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/UserDefaults.h"
@@ -55,14 +54,20 @@ void fade(QWidget* widget, double from, double to, int ms, std::function<void()>
 
 }  // namespace
 
-// The banner's row: the beacon centred, between 440 and 640 points wide, padded 28 points on
-// both sides and 12 below; it rises in from the bottom edge and sinks out of it. (No fade: the
-// beacon carries its own shadow effect, and Qt cannot nest an opacity effect around it.)
-class RootView::BannerHost : public QWidget {
+// The workspace column: the section's screen fills it; the status banner and the maker signature
+// float over it, so neither takes height from the screen (its lists keep their rows). The banner
+// is centred at the top, between 440 and 640 points wide, padded 28 points on both sides and 12
+// above, over the screen's own header; it slides in from the top edge and out of it. (No fade:
+// the beacon carries its own shadow effect, and Qt cannot nest an opacity effect around it.) The
+// signature sits in the bottom-right corner, inside the screens' bottom margin. Both are direct
+// children of the column, so they take clicks only on themselves and the beacon's shadow may
+// spill over the screen.
+class RootView::BannerHost : public QObject {
 public:
-    explicit BannerHost(QWidget* parent) : QWidget(parent), beacon_(new StatusBeacon(this)) {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    BannerHost(QWidget* column, QWidget* screen)
+        : QObject(column), column_(column), screen_(screen), beacon_(new StatusBeacon(column)),
+          signature_(new PlenhartSignatureView(true, 96, column)) {
+        column_->installEventFilter(this);
         slide_.setDuration(260);
         slide_.setEasingCurve(QEasingCurve::OutCubic);
         QObject::connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -70,7 +75,8 @@ public:
             place();
         });
         QObject::connect(&slide_, &QVariantAnimation::finished, this, [this] { slideFinished(); });
-        hide();
+        beacon_->hide();
+        signature_->setVerticalPadding(0);
     }
 
     StatusBeacon* beacon() const { return beacon_; }
@@ -83,12 +89,12 @@ public:
         const bool appearing = !presented_ || leaving_;
         presented_ = true;
         leaving_ = false;
-        setFixedHeight(heightFor(parentWidget() != nullptr ? parentWidget()->width() : width()));
         if (appearing) {
-            const bool animate = !reduceMotion() && window()->isVisible();
+            const bool animate = !reduceMotion() && column_->window()->isVisible();
             slide_.stop();
             offset_ = animate ? 1.0 : 0.0;
-            show();
+            beacon_->show();
+            beacon_->raise();
             place();
             if (animate) {
                 slide_.setDuration(260);
@@ -106,8 +112,8 @@ public:
         if (!presented_ || leaving_) return;
         presented_ = false;
         leaving_ = true;
-        if (reduceMotion() || !window()->isVisible()) {
-            hide();
+        if (reduceMotion() || !column_->window()->isVisible()) {
+            beacon_->hide();
             leaving_ = false;
             return;
         }
@@ -119,37 +125,52 @@ public:
         slide_.start();
     }
 
-    void slideFinished() {
-        if (leaving_) hide();
-        leaving_ = false;
-    }
-
-    int heightFor(int width) const { return beacon_->heightForWidth(beaconWidth(width)) + kBottom; }
-
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int wanted = heightFor(width());
-        if (wanted != height()) setFixedHeight(wanted);
-        place();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == column_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            layoutColumn();
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private:
     static constexpr int kSides = 28;
-    static constexpr int kBottom = 12;
+    static constexpr int kTop = 12;
+    static constexpr int kSignatureSide = 28;
+    static constexpr int kSignatureBottom = 5;
 
     static int beaconWidth(int width) { return std::clamp(width - 2 * kSides, 440, 640); }
 
-    void place() {
-        const int w = beaconWidth(width());
-        const int h = beacon_->heightForWidth(w);
-        const int y = static_cast<int>((height() - kBottom - h) + offset_ * (h + kBottom));
-        beacon_->setGeometry((width() - w) / 2, y, w, h);
+    void layoutColumn() {
+        screen_->setGeometry(column_->rect());
+        const QSize signature = signature_->sizeHint();
+        signature_->setGeometry(column_->width() - kSignatureSide - signature.width(),
+                                column_->height() - kSignatureBottom - signature.height(), signature.width(),
+                                signature.height());
+        signature_->raise();
+        place();
     }
 
+    void slideFinished() {
+        if (leaving_) beacon_->hide();
+        leaving_ = false;
+    }
+
+    void place() {
+        if (beacon_->isHidden()) return;
+        const int w = beaconWidth(column_->width());
+        const int h = beacon_->heightForWidth(w);
+        const int y = static_cast<int>(kTop - offset_ * (h + kTop));
+        beacon_->setGeometry((column_->width() - w) / 2, y, w, h);
+        beacon_->raise();
+    }
+
+    QWidget* column_;
+    QWidget* screen_;
     StatusBeacon* beacon_;
+    PlenhartSignatureView* signature_;
     QVariantAnimation slide_;
-    double offset_ = 0;  // 0 in place, 1 below the bottom edge
+    double offset_ = 0;  // 0 in place, 1 above the top edge
     bool presented_ = false;
     bool leaving_ = false;
 };
@@ -175,19 +196,9 @@ RootView::RootView(AppModel& model, Environment environment, QWidget* parent)
 
     column_ = new QWidget;
     column_->setAttribute(Qt::WA_NoSystemBackground);
-    auto* column = new QVBoxLayout(column_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     switch_ = new SectionSwitch(model_, column_);
     switch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    column->addWidget(switch_, 1);
-    bannerHost_ = new BannerHost(column_);
-    column->addWidget(bannerHost_);
-    auto* signature = new QHBoxLayout;
-    signature->setContentsMargins(28, 0, 28, 10);
-    signature->addStretch(1);
-    signature->addWidget(new PlenhartSignatureView(true, 96, column_));
-    column->addLayout(signature);
+    bannerHost_ = new BannerHost(column_, switch_);
     workspace_ = new WorkspaceLayout(sidebar_, column_, this);
 
     connect(bannerHost_->beacon(), &StatusBeacon::dismissRequested, this, [this] { model_.dismissStatusMessage(); });

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's content. Layers, bottom to top: the motion backdrop tinted by the section's
-// accent; the workspace (sidebar | section screen, status banner, maker signature); and, exactly
+// accent; the workspace (sidebar | section screen, with the status banner floating at its top and
+// the maker signature in its bottom-right corner, so neither takes the screen's height); and, exactly
 // while the model works, the scan overlay, which fades in and out and is made anew for every
 // operation. It also plays the opening and completion sounds when the working flag changes and
 // the sound preference ("Corvane.scanSounds", default on) allows.

@@ -216,9 +216,13 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(0);
     kind_ = makeLabel(QString(), Fonts::system(12, Fonts::medium), CorvaneTheme::accent(inputs_.section), column);
+    kind_->setWordWrap(true);
     text->addWidget(kind_);
     text->addSpacing(10);
     headline_ = makeLabel(QString(), Fonts::system(40, Fonts::semibold, -1.25), CorvaneTheme::text(), column);
+    // A headline wider than the column ("Completo l’operazione" in a wide face) goes on to a
+    // second line instead of being cut at the column's edge.
+    headline_->setWordWrap(true);
     text->addWidget(headline_);
     text->addSpacing(9);
     message_ = new ParagraphLabel(Fonts::system(14, Fonts::medium), CorvaneTheme::muted(), 3, 3, column);
@@ -251,6 +255,7 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     reassuranceRow->setSpacing(8);
     reassuranceSymbol_ = new SymbolView(QStringLiteral("lock"), 10, CorvaneTheme::ice(), column);
     reassurance_ = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), column);
+    reassurance_->setWordWrap(true);
     reassuranceRow->addWidget(reassuranceSymbol_, 0, Qt::AlignVCenter);
     reassuranceRow->addWidget(reassurance_, 1, Qt::AlignVCenter);
     text->addLayout(reassuranceRow);

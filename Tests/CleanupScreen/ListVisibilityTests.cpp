@@ -1,0 +1,111 @@
+// The results list stays usable with the status banner up: at the default window (1240 x 790)
+// at least five whole rows show, at the smallest (1080 x 720) at least three, none of them under
+// the banner, and the rail's helper panel is in sight. Measured on the real main-window content
+// with the screen's own list rows; the pictures are written for review.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "CleanupScreen/CleanupWindow.h"
+#include "Corvane/UI/Cleanup/CleanupList.h"
+#include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Support/ModelHarness.h"
+#include "Support/Screenshots.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::ModelHarness;
+
+// `widget`'s rectangle in `root`'s coordinates, cut to what its ancestors up to `root` show.
+QRect visibleRect(const QWidget* widget, const QWidget* root) {
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
+         parent = parent->parentWidget()) {
+        shown &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
+    }
+    return shown & root->rect();
+}
+
+struct ListGeometry {
+    int wholeRows = 0;        // cleanup rows wholly inside the list and not under the banner
+    bool bannerShown = false;
+    bool helperPanelShown = false;  // wholly visible and not under the banner
+};
+
+class CleanupListVisibility : public ::testing::Test {
+protected:
+    void SetUp() override { CorvaneApplication::applyAppearance(); }
+
+    void makeWindow(QSize size) { window = corvane::testing::makeCleanupWindow(harness, size); }
+
+    void raiseBanner(const std::string& message) {
+        AppModelTesting::setStatusMessage(*harness.model, message);
+        corvane::testing::spinLoop();
+        QElapsedTimer settle;  // the banner's slide-in
+        settle.start();
+        while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    ListGeometry measure() const {
+        ListGeometry geometry;
+        CleanupView* view = &corvane::testing::cleanupScreen(*window);
+        QRect banner;
+        if (StatusBeacon* beacon = window->banner(); beacon != nullptr && beacon->isVisible()) {
+            geometry.bannerShown = true;
+            banner = visibleRect(beacon, window.get());
+        }
+        CleanupListView* list = view->flatList();
+        const QRect viewport = visibleRect(list->viewport(), window.get());
+        const auto& entries = list->listModel()->entries();
+        for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+            if (entries[static_cast<std::size_t>(row)].kind != CleanupListKind::cleanupRow) continue;
+            const QRect rect(list->viewport()->mapTo(window.get(), list->rowRect(row).topLeft()), list->rowRect(row).size());
+            if (viewport.contains(rect) && !rect.intersects(banner)) ++geometry.wholeRows;
+        }
+        if (const auto* panel = view->findChild<QWidget*>(QStringLiteral("railHelperPanel")); panel && panel->isVisible()) {
+            const QRect shown = visibleRect(panel, window.get());
+            geometry.helperPanelShown = shown.size() == panel->size() && !shown.intersects(banner);
+        }
+        return geometry;
+    }
+
+    ModelHarness harness;
+    std::unique_ptr<RootView> window;
+};
+
+TEST_F(CleanupListVisibility, RowsAndTheHelperPanelStayInSightWithTheBannerUp) {
+    struct Case {
+        const char* name;
+        QSize size;
+        int rows;
+    };
+    // A banner of three lines, the most it shows.
+    const std::string longMessage =
+        "Analisi completata: 48 elementi per 9,6 GB. Alcune misure sono parziali o non disponibili: apri Dettagli "
+        "per vedere quali percorsi macOS non ha consentito di leggere e ripeti la lettura quando vuoi.";
+    for (const Case& c : {Case{"default", QSize(1240, 790), 5}, Case{"smallest", QSize(1080, 720), 3}}) {
+        SCOPED_TRACE(c.name);
+        makeWindow(c.size);
+        const ListGeometry without = measure();
+        EXPECT_FALSE(without.bannerShown);
+        EXPECT_GE(without.wholeRows, c.rows);
+        for (const std::string& message : {std::string("Analisi completata."), longMessage}) {
+            raiseBanner(message);
+            const ListGeometry with = measure();
+            EXPECT_TRUE(with.bannerShown);
+            EXPECT_GE(with.wholeRows, c.rows) << message;
+            EXPECT_TRUE(with.helperPanelShown) << message;
+        }
+        window->grab().save(corvane::testing::screenshotPath(QStringLiteral("cleanup-banner-%1.png").arg(c.name)));
+        window.reset();
+        harness.model.reset();
+    }
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,58 @@
+// Feeds arbitrary bytes to our property-list reader (XML and binary, as other applications'
+// Info.plist files and code seals reach it). A parsed value must survive being written and read
+// again: the binary form always, equal but for dates (libplist keeps whole microseconds and
+// rounds on both sides, so a date may move by a few of them, and dates outside its 32-bit
+// seconds are already cut when read) and for NaN, which equals itself here; the XML form whenever XML can hold it, byte-identical on the second write.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/Date.h"
+
+namespace {
+
+bool sameValue(const corvane::PlistValue& a, const corvane::PlistValue& b) {
+    if (const auto* date = a.date()) {
+        if (b.date() == nullptr) return false;
+        const double seconds = corvane::secondsSinceReferenceDate(*date);
+        // libplist holds dates in 32-bit seconds: one beyond 1933-2069 is already cut on reading.
+        if (std::fabs(seconds) >= 2147483647.0) return true;
+        return std::fabs(seconds - corvane::secondsSinceReferenceDate(*b.date())) < 1e-5;
+    }
+    if (const auto* real = a.real()) {
+        return b.real() != nullptr && (*real == *b.real() || (std::isnan(*real) && std::isnan(*b.real())));
+    }
+    if (const auto* array = a.array()) {
+        if (b.array() == nullptr || b.array()->size() != array->size()) return false;
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (!sameValue((*array)[i], (*b.array())[i])) return false;
+        }
+        return true;
+    }
+    if (const auto* dictionary = a.dictionary()) {
+        if (b.dictionary() == nullptr || b.dictionary()->size() != dictionary->size()) return false;
+        for (const auto& [key, value] : *dictionary) {
+            const corvane::PlistValue* other = b.find(key);
+            if (other == nullptr || !sameValue(value, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto value = corvane::PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!value) return 0;
+    const auto fromBinary = corvane::PropertyList::parse(corvane::PropertyList::toBinary(*value));
+    if (!fromBinary || !sameValue(*value, *fromBinary)) __builtin_trap();
+    const std::string xml = corvane::PropertyList::toXML(*value);
+    if (const auto fromXML = corvane::PropertyList::parse(xml)) {
+        if (corvane::PropertyList::toXML(*fromXML) != xml) __builtin_trap();
+    }
+    return 0;
+}

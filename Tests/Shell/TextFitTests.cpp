@@ -1,0 +1,125 @@
+// Every text of the shell fits the space it is drawn in, in Italian and in English, with the
+// fonts the application sets: the scan overlay's headline and lines for every operation, the
+// main window's sidebar, screens and status banner at the default and the smallest window, and
+// the information window. A text that reaches past its widget is cut off on screen.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Shell/ShellTestSupport.h"
+#include "Support/DrawnText.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::cutTexts;
+using corvane::testing::expectNoCutText;
+using corvane::testing::settle;
+using corvane::testing::ShellHarness;
+
+const QSize kDefaultWindow(1240, 790);
+const QSize kSmallestWindow(1080, 720);
+
+class TextFit : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        CorvaneApplication::applyAppearance();
+        L10n::setPreferredLanguagesOverride({GetParam()});
+    }
+    void TearDown() override { L10n::setPreferredLanguagesOverride({"it"}); }
+};
+
+// The measure itself: a label narrower than its text is cut, a wide enough one is not, and a
+// painted text is found as well as a label's.
+TEST(TextFitMeasure, FindsTextsThatReachPastTheirWidget) {
+    QWidget window;
+    window.resize(400, 200);
+    auto* narrow = new QLabel(QStringLiteral("Completo l’operazione"), &window);
+    narrow->setFont(Fonts::system(40, Fonts::semibold, -1.25));
+    narrow->setGeometry(0, 0, 260, 60);
+    auto* wide = new QLabel(QStringLiteral("Stop"), &window);
+    wide->setGeometry(0, 100, 200, 30);
+    window.show();
+    settle();
+    const auto cut = cutTexts(window);
+    ASSERT_EQ(cut.size(), 1U);
+    EXPECT_EQ(cut.front().text, QStringLiteral("Completo l’operazione"));
+    EXPECT_GT(cut.front().rect.right(), 300);
+    narrow->setWordWrap(true);  // as the overlay's headline: a second line instead
+    narrow->setFixedHeight(narrow->heightForWidth(260));
+    expectNoCutText(window, QStringLiteral("wrapped"));
+}
+
+// The headline of every operation ("Completo l’operazione" is the widest), the kind, progress
+// and reassurance lines and the buttons, while running and while stopping.
+TEST_P(TextFit, TheScanOverlayForEveryOperation) {
+    std::vector<WorkOperation> operations = {WorkOperation::readingDisk(), WorkOperation::readingApplications(),
+                                             WorkOperation::checkingSystem(), WorkOperation::measuringStorage(),
+                                             WorkOperation::modifying()};
+    for (const MaintenanceTaskID task : kAllMaintenanceTaskIDs) operations.push_back(WorkOperation::maintenance(task));
+    SCOPED_TRACE(Fonts::family().toStdString());
+    for (const QSize size : {kDefaultWindow, kSmallestWindow}) {
+        for (const WorkOperation& operation : operations) {
+            for (const bool stopping : {false, true}) {
+                OverlayInputs inputs;
+                inputs.section = AppSection::cleanup;
+                inputs.operation = operation;
+                inputs.message = "Misuro le cache dell’utente e i log delle applicazioni…";
+                inputs.canStop = true;
+                inputs.isStopping = stopping;
+                ScanOverlay overlay(inputs, true);
+                overlay.resize(size);
+                overlay.show();
+                settle();
+                expectNoCutText(overlay, QStringLiteral("%1 x %2, %3")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(QString::fromStdString(overlay.presentation().headline)));
+            }
+        }
+    }
+}
+
+// The main window's content in every section, with a banner of the longest kind up.
+TEST_P(TextFit, TheMainWindowInEverySection) {
+    ShellHarness harness;
+    AppModel& model = harness.model();
+    RootView root(model, harness.rootEnvironment());
+    root.show();
+    AppModelTesting::setStatusMessage(
+        model, "Helper amministrativo non disponibile: L’operazione ha superato il tempo disponibile. Attiva di nuovo "
+               "l’helper dalle impostazioni e ripeti la lettura.");
+    for (const QSize size : {kDefaultWindow, kSmallestWindow}) {
+        root.resize(size);
+        for (const AppSection section : kAllAppSections) {
+            model.setSection(section);
+            AppModelTesting::setStatusMessage(model, "Analisi completata: 1.284 elementi, 18,4 GB recuperabili.");
+            settle();
+            expectNoCutText(root, QStringLiteral("%1 x %2, %3")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(QString::fromUtf8(toString(section).data())));
+        }
+    }
+}
+
+TEST_P(TextFit, TheInformationWindow) {
+    AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
+    AboutWindow about;
+    about.show();
+    settle();
+    AppBundle::setContentsPathOverride("");
+    expectNoCutText(about, QStringLiteral("about"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFit, ::testing::Values("it", "en"));
+
+}  // namespace
+}  // namespace corvane::ui
