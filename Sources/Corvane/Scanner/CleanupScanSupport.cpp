@@ -1,8 +1,12 @@
 #include "Corvane/Scanner/CleanupScanSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/MacRoot.h"
 
 namespace corvane::cleanupscan {
 
@@ -20,22 +24,33 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 std::optional<Date> contentModificationDate(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return dateOf(st.st_mtim);
+    try {
+        const fsx::FD object = inroot::open(MacRoot::current(), path, O_PATH);
+        const fsx::Stat st = fsx::statDescriptor(object.get());
+        return dateOf(timespec{st.modificationSeconds, st.modificationNanoseconds});
+    } catch (const fsx::SystemError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<Date> entryModificationDate(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return dateOf(st.st_mtim);
+    try {
+        const fsx::Stat st = inroot::statPath(MacRoot::current(), path);
+        return dateOf(timespec{st.modificationSeconds, st.modificationNanoseconds});
+    } catch (const fsx::SystemError&) {
+        return std::nullopt;
+    }
 }
 
 Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    try {
+        (void)inroot::open(MacRoot::current(), path, O_PATH);
+        return true;
+    } catch (const fsx::SystemError&) {
+        return false;
+    }
 }
 
 bool isDataless(const std::string& path) {

@@ -14,14 +14,15 @@ namespace corvane::cleanupscan {
 // Seconds since `start` on the monotonic clock.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// Paths are read inside the Mac root (InRoot.h): a link resolves there, never outside.
 // The content modification date (links followed); nullopt when it cannot be read.
 std::optional<Date> contentModificationDate(const std::string& path);
-// The modification date of the entry itself (links not followed); nullopt when lstat fails.
+// The modification date of the entry itself (links not followed); nullopt when it cannot be read.
 std::optional<Date> entryModificationDate(const std::string& path);
 // The modification date a stat or lstat result carries.
 Date modificationDate(const struct stat& st);
 
-// The file manager's existence test (links followed).
+// The file manager's existence test (links followed, inside the Mac root).
 bool exists(const std::string& path);
 
 // The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
