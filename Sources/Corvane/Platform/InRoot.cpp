@@ -159,7 +159,12 @@ std::optional<std::string> pathOf(const MacRoot& root, int fd) {
     const std::optional<std::string> kernelPath = fsx::descriptorPath(fd);
     if (!kernelPath) return std::nullopt;
     if (root.isHost()) return kernelPath;
-    const std::optional<std::string> realRoot = PathUtilities::realPath(root.folder());
+    // The usual case, a root folder reached without links, needs no resolution of its own.
+    const std::string folder = root.folder();
+    if (*kernelPath == folder || (kernelPath->starts_with(folder) && (*kernelPath)[folder.size()] == '/')) {
+        return kernelPath;
+    }
+    const std::optional<std::string> realRoot = PathUtilities::realPath(folder);
     if (!realRoot) return std::nullopt;
     if (*kernelPath == *realRoot) return root.folder();
     if (kernelPath->size() > realRoot->size() && kernelPath->starts_with(*realRoot) &&

@@ -7,6 +7,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/Saturating.h"
 
 namespace corvane::cleanupscan {
@@ -61,8 +62,21 @@ struct OwnWalk {
 MeasurementPlan planMeasurement(const std::vector<std::string>& rowPaths, bool crossesFileSystems) {
     const MacRoot root = MacRoot::current();
     MeasurementPlan plan;
+    // Rows are mostly entries of a few folders: each folder is resolved once.
+    std::map<std::string, std::optional<std::string>> resolvedFolders;
     for (const std::string& row : rowPaths) {
-        const std::optional<std::string> real = inroot::resolvedItemPath(root, row);
+        const std::string name = PathUtilities::lastPathComponent(row);
+        std::optional<std::string> real;
+        if (name.empty() || name == "/" || name == "." || name == "..") {
+            real = inroot::resolvedItemPath(root, row);
+        } else {
+            const std::string folder = PathUtilities::deletingLastPathComponent(row);
+            auto found = resolvedFolders.find(folder);
+            if (found == resolvedFolders.end()) {
+                found = resolvedFolders.emplace(folder, inroot::resolvedPath(root, folder)).first;
+            }
+            if (found->second) real = PathUtilities::appendingPathComponent(*found->second, name);
+        }
         if (!real) {
             plan.settled[row] = DiskUsageMeasurement{row, 0, DiskMeasurementState::unavailable};
             continue;

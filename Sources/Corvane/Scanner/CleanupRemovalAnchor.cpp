@@ -21,18 +21,37 @@ bool isGone(const fsx::SystemError& error) { return error.errnoValue() == ENOENT
 
 Error changedError() { return Error(errorDomain, 1, L10n::tr(changedText)); }
 
-std::optional<CleanupRemovalAnchor> make(const MacRoot& root, const std::string& path) {
-    const std::string name = PathUtilities::lastPathComponent(path);
-    if (name.empty() || name == "/" || name == "." || name == "..") return std::nullopt;
+std::optional<AnchorFolder> openFolder(const MacRoot& root, const std::string& folderPath) {
     try {
-        const fsx::FD folder = inroot::open(root, PathUtilities::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
-        const std::optional<std::string> real = inroot::pathOf(root, folder.get());
+        AnchorFolder folder;
+        folder.fd = inroot::open(root, folderPath, O_PATH | O_DIRECTORY);
+        const std::optional<std::string> real = inroot::pathOf(root, folder.fd.get());
         if (!real) return std::nullopt;
-        const fsx::Stat item = fsx::statAt(folder.get(), name);
-        return CleanupRemovalAnchor{*real, fsx::objectKey(fsx::statDescriptor(folder.get())), name, itemKeyOf(item)};
+        folder.path = *real;
+        folder.stat = fsx::statDescriptor(folder.fd.get());
+        return folder;
     } catch (const fsx::SystemError&) {
         return std::nullopt;
     }
+}
+
+std::optional<CleanupRemovalAnchor> make(const AnchorFolder& folder, const std::string& name, fsx::Stat* item) {
+    if (name.empty() || name == "/" || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        const fsx::Stat st = fsx::statAt(folder.fd.get(), name);
+        if (item != nullptr) *item = st;
+        return CleanupRemovalAnchor{folder.path, fsx::objectKey(folder.stat), name, itemKeyOf(st)};
+    } catch (const fsx::SystemError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CleanupRemovalAnchor> make(const MacRoot& root, const std::string& path) {
+    const std::optional<AnchorFolder> folder = openFolder(root, PathUtilities::deletingLastPathComponent(path));
+    if (!folder) return std::nullopt;
+    return make(*folder, PathUtilities::lastPathComponent(path));
 }
 
 std::optional<Reopened> reopen(const MacRoot& root, const CleanupRemovalAnchor& anchor) {

@@ -34,8 +34,19 @@ inline constexpr const char* changedText = "L’elemento è cambiato dopo l’an
 // current language.
 Error changedError();
 
-// The anchor of the item at `path`: its folder resolved inside `root` and opened, the item
-// looked at without following it. nullopt when the folder cannot be reached or the item is gone.
+// A folder whose entries are being anchored, opened once: its real path and identity.
+struct AnchorFolder {
+    fsx::FD fd;  // O_PATH
+    std::string path;
+    fsx::Stat stat;
+};
+// The folder `folderPath` resolved inside `root`; nullopt when it cannot be reached.
+std::optional<AnchorFolder> openFolder(const MacRoot& root, const std::string& folderPath);
+// The anchor of entry `name` of an open folder, the entry looked at without following it (its
+// stat goes to `item` when given); nullopt when it is gone or the name is not a plain name.
+std::optional<CleanupRemovalAnchor> make(const AnchorFolder& folder, const std::string& name,
+                                         fsx::Stat* item = nullptr);
+// The anchor of the item at `path`: both steps above for its folder and name.
 std::optional<CleanupRemovalAnchor> make(const MacRoot& root, const std::string& path);
 
 // The anchor's folder opened again by its real path, every link refused, and the item looked at.

@@ -17,7 +17,9 @@
 // DiskScannerSystemLogs.cpp (system logs and language folders), DiskScannerToolScans.cpp (AI tools,
 // Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
-// (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
+// (the cleanup selection), DiskScannerCleanupAnchors.cpp (where the scan found each removable row,
+// and the state a finished scan replaced), ProtectedCacheMeasurement.cpp (the protected caches'
+// measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 
 #include <chrono>

@@ -9,6 +9,7 @@
 // preselected nor admitted. Rows with a road of their own (user-cache plans, language folders,
 // simulator runtimes, universal applications) keep their own checks.
 
+#include <map>
 #include <set>
 
 #include "Corvane/Platform/InRoot.h"
@@ -48,18 +49,30 @@ void DiskScanner::anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState
                                                                        : anchor.folder.starts_with(checkedTrash->first + "/"));
     };
 
+    // Rows are mostly entries of a few folders: each folder is opened once.
+    std::map<std::string, std::optional<CleanupRemovalAnchors::AnchorFolder>> folders;
     for (CleanupItem& row : rows) {
         if (!row.isRemovable || row.category == CleanupCategory::universalBinaries) continue;
         if (staged.userCachePlans.contains(row.path) || staged.cleanupLanguageResources.contains(row.path) ||
             runtimePaths.contains(row.path)) {
             continue;
         }
-        std::optional<CleanupRemovalAnchor> anchor = CleanupRemovalAnchors::make(root, row.path);
+        const std::string folderPath = PathUtilities::deletingLastPathComponent(row.path);
+        auto folder = folders.find(folderPath);
+        if (folder == folders.end()) {
+            folder = folders.emplace(folderPath, CleanupRemovalAnchors::openFolder(root, folderPath)).first;
+        }
+        fsx::Stat item;
+        std::optional<CleanupRemovalAnchor> anchor;
+        if (folder->second) {
+            anchor = CleanupRemovalAnchors::make(*folder->second, PathUtilities::lastPathComponent(row.path), &item);
+        }
         bool usable = anchor.has_value();
         if (usable && row.path.starts_with(trashPrefix)) {
             usable = trashTakes(*anchor);
         } else if (usable) {
-            usable = CleanupRemovalAnchors::movableByUser(root, *anchor);
+            usable = CleanupRemovalAnchors::movableByUser(folder->second->fd.get(), folder->second->stat, anchor->name,
+                                                          item);
         }
         if (!usable) {
             row.isRemovable = false;

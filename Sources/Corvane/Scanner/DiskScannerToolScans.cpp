@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/CleanupMeasuredPaths.h"
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/PathText.h"
@@ -97,7 +98,14 @@ std::vector<ToolItem> DiskScanner::scanAIClutter(std::stop_token stop) {
     const auto candidates = aiClutterCandidates();
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
-    const auto sizes = measureDiskUsage(paths, stop).sizes;
+    // du is given the real paths inside the Mac root (CleanupMeasuredPaths.h).
+    const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(paths, false);
+    std::map<std::string, DiskUsageMeasurement> measured;
+    cleanupscan::adoptMeasurements(plan, measureDiskUsage(plan.toolPaths, stop).measurements, measured);
+    std::map<std::string, std::int64_t> sizes;
+    for (const auto& [path, measurement] : measured) {
+        if (measurement.state != DiskMeasurementState::unavailable) sizes[path] = measurement.size;
+    }
 
     std::vector<ToolItem> items;
     for (const auto& [path, label] : candidates) {

@@ -20,6 +20,7 @@ _ORDER = (
     "personal_files",
     "downloads",
     "trash",
+    "interrupted_removals",
     "applications",
     "hardware",
     "tools",
