@@ -344,8 +344,9 @@ void TrashFolder::recordMovedItem(const std::string& trashedPath, const std::str
     try {
         const std::string item = checkedPath(trashedPath);
         if (P::deletingLastPathComponent(item) != itemsFolder_) return;
-        const fsx::FD info = childFolder(openOrCreateFolder(folder_, kMissingDataFolders).get(), "info");
-        const fsx::FD record = fsx::createExclusive(info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
+        const Checked trash = openChecked(true);
+        const fsx::FD record =
+            fsx::createExclusive(trash.info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
         fsx::writeAll(record.get(), recordText(P::standardizedPath(originalPath)));
     } catch (...) {
         // The item is in the Trash either way; only the desktop's record of it is missing.

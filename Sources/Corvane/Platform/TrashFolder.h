@@ -11,9 +11,10 @@
 //     system's "<top>/.Trash-<uid>" as the freedesktop rules say.
 //
 // Every move is a rename that never replaces an existing name and never follows a link in
-// its last component: the folders on both sides are resolved once and then opened component
-// by component without following links, and the item must still be the object that was looked
-// at. Nothing is ever copied and then deleted, so a failure leaves the item where it was.
+// its last component: the item's folder is resolved once (inside the Mac root: a link there
+// never leads outside it) and opened by its real path refusing any link; the Trash must be the
+// user's real folder (openChecked), else nothing is moved into it. Nothing is ever copied and
+// then deleted, so a failure leaves the item where it was.
 // Values are immutable and thread-safe; every operation blocks on the file system.
 
 #include <cstdint>

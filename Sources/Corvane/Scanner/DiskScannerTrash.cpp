@@ -162,6 +162,8 @@ bool DiskScanner::isPermissionError(const Error& error) {
 }
 
 void DiskScanner::moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const {
+    // Nothing goes into a Trash that is not the user's real folder (a link, another owner's).
+    (void)userTrash().openChecked(true);
     const std::string destination = trashDestination(url);
     // The move builds and checks its own script; running it goes through the administrator
     // prompt (osascript, or this computer's stand-in for it).

@@ -20,8 +20,10 @@
 //   free of protective flags, extended ACLs, hard links and links, no recovery folder present.
 // - Once the entry has left its place, every failure ends with the entry back in place, or in
 //   the recovery folder with its journal (the retained state), never anywhere else. A process
-//   that dies in between leaves the same: the entry in place, in the recovery folder (which
-//   blocks later removals in that cache folder), or in the Trash.
+//   that dies in between leaves the same: the entry in place, in the recovery folder, or in the
+//   Trash. A recovery folder blocks later removals in that cache folder until the next scan
+//   settles it by its journal (the entry back in place, or on to the Trash when its place was
+//   taken; a folder with nothing to recover removed); one it cannot settle stays and blocks.
 // - Work budgets count steps and seconds of uptime; file contents are never read.
 
 #include "Corvane/Scanner/UserCacheCleanup.h"
