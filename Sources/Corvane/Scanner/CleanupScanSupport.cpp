@@ -1,6 +1,10 @@
 #include "Corvane/Scanner/CleanupScanSupport.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 #include "Corvane/Platform/FileFlags.h"
@@ -67,6 +71,30 @@ bool isHiddenEntry(std::string_view name, const std::string& path) {
     if (!name.empty() && name.front() == '.') return true;
     const auto flags = FileFlags::read(path);
     return flags && (*flags & MacFileFlag::UF_HIDDEN) != 0;
+}
+
+void forEachSlice(std::size_t count, bool overlaps, const std::function<void(std::size_t, std::size_t)>& body) {
+    constexpr std::size_t kItemsPerThread = 1024;
+    constexpr std::size_t kMaximumThreads = 4;
+    const std::size_t threads = overlaps ? std::min(kMaximumThreads, (count + kItemsPerThread - 1) / kItemsPerThread) : 1;
+    if (threads <= 1) {
+        body(0, count);
+        return;
+    }
+    const std::size_t slice = (count + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    std::size_t begin = slice;  // the first slice runs on this thread
+    for (; begin < count; begin += slice) {
+        const std::size_t end = std::min(count, begin + slice);
+        try {
+            helpers.emplace_back([&body, begin, end] { body(begin, end); });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest runs here
+        }
+    }
+    body(0, std::min(count, slice));
+    if (begin < count) body(begin, count);
+    // The helpers join as they go out of scope.
 }
 
 }  // namespace corvane::cleanupscan

@@ -2,6 +2,8 @@
 // Small file facts shared by the cleanup scan's sources (scanner-internal).
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +36,11 @@ bool isDataless(const std::string& path, const struct stat& st);
 
 // Hidden as the file manager's listing sees it: a leading "." or the UF_HIDDEN flag.
 bool isHiddenEntry(std::string_view name, const std::string& path);
+
+// Runs `body(begin, end)` over [0, count): on this thread alone when `overlaps` is false or the
+// count is small, else split over a few threads (1,024 items or more each, at most four; the
+// first slice on this thread, and on this thread too whatever no thread could be had for).
+// For work on independent items (system calls that only look) whose order does not matter.
+void forEachSlice(std::size_t count, bool overlaps, const std::function<void(std::size_t, std::size_t)>& body);
 
 }  // namespace corvane::cleanupscan

@@ -15,8 +15,6 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "Corvane/Platform/FileFlags.h"
@@ -72,8 +70,8 @@ struct ExaminedEntry {
 };
 
 // lstat of every visible name of a listed folder (relative to the open `folder`), in name
-// order. A large folder is split over a few threads: the entries are only looked at, never
-// changed, so the order of the calls does not matter. Entries not reached before a stop are
+// order, a large folder split over a few threads (the entries are only looked at, never
+// changed, so the order of the calls does not matter). Entries not reached before a stop are
 // left as they are (the caller stops before it reads them).
 std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::vector<std::string>& names,
                                            bool overlaps, std::stop_token stop) {
@@ -87,28 +85,8 @@ std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::vec
             entries[index].error = examined == 0 ? 0 : errno;
         }
     };
-    constexpr std::size_t kEntriesPerThread = 1024;
-    constexpr std::size_t kMaximumThreads = 4;
-    const std::size_t threads =
-        overlaps ? std::min(kMaximumThreads, (names.size() + kEntriesPerThread - 1) / kEntriesPerThread) : 1;
-    if (threads <= 1) {
-        examine(0, names.size());
-        return entries;
-    }
-    const std::size_t slice = (names.size() + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    std::size_t begin = slice;  // the first slice is examined on this thread
-    for (; begin < names.size(); begin += slice) {
-        const std::size_t end = std::min(names.size(), begin + slice);
-        try {
-            helpers.emplace_back([&examine, begin, end] { examine(begin, end); });
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the rest is examined here
-        }
-    }
-    examine(0, std::min(names.size(), slice));
-    if (begin < names.size()) examine(begin, names.size());
-    return entries;  // the helpers join as they go out of scope first
+    cleanupscan::forEachSlice(names.size(), overlaps, examine);
+    return entries;
 }
 
 CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {

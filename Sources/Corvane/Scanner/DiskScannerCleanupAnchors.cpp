@@ -14,6 +14,7 @@
 
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 
 namespace corvane {
@@ -49,9 +50,12 @@ void DiskScanner::anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState
                                                                        : anchor.folder.starts_with(checkedTrash->first + "/"));
     };
 
-    // Rows are mostly entries of a few folders: each folder is opened once.
+    // The rows to anchor, and their folders: mostly a few, each opened once.
+    std::vector<std::size_t> candidates;
     std::map<std::string, std::optional<CleanupRemovalAnchors::AnchorFolder>> folders;
-    for (CleanupItem& row : rows) {
+    std::vector<const CleanupRemovalAnchors::AnchorFolder*> folderOf;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const CleanupItem& row = rows[index];
         if (!row.isRemovable || row.category == CleanupCategory::universalBinaries) continue;
         if (staged.userCachePlans.contains(row.path) || staged.cleanupLanguageResources.contains(row.path) ||
             runtimePaths.contains(row.path)) {
@@ -62,18 +66,35 @@ void DiskScanner::anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState
         if (folder == folders.end()) {
             folder = folders.emplace(folderPath, CleanupRemovalAnchors::openFolder(root, folderPath)).first;
         }
-        fsx::Stat item;
+        candidates.push_back(index);
+        folderOf.push_back(folder->second ? &*folder->second : nullptr);
+    }
+
+    // Each row is looked at in its open folder; a large list on a few threads (they only look).
+    struct Looked {
         std::optional<CleanupRemovalAnchor> anchor;
-        if (folder->second) {
-            anchor = CleanupRemovalAnchors::make(*folder->second, PathUtilities::lastPathComponent(row.path), &item);
+        bool movable = false;
+    };
+    std::vector<Looked> looked(candidates.size());
+    cleanupscan::forEachSlice(candidates.size(), overlapsCleanupWork_, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t slot = begin; slot < end; ++slot) {
+            const CleanupRemovalAnchors::AnchorFolder* folder = folderOf[slot];
+            if (folder == nullptr) continue;
+            const std::string& path = rows[candidates[slot]].path;
+            fsx::Stat item;
+            looked[slot].anchor = CleanupRemovalAnchors::make(*folder, PathUtilities::lastPathComponent(path), &item);
+            looked[slot].movable = looked[slot].anchor &&
+                                   CleanupRemovalAnchors::movableByUser(folder->fd.get(), folder->stat,
+                                                                        looked[slot].anchor->name, item);
         }
-        bool usable = anchor.has_value();
-        if (usable && row.path.starts_with(trashPrefix)) {
-            usable = trashTakes(*anchor);
-        } else if (usable) {
-            usable = CleanupRemovalAnchors::movableByUser(folder->second->fd.get(), folder->second->stat, anchor->name,
-                                                          item);
-        }
+    });
+
+    for (std::size_t slot = 0; slot < candidates.size(); ++slot) {
+        CleanupItem& row = rows[candidates[slot]];
+        std::optional<CleanupRemovalAnchor>& anchor = looked[slot].anchor;
+        // The Trash's own items are deleted there, with an administrator's help where needed:
+        // they need the Trash to be the user's real folder rather than this user's rename.
+        const bool usable = anchor && (row.path.starts_with(trashPrefix) ? trashTakes(*anchor) : looked[slot].movable);
         if (!usable) {
             row.isRemovable = false;
             if (!row.removalNoteKey) row.removalNoteKey = kProtectedContentsNote;
