@@ -67,12 +67,6 @@ bool isDataless(const std::string& path, const struct stat& st) {
             MacFileFlag::SF_DATALESS) != 0;
 }
 
-bool isHiddenEntry(std::string_view name, const std::string& path) {
-    if (!name.empty() && name.front() == '.') return true;
-    const auto flags = FileFlags::read(path);
-    return flags && (*flags & MacFileFlag::UF_HIDDEN) != 0;
-}
-
 void forEachSlice(std::size_t count, bool overlaps, const std::function<void(std::size_t, std::size_t)>& body) {
     constexpr std::size_t kItemsPerThread = 1024;
     constexpr std::size_t kMaximumThreads = 4;

@@ -34,9 +34,6 @@ bool isDataless(const std::string& path);
 // cache entries stay one lstat each.
 bool isDataless(const std::string& path, const struct stat& st);
 
-// Hidden as the file manager's listing sees it: a leading "." or the UF_HIDDEN flag.
-bool isHiddenEntry(std::string_view name, const std::string& path);
-
 // Runs `body(begin, end)` over [0, count): on this thread alone when `overlaps` is false or the
 // count is small, else split over a few threads (1,024 items or more each, at most four; the
 // first slice on this thread, and on this thread too whatever no thread could be had for).

@@ -454,8 +454,11 @@ private:
     // Tool scans (DiskScannerToolScans.cpp).
     static constexpr double kSnapshotListTimeLimit = 20;
     static constexpr double kSnapshotDeletionTimeLimit = 120;
-    // The AI-tool table rows whose path exists (links followed), as (host path, label).
+    // The AI-tool table rows whose path exists (links followed inside the Mac root), as (host
+    // path, label).
     std::vector<std::pair<std::string, std::string>> aiClutterCandidates() const;
+    // Sizes of the paths that could be measured, du given their real paths inside the Mac root.
+    std::map<std::string, std::int64_t> measuredSizes(const std::vector<std::string>& paths, std::stop_token stop) const;
 
     // Applications (DiskScannerApplications.cpp).
     // Validated application bundles (canonical paths); records partialApplicationInventory.
