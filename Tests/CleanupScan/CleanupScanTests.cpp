@@ -212,9 +212,11 @@ TEST_F(CleanupScanFixture, AStopMidScanReturnsWhatWasGathered) {
     EXPECT_EQ(rows.count(home("Library/Caches/com.example.Editor.ShipIt")), 1u);
     EXPECT_EQ(rows.count(home(".Trash/Preventivo.pdf")), 0u);
     EXPECT_EQ(rows.count(mac("private/var/log/system.log")), 0u);
-    std::map<std::string, bool> eligibility;
-    for (const auto& row : result.items) eligibility[row.path] = row.isRemovable;
-    EXPECT_EQ(scanner.stateSnapshot().cleanup.cleanupRemovalEligibility, eligibility);
+    // What a stopped scan gathered is dropped by its caller: the state stays the last kept scan's.
+    const auto state = scanner.stateSnapshot().cleanup;
+    EXPECT_TRUE(state.cleanupRemovalEligibility.empty());
+    EXPECT_TRUE(state.userCachePlans.empty());
+    EXPECT_TRUE(state.cleanupRemovalAnchors.empty());
 }
 
 TEST_F(CleanupScanFixture, AStopBeforeTheScanLeavesTheLastScanInPlace) {

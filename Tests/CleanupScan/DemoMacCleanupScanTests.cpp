@@ -168,11 +168,10 @@ TEST_F(DemoMacCleanupScan, AStopWhileTheWorkersRunEndsTheScan) {
     };
     DiskScanner scanner(dependencies);
     const auto result = scanner.scanCleanup(stop.get_token());
-    std::map<std::string, bool> eligibility;
-    for (const auto& row : result.items) eligibility[row.path] = row.isRemovable;
+    // A stopped scan's result is dropped by its caller, so it leaves the scanner's state alone.
     const auto state = scanner.stateSnapshot().cleanup;
-    EXPECT_EQ(state.cleanupRemovalEligibility, eligibility);
-    for (const auto& [path, plan] : state.userCachePlans) EXPECT_TRUE(eligibility.count(path) != 0) << path;
+    EXPECT_TRUE(state.cleanupRemovalEligibility.empty());
+    EXPECT_TRUE(state.userCachePlans.empty());
     EXPECT_TRUE(std::none_of(result.items.begin(), result.items.end(),
                              [](const CleanupItem& row) { return row.category == CleanupCategory::languageFiles; }));
 }

@@ -411,10 +411,10 @@ TEST(AppModelRemoval, FailureMatrix) {
                  partial.movedToTrash = 2;
                  partial.completedPaths = {paths[0], paths[1]};
                  partial.changedPaths = {paths[0], paths[1]};
-                 throw CleanupRemovalFailure(Error::posix(EBUSY), partial);
+                 throw CleanupRemovalFailure(Error::posix(EBUSY), partial).namingFailedPath(paths[2]);
              };
          },
-         interrupted + "L’elemento è in uso. Chiudi l’app interessata e riprova.", {"remove"}, {"/u/p1", "/u/p2"},
+         interrupted + "L’elemento è in uso. Chiudi l’app interessata e riprova.\n/u/p3", {"remove"}, {"/u/p1", "/u/p2"},
          {{"/u/p3", ""}}, 300},
         {"the scanner throws a plain error after a helper step", {kLogA.path(), "/u/p1"},
          [](RemovalWorld& w) {

@@ -96,9 +96,17 @@ protected:
     }
     void TearDown() override { L10n::clearPreferredLanguagesOverride(); }
 
-    // The scan's state: every path eligible (or as given), plus the user-cache plans.
+    // The scan's state: every path eligible (or as given), anchored where it lies now as the
+    // scan anchors it (simulator runtimes go through the developer tools instead), plus the
+    // user-cache plans.
     void admit(const std::vector<std::string>& paths, bool eligible = true) {
-        for (const auto& path : paths) state.cleanupRemovalEligibility[path] = eligible;
+        for (const auto& path : paths) {
+            state.cleanupRemovalEligibility[path] = eligible;
+            if (lowercasePathExtension(path) == "simruntime") continue;
+            if (auto anchor = CleanupRemovalAnchors::make(MacRoot::current(), path)) {
+                state.cleanupRemovalAnchors[path] = std::move(*anchor);
+            }
+        }
         DiskScannerRemovalTesting::setCleanupState(*scanner, state);
     }
     CleanupCacheLocations::Location container() {

@@ -242,6 +242,7 @@ TEST(DiskScannerTrashTests, OnALinuxHostTheFreedesktopTrashIsUsed) {
 
     DiskScanner::CleanupState state;
     state.cleanupRemovalEligibility[trashed] = true;
+    state.cleanupRemovalAnchors[trashed] = CleanupRemovalAnchors::make(MacRoot::current(), trashed).value();
     DiskScannerRemovalTesting::setCleanupState(scanner, state);
     const CleanupRemovalResult removed = scanner.removeCleanupItems({trashed});
     EXPECT_EQ(removed.permanentlyRemoved, 1);

@@ -101,12 +101,12 @@ TEST_F(SeedFixture, MeasuredSeedsBecomeRowsByTheirMeasurement) {
     EXPECT_EQ(errors, 4);  // partial, partial-empty, missing, cross/partial
 
     // Seeds on one file system share one "-skx" run with standardized paths; each crossing seed
-    // gets its own "-sk" run with its path as given.
+    // gets its own "-sk" run. Each run is given the real paths (their folders' links resolved).
     const auto calls = du_.calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].front(), "-skx");
     EXPECT_EQ(calls[0].size(), 8u);
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"-sk", dir_ / "r/cross/x/../partial"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"-sk", dir_ / "r/cross/partial"}));
     EXPECT_EQ(calls[2], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
 }
 

@@ -1,7 +1,8 @@
 // A child process empties two trash folders and dies at one hook after another (killed, or
 // exiting on the spot). After each death the parent checks that nothing was lost: every object
 // is deleted as planned (and then everything below it too), back in place, or inside a recovery
-// folder that the next scan reports.
+// folder; and that the next scan settles that folder by its journal, putting everything back
+// where it belongs, so the trash folder can be emptied again.
 
 #include "TrashTestSupport.h"
 
@@ -101,14 +102,23 @@ void checkNothingLost(const TrashFolder& trash, const Objects& before, const std
             EXPECT_NE(other.rfind(relative + "/", 0), 0u) << relative << " deleted before " << other;
         }
     }
-    // The next scan reports a left-over recovery folder and refuses the whole trash folder.
-    const auto report = makeEngine({trash})->scan();
+    // The next scan settles a left-over recovery folder: every object is back where the
+    // journals say it belongs, and the trash folder can be emptied again.
+    const auto engine = makeEngine({trash});
+    const auto report = engine->scan();
     ASSERT_EQ(report.sources.size(), 1u);
-    if (hasRecovery) {
-        EXPECT_EQ(report.sources[0].diagnostic, TrashDiagnostic::recoveryPending);
-        for (const auto& entry : report.entries) EXPECT_FALSE(entry.canEmpty) << entry.name;
-    } else {
-        EXPECT_EQ(report.sources[0].diagnostic, std::nullopt);
+    EXPECT_EQ(report.sources[0].diagnostic, std::nullopt) << "recovery folder left: " << hasRecovery;
+    EXPECT_TRUE(trash.recoveryFolders().empty());
+    Objects settled;
+    for (const auto& name : namesIn(trash.path)) testing::addTree(trash / name, name, settled);
+    EXPECT_EQ(settled, after);
+    std::vector<std::string> ids;
+    for (const auto& entry : report.entries) {
+        EXPECT_TRUE(entry.canEmpty) << entry.name;
+        ids.push_back(entry.id);
+    }
+    if (!ids.empty()) {
+        EXPECT_EQ(engine->empty(ids).removedCount(), static_cast<int>(ids.size()));
     }
 }
 

@@ -260,7 +260,7 @@ TEST_F(TrashEmptyingTests, FailingHooksAndCancellationLoseNothing) {
     EXPECT_TRUE(trash.recoveryFolders().empty());
 }
 
-TEST_F(TrashEmptyingTests, RetainedRecoveryFolderBlocksItsTrashFolder) {
+TEST_F(TrashEmptyingTests, ARetainedRecoveryFolderBlocksItsTrashFolderUntilSettled) {
     const auto home = t.makeTrash("home");
     home.put("x/f", "f");
     home.put("y", "y");
@@ -298,15 +298,19 @@ TEST_F(TrashEmptyingTests, RetainedRecoveryFolderBlocksItsTrashFolder) {
     EXPECT_TRUE(result.outcomes.at(2).completed);  // another trash folder goes on
     EXPECT_FALSE(exists(other / "z"));
 
-    // The same scan's plan for "w" now fails validation; a new scan blocks the whole folder.
-    EXPECT_EQ(trashErrorOf([&] { (void)engine->empty({idOf(report, "w")}); }), Kind::recoveryPending);
+    // The next emptying first settles the retained folder by its journal: the item goes back
+    // beside the new "x" under a free name, and "w" is emptied; a new scan blocks nothing.
+    EXPECT_EQ(engine->empty({idOf(report, "w")}).removedCount(), 1);
+    EXPECT_TRUE(home.recoveryFolders().empty());
+    const std::vector<std::string> names = namesIn(home.path);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "x");
+    EXPECT_EQ(names[1].rfind("x – ", 0), 0u) << names[1];
+    EXPECT_EQ(names[2], "y");
+    EXPECT_EQ(testing::readFile(home / names[1] + "/f"), "f!");
     const auto rescan = engine->scan();
-    EXPECT_EQ(sourceWithID(rescan, home.root.id)->diagnostic, TrashDiagnostic::recoveryPending);
-    for (const auto& entry : rescan.entries) {
-        if (entry.sourceID == home.root.id) {
-            EXPECT_EQ(entry.diagnostic, TrashDiagnostic::recoveryPending);
-        }
-    }
+    EXPECT_EQ(sourceWithID(rescan, home.root.id)->diagnostic, std::nullopt);
+    for (const auto& entry : rescan.entries) EXPECT_TRUE(entry.canEmpty) << entry.name;
 }
 
 TEST(TrashEmptyingResultTests, Totals) {

@@ -327,7 +327,7 @@ struct BlockCase {
     bool needsImmutable;
 };
 
-TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalAndNamesTheRecoveryFolder) {
+TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalNamesTheFolderAndTheNextScanSettlesIt) {
     const std::vector<BlockCase> cases = {
         {"the name was taken again", [](UserCacheMoveTests& t) { t.put(t.location.url, "entry", "squatter"); },
          [](UserCacheMoveTests&) {}, false},
@@ -338,7 +338,7 @@ TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalAndNamesTheRecoveryFol
     for (const auto& c : cases) {
         if (c.needsImmutable && !scratch.canSetImmutable()) continue;
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(shell("rm -rf " + shellQuoted(location.url)));
+        ASSERT_TRUE(shell("rm -rf " + shellQuoted(location.url) + " " + shellQuoted(trash())));
         location = container();
         put(location.url, "entry/data/blob.bin", std::string(20000, 'b'));
         put(location.url, "entry/index", "i");
@@ -374,18 +374,22 @@ TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalAndNamesTheRecoveryFol
         EXPECT_EQ(journal.at("name"), "entry");
         EXPECT_EQ(journal.at("fingerprint"), plan.movedFingerprint);
 
-        // The folder now blocks its cache folder: listed, never removable, older plans refused.
-        const auto after = UserCacheCleanup::scan(location, home);
-        EXPECT_TRUE(after.plans.empty());
-        const CleanupItem* row = UserCacheTest::row(after, location, folders[0]);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->displayNameKey, "Contenuti conservati per il recupero:");
-        EXPECT_FALSE(row->isRemovable);
+        // While it stays it blocks its cache folder: older plans are refused.
         const auto refused =
             thrown<UserCacheCleanupError>([&] { UserCacheCleanup::moveToTrash(neighbourPlan); });
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->code(), 1);
         EXPECT_EQ(treeOf(location.url + "/neighbour"), neighbour);
+
+        // The next scan settles it by its journal: the entry back in place, or, its name taken
+        // meanwhile, on to the Trash it was meant for; then the folder is free again.
+        const auto after = UserCacheCleanup::scan(location, home);
+        EXPECT_TRUE(recoveryFoldersIn(location.url).empty());
+        const bool nameTaken = std::string(c.name) == "the name was taken again";
+        EXPECT_EQ(treeOf(nameTaken ? trash() + "/entry" : location.url + "/entry"), before);
+        EXPECT_EQ(after.plans.size(), 2u);  // "entry" (the squatter, or the entry back) and "neighbour"
+        EXPECT_NO_THROW(UserCacheCleanup::moveToTrash(neighbourPlan));
+        EXPECT_EQ(treeOf(trash() + "/neighbour"), neighbour);
     }
 }
 

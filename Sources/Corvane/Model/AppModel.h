@@ -340,6 +340,9 @@ private:
 
     // ---- AppModelCleanup.cpp ----
     QCoro::Task<> cleanupScanWork(std::stop_token stop);
+    // A general scan's result dropped after a stop: the scanner's removal state goes back to the
+    // rows still shown (DiskScanner::withdrawCleanupScan).
+    void dropStoppedCleanupScan(std::stop_token stop);
     QCoro::Task<> installerScanWork(std::string folder, std::stop_token stop);
     static std::string cleanupScanSummary(const CleanupScanResult& result);
 

@@ -3,7 +3,8 @@
 // scanCleanup() runs through the scan runner: the general scan, then (helper enabled) the
 // helper's cache read and log read, then one summary text built from the general scan alone,
 // with a helper failure on its own line after it. A stop is seen after every await: nothing of
-// a stopped general scan is applied, helper rows applied before the stop stay. The general
+// a stopped general scan is applied (and the scanner keeps, or gets back, the removal state of
+// the rows still shown), helper rows applied before the stop stay. The general
 // scan's result replaces every row (helper and installer rows included) and preselects the
 // recommended rows; a folder scan for installers replaces only the installer rows and re-sorts
 // all rows by size, largest first, keeping the order of equal sizes.
@@ -14,6 +15,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/RemovalGuidance.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -34,6 +36,7 @@ void AppModel::scanCleanup() {
 
 QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
     const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
+    dropStoppedCleanupScan(stop);
     throwIfStopped(stop);
     applyGeneralCleanupReport(result);
 
@@ -102,8 +105,17 @@ QCoro::Task<> AppModel::ensureGeneralCleanupScanned(std::stop_token stop) {
     if (cleanup_.report) co_return;
     setStatusMessage(kScanningSafeAreas);
     const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
-    if (stop.stop_requested()) co_return;
+    if (stop.stop_requested()) {
+        dropStoppedCleanupScan(stop);
+        co_return;
+    }
     applyGeneralCleanupReport(result);
+}
+
+void AppModel::dropStoppedCleanupScan(std::stop_token stop) {
+    // The scan may have finished before the stop came: its state would then stand behind rows
+    // the screen no longer shows. The scanner puts the previous state back.
+    if (stop.stop_requested()) scanner_->withdrawCleanupScan(stop);
 }
 
 void AppModel::scanInstallers(const std::string& folder) {

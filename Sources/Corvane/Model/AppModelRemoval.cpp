@@ -9,7 +9,9 @@
 // stale, so removing again needs a new read. Afterwards the rows whose removal completed are
 // dropped, the disk snapshot is refreshed (success only), one activity "Pulizia" is stored
 // and the summary is shown. Byte totals from the helper are summed with saturation; a thinning
-// reply whose total does not fit 64 bits is refused. Nothing here can be stopped.
+// reply whose total does not fit 64 bits is refused. A failure the scanner names a path for
+// shows that path on its own line after the failure text, in the status and the activity.
+// Nothing here can be stopped.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -167,8 +169,11 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
         setScanWasStopped(false);
         recordActivity("Pulizia", summary, reclaimedBytes(*result, selected), result->universalRemovedBytes);
     } else {
-        const std::string text = "Pulizia interrotta: " + AppErrorText::message(*failure, L10n::language());
-        if (const auto* removal = dynamic_cast<const CleanupRemovalFailure*>(failure.get())) {
+        std::string text = "Pulizia interrotta: " + AppErrorText::message(*failure, L10n::language());
+        const auto* named = dynamic_cast<const CleanupRemovalFailure*>(failure.get());
+        // The row that could not be removed, on its own line (as the recovery paths are).
+        if (named != nullptr && named->failedPath()) text += "\n" + *named->failedPath();
+        if (const auto* removal = named) {
             const CleanupRemovalResult& partial = removal->partialResult();
             reconcileCleanupRemoval(partial, selected);
             if (removedItemCount(partial) >= 1) {
@@ -396,7 +401,8 @@ QCoro::Task<CleanupRemovalResult> AppModel::removePlainPaths(std::vector<Cleanup
     }
     if (failure) {
         if (const auto* partial = dynamic_cast<const CleanupRemovalFailure*>(failure.get())) {
-            throw CleanupRemovalFailure(partial->underlyingShared(), soFar.adding(partial->partialResult()));
+            throw CleanupRemovalFailure(partial->underlyingShared(), soFar.adding(partial->partialResult()))
+                .namingFailedPath(partial->failedPath());
         }
         throw CleanupRemovalFailure(failure, soFar);
     }

@@ -225,6 +225,31 @@ bool writeJournal(int dirfd, const std::string& name, std::string_view bytes) {
     return true;
 }
 
+std::optional<std::string> readOwnedFile(int dirfd, const std::string& name, std::uint32_t owner,
+                                         std::size_t maximumBytes) {
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const FD file(fd);
+    try {
+        const Stat st = statDescriptor(file.get());
+        if (!st.isRegular() || st.uid != owner || st.linkCount != 1 || st.size < 0 ||
+            static_cast<std::uint64_t>(st.size) > maximumBytes) {
+            return std::nullopt;
+        }
+        std::string bytes(static_cast<std::size_t>(st.size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            done += static_cast<std::size_t>(n);
+        }
+        return bytes;
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> descriptorPath(int fd) {
     if (fd < 0) return std::nullopt;
     char link[32];

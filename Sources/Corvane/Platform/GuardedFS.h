@@ -137,6 +137,12 @@ bool writeAll(int fd, std::string_view bytes);
 // False when a write made no progress (the partial file stays); other failures throw.
 bool writeJournal(int dirfd, const std::string& name, std::string_view bytes);
 
+// The bytes of a small file that `owner` wrote (a journal read back): a regular file of that
+// owner with one link and at most `maximumBytes`, opened without following a link. nullopt for
+// anything else or when it cannot be read.
+std::optional<std::string> readOwnedFile(int dirfd, const std::string& name, std::uint32_t owner,
+                                         std::size_t maximumBytes);
+
 // The kernel's path of an open descriptor (/proc/self/fd); nullopt when it cannot be read or the
 // object is no longer reachable (unlinked).
 std::optional<std::string> descriptorPath(int fd);

@@ -1,10 +1,11 @@
 // The user's Trash on this computer.
 //
-// A move: the item's path is standardised and looked at with lstat; its folder is resolved
-// (realpath) and opened from "/" without following links; the name must still be the object
-// that was looked at; then one renameat2(RENAME_NOREPLACE) puts it into the Trash. A taken
-// name is retried under a fresh free name. The freedesktop record is created exclusively
-// before the rename (it reserves the name) and removed again when the rename fails.
+// A move: the item's path is standardised; its folder is resolved inside the Mac root (on the
+// host, as the host resolves it) and opened by that real path refusing any link; the name is
+// looked at there without following it; the Trash is opened and checked to be the user's real
+// folder; then one renameat2(RENAME_NOREPLACE) puts the item into it. A taken name is retried
+// under a fresh free name. The freedesktop record is created exclusively before the rename (it
+// reserves the name) and removed again when the rename fails.
 
 #include "Corvane/Platform/TrashFolder.h"
 
@@ -13,12 +14,15 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Platform/DescriptorTree.h"
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
@@ -30,7 +34,6 @@ namespace {
 namespace P = PathUtilities;
 
 constexpr int kNameAttempts = 16;
-constexpr int kMaximumRemovalDepth = 256;
 constexpr std::string_view kRecordSuffix = ".trashinfo";
 // "<home>/.local/share/Trash" may be made up to ".local".
 constexpr std::size_t kMissingDataFolders = 3;
@@ -51,21 +54,6 @@ std::string physicalPath(const std::string& path) {
     return buffer;
 }
 
-// realpath of the longest existing leading part, the missing rest appended as written.
-std::string physicalPrefixPath(const std::string& path) {
-    std::vector<std::string> missing;
-    std::string existing = path;
-    char buffer[PATH_MAX];
-    while (::realpath(existing.c_str(), buffer) == nullptr) {
-        if (existing == "/") return path;
-        missing.push_back(P::lastPathComponent(existing));
-        existing = P::deletingLastPathComponent(existing);
-    }
-    std::string result = buffer;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) result = P::appendingPathComponent(result, *it);
-    return result;
-}
-
 bool isSameOrBelow(const std::string& path, const std::string& folder) {
     return path == folder || (path.size() > folder.size() && path.starts_with(folder) &&
                               (folder == "/" || path[folder.size()] == '/'));
@@ -77,13 +65,37 @@ struct OpenParent {
     std::string name;
 };
 
-// The folder holding `standardized`, resolved once and opened without following links.
-OpenParent openParent(const std::string& standardized) {
+// The folder holding `standardized`, resolved once inside the root and opened by that real path
+// without following any link.
+OpenParent openParent(const std::string& standardized, const MacRoot& root) {
     OpenParent parent;
     parent.name = P::lastPathComponent(standardized);
-    parent.physical = physicalPath(P::deletingLastPathComponent(standardized));
-    parent.fd = fsx::openPath(parent.physical, fsx::Access::search);
+    const std::optional<std::string> physical =
+        inroot::resolvedPath(root, P::deletingLastPathComponent(standardized));
+    if (!physical) throw fsx::SystemError(ENOENT, "openat2");
+    parent.physical = *physical;
+    parent.fd = inroot::open(root, parent.physical, O_PATH | O_DIRECTORY, inroot::Links::refuse);
     return parent;
+}
+
+// `name` in `dirfd` as a folder of the Trash: made (mode 0700) when missing and `create` holds,
+// never a link, and one that passes the trash-folder rule.
+fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create) {
+    fsx::FD folder;
+    try {
+        folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ELOOP) throw refused();
+        if (error.errnoValue() != ENOENT || !create) throw;
+        try {
+            fsx::makeDirectoryAt(dirfd, name, 0700);
+        } catch (const fsx::SystemError& made) {
+            if (made.errnoValue() != EEXIST) throw;
+        }
+        folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+    }
+    if (!TrashFolder::isUsableTrashFolder(fsx::statDescriptor(folder.get()))) throw refused();
+    return folder;
 }
 
 // A folder below `dirfd`, made (mode 0700) when missing; never a link.
@@ -158,6 +170,11 @@ std::string generatedName(const std::string& name) {
     return utf8Prefix(P::deletingPathExtension(name), stemLimit) + suffix;
 }
 
+// The real path of the Trash folder (what a moved item must neither be nor hold).
+std::string trashRealPath(const std::string& folder, const MacRoot& root) {
+    return inroot::resolvedItemPath(root, folder).value_or(folder);
+}
+
 bool entryExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
@@ -193,42 +210,53 @@ std::string placeItem(int fromDir, const std::string& name, int filesDir, int in
     throw fsx::SystemError(EEXIST, "renameat2");
 }
 
-void removeEntry(int dirfd, const std::string& name, const fsx::Stat& status, int depth) {
-    if (!status.isDirectory()) {
-        fsx::unlinkAt(dirfd, name, false);
-        return;
-    }
-    if (depth >= kMaximumRemovalDepth) throw fsx::SystemError(ELOOP, "openat");
-    const fsx::FD folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
-    const fsx::Stat opened = fsx::statDescriptor(folder.get());
-    if (fsx::objectKey(opened) != fsx::objectKey(status)) throw refused();
-    std::vector<std::string> names;
-    fsx::listDirectory(folder.get(), {}, [&](std::string_view child) { names.emplace_back(child); });
-    for (const std::string& child : names) {
-        const fsx::Stat childStatus = fsx::statAt(folder.get(), child);
-        // A mount point below: its contents belong to another file system.
-        if (childStatus.isDirectory() && childStatus.device != opened.device) throw fsx::SystemError(EXDEV, "unlinkat");
-        removeEntry(folder.get(), child, childStatus, depth + 1);
-    }
-    fsx::unlinkAt(dirfd, name, true);
-}
-
 }  // namespace
 
 TrashFolder TrashFolder::forHome(const std::string& home, const MacRoot& root) {
-    if (!root.isHost()) return TrashFolder(Layout::macOS, P::appendingPathComponent(home, ".Trash"));
+    if (!root.isHost()) return TrashFolder(Layout::macOS, P::appendingPathComponent(home, ".Trash"), root);
     std::string dataHome = P::appendingPathComponent(home, ".local/share");
     if (P::standardizedPath(home) == P::standardizedPath(currentUserHome())) {
         const char* configured = std::getenv("XDG_DATA_HOME");
         if (configured != nullptr && configured[0] == '/') dataHome = configured;
     }
-    return TrashFolder(Layout::freedesktop, P::appendingPathComponent(dataHome, "Trash"));
+    return TrashFolder(Layout::freedesktop, P::appendingPathComponent(dataHome, "Trash"), root);
 }
 
-TrashFolder::TrashFolder(Layout layout, const std::string& folder)
+TrashFolder::TrashFolder(Layout layout, const std::string& folder, const MacRoot& root)
     : layout_(layout),
       folder_(P::standardizedPath(folder)),
-      itemsFolder_(layout == Layout::macOS ? folder_ : P::appendingPathComponent(folder_, "files")) {}
+      itemsFolder_(layout == Layout::macOS ? folder_ : P::appendingPathComponent(folder_, "files")),
+      root_(root) {}
+
+bool TrashFolder::isUsableTrashFolder(const fsx::Stat& st) noexcept {
+    return st.isDirectory() && st.uid == ::geteuid() && (st.mode & 022) == 0;
+}
+
+TrashFolder::Checked TrashFolder::openChecked(bool create) const {
+    Checked checked;
+    const std::string parentPath = P::deletingLastPathComponent(folder_);
+    fsx::FD parent;
+    if (layout_ == Layout::macOS) {
+        // The home folder may itself be a link inside the Mac root; the Trash in it may not.
+        parent = inroot::open(root_, parentPath, O_PATH | O_DIRECTORY);
+    } else {
+        parent = openOrCreateFolder(parentPath, create ? kMissingDataFolders - 1 : 0);
+    }
+    fsx::FD trash = checkedTrashFolder(parent.get(), P::lastPathComponent(folder_), create);
+    if (layout_ == Layout::macOS) {
+        checked.items = std::move(trash);
+    } else {
+        checked.items = checkedTrashFolder(trash.get(), "files", create);
+        checked.info = checkedTrashFolder(trash.get(), "info", create);
+    }
+    checked.itemsStat = fsx::statDescriptor(checked.items.get());
+    const std::optional<std::string> path = inroot::pathOf(root_, checked.items.get());
+    if (!path) throw refused();
+    checked.itemsPath = *path;
+    return checked;
+}
+
+std::string TrashFolder::alternativeName(const std::string& name) { return generatedName(name); }
 
 std::string TrashFolder::freeDestination(const std::string& itemPath, const std::string& folder) {
     const std::string name = P::lastPathComponent(itemPath);
@@ -248,39 +276,43 @@ std::string TrashFolder::freeDestination(const std::string& itemPath) const {
 
 std::string TrashFolder::moveToTrash(const std::string& path) const {
     const std::string item = checkedPath(path);
-    struct stat looked {};
-    if (::lstat(item.c_str(), &looked) != 0) fsx::throwErrno("lstat");
-
-    OpenParent parent = openParent(item);
+    const OpenParent parent = openParent(item, root_);
     const fsx::Stat found = fsx::statAt(parent.fd.get(), parent.name);
-    if (found.device != static_cast<std::uint64_t>(looked.st_dev) || found.inode != looked.st_ino) throw refused();
+    return moveFromFolder(parent.fd.get(), parent.physical, parent.name, found, item);
+}
 
+std::string TrashFolder::moveToTrashAt(int parentFD, const std::string& name, const std::string& originalPath) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw refused();
+    const std::optional<std::string> physical = inroot::pathOf(root_, parentFD);
+    if (!physical) throw refused();
+    const fsx::Stat found = fsx::statAt(parentFD, name);
+    return moveFromFolder(parentFD, *physical, name, found, checkedPath(originalPath));
+}
+
+std::string TrashFolder::moveFromFolder(int parentFD, const std::string& parentPhysical, const std::string& itemName,
+                                        const fsx::Stat& found, const std::string& item) const {
     // Never the Trash itself, a folder that holds it, or its own folders.
-    const std::string physicalItem = P::appendingPathComponent(parent.physical, parent.name);
-    const std::string physicalTrash = physicalPrefixPath(folder_);
+    const std::string physicalItem = P::appendingPathComponent(parentPhysical, itemName);
+    const std::string physicalTrash = trashRealPath(folder_, root_);
     if (isSameOrBelow(physicalTrash, physicalItem) ||
         (layout_ == Layout::freedesktop && (physicalItem == P::appendingPathComponent(physicalTrash, "files") ||
                                             physicalItem == P::appendingPathComponent(physicalTrash, "info")))) {
         throw refused();
     }
 
+    const Checked trash = openChecked(true);
     if (layout_ == Layout::macOS) {
-        const fsx::FD trash = openOrCreateFolder(folder_, 1);
-        const std::string name = placeItem(parent.fd.get(), parent.name, trash.get(), -1, item);
+        const std::string name = placeItem(parentFD, itemName, trash.items.get(), -1, item);
         return P::appendingPathComponent(itemsFolder_, name);
     }
-
-    const fsx::FD trash = openOrCreateFolder(folder_, kMissingDataFolders);
-    const fsx::FD files = childFolder(trash.get(), "files");
-    const fsx::FD info = childFolder(trash.get(), "info");
-    if (fsx::statDescriptor(files.get()).device == found.device) {
-        const std::string name = placeItem(parent.fd.get(), parent.name, files.get(), info.get(), item);
+    if (trash.itemsStat.device == found.device) {
+        const std::string name = placeItem(parentFD, itemName, trash.items.get(), trash.info.get(), item);
         return P::appendingPathComponent(itemsFolder_, name);
     }
 
     // Another file system: its own "<top>/.Trash-<uid>".
-    if (fsx::statDescriptor(parent.fd.get()).device != found.device) throw fsx::SystemError(EXDEV, "renameat2");
-    std::string top = parent.physical;
+    if (fsx::statDescriptor(parentFD).device != found.device) throw fsx::SystemError(EXDEV, "renameat2");
+    std::string top = parentPhysical;
     while (top != "/") {
         struct stat above {};
         const std::string up = P::deletingLastPathComponent(top);
@@ -289,21 +321,20 @@ std::string TrashFolder::moveToTrash(const std::string& path) const {
     }
     const std::string trashName = ".Trash-" + std::to_string(::geteuid());
     const fsx::FD topFD = fsx::openPath(top, fsx::Access::search);
-    const fsx::FD volumeTrash = childFolder(topFD.get(), trashName);
-    const fsx::Stat volumeStatus = fsx::statDescriptor(volumeTrash.get());
-    if (volumeStatus.uid != ::geteuid() || volumeStatus.device != found.device) throw refused();
-    const fsx::FD volumeFiles = childFolder(volumeTrash.get(), "files");
-    const fsx::FD volumeInfo = childFolder(volumeTrash.get(), "info");
+    const fsx::FD volumeTrash = checkedTrashFolder(topFD.get(), trashName, true);
+    if (fsx::statDescriptor(volumeTrash.get()).device != found.device) throw refused();
+    const fsx::FD volumeFiles = checkedTrashFolder(volumeTrash.get(), "files", true);
+    const fsx::FD volumeInfo = checkedTrashFolder(volumeTrash.get(), "info", true);
     const std::string relative = physicalItem.substr(top == "/" ? 1 : top.size() + 1);
-    const std::string name = placeItem(parent.fd.get(), parent.name, volumeFiles.get(), volumeInfo.get(), relative);
+    const std::string name = placeItem(parentFD, itemName, volumeFiles.get(), volumeInfo.get(), relative);
     return P::appendingPathComponent(P::appendingPathComponent(top, trashName + "/files"), name);
 }
 
 void TrashFolder::restore(const std::string& trashedPath, const std::string& originalPath) const {
     const std::string from = checkedPath(trashedPath);
     const std::string to = checkedPath(originalPath);
-    const OpenParent source = openParent(from);
-    const OpenParent destination = openParent(to);
+    const OpenParent source = openParent(from, root_);
+    const OpenParent destination = openParent(to, root_);
     fsx::renameNoReplace(source.fd.get(), source.name, destination.fd.get(), destination.name);
     forgetItem(from);
 }
@@ -313,8 +344,9 @@ void TrashFolder::recordMovedItem(const std::string& trashedPath, const std::str
     try {
         const std::string item = checkedPath(trashedPath);
         if (P::deletingLastPathComponent(item) != itemsFolder_) return;
-        const fsx::FD info = childFolder(openOrCreateFolder(folder_, kMissingDataFolders).get(), "info");
-        const fsx::FD record = fsx::createExclusive(info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
+        const Checked trash = openChecked(true);
+        const fsx::FD record =
+            fsx::createExclusive(trash.info.get(), P::lastPathComponent(item) + std::string(kRecordSuffix));
         fsx::writeAll(record.get(), recordText(P::standardizedPath(originalPath)));
     } catch (...) {
         // The item is in the Trash either way; only the desktop's record of it is missing.
@@ -340,12 +372,13 @@ void TrashFolder::forgetItem(const std::string& trashedPath) const noexcept {
 
 void TrashFolder::removeItem(const std::string& path) {
     const std::string item = checkedPath(path);
-    const OpenParent parent = openParent(item);
-    const fsx::Stat status = fsx::statAt(parent.fd.get(), parent.name);
-    if (status.isDirectory() && status.device != fsx::statDescriptor(parent.fd.get()).device) {
-        throw fsx::SystemError(EXDEV, "unlinkat");
-    }
-    removeEntry(parent.fd.get(), parent.name, status, 0);
+    const OpenParent parent = openParent(item, MacRoot::current());
+    removeItemAt(parent.fd.get(), parent.name);
+}
+
+void TrashFolder::removeItemAt(int parentFD, const std::string& name, std::uint64_t* removed) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw refused();
+    fsx::removeTree(parentFD, name, removed);
 }
 
 }  // namespace corvane

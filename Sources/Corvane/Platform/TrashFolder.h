@@ -11,13 +11,16 @@
 //     system's "<top>/.Trash-<uid>" as the freedesktop rules say.
 //
 // Every move is a rename that never replaces an existing name and never follows a link in
-// its last component: the folders on both sides are resolved once and then opened component
-// by component without following links, and the item must still be the object that was looked
-// at. Nothing is ever copied and then deleted, so a failure leaves the item where it was.
+// its last component: the item's folder is resolved once (inside the Mac root: a link there
+// never leads outside it) and opened by its real path refusing any link; the Trash must be the
+// user's real folder (openChecked), else nothing is moved into it. Nothing is ever copied and
+// then deleted, so a failure leaves the item where it was.
 // Values are immutable and thread-safe; every operation blocks on the file system.
 
+#include <cstdint>
 #include <string>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
@@ -29,8 +32,8 @@ public:
     // The Trash of `home` (a host path) under `root`: macOS inside a Mac root, freedesktop on the host.
     static TrashFolder forHome(const std::string& home, const MacRoot& root = MacRoot::current());
     // `folder` is "<home>/.Trash" for macOS and the Trash folder itself (holding "files" and
-    // "info") for freedesktop.
-    TrashFolder(Layout layout, const std::string& folder);
+    // "info") for freedesktop. Paths of items are reached inside `root` (links resolve within it).
+    TrashFolder(Layout layout, const std::string& folder, const MacRoot& root = MacRoot::current());
 
     Layout layout() const noexcept { return layout_; }
     // The folder itself (standardized).
@@ -47,12 +50,32 @@ public:
     // ".trashinfo" record exists.
     std::string freeDestination(const std::string& itemPath) const;
 
+    // The Trash as it must be to take items in or to give them up: the user's real folder. No
+    // link at the Trash itself (its parent folders resolve inside the Mac root), a folder owned
+    // by this user that group and others may not write; for freedesktop the same holds for its
+    // "files" and "info". `create`: missing folders are made (mode 0700), as a move does.
+    struct Checked {
+        fsx::FD items;          // the folder whose children are the trashed items (read access)
+        fsx::FD info;           // freedesktop's "info"; closed for macOS
+        std::string itemsPath;  // the items folder's real path
+        fsx::Stat itemsStat;
+    };
+    // Throws Cocoa fileWriteNoPermission when the Trash is not such a folder (a link, another
+    // owner, writable by others), POSIX errors of the walk otherwise (ENOENT: no Trash yet).
+    Checked openChecked(bool create) const;
+    // The one rule for a trash folder: a directory owned by this user, not writable by group or others.
+    static bool isUsableTrashFolder(const fsx::Stat& st) noexcept;
+
     // Moves the item at the absolute `path` (standardized first; a link is moved as the link)
-    // into the Trash under a free name and returns its path there. Throws POSIX errors of the
-    // failing call (EACCES/EPERM when the item's folder may not be changed, EXDEV for another
-    // file system of a Mac root) and Cocoa fileWriteNoPermission, moving nothing, when the
-    // path is "/", is the Trash or holds it, or changed between the look and the move.
+    // into the Trash under a free name and returns its path there. The item's folder is reached
+    // inside the Mac root. Throws POSIX errors of the failing call (EACCES/EPERM when the item's
+    // folder may not be changed, EXDEV for another file system of a Mac root) and Cocoa
+    // fileWriteNoPermission, moving nothing, when the path is "/", is the Trash or holds it, or
+    // the Trash is not the user's real folder (openChecked).
     std::string moveToTrash(const std::string& path) const;
+    // The same for `name` in the open folder `parentFD`, an item the caller has already proved to
+    // be the one it means. `originalPath` is the path the desktop's record keeps.
+    std::string moveToTrashAt(int parentFD, const std::string& name, const std::string& originalPath) const;
 
     // Moves an item back from the Trash to `originalPath` (never replacing an existing item)
     // and drops its freedesktop record. Throws like moveToTrash.
@@ -65,16 +88,26 @@ public:
     // its record. Best effort; does nothing for macOS.
     void forgetItem(const std::string& trashedPath) const noexcept;
 
-    // Deletes the item at the absolute `path` and everything below it, descriptor by
-    // descriptor, never following a link and never entering another file system (EXDEV).
-    // Stops at the first failing call and throws its POSIX error; what was deleted before stays
-    // deleted (as with the platform's own removal).
+    // Deletes the item at the absolute `path` (its folder reached inside the current Mac root)
+    // and everything below it, descriptor by descriptor, at any depth, never following a link
+    // and never entering another file system (EXDEV). Stops at the first failing call and throws
+    // its POSIX error; what was deleted before stays deleted (as with the platform's own removal).
     static void removeItem(const std::string& path);
+    // The same for `name` in the open folder `parentFD`; `removed` counts the objects deleted.
+    static void removeItemAt(int parentFD, const std::string& name, std::uint64_t* removed = nullptr);
+
+    // The free-name rule's new name for a taken `name`: "<name without extension> – <8 characters
+    // of a fresh UUID>[.<extension>]", short enough to keep a ".trashinfo" record within NAME_MAX.
+    static std::string alternativeName(const std::string& name);
 
 private:
+    std::string moveFromFolder(int parentFD, const std::string& parentPhysical, const std::string& name,
+                               const fsx::Stat& found, const std::string& originalPath) const;
+
     Layout layout_;
     std::string folder_;
     std::string itemsFolder_;
+    MacRoot root_;
 };
 
 }  // namespace corvane

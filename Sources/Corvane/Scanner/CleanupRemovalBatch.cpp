@@ -19,11 +19,12 @@ CleanupRemovalResult CleanupRemovalBatch::perform(const std::vector<std::string>
         try {
             disposition = operation(path);
         } catch (const CleanupRemovalFailure& failure) {
-            throw CleanupRemovalFailure(failure.underlyingShared(), result.adding(failure.partialResult()));
+            throw CleanupRemovalFailure(failure.underlyingShared(), result.adding(failure.partialResult()))
+                .namingFailedPath(path);
         } catch (const Error& error) {
-            throw CleanupRemovalFailure(error, result);
+            throw CleanupRemovalFailure(error, result).namingFailedPath(path);
         } catch (...) {
-            throw CleanupRemovalFailure(Error::captureCurrent(), result);
+            throw CleanupRemovalFailure(Error::captureCurrent(), result).namingFailedPath(path);
         }
         switch (disposition) {
             case Disposition::trashed: count(result.movedToTrash); break;

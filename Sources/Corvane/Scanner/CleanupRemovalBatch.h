@@ -21,8 +21,9 @@ struct CleanupRemovalBatch {
 
     using Operation = std::function<Disposition(const std::string& path)>;
 
-    // Runs `operation` for every path in order. A failing path is not listed; later paths are
-    // not tried. Fills only the three counters and the two path lists.
+    // Runs `operation` for every path in order. A failing path is not listed but named as the
+    // failure's failedPath; later paths are not tried. Fills only the three counters and the two
+    // path lists.
     static CleanupRemovalResult perform(const std::vector<std::string>& paths, const Operation& operation);
 };
 

@@ -51,4 +51,10 @@ CleanupRemovalFailure::CleanupRemovalFailure(std::shared_ptr<const Error> underl
     : Error(underlying->domain(), underlying->code(), underlying->description(), underlying),
       partialResult_(std::move(partialResult)) {}
 
+CleanupRemovalFailure CleanupRemovalFailure::namingFailedPath(std::optional<std::string> path) const {
+    CleanupRemovalFailure named(*this);
+    named.failedPath_ = std::move(path);
+    return named;
+}
+
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
 
     const Error& underlyingError() const noexcept { return *underlyingShared(); }
     const CleanupRemovalResult& partialResult() const noexcept { return partialResult_; }
+    // The path whose step stopped the removal, when the failure knows it (the scanner's batch
+    // names it), so the user learns which row could not be removed.
+    const std::optional<std::string>& failedPath() const noexcept { return failedPath_; }
+    CleanupRemovalFailure namingFailedPath(std::optional<std::string> path) const;
 
     CORVANE_ERROR_BOILERPLATE(CleanupRemovalFailure)
 
@@ -49,6 +54,7 @@ private:
     CleanupRemovalFailure(std::shared_ptr<const Error> underlying, CleanupRemovalResult partialResult, int);
 
     CleanupRemovalResult partialResult_;
+    std::optional<std::string> failedPath_;
 };
 
 }  // namespace corvane

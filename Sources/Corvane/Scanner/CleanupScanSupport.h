@@ -2,6 +2,8 @@
 // Small file facts shared by the cleanup scan's sources (scanner-internal).
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +16,15 @@ namespace corvane::cleanupscan {
 // Seconds since `start` on the monotonic clock.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// Paths are read inside the Mac root (InRoot.h): a link resolves there, never outside.
 // The content modification date (links followed); nullopt when it cannot be read.
 std::optional<Date> contentModificationDate(const std::string& path);
-// The modification date of the entry itself (links not followed); nullopt when lstat fails.
+// The modification date of the entry itself (links not followed); nullopt when it cannot be read.
 std::optional<Date> entryModificationDate(const std::string& path);
 // The modification date a stat or lstat result carries.
 Date modificationDate(const struct stat& st);
 
-// The file manager's existence test (links followed).
+// The file manager's existence test (links followed, inside the Mac root).
 bool exists(const std::string& path);
 
 // The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
@@ -31,7 +34,10 @@ bool isDataless(const std::string& path);
 // cache entries stay one lstat each.
 bool isDataless(const std::string& path, const struct stat& st);
 
-// Hidden as the file manager's listing sees it: a leading "." or the UF_HIDDEN flag.
-bool isHiddenEntry(std::string_view name, const std::string& path);
+// Runs `body(begin, end)` over [0, count): on this thread alone when `overlaps` is false or the
+// count is small, else split over a few threads (1,024 items or more each, at most four; the
+// first slice on this thread, and on this thread too whatever no thread could be had for).
+// For work on independent items (system calls that only look) whose order does not matter.
+void forEachSlice(std::size_t count, bool overlaps, const std::function<void(std::size_t, std::size_t)>& body);
 
 }  // namespace corvane::cleanupscan

@@ -17,7 +17,9 @@
 // DiskScannerSystemLogs.cpp (system logs and language folders), DiskScannerToolScans.cpp (AI tools,
 // Mail, Time Machine), DiskScannerApplications.cpp (the application engines as scanner operations).
 // Removal: DiskScannerTrash.cpp (Trash moves, administrator deletion), DiskScannerCleanupRemoval.cpp
-// (the cleanup selection), ProtectedCacheMeasurement.cpp (the protected caches' measurement).
+// (the cleanup selection), DiskScannerCleanupAnchors.cpp (where the scan found each removable row,
+// and the state a finished scan replaced), ProtectedCacheMeasurement.cpp (the protected caches'
+// measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
@@ -49,6 +51,7 @@
 #include "Corvane/Files/PersonalSeedSearch.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
@@ -140,6 +143,15 @@ public:
         std::map<std::string, UserCacheCleanup::Plan> userCachePlans;  // row path -> removal plan
         // Language folders of the last scan (folder path -> its resource record).
         std::map<std::string, ApplicationLanguageResource> cleanupLanguageResources;
+        // Where each removable row taking the plain road (moved to the Trash, or deleted from
+        // it) was found: row path -> the checked folder and the identities the removal proves.
+        std::map<std::string, CleanupRemovalAnchor> cleanupRemovalAnchors;
+    };
+    // The admission state the last completed cleanup scan replaced, kept so that a caller who
+    // drops that scan's result (a stop that came after the scan had finished) can put it back.
+    struct CleanupCommitState {
+        std::optional<CleanupState> replaced;
+        std::stop_token stop;  // the token the replacing scan ran with
     };
     struct ApplicationsState {
         bool partialApplicationInventory = false;  // the last inventory was incomplete
@@ -158,6 +170,8 @@ public:
     struct TrashState {
         std::shared_ptr<TrashInventoryEngine> trashInventoryEngine;
         std::map<std::string, std::string> homeEntryNames;  // entry id -> name, home source only
+        // entry id -> path, items of the freedesktop trash folders of other file systems
+        std::map<std::string, std::string> volumeEntryPaths;
     };
     // The coverage of the last search of each kind (large files, duplicates, similar images):
     // removed when a search starts, stored when its seeds are done, then amended.
@@ -167,6 +181,7 @@ public:
 
     struct State {
         CleanupState cleanup;
+        CleanupCommitState cleanupCommit;
         ApplicationsState applications;
         CloudState cloud;
         DeviceState device;
@@ -196,10 +211,16 @@ public:
     // One user-level cleanup scan: caches, logs, the user's Trash, diagnostic reports, developer
     // folders, simulator runtimes, AI-tool folders, universal-binary savings, application
     // language folders and system logs, measured, merged by path and attributed to applications.
-    // Replaces the removal eligibility, the language resources and the user-cache plans of the
-    // previous scan. Never throws; on a stop request the result holds what was gathered (and is
-    // empty, leaving the state untouched, when the stop came before the scan began).
+    // Every Mac path is read inside the Mac root. A scan that finishes replaces the removal
+    // eligibility, the language resources, the user-cache plans and the removal anchors of the
+    // previous scan, all at once. Never throws; on a stop request the result holds what was
+    // gathered and the previous scan's state stays (the state a removal admits against is always
+    // that of the last scan whose result was kept).
     CleanupScanResult scanCleanup(std::stop_token stop = {});
+    // Puts back the state the last cleanup scan replaced, when that scan ran with `stop` (a
+    // token that can be stopped): for a caller that drops the scan's result because the stop
+    // came after the scan had finished. False when nothing was put back.
+    bool withdrawCleanupScan(std::stop_token stop);
 
     // Rows of `base` then `additions` folded by standardized path: a later row replaces an earlier
     // one, stays removable only when both were, and becomes partial/unavailable and not removable
@@ -486,15 +507,30 @@ private:
     // fileWriteNoPermission). Cancelled prompt: Cocoa userCancelled; failed script: an error of
     // kPrivilegedTrashRemovalDomain with the exit status as code.
     void removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const;
+    // Deletes the anchored item `path` of the user's Trash for the cleanup removal: the Trash
+    // must still be the user's real folder and the very folder of the anchor, the item the one
+    // the scan saw. A refused direct child goes to removeTrashItemWithPrivileges. False when
+    // the item was already gone. A deletion that stopped part way throws a CleanupRemovalFailure
+    // naming the row as changed, with how much was deleted and how much remains.
+    bool deleteAnchoredTrashItem(const TrashFolder& trash, const std::string& path,
+                                 const CleanupRemovalAnchor& anchor, std::stop_token stop) const;
     // PrivilegedApplicationTrash's move into trashDestination(url), recorded in the Trash.
     void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const;
     // ---- The cleanup scan's sources (slot held) ----
 
     // Caches (DiskScannerCaches.cpp): the location table checked and measured; per-user kinds
     // through the user-cache engine (which also replaces the user-cache plans); the speech cache
-    // entry by entry. No application identities.
+    // entry by entry. No application identities. The plans and interim eligibility go to
+    // `staged` (a scan's state not yet committed), or straight to the scanner's state without it.
     CleanupScanResult scanCleanupCaches(const std::string& home, const std::optional<std::string>& runtimeUserCacheDirectory,
-                                        bool includesSystemCaches, std::stop_token stop);
+                                        bool includesSystemCaches, std::stop_token stop,
+                                        CleanupState* staged = nullptr);
+    // Anchors every removable row of `rows` that takes the plain road (the Trash's items, and
+    // every row without a user-cache plan, a language resource or a simulator runtime of its
+    // own) into `staged`; a row that cannot be anchored, or that this user could not move, is
+    // made not removable (DiskScannerCleanupAnchors.cpp).
+    void anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState& staged,
+                           const std::vector<SimulatorRuntimeRecord>& runtimes) const;
     // `du -P -skx` in runs of 40 (20 s, no halving): the measurements and how many are not complete.
     std::pair<std::map<std::string, DiskUsageMeasurement>, int> measureCleanupCacheSeeds(
         const std::vector<CleanupSeed>& seeds, std::stop_token stop) const;
@@ -532,8 +568,11 @@ private:
     // Tool scans (DiskScannerToolScans.cpp).
     static constexpr double kSnapshotListTimeLimit = 20;
     static constexpr double kSnapshotDeletionTimeLimit = 120;
-    // The AI-tool table rows whose path exists (links followed), as (host path, label).
+    // The AI-tool table rows whose path exists (links followed inside the Mac root), as (host
+    // path, label).
     std::vector<std::pair<std::string, std::string>> aiClutterCandidates() const;
+    // Sizes of the paths that could be measured, du given their real paths inside the Mac root.
+    std::map<std::string, std::int64_t> measuredSizes(const std::vector<std::string>& paths, std::stop_token stop) const;
 
     // Applications (DiskScannerApplications.cpp).
     // Validated application bundles (canonical paths); records partialApplicationInventory.

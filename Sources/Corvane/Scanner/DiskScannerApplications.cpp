@@ -73,12 +73,23 @@ std::vector<CleanupItem> DiskScanner::scanInstallers(const std::string& folder, 
     InstallerInventory::Environment environment = InstallerInventory::Environment::current(stop);
     environment.home = home_;
     environment.runCommand = runner_;
-    // The removal compares standardised paths; the scan only adds to what the last cleanup scan allowed.
+    // The removal compares standardised paths; the scan only adds to what the last cleanup scan
+    // allowed. A removable installer is anchored where it was found, as the cleanup scan's rows are
+    // (one that cannot be, or that this user could not move, is not admitted).
     environment.registerRow = [this](const std::string& path, bool isRemovable) {
         const std::string key = PathUtilities::standardizedPath(path);
+        const MacRoot root = MacRoot::current();
+        std::optional<CleanupRemovalAnchor> anchor;
+        if (isRemovable) anchor = CleanupRemovalAnchors::make(root, key);
+        if (anchor && !CleanupRemovalAnchors::movableByUser(root, *anchor)) anchor.reset();
         withState([&](State& state) {
-            state.cleanup.cleanupRemovalEligibility[key] = isRemovable;
+            state.cleanup.cleanupRemovalEligibility[key] = anchor.has_value();
             state.cleanup.cleanupInstallerPaths.insert(key);
+            if (anchor) {
+                state.cleanup.cleanupRemovalAnchors[key] = std::move(*anchor);
+            } else {
+                state.cleanup.cleanupRemovalAnchors.erase(key);
+            }
         });
     };
     return InstallerInventory::scanInstallers(folder, environment);

@@ -15,15 +15,16 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/Chunked.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/CleanupMeasuredPaths.h"
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
@@ -68,47 +69,24 @@ struct ExaminedEntry {
     struct stat st {};
 };
 
-// lstat of every visible name of a listed folder (relative to `folder` when it is open, else by
-// full path), in name order. A large folder is split over a few threads: the entries are only
-// looked at, never changed, so the order of the calls does not matter. Entries not reached
-// before a stop are left as they are (the caller stops before it reads them).
-std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::string& path,
-                                           const std::vector<std::string>& names, bool overlaps,
-                                           std::stop_token stop) {
+// lstat of every visible name of a listed folder (relative to the open `folder`), in name
+// order, a large folder split over a few threads (the entries are only looked at, never
+// changed, so the order of the calls does not matter). Entries not reached before a stop are
+// left as they are (the caller stops before it reads them).
+std::vector<ExaminedEntry> examinedEntries(const fsx::FD& folder, const std::vector<std::string>& names,
+                                           bool overlaps, std::stop_token stop) {
     std::vector<ExaminedEntry> entries(names.size());
     auto examine = [&](std::size_t begin, std::size_t end) {
         for (std::size_t index = begin; index < end; ++index) {
             if (stop.stop_requested()) return;
             const std::string& name = names[index];
             if (name.empty() || name.front() == '.') continue;
-            const int examined =
-                folder ? ::fstatat(folder.get(), name.c_str(), &entries[index].st, AT_SYMLINK_NOFOLLOW)
-                       : ::lstat(appendingPathComponent(path, name).c_str(), &entries[index].st);
+            const int examined = ::fstatat(folder.get(), name.c_str(), &entries[index].st, AT_SYMLINK_NOFOLLOW);
             entries[index].error = examined == 0 ? 0 : errno;
         }
     };
-    constexpr std::size_t kEntriesPerThread = 1024;
-    constexpr std::size_t kMaximumThreads = 4;
-    const std::size_t threads =
-        overlaps ? std::min(kMaximumThreads, (names.size() + kEntriesPerThread - 1) / kEntriesPerThread) : 1;
-    if (threads <= 1) {
-        examine(0, names.size());
-        return entries;
-    }
-    const std::size_t slice = (names.size() + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    std::size_t begin = slice;  // the first slice is examined on this thread
-    for (; begin < names.size(); begin += slice) {
-        const std::size_t end = std::min(names.size(), begin + slice);
-        try {
-            helpers.emplace_back([&examine, begin, end] { examine(begin, end); });
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the rest is examined here
-        }
-    }
-    examine(0, std::min(names.size(), slice));
-    if (begin < names.size()) examine(begin, names.size());
-    return entries;  // the helpers join as they go out of scope first
+    cleanupscan::forEachSlice(names.size(), overlaps, examine);
+    return entries;
 }
 
 CleanupScanResult failureReport(std::chrono::steady_clock::time_point start) {
@@ -172,19 +150,24 @@ std::vector<CleanupItem> DiskScanner::mergedCleanupCacheItems(std::vector<Cleanu
 std::pair<std::map<std::string, DiskUsageMeasurement>, int> DiskScanner::measureCleanupCacheSeeds(
     const std::vector<CleanupSeed>& seeds, std::stop_token stop) const {
     std::map<std::string, DiskUsageMeasurement> values;
-    for (const auto& chunk : chunked(seeds, kDiskUsageChunkSize)) {
-        std::vector<std::string> paths;
+    std::vector<std::string> rows;
+    rows.reserve(seeds.size());
+    for (const auto& seed : seeds) rows.push_back(standardizedPath(seed.url));
+    // du is given the real paths inside the Mac root (CleanupMeasuredPaths.h).
+    const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(rows, false);
+    std::map<std::string, DiskUsageMeasurement> measured;
+    for (const auto& paths : chunked(plan.toolPaths, kDiskUsageChunkSize)) {
         std::vector<std::string> arguments{"-P", "-skx"};
-        for (const auto& seed : chunk) paths.push_back(standardizedPath(seed.url));
         arguments.insert(arguments.end(), paths.begin(), paths.end());
         // No halving and no stop check between runs: after a stop every run returns at once and
         // its paths become unavailable.
         const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/du"), arguments, kDiskUsageTimeLimit, stop);
         for (auto& [path, measurement] : DiskUsageMeasurementParser::parse(
                  paths, run.output, GNUDiskUsageErrorAdapter::adapt(run.error), run.status)) {
-            values[path] = std::move(measurement);
+            measured[path] = std::move(measurement);
         }
     }
+    cleanupscan::adoptMeasurements(plan, measured, values);
     const int inaccessible = static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& entry) {
         return entry.second.state != DiskMeasurementState::complete;
     }));
@@ -215,12 +198,18 @@ CleanupScanResult DiskScanner::scanSiriTTSCacheContents(const std::string& root,
     for (const auto& name : names) {
         if (name.empty() || name.front() == '.') continue;
         const std::string entry = appendingPathComponent(root, name);
-        struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0 || cleanupscan::isDataless(entry, st)) {
+        fsx::Stat st;
+        try {
+            st = inroot::statPath(MacRoot::current(), entry);
+        } catch (const fsx::SystemError&) {
             unreadable.push_back(unavailableRow(entry, CleanupCategory::systemCaches));
             continue;
         }
-        if (S_ISLNK(st.st_mode)) continue;
+        if ((st.flags & MacFileFlag::SF_DATALESS) != 0) {
+            unreadable.push_back(unavailableRow(entry, CleanupCategory::systemCaches));
+            continue;
+        }
+        if (st.isSymbolicLink()) continue;
         seeds.push_back(CleanupSeed{entry, CleanupCategory::systemCaches, false,
                                     SiriTTSCacheCleanupPolicy::permitsRemoval(entry, root), false, "SiriTTS · " + name});
     }
@@ -236,13 +225,21 @@ CleanupScanResult DiskScanner::scanSiriTTSCacheContents(const std::string& root,
 
 CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                                                  const std::optional<std::string>& runtimeUserCacheDirectory,
-                                                 bool includesSystemCaches, std::stop_token stop) {
+                                                 bool includesSystemCaches, std::stop_token stop,
+                                                 CleanupState* staged) {
     const auto start = std::chrono::steady_clock::now();
+    const auto withCleanupState = [&](auto&& body) {
+        if (staged != nullptr) {
+            body(*staged);
+        } else {
+            withState([&](State& state) { body(state.cleanup); });
+        }
+    };
 
     // 1. The plans of the previous scan are withdrawn before anything else is looked at.
-    withState([](State& state) {
-        for (const auto& [path, plan] : state.cleanup.userCachePlans) state.cleanup.cleanupRemovalEligibility[path] = false;
-        state.cleanup.userCachePlans.clear();
+    withCleanupState([](CleanupState& cleanup) {
+        for (const auto& [path, plan] : cleanup.userCachePlans) cleanup.cleanupRemovalEligibility[path] = false;
+        cleanup.userCachePlans.clear();
     });
 
     // 2. A home folder that is, or resolves to, the root folder has no caches of its own.
@@ -303,13 +300,15 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
     std::vector<const CleanupCacheLocations::Location*> listed;  // usable locations of the other kinds
     for (const auto& location : locations) {
         if (!includesSystemCaches && location.category == CleanupCacheLocations::Category::system) continue;
-        struct stat st {};
-        if (::lstat(location.url.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;
+        fsx::Stat st;
+        try {
+            st = inroot::statPath(MacRoot::current(), location.url);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) continue;
             unusableLocation(location);
             continue;
         }
-        if (!S_ISDIR(st.st_mode) || cleanupscan::isDataless(location.url, st)) {
+        if (!st.isDirectory() || (st.flags & MacFileFlag::SF_DATALESS) != 0) {
             unusableLocation(location);
             continue;
         }
@@ -355,13 +354,21 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             continue;
         }
 
-        const auto [names, failed] = cleanupCacheDirectoryNames(location.url);
+        // The folder is listed, and its entries examined, through one descriptor of its real
+        // place (the one just permitted), so no entry is reached through a link.
+        fsx::FD folder;
+        std::vector<std::string> names;
+        bool failed = false;
+        try {
+            folder = inroot::open(MacRoot::current(), *resolved, O_RDONLY | O_DIRECTORY, inroot::Links::refuse);
+            fsx::listDirectory(folder.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
+        } catch (const fsx::SystemError&) {
+            failed = true;
+        }
         if (failed) ++counter;
+        if (!folder) names.clear();
         const bool entriesRemovable = location.origin == Origin::userLibrary && !failed;
-        // Entries are examined relative to the listed folder (one path step each, not the whole
-        // path again); if it cannot be opened again, by their full paths.
-        const fsx::FD folder(::open(location.url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const auto examined = examinedEntries(folder, location.url, names, overlapsCleanupWork_, stop);
+        const auto examined = examinedEntries(folder, names, overlapsCleanupWork_, stop);
         for (std::size_t index = 0; index < names.size(); ++index) {
             const std::string& name = names[index];
             if (name.empty() || name.front() == '.') continue;
@@ -420,11 +427,11 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
                      [](const CleanupItem& a, const CleanupItem& b) { return a.size > b.size; });
 
     // 7. Interim eligibility of the user-cache rows; the plans of this scan.
-    withState([&](State& state) {
+    withCleanupState([&](CleanupState& cleanup) {
         for (const auto& row : userCacheRows) {
-            state.cleanup.cleanupRemovalEligibility[row.path] = row.isRemovable && plans.count(row.path) != 0;
+            cleanup.cleanupRemovalEligibility[row.path] = row.isRemovable && plans.count(row.path) != 0;
         }
-        state.cleanup.userCachePlans = plans;
+        cleanup.userCachePlans = plans;
     });
 
     // 8.–9. Rows and counts.

@@ -8,15 +8,21 @@
 // as it was, apart from the consumed plans.
 //
 // Invariants: nothing is removed before every admission check passed; a path that is gone
-// counts as completed only when lstat says so (a link whose target is gone is still there and
-// is moved as a link); after the first failing path nothing else is touched, and the failure
-// carries every path done before it.
+// counts as completed only when lstat (inside the Mac root) says so (a link whose target is
+// gone is still there and is moved as a link); every item moved to the Trash or deleted from it
+// is reached by descriptor from the folder the scan checked, by that folder's real path with no
+// link allowed on it, and only while folder and item are the objects the scan saw (its anchor);
+// after the first failing path nothing else is touched, and the failure carries every path done
+// before it and names the failing one. A Trash item that is only partly deleted when its
+// deletion fails is reported as changed, with how many objects went and how many remain.
 
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
 
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
+#include "Corvane/Platform/DescriptorTree.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
@@ -46,13 +52,44 @@ bool isSameOrBelow(const std::string& path, const std::string& folder) {
     return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-// lstat: true when something (a dangling link included) is at `path`. Only "no such entry"
-// counts as absent; any other failure is thrown, never reported as done.
-bool entryExists(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw Error::posix(errno);
+constexpr const char* kPartlyDeletedText = "Eliminati {0} elementi; {1} restano nel Cestino.";
+constexpr int kPartlyDeletedCode = 2;
+// Objects counted at most in a Trash item whose deletion failed (the report only needs the order).
+constexpr std::uint64_t kCountLimit = 10'000'000;
+
+// lstat inside the Mac root: true when something (a dangling link included) is at `path`. Only
+// "no such entry" counts as absent; any other failure is thrown, never reported as done.
+bool entryExists(const MacRoot& root, const std::string& path) {
+    try {
+        (void)inroot::statPath(root, path);
+        return true;
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) return false;
+        throw;
+    }
+}
+
+// Objects left of `name` in the Trash folder (0 when it is gone).
+std::uint64_t objectsLeft(int trash, const std::string& name) {
+    try {
+        return fsx::countTree(trash, name, kCountLimit);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT) return 0;
+        return 1;  // something is there that cannot be walked
+    }
+}
+
+// The failure of a Trash item whose deletion stopped part way: the cause's text, then how many
+// objects were deleted and how many remain; the row is reported as changed.
+CleanupRemovalFailure partlyDeleted(const Error& cause, const std::string& path, std::uint64_t deleted,
+                                    std::uint64_t remaining) {
+    const std::string description = AppErrorText::message(cause, "it") + "\n" +
+                                    L10n::format(kPartlyDeletedText, deleted, remaining);
+    CleanupRemovalResult changed;
+    changed.changedPaths.push_back(path);
+    return CleanupRemovalFailure(Error(CleanupRemovalAnchors::errorDomain, kPartlyDeletedCode, description,
+                                       cause.clone()),
+                                 std::move(changed));
 }
 
 }  // namespace
@@ -149,6 +186,7 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
         if (!scan.cleanupLanguageResources.contains(path)) batchPaths.push_back(path);
     }
     const std::string trashPrefix = P::standardizedPath(trashFolder.itemsFolder()) + "/";
+    const MacRoot root = MacRoot::current();
     std::map<std::string, SimulatorRuntimeRecord> runtimes;
     for (SimulatorRuntimeRecord& record : simulatorRuntimeRecords(stop)) {
         runtimes.emplace(P::standardizedPath(record.bundlePath), std::move(record));
@@ -159,33 +197,38 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
             UserCacheCleanup::moveToTrash(plan->second, cacheOperations);
             return Disposition::trashed;
         }
-        if (!entryExists(path)) return Disposition::missing;
-        if (const auto runtime = runtimes.find(path); runtime != runtimes.end()) {
-            if (!runtime->second.deletable) throw Error(kCoreSimulatorErrorDomain, 1, L10n::tr(kRuntimeNotDeletable));
-            const CommandResult run =
-                runTool(ToolPaths::resolve("/usr/bin/xcrun"), {"simctl", "runtime", "delete", runtime->second.identifier},
-                        kSimulatorRuntimeDeletionTimeLimit, stop);
-            if (run.status == kCommandCancelled) throw CancellationError();
-            if (run.status != 0) {
-                throw Error(kCoreSimulatorErrorDomain, run.status,
-                            AppErrorText::commandFailure(kRuntimeDeletionFailed, run.status, L10n::language()));
+        // An item the scan anchored is judged only where the scan found it: gone there is gone,
+        // anything else there, or a link on the way there, refuses the row.
+        const auto anchored = scan.cleanupRemovalAnchors.find(path);
+        if (anchored == scan.cleanupRemovalAnchors.end()) {
+            if (!entryExists(root, path)) return Disposition::missing;
+            if (const auto runtime = runtimes.find(path); runtime != runtimes.end()) {
+                if (!runtime->second.deletable) {
+                    throw Error(kCoreSimulatorErrorDomain, 1, L10n::tr(kRuntimeNotDeletable));
+                }
+                const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/xcrun"),
+                                                  {"simctl", "runtime", "delete", runtime->second.identifier},
+                                                  kSimulatorRuntimeDeletionTimeLimit, stop);
+                if (run.status == kCommandCancelled) throw CancellationError();
+                if (run.status != 0) {
+                    throw Error(kCoreSimulatorErrorDomain, run.status,
+                                AppErrorText::commandFailure(kRuntimeDeletionFailed, run.status, L10n::language()));
+                }
+                return Disposition::runtimeDeleted;
             }
-            return Disposition::runtimeDeleted;
+            if (lowercasePathExtension(path) == "simruntime" && path.find("/CoreSimulator/") != std::string::npos) {
+                throw Error(kCoreSimulatorErrorDomain, 2, L10n::tr(kRuntimeNotRegistered));
+            }
+            throw CleanupRemovalAnchors::changedError();  // not where any scan found it
         }
-        if (lowercasePathExtension(path) == "simruntime" && path.find("/CoreSimulator/") != std::string::npos) {
-            throw Error(kCoreSimulatorErrorDomain, 2, L10n::tr(kRuntimeNotRegistered));
-        }
+        const CleanupRemovalAnchor& anchor = anchored->second;
         if (path.starts_with(trashPrefix)) {
-            try {
-                TrashFolder::removeItem(path);
-                trashFolder.forgetItem(path);
-            } catch (const Error& error) {
-                if (!isPermissionError(error) || !isDirectChildOfUserTrash(path)) throw;
-                removeTrashItemWithPrivileges(path, stop);
-            }
-            return Disposition::deleted;
+            return deleteAnchoredTrashItem(trashFolder, path, anchor, stop) ? Disposition::deleted
+                                                                            : Disposition::missing;
         }
-        trashFolder.moveToTrash(path);
+        const std::optional<CleanupRemovalAnchors::Reopened> opened = CleanupRemovalAnchors::reopen(root, anchor);
+        if (!opened) return Disposition::missing;
+        trashFolder.moveToTrashAt(opened->folder.get(), anchor.name, path);
         return Disposition::trashed;
     };
     const CleanupRemovalResult batch = CleanupRemovalBatch::perform(batchPaths, removeCleanupPath);
@@ -196,6 +239,53 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
         throw CleanupRemovalFailure(failure.underlyingShared(), batch.adding(failure.partialResult()));
     } catch (const Error& error) {
         throw CleanupRemovalFailure(error, batch);
+    }
+}
+
+bool DiskScanner::deleteAnchoredTrashItem(const TrashFolder& trash, const std::string& path,
+                                          const CleanupRemovalAnchor& anchor, std::stop_token stop) const {
+    TrashFolder::Checked checked;
+    try {
+        checked = trash.openChecked(false);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT) return false;  // no Trash left, nor anything in it
+        throw;
+    }
+    // The item's folder is the checked Trash itself, or a folder inside it.
+    const bool direct = anchor.folder == checked.itemsPath;
+    if (direct ? fsx::objectKey(checked.itemsStat) != anchor.folderKey
+               : !anchor.folder.starts_with(checked.itemsPath + "/")) {
+        throw CleanupRemovalAnchors::changedError();
+    }
+    const std::optional<CleanupRemovalAnchors::Reopened> item = CleanupRemovalAnchors::reopen(MacRoot::current(), anchor);
+    if (!item) return false;
+    const int folder = direct ? checked.items.get() : item->folder.get();
+
+    std::uint64_t removed = 0;
+    try {
+        TrashFolder::removeItemAt(folder, anchor.name, &removed);
+        trash.forgetItem(path);
+        return true;
+    } catch (const Error& error) {
+        if (!isPermissionError(error) || !isDirectChildOfUserTrash(path)) {
+            if (removed == 0) throw;
+            throw partlyDeleted(error, path, removed, objectsLeft(folder, anchor.name));
+        }
+    }
+
+    const std::uint64_t beforePrompt = objectsLeft(folder, anchor.name);
+    try {
+        removeTrashItemWithPrivileges(path, stop);
+        return true;
+    } catch (const Error& error) {
+        const std::uint64_t left = objectsLeft(folder, anchor.name);
+        if (left == 0) {
+            trash.forgetItem(path);
+            return true;  // the item is gone, whatever the script said
+        }
+        const std::uint64_t deleted = removed + (beforePrompt > left ? beforePrompt - left : 0);
+        if (deleted == 0) throw;
+        throw partlyDeleted(error, path, deleted, left);
     }
 }
 

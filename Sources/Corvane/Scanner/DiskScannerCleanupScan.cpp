@@ -14,11 +14,13 @@
 // sequential scan would have made them, so rows, counts and the order of tool runs are the same
 // either way (Dependencies::overlapsCleanupWork false runs everything on the calling thread).
 //
-// Invariants: a removal may touch only paths this scan marked removable (the eligibility table,
-// the language resources and the user-cache plans are replaced together by every scan); every
-// path that could not be read is counted, so measured + inaccessible adds up over the sources;
-// a stop request makes the remaining tool runs return at once, and the scan still returns what
-// it gathered.
+// Invariants: a removal may touch only paths this scan marked removable, and each such path only
+// where this scan found it (the eligibility table, the language resources, the user-cache plans
+// and the removal anchors are built aside and replace the last scan's together, only when the
+// scan finished without a stop); every Mac path is read inside the Mac root; every path that
+// could not be read is counted, so measured + inaccessible adds up over the sources; a stop
+// request makes the remaining tool runs return at once, and the scan still returns what it
+// gathered while the state of the last scan stays.
 
 #include <algorithm>
 #include <future>
@@ -68,7 +70,8 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     std::future<ApplicationsRead> applicationsWork;
     if (overlapsCleanupWork_) applicationsWork = std::async(std::launch::async, readApplications);
 
-    CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop);
+    CleanupState staged;
+    CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop, &staged);
 
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
     // The items of the user's Trash (on a Linux host its "files" folder, never the records beside it).
@@ -136,14 +139,22 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
         CleanupApplicationIdentity::discover(merged, applications, home_, *registry, read.records);
     std::vector<CleanupItem> rows = identities.annotate(std::move(merged), home_);
 
+    staged.cleanupLanguageResources = std::move(languageResources);
+    anchorCleanupRows(rows, staged, runtimes);
     std::map<std::string, bool> eligibility;
     for (const auto& row : rows) {
         const auto [found, inserted] = eligibility.emplace(row.path, row.isRemovable);
         if (!inserted) found->second = found->second && row.isRemovable;
     }
+    staged.cleanupRemovalEligibility = std::move(eligibility);
     withState([&](State& state) {
-        state.cleanup.cleanupLanguageResources = std::move(languageResources);
-        state.cleanup.cleanupRemovalEligibility = std::move(eligibility);
+        // A stopped scan's rows are dropped by its caller: the state must stay the one of the
+        // rows the caller still shows.
+        if (stop.stop_requested()) return;
+        staged.cleanupInstallerPaths = state.cleanup.cleanupInstallerPaths;
+        state.cleanupCommit.replaced = std::move(state.cleanup);
+        state.cleanupCommit.stop = stop;
+        state.cleanup = std::move(staged);
     });
 
     CleanupScanResult result;

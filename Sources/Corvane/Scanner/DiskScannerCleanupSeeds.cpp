@@ -2,18 +2,22 @@
 //
 // Seeds on one file system are measured together through the batched `du -skx` measurer; each
 // seed that crosses file systems gets its own `du -sk` run (30 s). Every seed gives at most one
-// row, keyed by its standardized path. The folder helpers never follow a link or read contents.
+// row, keyed by its standardized path. Every folder is read inside the Mac root (a link resolves
+// there, never outside), and `du` is given each seed's real path (CleanupMeasuredPaths.h). The
+// folder helpers never follow a link at an entry or read contents.
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/CleanupMeasuredPaths.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 
 #include "Corvane/Platform/MacRoot.h"
@@ -23,46 +27,35 @@
 
 namespace corvane {
 
-namespace {
-
-std::optional<Date> contentModificationDate(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-}
-
-bool isHiddenEntry(const std::string& name, const std::string& path) {
-    if (!name.empty() && name.front() == '.') return true;
-    const auto flags = FileFlags::read(path);
-    return flags && (*flags & MacFileFlag::UF_HIDDEN) != 0;
-}
-
-}  // namespace
-
 std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                           std::stop_token stop) const {
     std::vector<std::string> sameFileSystem;
     for (const auto& seed : seeds) {
         if (!seed.crossesFileSystems) sameFileSystem.push_back(standardizedPath(seed.url));
     }
-    std::map<std::string, DiskUsageMeasurement> measurements = measureDiskUsage(sameFileSystem, stop).measurements;
+    const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(sameFileSystem, false);
+    std::map<std::string, DiskUsageMeasurement> measurements;
+    cleanupscan::adoptMeasurements(plan, measureDiskUsage(plan.toolPaths, stop).measurements, measurements);
 
     for (const auto& seed : seeds) {
         if (!seed.crossesFileSystems) continue;
         if (stop.stop_requested()) break;
-        const CommandResult run =
-            runTool(ToolPaths::resolve("/usr/bin/du"), {"-sk", seed.url}, kCrossFileSystemTimeLimit, stop);
-        const auto parsed = DiskUsageMeasurementParser::parse({seed.url}, run.output,
-                                                              GNUDiskUsageErrorAdapter::adapt(run.error), run.status);
-        DiskMeasurementState state = DiskMeasurementState::unavailable;
-        std::int64_t size = 0;
-        if (const auto found = parsed.find(seed.url); found != parsed.end()) {
-            state = found->second.state;
-            size = state == DiskMeasurementState::unavailable ? 0 : found->second.size;
-        }
         const std::string key = standardizedPath(seed.url);
-        measurements[key] = DiskUsageMeasurement{key, size, state};
+        const cleanupscan::MeasurementPlan own = cleanupscan::planMeasurement({key}, true);
+        std::map<std::string, DiskUsageMeasurement> measured;
+        for (const std::string& toolPath : own.toolPaths) {
+            const CommandResult run =
+                runTool(ToolPaths::resolve("/usr/bin/du"), {"-sk", toolPath}, kCrossFileSystemTimeLimit, stop);
+            const auto parsed = DiskUsageMeasurementParser::parse({toolPath}, run.output,
+                                                                  GNUDiskUsageErrorAdapter::adapt(run.error), run.status);
+            DiskUsageMeasurement measurement{toolPath, 0, DiskMeasurementState::unavailable};
+            if (const auto found = parsed.find(toolPath); found != parsed.end()) {
+                measurement.state = found->second.state;
+                measurement.size = measurement.state == DiskMeasurementState::unavailable ? 0 : found->second.size;
+            }
+            measured[toolPath] = measurement;
+        }
+        cleanupscan::adoptMeasurements(own, measured, measurements);
     }
 
     std::vector<CleanupItem> items;
@@ -78,7 +71,7 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
         item.path = path;
         item.size = measurement.size;
         item.category = seed.category;
-        item.modifiedAt = contentModificationDate(seed.url);
+        item.modifiedAt = cleanupscan::contentModificationDate(seed.url);
         item.measurementState = measurement.state;
         item.displayNameKey = seed.displayNameKey;
         item.isRemovable = seed.isRemovable && measurement.size >= 1 &&
@@ -95,17 +88,26 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
 
 std::vector<DiskScanner::CleanupSeed> DiskScanner::topLevelSeeds(const std::string& folder, CleanupCategory category,
                                                                  const std::set<std::string>& excluding) const {
-    auto [names, failed] = cleanupCacheDirectoryNames(folder);
-    if (failed) return {};
+    fsx::FD listed;
+    std::vector<std::string> names;
+    try {
+        listed = inroot::open(MacRoot::current(), folder, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(listed.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
+    } catch (const fsx::SystemError&) {
+        return {};
+    }
     std::sort(names.begin(), names.end());
 
     std::vector<CleanupSeed> seeds;
     for (const auto& name : names) {
-        const std::string path = appendingPathComponent(folder, name);
-        if (isHiddenEntry(name, path) || excluding.count(name) != 0) continue;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
-        seeds.push_back(CleanupSeed{path, category, false, true, false, std::nullopt});
+        if (name.front() == '.' || excluding.count(name) != 0) continue;
+        try {
+            const fsx::Stat st = fsx::statAt(listed.get(), name);
+            if (st.isSymbolicLink() || (st.flags & MacFileFlag::UF_HIDDEN) != 0) continue;
+        } catch (const fsx::SystemError&) {
+            // Measured as it is: the measurement tells what can be read.
+        }
+        seeds.push_back(CleanupSeed{appendingPathComponent(folder, name), category, false, true, false, std::nullopt});
     }
     return seeds;
 }
@@ -128,43 +130,33 @@ std::pair<std::optional<std::string>, bool> DiskScanner::cleanupRuntimeUserCache
 
 std::optional<std::string> DiskScanner::resolvedCleanupCacheURL(const std::string& path) {
     if (!isAbsolutePath(path)) return std::nullopt;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return std::nullopt;
-    std::string result = standardizedPath(resolved);
-    std::free(resolved);
-    return result;
+    const std::optional<std::string> resolved = inroot::resolvedPath(MacRoot::current(), path);
+    if (!resolved) return std::nullopt;
+    return standardizedPath(*resolved);
 }
 
 DiskScanner::CleanupCacheDirectoryState DiskScanner::cleanupCacheDirectoryState(const std::string& path) {
     if (!isAbsolutePath(path)) return CleanupCacheDirectoryState::unusable;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? CleanupCacheDirectoryState::absent
-                                                   : CleanupCacheDirectoryState::unusable;
+    fsx::Stat st;
+    try {
+        st = inroot::statPath(MacRoot::current(), path);
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR ? CleanupCacheDirectoryState::absent
+                                                                             : CleanupCacheDirectoryState::unusable;
     }
-    if (!S_ISDIR(st.st_mode)) return CleanupCacheDirectoryState::unusable;
-    const auto flags = FileFlags::read(path);
-    if (!flags || (*flags & MacFileFlag::SF_DATALESS) != 0) return CleanupCacheDirectoryState::unusable;
+    if (!st.isDirectory() || (st.flags & MacFileFlag::SF_DATALESS) != 0) return CleanupCacheDirectoryState::unusable;
     return CleanupCacheDirectoryState::directory;
 }
 
 std::pair<std::vector<std::string>, bool> DiskScanner::cleanupCacheDirectoryNames(const std::string& path) {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) return {{}, true};
     std::vector<std::string> names;
-    bool failed = false;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            failed = errno != 0;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+    try {
+        const fsx::FD folder = inroot::open(MacRoot::current(), path, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(folder.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
+    } catch (const fsx::SystemError&) {
+        return {std::move(names), true};
     }
-    ::closedir(directory);
-    return {std::move(names), failed};
+    return {std::move(names), false};
 }
 
 }  // namespace corvane

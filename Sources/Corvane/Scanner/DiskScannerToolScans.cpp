@@ -1,15 +1,18 @@
 // Three small toolbox scans: the caches and logs of AI coding tools, the local copies of Mail
 // attachments, and the local Time Machine snapshots (with the deletion of one).
 //
-// Data flow: fixed folders below the home folder -> those present -> one batched `du` -> rows of
-// at least one byte, largest first. Snapshots: `tmutil listlocalsnapshots /` -> names with the
+// Data flow: fixed folders below the home folder -> those present (read inside the Mac root) ->
+// one batched `du` of their real paths -> rows of at least one byte, largest first. Snapshots: `tmutil listlocalsnapshots /` -> names with the
 // Time Machine prefix -> their dates. A failing listing is an error, never an empty list.
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 
+#include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/CleanupMeasuredPaths.h"
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/PathText.h"
@@ -38,21 +41,28 @@ void sortLargestFirst(std::vector<ToolItem>& items) {
     std::stable_sort(items.begin(), items.end(), [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
 }
 
-// Visible children of `folder` as (name, path); empty when it cannot be listed.
+// Visible children of `folder` that are not links, as paths, in name order; the folder read
+// inside the Mac root. Empty when it cannot be listed.
 std::vector<std::string> visibleChildren(const std::string& folder) {
     std::vector<std::string> children;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return children;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+    fsx::FD listed;
+    try {
+        listed = inroot::open(MacRoot::current(), folder, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(listed.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
+    } catch (const fsx::SystemError&) {
+        return children;
     }
-    ::closedir(directory);
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        const std::string path = appendingPathComponent(folder, name);
-        if (!cleanupscan::isHiddenEntry(name, path)) children.push_back(path);
+        if (name.front() == '.') continue;
+        try {
+            const fsx::Stat st = fsx::statAt(listed.get(), name);
+            if (st.isSymbolicLink() || (st.flags & MacFileFlag::UF_HIDDEN) != 0) continue;
+        } catch (const fsx::SystemError&) {
+            // Measured as it is: the measurement tells what can be read.
+        }
+        children.push_back(appendingPathComponent(folder, name));
     }
     return children;
 }
@@ -97,7 +107,7 @@ std::vector<ToolItem> DiskScanner::scanAIClutter(std::stop_token stop) {
     const auto candidates = aiClutterCandidates();
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
-    const auto sizes = measureDiskUsage(paths, stop).sizes;
+    const auto sizes = measuredSizes(paths, stop);
 
     std::vector<ToolItem> items;
     for (const auto& [path, label] : candidates) {
@@ -122,15 +132,11 @@ std::vector<ToolItem> DiskScanner::scanMailAttachments(const std::optional<std::
 
     std::vector<std::string> kept;
     for (const auto& each : folders) {
-        for (const auto& child : visibleChildren(each)) {
-            struct stat st {};
-            if (::lstat(child.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
-            kept.push_back(child);
-        }
+        for (auto& child : visibleChildren(each)) kept.push_back(std::move(child));
     }
     std::vector<std::string> paths;
     for (const auto& child : kept) paths.push_back(standardizedPath(child));
-    const auto sizes = measureDiskUsage(paths, stop).sizes;
+    const auto sizes = measuredSizes(paths, stop);
 
     std::vector<ToolItem> items;
     for (const auto& child : kept) {
@@ -193,6 +199,19 @@ MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapsh
     result.succeeded = true;
     result.message = L10n::format("Istantanea {0} rimossa.", identifier);
     return result;
+}
+
+std::map<std::string, std::int64_t> DiskScanner::measuredSizes(const std::vector<std::string>& paths,
+                                                               std::stop_token stop) const {
+    // du is given the real paths inside the Mac root (CleanupMeasuredPaths.h).
+    const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(paths, false);
+    std::map<std::string, DiskUsageMeasurement> measured;
+    cleanupscan::adoptMeasurements(plan, measureDiskUsage(plan.toolPaths, stop).measurements, measured);
+    std::map<std::string, std::int64_t> sizes;
+    for (const auto& [path, measurement] : measured) {
+        if (measurement.state != DiskMeasurementState::unavailable) sizes[path] = measurement.size;
+    }
+    return sizes;
 }
 
 }  // namespace corvane

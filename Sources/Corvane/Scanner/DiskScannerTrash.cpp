@@ -1,7 +1,8 @@
 // The scanner's moves to the Trash and its deletion of Trash items with administrator rights.
 //
-// Data flow: a path is standardised, then looked at with lstat (so the test and the move act on
-// one path), then handed to the user's TrashFolder, which renames it without following links.
+// Data flow: a path is standardised, then looked at with lstat inside the Mac root (so the test
+// and the move act on one path), then handed to the user's TrashFolder, which renames it without
+// following links and only into the user's real Trash folder.
 // Only an application directly inside /Applications falls back to an administrator's move,
 // and only for a permission error. Nothing here keeps state; a move to the Trash can be undone
 // by the user, so nothing is journalled.
@@ -20,6 +21,7 @@
 
 #include "Corvane/Applications/PrivilegedApplicationTrash.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -124,10 +126,12 @@ int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_tok
         // Only absolute paths have a meaning here; a relative one would depend on the working folder.
         if (!isAbsolutePath(path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
         const std::string item = P::standardizedPath(path);
-        struct stat st {};
-        if (::lstat(item.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;
-            throw Error::posix(errno);
+        // Looked at as the move will reach it: inside the Mac root.
+        try {
+            (void)inroot::statPath(MacRoot::current(), item);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) continue;
+            throw;
         }
         try {
             trashFolder.moveToTrash(item);
@@ -162,6 +166,8 @@ bool DiskScanner::isPermissionError(const Error& error) {
 }
 
 void DiskScanner::moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const {
+    // Nothing goes into a Trash that is not the user's real folder (a link, another owner's).
+    (void)userTrash().openChecked(true);
     const std::string destination = trashDestination(url);
     // The move builds and checks its own script; running it goes through the administrator
     // prompt (osascript, or this computer's stand-in for it).

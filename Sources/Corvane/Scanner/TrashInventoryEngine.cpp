@@ -6,13 +6,14 @@
 // depth-first (sorted names), collecting a node per object with its identity texts, sizes and
 // diagnostics → one entry per item and, for each deletable item, a plan kept in memory.
 //
-// Invariants: a scan never changes the file system and never throws; every object is counted
+// Invariants: a scan never throws and changes the file system only to settle the recovery
+// folders of emptyings that did not finish (TrashInventoryEngineRecovery.cpp); every object is counted
 // once per item and once per folder (by device and inode); the walk shares one budget of
 // steps, seconds and retained memory, and what does not fit is reported partial, never guessed;
 // entry ids depend only on the root, the folder's stable identity, the name and the item's
 // content fingerprint, so an unchanged item keeps its id; a recovery folder of an interrupted
-// emptying blocks its whole trash folder; plans are replaced by every scan, consumed by the
-// emptying, and only touched under the lock.
+// emptying that cannot be settled blocks its whole trash folder; plans are replaced by every
+// scan, consumed by the emptying, and only touched under the lock.
 
 #include "Corvane/Scanner/TrashInventoryEngine.h"
 
@@ -20,16 +21,19 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/TrashRootACL.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Corvane/Shared/Saturating.h"
+#include "Corvane/Shared/UTF8.h"
 #include "Corvane/Shared/UUID.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
@@ -69,6 +73,24 @@ bool isWithin(const std::string& path, const std::string& folder) {
 }
 
 bool isRecoveryName(const std::string& name) { return startsWith(name, TrashInventoryEngine::recoveryPrefix); }
+
+// A name for the screen: every byte sequence that is not UTF-8 becomes U+FFFD.
+std::string displayableName(std::string_view raw) {
+    std::string shown;
+    std::size_t index = 0;
+    while (index < raw.size()) {
+        const auto lead = static_cast<unsigned char>(raw[index]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        if (length != 0 && index + length <= raw.size() && isValidUTF8(raw.substr(index, length))) {
+            shown.append(raw.substr(index, length));
+            index += length;
+        } else {
+            shown.append("\xEF\xBF\xBD");
+            index += 1;
+        }
+    }
+    return shown;
+}
 
 DiskMeasurementState measuredState(bool complete, std::int64_t size, bool strictlyPositive) {
     if (complete) return DiskMeasurementState::complete;
@@ -131,7 +153,8 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
     // items folder itself: the walk opens that one without following a link.
     const std::string givenHome = homeFolder.empty() ? macRoot.home() : homeFolder;
     const TrashFolder userTrash = TrashFolder::forHome(givenHome, macRoot);
-    const std::string home = realPath(givenHome).value_or(fsx::standardizedPath(givenHome));
+    // Inside a Mac root the home folder resolves there, never outside.
+    const std::string home = inroot::resolvedPath(macRoot, givenHome).value_or(fsx::standardizedPath(givenHome));
     std::string trashURL;
     if (userTrash.layout() == TrashFolder::Layout::macOS) {
         trashURL = joinPath(home, ".Trash");
@@ -180,6 +203,29 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
         root.kind = TrashSource::Kind::volume;
         roots.push_back(std::move(root));
     }
+
+    // On a Linux host an item of another file system goes to that file system's own trash.
+    if (macRoot.isHost()) {
+        const std::string trashName = ".Trash-" + uidText;
+        for (const auto& volume : volumes) {
+            if (!volume.isLocal || !volume.isBrowsable) continue;
+            if (!volume.isReadOnly.has_value() || *volume.isReadOnly) continue;
+            if (!isTrashFileSystemType(volume.fileSystemType)) continue;
+            const std::string folder = joinPath(volume.path, trashName);
+            struct stat st {};
+            if (::lstat(folder.c_str(), &st) != 0) continue;  // only where one was ever made
+            const std::string trashPath = fsx::standardizedPath(joinPath(folder, "files"));
+            if (!trashPaths.insert(trashPath).second) continue;
+            TrashRootSpecification root;
+            root.volumeID = volume.uuid ? *volume.uuid : realPath(volume.path).value_or(volume.path);
+            root.id = "trash-volume:" + hash(root.volumeID + ":" + uidText + ":" + trashName);
+            root.name = volume.name ? *volume.name : lastComponent(volume.path);
+            root.trashURL = trashPath;
+            root.volumeURL = volume.path;
+            root.kind = TrashSource::Kind::volume;
+            roots.push_back(std::move(root));
+        }
+    }
     return roots;
 }
 
@@ -219,6 +265,10 @@ TrashInventoryEngine::Inventory TrashInventoryEngine::inventory(int parent, cons
     Inventory result;
     try {
         visit(result, parent, name, logicalName.value_or(name), 0, device, budget);
+    } catch (const UnsupportedName&) {
+        result.complete = false;
+        result.safe = false;
+        result.diagnostic = TrashDiagnostic::unsupportedName;
     } catch (const TrashEmptyingError& error) {
         result.complete = false;
         result.safe = false;
@@ -358,9 +408,11 @@ void TrashInventoryEngine::scanRoot(const TrashRootSpecification& root, Budget& 
             report.sources.push_back(std::move(source));
             return;
         }
+        settleRecoveryFolders(folder.get());
         const fsx::Stat rootStat = info(folder.get());
         safe = safeRootDirectory(folder.get());
-        const auto list = names(folder.get(), &budget);
+        std::vector<std::string> unsupported;
+        const auto list = names(folder.get(), &budget, &unsupported);
         for (const auto& name : list) pending = pending || isRecoveryName(name);
 
         for (const auto& name : list) {
@@ -401,6 +453,33 @@ void TrashInventoryEngine::scanRoot(const TrashRootSpecification& root, Budget& 
             }
             for (const auto& [key, bytes] : inv.byteIdentities) folderBytes.emplace(key, bytes);
             if (!inv.complete) {
+                report.inaccessibleCount += 1;
+                complete = false;
+            }
+            entries.push_back(std::move(entry));
+        }
+        // Items whose names are not UTF-8: measured and shown, never emptied.
+        for (const auto& raw : unsupported) {
+            const std::string shown = displayableName(raw);
+            Inventory inv = inventory(folder.get(), raw, rootStat.device, budget, shown);
+            TrashEntry entry;
+            entry.name = shown;
+            entry.sourceID = root.id;
+            entry.id = "trash:" + hash(root.id + std::string(1, '\0') + stable(rootStat) + std::string(1, '\0') + raw +
+                                       std::string(1, '\0') + inv.fingerprint());
+            entry.token = newUUIDString();
+            entry.path = fsx::standardizedPath(joinPath(root.trashURL, shown));
+            entry.size = inv.bytes;
+            entry.measurementState = measuredState(inv.complete, inv.bytes, true);
+            entry.diagnostic = pending ? TrashDiagnostic::recoveryPending : TrashDiagnostic::unsupportedName;
+            entry.canEmpty = false;
+            try {
+                entry.isDirectory = fsx::statAt(folder.get(), raw).isDirectory();
+            } catch (const fsx::SystemError&) {
+                entry.isDirectory = false;
+            }
+            for (const auto& [key, bytes] : inv.byteIdentities) folderBytes.emplace(key, bytes);
+            if (!inv.complete && inv.diagnostic != TrashDiagnostic::unsupportedName) {
                 report.inaccessibleCount += 1;
                 complete = false;
             }

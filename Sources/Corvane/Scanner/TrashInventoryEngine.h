@@ -128,7 +128,8 @@ public:
                          int maximumEntries = defaultMaximumEntries, double scanSeconds = defaultScanSeconds,
                          BeforeStage beforeStage = {}, BeforeDelete beforeDelete = {}, Environment environment = {});
 
-    // Reads every root; never throws; replaces the plans. Never changes the file system.
+    // Reads every root; never throws; replaces the plans. Changes the file system only to settle
+    // recovery folders left by emptyings that did not finish.
     TrashScanReport scan(std::stop_token stop = {});
 
     // Deletes the entries with these ids (1 to 10,000 distinct ids with plans of the last scan;
@@ -141,7 +142,9 @@ public:
 
     // The home trash first, then the trash folder of every suitable volume below "/Volumes/"
     // of the Mac root. The home trash is the items folder of TrashFolder::forHome: "<home>/.Trash"
-    // inside a Mac root, the freedesktop "…/Trash/files" on a Linux host.
+    // inside a Mac root (the home resolved inside it), the freedesktop "…/Trash/files" on a Linux
+    // host. On a Linux host, also the freedesktop trash ("<top>/.Trash-<uid>/files") of every
+    // suitable mount that has one: where the moves to the Trash put items of other file systems.
     static std::vector<TrashRootSpecification> productionRoots(std::uint32_t uid);
     // `home` empty: the Mac root's home.
     static std::vector<TrashRootSpecification> productionRoots(std::uint32_t uid, const MacRoot& macRoot,
@@ -155,8 +158,16 @@ public:
     static fsx::Stat info(int fd);
     // The kernel's path of `fd` must lexically equal `expected`; otherwise changed (only).
     static void checkBinding(int fd, const std::string& expected);
-    // Sorted names of a folder; at most 100,000; non-UTF-8, "/" or NUL gives changed.
-    static std::vector<std::string> names(int fd, Budget* budget);
+    // Sorted names of a folder; at most 100,000; non-UTF-8, "/" or NUL gives changed (an
+    // UnsupportedName for a name that is not UTF-8). With `unsupported`, such names are
+    // collected there (raw bytes, sorted) instead.
+    static std::vector<std::string> names(int fd, Budget* budget, std::vector<std::string>* unsupported = nullptr);
+    // `changed`, raised by a listing for a name that is not UTF-8.
+    class UnsupportedName : public TrashEmptyingError {
+    public:
+        UnsupportedName() : TrashEmptyingError(Kind::changed) {}
+        CORVANE_ERROR_BOILERPLATE(UnsupportedName)
+    };
     static std::string stable(const fsx::Stat& st);
     static std::string identity(const fsx::Stat& st, bool excludingChangeTime);
     static std::string hash(std::string_view text);
@@ -176,6 +187,15 @@ private:
     void visit(Inventory& inventory, int parent, const std::string& name, const std::string& relative, int depth,
                std::uint64_t device, Budget& budget) const;
     void scanRoot(const TrashRootSpecification& root, Budget& budget, TrashScanReport& report);
+    // Recovery folders of emptyings that did not finish, settled by their journals
+    // (TrashInventoryEngineRecovery.cpp): the object being deleted goes back into its item, the
+    // item back into the trash folder (under a free name when its own is taken again), and the
+    // emptied folder is removed. Only in a safe trash folder, and only a folder that is exactly
+    // what an emptying makes; anything else stays and keeps blocking its trash folder.
+    void settleRecoveryFolders(int root) const;
+    void settleRecoveryFolder(int root, const std::string& name) const;
+    // The same for the trash folder of `root`, opened as the emptying opens it.
+    void settleRecoveryFolders(const TrashRootSpecification& root) const;
     FD validatedRoot(const Plan& plan, Budget& budget, bool checkRecoveries) const;
     TrashEmptyingOutcome emptyOne(const Plan& plan, std::stop_token stop);
     void remove(Removal& removal, int parent, const std::string& name, const std::string& relative, int depth);

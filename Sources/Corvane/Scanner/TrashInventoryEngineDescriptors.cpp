@@ -60,7 +60,7 @@ void TrashInventoryEngine::checkBinding(int fd, const std::string& expected) {
     if (!actual || lexical(*actual) != lexical(expected)) throw TrashEmptyingError(Kind::changed);
 }
 
-std::vector<std::string> TrashInventoryEngine::names(int fd, Budget* budget) {
+std::vector<std::string> TrashInventoryEngine::names(int fd, Budget* budget, std::vector<std::string>* unsupported) {
     std::vector<std::string> names;
     fsx::listDirectory(
         fd,
@@ -68,14 +68,21 @@ std::vector<std::string> TrashInventoryEngine::names(int fd, Budget* budget) {
             if (budget != nullptr) budget->step();
         },
         [&](std::string_view name) {
-            if (!isValidUTF8(name) || name.find('/') != std::string_view::npos ||
-                name.find('\0') != std::string_view::npos) {
+            if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
                 throw TrashEmptyingError(Kind::changed);
             }
-            names.emplace_back(name);
-            if (names.size() > maximumNames) throw TrashEmptyingError(Kind::scanLimit);
+            if (!isValidUTF8(name)) {
+                if (unsupported == nullptr) throw UnsupportedName();
+                unsupported->emplace_back(name);
+            } else {
+                names.emplace_back(name);
+            }
+            if (names.size() + (unsupported != nullptr ? unsupported->size() : 0) > maximumNames) {
+                throw TrashEmptyingError(Kind::scanLimit);
+            }
         });
     std::sort(names.begin(), names.end());
+    if (unsupported != nullptr) std::sort(unsupported->begin(), unsupported->end());
     return names;
 }
 

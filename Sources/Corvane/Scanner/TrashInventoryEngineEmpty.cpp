@@ -11,9 +11,9 @@
 // was seen; every move refuses to replace a name; journals are synced with their folder before
 // the step they describe. On a failure the item goes back under its name (an object being
 // deleted first goes back into the item); what cannot be put back stays in the recovery folder,
-// whose path is reported and which blocks its trash folder until someone removes it. A crash at
-// any point therefore leaves every object deleted as planned, in place, or inside a recovery
-// folder that the next scan reports. Nothing reads the journals back.
+// whose path is reported and which blocks its trash folder until it is settled. A crash at any
+// point therefore leaves every object deleted as planned, in place, or inside a recovery folder
+// that the next scan (or emptying) settles by its journals (TrashInventoryEngineRecovery.cpp).
 
 #include <algorithm>
 #include <cerrno>
@@ -106,6 +106,13 @@ TrashEmptyingResult TrashInventoryEngine::empty(const std::vector<std::string>& 
         auto found = plans_.find(id);
         plans.push_back(std::move(found->second));
         plans_.erase(found);
+    }
+
+    // Recovery folders of earlier emptyings that did not finish are settled first, so that only
+    // one that still holds data keeps its trash folder blocked.
+    std::set<std::string> settledRoots;
+    for (const auto& plan : plans) {
+        if (settledRoots.insert(plan.root.id).second) settleRecoveryFolders(plan.root);
     }
 
     Budget budget(uptime() + validationSeconds, validationEntries, environment_.uptime, stop);

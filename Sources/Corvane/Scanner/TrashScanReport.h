@@ -79,6 +79,9 @@ inline constexpr const char* unsupportedEntry = "trashUnsupportedEntry";
 inline constexpr const char* protectedEntry = "trashProtectedEntry";
 inline constexpr const char* hardLinkedEntry = "trashHardLinkedEntry";
 inline constexpr const char* recoveryPending = "trashRecoveryPending";
+// A name that is not valid UTF-8 (the item itself, or an object below it): it cannot be shown or
+// recorded as it is, so the item is measured but never emptied.
+inline constexpr const char* unsupportedName = "trashUnsupportedName";
 }  // namespace TrashDiagnostic
 
 }  // namespace corvane

@@ -20,8 +20,10 @@
 //   free of protective flags, extended ACLs, hard links and links, no recovery folder present.
 // - Once the entry has left its place, every failure ends with the entry back in place, or in
 //   the recovery folder with its journal (the retained state), never anywhere else. A process
-//   that dies in between leaves the same: the entry in place, in the recovery folder (which
-//   blocks later removals in that cache folder), or in the Trash.
+//   that dies in between leaves the same: the entry in place, in the recovery folder, or in the
+//   Trash. A recovery folder blocks later removals in that cache folder until the next scan
+//   settles it by its journal (the entry back in place, or on to the Trash when its place was
+//   taken; a folder with nothing to recover removed); one it cannot settle stays and blocks.
 // - Work budgets count steps and seconds of uptime; file contents are never read.
 
 #include "Corvane/Scanner/UserCacheCleanup.h"
@@ -35,6 +37,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashFolder.h"
@@ -99,12 +102,14 @@ struct Inventory {
     static std::string fingerprint(SHA256& state) { return SHA256::hex(state.finish()); }
 };
 
-// "realpath" of an absolute path; nullopt when it is not absolute or cannot be resolved.
+// The real path of an absolute path, links resolved inside the Mac root (realpath on the
+// host); nullopt when it is not absolute or cannot be resolved.
 std::optional<std::string> physical(const std::string& path) {
     if (path.empty() || path.front() != '/') return std::nullopt;
-    return PathUtilities::realPath(path);
+    return inroot::resolvedPath(MacRoot::current(), path);
 }
 
+// A real path opened inside the Mac root with every link refused.
 fsx::FD openDirectory(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) throwNotAllowed();
     std::size_t start = 0;
@@ -115,7 +120,7 @@ fsx::FD openDirectory(const std::string& path) {
         if (part == "." || part == "..") throwNotAllowed();
         start = end + 1;
     }
-    return fsx::openPath(path, fsx::Access::read);
+    return inroot::open(MacRoot::current(), path, O_RDONLY | O_DIRECTORY, inroot::Links::refuse);
 }
 
 Root boundRoot(const CleanupCacheLocations::Location& location, const std::string& home) {
@@ -272,6 +277,66 @@ void writeJournal(const Journal& journal, int recovery) {
     if (!fsx::writeJournal(recovery, std::string(journalName), bytes)) throw Error::posix(EIO);
 }
 
+// The journal of a recovery folder, when it is one this user wrote and it reads as one.
+std::optional<Journal> readJournal(int recovery) {
+    constexpr std::size_t kMaximumJournalBytes = 64 * 1024;
+    const std::optional<std::string> text =
+        fsx::readOwnedFile(recovery, std::string(journalName), ::geteuid(), kMaximumJournalBytes);
+    if (!text) return std::nullopt;
+    try {
+        const nlohmann::json object = nlohmann::json::parse(*text);
+        Journal journal{object.at("root").get<std::string>(), object.at("name").get<std::string>(),
+                        object.at("fingerprint").get<std::string>()};
+        const std::string& name = journal.name;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos || hasRecoveryPrefix(name) || !isValidUTF8(name)) {
+            return std::nullopt;
+        }
+        return journal;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Settles a recovery folder that a removal left behind (a failed restore, or the process ended
+// between its steps), by its journal: the entry goes back to its place, or on to the user's
+// Trash where that place is taken again; a folder with nothing to recover is removed. A folder
+// that is not exactly ours (owner, mode, device, access list), holds anything else, or whose
+// journal cannot be read stays as it is: it still holds the user's data.
+void settleRecoveryFolder(int root, const fsx::Stat& rootStat, const std::string& recoveryName, const Root& bound) {
+    try {
+        const fsx::FD recovery = fsx::openDirectoryAt(root, recoveryName, fsx::Access::read);
+        const fsx::Stat st = fsx::statDescriptor(recovery.get());
+        if (!st.isDirectory() || st.uid != ::geteuid() || (st.mode & 077) != 0 || st.device != rootStat.device ||
+            !corvane_directory_has_no_extended_acl(recovery.get())) {
+            return;
+        }
+        std::vector<std::string> held = names(recovery.get(), nullptr);
+        const std::string journalFile(journalName);
+        const bool hasJournal = std::find(held.begin(), held.end(), journalFile) != held.end();
+        held.erase(std::remove(held.begin(), held.end(), journalFile), held.end());
+        if (!held.empty()) {
+            const std::optional<Journal> journal = readJournal(recovery.get());
+            if (!journal || held.size() != 1 || held.front() != journal->name) return;
+            try {
+                fsx::renameNoReplace(recovery.get(), journal->name, root, journal->name);
+            } catch (const fsx::SystemError& error) {
+                if (error.errnoValue() != EEXIST) return;
+                // Its place holds a new entry: the removal the user asked for is finished instead.
+                TrashFolder::forHome(bound.home).moveToTrashAt(recovery.get(), journal->name,
+                                                              standardizedRowPath(bound.location.url, journal->name));
+            }
+            fsx::syncDescriptor(root);
+            fsx::syncDescriptor(recovery.get());
+        }
+        if (hasJournal) fsx::unlinkAt(recovery.get(), journalFile, false);
+        fsx::unlinkAt(root, recoveryName, true);
+        fsx::syncDescriptor(root);
+    } catch (...) {
+        // Left as it is; the scan shows it, and the next one tries again.
+    }
+}
+
 }  // namespace
 
 Operations::Operations() : trash(moveIntoUserTrash) {}
@@ -303,6 +368,19 @@ Scan scan(const CleanupCacheLocations::Location& location, const std::string& ho
         return unavailableFolder(location);
     }
     if (entries.size() > limits.topLevelEntries) return unavailableFolder(location);
+    // Recovery folders of removals that did not finish are settled first (only in a folder we
+    // may change), so that only one that still holds data keeps blocking the others.
+    if (std::any_of(entries.begin(), entries.end(), hasRecoveryPrefix) && writableFolder(folder.get(), folderStat)) {
+        for (const auto& name : entries) {
+            if (hasRecoveryPrefix(name)) settleRecoveryFolder(folder.get(), folderStat, name, root);
+        }
+        try {
+            folderStat = fsx::statDescriptor(folder.get());
+            entries = names(folder.get(), nullptr);
+        } catch (...) {
+            return unavailableFolder(location);
+        }
+    }
     if (entries.empty()) {
         Scan result;
         result.items.push_back(folderRow(location, DiskMeasurementState::complete, emptyNoteKey));

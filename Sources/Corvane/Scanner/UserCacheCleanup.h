@@ -7,7 +7,9 @@
 // `scan` lists one folder: a row per top-level entry and, for each removable entry, a `Plan`
 // fingerprinting what the entry looked like. `moveToTrash` proves the entry is still exactly
 // that, stages it in a private recovery folder with a journal, hands it to the Trash and puts it
-// back on any failure. All calls are synchronous, run on the caller's thread and hold no locks.
+// back on any failure; a recovery folder left behind (a failed restore, a killed process) is
+// settled by the next `scan` through its journal. All calls are synchronous, run on the caller's
+// thread and hold no locks.
 
 #include <cstddef>
 #include <cstdint>

@@ -22,6 +22,7 @@ _ORDER = (
     "icloud",
     "trash",
     "space_map",
+    "interrupted_removals",
     "applications",
     "application_data",
     "hardware",

@@ -1,0 +1,55 @@
+#pragma once
+// Files of a Mac root reached as the Mac would reach them: the root folder is "/". An absolute
+// link resolves from the root's "/", ".." never climbs above it, and nothing outside the root
+// folder is ever opened, whatever the links on the way say. With the host as the root this is
+// plain path resolution.
+//
+// Underneath: openat2(RESOLVE_IN_ROOT) from a descriptor of the root folder; where the kernel
+// refuses openat2 (ENOSYS, or a sandbox's EPERM), an equivalent walk of our own that opens one
+// component at a time without following links and resolves each link against the components
+// already walked. Paths in and out are host paths (the MacRoot-mapped spelling, as the engines
+// use them); the root folder's own path is trusted as given.
+//
+// Stateless apart from the test switch; thread-safe. Failures throw fsx::SystemError with the
+// call's errno: EXDEV for a path that lies outside the root folder, ELOOP for a link that
+// `Links::refuse` forbids (or more than 40 links), and the errors of the walk (ENOENT, ENOTDIR,
+// EACCES …).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane::inroot {
+
+enum class Links {
+    resolveInRoot,  // every link resolves inside the root (reading a Mac path)
+    refuse,         // any link on the way fails with ELOOP (reaching a path the scan found real)
+};
+
+// Opens `hostPath` (absolute, at or below root.folder(); "." and ".." are walked, never above
+// the root) with open(2) `flags` (O_CLOEXEC is added). O_NOFOLLOW concerns the last component
+// only: with O_PATH it gives the link itself, otherwise a link there fails with ELOOP.
+fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links links = Links::resolveInRoot);
+
+// lstat in the root: the object `hostPath` names, its own last component not followed.
+fsx::Stat statPath(const MacRoot& root, std::string_view hostPath, Links links = Links::resolveInRoot);
+
+// The host path of the object `hostPath` names, every link resolved inside the root: no link on
+// it, no "." or "..", in the root folder's spelling. nullopt when it cannot be reached.
+std::optional<std::string> resolvedPath(const MacRoot& root, std::string_view hostPath);
+
+// The same for a descriptor opened in the root (its kernel path, in the root folder's
+// spelling); nullopt when it is not below the root folder or cannot be read.
+std::optional<std::string> pathOf(const MacRoot& root, int fd);
+
+// The real path of an item named by `hostPath`: its folder resolved inside the root, its own
+// name as written (a link there stays the link). nullopt when the folder cannot be reached.
+std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_view hostPath);
+
+// Tests: false makes every open take the walk of our own, as on a kernel without openat2.
+void setKernelResolutionEnabled(bool enabled) noexcept;
+
+}  // namespace corvane::inroot

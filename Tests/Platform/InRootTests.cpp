@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Corvane/Platform/InRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+int errnoOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue();
+    }
+    return 0;
+}
+
+// Runs each case with the kernel's openat2 and with the walk of our own.
+class InRootTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        inroot::setKernelResolutionEnabled(GetParam());
+        dir.makeDirectory("mac/Users/me/Library/Logs");
+        dir.makeDirectory("mac/Volumes/Data/Logs");
+        dir.writeFile("mac/Volumes/Data/Logs/inside.log", "in");
+        dir.makeDirectory("outside/Logs");
+        dir.writeFile("outside/Logs/victim.log", "out");
+        link("/Volumes/Data/Logs", "mac/Users/me/Library/AbsoluteInside");
+        link(dir / "outside/Logs", "mac/Users/me/Library/AbsoluteOutside");
+        link("../../../../../../../../outside/Logs", "mac/Users/me/Library/RelativeAbove");
+        link("Logs", "mac/Users/me/Library/Relative");
+        link("loop-b", "mac/Users/me/loop-a");
+        link("loop-a", "mac/Users/me/loop-b");
+    }
+    void TearDown() override { inroot::setKernelResolutionEnabled(true); }
+
+    void link(const std::string& target, const std::string& at) {
+        std::filesystem::create_symlink(target, dir / at);
+    }
+    std::string mac(const std::string& relative) const { return dir / ("mac/" + relative); }
+
+    testing::TempDir dir{"corvane-inroot"};
+    MacRoot root{dir / "mac"};
+};
+
+TEST_P(InRootTest, LinksResolveInsideTheRootAndNeverOutside) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> resolved;  // relative to the root; nullopt: not reachable
+    };
+    const Case cases[] = {
+        {mac("Users/me/Library/Logs"), "Users/me/Library/Logs"},
+        {mac("Users/me/Library/Relative"), "Users/me/Library/Logs"},
+        {mac("Users/me/Library/AbsoluteInside"), "Volumes/Data/Logs"},
+        {mac("Users/me/Library/AbsoluteInside/inside.log"), "Volumes/Data/Logs/inside.log"},
+        // "/<tmp>/…/outside/Logs" read from the Mac's "/" names nothing there.
+        {mac("Users/me/Library/AbsoluteOutside"), std::nullopt},
+        {mac("Users/me/Library/AbsoluteOutside/victim.log"), std::nullopt},
+        // ".." stops at the root: the target is the root's own "outside/Logs", which is missing.
+        {mac("Users/me/Library/RelativeAbove"), std::nullopt},
+        {mac("Users/../../../.."), ""},
+        {mac("Users/me/loop-a"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto resolved = inroot::resolvedPath(root, c.path);
+        if (!c.resolved) {
+            EXPECT_FALSE(resolved.has_value()) << *resolved;
+            continue;
+        }
+        ASSERT_TRUE(resolved.has_value());
+        EXPECT_EQ(*resolved, c.resolved->empty() ? dir / "mac" : mac(*c.resolved));
+    }
+    // A folder of the root that happens to be named like the outside target is what it reaches.
+    dir.writeFile("mac" + (dir / "outside/Logs/victim.log"), "decoy");
+    EXPECT_EQ(inroot::resolvedPath(root, mac("Users/me/Library/AbsoluteOutside/victim.log")),
+              mac((dir / "outside/Logs/victim.log").substr(1)));
+}
+
+TEST_P(InRootTest, RefusedLinksAndPathsOutsideTheRoot) {
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, mac("Users/me/Library/Relative"), O_PATH, inroot::Links::refuse); }),
+              ELOOP);
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, mac("Volumes/Data/Logs"), O_PATH, inroot::Links::refuse); }), 0);
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, dir / "outside/Logs", O_PATH); }), EXDEV);
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, dir / "mac-other", O_PATH); }), EXDEV);
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, "relative/path", O_PATH); }), EINVAL);
+    EXPECT_EQ(errnoOf([&] { inroot::open(root, mac("Users/me/Library/Relative"), O_RDONLY | O_NOFOLLOW); }), ELOOP);
+
+    // O_PATH | O_NOFOLLOW reaches the link itself, as lstat does.
+    const fsx::Stat link = inroot::statPath(root, mac("Users/me/Library/AbsoluteOutside"));
+    EXPECT_TRUE(link.isSymbolicLink());
+    EXPECT_EQ(inroot::resolvedItemPath(root, mac("Users/me/Library/AbsoluteInside")),
+              mac("Users/me/Library/AbsoluteInside"));
+    EXPECT_EQ(inroot::resolvedItemPath(root, mac("Users/me/Library/AbsoluteInside/inside.log")),
+              mac("Volumes/Data/Logs/inside.log"));
+}
+
+TEST_P(InRootTest, TheHostAsTheRootResolvesAsTheHostDoes) {
+    const MacRoot host;
+    EXPECT_EQ(inroot::resolvedPath(host, mac("Users/me/Library/AbsoluteOutside/victim.log")),
+              std::filesystem::canonical(dir / "outside/Logs/victim.log").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, InRootTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openat2" : "walk"; });
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,78 @@
+// A Trash item the administrator's deletion only partly removes, and names the cleanup scan and
+// the trash inventory must treat alike.
+
+#include "SafetyMac.h"
+
+#include <filesystem>
+
+#include "Corvane/Scanner/TrashInventoryEngine.h"
+#include "Corvane/Shared/L10n.h"
+#include "Support/FakeOsascript.h"
+
+namespace corvane::safetytest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SmallerFaultTest : public SafetyMac {};
+
+TEST_F(SmallerFaultTest, APartlyDeletedTrashItemReportsWhatWentAndWhatRemains) {
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    L10n::setPreferredLanguagesOverride({"it"});
+    testing::FakeOsascript osascript(toolsDir / "osascript", toolsDir / "sandbox");
+    std::map<std::string, std::string> table = osascript.toolOverrides();
+    table["/usr/bin/getconf"] = toolsDir / "getconf";
+    table["/usr/bin/xcrun"] = toolsDir / "none";
+    table["/usr/bin/mdfind"] = toolsDir / "none";
+    tools.reset();
+    tools.emplace(table);
+
+    const std::string item = home(".Trash/Folder");
+    for (const char* name : {"1", "2", "3", "4", "5"}) write(item + "/" + name, name);
+    write(item + "/locked", "l");
+    const CleanupScanResult result = scan();
+    ASSERT_EQ(removable(result), std::vector<std::string>{item});
+    ASSERT_TRUE(shell("chattr +i " + shellQuoted(item + "/locked")));
+    const auto failure = remove({item});
+    shell("chattr -i " + shellQuoted(item + "/locked"));
+    L10n::clearPreferredLanguagesOverride();
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(osascript.scripts().size(), 1u) << "the administrator was asked once";
+    EXPECT_EQ(failure->failedPath(), item);
+    EXPECT_EQ(failure->partialResult().changedPaths, std::vector<std::string>{item});
+    EXPECT_TRUE(failure->partialResult().completedPaths.empty());
+    const std::string& description = failure->underlyingError().description();
+    EXPECT_NE(description.find("Non è stato possibile eliminare l’elemento dal Cestino."), std::string::npos)
+        << description;
+    EXPECT_NE(description.find("\nEliminati 5 elementi; 2 restano nel Cestino."), std::string::npos) << description;
+    EXPECT_EQ(testing::namesIn(item), std::vector<std::string>{"locked"});
+}
+
+TEST_F(SmallerFaultTest, ANameHoldingALineFeedIsAnOrdinaryName) {
+    const std::string trashed = write(home(".Trash/two\nlines.txt"), std::string(6000, 't'));
+    const std::string log = write(home("Library/Logs/line\nbreak.log"), std::string(5000, 'l'));
+    const CleanupScanResult result = scan();
+    std::map<std::string, CleanupItem> rows;
+    for (const auto& row : result.items) rows.emplace(row.path, row);
+    for (const auto& path : {trashed, log}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(rows.count(path), 1u);
+        EXPECT_EQ(rows.at(path).measurementState, DiskMeasurementState::complete);
+        EXPECT_GE(rows.at(path).size, 4096);
+        EXPECT_TRUE(rows.at(path).isRemovable);
+    }
+    EXPECT_EQ(result.inaccessiblePaths, 0);
+    EXPECT_FALSE(remove({trashed, log}).has_value());
+    EXPECT_FALSE(fs::exists(trashed));
+    EXPECT_TRUE(fs::exists(home(".Trash/line\nbreak.log")));
+
+    // The trash inventory empties such an item as well.
+    const TrashScanReport report = scanner->scanTrash();
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].name, "line\nbreak.log");
+    EXPECT_TRUE(report.entries[0].canEmpty);
+}
+
+}  // namespace
+}  // namespace corvane::safetytest
