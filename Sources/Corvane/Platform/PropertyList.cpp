@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/PropertyListLimits.h"
+
 namespace corvane {
 
 namespace {
@@ -140,6 +142,8 @@ std::optional<std::string> PlistValue::stringForKey(const std::string& key) cons
 
 std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
     if (bytes.size() < 8 || bytes.size() > 0xFFFFFFFFu) return std::nullopt;
+    // Deep nesting and binary reference cycles are refused before the parser builds a tree.
+    if (!PropertyListLimits::acceptable(bytes)) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.substr(0, 6) == "bplist") {
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);

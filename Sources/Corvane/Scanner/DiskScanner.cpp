@@ -22,7 +22,9 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                                           : PreferredLanguagesProvider(
                                                                 &ApplicationLanguageResources::systemPreferredLanguages)),
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
-      universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
+      universalBinaryEstimates_(dependencies.universalBinaryEstimates
+                                    ? std::move(dependencies.universalBinaryEstimates)
+                                    : standardUniversalBinaryEstimates(home_)),
       overlapsCleanupWork_(dependencies.overlapsCleanupWork) {}
 
 DiskScanner::~DiskScanner() = default;
