@@ -32,11 +32,18 @@ struct HeaderSlice {
 
 }  // namespace
 
-const UniversalBinarySlices::Architecture UniversalBinarySlices::Architecture::arm64{0x0100000Cu, {0u, 1u}};
-const UniversalBinarySlices::Architecture UniversalBinarySlices::Architecture::x86_64{0x01000007u, {3u}};
+const UniversalBinarySlices::Architecture& UniversalBinarySlices::Architecture::arm64() {
+    static const Architecture architecture{0x0100000Cu, {0u, 1u}};
+    return architecture;
+}
+
+const UniversalBinarySlices::Architecture& UniversalBinarySlices::Architecture::x86_64() {
+    static const Architecture architecture{0x01000007u, {3u}};
+    return architecture;
+}
 
 std::optional<UniversalBinarySlices::Architecture> UniversalBinarySlices::Architecture::currentHost() {
-    return arm64;
+    return arm64();
 }
 
 std::string_view toString(UniversalBinarySlices::InvalidReason reason) noexcept {

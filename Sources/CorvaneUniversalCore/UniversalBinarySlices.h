@@ -20,8 +20,9 @@ struct UniversalBinarySlices {
         // Subtypes without capability bits that count as runnable for the cpu type.
         std::set<std::uint32_t> compatibleSubtypes;
 
-        static const Architecture arm64;   // 0x0100000C, subtypes {0, 1}: arm64e (2) is not native
-        static const Architecture x86_64;  // 0x01000007, subtypes {3}
+        // Functions rather than constants, so other files' static initialisers can use them.
+        static const Architecture& arm64();   // 0x0100000C, subtypes {0, 1}: arm64e (2) is not native
+        static const Architecture& x86_64();  // 0x01000007, subtypes {3}
         // Every deliverable is built for 64-bit Arm, so this is arm64 on any host (also on an
         // x86_64 Linux machine); optional in type because `assess` accepts an absent host.
         static std::optional<Architecture> currentHost();

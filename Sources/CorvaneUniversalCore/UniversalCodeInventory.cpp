@@ -157,7 +157,7 @@ std::optional<UniversalCodeInventory::Parsed> UniversalCodeInventory::parse(cons
         return Parsed{false, {{{*cpu, *subtype}, *binary.fileSize}}};
     }
 
-    if (UniversalBinarySlices::assess(prefix, UniversalBinarySlices::Architecture::arm64, binary.fileSize).isInvalid()) {
+    if (UniversalBinarySlices::assess(prefix, UniversalBinarySlices::Architecture::arm64(), binary.fileSize).isInvalid()) {
         return std::nullopt;
     }
     const auto layout = universalbytes::fatLayout(*magic);

@@ -70,7 +70,7 @@ std::optional<std::string> savingStringValue(const PlistValue::Dictionary& info,
 UniversalCodeInventory::ExecutionContext hostExecutionContext() {
     const auto host = UniversalBinarySlices::Architecture::currentHost();
     if (!host) return UniversalCodeInventory::ExecutionContext::unknown;
-    return host->cpuType == UniversalBinarySlices::Architecture::arm64.cpuType
+    return host->cpuType == UniversalBinarySlices::Architecture::arm64().cpuType
                ? UniversalCodeInventory::ExecutionContext::appleSilicon
                : UniversalCodeInventory::ExecutionContext::intel;
 }
