@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -55,6 +56,20 @@ inline std::string makeUniversalApp(const std::string& path, const std::string& 
     makeApplicationBundle(path, layout);
     writeBinaryFile(path + "/Contents/MacOS/" + layout.executable, executableBytes, layout.executableMode);
     return path;
+}
+
+// <sealFolder>/_CodeSignature/CodeResources sealing `resources` (relative path → optional) under
+// both "files" and "files2", as the platform writes them.
+inline void writeResourceSeal(const std::string& sealFolder, const std::map<std::string, bool>& resources) {
+    PlistValue::Dictionary files;
+    PlistValue::Dictionary files2;
+    for (const auto& [path, optional] : resources) {
+        PlistValue::Dictionary legacy{{"hash", PlistValue::Data{std::string(20, '\x22')}}};
+        if (optional) legacy["optional"] = true;
+        files[path] = legacy;
+        files2[path] = sealedFile(optional);
+    }
+    writePlist(sealFolder + "/_CodeSignature/CodeResources", {{"files", files}, {"files2", files2}});
 }
 
 }  // namespace corvane::testing
