@@ -21,6 +21,7 @@ _ORDER = (
     "downloads",
     "trash",
     "applications",
+    "universal_apps",
     "hardware",
     "tools",
 )
