@@ -193,8 +193,11 @@ TEST_F(DemoMacUniversalApplications, TheCleanupScanListsTheFatApplications) {
         EXPECT_EQ(rows[i]->removalNoteKey, expected[i].note) << expected[i].app;
         EXPECT_EQ(rows[i]->universalArchitecture, "arm64");
         EXPECT_TRUE(rows[i]->requiresAdministratorRemoval);
-        EXPECT_EQ(scanner.stateSnapshot().cleanup.cleanupRemovalEligibility.at(rows[i]->path), expected[i].removable);
+        EXPECT_FALSE(scanner.stateSnapshot().cleanup.cleanupRemovalEligibility.at(rows[i]->path))
+            << "the helper thins it; the scanner never moves it";
     }
+    EXPECT_THROW(scanner.removeCleanupItems({rows.front()->path}), Error);
+    EXPECT_TRUE(std::filesystem::exists(rows.front()->path + "/Contents/Info.plist"));
     EXPECT_EQ(intelBytes("Lumen Editor.app/Contents/Helpers/lumen-agent"), 0) << "arm64 beside arm64e saves nothing";
 }
 

@@ -136,10 +136,13 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
         CleanupApplicationIdentity::discover(merged, applications, home_, *registry, read.records);
     std::vector<CleanupItem> rows = identities.annotate(std::move(merged), home_);
 
+    // A universal-binary row names a whole application: the helper thins it, and the scanner's
+    // own removal (which moves paths to the Trash) must never take it.
     std::map<std::string, bool> eligibility;
     for (const auto& row : rows) {
-        const auto [found, inserted] = eligibility.emplace(row.path, row.isRemovable);
-        if (!inserted) found->second = found->second && row.isRemovable;
+        const bool removable = row.isRemovable && row.category != CleanupCategory::universalBinaries;
+        const auto [found, inserted] = eligibility.emplace(row.path, removable);
+        if (!inserted) found->second = found->second && removable;
     }
     withState([&](State& state) {
         state.cleanup.cleanupLanguageResources = std::move(languageResources);
