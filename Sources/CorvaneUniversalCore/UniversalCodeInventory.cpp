@@ -90,17 +90,13 @@ bool insideLocalizationFolder(const std::string& path, const std::string& root) 
     }
 }
 
-struct SealedPaths {
-    std::unordered_set<std::string> paths;
-};
-
 void sealManifestEntries(const PlistValue& entries, const std::string& manifestPath, const std::string& base,
-                         const std::string& root, SealedPaths& sealed, Inventory::Assessment& result) {
+                         const std::string& root, Inventory::SealedResources& sealed) {
     const auto* dictionary = entries.dictionary();
     if (dictionary == nullptr) return;
     for (const auto& [key, attributes] : *dictionary) {
         if (unsafeManifestKey(key)) {
-            result.issues.push_back({manifestPath, Inventory::IssueReason::unsafeManifestEntry});
+            sealed.issues.push_back({manifestPath, Inventory::IssueReason::unsafeManifestEntry});
             continue;
         }
         if (attributes.dictionary() != nullptr && optionalFlag(attributes)) continue;
@@ -108,7 +104,7 @@ void sealManifestEntries(const PlistValue& entries, const std::string& manifestP
         if (Inventory::contained(resource, root) && Inventory::contained(resource, base)) {
             sealed.paths.insert(std::move(resource));
         } else {
-            result.issues.push_back({manifestPath, Inventory::IssueReason::unsafeManifestEntry});
+            sealed.issues.push_back({manifestPath, Inventory::IssueReason::unsafeManifestEntry});
         }
     }
 }
@@ -203,9 +199,57 @@ std::optional<UniversalCodeInventory::Architecture> UniversalCodeInventory::sele
     return std::nullopt;
 }
 
+UniversalCodeInventory::SealedResources UniversalCodeInventory::sealedResources(
+    const std::string& root, const std::vector<CodeResourceManifest>& manifests) {
+    SealedResources sealed;
+    const std::string rootPath = PathUtilities::standardizedPath(root);
+    for (const auto& manifest : manifests) {
+        const std::string path = PathUtilities::standardizedPath(manifest.url);
+        if (!contained(path, rootPath) || !contained(manifest.resolvedURL, rootPath) ||
+            PathUtilities::lastPathComponent(path) != "CodeResources") {
+            sealed.issues.push_back({path, IssueReason::outsideRoot});
+            continue;
+        }
+        if (manifest.isDataless) {
+            sealed.issues.push_back({path, IssueReason::dataless});
+            continue;
+        }
+        if (!manifest.data) {
+            sealed.issues.push_back({path, IssueReason::manifestUnavailable});
+            continue;
+        }
+        if (static_cast<std::int64_t>(manifest.data->size()) > maximumManifestBytes) {
+            sealed.issues.push_back({path, IssueReason::manifestTooLarge});
+            continue;
+        }
+        const auto plist = PropertyList::parse(*manifest.data);
+        if (!plist || plist->dictionary() == nullptr) {
+            sealed.exclusions.push_back({path, ExclusionReason::nonPlistManifest});
+            continue;
+        }
+        const std::string base = PathUtilities::deletingLastPathComponent(PathUtilities::deletingLastPathComponent(path));
+        for (const char* key : {"files", "files2"}) {
+            if (const PlistValue* entries = plist->find(key)) sealManifestEntries(*entries, path, base, rootPath, sealed);
+        }
+    }
+    return sealed;
+}
+
 UniversalCodeInventory::Assessment UniversalCodeInventory::assess(const std::string& root, const Binary& mainBinary,
                                                                   const std::vector<Candidate>& candidates,
                                                                   const std::vector<CodeResourceManifest>& manifests,
+                                                                  ExecutionContext executionContext) {
+    // The manifests are only looked at once the root and the main binary pass.
+    const bool absolute = !root.empty() && root.front() == '/';
+    if (!absolute || manifests.empty()) return assessSealed(root, mainBinary, candidates, SealedResources{}, executionContext);
+    Assessment early = assessSealed(root, mainBinary, {}, SealedResources{}, executionContext);
+    if (!early.selectedArchitecture) return early;
+    return assessSealed(root, mainBinary, candidates, sealedResources(root, manifests), executionContext);
+}
+
+UniversalCodeInventory::Assessment UniversalCodeInventory::assessSealed(const std::string& root, const Binary& mainBinary,
+                                                                  const std::vector<Candidate>& candidates,
+                                                                  const SealedResources& sealed,
                                                                   ExecutionContext executionContext) {
     Assessment result;
     const bool absolute = !root.empty() && root.front() == '/';
@@ -233,37 +277,9 @@ UniversalCodeInventory::Assessment UniversalCodeInventory::assess(const std::str
     }
     result.selectedArchitecture = selected;
 
-    // Phase 2: the manifests' sealed resources.
-    SealedPaths sealed;
-    for (const auto& manifest : manifests) {
-        const std::string path = PathUtilities::standardizedPath(manifest.url);
-        if (!contained(path, rootPath) || !contained(manifest.resolvedURL, rootPath) ||
-            PathUtilities::lastPathComponent(path) != "CodeResources") {
-            result.issues.push_back({path, IssueReason::outsideRoot});
-            continue;
-        }
-        if (manifest.isDataless) {
-            result.issues.push_back({path, IssueReason::dataless});
-            continue;
-        }
-        if (!manifest.data) {
-            result.issues.push_back({path, IssueReason::manifestUnavailable});
-            continue;
-        }
-        if (static_cast<std::int64_t>(manifest.data->size()) > maximumManifestBytes) {
-            result.issues.push_back({path, IssueReason::manifestTooLarge});
-            continue;
-        }
-        const auto plist = PropertyList::parse(*manifest.data);
-        if (!plist || plist->dictionary() == nullptr) {
-            result.exclusions.push_back({path, ExclusionReason::nonPlistManifest});
-            continue;
-        }
-        const std::string base = PathUtilities::deletingLastPathComponent(PathUtilities::deletingLastPathComponent(path));
-        for (const char* key : {"files", "files2"}) {
-            if (const PlistValue* entries = plist->find(key)) sealManifestEntries(*entries, path, base, rootPath, sealed, result);
-        }
-    }
+    // Phase 2: the manifests' records (made by `sealedResources`).
+    result.issues = sealed.issues;
+    result.exclusions = sealed.exclusions;
 
     // Phase 3: the candidates.
     std::unordered_set<std::string> seen;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -125,6 +126,19 @@ struct UniversalCodeInventory {
 
     static Assessment assess(const std::string& root, const Binary& mainBinary, const std::vector<Candidate>& candidates,
                              const std::vector<CodeResourceManifest>& manifests, ExecutionContext executionContext);
+
+    // The manifests' part of `assess` on its own (their records and the sealed paths), for a
+    // caller that assesses the same manifests more than once: parsing a large seal costs more
+    // than everything else an assessment does.
+    struct SealedResources {
+        std::vector<Issue> issues;
+        std::vector<Exclusion> exclusions;
+        std::unordered_set<std::string> paths;
+    };
+    static SealedResources sealedResources(const std::string& root, const std::vector<CodeResourceManifest>& manifests);
+    // `assess` with the manifests' part already done for the same root.
+    static Assessment assessSealed(const std::string& root, const Binary& mainBinary, const std::vector<Candidate>& candidates,
+                             const SealedResources& sealed, ExecutionContext executionContext);
 
     // ---- The helpers of `assess`, public for the reader's callers and tests ----
 

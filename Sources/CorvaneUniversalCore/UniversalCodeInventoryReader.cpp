@@ -220,7 +220,8 @@ bool InventoryRead::collect(std::int64_t maximumEntries, std::int64_t manifestBu
                 manifests_.push_back(std::move(manifest));
                 return walk::WalkStep::skipDescendants;
             }
-            if (status->st.st_size >= 0 && ::access(path.c_str(), X_OK) == 0) {
+            // Without any execute bit nobody may run it (root neither): no need to ask.
+            if (status->st.st_size >= 0 && (status->st.st_mode & 0111) != 0 && ::access(path.c_str(), X_OK) == 0) {
                 candidates_.push_back(
                     {path, path, {std::nullopt, static_cast<std::uint64_t>(status->st.st_size)}, true, true, false, false, true});
             }
@@ -346,7 +347,9 @@ Reader::Report InventoryRead::run(const std::string& applicationURL, std::int64_
         issue(ReadKind::unavailableDirectory, root_);
         return finish(root_);
     }
-    const auto first = Inventory::assess(root_, mainBinary_, candidates_, manifests_, context_);
+    // The manifests are parsed once for both assessments.
+    const Inventory::SealedResources sealed = Inventory::sealedResources(root_, manifests_);
+    const auto first = Inventory::assessSealed(root_, mainBinary_, candidates_, sealed, context_);
     const bool onlyMissingHeaders =
         std::all_of(first.issues.begin(), first.issues.end(),
                     [](const Inventory::Issue& i) { return i.reason == Inventory::IssueReason::unavailableBinary; });
@@ -362,7 +365,7 @@ Reader::Report InventoryRead::run(const std::string& applicationURL, std::int64_
     if (!again || !sameObject(again->st, rootStatus->st) || !again->isDirectory() || again->isDataless()) {
         issue(ReadKind::changedDuringRead, root_);
     }
-    report_.assessment = Inventory::assess(root_, mainBinary_, candidates, manifests_, context_);
+    report_.assessment = Inventory::assessSealed(root_, mainBinary_, candidates, sealed, context_);
     return std::move(report_);
 }
 
