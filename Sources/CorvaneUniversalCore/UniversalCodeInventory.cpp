@@ -23,7 +23,7 @@ namespace {
 
 using Inventory = UniversalCodeInventory;
 
-constexpr std::array<std::string_view, 3> kContextNames{"appleSilicon", "intel", "unknown"};
+constexpr std::array<std::string_view, 3> kInventoryContextNames{"appleSilicon", "intel", "unknown"};
 constexpr std::array<std::string_view, 8> kExclusionNames{
     "localizationDirectory", "filenameExtension", "knownNonExecutable", "nonRegularOrNonExecutable",
     "symbolicLink",          "resourceSealed",    "duplicatePath",      "nonPlistManifest"};
@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 13> kInventoryIssueNames{
     "unavailableBinary",  "invalidMainBinary", "unsupportedMainArchitecture", "manifestUnavailable",
     "manifestTooLarge",   "unsafeManifestEntry", "invalidBinary",      "incompatibleArchitecture",
     "estimateOverflow"};
-constexpr std::array<std::string_view, 3> kStatusNames{"measured", "incomplete", "applicationRejected"};
+constexpr std::array<std::string_view, 3> kInventoryStatusNames{"measured", "incomplete", "applicationRejected"};
 
 constexpr std::uint32_t kCpuArm64 = 0x0100000Cu;
 constexpr std::uint32_t kCpuX86_64 = 0x01000007u;
@@ -112,7 +112,7 @@ void sealManifestEntries(const PlistValue& entries, const std::string& manifestP
 }  // namespace
 
 std::string_view toString(UniversalCodeInventory::ExecutionContext context) noexcept {
-    return rawValues::rawValue(kContextNames, context);
+    return rawValues::rawValue(kInventoryContextNames, context);
 }
 std::string_view toString(UniversalCodeInventory::ExclusionReason reason) noexcept {
     return rawValues::rawValue(kExclusionNames, reason);
@@ -121,7 +121,7 @@ std::string_view toString(UniversalCodeInventory::IssueReason reason) noexcept {
     return rawValues::rawValue(kInventoryIssueNames, reason);
 }
 std::string_view toString(UniversalCodeInventory::Status status) noexcept {
-    return rawValues::rawValue(kStatusNames, status);
+    return rawValues::rawValue(kInventoryStatusNames, status);
 }
 
 bool UniversalCodeInventory::contained(std::string_view url, std::string_view root) {
