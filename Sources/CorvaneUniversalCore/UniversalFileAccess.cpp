@@ -268,13 +268,8 @@ std::string UniversalFileAccess::identity(const Info& info) {
 }
 
 std::optional<std::string> UniversalFileAccess::descriptorPath(int fd) {
-    if (fd < 0) return std::nullopt;
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return std::nullopt;
-    std::string path(buffer.data(), static_cast<std::size_t>(n));
-    if (path.ends_with(" (deleted)")) return std::nullopt;
+    auto path = fsx::descriptorPath(fd);
+    if (!path || path->ends_with(" (deleted)")) return std::nullopt;
     return path;
 }
 
