@@ -11,8 +11,8 @@ namespace {
 
 using Inventory = UniversalCodeInventory;
 using Context = Inventory::ExecutionContext;
-using Reason = Inventory::IssueReason;
-using Exclusion = Inventory::ExclusionReason;
+using IssueReason = Inventory::IssueReason;
+using ExclusionReason = Inventory::ExclusionReason;
 using testing::kCpuArm64;
 using testing::kCpuX86_64;
 
@@ -63,17 +63,17 @@ TEST(UniversalCodeInventoryAssess, RootAndMainBinary) {
     };
     auto result = Inventory::assess("/Applications/Plugin.bundle", binaryOf(kArmAndIntel), {}, {}, Context::appleSilicon);
     EXPECT_TRUE(only(result, Inventory::Status::incomplete));
-    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{"/Applications/Plugin.bundle", Reason::invalidRoot}}));
+    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{"/Applications/Plugin.bundle", IssueReason::invalidRoot}}));
     EXPECT_EQ(Inventory::assess("/Applications/App.APP", binaryOf(kThinArm), {}, {}, Context::appleSilicon).status,
               Inventory::Status::measured);
     result = Inventory::assess(kRoot, {std::nullopt, 10}, {}, {}, Context::appleSilicon);
-    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{kRoot, Reason::unavailableBinary}}));
+    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{kRoot, IssueReason::unavailableBinary}}));
     result = Inventory::assess(kRoot, {"garbage!", 8}, {}, {}, Context::appleSilicon);
     EXPECT_TRUE(only(result, Inventory::Status::applicationRejected));
-    EXPECT_EQ(result.rejections, (std::vector<Inventory::Issue>{{kRoot, Reason::invalidMainBinary}}));
+    EXPECT_EQ(result.rejections, (std::vector<Inventory::Issue>{{kRoot, IssueReason::invalidMainBinary}}));
     const std::string powerPC = testing::universalBinary({{testing::kCpuPowerPC, 0, 5000}});
     result = Inventory::assess(kRoot, binaryOf(powerPC), {}, {}, Context::appleSilicon);
-    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{kRoot, Reason::unsupportedMainArchitecture}}));
+    EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{{kRoot, IssueReason::unsupportedMainArchitecture}}));
     result = Inventory::assess(kRoot, binaryOf(kThinArm), {}, {}, Context::appleSilicon);
     EXPECT_EQ(result.status, Inventory::Status::measured);
     EXPECT_EQ(result.selectedArchitecture, (Inventory::Architecture{kCpuArm64, 0}));
@@ -134,21 +134,21 @@ TEST(UniversalCodeInventoryAssess, CandidateRulesInOrder) {
 
     const std::string root = kRoot;
     EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{
-                                 {root + "/Contents/_CodeSignature/CodeResources", Reason::unsafeManifestEntry},
-                                 {"/Applications/Other.app/Contents/MacOS/Other", Reason::outsideRoot},
-                                 {root + "/Contents/MacOS/Escape", Reason::outsideRoot},
-                                 {root + "/Contents/MacOS/Unknown", Reason::missingMetadata},
-                                 {root + "/Contents/MacOS/Cloud", Reason::dataless},
-                                 {root + "/Contents/MacOS/Unread", Reason::unavailableBinary},
+                                 {root + "/Contents/_CodeSignature/CodeResources", IssueReason::unsafeManifestEntry},
+                                 {"/Applications/Other.app/Contents/MacOS/Other", IssueReason::outsideRoot},
+                                 {root + "/Contents/MacOS/Escape", IssueReason::outsideRoot},
+                                 {root + "/Contents/MacOS/Unknown", IssueReason::missingMetadata},
+                                 {root + "/Contents/MacOS/Cloud", IssueReason::dataless},
+                                 {root + "/Contents/MacOS/Unread", IssueReason::unavailableBinary},
                              }));
     EXPECT_EQ(result.exclusions, (std::vector<Inventory::Exclusion>{
-                                     {root + "/Contents/Resources/en.lproj/Helper", Exclusion::localizationDirectory},
-                                     {root + "/Contents/Frameworks/libcore.dylib", Exclusion::filenameExtension},
-                                     {root + "/Contents/PkgInfo", Exclusion::knownNonExecutable},
-                                     {root + "/Contents/MacOS/Link", Exclusion::symbolicLink},
-                                     {root + "/Contents/MacOS/Data", Exclusion::nonRegularOrNonExecutable},
-                                     {root + "/Contents/MacOS/App", Exclusion::duplicatePath},
-                                     {root + "/Contents/Resources/tool", Exclusion::resourceSealed},
+                                     {root + "/Contents/Resources/en.lproj/Helper", ExclusionReason::localizationDirectory},
+                                     {root + "/Contents/Frameworks/libcore.dylib", ExclusionReason::filenameExtension},
+                                     {root + "/Contents/PkgInfo", ExclusionReason::knownNonExecutable},
+                                     {root + "/Contents/MacOS/Link", ExclusionReason::symbolicLink},
+                                     {root + "/Contents/MacOS/Data", ExclusionReason::nonRegularOrNonExecutable},
+                                     {root + "/Contents/MacOS/App", ExclusionReason::duplicatePath},
+                                     {root + "/Contents/Resources/tool", ExclusionReason::resourceSealed},
                                  }));
     // The arm64e slice of Kit stays with its arm64 slice: only other cpu types count.
     EXPECT_EQ(result.files, (std::vector<Inventory::FileMeasurement>{
@@ -175,8 +175,8 @@ TEST(UniversalCodeInventoryAssess, RejectionsAndMeasuredTotals) {
     result = Inventory::assess(kRoot, binaryOf(kArmAndIntel), withIntelTool, {}, Context::appleSilicon);
     EXPECT_EQ(result.status, Inventory::Status::applicationRejected);
     EXPECT_EQ(result.rejections,
-              (std::vector<Inventory::Issue>{{std::string(kRoot) + "/Contents/MacOS/IntelTool", Reason::incompatibleArchitecture},
-                                             {std::string(kRoot) + "/Contents/MacOS/Broken", Reason::invalidBinary}}));
+              (std::vector<Inventory::Issue>{{std::string(kRoot) + "/Contents/MacOS/IntelTool", IssueReason::incompatibleArchitecture},
+                                             {std::string(kRoot) + "/Contents/MacOS/Broken", IssueReason::invalidBinary}}));
     EXPECT_EQ(result.logicalAlternativeSliceBytes, 0);
     EXPECT_EQ(result.assessedBytesBeforeRejection, 5000);
 
@@ -196,7 +196,7 @@ TEST(UniversalCodeInventoryAssess, RejectionsAndMeasuredTotals) {
     const std::string hugePath = std::string(kRoot) + "/Contents/MacOS/Huge";
     result = Inventory::assess(kRoot, {testing::thinMachO(kCpuX86_64, 3, 64), 64},
                                {{hugePath, hugePath, {wide, 32768 + 2 * huge}}}, {}, Context::intel);
-    EXPECT_EQ(result.rejections, (std::vector<Inventory::Issue>{{hugePath, Reason::estimateOverflow}}));
+    EXPECT_EQ(result.rejections, (std::vector<Inventory::Issue>{{hugePath, IssueReason::estimateOverflow}}));
     EXPECT_EQ(result.files, (std::vector<Inventory::FileMeasurement>{{hugePath, static_cast<std::int64_t>(huge)}}));
     EXPECT_EQ(result.assessedBytesBeforeRejection, static_cast<std::int64_t>(huge));
 }
@@ -223,17 +223,17 @@ TEST(UniversalCodeInventoryAssess, Manifests) {
                                           manifests, Context::appleSilicon);
     const std::string dManifest = d + "/_CodeSignature/CodeResources";
     EXPECT_EQ(result.issues, (std::vector<Inventory::Issue>{
-                                 {root + "/Contents/_CodeSignature/CodeResources.bak", Reason::outsideRoot},
-                                 {root + "/Contents/_CodeSignature/CodeResources", Reason::dataless},
-                                 {root + "/Contents/Frameworks/A.framework/_CodeSignature/CodeResources", Reason::manifestUnavailable},
-                                 {root + "/Contents/Frameworks/B.framework/_CodeSignature/CodeResources", Reason::manifestTooLarge},
-                                 {dManifest, Reason::unsafeManifestEntry},
-                                 {dManifest, Reason::unsafeManifestEntry},
-                                 {dManifest, Reason::unsafeManifestEntry},
+                                 {root + "/Contents/_CodeSignature/CodeResources.bak", IssueReason::outsideRoot},
+                                 {root + "/Contents/_CodeSignature/CodeResources", IssueReason::dataless},
+                                 {root + "/Contents/Frameworks/A.framework/_CodeSignature/CodeResources", IssueReason::manifestUnavailable},
+                                 {root + "/Contents/Frameworks/B.framework/_CodeSignature/CodeResources", IssueReason::manifestTooLarge},
+                                 {dManifest, IssueReason::unsafeManifestEntry},
+                                 {dManifest, IssueReason::unsafeManifestEntry},
+                                 {dManifest, IssueReason::unsafeManifestEntry},
                              }));
     EXPECT_EQ(result.exclusions, (std::vector<Inventory::Exclusion>{
-                                     {root + "/Contents/Frameworks/C.framework/_CodeSignature/CodeResources", Exclusion::nonPlistManifest},
-                                     {d + "/Tool", Exclusion::resourceSealed},
+                                     {root + "/Contents/Frameworks/C.framework/_CodeSignature/CodeResources", ExclusionReason::nonPlistManifest},
+                                     {d + "/Tool", ExclusionReason::resourceSealed},
                                  }));
 
     // Exactly the largest manifest is parsed.
@@ -242,7 +242,7 @@ TEST(UniversalCodeInventoryAssess, Manifests) {
     ASSERT_EQ(static_cast<std::int64_t>(largest.size()), Inventory::maximumManifestBytes);
     const auto sealed = Inventory::assess(kRoot, binaryOf(kThinArm), {candidate("Contents/Tool", kArmAndIntel)},
                                           {manifest("Contents/_CodeSignature/CodeResources", largest)}, Context::appleSilicon);
-    EXPECT_EQ(sealed.exclusions, (std::vector<Inventory::Exclusion>{{root + "/Contents/Tool", Exclusion::resourceSealed}}));
+    EXPECT_EQ(sealed.exclusions, (std::vector<Inventory::Exclusion>{{root + "/Contents/Tool", ExclusionReason::resourceSealed}}));
     EXPECT_EQ(sealed.status, Inventory::Status::measured);
 }
 
