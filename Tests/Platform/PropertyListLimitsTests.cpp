@@ -77,6 +77,29 @@ TEST(PropertyListLimitsTests, BinaryReferenceCyclesAndBlowUps) {
     EXPECT_TRUE(PropertyListLimits::acceptable(binaryOfArrays(deep)));
 }
 
+std::string fromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return bytes;
+}
+
+TEST(PropertyListLimitsTests, TextHoldingANulIsRefusedNotParsed) {
+    // {"a": "é\0z"} and {"é\0z": "v"} with UTF-16 text, and {"a": "x\0y"} in ASCII: libplist
+    // aborts the whole process when such a text is read back.
+    const char* lists[] = {
+        "62706c6973743030d1010251616300e90000007a080b0d0000000000000101000000000000000300000000000000000000000000000014",
+        "62706c6973743030d101026300e90000007a5176080b120000000000000101000000000000000300000000000000000000000000000014",
+        "62706c6973743030d10102516153780079080b0d0000000000000101000000000000000300000000000000000000000000000011",
+    };
+    for (const char* hex : lists) {
+        const std::string bytes = fromHex(hex);
+        EXPECT_FALSE(PropertyListLimits::acceptable(bytes)) << hex;
+        EXPECT_FALSE(PropertyList::parse(bytes).has_value()) << hex;
+    }
+    const PlistValue accented(PlistValue::Dictionary{{"é", "àz"}});
+    EXPECT_EQ(PropertyList::parse(PropertyList::toBinary(accented)), accented);
+}
+
 TEST(PropertyListLimitsTests, XMLNesting) {
     EXPECT_TRUE(PropertyList::parse(nestedXML(PropertyListLimits::maximumDepth)).has_value());
     EXPECT_FALSE(PropertyListLimits::acceptable(nestedXML(PropertyListLimits::maximumDepth + 1)));

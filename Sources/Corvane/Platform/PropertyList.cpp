@@ -42,11 +42,9 @@ PlistValue convert(plist_t node, int depth) {
             return PlistValue(value);
         }
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::string value = text ? text : "";
-            std::free(text);
-            return PlistValue(std::move(value));
+            // The buffer itself, without the copy that asserts its recorded length.
+            const char* text = plist_get_string_ptr(node, nullptr);
+            return PlistValue(std::string(text ? text : ""));
         }
         case PLIST_KEY: {
             char* text = nullptr;

@@ -75,13 +75,28 @@ struct ContainerReferences {
     std::uint64_t count = 0;  // references that follow
 };
 
+// A text object (ASCII or UTF-16) holding a NUL character: the parser keeps its length but
+// its readers stop at the NUL, and libplist aborts the process on the mismatch.
+bool textHoldsNul(const BinaryTable& table, std::uint8_t type, std::uint64_t first, std::uint64_t count) {
+    const std::uint64_t unit = type == 0x6 ? 2 : 1;
+    if (count > table.bytes.size() || first > table.tableOffset || (table.tableOffset - first) / unit < count) return true;
+    const std::string_view text = table.bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count * unit));
+    if (unit == 1) return text.find('\0') != std::string_view::npos;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        if (text[i] == '\0' && text[i + 1] == '\0') return true;
+    }
+    return false;
+}
+
 // The references of object `index`: none for a scalar, nullopt when the object is malformed.
 std::optional<ContainerReferences> objectReferences(const BinaryTable& table, std::uint64_t index) {
     const auto offset = bigEndianAt(table.bytes, table.tableOffset + index * table.offsetSize, table.offsetSize);
     if (!offset || *offset < 8 || *offset >= table.tableOffset) return std::nullopt;
     const auto marker = static_cast<std::uint8_t>(table.bytes[static_cast<std::size_t>(*offset)]);
     const std::uint8_t type = marker >> 4;
-    if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return ContainerReferences{};
+    const bool container = type == 0xA || type == 0xB || type == 0xC || type == 0xD;
+    const bool text = type == 0x5 || type == 0x6;
+    if (!container && !text) return ContainerReferences{};
     std::uint64_t count = marker & 0x0F;
     std::uint64_t first = *offset + 1;
     if (count == 0x0F) {
@@ -92,6 +107,10 @@ std::optional<ContainerReferences> objectReferences(const BinaryTable& table, st
         if (!value) return std::nullopt;
         count = *value;
         first += 1 + width;
+    }
+    if (text) {
+        if (textHoldsNul(table, type, first, count)) return std::nullopt;
+        return ContainerReferences{};
     }
     if (type == 0xD) {
         if (count > table.bytes.size()) return std::nullopt;

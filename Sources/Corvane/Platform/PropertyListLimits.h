@@ -14,7 +14,8 @@ inline constexpr std::size_t maximumDepth = 512;
 // True when the bytes may be handed to the property-list parser: an XML list whose array and
 // dictionary elements nest at most `maximumDepth` deep, or a well-formed binary list (every
 // reference inside its object table) without cycles, at most `maximumDepth` deep, whose
-// expanded tree has at most one node per byte of the file (plus 1,024). Other bytes pass
+// expanded tree has at most one node per byte of the file (plus 1,024), and without a text
+// object holding a NUL character (libplist aborts the process on those). Other bytes pass
 // through unchanged (the parser refuses them).
 bool acceptable(std::string_view bytes) noexcept;
 
