@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         const std::string relative = "Resources/Catalogue section " + std::to_string(i / 500) + "/Asset " +
                                      std::to_string(i) +
                                      " of the illustrated reference library, second edition, with the annotations and "
-                                     "cross references of its chapter.dat";
+                                     "cross references of its chapter (revised text).dat";
         const std::string path = contents + "/" + relative;
         if (i % 500 == 0) std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
