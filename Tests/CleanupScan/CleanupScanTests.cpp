@@ -157,10 +157,13 @@ TEST_F(CleanupScanFixture, OneScanFindsMeasuresMergesAndAttributesEverything) {
     ASSERT_TRUE(result.applicationIdentities.has_value());
     EXPECT_EQ(result.applicationIdentities->identifiers.count("com.example.editor"), 1u);
 
-    // What the next removal may touch: exactly the rows, with their removability.
+    // What the next removal may touch: exactly the rows, with their removability; a universal
+    // application is the helper's to thin, never the scanner's to move.
     const auto state = scanner.stateSnapshot();
     std::map<std::string, bool> eligibility;
-    for (const auto& row : result.items) eligibility[row.path] = row.isRemovable;
+    for (const auto& row : result.items) {
+        eligibility[row.path] = row.isRemovable && row.category != CleanupCategory::universalBinaries;
+    }
     EXPECT_EQ(state.cleanup.cleanupRemovalEligibility, eligibility);
     ASSERT_EQ(state.cleanup.cleanupLanguageResources.size(), 1u);
     EXPECT_EQ(state.cleanup.cleanupLanguageResources.begin()->first, editorPath_ + "/Contents/Resources/fr.lproj");

@@ -48,7 +48,8 @@ TEST(DemoMacRemovalTests, AScannedSelectionEndsInTheDemoMacsTrash) {
     std::set<CleanupCategory> categories;
     for (const CleanupItem& item : scan.items) {
         if (item.cacheRootPath) cacheFolders.insert(*item.cacheRootPath);
-        if (!item.isRemovable) continue;
+        // Universal applications are thinned by the helper, not moved by the scanner.
+        if (!item.isRemovable || item.category == CleanupCategory::universalBinaries) continue;
         selection.push_back(item.path);
         categories.insert(item.category);
     }

@@ -1,5 +1,7 @@
 #include "Support/ApplicationBundleFixture.h"
 
+#include "Support/FatBinaryBuilder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,12 +12,7 @@ namespace corvane::testing {
 namespace {
 
 void writeBytes(const std::string& path, const std::string& bytes, int mode = 0644) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
-    out << bytes;
-    out.close();
-    ::chmod(path.c_str(), static_cast<mode_t>(mode));
+    writeBinaryFile(path, bytes, mode);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ def generator_digest():
     for folder, subfolders, files in os.walk(here):
         subfolders[:] = sorted(d for d in subfolders if d != "__pycache__")
         for name in sorted(files):
-            if name.endswith(".py"):
+            if name.endswith(".py") or name == "make-macho":
                 path = os.path.join(folder, name)
                 digest.update(os.path.relpath(path, here).encode() + b"\0")
                 with open(path, "rb") as source:

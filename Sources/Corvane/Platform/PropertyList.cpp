@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/PropertyListLimits.h"
+
 namespace corvane {
 
 namespace {
@@ -244,6 +246,8 @@ std::optional<std::string> PlistValue::stringForKey(const std::string& key) cons
 
 std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
     if (bytes.size() < 8 || bytes.size() > 0xFFFFFFFFu) return std::nullopt;
+    // Deep nesting and binary reference cycles are refused before the parser builds a tree.
+    if (!PropertyListLimits::acceptable(bytes)) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.substr(0, 6) == "bplist") {
         if (binaryListHasTextWithNUL(bytes)) return std::nullopt;

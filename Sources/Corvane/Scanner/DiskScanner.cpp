@@ -23,7 +23,9 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                                           : PreferredLanguagesProvider(
                                                                 &ApplicationLanguageResources::systemPreferredLanguages)),
       applicationRegistry_(std::move(dependencies.applicationRegistry)),
-      universalBinaryEstimates_(std::move(dependencies.universalBinaryEstimates)),
+      universalBinaryEstimates_(dependencies.universalBinaryEstimates
+                                    ? std::move(dependencies.universalBinaryEstimates)
+                                    : standardUniversalBinaryEstimates(home_)),
       overlapsCleanupWork_(dependencies.overlapsCleanupWork),
       cloud_(std::move(dependencies.cloud)),
       applicationUpdateFetch_(std::move(dependencies.applicationUpdateFetch)),

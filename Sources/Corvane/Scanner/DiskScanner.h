@@ -88,6 +88,9 @@ public:
     };
     using UniversalBinaryEstimator = std::function<UniversalBinaryEstimates(
         const std::vector<std::string>& applicationURLs, std::stop_token stop)>;
+    // The estimates the helper's own inventory reader and eligibility rules give for the user
+    // whose home this is (DiskScannerUniversalBinaries.cpp).
+    static UniversalBinaryEstimator standardUniversalBinaryEstimates(const std::string& home);
     using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
 
     // ---- iCloud local copies: what the scan and the eviction are given ----
@@ -108,8 +111,7 @@ public:
         PreferredLanguagesProvider preferredLanguages;
         // Launch Services registrations; null: a fresh ApplicationRegistry::standard() per use.
         std::shared_ptr<const ApplicationRegistry> applicationRegistry;
-        // Savings of thinning universal applications; empty: no estimates (the thinning engine
-        // plugs in here).
+        // Savings of thinning universal applications; empty: standardUniversalBinaryEstimates.
         UniversalBinaryEstimator universalBinaryEstimates;
         // The cleanup scan reads the per-user caches, discovers the applications and reads their
         // seals on worker threads while its tools run. false: that work runs on the calling

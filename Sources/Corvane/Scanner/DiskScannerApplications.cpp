@@ -105,7 +105,6 @@ bool DiskScanner::isGlobalApplication(const std::string& url) {
 
 DiskScanner::UniversalBinaryEstimates DiskScanner::scanUniversalBinaryEstimates(
     const std::vector<std::string>& applicationURLs, std::stop_token stop) const {
-    // Until the thinning engine plugs in, no application is estimated and none counts as failed.
     if (!universalBinaryEstimates_) return {};
     return universalBinaryEstimates_(applicationURLs, std::move(stop));
 }

@@ -141,10 +141,13 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
 
     staged.cleanupLanguageResources = std::move(languageResources);
     anchorCleanupRows(rows, staged, runtimes);
+    // A universal-binary row names a whole application: the helper thins it, and the scanner's
+    // own removal (which moves paths to the Trash) must never take it.
     std::map<std::string, bool> eligibility;
     for (const auto& row : rows) {
-        const auto [found, inserted] = eligibility.emplace(row.path, row.isRemovable);
-        if (!inserted) found->second = found->second && row.isRemovable;
+        const bool removable = row.isRemovable && row.category != CleanupCategory::universalBinaries;
+        const auto [found, inserted] = eligibility.emplace(row.path, removable);
+        if (!inserted) found->second = found->second && removable;
     }
     staged.cleanupRemovalEligibility = std::move(eligibility);
     withState([&](State& state) {

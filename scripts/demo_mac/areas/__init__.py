@@ -25,6 +25,7 @@ _ORDER = (
     "interrupted_removals",
     "applications",
     "application_data",
+    "universal_apps",
     "hardware",
     "tools",
 )
