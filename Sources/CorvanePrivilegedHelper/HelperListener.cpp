@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
@@ -66,12 +67,17 @@ struct HelperListener::Connection {
         changed.wait(lock, [&] { return inFlight < maximum || broken; });
         if (broken) return false;
         ++inFlight;
+        lastActivity = listenerNow();
         return true;
     }
 
+    // Idle: nothing in flight, nothing sent or received since `limit`, and no bytes waiting to be
+    // read (a slow reader thread must not turn a caller's pending call into an idle close).
     bool idleSince(std::int64_t limit) {
         std::lock_guard lock(mutex);
-        return !broken && inFlight == 0 && lastActivity.load() <= limit;
+        if (broken || inFlight != 0 || lastActivity.load() > limit) return false;
+        int pending = 0;
+        return ::ioctl(fd, FIONREAD, &pending) != 0 || pending == 0;
     }
 
     void end() {

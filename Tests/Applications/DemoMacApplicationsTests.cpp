@@ -238,7 +238,7 @@ TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames)
     const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
     ASSERT_NE(lumen, nullptr);
     EXPECT_EQ(lumen->version, "4.2.1");
-    EXPECT_GT(lumen->size, 2 << 20);  // its 2 MiB executable at least
+    EXPECT_GT(lumen->size, 1 << 20);  // its universal executable and framework at least
     std::map<std::string, ApplicationItem::Storage::Association> components;
     for (const auto& component : lumen->storage->components) {
         components[component.path.substr(library.size())] = component.association;

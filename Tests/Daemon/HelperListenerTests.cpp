@@ -298,7 +298,7 @@ TEST(HelperListenerTests, IdleConnectionsAreClosed) {
     const auto release = rig.holdScans(scanning);
     auto busy = rig.connect();
     ASSERT_TRUE(busy.sendRaw(scanFrames(1, 1)));
-    scanning.get_future().wait();
+    ASSERT_EQ(scanning.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto idle = rig.connect();
     EXPECT_TRUE(idle.closedByPeer(std::chrono::seconds(5)));
     EXPECT_FALSE(busy.closedByPeer(std::chrono::milliseconds(600)));

@@ -41,6 +41,7 @@ const std::set<std::string, std::less<>> kNeverShown = {
     "da",
     // Foundation's own English description of an error without one.
     "The operation couldn’t be completed.",
+    "The data couldn’t be read because it isn’t in the correct format.",
     // Names: the Qt style, font families, the maker, the localisation folder of base resources.
     "Fusion", "Inter", "Cantarell", "Roboto", "Ubuntu", "Plenhart", "Base",
 };
