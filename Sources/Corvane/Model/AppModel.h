@@ -369,7 +369,12 @@ private:
         std::vector<std::string> removalFailures;
         std::vector<std::uint8_t> selectedFlags;
         std::vector<std::int32_t> selectedBelow;
-        mutable std::optional<SpaceSelectionTotals> totals;  // cached until the selection or map changes
+        // The selection's totals, kept exact with every edit (the bytes in 128 bits, saturated
+        // when read); counted again at the next read after the map changed under them.
+        __extension__ typedef __int128 ByteSum;
+        mutable std::int64_t selectedCount = 0;
+        mutable ByteSum selectedBytes = 0;
+        mutable bool totalsStale = false;
     };
 
     // ---- AppModel.cpp ----
@@ -449,6 +454,10 @@ private:
     void replaceSpaceMap(std::optional<SpaceMap> map);
     // Stores a selection (ids of the map) with its derived per-node state.
     void updateSpaceSelection(SpaceMap::Selection ids);
+    // The per-node state of ids (ascending is cheapest) leaving or joining the selection.
+    void adjustSpaceSelectionIndex(const std::vector<SpaceMap::NodeID>& ids, bool joining);
+    // Drops the cached totals and announces the selection (its own signal only when it changed).
+    void publishSpaceSelection(bool differs);
     void setSpaceNavigation(SpaceMapNavigation navigation);
     void setSpaceRemovalFailures(std::vector<std::string> failures);
     QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);

@@ -9,11 +9,12 @@
 // folders that still exist and publishes what could not be moved.
 //
 // Invariants: the selection holds topmost ids of the current map only; selectedFlags and
-// selectedBelow describe exactly that selection (or are empty before the first one); the
-// navigation's current entry is a present folder of the map; the cached totals are dropped at
-// every change of the selection or the map.
+// selectedBelow describe exactly that selection (or are empty before the first one), and so do
+// the selection's totals (or they are marked stale after a removal, and counted again when
+// read); the navigation's current entry is a present folder of the map.
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,6 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Model/SpaceRemovalOrder.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
 
@@ -44,6 +44,22 @@ bool spaceLiesInside(const SpaceMap& map, SpaceNode id, SpaceNode folder) {
         if (current == folder) return true;
     }
     return false;
+}
+
+// The given ids in ascending order, through a mark per node: a folder's children usually hold
+// one run of ids, so this reads them in memory order instead of sorting (or visiting them in
+// the chain's size order, a memory round trip each in a large folder).
+std::vector<SpaceNode> spaceAscending(const std::vector<SpaceNode>& ids) {
+    if (ids.empty()) return {};
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(*high - *low) + 1, 0);
+    for (const SpaceNode id : ids) marks[static_cast<std::size_t>(id - *low)] = 1;
+    std::vector<SpaceNode> sorted;
+    sorted.reserve(ids.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i] != 0) sorted.push_back(*low + static_cast<SpaceNode>(i));
+    }
+    return sorted;
 }
 
 // Every move failed: a text that says so, with the number not moved.
@@ -94,7 +110,9 @@ void AppModel::replaceSpaceMap(std::optional<SpaceMap> map) {
     space_.selection.clear();
     space_.selectedFlags = {};
     space_.selectedBelow = {};
-    space_.totals.reset();
+    space_.selectedCount = 0;
+    space_.selectedBytes = 0;
+    space_.totalsStale = false;
     emit spaceMapChanged();
     emit changed();
     space_.revision = UUID::random();
@@ -102,8 +120,7 @@ void AppModel::replaceSpaceMap(std::optional<SpaceMap> map) {
     emit changed();
     setSpaceNavigation(SpaceMapNavigation{});
     refreshSpaceChildren();
-    if (hadSelection) emit selectedSpaceIDsChanged();
-    emit changed();
+    publishSpaceSelection(hadSelection);
     setSpaceRemovalFailures({});
 }
 
@@ -161,39 +178,60 @@ void AppModel::setSpaceRemovalFailures(std::vector<std::string> failures) {
 void AppModel::updateSpaceSelection(SpaceMap::Selection ids) {
     if (!space_.map) {
         space_.selection.clear();
-        space_.totals.reset();
-        emit selectedSpaceIDsChanged();
-        emit changed();
+        space_.selectedCount = 0;
+        space_.selectedBytes = 0;
+        publishSpaceSelection(true);
         return;
     }
     const SpaceMap& map = *space_.map;
     std::erase_if(ids, [&map](SpaceNode id) { return !map.contains(id); });
-
     std::vector<SpaceNode> dropped;
     std::vector<SpaceNode> added;
     std::set_difference(space_.selection.begin(), space_.selection.end(), ids.begin(), ids.end(),
                         std::back_inserter(dropped));
     std::set_difference(ids.begin(), ids.end(), space_.selection.begin(), space_.selection.end(),
                         std::back_inserter(added));
-    if ((!dropped.empty() || !added.empty()) && space_.selectedFlags.empty()) {
+    adjustSpaceSelectionIndex(dropped, false);
+    adjustSpaceSelectionIndex(added, true);
+    space_.selection = std::move(ids);
+    publishSpaceSelection(!dropped.empty() || !added.empty());
+}
+
+void AppModel::adjustSpaceSelectionIndex(const std::vector<SpaceMap::NodeID>& ids, bool joining) {
+    if (ids.empty()) return;
+    const SpaceMap& map = *space_.map;
+    if (space_.selectedFlags.empty()) {
         space_.selectedFlags.assign(static_cast<std::size_t>(map.nodeCount()), 0);
         space_.selectedBelow.assign(static_cast<std::size_t>(map.nodeCount()), 0);
     }
-    // A removed node keeps its parent link, so its ancestors are found after a removal too.
-    const auto adjust = [&](const std::vector<SpaceNode>& changedIDs, std::uint8_t flag, std::int32_t step) {
-        for (const SpaceNode id : changedIDs) {
-            space_.selectedFlags[static_cast<std::size_t>(id)] = flag;
-            for (SpaceNode ancestor = map.parent(id); ancestor != SpaceMap::kNoNode; ancestor = map.parent(ancestor)) {
-                space_.selectedBelow[static_cast<std::size_t>(ancestor)] += step;
-            }
+    // Ids that share a parent (a folder's children, in id order) are counted up its ancestors in
+    // one go. A removed node keeps its parent link, so this works after a removal too.
+    SpaceNode pendingParent = SpaceMap::kNoNode;
+    std::int32_t pending = 0;
+    const auto flush = [&] {
+        const std::int32_t step = joining ? pending : -pending;
+        for (SpaceNode ancestor = pendingParent; ancestor != SpaceMap::kNoNode; ancestor = map.parent(ancestor)) {
+            space_.selectedBelow[static_cast<std::size_t>(ancestor)] += step;
         }
+        pending = 0;
     };
-    adjust(dropped, 0, -1);
-    adjust(added, 1, 1);
+    for (const SpaceNode id : ids) {
+        space_.selectedFlags[static_cast<std::size_t>(id)] = joining ? 1 : 0;
+        const std::int64_t count = std::max<std::int64_t>(map.count(id), 1);
+        const std::int64_t size = map.size(id);
+        space_.selectedCount += joining ? count : -count;
+        space_.selectedBytes += joining ? size : -static_cast<SpaceAreaState::ByteSum>(size);
+        const SpaceNode parent = map.parent(id);
+        if (parent != pendingParent) {
+            flush();
+            pendingParent = parent;
+        }
+        ++pending;
+    }
+    flush();
+}
 
-    const bool differs = !dropped.empty() || !added.empty();
-    space_.selection = std::move(ids);
-    space_.totals.reset();
+void AppModel::publishSpaceSelection(bool differs) {
     if (differs) emit selectedSpaceIDsChanged();
     emit changed();
 }
@@ -223,37 +261,50 @@ void AppModel::selectSpaceFolderContents(bool selected) {
     if (!space_.map || core_.isWorking) return;
     const SpaceMap& map = *space_.map;
     const SpaceNode folder = space_.navigation.current();
-    const bool folderSelected = spaceSelectionState(folder) == SpaceMapSelection::selected;
-    SpaceMap::Selection selection = space_.selection;
-    if (folderSelected) {
+    if (spaceSelectionState(folder) == SpaceMapSelection::selected) {
         if (selected) return;
+        SpaceMap::Selection selection = space_.selection;
         map.setSelection(folder, false, selection);
         updateSpaceSelection(std::move(selection));
         return;
     }
-    std::erase_if(selection, [&map, folder](SpaceNode id) { return spaceLiesInside(map, id, folder); });
-    if (selected) {
-        std::vector<SpaceNode> eligible;
-        eligible.reserve(space_.childIDs.size());
-        for (const SpaceNode child : space_.childIDs) {
-            if (spaceChildSelectable(map, child)) eligible.push_back(child);
+    // Edited in place: a whole folder of children costs no copy and no comparison of the sets.
+    std::vector<SpaceNode> dropped;
+    for (auto it = space_.selection.begin(); it != space_.selection.end();) {
+        if (spaceLiesInside(map, *it, folder)) {
+            dropped.push_back(*it);
+            it = space_.selection.erase(it);
+        } else {
+            ++it;
         }
-        std::sort(eligible.begin(), eligible.end());  // sorted input inserts in amortised constant time
-        selection.insert(eligible.begin(), eligible.end());
     }
-    updateSpaceSelection(std::move(selection));
+    std::vector<SpaceNode> added;
+    if (selected) {
+        for (const SpaceNode child : spaceAscending(space_.childIDs)) {
+            if (spaceChildSelectable(map, child)) added.push_back(child);
+        }
+        space_.selection.insert(added.begin(), added.end());  // ascending: constant time each
+    }
+    adjustSpaceSelectionIndex(dropped, false);
+    adjustSpaceSelectionIndex(added, true);
+    publishSpaceSelection(!dropped.empty() || !added.empty());
 }
 
 AppModel::SpaceSelectionTotals AppModel::spaceSelectionTotals() const {
     if (!space_.map) return {};
-    if (space_.totals) return *space_.totals;
-    SpaceSelectionTotals totals;
-    for (const SpaceNode id : space_.selection) {
-        totals.count = saturatingAdd(totals.count, std::max<std::int64_t>(space_.map->count(id), 1));
-        totals.bytes = saturatingAdd(totals.bytes, space_.map->size(id));
+    if (space_.totalsStale) {
+        space_.selectedCount = 0;
+        space_.selectedBytes = 0;
+        for (const SpaceNode id : space_.selection) {
+            space_.selectedCount += std::max<std::int64_t>(space_.map->count(id), 1);
+            space_.selectedBytes += space_.map->size(id);
+        }
+        space_.totalsStale = false;
     }
-    space_.totals = totals;
-    return totals;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const SpaceAreaState::ByteSum bytes = space_.selectedBytes;
+    return {space_.selectedCount, bytes > most ? most : bytes < least ? least : static_cast<std::int64_t>(bytes)};
 }
 
 std::vector<SpaceMap::Removal> AppModel::spaceRemovalReview() const {
@@ -300,7 +351,7 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
 
     if (!result.moved.empty() && space_.map) {
         space_.map->remove(result.moved);
-        space_.totals.reset();
+        space_.totalsStale = true;  // a hard link's size may have moved to a selected node
         emit spaceMapChanged();
         emit changed();
         SpaceMapNavigation navigation = space_.navigation;

@@ -250,6 +250,10 @@ SpaceMapListView::SpaceMapListView(const AppModel& model, SpaceMapIconImages* ic
     setModel(model_);
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
+    // Laying out rows costs Qt a little per row: an expanded group of many thousands is laid out
+    // in batches over the next event-loop turns, so the expansion itself stays within a frame.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(4000);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);

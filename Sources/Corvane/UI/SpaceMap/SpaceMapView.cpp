@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,9 +183,20 @@ void SpaceMapView::refreshNow() {
     refreshFooter(*map);
 }
 
-void SpaceMapView::paintEvent(QPaintEvent*) {
+void SpaceMapView::paintEvent(QPaintEvent* event) {
+    // The backdrop's gradients are drawn once per size: the transparent list and bubbles above
+    // it repaint often, and each repaint draws what lies under them.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (backdrop_.size() != pixels) {
+        backdrop_ = QPixmap(pixels);
+        backdrop_.setDevicePixelRatio(ratio);
+        QPainter offscreen(&backdrop_);
+        SectionAmbientBackdrop::paint(offscreen, QRectF(rect()), CorvaneTheme::violet());
+    }
     QPainter painter(this);
-    SectionAmbientBackdrop::paint(painter, rect(), CorvaneTheme::violet());
+    const QRect area = event->rect();
+    painter.drawPixmap(area, backdrop_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 // ---- Skeleton, title bar, introduction ----
@@ -328,10 +340,15 @@ void SpaceMapView::buildNavigationBar() {
     w.breadcrumb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w.breadcrumb->setWidgetResizable(false);
     w.breadcrumb->setFixedHeight(kSpaceCrumbHeight);
+    // Nothing of the scroll area paints: the crumbs sit on the bar's own background.
+    w.breadcrumb->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     w.breadcrumb->viewport()->setAutoFillBackground(false);
-    w.breadcrumb->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    w.breadcrumb->viewport()->setAttribute(Qt::WA_TranslucentBackground);
     w.crumbRow = new QWidget;
+    w.crumbRow->setObjectName(QStringLiteral("crumbRow"));
     w.crumbRow->setAutoFillBackground(false);
+    w.crumbRow->setAttribute(Qt::WA_TranslucentBackground);
+    w.crumbRow->setStyleSheet(QStringLiteral("#crumbRow { background: transparent; }"));
     w.crumbLayout = new QHBoxLayout(w.crumbRow);
     w.crumbLayout->setContentsMargins(5, 0, 5, 0);
     w.crumbLayout->setSpacing(6);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -171,6 +172,7 @@ private:
     bool refreshPending_ = false;
     std::vector<SpaceCrumb> crumbs_;
     SpaceFolderSplit split_;
+    QPixmap backdrop_;  // the section backdrop at the screen's size
 };
 
 }  // namespace corvane::ui
