@@ -268,6 +268,25 @@ TEST(SpaceMapTree, FromNodesRefusesLinksThatLeaveTheMap) {
     EXPECT_THROW(SpaceMap::fromNodes("/r", "/r", {}), std::invalid_argument);
 }
 
+TEST(SpaceMapTree, ChildrenComeInChainOrderWhereverTheirIdsLie) {
+    // Children of 0 in two runs of ids with another folder's children between them; after a
+    // removal the chain skips one of them. childIDs must follow the chain exactly.
+    const SpaceMap reference = makeMap({{"r", -1, 0, true},
+                                        {"a", 0, 5},
+                                        {"b", 0, 9},
+                                        {"F", 0, 0, true},
+                                        {"f1", 3, 1},
+                                        {"f2", 3, 2},
+                                        {"c", 0, 7},
+                                        {"d", 0, 3}});
+    EXPECT_EQ(reference.childIDs(0), (std::vector<NodeID>{2, 6, 1, 3, 7}));  // F and d tie at 3: by name
+    EXPECT_EQ(reference.childIDs(3), (std::vector<NodeID>{5, 4}));
+    SpaceMap pruned = makeMap({{"r", -1, 0, true}, {"a", 0, 5}, {"b", 0, 9}, {"c", 0, 7}});
+    pruned.remove({3});
+    EXPECT_EQ(pruned.childIDs(0), (std::vector<NodeID>{2, 1}));
+    EXPECT_TRUE(pruned.childIDs(1).empty());
+}
+
 TEST(SpaceMapTree, SpaceNumberGroupsDigitsInTheApplicationsLanguage) {
     L10n::setPreferredLanguagesOverride({"it"});
     EXPECT_EQ(spaceNumber(1234567), "1.234.567");

@@ -4,10 +4,12 @@
 // the review's road to the model.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 
 #include "Corvane/UI/Kit/EmptyModule.h"
@@ -300,6 +302,9 @@ TEST_F(SpaceMapViewTest, RowsOpenInspectSelectAndOfferTheirMenu) {
     spinLoop();
     EXPECT_EQ(screen.detailsSheet(), nullptr);
 
+    const SpaceMapListModel* rows = screen.list()->listModel();
+    EXPECT_EQ(rows->index(rows->rowOf(kHidden)).data(Qt::AccessibleTextRole).toString(), QStringLiteral(".hidden.txt"));
+    EXPECT_EQ(rows->index(rows->groupRow()).data().toString(), QStringLiteral("Altri elementi"));
     QMenu* menu = screen.list()->makeMenu(screen.list()->listModel()->rowOf(kHidden));
     EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Dettagli"), QStringLiteral("Mostra nel Finder")}));
     trigger(menu, QStringLiteral("Mostra nel Finder"));
@@ -335,6 +340,12 @@ TEST_F(SpaceMapViewTest, BubbleMenusSelectInspectAndReveal) {
     ASSERT_NE(screen.detailsSheet(), nullptr);
     screen.detailsSheet()->reject();
     spinLoop();
+    QHelpEvent help(QEvent::ToolTip, bubbles->centreOf(bubbleIndex(kMovie)),
+                    bubbles->mapToGlobal(bubbles->centreOf(bubbleIndex(kMovie))));
+    QCoreApplication::sendEvent(bubbles, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), bubbles->bubbles()[bubbleIndex(kMovie)].tooltip);
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("movie.mov\n1 elemento · 5 KB\nModificato · ")));
+    QToolTip::hideText();
     QContextMenuEvent event(QContextMenuEvent::Mouse, bubbles->centreOf(bubbleIndex(kMovie)),
                             bubbles->mapToGlobal(bubbles->centreOf(bubbleIndex(kMovie))));
     QCoreApplication::sendEvent(bubbles, &event);

@@ -39,7 +39,8 @@ QString spaceListText(const std::string& text) { return QString::fromStdString(t
 
 // ---- Model ----
 
-SpaceMapListModel::SpaceMapListModel(QObject* parent) : QAbstractListModel(parent) {}
+SpaceMapListModel::SpaceMapListModel(std::function<QString(SpaceMap::NodeID)> name, QObject* parent)
+    : QAbstractListModel(parent), name_(std::move(name)) {}
 
 void SpaceMapListModel::setFolder(std::shared_ptr<const std::vector<SpaceMap::NodeID>> children, std::size_t topCount,
                                   std::int64_t othersSize, bool expanded) {
@@ -93,6 +94,9 @@ QVariant SpaceMapListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const std::optional<SpaceMap::NodeID> node = nodeAt(index.row());
     if (role == NodeRole) return node ? QVariant(*node) : QVariant();
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        return node ? name_(*node) : spaceListText(L10n::tr("Altri elementi"));
+    }
     return {};
 }
 
@@ -244,7 +248,12 @@ bool SpaceMapListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 SpaceMapListView::SpaceMapListView(const AppModel& model, SpaceMapIconImages* icons, QWidget* parent)
     : QListView(parent),
       appModel_(model),
-      model_(new SpaceMapListModel(this)),
+      model_(new SpaceMapListModel(
+          [&model](SpaceMap::NodeID id) {
+              const SpaceMap* map = model.spaceMap();
+              return map != nullptr && map->contains(id) ? spaceListText(std::string(map->name(id))) : QString();
+          },
+          this)),
       delegate_(new SpaceMapListDelegate(model, icons, this)) {
     setObjectName(QStringLiteral("spaceList"));
     setModel(model_);

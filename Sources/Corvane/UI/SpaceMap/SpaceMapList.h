@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,7 +41,8 @@ class SpaceMapListModel : public QAbstractListModel {
 public:
     enum Role { NodeRole = Qt::UserRole + 1 };
 
-    explicit SpaceMapListModel(QObject* parent = nullptr);
+    // `name` gives a node's name for the display and accessibility roles.
+    explicit SpaceMapListModel(std::function<QString(SpaceMap::NodeID)> name, QObject* parent = nullptr);
 
     // A new folder (a reset): its children, how many are listed on their own, the group's size.
     void setFolder(std::shared_ptr<const std::vector<SpaceMap::NodeID>> children, std::size_t topCount,
@@ -62,6 +64,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    std::function<QString(SpaceMap::NodeID)> name_;
     std::shared_ptr<const std::vector<SpaceMap::NodeID>> children_;
     std::size_t topCount_ = 0;
     std::int64_t othersSize_ = 0;
