@@ -35,6 +35,7 @@
 #include "Support/ScopedMacRoot.h"
 #include "Support/Screenshots.h"
 #include "Support/TempDir.h"
+#include "Support/TrashContents.h"
 
 namespace corvane::ui {
 namespace {
@@ -43,20 +44,6 @@ namespace fs = std::filesystem;
 using corvane::testing::spinLoop;
 using corvane::testing::waitUntil;
 using NodeID = SpaceMap::NodeID;
-
-// True when the Trash holds an item moved there from `path` (under its name or a free name
-// "<stem> – <8 characters>[.<extension>]").
-bool spaceTrashHolds(const TrashFolder& trash, const std::string& path) {
-    const std::string name = PathUtilities::lastPathComponent(path);
-    const std::string extension = fs::path(name).extension().string();
-    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size());
-    for (const auto& entry : fs::directory_iterator(trash.itemsFolder())) {
-        const std::string candidate = entry.path().filename().string();
-        if (candidate == name) return true;
-        if (candidate.starts_with(stem + " \u2013 ") && candidate.ends_with(extension)) return true;
-    }
-    return false;
-}
 
 void saveScreenshot(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();
@@ -173,10 +160,10 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     EXPECT_TRUE(trash.itemsFolder().starts_with(root)) << trash.itemsFolder();
     for (const std::string& path : {filmPath, editsPath}) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "still in place: " << path;
-        EXPECT_TRUE(spaceTrashHolds(trash, path)) << "not in the Trash: " << path;
+        EXPECT_TRUE(corvane::testing::trashHolds(trash, path)) << "not in the Trash: " << path;
     }
     EXPECT_TRUE(fs::exists(dancePath)) << "unticked, so untouched";
-    EXPECT_FALSE(spaceTrashHolds(trash, dancePath));
+    EXPECT_FALSE(corvane::testing::trashHolds(trash, dancePath));
     EXPECT_EQ(model.spaceMap(), map);
     EXPECT_EQ(model.spaceMapRevision(), revision) << "no new scan";
     EXPECT_EQ(map->size(moviesID), moviesBefore - moved);
