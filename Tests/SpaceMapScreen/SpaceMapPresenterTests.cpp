@@ -18,7 +18,7 @@ using corvane::testing::ScopedLanguage;
 using corvane::testing::SpaceRow;
 using NodeID = SpaceMap::NodeID;
 
-SpaceBubble sized(std::int64_t size) {
+SpaceBubble sizedBubble(std::int64_t size) {
     SpaceBubble bubble;
     bubble.id = 1;
     bubble.size = size;
@@ -27,7 +27,7 @@ SpaceBubble sized(std::int64_t size) {
 
 std::vector<SpaceBubble> sizedBubbles(std::initializer_list<std::int64_t> sizes) {
     std::vector<SpaceBubble> bubbles;
-    for (const std::int64_t size : sizes) bubbles.push_back(sized(size));
+    for (const std::int64_t size : sizes) bubbles.push_back(sizedBubble(size));
     return bubbles;
 }
 
@@ -124,7 +124,7 @@ TEST(SpaceMapPresenter, BubbleLooks) {
         {5, SpaceMapSelection::none, true, false, {10, false, 12, 16, false, 9, 1, 0.63, 0.56, 1}},
     };
     for (const Case& c : cases) {
-        SpaceBubble bubble = sized(1);
+        SpaceBubble bubble = sizedBubble(1);
         bubble.selection = c.selection;
         bubble.hidden = c.hidden;
         if (c.application) bubble.application = SpaceMapIconRequest{"/A.app", UUID{}};
@@ -245,7 +245,7 @@ TEST(SpaceMapPresenter, VolumeUsage) {
     }
 }
 
-SpaceMap::Entry entry(bool removable, std::int64_t modified = 0, bool directory = false) {
+SpaceMap::Entry fixtureEntry(bool removable, std::int64_t modified = 0, bool directory = false) {
     SpaceMap::Entry value;
     value.id = 4;
     value.name = "Notes.txt";
@@ -269,13 +269,13 @@ TEST(SpaceMapPresenter, TooltipsAndMenus) {
     const std::string modified = "Modificato · " + L10n::date(dateFromSeconds1970(when), "it") + " " +
                                  L10n::time(dateFromSeconds1970(when), "it");
     const Case cases[] = {
-        {entry(true), SpaceMapSelection::none, {"Notes.txt", "1 elemento · 2 KB"},
+        {fixtureEntry(true), SpaceMapSelection::none, {"Notes.txt", "1 elemento · 2 KB"},
          {SpaceMenuAction::select, SpaceMenuAction::inspect, SpaceMenuAction::reveal}},
-        {entry(false), SpaceMapSelection::none, {"Notes.txt", "1 elemento · 2 KB", "Elemento protetto"},
+        {fixtureEntry(false), SpaceMapSelection::none, {"Notes.txt", "1 elemento · 2 KB", "Elemento protetto"},
          {SpaceMenuAction::inspect, SpaceMenuAction::reveal}},
-        {entry(true, when), SpaceMapSelection::selected, {"Notes.txt", "1 elemento · 2 KB", modified},
+        {fixtureEntry(true, when), SpaceMapSelection::selected, {"Notes.txt", "1 elemento · 2 KB", modified},
          {SpaceMenuAction::deselect, SpaceMenuAction::inspect, SpaceMenuAction::reveal}},
-        {entry(true, 0, true), SpaceMapSelection::partial, {"Notes.txt", "1 elemento · 2 KB"},
+        {fixtureEntry(true, 0, true), SpaceMapSelection::partial, {"Notes.txt", "1 elemento · 2 KB"},
          {SpaceMenuAction::select, SpaceMenuAction::inspect, SpaceMenuAction::reveal}},
     };
     for (const Case& c : cases) {
