@@ -28,26 +28,13 @@
 #include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
+#include "Support/TrashContents.h"
 
 namespace corvane::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::waitUntil;
-
-// True when the Trash holds an item moved there from `path` (under its name or the free name
-// "<stem> – <8 characters>[.<extension>]").
-bool trashHolds(const TrashFolder& trash, const std::string& path) {
-    const std::string name = PathUtilities::lastPathComponent(path);
-    const std::string extension = fs::path(name).extension().string();
-    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size());
-    for (const auto& entry : fs::directory_iterator(trash.itemsFolder())) {
-        const std::string candidate = entry.path().filename().string();
-        if (candidate == name) return true;
-        if (candidate.starts_with(stem + " \u2013 ") && candidate.ends_with(extension)) return true;
-    }
-    return false;
-}
 
 void clickRow(CleanupListView* list, const std::string& path) {
     const auto& entries = list->listModel()->entries();
@@ -145,7 +132,7 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     for (const auto& item : selected) {
         if (item.category == CleanupCategory::trash) continue;  // deleted for good
         EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << "still in place: " << item.path;
-        EXPECT_TRUE(trashHolds(trash, item.path)) << "not in the Trash: " << item.path;
+        EXPECT_TRUE(corvane::testing::trashHolds(trash, item.path)) << "not in the Trash: " << item.path;
     }
     EXPECT_TRUE(fs::exists(fs::symlink_status(dropped))) << "deselected, so untouched";
 

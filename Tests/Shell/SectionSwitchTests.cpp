@@ -134,6 +134,7 @@ TEST_F(SectionSwitchTest, SectionsWithoutAScreenShowTheirTitle) {
     AppModel& model = harness.model();
     SectionSwitch slot(model);
     for (AppSection section : {AppSection::deviceStatus, AppSection::spaceMap, AppSection::activity}) {
+        ScopedSectionScreen none(section, {});  // whatever screens this program links
         model.setSection(section);
         auto* page = qobject_cast<SectionPlaceholderPage*>(slot.currentScreen());
         ASSERT_NE(page, nullptr) << toString(section);

@@ -81,6 +81,12 @@ public:
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override {
         return real_->measureProtectedCleanupCachesWithAuthorization(std::move(stop));
     }
+    QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override {
+        return real_->scanSpace(std::move(folder), std::move(stop));
+    }
+    QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) override {
+        return real_->trashSpaceItems(std::move(removals));
+    }
 
 private:
     std::shared_ptr<AppModelScanner> real_;

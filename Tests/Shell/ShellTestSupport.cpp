@@ -50,6 +50,12 @@ QCoro::Task<std::vector<CleanupItem>> HeldScanner::measureProtectedCleanupCaches
     co_return std::vector<CleanupItem>{};
 }
 
+QCoro::Task<SpaceMap> HeldScanner::scanSpace(std::string, std::stop_token) { throw modelEngineUnavailable(); }
+
+QCoro::Task<SpaceTrashResult> HeldScanner::trashSpaceItems(std::vector<SpaceMap::Removal>) {
+    throw modelEngineUnavailable();
+}
+
 // ---- ShellHarness ----
 
 ShellHarness::ShellHarness()

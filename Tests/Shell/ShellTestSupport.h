@@ -51,6 +51,9 @@ public:
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
+    // The space map is not part of the shell's tests: both throw modelEngineUnavailable().
+    QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override;
+    QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) override;
 };
 
 class ShellHarness {

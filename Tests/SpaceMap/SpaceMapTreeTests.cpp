@@ -7,64 +7,18 @@
 
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Shared/L10n.h"
+#include "Support/SpaceMapRows.h"
 
 namespace corvane {
 namespace {
 
 using NodeID = SpaceMap::NodeID;
 
-struct Row {
-    std::string name;
-    NodeID parent = -1;
-    std::int64_t size = 0;  // a file's own size; folders sum their children
-    bool isDirectory = false;
-    bool mayRemove = true;
-    bool protectedSubtree = false;
-    bool incomplete = false;
-    std::int64_t linkedSize = 0;
-    SpaceMap::Identity identity{};
-};
+using Row = testing::SpaceRow;
 
-// A map of `rows` (row i is node i) linked and rolled up as the scanner leaves a map: chains
-// sorted by size, then name; folder sizes, counts and flags summed from their children.
-SpaceMap makeMap(std::vector<Row> rows, SpaceMap::HardLinks links = {}, std::string root = "/r",
+SpaceMap makeMap(const std::vector<Row>& rows, SpaceMap::HardLinks links = {}, std::string root = "/r",
                  std::set<std::string> alternate = {}) {
-    std::vector<SpaceMap::Node> nodes(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SpaceMap::Node& node = nodes[i];
-        node.name = rows[i].name;
-        node.parent = rows[i].parent;
-        node.isDirectory = rows[i].isDirectory;
-        node.mayRemove = rows[i].mayRemove;
-        node.protectedSubtree = rows[i].protectedSubtree;
-        node.incomplete = rows[i].incomplete;
-        node.size = rows[i].isDirectory ? 0 : rows[i].size;
-        node.count = rows[i].isDirectory ? 0 : 1;
-        node.linkedSize = rows[i].linkedSize;
-        node.identity = rows[i].identity.inode != 0 ? rows[i].identity : SpaceMap::Identity{1, 1000 + i};
-    }
-    for (std::size_t i = nodes.size(); i-- > 1;) {
-        SpaceMap::Node& parent = nodes[static_cast<std::size_t>(nodes[i].parent)];
-        parent.size += nodes[i].size;
-        parent.count += nodes[i].count;
-        parent.incomplete = parent.incomplete || nodes[i].incomplete;
-        parent.protectedSubtree = parent.protectedSubtree || nodes[i].protectedSubtree;
-    }
-    for (std::size_t folder = 0; folder < nodes.size(); ++folder) {
-        std::vector<NodeID> children;
-        for (std::size_t i = 1; i < nodes.size(); ++i) {
-            if (nodes[i].parent == static_cast<NodeID>(folder)) children.push_back(static_cast<NodeID>(i));
-        }
-        std::sort(children.begin(), children.end(), [&](NodeID a, NodeID b) {
-            if (nodes[a].size != nodes[b].size) return nodes[a].size > nodes[b].size;
-            return nodes[a].name < nodes[b].name;
-        });
-        for (std::size_t k = 0; k < children.size(); ++k) {
-            nodes[children[k]].nextSibling = k + 1 < children.size() ? children[k + 1] : -1;
-        }
-        nodes[folder].firstChild = children.empty() ? -1 : children.front();
-    }
-    return SpaceMap::fromNodes(root, root == "/" ? "/" : "/physical" + root, nodes, std::move(links), std::move(alternate));
+    return testing::makeSpaceMap(rows, std::move(links), std::move(root), std::move(alternate));
 }
 
 // 0 r ─ 1 A ─ 2 B ─ 3 f, 4 g, 5 h (not removable)
@@ -312,6 +266,25 @@ TEST(SpaceMapTree, FromNodesRefusesLinksThatLeaveTheMap) {
     child.parent = 1;  // its own parent
     EXPECT_THROW(SpaceMap::fromNodes("/r", "/r", {root, child}), std::invalid_argument);
     EXPECT_THROW(SpaceMap::fromNodes("/r", "/r", {}), std::invalid_argument);
+}
+
+TEST(SpaceMapTree, ChildrenComeInChainOrderWhereverTheirIdsLie) {
+    // Children of 0 in two runs of ids with another folder's children between them; after a
+    // removal the chain skips one of them. childIDs must follow the chain exactly.
+    const SpaceMap reference = makeMap({{"r", -1, 0, true},
+                                        {"a", 0, 5},
+                                        {"b", 0, 9},
+                                        {"F", 0, 0, true},
+                                        {"f1", 3, 1},
+                                        {"f2", 3, 2},
+                                        {"c", 0, 7},
+                                        {"d", 0, 3}});
+    EXPECT_EQ(reference.childIDs(0), (std::vector<NodeID>{2, 6, 1, 3, 7}));  // F and d tie at 3: by name
+    EXPECT_EQ(reference.childIDs(3), (std::vector<NodeID>{5, 4}));
+    SpaceMap pruned = makeMap({{"r", -1, 0, true}, {"a", 0, 5}, {"b", 0, 9}, {"c", 0, 7}});
+    pruned.remove({3});
+    EXPECT_EQ(pruned.childIDs(0), (std::vector<NodeID>{2, 1}));
+    EXPECT_TRUE(pruned.childIDs(1).empty());
 }
 
 TEST(SpaceMapTree, SpaceNumberGroupsDigitsInTheApplicationsLanguage) {

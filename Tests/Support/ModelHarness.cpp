@@ -177,6 +177,22 @@ QCoro::Task<std::vector<CleanupItem>> FakeScanner::measureProtectedCleanupCaches
     co_return protectedMeasurement();
 }
 
+QCoro::Task<SpaceMap> FakeScanner::scanSpace(std::string folder, std::stop_token stop) {
+    spaceFolders.push_back(folder);
+    co_await enter("scanSpace", stop);
+    if (spaceMap) co_return spaceMap(folder);
+    co_return SpaceMap(folder, folder);
+}
+
+QCoro::Task<SpaceTrashResult> FakeScanner::trashSpaceItems(std::vector<SpaceMap::Removal> removals) {
+    spaceRemovals.push_back(removals);
+    co_await enter("trashSpaceItems");
+    if (spaceTrash) co_return spaceTrash(removals);
+    SpaceTrashResult result;
+    for (const auto& removal : removals) result.moved.insert(removal.entry.id);
+    co_return result;
+}
+
 // ---- ModelHarness ----
 
 ModelHarness::ModelHarness(std::shared_ptr<PrivilegedHelperClient> client)

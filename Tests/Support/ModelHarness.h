@@ -77,8 +77,16 @@ public:
     std::vector<CleanupItem> installers;
     // The protected measurement's rows, or throws.
     std::function<std::vector<CleanupItem>()> protectedMeasurement = [] { return std::vector<CleanupItem>{}; };
+    // ---- Space map ----
+    // The map of a folder, or throws; default: a map of the folder alone.
+    std::function<SpaceMap(const std::string& folder)> spaceMap;
+    // The result of a move; default: everything moved.
+    std::function<SpaceTrashResult(const std::vector<SpaceMap::Removal>&)> spaceTrash;
+    std::vector<std::string> spaceFolders;
+    std::vector<std::vector<SpaceMap::Removal>> spaceRemovals;
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
-    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches".
+    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
+    // "trashSpaceItems".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
@@ -89,6 +97,8 @@ public:
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
+    QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override;
+    QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) override;
 
 private:
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});

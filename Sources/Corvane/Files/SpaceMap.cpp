@@ -376,10 +376,24 @@ void SpaceMap::setFlag(NodeID id, std::uint8_t flag, bool on) {
 
 std::vector<SpaceMap::NodeID> SpaceMap::childIDs(NodeID id) const {
     std::vector<NodeID> ids;
+    const NodeID first = firstChild(id);
+    if (first == kNoNode) return ids;
+    // A folder's entries are appended together when it is read, so its children usually fill one
+    // run of ids around the first. Their links are copied out of that run in id order first: the
+    // chain (sorted by size) then hops within a small array instead of across the node chunks,
+    // where each hop of a large folder would cost a memory round trip. A child outside the run is
+    // followed directly, so any layout gives the same chain.
+    NodeID low = first;
+    NodeID high = first;
+    while (low > 0 && storage_->at(low - 1).parent == id) --low;
+    while (high + 1 < count_ && storage_->at(high + 1).parent == id) ++high;
+    std::vector<NodeID> next(static_cast<std::size_t>(high - low) + 1);
+    for (NodeID node = low; node <= high; ++node) next[static_cast<std::size_t>(node - low)] = storage_->at(node).nextSibling;
+    ids.reserve(next.size());
     // A chain never holds more nodes than the map; the bound only guards hand-made maps.
-    for (NodeID child = firstChild(id); child != kNoNode && static_cast<NodeID>(ids.size()) < count_;
-         child = storage_->at(child).nextSibling) {
+    for (NodeID child = first; child != kNoNode && static_cast<NodeID>(ids.size()) < count_;) {
         ids.push_back(child);
+        child = child >= low && child <= high ? next[static_cast<std::size_t>(child - low)] : storage_->at(child).nextSibling;
     }
     return ids;
 }

@@ -235,6 +235,15 @@ struct SpaceMapNavigation {
     bool operator==(const SpaceMapNavigation&) const = default;
 };
 
+// What a move of space-map items to the Trash did: the node ids moved, and the display paths
+// of the removals that were not moved (their reasons are not kept).
+struct SpaceTrashResult {
+    std::set<SpaceMap::NodeID> moved;
+    std::vector<std::string> failed;
+
+    bool operator==(const SpaceTrashResult&) const = default;
+};
+
 // A count in the number format of the application's language (digit grouping, no decimals).
 std::string spaceNumber(std::int64_t value);
 

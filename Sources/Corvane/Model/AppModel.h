@@ -22,7 +22,8 @@
 // State is grouped by area, and the member functions of each area live in their own file:
 // AppModel.cpp (construction, observers, start-up loads), AppModelOperations.cpp (guard,
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
-// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file.
+// AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelSpace.cpp (the space map). Feature areas
+// add their struct and file.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvane/Files/SpaceMap.h"
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
@@ -234,6 +236,57 @@ public:
     bool hasReadProtectedLoginItems() const noexcept { return startup_.hasReadProtectedLoginItems; }
     const std::optional<DeviceStatusSnapshot>& deviceStatus() const noexcept { return device_.deviceStatus; }
 
+    // ---- Space map (AppModelSpace.cpp) ----
+    // The count and bytes of the selection: every selected node's item count (at least 1 each)
+    // and size, summed with saturation.
+    struct SpaceSelectionTotals {
+        std::int64_t count = 0;
+        std::int64_t bytes = 0;
+        bool operator==(const SpaceSelectionTotals&) const = default;
+    };
+
+    // The map of the last measured folder; null before the first scan and after a reset. The
+    // model owns it (moved in, never copied: a large map is ~100 MB) and edits it in place after
+    // a removal; the pointer stays valid until the next spaceMapChanged.
+    const SpaceMap* spaceMap() const noexcept { return space_.map ? &*space_.map : nullptr; }
+    // Renewed whenever a map is installed or cleared; a removal names the revision it was
+    // confirmed for.
+    const UUID& spaceMapRevision() const noexcept { return space_.revision; }
+    const SpaceMapNavigation& spaceNavigation() const noexcept { return space_.navigation; }
+    // The children of the current folder, in the map's order (largest first).
+    const std::vector<SpaceMap::NodeID>& spaceChildIDs() const noexcept { return space_.childIDs; }
+    // The topmost selected nodes: a selected folder stands for everything in it.
+    const SpaceMap::Selection& selectedSpaceIDs() const noexcept { return space_.selection; }
+    // Logical paths that the last removal could not move.
+    const std::vector<std::string>& spaceRemovalFailures() const noexcept { return space_.removalFailures; }
+
+    // Measures a folder (a host path) through the scan runner and installs its map.
+    void scanSpace(const std::string& folder);
+    // Forgets the map (not while working).
+    void resetSpaceMap();
+    // Opens a present folder of the map; a file, an absent node or no map changes nothing.
+    void navigateSpace(SpaceMap::NodeID id);
+    // The back and forward buttons: one step along the history when there is one.
+    void navigateSpaceBack();
+    void navigateSpaceForward();
+    // Recomputes spaceChildIDs from the current folder.
+    void refreshSpaceChildren();
+    // O(depth): selected when the node or an ancestor is selected, partial when something below
+    // it is, none otherwise (and for an absent node or without a map).
+    SpaceMapSelection spaceSelectionState(SpaceMap::NodeID id) const;
+    // Selects or deselects one node by the map's rule (not while working).
+    void toggleSpaceSelection(SpaceMap::NodeID id);
+    // Selects every selectable child of the current folder, or clears the selection inside it.
+    void selectSpaceFolderContents(bool selected);
+    // O(1) after the first read following a change.
+    SpaceSelectionTotals spaceSelectionTotals() const;
+    // The removal requests of the selected nodes that can still be removed, by logical path
+    // (SpaceRemovalOrder).
+    std::vector<SpaceMap::Removal> spaceRemovalReview() const;
+    // Moves the confirmed nodes that are still selected to the Trash, unless the model works,
+    // the map was replaced since `revision` or there is no map. Cannot be stopped.
+    void trashSpaceItems(const std::set<SpaceMap::NodeID>& ids, const UUID& revision);
+
 signals:
     // Emitted for every assignment of a published property (and for helper changes).
     void changed();
@@ -255,6 +308,13 @@ signals:
     void deviceStatusChanged();
     // The helper controller's state, busy flag or update flag changed (one main-loop turn later).
     void privilegedHelperChanged();
+    // Space map: the map was installed, cleared or edited by a removal.
+    void spaceMapChanged();
+    void spaceMapRevisionChanged();
+    void spaceNavigationChanged();
+    void spaceChildIDsChanged();
+    void selectedSpaceIDsChanged();
+    void spaceRemovalFailuresChanged();
 
 private:
     friend struct AppModelTesting;
@@ -300,6 +360,27 @@ private:
     // Feature area: device status (only what the start-up loads publish so far).
     struct DeviceAreaState {
         std::optional<DeviceStatusSnapshot> deviceStatus;
+    };
+
+    // Feature area: space map. The selection's derived state is kept per node so that the
+    // state of one node costs O(depth): whether it is selected, and how many selected nodes lie
+    // strictly below it (the spec's partially selected set is the nodes with a count above 0).
+    // Both are sized to the map at the first selection and empty before.
+    struct SpaceAreaState {
+        std::optional<SpaceMap> map;
+        UUID revision = UUID::random();
+        SpaceMapNavigation navigation;
+        std::vector<SpaceMap::NodeID> childIDs;
+        SpaceMap::Selection selection;
+        std::vector<std::string> removalFailures;
+        std::vector<std::uint8_t> selectedFlags;
+        std::vector<std::int32_t> selectedBelow;
+        // The selection's totals, kept exact with every edit (the bytes in 128 bits, saturated
+        // when read); counted again at the next read after the map changed under them.
+        __extension__ typedef __int128 ByteSum;
+        mutable std::int64_t selectedCount = 0;
+        mutable ByteSum selectedBytes = 0;
+        mutable bool totalsStale = false;
     };
 
     // ---- AppModel.cpp ----
@@ -373,6 +454,23 @@ private:
     QCoro::Task<> recoveryTask();
     QCoro::Task<> protectedCacheMeasurementWork(std::stop_token stop);
 
+    // ---- AppModelSpace.cpp ----
+    QCoro::Task<> spaceScanWork(std::string folder, std::stop_token stop);
+    // Publishes a new map: new revision, the root as the only history entry, no selection.
+    void installSpaceMap(SpaceMap map);
+    // installSpaceMap and resetSpaceMap: the map (or none), a new revision, the root as the
+    // only history entry, its children, no selection, no failures.
+    void replaceSpaceMap(std::optional<SpaceMap> map);
+    // Stores a selection (ids of the map) with its derived per-node state.
+    void updateSpaceSelection(SpaceMap::Selection ids);
+    // The per-node state of ids (ascending is cheapest) leaving or joining the selection.
+    void adjustSpaceSelectionIndex(const std::vector<SpaceMap::NodeID>& ids, bool joining);
+    // Drops the cached totals and announces the selection (its own signal only when it changed).
+    void publishSpaceSelection(bool differs);
+    void setSpaceNavigation(SpaceMapNavigation navigation);
+    void setSpaceRemovalFailures(std::vector<std::string> failures);
+    QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);
+
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;
     std::string applicationReviewHomeDirectory_;
@@ -389,6 +487,7 @@ private:
     CleanupState cleanup_;
     StartupAreaState startup_;
     DeviceAreaState device_;
+    SpaceAreaState space_;
 };
 
 }  // namespace corvane

@@ -34,6 +34,12 @@ public:
         return blockingTask(
             [scanner = scanner_, stop] { return scanner->measureProtectedCleanupCachesWithAuthorization(stop); });
     }
+    QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, folder = std::move(folder), stop] { return scanner->scanSpace(folder, stop); });
+    }
+    QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) override {
+        return blockingTask([scanner = scanner_, removals = std::move(removals)] { return scanner->trashSpaceItems(removals); });
+    }
 
 private:
     // A scanner operation this build does not have yet.

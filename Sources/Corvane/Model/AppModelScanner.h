@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
@@ -39,6 +40,14 @@ public:
     // userCancelled when the prompt is refused, another error otherwise.
     virtual QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(
         std::stop_token stop) = 0;
+
+    // ---- Space map ----
+    // Measures the folder at a host path into a space map. Throws as DiskScanner::scanSpace
+    // (CancellationError on a stop, the POSIX error of an unusable folder).
+    virtual QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) = 0;
+    // Checks each removal again and moves it to the Trash. Does not fail: what could not be
+    // moved is listed in the result.
+    virtual QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) = 0;
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws

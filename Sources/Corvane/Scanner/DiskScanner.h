@@ -474,14 +474,8 @@ public:
 
     // ---- Space map (DiskScannerSpace.cpp) ----
 
-    // What a move of space-map items to the Trash did: the node ids moved, and the display paths
-    // of the removals that were not moved (their reasons are not kept).
-    struct SpaceTrashResult {
-        std::set<SpaceMap::NodeID> moved;
-        std::vector<std::string> failed;
-
-        bool operator==(const SpaceTrashResult&) const = default;
-    };
+    // What a move of space-map items to the Trash did (declared with the map).
+    using SpaceTrashResult = corvane::SpaceTrashResult;
 
     // Measures `folder` into a space map (SpaceMapScanner::scan with this scanner's home). Does
     // not take the operation slot: other operations run while it measures. Throws as the scan

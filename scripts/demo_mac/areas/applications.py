@@ -1,5 +1,5 @@
 """Applications in /Applications and ~/Applications (real bundle layouts, language folders and
-code-signature seals), installers in ~/Downloads, Android images, and the mdfind and codesign
+code-signature seals; Pixel Forge with a decodable icon), installers in ~/Downloads, Android images, and the mdfind and codesign
 stand-ins. Big disk images and the beta Xcode archive are sparse on purpose (a sparse local
 installer is a case Corvane tells apart); they are listed in the marker as "sparseFiles"."""
 
@@ -8,6 +8,7 @@ import os
 import pathlib
 
 from . import applications_bundles
+from ..content import png_image
 
 
 def _stable_days(path, spread):
@@ -19,7 +20,9 @@ def build(mac):
     before = set()
     for folder, _, files in os.walk(mac.root):
         before.update(os.path.join(folder, name) for name in files)
-    applications_bundles.build(pathlib.Path(mac.root), pathlib.Path(mac.host("~")), mac.rng("applications"))
+    # One application carries a real icon (a PNG in its icns file), drawn from its own generator.
+    icon = png_image(256, 256, mac.rng("applications-icon"))
+    applications_bundles.build(pathlib.Path(mac.root), pathlib.Path(mac.host("~")), mac.rng("applications"), icon)
     # Dates count back from the demo's reference time, per path, so the same seed and time give
     # the same disk.
     sparse = []

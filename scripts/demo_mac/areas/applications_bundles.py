@@ -20,6 +20,7 @@ import pathlib
 import plistlib
 import random
 import stat
+import struct
 
 # Where the demo's loopback update feeds live (scripts/demo_mac/feed_server.py serves them).
 LOOPBACK_FEEDS = "http://127.0.0.1:8730"
@@ -96,10 +97,19 @@ def _code_entry(path: pathlib.Path) -> dict:
     return {"cdhash": digest, "requirement": 'cdhash H"' + digest.hex() + '"'}
 
 
+def _icns_with_png(png: bytes) -> bytes:
+    """An .icns file holding one 256-point PNG image (an "ic08" entry), as macOS writes them."""
+    entry = b"ic08" + struct.pack(">I", 8 + len(png)) + png
+    return b"icns" + struct.pack(">I", 8 + len(entry)) + entry
+
+
 def _resources(contents: pathlib.Path, languages: list[str], optional: set[str], rng: random.Random,
-               extra_files: int = 2, bundle_name: str = "", display_names: dict | None = None) -> dict:
+               extra_files: int = 2, bundle_name: str = "", display_names: dict | None = None,
+               icon: bytes | None = None) -> dict:
     """Language folders under contents/Resources; returns their files2 entries. Each folder's
-    InfoPlist.strings names the bundle (its display name where `display_names` has one)."""
+    InfoPlist.strings names the bundle (its display name where `display_names` has one). The icon
+    is random bytes unless `icon` (a whole .icns file) is given; the random draws are the same
+    either way, so nothing else in the demo changes."""
     entries: dict = {}
     resources = contents / "Resources"
     for language in languages:
@@ -117,8 +127,9 @@ def _resources(contents: pathlib.Path, languages: list[str], optional: set[str],
         for name, data in files.items():
             _write(folder / name, data)
             entries[f"Resources/{language}.lproj/{name}"] = _sealed_file(folder / name, language in optional)
-    icon = _write(resources / "AppIcon.icns", b"icns" + rng.randbytes(rng.randint(20000, 200000)))
-    entries["Resources/AppIcon.icns"] = _sealed_file(icon, False)
+    noise = b"icns" + rng.randbytes(rng.randint(20000, 200000))
+    icon_file = _write(resources / "AppIcon.icns", icon if icon is not None else noise)
+    entries["Resources/AppIcon.icns"] = _sealed_file(icon_file, False)
     return entries
 
 
@@ -126,7 +137,7 @@ def _application(path: pathlib.Path, rng: random.Random, *, identifier: str, exe
                  version: str, languages: list[str] = (), optional: set[str] = frozenset(),
                  binary_plist: bool = False, signed: bool = True, region: str | None = "en",
                  extra_info: dict | None = None, executable_size: int = 256 * 1024,
-                 display_names: dict | None = None) -> pathlib.Path:
+                 display_names: dict | None = None, icon: bytes | None = None) -> pathlib.Path:
     contents = path / "Contents"
     info = {
         "CFBundleIdentifier": identifier,
@@ -143,7 +154,7 @@ def _application(path: pathlib.Path, rng: random.Random, *, identifier: str, exe
     _plist(contents / "Info.plist", info, binary_plist)
     _write(contents / "PkgInfo", b"APPL????")
     _executable(contents / "MacOS" / executable, rng, executable_size)
-    entries = _resources(contents, list(languages), set(optional), rng, display_names=display_names)
+    entries = _resources(contents, list(languages), set(optional), rng, display_names=display_names, icon=icon)
     if signed:
         _seal(contents, entries)
     return path
@@ -172,7 +183,7 @@ def _framework(frameworks: pathlib.Path, name: str, rng: random.Random, region: 
     return root, _code_entry(root)
 
 
-def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) -> None:
+def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random, icon_png: bytes | None) -> None:
     apps = root / "Applications"
 
     # A signed editor with a binary Info.plist, many optional languages and a nested framework
@@ -201,9 +212,12 @@ def _applications(root: pathlib.Path, home: pathlib.Path, rng: random.Random) ->
         executable_size=1024 * 1024, extra_info={"SUFeedURL": LOOPBACK_FEEDS + "/harbor/appcast.xml"})
 
     # Unsigned: its languages are listed but never removable. Installed from the store: a
-    # receipt and no feed of its own, so the update check asks the store lookup.
+    # receipt and no feed of its own, so the update check asks the store lookup. Given a PNG, its
+    # icon is a real one (the PNG in an icns file that Info.plist names), so the space map shows it.
     forge = _application(apps / "Pixel Forge.app", rng, identifier="io.pixelforge.app", executable="PixelForge",
-                         version="0.9.3", languages=["en", "de", "fr", "es"], signed=False)
+                         version="0.9.3", languages=["en", "de", "fr", "es"], signed=False,
+                         extra_info={"CFBundleIconFile": "AppIcon"} if icon_png else None,
+                         icon=_icns_with_png(icon_png) if icon_png else None)
     _write(forge / "Contents" / "_MASReceipt" / "receipt", b"0\x80\x06\x09*\x86H\x86\xf7\r\x01\x07\x02" + hashlib.sha256(b"receipt").digest() * 128)
 
     # A menu-bar accessory and a background agent.
@@ -392,11 +406,12 @@ def _tools(root: pathlib.Path) -> None:
         _write(root / "usr" / "bin" / name, text.encode(), 0o755)
 
 
-def build(root: pathlib.Path, home: pathlib.Path, rng: random.Random) -> None:
-    """Adds the applications, installers and their stand-in tools to the demo Mac at root."""
+def build(root: pathlib.Path, home: pathlib.Path, rng: random.Random, icon_png: bytes | None = None) -> None:
+    """Adds the applications, installers and their stand-in tools to the demo Mac at root;
+    `icon_png` (a PNG image) becomes Pixel Forge's application icon."""
     root = pathlib.Path(root)
     home = pathlib.Path(home)
-    _applications(root, home, rng)
+    _applications(root, home, rng, icon_png)
     _installers(home, rng)
     _tools(root)
 

@@ -1,6 +1,7 @@
 """What the space map shows beyond sizes: a file with two names in Documents (counted once),
 /Users/Shared and another user's home, a folder of the user's that has lost its owner-write
-permission, and an external volume under /Volumes with content of its own."""
+permission, an external volume under /Volumes with content of its own, and a folder of film
+edits beside the films in Movies."""
 
 import os
 
@@ -48,9 +49,15 @@ def _external_volume(mac, rng):
                    mtime=mac.days_ago(300))
 
 
+def _film_edits(mac, rng):
+    # A folder among the films, so a folder and a film can be chosen together.
+    scatter(mac, "~/Movies/Montaggi", rng, 3, 300 * KIB, 1 * MIB, lambda r, i: "Bozza %d.mov" % (i + 1), 5, 60)
+
+
 def build(mac):
     rng = mac.rng("space_map")
     _hard_link_pair(mac, rng)
     _shared_and_other_home(mac, rng)
     _folder_without_owner_write(mac, rng)
     _external_volume(mac, rng)
+    _film_edits(mac, rng)

@@ -1,0 +1,221 @@
+// End to end on a generated demo Mac, through the main window, with the real model, scanner and
+// Trash: open the space map, measure the home folder, open Movies by its bubble, select two
+// films and a folder, review, untick one film, confirm, and find exactly the others in ~/.Trash
+// while every ancestor's size shrank without a new scan; then a file replaced behind the map's
+// back is not moved, the banner says so, and the failures sheet lists it. Screenshots of the introduction, the map beside the
+// list, the review and an applications map (Pixel Forge's own icon) are written for review.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Shell/FolderPicker.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/SidebarView.h"
+#include "Corvane/UI/SpaceMap/SpaceBubbleMap.h"
+#include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
+#include "Corvane/UI/SpaceMap/SpaceMapList.h"
+#include "Corvane/UI/SpaceMap/SpaceMapSheets.h"
+#include "Corvane/UI/SpaceMap/SpaceMapView.h"
+#include "Support/DemoMac.h"
+#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/Screenshots.h"
+#include "Support/TempDir.h"
+#include "Support/TrashContents.h"
+
+namespace corvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::testing::spinLoop;
+using corvane::testing::waitUntil;
+using NodeID = SpaceMap::NodeID;
+
+void saveScreenshot(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    EXPECT_TRUE(image.save(corvane::testing::screenshotPath(name))) << name.toStdString();
+    EXPECT_GT(corvane::testing::distinctColours(image), 20) << name.toStdString();
+}
+
+// The bubble titled `name`, or none.
+std::optional<std::size_t> bubbleNamed(const SpaceBubbleMap& bubbles, const std::string& name) {
+    for (std::size_t i = 0; i < bubbles.bubbles().size(); ++i) {
+        if (bubbles.bubbles()[i].title == name) return i;
+    }
+    return std::nullopt;
+}
+
+// The present child of `folder` named `name`.
+NodeID childNamed(const SpaceMap& map, NodeID folder, const std::string& name) {
+    for (const NodeID child : map.childIDs(folder)) {
+        if (map.name(child) == name) return child;
+    }
+    return SpaceMap::kNoNode;
+}
+
+TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
+    corvane::testing::TempDir dir("corvane-space-demo");
+    const std::string root = dir.makeDirectory("mac");
+    corvane::testing::DemoMacOptions options;
+    options.scale = 0.05;
+    const auto made = corvane::testing::makeDemoMac(root, options);
+    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
+    corvane::testing::ScopedMacRoot macRoot(root);
+    const std::string home = MacRoot::current().home();
+
+    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
+    AppModel::Dependencies dependencies;
+    dependencies.loadInitialState = false;
+    dependencies.defaults = defaults;
+    dependencies.scanner = std::make_shared<DiskScanner>();
+    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
+        std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>(), std::string("demo"), defaults);
+    AppModel model(std::move(dependencies));
+
+    RootView::Environment shell;
+    shell.defaults = defaults;
+    shell.playSound = [](OperationSound) {};
+    RootView window(model, shell);
+    window.resize(1240, 790);
+    window.show();
+    QTest::mouseClick(window.sidebar()->row(AppSection::spaceMap), Qt::LeftButton);
+    spinLoop();
+    auto* view = qobject_cast<SpaceMapView*>(window.sectionSwitch()->currentScreen());
+    ASSERT_NE(view, nullptr) << "the space map section shows the space map screen";
+    ASSERT_TRUE(view->showsIntro());
+    QTest::qWait(400);  // the section switch's fade
+    saveScreenshot(window, QStringLiteral("space-map-intro.png"));
+
+    // Measure the home folder.
+    QTest::mouseClick(view->homeButton(), Qt::LeftButton);
+    ASSERT_TRUE(model.isWorking());
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    spinLoop();
+    ASSERT_FALSE(view->showsIntro()) << model.statusMessage().value_or("");
+    const SpaceMap* map = model.spaceMap();
+    ASSERT_NE(map, nullptr);
+    const UUID revision = model.spaceMapRevision();
+
+    // Open Movies by its bubble.
+    const std::optional<std::size_t> movies = bubbleNamed(*view->bubbleMap(), "Movies");
+    ASSERT_TRUE(movies.has_value()) << "Movies is among the home folder's largest children";
+    QTest::mouseClick(view->bubbleMap(), Qt::LeftButton, {}, view->bubbleMap()->centreOf(*movies));
+    spinLoop();
+    const NodeID moviesID = model.spaceNavigation().current();
+    ASSERT_EQ(map->name(moviesID), "Movies");
+
+    const NodeID film = childNamed(*map, moviesID, "Vacanze Sardegna 2024.mov");
+    const NodeID dance = childNamed(*map, moviesID, "Saggio di danza.mp4");
+    const NodeID edits = childNamed(*map, moviesID, "Montaggi");
+    ASSERT_GE(film, 0);
+    ASSERT_GE(dance, 0);
+    ASSERT_GE(edits, 0);
+    SpaceMapListView* list = view->list();
+    for (const NodeID id : {film, edits, dance}) {
+        const int row = list->listModel()->rowOf(id);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(row, SpaceListHit::selection));
+        spinLoop();
+    }
+    ASSERT_EQ(model.selectedSpaceIDs(), (SpaceMap::Selection{film, edits, dance}));
+    QTest::qWait(300);
+    saveScreenshot(window, QStringLiteral("space-map-movies.png"));
+
+    const std::int64_t moviesBefore = map->size(moviesID);
+    const std::int64_t homeBefore = map->size(0);
+    const std::int64_t moved = map->size(film) + map->size(edits);
+    const std::string filmPath = map->path(film, true);
+    const std::string editsPath = map->path(edits, true);
+    const std::string dancePath = map->path(dance, true);
+
+    // Review, untick the dance film, confirm.
+    QTest::mouseClick(view->reviewButton(), Qt::LeftButton);
+    SpaceMapReviewSheet* review = view->reviewSheet();
+    ASSERT_NE(review, nullptr);
+    ASSERT_EQ(review->items().size(), 3U);
+    QTest::qWait(100);
+    saveScreenshot(*review, QStringLiteral("space-map-review.png"));
+    review->setTicked(dance, false);
+    QTest::mouseClick(review->confirmButton(), Qt::LeftButton);
+    spinLoop();
+    EXPECT_EQ(view->reviewSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    spinLoop();
+
+    const TrashFolder trash = TrashFolder::forHome(home);
+    EXPECT_TRUE(trash.itemsFolder().starts_with(root)) << trash.itemsFolder();
+    for (const std::string& path : {filmPath, editsPath}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "still in place: " << path;
+        EXPECT_TRUE(corvane::testing::trashHolds(trash, path)) << "not in the Trash: " << path;
+    }
+    EXPECT_TRUE(fs::exists(dancePath)) << "unticked, so untouched";
+    EXPECT_FALSE(corvane::testing::trashHolds(trash, dancePath));
+    EXPECT_EQ(model.spaceMap(), map);
+    EXPECT_EQ(model.spaceMapRevision(), revision) << "no new scan";
+    EXPECT_EQ(map->size(moviesID), moviesBefore - moved);
+    EXPECT_EQ(map->size(0), homeBefore - moved);
+    EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection{dance});
+    EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 2.");
+
+    // A file replaced behind the map's back is not moved, and the failures sheet lists it.
+    const NodeID recording = childNamed(*map, moviesID, "Registrazione schermo 2025-01-14 alle 16.02.11.mov");
+    ASSERT_GE(recording, 0);
+    model.toggleSpaceSelection(dance);  // deselected: only the replaced file goes for review
+    model.toggleSpaceSelection(recording);
+    const std::string recordingPath = map->path(recording, true);
+    // Made beside it first, so it cannot take over the old file's inode number, then renamed over it.
+    std::ofstream(recordingPath + ".new") << "another file under the same name";
+    fs::rename(recordingPath + ".new", recordingPath);
+    view->refreshNow();
+    QTest::mouseClick(view->reviewButton(), Qt::LeftButton);
+    ASSERT_NE(view->reviewSheet(), nullptr);
+    QTest::mouseClick(view->reviewSheet()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    spinLoop();
+    EXPECT_TRUE(fs::exists(recordingPath)) << "the replacement stays";
+    // Nothing moved: the banner says so and asks for attention.
+    EXPECT_EQ(model.statusMessage(), "Impossibile spostare nel Cestino 1 elemento.");
+    ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
+    EXPECT_EQ(window.banner()->state(), StatusBeaconState::attention);
+    EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{map->path(recording, false)});
+    ASSERT_TRUE(view->failuresButton()->isVisible());
+    QTest::mouseClick(view->failuresButton(), Qt::LeftButton);
+    ASSERT_NE(view->failuresSheet(), nullptr);
+    EXPECT_EQ(view->failuresSheet()->paths(), QStringList{QString::fromStdString(map->path(recording, false))});
+    view->failuresSheet()->reject();
+    spinLoop();
+
+    // An applications map: Pixel Forge's bubble asks for its own icon, which decodes.
+    setFolderPanel([&](const FolderPanelRequest&, QWidget*) { return std::optional<std::string>(root + "/Applications"); });
+    QTest::mouseClick(view->findChild<PlainButton*>(QStringLiteral("startOverButton")), Qt::LeftButton);
+    spinLoop();
+    QTest::mouseClick(view->findChild<PlainButton*>(QStringLiteral("otherFolderButton")), Qt::LeftButton);
+    setFolderPanel({});
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking() && model.spaceMap() != nullptr; }, 60));
+    spinLoop();
+    const std::optional<std::size_t> forge = bubbleNamed(*view->bubbleMap(), "Pixel Forge.app");
+    ASSERT_TRUE(forge.has_value());
+    const std::optional<SpaceMapIconRequest> request = view->bubbleMap()->bubbles()[*forge].application;
+    ASSERT_TRUE(request.has_value());
+    ASSERT_TRUE(waitUntil([&] { return SpaceMapApplicationIcons::shared().isCached(*request); }))
+        << "the demo's icns decodes";
+    QTest::qWait(300);
+    saveScreenshot(window, QStringLiteral("space-map-applications.png"));
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,15 @@
+// One QApplication (offscreen) for every test of the space map screen. Texts are looked up in
+// Italian unless a test pins another language.
+#include <QApplication>
+
+#include "Support/ActivateApplication.h"
+#include "Support/QtTestEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new corvane::testing::QtTestEnvironment<QApplication>({.programName = "CorvaneTests_SpaceMapScreen",
+                                                           .offscreen = true,
+                                                           .afterCreation = corvane::testing::activateApplicationOnce}));
+
+}  // namespace
