@@ -32,6 +32,7 @@
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
+#include "Support/DrawnText.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/Screenshots.h"
 #include "Support/TempDir.h"
@@ -48,7 +49,7 @@ using NodeID = SpaceMap::NodeID;
 void saveScreenshot(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();
     EXPECT_TRUE(image.save(corvane::testing::screenshotPath(name))) << name.toStdString();
-    EXPECT_GT(corvane::testing::distinctColours(image), 20) << name.toStdString();
+    corvane::testing::expectNoCutText(widget, name);
 }
 
 // The bubble titled `name`, or none.

@@ -37,6 +37,8 @@ const std::set<std::string, std::less<>> kNeverShown = {
     // The status banner's failure words and stems: matched inside messages, never displayed.
     "non posso", "chiudi prima", "non esiste", "non disponibil", "non e disponibil", "non e complet",
     "aggiorna l’helper", "non puo", "non ha accettato", "ripeti la lettura",
+    // Folder names inside an application bundle.
+    "Contents", "Resources",
     // A language code compared with folder names.
     "da",
     // Foundation's own English description of an error without one.
