@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -77,8 +78,26 @@ public:
     std::vector<CleanupItem> installers;
     // The protected measurement's rows, or throws.
     std::function<std::vector<CleanupItem>()> protectedMeasurement = [] { return std::vector<CleanupItem>{}; };
+    // ---- Files area ----
+    std::vector<LargeFileItem> largeFiles;
+    std::vector<DuplicateGroup> duplicateGroups;
+    std::vector<SimilarImageGroup> similarImageGroups;
+    DiskScanner::OldDownloadsScan downloads;
+    // The recorded coverage per kind; a kind missing here has none.
+    std::map<PersonalScanKind, PersonalScanPlanner::Coverage> coverage;
+    // The move reports every path as moved except these (already gone) ...
+    std::set<std::string> missingPaths;
+    // ... and fails with EACCES on reaching this one, the earlier ones moved.
+    std::optional<std::string> failingTrashPath;
+    std::vector<std::vector<std::string>> trashRequests;
+    std::vector<std::string> movedPaths;  // everything the fake moved, in order
+    // "<call> <folder>" of each files-area discovery, in order.
+    std::vector<std::string> fileScans;
+
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
-    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches".
+    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", and of the files area
+    // "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
+    // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
@@ -89,6 +108,14 @@ public:
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
+    QCoro::Task<std::vector<LargeFileItem>> scanLargeFiles(std::string folder, std::int64_t minimumSize,
+                                                           std::stop_token stop) override;
+    QCoro::Task<std::vector<DuplicateGroup>> findDuplicates(std::string folder, std::int64_t minimumSize,
+                                                            std::stop_token stop) override;
+    QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop) override;
+    QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
+    QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
+    QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths) override;
 
 private:
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});
