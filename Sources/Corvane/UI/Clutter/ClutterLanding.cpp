@@ -1,11 +1,13 @@
 #include "Corvane/UI/Clutter/ClutterLanding.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
@@ -108,9 +110,12 @@ ClutterLanding::ClutterLanding(QWidget* parent) : QWidget(parent) {
     column->addWidget(assurance, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
 
+    // The mascot is placed by the landing itself beside the column, in room the row keeps for it
+    // that never raises the landing's minimum width.
+    mascotRoom_ = new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
+    row->addItem(mascotRoom_);
     mascot_ = new CorvaneSectionMascotView(AppSection::clutter, false, kLandingMascotPhase, this);
     mascot_->setObjectName(QStringLiteral("landingMascot"));
-    row->addWidget(mascot_, 0, Qt::AlignVCenter);
 
     setMode(ClutterMode::largeFiles);
     setSelectedFolder(std::nullopt);
@@ -143,8 +148,18 @@ void ClutterLanding::fitToWidth() {
     QFont font = headline_->font();
     font.setPixelSize(static_cast<int>(std::lround(ClutterPresenter::landingHeadlineSize(width))));
     headline_->setFont(font);
-    const int side = static_cast<int>(std::lround(ClutterPresenter::landingMascotWidth(width)));
-    mascot_->setFixedSize(side, side);
+    // The mascot takes 42 % of the width (at most 430) unless the text column would then not fit:
+    // the column's controls keep their size and the mascot gives way.
+    const QMargins margins = layout()->contentsMargins();
+    const int column = std::max(selector_->sizeHint().width(),
+                                scanHome_->sizeHint().width() + 10 + chooseFolder_->width());
+    const int room = static_cast<int>(width) - margins.left() - margins.right() - layout()->spacing() - column;
+    const int side = std::max(0, std::min(static_cast<int>(std::lround(ClutterPresenter::landingMascotWidth(width))), room));
+    if (mascotRoom_->sizeHint().width() != side) {
+        mascotRoom_->changeSize(side, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
+        layout()->invalidate();
+    }
+    mascot_->setGeometry(static_cast<int>(width) - margins.right() - side, (height() - side) / 2, side, side);
 }
 
 void ClutterLanding::paintEvent(QPaintEvent*) {

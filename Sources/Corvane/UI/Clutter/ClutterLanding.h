@@ -13,6 +13,7 @@
 #include "Corvane/UI/Clutter/ClutterPresenter.h"
 
 class QLabel;
+class QSpacerItem;
 
 namespace corvane::ui {
 
@@ -61,6 +62,7 @@ private:
     QWidget* folderBox_ = nullptr;
     PlainButton* folderLine_ = nullptr;
     CorvaneSectionMascotView* mascot_ = nullptr;
+    QSpacerItem* mascotRoom_ = nullptr;
 };
 
 }  // namespace corvane::ui
