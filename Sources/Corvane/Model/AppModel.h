@@ -467,7 +467,10 @@ private:
     QCoro::Task<> protectedCacheMeasurementWork(std::stop_token stop);
 
     // ---- AppModelFiles.cpp ----
-    void setLargeFiles(std::vector<LargeFileItem> value);
+    // `standardReview`: the standard review of `value` under the scan root, when already known
+    // (made off the main thread, or cut down from the previous one); else it is made on first read.
+    void setLargeFiles(std::vector<LargeFileItem> value,
+                       std::optional<std::vector<LargeFileItem>> standardReview = std::nullopt);
     void setDuplicateGroups(std::vector<DuplicateGroup> value);
     void setClutterDownloads(std::vector<ToolItem> value);
     void setDidScanClutter(bool value);

@@ -116,9 +116,9 @@ void AppModel::setSelectedSimilarImageIDs(std::set<std::string> ids) {
     emit changed();
 }
 
-void AppModel::setLargeFiles(std::vector<LargeFileItem> value) {
+void AppModel::setLargeFiles(std::vector<LargeFileItem> value, std::optional<std::vector<LargeFileItem>> standardReview) {
     if (storeFilesValue(files_.largeFiles, std::move(value))) {
-        files_.standardReview.reset();
+        files_.standardReview = std::move(standardReview);
         emit largeFilesChanged();
     }
     emit changed();
@@ -321,7 +321,19 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
 
     std::vector<LargeFileItem> large = co_await scannerCalls_->scanLargeFiles(folder, largeFileMinimumSize, stop);
     throwIfStopped(stop);
-    setLargeFiles(std::move(large));
+    // The standard review tests every file against the review policy: made on the engine pool
+    // with the list, so no frame of the screen pays for it.
+    struct Reviewed {
+        std::vector<LargeFileItem> files;
+        std::vector<LargeFileItem> standard;
+    };
+    const auto review = [large = std::move(large), root = files_.clutterScanRoot]() mutable {
+        std::vector<LargeFileItem> standard = reviewableLargeFiles(large, PersonalFileReviewScope::standard, root);
+        return Reviewed{std::move(large), std::move(standard)};
+    };
+    Reviewed reviewed = co_await blockingTask(review);
+    throwIfStopped(stop);
+    setLargeFiles(std::move(reviewed.files), std::move(reviewed.standard));
     const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
     throwIfStopped(stop);
     setHasPartialClutterScan(largePartial);
@@ -431,12 +443,14 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
         reportInterruptedRemoval(*failure);
     } else {
         // The row goes whether the file moved or was already gone; only a move reclaims space.
-        std::vector<LargeFileItem> remaining;
-        remaining.reserve(files_.largeFiles.size());
-        for (const auto& item : files_.largeFiles) {
-            if (item.path != file.path) remaining.push_back(item);
+        // Both lists are cut down in place, announced at once (nothing reads them in between),
+        // and the standard review keeps the policy's answers for the files that stay.
+        const auto samePath = [&file](const LargeFileItem& item) { return item.path == file.path; };
+        if (std::erase_if(files_.largeFiles, samePath) > 0) {
+            if (files_.standardReview) std::erase_if(*files_.standardReview, samePath);
+            emit largeFilesChanged();
         }
-        setLargeFiles(std::move(remaining));
+        emit changed();
         std::vector<DuplicateGroup> groups;
         for (const auto& group : files_.duplicateGroups) {
             DuplicateGroup kept{group.signature, {}};

@@ -1,7 +1,9 @@
 #include "Corvane/UI/Clutter/ClutterPresenter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "Corvane/Files/PersonalPaths.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -35,9 +37,19 @@ std::string_view rawValue(DuplicateReviewScope scope) noexcept { return rawValue
 std::vector<std::uint32_t> LargeFileFilterIndex::filter(const LargeFileFilters& filters, Date now,
                                                         const LocalCalendar& calendar) const {
     if (filters.type != FileType::all && types_.size() != files_.size()) {
+        // A file's type follows from its extension alone, and a list repeats few extensions.
+        std::unordered_map<std::string, FileType> byExtension;
         types_.clear();
         types_.reserve(files_.size());
-        for (const auto& file : files_) types_.push_back(FileReviewFilters::fileType(file));
+        for (const auto& file : files_) {
+            std::string extension = PersonalPaths::lowercasedExtension(file.path);
+            auto known = byExtension.find(extension);
+            if (known == byExtension.end()) {
+                const FileType type = FileReviewFilters::fileType(file);
+                known = byExtension.emplace(std::move(extension), type).first;
+            }
+            types_.push_back(known->second);
+        }
     }
     // The access-age boundaries are computed once for the pass, not per file.
     const std::optional<FileReviewFilters::AccessAgeClassifier> ages =

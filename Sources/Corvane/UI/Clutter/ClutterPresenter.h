@@ -123,6 +123,10 @@ public:
     // Positions of the files that pass, in order; `now` taken once by the caller for the pass.
     std::vector<std::uint32_t> filter(const LargeFileFilters& filters, Date now,
                                       const LocalCalendar& calendar = LocalCalendar{}) const;
+    // Whether this index is over exactly that list (same elements in memory).
+    bool covers(std::span<const LargeFileItem> files) const noexcept {
+        return files.data() == files_.data() && files.size() == files_.size();
+    }
 
 private:
     std::span<const LargeFileItem> files_;

@@ -135,12 +135,12 @@ ClutterView::ClutterView(AppModel& model, Environment environment, QWidget* pare
 
     // The lists follow their model lists in the same turn (the large-file list points into the
     // model's files); everything else is drawn once per turn.
-    connect(&model_, &AppModel::largeFilesChanged, this, &ClutterView::reloadLargeFiles);
-    connect(&model_, &AppModel::largeFileReviewScopeChanged, this, &ClutterView::reloadLargeFiles);
-    connect(&model_, &AppModel::clutterScanRootChanged, this, &ClutterView::reloadLargeFiles);
+    connect(&model_, &AppModel::largeFilesChanged, this, [this] { reloadLargeFiles(true); });
+    connect(&model_, &AppModel::clutterScanRootChanged, this, [this] { reloadLargeFiles(true); });
+    connect(&model_, &AppModel::largeFileReviewScopeChanged, this, [this] { reloadLargeFiles(false); });
     connect(&model_, &AppModel::clutterDownloadsChanged, this, &ClutterView::reloadDownloads);
     connect(&model_, &AppModel::changed, this, &ClutterView::scheduleRefresh);
-    reloadLargeFiles();
+    reloadLargeFiles(true);
     reloadDownloads();
     refreshNow();
 }
@@ -186,16 +186,18 @@ void ClutterView::refreshNow() {
     }
 }
 
-void ClutterView::reloadLargeFiles() {
+void ClutterView::reloadLargeFiles(bool newFiles) {
     const std::vector<LargeFileItem>& reviewable = model_.reviewableLargeFiles();
-    filterIndex_ = LargeFileFilterIndex(reviewable);
+    if (newFiles) filterIndexes_ = {};
+    filterIndex_ = &filterIndexes_[static_cast<std::size_t>(model_.largeFileReviewScope())];
+    if (!filterIndex_->covers(reviewable)) *filterIndex_ = LargeFileFilterIndex(reviewable);
     reviewableBytes_ = saturatingSum(reviewable, [](const LargeFileItem& file) { return file.size; });
     refilterLargeFiles();
 }
 
 void ClutterView::refilterLargeFiles() {
     const std::vector<LargeFileItem>& reviewable = model_.reviewableLargeFiles();
-    std::vector<std::uint32_t> rows = filterIndex_.filter(state_.largeFileFilters, now());
+    std::vector<std::uint32_t> rows = filterIndex_->filter(state_.largeFileFilters, now());
     filteredBytes_ = saturatingSum(rows, [&reviewable](std::uint32_t row) { return reviewable[row].size; });
     widgets_->largeFileList->listModel()->setRows(reviewable, std::move(rows));
     scheduleRefresh();
@@ -544,22 +546,28 @@ void ClutterView::setMode(ClutterMode mode) {
     refreshNow();
 }
 
-void ClutterView::setLargeFileType(FileType type) {
-    state_.largeFileFilters.type = type;
+void ClutterView::setLargeFileFilters(const LargeFileFilters& filters) {
+    state_.largeFileFilters = filters;
     refilterLargeFiles();
     refreshNow();
+}
+
+void ClutterView::setLargeFileType(FileType type) {
+    LargeFileFilters filters = state_.largeFileFilters;
+    filters.type = type;
+    setLargeFileFilters(filters);
 }
 
 void ClutterView::setLargeFileSize(Size size) {
-    state_.largeFileFilters.size = size;
-    refilterLargeFiles();
-    refreshNow();
+    LargeFileFilters filters = state_.largeFileFilters;
+    filters.size = size;
+    setLargeFileFilters(filters);
 }
 
 void ClutterView::setLargeFileAge(AccessAge age) {
-    state_.largeFileFilters.age = age;
-    refilterLargeFiles();
-    refreshNow();
+    LargeFileFilters filters = state_.largeFileFilters;
+    filters.age = age;
+    setLargeFileFilters(filters);
 }
 
 void ClutterView::setReviewScope(PersonalFileReviewScope scope) {

@@ -76,6 +76,8 @@ public:
     void chooseAndScan();
     void scanHome();
     void setMode(ClutterMode mode);
+    // All three filters at once (one pass over the list).
+    void setLargeFileFilters(const LargeFileFilters& filters);
     void setLargeFileType(FileReviewFilters::FileType type);
     void setLargeFileSize(FileReviewFilters::Size size);
     void setLargeFileAge(FileReviewFilters::AccessAge age);
@@ -122,8 +124,9 @@ private:
     void buildBoardPages();
 
     void scheduleRefresh();
-    // The model's reviewable files handed to the list again (their positions filtered anew).
-    void reloadLargeFiles();
+    // The model's reviewable files handed to the list again (their positions filtered anew);
+    // `newFiles`: the model's lists themselves changed, so what was read of them goes.
+    void reloadLargeFiles(bool newFiles);
     void refilterLargeFiles();
     void reloadDownloads();
     void refreshTitleBar();
@@ -137,7 +140,10 @@ private:
     ClutterScreenState state_;
     std::unique_ptr<Widgets> widgets_;
     ClutterPhase phase_ = ClutterPhase::landing;
-    LargeFileFilterIndex filterIndex_;
+    // One index per list the scope shows (all detected, standard), kept across scope changes
+    // and dropped when the model announces new files or a new scan root.
+    std::array<LargeFileFilterIndex, 2> filterIndexes_;
+    LargeFileFilterIndex* filterIndex_ = &filterIndexes_[0];
     std::int64_t reviewableBytes_ = 0;
     std::int64_t filteredBytes_ = 0;
     std::array<ClutterFigure, 4> figures_;
