@@ -20,13 +20,7 @@ using FileReviewFilters::AccessAge;
 using FileReviewFilters::FileType;
 using FileReviewFilters::Size;
 
-LargeFileItem file(std::string path, std::int64_t size, std::optional<Date> accessed = std::nullopt) {
-    LargeFileItem item;
-    item.path = std::move(path);
-    item.size = size;
-    item.lastAccessedAt = accessed;
-    return item;
-}
+using corvane::testing::largeFileItem;
 
 std::vector<std::string> paths(const std::vector<LargeFileItem>& files) {
     std::vector<std::string> out;
@@ -68,10 +62,10 @@ TEST(ClutterPresenter, SizeBucketsUseDecimalBounds) {
 TEST(ClutterPresenter, LastAccessBucketsTakeAbsentAndFutureDatesAsUnknown) {
     const Date now = dateFromSeconds1970(1'750'000'000);
     const std::vector<LargeFileItem> files = {
-        file("/a.mov", 60'000'000, now - 24h * 400), file("/b.mov", 60'000'000, now - 24h * 200),
-        file("/c.mov", 60'000'000, now - 24h * 60),  file("/d.mov", 60'000'000, now - 24h * 10),
-        file("/e.mov", 60'000'000, now - 24h * 2),   file("/f.mov", 60'000'000),
-        file("/g.mov", 60'000'000, now + 1h),
+        largeFileItem("/a.mov", 60'000'000, now - 24h * 400), largeFileItem("/b.mov", 60'000'000, now - 24h * 200),
+        largeFileItem("/c.mov", 60'000'000, now - 24h * 60),  largeFileItem("/d.mov", 60'000'000, now - 24h * 10),
+        largeFileItem("/e.mov", 60'000'000, now - 24h * 2),   largeFileItem("/f.mov", 60'000'000),
+        largeFileItem("/g.mov", 60'000'000, now + 1h),
     };
     const std::pair<AccessAge, std::vector<std::string>> cases[] = {
         {AccessAge::all, paths(files)},
@@ -92,9 +86,9 @@ TEST(ClutterPresenter, LastAccessBucketsTakeAbsentAndFutureDatesAsUnknown) {
 TEST(ClutterPresenter, CombinedFiltersAllApplyAndKeepTheOrder) {
     const Date now = dateFromSeconds1970(1'750'000'000);
     const std::vector<LargeFileItem> files = {
-        file("/Film/b.mov", 2'000'000'000, now - 24h * 3), file("/Film/a.mov", 700'000'000, now - 24h * 3),
-        file("/Foto/p.tiff", 2'000'000'000, now - 24h * 3), file("/Film/c.mp4", 3'000'000'000, now - 24h * 500),
-        file("/Archivio/x.zip", 1'500'000'000, now - 24h * 3),
+        largeFileItem("/Film/b.mov", 2'000'000'000, now - 24h * 3), largeFileItem("/Film/a.mov", 700'000'000, now - 24h * 3),
+        largeFileItem("/Foto/p.tiff", 2'000'000'000, now - 24h * 3), largeFileItem("/Film/c.mp4", 3'000'000'000, now - 24h * 500),
+        largeFileItem("/Archivio/x.zip", 1'500'000'000, now - 24h * 3),
     };
     struct Case {
         LargeFileFilters filters;
@@ -119,7 +113,7 @@ TEST(ClutterPresenter, ExcludedCountShowsOnlyInTheStandardScopeEvenAtZero) {
 }
 
 TEST(ClutterPresenter, DialogTitlesAndTheKeeperWarning) {
-    const auto large = ClutterPresenter::largeFileConfirmation(file("/Users/a/Film/x.mov", 1));
+    const auto large = ClutterPresenter::largeFileConfirmation(largeFileItem("/Users/a/Film/x.mov", 1));
     EXPECT_EQ(large.title, "Spostare x.mov nel Cestino?");
     EXPECT_TRUE(large.message.empty());
     EXPECT_EQ(large.confirmTitle, "Sposta nel Cestino");
@@ -138,7 +132,7 @@ TEST(ClutterPresenter, DialogTitlesAndTheKeeperWarning) {
     EXPECT_EQ(ClutterPresenter::similarConfirmation(3).title, "Spostare 3 immagini nel Cestino?");
 
     testing::ScopedLanguage english("en");
-    EXPECT_EQ(ClutterPresenter::largeFileConfirmation(file("/x.mov", 1)).title, "Move x.mov to the Trash?");
+    EXPECT_EQ(ClutterPresenter::largeFileConfirmation(largeFileItem("/x.mov", 1)).title, "Move x.mov to the Trash?");
     EXPECT_EQ(ClutterPresenter::largeFileConfirmation(std::nullopt).title, "Move the file to the Trash?");
 }
 
@@ -174,7 +168,7 @@ TEST(ClutterPresenter, NamesAndPathsAreNeverLookedUp) {
     EXPECT_EQ(ClutterPresenter::titleBarFolder(true, std::string("/Users/a/Download"))->name, "Download");
     EXPECT_FALSE(ClutterPresenter::titleBarFolder(false, std::string("/Users/a/Download")).has_value());
     EXPECT_FALSE(ClutterPresenter::folderName(std::nullopt).has_value());
-    const auto row = ClutterPresenter::largeFileRow(file("/Users/a/Download", 60'000'000));
+    const auto row = ClutterPresenter::largeFileRow(largeFileItem("/Users/a/Download", 60'000'000));
     EXPECT_EQ(row.name, "Download");
     EXPECT_EQ(row.path, "/Users/a/Download");
     ToolItem item;

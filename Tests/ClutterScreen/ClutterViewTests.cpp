@@ -32,17 +32,11 @@ using corvane::testing::Gate;
 using corvane::testing::ModelHarness;
 using corvane::testing::waitUntil;
 
-LargeFileItem film(std::string path, std::int64_t size, std::optional<Date> accessed = std::nullopt) {
-    LargeFileItem item;
-    item.path = std::move(path);
-    item.size = size;
-    item.lastAccessedAt = accessed;
-    return item;
-}
+using corvane::testing::largeFileItem;
 
 DuplicateGroup group(std::string signature, std::vector<std::string> paths) {
     DuplicateGroup made{std::move(signature), {}};
-    for (auto& path : paths) made.files.push_back(film(std::move(path), 200'000));
+    for (auto& path : paths) made.files.push_back(largeFileItem(std::move(path), 200'000));
     return made;
 }
 
@@ -208,9 +202,9 @@ TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {
 }
 
 TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLargeFileMode) {
-    harness.scanner->largeFiles = {film(home + "/Movies/a.mov", 2'000'000'000, now - 24h * 3),
-                                   film(home + "/Movies/b.mov", 600'000'000, now - 24h * 400),
-                                   film(home + "/Archivio/c.zip", 80'000'000), film(home + "/Src/license.txt", 70'000'000)};
+    harness.scanner->largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000, now - 24h * 3),
+                                   largeFileItem(home + "/Movies/b.mov", 600'000'000, now - 24h * 400),
+                                   largeFileItem(home + "/Archivio/c.zip", 80'000'000), largeFileItem(home + "/Src/license.txt", 70'000'000)};
     ClutterView& screen = show();
     scanHome();
     EXPECT_EQ(screen.largeFileList()->listModel()->rowCount(), 3);
@@ -247,7 +241,7 @@ TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLarg
 }
 
 TEST_F(ClutterViewTest, RowTrashAsksFirstAndAnnullaMovesNothing) {
-    harness.scanner->largeFiles = {film(home + "/Film/x.mov", 900'000'000), film(home + "/Film/y.mov", 800'000'000)};
+    harness.scanner->largeFiles = {largeFileItem(home + "/Film/x.mov", 900'000'000), largeFileItem(home + "/Film/y.mov", 800'000'000)};
     ClutterView& screen = show();
     scanHome();
     LargeFileListView* list = screen.largeFileList();

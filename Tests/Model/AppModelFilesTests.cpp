@@ -22,9 +22,7 @@ using testing::waitUntil;
 
 LargeFileItem largeFile(std::string path, std::int64_t size = 60'000'000, std::optional<Date> created = std::nullopt,
                         std::optional<Date> modified = std::nullopt) {
-    LargeFileItem item;
-    item.path = std::move(path);
-    item.size = size;
+    LargeFileItem item = testing::largeFileItem(std::move(path), size);
     item.createdAt = created;
     item.modifiedAt = modified;
     return item;

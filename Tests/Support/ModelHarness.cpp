@@ -291,6 +291,14 @@ CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured, int i
     return result;
 }
 
+LargeFileItem largeFileItem(std::string path, std::int64_t size, std::optional<Date> lastAccessedAt) {
+    LargeFileItem item;
+    item.path = std::move(path);
+    item.size = size;
+    item.lastAccessedAt = lastAccessedAt;
+    return item;
+}
+
 ScopedLanguage::ScopedLanguage(const std::string& language) { L10n::setPreferredLanguagesOverride({language}); }
 ScopedLanguage::~ScopedLanguage() { L10n::setPreferredLanguagesOverride({"it"}); }
 

@@ -181,6 +181,8 @@ CleanupItem row(std::string path, std::int64_t size, CleanupCategory category = 
 CleanupItem adminRow(std::string path, std::int64_t size, CleanupCategory category);
 CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured = 10, int inaccessible = 0,
                              double elapsed = 1.0);
+// A found file of the files area.
+LargeFileItem largeFileItem(std::string path, std::int64_t size, std::optional<Date> lastAccessedAt = std::nullopt);
 
 // Pins the language for a scope.
 class ScopedLanguage {

@@ -486,6 +486,9 @@ private:
     QCoro::Task<> similarImageRemovalTask(std::vector<SimilarImage> images);
     // "Operazione interrotta: " and the error's text, as a removal reports a failure.
     void reportInterruptedRemoval(const Error& error);
+    // The scanner's move of a removal's paths: the paths moved, or nothing after a failure,
+    // which it reports.
+    QCoro::Task<std::optional<std::vector<std::string>>> trashReviewedPaths(std::vector<std::string> paths);
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;

@@ -74,6 +74,36 @@ Date filesThreshold(Date now, const LocalCalendar& calendar, LocalCalendar::Offs
     return calendar.adding(now, offset).value_or(Date::min());
 }
 
+// The groups with only the members `keep` accepts, in their order; a group left with fewer
+// than two members goes, the others keep their identity (signature or hash).
+template <class Group, class Member, class Keep>
+std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::vector<Member> Group::*members, Keep keep) {
+    std::vector<Group> kept;
+    for (const Group& group : groups) {
+        Group remaining = group;
+        std::erase_if(remaining.*members, [&keep](const Member& member) { return !keep(member); });
+        if ((remaining.*members).size() >= 2) kept.push_back(std::move(remaining));
+    }
+    return kept;
+}
+
+template <class Item>
+std::vector<std::string> filesPathsOf(const std::vector<Item>& items) {
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items) paths.push_back(item.path);
+    return paths;
+}
+
+// The bytes of the items whose path is among those moved.
+template <class Item>
+std::int64_t filesMovedBytes(const std::vector<Item>& items, const std::vector<std::string>& moved) {
+    const std::unordered_set<std::string> movedPaths(moved.begin(), moved.end());
+    return saturatingSum(items, [&movedPaths](const Item& item) {
+        return movedPaths.contains(item.path) ? item.size : std::int64_t{0};
+    });
+}
+
 // The scanner's similar-image ranking: the larger total of image sizes first, then the group
 // whose smallest path is smaller (code-point order); stable.
 void rankSimilarImageGroupsForModel(std::vector<SimilarImageGroup>& groups) {
@@ -282,14 +312,9 @@ std::vector<SimilarImageGroup> AppModel::removingExactDuplicateCopies(const std:
     }
     if (copies.empty()) return groups;
 
-    std::vector<SimilarImageGroup> kept;
-    for (const auto& group : groups) {
-        SimilarImageGroup remaining{group.representativeHash, {}};
-        for (const auto& image : group.images) {
-            if (!copies.contains(Paths::standardizedPath(image.path))) remaining.images.push_back(image);
-        }
-        if (remaining.images.size() > 1) kept.push_back(std::move(remaining));
-    }
+    std::vector<SimilarImageGroup> kept = groupsKeepingMembers(groups, &SimilarImageGroup::images, [&copies](const SimilarImage& image) {
+        return !copies.contains(Paths::standardizedPath(image.path));
+    });
     rankSimilarImageGroupsForModel(kept);
     return kept;
 }
@@ -428,20 +453,22 @@ void AppModel::trashLargeFile(const LargeFileItem& file) {
     largeFileRemovalTask(file);
 }
 
-QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
-    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
-    std::vector<std::string> paths{file.path};
-    std::vector<std::string> moved;
+QCoro::Task<std::optional<std::vector<std::string>>> AppModel::trashReviewedPaths(std::vector<std::string> paths) {
     std::shared_ptr<const Error> failure;
     try {
-        moved = co_await scannerCalls_->trashReportingMoved(std::move(paths));
+        co_return co_await scannerCalls_->trashReportingMoved(std::move(paths));
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    reportInterruptedRemoval(*failure);
+    co_return std::nullopt;
+}
 
-    if (failure) {
-        reportInterruptedRemoval(*failure);
-    } else {
+QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::vector<std::string> paths{file.path};  // named first: g++ 12 and braced lists in co_await
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(std::move(paths));
+    if (moved) {
         // The row goes whether the file moved or was already gone; only a move reclaims space.
         // Both lists are cut down in place, announced at once (nothing reads them in between),
         // and the standard review keeps the policy's answers for the files that stay.
@@ -451,17 +478,10 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
             emit largeFilesChanged();
         }
         emit changed();
-        std::vector<DuplicateGroup> groups;
-        for (const auto& group : files_.duplicateGroups) {
-            DuplicateGroup kept{group.signature, {}};
-            for (const auto& copy : group.files) {
-                if (copy.path != file.path) kept.files.push_back(copy);
-            }
-            if (kept.files.size() >= 2) groups.push_back(std::move(kept));
-        }
-        setDuplicateGroups(std::move(groups));
+        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
+                                                [&file](const LargeFileItem& copy) { return copy.path != file.path; }));
         setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
-        recordActivity("File rimosso", file.path, moved.empty() ? 0 : file.size, 0);
+        recordActivity("File rimosso", file.path, moved->empty() ? 0 : file.size, 0);
     }
     setIsWorking(false);
 }
@@ -476,38 +496,17 @@ void AppModel::trashSelectedDuplicateFiles() {
 
 QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
     co_await nextMainLoopTurn();
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const auto& file : files) paths.push_back(file.path);
-    std::vector<std::string> moved;
-    std::shared_ptr<const Error> failure;
-    try {
-        moved = co_await scannerCalls_->trashReportingMoved(paths);
-    } catch (...) {
-        failure = Error::captureCurrent();
-    }
-
-    if (failure) {
-        reportInterruptedRemoval(*failure);
-    } else {
-        const std::unordered_set<std::string> movedPaths(moved.begin(), moved.end());
+    const std::vector<std::string> paths = filesPathsOf(files);
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
+    if (moved) {
+        // The groups lose what the move handled: moved, or already gone.
         const std::unordered_set<std::string> handled(paths.begin(), paths.end());
-        const std::int64_t reclaimed = saturatingSum(files, [&movedPaths](const LargeFileItem& file) {
-            return movedPaths.contains(file.path) ? file.size : std::int64_t{0};
-        });
-        std::vector<DuplicateGroup> groups;
-        for (const auto& group : files_.duplicateGroups) {
-            DuplicateGroup kept{group.signature, {}};
-            for (const auto& copy : group.files) {
-                if (!handled.contains(copy.path)) kept.files.push_back(copy);
-            }
-            if (kept.files.size() >= 2) groups.push_back(std::move(kept));
-        }
-        setDuplicateGroups(std::move(groups));
+        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
+                                                [&handled](const LargeFileItem& copy) { return !handled.contains(copy.path); }));
         setSelectedDuplicateFileIDs({});
-        const std::string summary = std::to_string(moved.size()) + " file duplicati spostati nel Cestino.";
+        const std::string summary = std::to_string(moved->size()) + " file duplicati spostati nel Cestino.";
         setStatusMessage(summary);
-        recordActivity("Duplicati", summary, reclaimed, 0);
+        recordActivity("Duplicati", summary, filesMovedBytes(files, *moved), 0);
     }
     setIsWorking(false);
 }
@@ -522,41 +521,19 @@ void AppModel::trashSelectedSimilarImages() {
 
 QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images) {
     co_await nextMainLoopTurn();
-    std::vector<std::string> paths;
-    paths.reserve(images.size());
-    for (const auto& image : images) paths.push_back(image.path);
-    std::vector<std::string> moved;
-    std::shared_ptr<const Error> failure;
-    try {
-        moved = co_await scannerCalls_->trashReportingMoved(paths);
-    } catch (...) {
-        failure = Error::captureCurrent();
-    }
-
-    if (failure) {
-        reportInterruptedRemoval(*failure);
-    } else {
-        const std::unordered_set<std::string> movedPaths(moved.begin(), moved.end());
-        const std::int64_t reclaimed = saturatingSum(images, [&movedPaths](const SimilarImage& image) {
-            return movedPaths.contains(image.path) ? image.size : std::int64_t{0};
-        });
+    const std::vector<std::string> paths = filesPathsOf(images);
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
+    if (moved) {
         // The groups lose the images this move handled (moved, or already gone), not whatever is
         // marked when it returns: marks changed meanwhile neither hide an image still on disk
         // nor keep a moved one listed.
         const std::unordered_set<std::string> handled(paths.begin(), paths.end());
-        std::vector<SimilarImageGroup> groups;
-        for (const auto& group : files_.similarImageGroups) {
-            SimilarImageGroup kept{group.representativeHash, {}};
-            for (const auto& image : group.images) {
-                if (!handled.contains(image.path)) kept.images.push_back(image);
-            }
-            if (kept.images.size() > 1) groups.push_back(std::move(kept));
-        }
-        setSimilarImageGroups(std::move(groups));
+        setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images,
+                                                   [&handled](const SimilarImage& image) { return !handled.contains(image.path); }));
         setSelectedSimilarImageIDs({});
-        const std::string summary = std::to_string(moved.size()) + " immagini spostate nel Cestino.";
+        const std::string summary = std::to_string(moved->size()) + " immagini spostate nel Cestino.";
         setStatusMessage(summary);
-        recordActivity("Immagini simili", summary, reclaimed, 0);
+        recordActivity("Immagini simili", summary, filesMovedBytes(images, *moved), 0);
     }
     setIsWorking(false);
 }
