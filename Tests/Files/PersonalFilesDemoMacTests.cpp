@@ -30,6 +30,10 @@ TEST_F(PersonalFilesDemoMacTests, LargeFilesAreTheUsersOwnAndNothingBelowExclude
                          "Downloads/ubuntu-24.04.2-desktop-arm64.iso",
                          "Downloads/Vecchi progetti.ZIP",
                          "Downloads/Xcode_16_beta.xip",
+                         "Pictures/Panorama Dolomiti.tiff",
+                         "Documents/Macchine virtuali/Ubuntu Server.qcow2",
+                         "Movies/Drone/Volo sul lago.mp4",
+                         "Documents/Progetti/Corvo/dump-database.sql",
                      }));
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front().path, home + "/Movies/Esportazioni/Cortometraggio 4K.mov");

@@ -375,17 +375,17 @@ TEST_F(SpaceMapViewTest, AnEmptyOrUnreadFolderShowsItsEmptyState) {
     harness.model->navigateSpace(kEmpty);
     screen.refreshNow();
     ASSERT_TRUE(screen.emptyPane()->isVisible());
-    EXPECT_EQ(screen.emptyPane()->titleText(), QStringLiteral("Cartella vuota"));
+    EXPECT_EQ(screen.emptyPane()->shownTitle(), QStringLiteral("Cartella vuota"));
     EXPECT_FALSE(screen.selectMenuButton()->isVisible());
     EXPECT_EQ(screen.list()->listModel()->rowCount(), 0);
 
     harness.model->navigateSpace(kPartial);
     screen.refreshNow();
-    EXPECT_EQ(screen.emptyPane()->titleText(), QStringLiteral("Accesso incompleto"));
-    EXPECT_FALSE(screen.emptyPane()->showsMascot());
+    EXPECT_EQ(screen.emptyPane()->shownTitle(), QStringLiteral("Accesso incompleto"));
+    EXPECT_TRUE(screen.emptyPane()->showsSymbol());
     EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("headerSummary"))->isVisible());
     screen.goBack();  // the empty folder again
-    EXPECT_EQ(screen.emptyPane()->titleText(), QStringLiteral("Cartella vuota"));
+    EXPECT_EQ(screen.emptyPane()->shownTitle(), QStringLiteral("Cartella vuota"));
     screen.goBack();
     EXPECT_FALSE(screen.emptyPane()->isVisible());
     EXPECT_TRUE(screen.bubbleMap()->isVisible());

@@ -1,5 +1,6 @@
 #include "Support/ModelHarness.h"
 
+#include <cerrno>
 #include <coroutine>
 
 #include <QCoreApplication>
@@ -191,6 +192,50 @@ QCoro::Task<SpaceTrashResult> FakeScanner::trashSpaceItems(std::vector<SpaceMap:
     SpaceTrashResult result;
     for (const auto& removal : removals) result.moved.insert(removal.entry.id);
     co_return result;
+QCoro::Task<std::vector<LargeFileItem>> FakeScanner::scanLargeFiles(std::string folder, std::int64_t minimumSize,
+                                                                    std::stop_token stop) {
+    fileScans.push_back("scanLargeFiles " + folder + " " + std::to_string(minimumSize));
+    co_await enter("scanLargeFiles", stop);
+    co_return largeFiles;
+}
+
+QCoro::Task<std::vector<DuplicateGroup>> FakeScanner::findDuplicates(std::string folder, std::int64_t minimumSize,
+                                                                     std::stop_token stop) {
+    fileScans.push_back("findDuplicates " + folder + " " + std::to_string(minimumSize));
+    co_await enter("findDuplicates", stop);
+    co_return duplicateGroups;
+}
+
+QCoro::Task<std::vector<SimilarImageGroup>> FakeScanner::scanSimilarImages(std::string folder, std::stop_token stop) {
+    fileScans.push_back("scanSimilarImages " + folder);
+    co_await enter("scanSimilarImages", stop);
+    co_return similarImageGroups;
+}
+
+QCoro::Task<DiskScanner::OldDownloadsScan> FakeScanner::scanDownloads(std::string folder, std::stop_token stop) {
+    fileScans.push_back("scanDownloads " + folder);
+    co_await enter("scanDownloads", stop);
+    co_return downloads;
+}
+
+QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> FakeScanner::personalScanCoverage(PersonalScanKind kind) {
+    co_await enter("personalScanCoverage");
+    const auto found = coverage.find(kind);
+    if (found == coverage.end()) co_return std::nullopt;
+    co_return found->second;
+}
+
+QCoro::Task<std::vector<std::string>> FakeScanner::trashReportingMoved(std::vector<std::string> paths) {
+    trashRequests.push_back(paths);
+    co_await enter("trash");
+    std::vector<std::string> moved;
+    for (const auto& path : paths) {
+        if (failingTrashPath && path == *failingTrashPath) throw Error::posix(EACCES);
+        if (missingPaths.contains(path)) continue;
+        moved.push_back(path);
+        movedPaths.push_back(path);
+    }
+    co_return moved;
 }
 
 // ---- ModelHarness ----
@@ -258,6 +303,14 @@ CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured, int i
     result.inaccessiblePaths = inaccessible;
     result.elapsed = elapsed;
     return result;
+}
+
+LargeFileItem largeFileItem(std::string path, std::int64_t size, std::optional<Date> lastAccessedAt) {
+    LargeFileItem item;
+    item.path = std::move(path);
+    item.size = size;
+    item.lastAccessedAt = lastAccessedAt;
+    return item;
 }
 
 ScopedLanguage::ScopedLanguage(const std::string& language) { L10n::setPreferredLanguagesOverride({language}); }

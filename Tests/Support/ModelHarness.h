@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -87,6 +88,26 @@ public:
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
     // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
     // "trashSpaceItems".
+    // ---- Files area ----
+    std::vector<LargeFileItem> largeFiles;
+    std::vector<DuplicateGroup> duplicateGroups;
+    std::vector<SimilarImageGroup> similarImageGroups;
+    DiskScanner::OldDownloadsScan downloads;
+    // The recorded coverage per kind; a kind missing here has none.
+    std::map<PersonalScanKind, PersonalScanPlanner::Coverage> coverage;
+    // The move reports every path as moved except these (already gone) ...
+    std::set<std::string> missingPaths;
+    // ... and fails with EACCES on reaching this one, the earlier ones moved.
+    std::optional<std::string> failingTrashPath;
+    std::vector<std::vector<std::string>> trashRequests;
+    std::vector<std::string> movedPaths;  // everything the fake moved, in order
+    // "<call> <folder>" of each files-area discovery, in order.
+    std::vector<std::string> fileScans;
+
+    // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
+    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", and of the files area
+    // "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
+    // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
@@ -99,6 +120,14 @@ public:
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
     QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override;
     QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) override;
+    QCoro::Task<std::vector<LargeFileItem>> scanLargeFiles(std::string folder, std::int64_t minimumSize,
+                                                           std::stop_token stop) override;
+    QCoro::Task<std::vector<DuplicateGroup>> findDuplicates(std::string folder, std::int64_t minimumSize,
+                                                            std::stop_token stop) override;
+    QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop) override;
+    QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
+    QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
+    QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths) override;
 
 private:
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});
@@ -164,6 +193,8 @@ CleanupItem row(std::string path, std::int64_t size, CleanupCategory category = 
 CleanupItem adminRow(std::string path, std::int64_t size, CleanupCategory category);
 CleanupScanResult scanResult(std::vector<CleanupItem> items, int measured = 10, int inaccessible = 0,
                              double elapsed = 1.0);
+// A found file of the files area.
+LargeFileItem largeFileItem(std::string path, std::int64_t size, std::optional<Date> lastAccessedAt = std::nullopt);
 
 // Pins the language for a scope.
 class ScopedLanguage {

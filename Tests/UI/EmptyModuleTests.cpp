@@ -23,17 +23,17 @@ TEST(EmptyModule, ASectionShowsItsMascotOtherwiseTheSymbolDisc) {
                       QStringLiteral("Accesso incompleto"), CorvaneTheme::coral()});
     card.resize(600, 400);
     card.show();
-    EXPECT_TRUE(card.showsMascot());
+    EXPECT_FALSE(card.showsSymbol());
     auto* mascot = card.findChild<CorvaneSectionMascotView*>();
     ASSERT_NE(mascot, nullptr);
     EXPECT_TRUE(mascot->isVisible());
     EXPECT_EQ(mascot->section(), AppSection::clutter);
-    EXPECT_EQ(card.titleText(), QStringLiteral("Empty folder"));
+    EXPECT_EQ(card.shownTitle(), QStringLiteral("Empty folder"));
     EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyDetail"))->text(), QStringLiteral("Incomplete access"));
 
     card.setContent({std::nullopt, QStringLiteral("folder"), QStringLiteral("Cartella vuota"), QString(),
                      CorvaneTheme::violet()});
-    EXPECT_FALSE(card.showsMascot());
+    EXPECT_TRUE(card.showsSymbol());
     EXPECT_FALSE(mascot->isVisible()) << "no section: the symbol disc instead";
     EXPECT_FALSE(card.findChild<QLabel*>(QStringLiteral("emptyDetail"))->isVisible()) << "an empty detail is left out";
     // Centred in the space it is given.

@@ -72,17 +72,27 @@ FileType fileType(const LargeFileItem& item) {
 }
 
 AccessAge accessAge(const LargeFileItem& item, Date now, const LocalCalendar& calendar) {
-    if (!item.lastAccessedAt || *item.lastAccessedAt > now) return AccessAge::unknown;
+    return AccessAgeClassifier(now, calendar)(item);
+}
+
+AccessAgeClassifier::AccessAgeClassifier(Date now, const LocalCalendar& calendar) : now_(now) {
     const auto yearAgo = calendar.adding(now, {.years = -1});
     const auto sixMonthsAgo = calendar.adding(now, {.months = -6});
     const auto monthAgo = calendar.adding(now, {.months = -1});
     const auto weekAgo = calendar.adding(now, {.days = -7});
-    if (!yearAgo || !sixMonthsAgo || !monthAgo || !weekAgo) return AccessAge::unknown;
+    if (yearAgo && sixMonthsAgo && monthAgo && weekAgo) {
+        boundaries_ = std::array<Date, 4>{*yearAgo, *sixMonthsAgo, *monthAgo, *weekAgo};
+    }
+}
+
+AccessAge AccessAgeClassifier::operator()(const LargeFileItem& item) const noexcept {
+    if (!item.lastAccessedAt || *item.lastAccessedAt > now_ || !boundaries_) return AccessAge::unknown;
     const Date accessed = *item.lastAccessedAt;
-    if (accessed < *yearAgo) return AccessAge::olderThanYear;
-    if (accessed < *sixMonthsAgo) return AccessAge::sixMonthsToYear;
-    if (accessed < *monthAgo) return AccessAge::monthToSixMonths;
-    if (accessed < *weekAgo) return AccessAge::weekToMonth;
+    const auto& [yearAgo, sixMonthsAgo, monthAgo, weekAgo] = *boundaries_;
+    if (accessed < yearAgo) return AccessAge::olderThanYear;
+    if (accessed < sixMonthsAgo) return AccessAge::sixMonthsToYear;
+    if (accessed < monthAgo) return AccessAge::monthToSixMonths;
+    if (accessed < weekAgo) return AccessAge::weekToMonth;
     return AccessAge::lastWeek;
 }
 

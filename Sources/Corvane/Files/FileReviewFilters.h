@@ -3,6 +3,7 @@
 // extension) and how long ago a file was last opened (by calendar, not by fixed spans).
 // Pure and thread-safe.
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,5 +44,17 @@ FileType fileType(const LargeFileItem& item);
 // 1 month and 7 days; a boundary itself belongs to the younger bucket. unknown without an
 // access date, or with one after `now`.
 AccessAge accessAge(const LargeFileItem& item, Date now, const LocalCalendar& calendar = LocalCalendar{});
+
+// accessAge() for one `now`, with the four boundaries computed once: the form for a pass over
+// many files (every file unknown when a boundary cannot be computed).
+class AccessAgeClassifier {
+public:
+    explicit AccessAgeClassifier(Date now, const LocalCalendar& calendar = LocalCalendar{});
+    AccessAge operator()(const LargeFileItem& item) const noexcept;
+
+private:
+    Date now_;
+    std::optional<std::array<Date, 4>> boundaries_;  // a year, six months, a month, a week ago
+};
 
 }  // namespace corvane::FileReviewFilters

@@ -24,6 +24,8 @@
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
 // AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelSpace.cpp (the space map). Feature areas
 // add their struct and file.
+// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file
+// (AppModelFiles.cpp: large files, duplicates, similar images and old downloads).
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Files/LocalCalendar.h"
+#include "Corvane/Files/PersonalFileReviewScope.h"
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
@@ -53,8 +57,12 @@
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupMeasurementSummary.h"
 #include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/Shared/DuplicateGroup.h"
+#include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/StartupRecords.h"
+#include "Corvane/Shared/ToolItem.h"
 #include "Corvane/Shared/UUID.h"
 #include "Corvane/Shared/WorkOperation.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
@@ -286,6 +294,73 @@ public:
     // Moves the confirmed nodes that are still selected to the Trash, unless the model works,
     // the map was replaced since `revision` or there is no map. Cannot be stopped.
     void trashSpaceItems(const std::set<SpaceMap::NodeID>& ids, const UUID& revision);
+    // ==== Files area: large files, duplicates, similar images, old downloads (AppModelFiles.cpp) ====
+    // The full scan lists files of at least 50 MiB; both scans compare files of at least 100 KiB.
+    static constexpr std::int64_t largeFileMinimumSize = 52'428'800;
+    static constexpr std::int64_t duplicateMinimumSize = 102'400;
+
+    // Files of the last full scan, largest first.
+    const std::vector<LargeFileItem>& largeFiles() const noexcept { return files_.largeFiles; }
+    PersonalFileReviewScope largeFileReviewScope() const noexcept { return files_.largeFileReviewScope; }
+    // Set by the files screen's scope picker; nothing else changes.
+    void setLargeFileReviewScope(PersonalFileReviewScope scope);
+    const std::vector<DuplicateGroup>& duplicateGroups() const noexcept { return files_.duplicateGroups; }
+    // Paths of the duplicate copies marked for the Trash, across all groups (stale ones included).
+    const std::set<std::string>& selectedDuplicateFileIDs() const noexcept { return files_.selectedDuplicateFileIDs; }
+    void setSelectedDuplicateFileIDs(std::set<std::string> ids);
+    const std::vector<ToolItem>& clutterDownloads() const noexcept { return files_.clutterDownloads; }
+    // A full or duplicate scan of the files screen has completed (a full scan clears it at its start).
+    bool didScanClutter() const noexcept { return files_.didScanClutter; }
+    // A discovery of the last scan left some place not fully examined.
+    bool hasPartialClutterScan() const noexcept { return files_.hasPartialClutterScan; }
+    // In the scanner's ranking order; also written by the toolbox's similar-image tool.
+    const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
+    const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
+    void setSelectedSimilarImageIDs(std::set<std::string> ids);
+    // The folder of the last full or duplicate scan, set when it starts.
+    const std::optional<std::string>& clutterScanRoot() const noexcept { return files_.clutterScanRoot; }
+
+    // The large files the review scope lets through, in order. Follows every change of the
+    // files, the scope and the scan root; the reference stays valid until the next change.
+    const std::vector<LargeFileItem>& reviewableLargeFiles() const;
+    static std::vector<LargeFileItem> reviewableLargeFiles(const std::vector<LargeFileItem>& files,
+                                                           PersonalFileReviewScope scope,
+                                                           const std::optional<std::string>& root);
+    // The duplicate groups of pictures, one of them from the last three months, that touch the
+    // Desktop of the model's home folder (now: the present).
+    std::vector<DuplicateGroup> recentPictureDuplicateGroups() const;
+    static std::vector<DuplicateGroup> recentPictureDuplicateGroups(const std::vector<DuplicateGroup>& groups,
+                                                                    Date now, const std::string& home,
+                                                                    const LocalCalendar& calendar = LocalCalendar{});
+    // The marked files of the current groups, in group and file order, each path once: what the
+    // removals move and what their confirmations count (stale marks count nowhere).
+    std::vector<LargeFileItem> selectedDuplicateFiles() const;
+    std::vector<SimilarImage> selectedSimilarImages() const;
+    // True when the marks take every copy of at least one duplicate group (nothing of it stays).
+    bool selectionTakesEveryDuplicateCopy() const;
+
+    // The full scan of a folder: large files, duplicates, similar images, old downloads.
+    void scanClutter(const std::string& folder);
+    // The duplicate search alone.
+    void scanDuplicates(const std::string& folder);
+    // Moves one large file to the Trash (a plain task; refused while the model works).
+    void trashLargeFile(const LargeFileItem& file);
+    // Move the marked copies or images to the Trash (plain tasks); nothing without marks.
+    void trashSelectedDuplicateFiles();
+    void trashSelectedSimilarImages();
+
+    // Of the groups, in order, the first ten with an image from the last 30 days.
+    static std::vector<SimilarImageGroup> highlightedRecentSimilarGroups(const std::vector<SimilarImageGroup>& groups,
+                                                                         Date now,
+                                                                         const LocalCalendar& calendar = LocalCalendar{});
+    // The recent images of those groups.
+    static int recommendedRecentSimilarImageCount(const std::vector<SimilarImageGroup>& groups, Date now,
+                                                  const LocalCalendar& calendar = LocalCalendar{});
+    // The similar-image groups without the extra copies of the duplicate groups (every file but
+    // a group's first), groups left with one image dropped, ranked again; unchanged (and not
+    // re-ranked) when no duplicate group has two files. Pure; any thread.
+    static std::vector<SimilarImageGroup> removingExactDuplicateCopies(const std::vector<SimilarImageGroup>& groups,
+                                                                       const std::vector<DuplicateGroup>& duplicates);
 
 signals:
     // Emitted for every assignment of a published property (and for helper changes).
@@ -315,6 +390,17 @@ signals:
     void spaceChildIDsChanged();
     void selectedSpaceIDsChanged();
     void spaceRemovalFailuresChanged();
+    // ---- Files area ----
+    void largeFilesChanged();
+    void largeFileReviewScopeChanged();
+    void duplicateGroupsChanged();
+    void selectedDuplicateFileIDsChanged();
+    void clutterDownloadsChanged();
+    void didScanClutterChanged();
+    void hasPartialClutterScanChanged();
+    void similarImageGroupsChanged();
+    void selectedSimilarImageIDsChanged();
+    void clutterScanRootChanged();
 
 private:
     friend struct AppModelTesting;
@@ -381,6 +467,20 @@ private:
         mutable std::int64_t selectedCount = 0;
         mutable ByteSum selectedBytes = 0;
         mutable bool totalsStale = false;
+    // Feature area: files (large files, duplicates, similar images, old downloads).
+    struct FilesAreaState {
+        std::vector<LargeFileItem> largeFiles;
+        PersonalFileReviewScope largeFileReviewScope = PersonalFileReviewScope::standard;
+        std::vector<DuplicateGroup> duplicateGroups;
+        std::set<std::string> selectedDuplicateFileIDs;
+        std::vector<ToolItem> clutterDownloads;
+        bool didScanClutter = false;
+        bool hasPartialClutterScan = false;
+        std::vector<SimilarImageGroup> similarImageGroups;
+        std::set<std::string> selectedSimilarImageIDs;
+        std::optional<std::string> clutterScanRoot;
+        // The standard review of largeFiles under clutterScanRoot; none after either changed.
+        mutable std::optional<std::vector<LargeFileItem>> standardReview;
     };
 
     // ---- AppModel.cpp ----
@@ -470,6 +570,29 @@ private:
     void setSpaceNavigation(SpaceMapNavigation navigation);
     void setSpaceRemovalFailures(std::vector<std::string> failures);
     QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);
+    // ---- AppModelFiles.cpp ----
+    // `standardReview`: the standard review of `value` under the scan root, when already known
+    // (made off the main thread, or cut down from the previous one); else it is made on first read.
+    void setLargeFiles(std::vector<LargeFileItem> value,
+                       std::optional<std::vector<LargeFileItem>> standardReview = std::nullopt);
+    void setDuplicateGroups(std::vector<DuplicateGroup> value);
+    void setClutterDownloads(std::vector<ToolItem> value);
+    void setDidScanClutter(bool value);
+    void setHasPartialClutterScan(bool value);
+    void setSimilarImageGroups(std::vector<SimilarImageGroup> value);
+    void setClutterScanRoot(std::optional<std::string> value);
+    // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
+    QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
+    QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);
+    QCoro::Task<> duplicateScanWork(std::string folder, std::stop_token stop);
+    QCoro::Task<> largeFileRemovalTask(LargeFileItem file);
+    QCoro::Task<> duplicateRemovalTask(std::vector<LargeFileItem> files);
+    QCoro::Task<> similarImageRemovalTask(std::vector<SimilarImage> images);
+    // "Operazione interrotta: " and the error's text, as a removal reports a failure.
+    void reportInterruptedRemoval(const Error& error);
+    // The scanner's move of a removal's paths: the paths moved, or nothing after a failure,
+    // which it reports.
+    QCoro::Task<std::optional<std::vector<std::string>>> trashReviewedPaths(std::vector<std::string> paths);
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;
@@ -488,6 +611,7 @@ private:
     StartupAreaState startup_;
     DeviceAreaState device_;
     SpaceAreaState space_;
+    FilesAreaState files_;
 };
 
 }  // namespace corvane

@@ -13,6 +13,15 @@ Error modelEngineUnavailable() {
 
 namespace {
 
+// The scanner's duplicate search and its similar-image search, each bound here and nowhere
+// else. This build's scanner has neither search, so both find nothing.
+std::vector<DuplicateGroup> scannerDuplicateSearch(DiskScanner&, const std::string&, std::int64_t, std::stop_token) {
+    return {};
+}
+std::vector<SimilarImageGroup> scannerSimilarImageSearch(DiskScanner&, const std::string&, std::stop_token) {
+    return {};
+}
+
 // Each call runs on the engine pool; the scanner serialises its own operations, so readings
 // started together run one at a time in the order the scanner admits them.
 class DiskScannerModelCalls final : public AppModelScanner {
@@ -41,6 +50,37 @@ public:
         return blockingTask([scanner = scanner_, removals = std::move(removals)] { return scanner->trashSpaceItems(removals); });
     }
 
+    // ---- Files area ----
+    QCoro::Task<std::vector<LargeFileItem>> scanLargeFiles(std::string folder, std::int64_t minimumSize,
+                                                           std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, folder = std::move(folder), minimumSize, stop] {
+            return scanner->scanLargeFiles(folder, minimumSize, stop);
+        });
+    }
+    QCoro::Task<std::vector<DuplicateGroup>> findDuplicates(std::string folder, std::int64_t minimumSize,
+                                                            std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, folder = std::move(folder), minimumSize, stop] {
+            return scannerDuplicateSearch(*scanner, folder, minimumSize, stop);
+        });
+    }
+    QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {
+            return scannerSimilarImageSearch(*scanner, folder, stop);
+        });
+    }
+    QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override {
+        return blockingTask(
+            [scanner = scanner_, folder = std::move(folder), stop] { return scanner->scanDownloads(folder, stop); });
+    }
+    QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override {
+        // A read under the scanner's state lock: answered at once, without the pool.
+        co_return scanner_->personalScanCoverage(kind);
+    }
+    QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths) override {
+        return blockingTask(
+            [scanner = scanner_, paths = std::move(paths)] { return scanner->trashReportingMoved(paths); });
+    }
+
 private:
     // A scanner operation this build does not have yet.
     template <class R>
@@ -52,6 +92,32 @@ private:
 };
 
 }  // namespace
+
+// ---- Files area: what a scanner that does not serve it answers ----
+
+QCoro::Task<std::vector<LargeFileItem>> AppModelScanner::scanLargeFiles(std::string, std::int64_t, std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<DuplicateGroup>> AppModelScanner::findDuplicates(std::string, std::int64_t, std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<SimilarImageGroup>> AppModelScanner::scanSimilarImages(std::string, std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<DiskScanner::OldDownloadsScan> AppModelScanner::scanDownloads(std::string, std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> AppModelScanner::personalScanCoverage(PersonalScanKind) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::vector<std::string>> AppModelScanner::trashReportingMoved(std::vector<std::string>) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
 
 std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {
     return std::make_shared<DiskScannerModelCalls>(std::move(scanner));

@@ -5,7 +5,9 @@
 //
 // Every member is called on the main thread and returns a task that resumes there.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,9 +15,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
@@ -48,6 +52,24 @@ public:
     // Checks each removal again and moves it to the Trash. Does not fail: what could not be
     // moved is listed in the result.
     virtual QCoro::Task<SpaceTrashResult> trashSpaceItems(std::vector<SpaceMap::Removal> removals) = 0;
+    // ---- Files area: the personal-file discoveries and the moves of their findings ----
+    // Not pure: a fake that does not serve this area inherits calls that throw
+    // modelEngineUnavailable().
+    // Every file of at least `minimumSize` bytes under `folder`, largest first. Does not fail.
+    virtual QCoro::Task<std::vector<LargeFileItem>> scanLargeFiles(std::string folder, std::int64_t minimumSize,
+                                                                   std::stop_token stop);
+    // Groups of files of at least `minimumSize` bytes with identical content. Does not fail.
+    virtual QCoro::Task<std::vector<DuplicateGroup>> findDuplicates(std::string folder, std::int64_t minimumSize,
+                                                                    std::stop_token stop);
+    // Ranked groups of visually similar images under `folder`. Does not fail.
+    virtual QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop);
+    // The old installers, archives and files lying directly in `folder`. Does not fail.
+    virtual QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop);
+    // The recorded coverage of the last discovery of `kind`; nullopt when none is recorded.
+    virtual QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind);
+    // Moves the existing paths to the user's Trash in order and returns those moved (as given);
+    // a missing path is skipped. Throws the first failure (earlier items stay in the Trash).
+    virtual QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws

@@ -424,6 +424,9 @@ public:
     // is moved with administrator rights. The first failure is thrown: earlier items stay in
     // the Trash, later ones are not tried.
     int trash(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // trash(paths) that reports which paths it moved (as given, in order), so a caller can tell
+    // a moved item from one that was already gone. Throws like trash(paths).
+    std::vector<std::string> trashReportingMoved(const std::vector<std::string>& paths, std::stop_token stop = {});
     // trash(paths) after every path proved to be one of the home folder's browser cache
     // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
     int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
@@ -490,7 +493,9 @@ private:
     friend struct DiskScannerRemovalTesting;
 
     // trash(paths) inside an operation that holds the slot.
-    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const;
+    // `movedPaths`, when given, receives each path as given once it moved.
+    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop,
+                   std::vector<std::string>* movedPaths = nullptr) const;
     // A free path in the user's Trash for the item (TrashFolder's free-name rule).
     std::string trashDestination(const std::string& url) const;
     // Lexically: the standardised parent is the Trash's items folder and the item is not it.

@@ -94,6 +94,14 @@ int DiskScanner::trash(const std::vector<std::string>& paths, std::stop_token st
     return trashPaths(paths, stop);
 }
 
+std::vector<std::string> DiskScanner::trashReportingMoved(const std::vector<std::string>& paths, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    std::vector<std::string> moved;
+    trashPaths(paths, stop, &moved);
+    return moved;
+}
+
 int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
@@ -119,7 +127,8 @@ int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::
     return trashPaths(paths, stop);
 }
 
-int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const {
+int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop,
+                            std::vector<std::string>* movedPaths) const {
     const TrashFolder trashFolder = userTrash();
     int moved = 0;
     for (const std::string& path : paths) {
@@ -140,6 +149,7 @@ int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_tok
             moveGlobalApplicationToTrashWithPrivileges(item, stop);
         }
         ++moved;
+        if (movedPaths != nullptr) movedPaths->push_back(path);
     }
     return moved;
 }

@@ -18,6 +18,7 @@ _ORDER = (
     "mail",
     "time_machine",
     "personal_files",
+    "file_review",
     "downloads",
     "icloud",
     "trash",

@@ -1,5 +1,7 @@
 #include "Corvane/UI/Kit/EmptyModule.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,15 +19,13 @@ namespace {
 
 constexpr int kEmptyModuleMascotSide = 150;
 constexpr int kEmptyModuleDiscSide = 104;
+constexpr qreal kEmptyModuleSymbolPoints = 44;
+constexpr double kEmptyModuleMascotPhase = 0.16;
 constexpr int kEmptyModuleDetailWidth = 480;
-
-QString emptyModuleText(const QString& key) {
-    return key.isEmpty() ? QString() : QString::fromStdString(L10n::tr(key.toStdString()));
-}
 
 }  // namespace
 
-// The symbol at 44 pt in the accent over a disc of the accent at 8 %.
+// The symbol over its tinted disc.
 class EmptyModule::SymbolDisc : public QWidget {
 public:
     explicit SymbolDisc(QWidget* parent) : QWidget(parent) {
@@ -45,8 +45,9 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(CorvaneTheme::withOpacity(accent_, 0.08));
         painter.drawEllipse(QRectF(rect()));
-        const qreal glyph = Symbols::glyphSize(44);
-        Symbols::paint(painter, symbol_, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph), accent_);
+        const qreal side = Symbols::glyphSize(kEmptyModuleSymbolPoints);
+        const QRectF box(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side));
+        Symbols::paint(painter, symbol_, box, accent_);
     }
 
 private:
@@ -54,41 +55,64 @@ private:
     QColor accent_;
 };
 
-EmptyModule::EmptyModule(Content content, QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(16);
-    outer->addStretch(1);
-    mascot_ = new CorvaneSectionMascotView(content.section.value_or(AppSection::overview), false, 0.16, this);
+EmptyModule::EmptyModule(std::optional<AppSection> section, const QString& symbol, const QString& title,
+                         const QString& detail, const QColor& accent, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("emptyModule"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addStretch(1);
+    mascot_ = new CorvaneSectionMascotView(section.value_or(AppSection::overview), false, kEmptyModuleMascotPhase, this);
     mascot_->setFixedSize(kEmptyModuleMascotSide, kEmptyModuleMascotSide);
-    outer->addWidget(mascot_, 0, Qt::AlignHCenter);
+    column->addWidget(mascot_, 0, Qt::AlignHCenter);
     disc_ = new SymbolDisc(this);
-    outer->addWidget(disc_, 0, Qt::AlignHCenter);
+    column->addWidget(disc_, 0, Qt::AlignHCenter);
     title_ = makeLabel(QString(), Fonts::system(22, Fonts::semibold), CorvaneTheme::text(), this);
-    title_->setObjectName(QStringLiteral("emptyTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    outer->addWidget(title_, 0, Qt::AlignHCenter);
-    detail_ = makeLabel(QString(), Fonts::system(13.5, Fonts::regular), CorvaneTheme::muted(), this, true);
-    detail_->setObjectName(QStringLiteral("emptyDetail"));
-    detail_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    detail_->setMaximumWidth(kEmptyModuleDetailWidth);
-    outer->addWidget(detail_, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
-    setContent(std::move(content));
+    title_->setObjectName(QStringLiteral("emptyModuleTitle"));
+    title_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    detail_ = makeLabel(QString(), Fonts::system(13.5), CorvaneTheme::muted(), this, true);
+    detail_->setObjectName(QStringLiteral("emptyModuleDetail"));
+    detail_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(detail_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    setContent(section, symbol, title, detail, accent);
 }
 
-void EmptyModule::setContent(Content content) {
-    content_ = std::move(content);
-    mascot_->setVisible(content_.section.has_value());
-    if (content_.section) mascot_->setSection(*content_.section);
-    disc_->setVisible(!content_.section.has_value());
-    disc_->set(content_.symbol, content_.accent);
-    title_->setText(titleText());
-    detail_->setText(detailText());
-    detail_->setVisible(!content_.detail.isEmpty());
+void EmptyModule::setContent(std::optional<AppSection> section, const QString& symbol, const QString& title,
+                             const QString& detail, const QColor& accent) {
+    section_ = section;
+    symbol_ = symbol;
+    titleKey_ = title;
+    detailKey_ = detail;
+    accent_ = accent;
+    mascot_->setVisible(section.has_value());
+    if (section) mascot_->setSection(*section);
+    disc_->setVisible(!section.has_value());
+    disc_->set(symbol, accent);
+    title_->setText(shownTitle());
+    detail_->setText(shownDetail());
+    fitDetail();
 }
 
-QString EmptyModule::titleText() const { return emptyModuleText(content_.title); }
-QString EmptyModule::detailText() const { return emptyModuleText(content_.detail); }
+void EmptyModule::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitDetail();
+}
+
+void EmptyModule::fitDetail() {
+    // A wrapped label placed with an alignment gets no height for its width from the layout, so
+    // the card sets both itself.
+    const int available = width() > 0 ? width() : kEmptyModuleDetailWidth;
+    const int lineWidth = std::min(kEmptyModuleDetailWidth, available);
+    detail_->setFixedWidth(lineWidth);
+    detail_->setFixedHeight(detail_->heightForWidth(lineWidth));
+}
+
+QString EmptyModule::shownTitle() const { return QString::fromStdString(L10n::tr(titleKey_.toStdString())); }
+QString EmptyModule::shownDetail() const { return QString::fromStdString(L10n::tr(detailKey_.toStdString())); }
+
+CorvaneSectionMascotView* EmptyModule::mascot() const { return section_ ? mascot_ : nullptr; }
 
 }  // namespace corvane::ui

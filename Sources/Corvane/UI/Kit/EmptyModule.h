@@ -1,10 +1,10 @@
 #pragma once
-// The shared empty-state card: a picture, a title and an explanation, centred in all the space it
-// is given. With a section it shows that section's mascot at rest (150 x 150) and ignores the
-// symbol and the accent; without one it shows the symbol in the accent over a faint accent disc
-// (104 x 104). The title (22 pt semibold) and the detail (13.5 pt, muted, at most 480 wide,
-// centred) are text keys looked up when shown; an empty detail is left out. It keeps no state and
-// calls nothing. Main thread only.
+// The centred empty-state card shared by the screens: a picture, a title and an explanation,
+// centred in all the space it is given. With a section it shows that section's mascot (150 x 150,
+// still, phase 0.16) and neither the symbol nor the accent; without one, the symbol (44 points,
+// light) in the accent over a 104 x 104 disc of the accent at 8 %. The title (22 semibold) and
+// the detail (13.5, muted, at most 480 wide, centred on every line) are text keys, looked up by
+// the card. Holds no state of its own. Main thread only.
 
 #include <optional>
 
@@ -23,34 +23,60 @@ class CorvaneSectionMascotView;
 class EmptyModule : public QWidget {
     Q_OBJECT
 public:
+    EmptyModule(std::optional<AppSection> section, const QString& symbol, const QString& title, const QString& detail,
+                const QColor& accent, QWidget* parent = nullptr);
+
+    // The same five inputs as one value, for screens that compare what they show.
     struct Content {
         std::optional<AppSection> section;
-        QString symbol;  // a symbol name, drawn only without a section
-        QString title;   // text keys
+        QString symbol;
+        QString title;  // text keys
         QString detail;
-        QColor accent;   // the symbol and its disc, only without a section
+        QColor accent;
 
         bool operator==(const Content&) const = default;
     };
+    explicit EmptyModule(const Content& content, QWidget* parent = nullptr)
+        : EmptyModule(content.section, content.symbol, content.title, content.detail, content.accent, parent) {}
+    Content content() const { return {section_, symbol_, titleKey_, detailKey_, accent_}; }
+    void setContent(const Content& content) {
+        setContent(content.section, content.symbol, content.title, content.detail, content.accent);
+    }
 
-    explicit EmptyModule(Content content, QWidget* parent = nullptr);
+    // Shows other content in the same card.
+    void setContent(std::optional<AppSection> section, const QString& symbol, const QString& title,
+                    const QString& detail, const QColor& accent);
 
-    const Content& content() const { return content_; }
-    void setContent(Content content);
+    std::optional<AppSection> section() const { return section_; }
+    QString symbol() const { return symbol_; }
+    QColor accent() const { return accent_; }
+    // The keys as given, and the texts shown.
+    QString titleKey() const { return titleKey_; }
+    QString detailKey() const { return detailKey_; }
+    QString shownTitle() const;
+    QString shownDetail() const;
+    // The mascot, or null when the card shows its symbol.
+    CorvaneSectionMascotView* mascot() const;
+    // Whether the symbol disc is drawn (no section given).
+    bool showsSymbol() const { return !section_.has_value(); }
 
-    // What is shown: the looked-up texts, and which picture.
-    QString titleText() const;
-    QString detailText() const;
-    bool showsMascot() const { return content_.section.has_value(); }
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class SymbolDisc;
+    // The detail's width (at most 480) and the height its lines need there.
+    void fitDetail();
 
-    Content content_;
-    CorvaneSectionMascotView* mascot_;
-    SymbolDisc* disc_;
-    QLabel* title_;
-    QLabel* detail_;
+    std::optional<AppSection> section_;
+    QString symbol_;
+    QString titleKey_;
+    QString detailKey_;
+    QColor accent_;
+    CorvaneSectionMascotView* mascot_ = nullptr;
+    SymbolDisc* disc_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* detail_ = nullptr;
 };
 
 }  // namespace corvane::ui

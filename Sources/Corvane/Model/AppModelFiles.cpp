@@ -1,0 +1,541 @@
+// The files area: the large files, duplicate groups, similar-image groups and old downloads of
+// a folder, and the moves of chosen findings to the Trash.
+//
+// Data flow: a full scan runs the four discoveries one after the other through the scan
+// runner, publishing each result as it arrives (progress 0.04, 0.18, 0.58, 0.91, 0.98) and
+// reading the scanner's coverage after each content search; a duplicate scan runs only the
+// duplicate search. The similar-image groups are cleared of exact-duplicate copies on the
+// engine pool before they are published. The three removals run as plain tasks through the
+// scanner's move that reports the paths it moved: the lists drop what the move handled (moved,
+// or already gone), and the reclaimed bytes count only what moved.
+//
+// Invariants: a cancellation check follows every awaited engine call and every coverage read,
+// before anything is published; reviewableLargeFiles() follows largeFiles, the scope and the
+// scan root (its cached standard review is dropped when either of the latter two changes); a
+// removal changes groups and marks only when the move succeeded, and clears isWorking on every
+// path.
+#include <algorithm>
+#include <cctype>
+#include <concepts>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "Corvane/Files/PersonalFileReviewPolicy.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+namespace Paths = PathUtilities;
+
+constexpr int kRecentSimilarDays = 30;
+constexpr std::size_t kHighlightedRecentSimilarGroups = 10;
+constexpr int kRecentPictureMonths = 3;
+
+// Stores a published value of the files area; true when it differs from the old one (values
+// without equality always count as changed).
+// (A vector declares == whether or not its elements have it, so its elements decide.)
+template <class T>
+constexpr bool kFilesValueComparable = std::equality_comparable<T>;
+template <class T>
+constexpr bool kFilesValueComparable<std::vector<T>> = std::equality_comparable<T>;
+
+template <class T>
+bool storeFilesValue(T& field, T value) {
+    bool differs = true;
+    if constexpr (kFilesValueComparable<T>) differs = !(field == value);
+    field = std::move(value);
+    return differs;
+}
+
+// The date a recency rule reads: creation, else modification; none for an undated file, which
+// is never recent.
+template <class File>
+std::optional<Date> filesReferenceDate(const File& file) {
+    if (file.createdAt) return file.createdAt;
+    return file.modifiedAt;
+}
+
+bool isRecentSimilarImage(const SimilarImage& image, Date threshold) {
+    const auto date = filesReferenceDate(image);
+    return date && *date >= threshold;
+}
+
+// `now` moved back by the offset in the calendar; the distant past when it cannot be computed.
+Date filesThreshold(Date now, const LocalCalendar& calendar, LocalCalendar::Offset offset) {
+    return calendar.adding(now, offset).value_or(Date::min());
+}
+
+// The groups with only the members `keep` accepts, in their order; a group left with fewer
+// than two members goes, the others keep their identity (signature or hash).
+template <class Group, class Member, class Keep>
+std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::vector<Member> Group::*members, Keep keep) {
+    std::vector<Group> kept;
+    for (const Group& group : groups) {
+        Group remaining = group;
+        std::erase_if(remaining.*members, [&keep](const Member& member) { return !keep(member); });
+        if ((remaining.*members).size() >= 2) kept.push_back(std::move(remaining));
+    }
+    return kept;
+}
+
+template <class Item>
+std::vector<std::string> filesPathsOf(const std::vector<Item>& items) {
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items) paths.push_back(item.path);
+    return paths;
+}
+
+// The bytes of the items whose path is among those moved.
+template <class Item>
+std::int64_t filesMovedBytes(const std::vector<Item>& items, const std::vector<std::string>& moved) {
+    const std::unordered_set<std::string> movedPaths(moved.begin(), moved.end());
+    return saturatingSum(items, [&movedPaths](const Item& item) {
+        return movedPaths.contains(item.path) ? item.size : std::int64_t{0};
+    });
+}
+
+// The scanner's similar-image ranking: the larger total of image sizes first, then the group
+// whose smallest path is smaller (code-point order); stable.
+void rankSimilarImageGroupsForModel(std::vector<SimilarImageGroup>& groups) {
+    struct Keyed {
+        std::int64_t total;
+        std::string id;
+        SimilarImageGroup group;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(groups.size());
+    for (auto& group : groups) {
+        const std::int64_t total = saturatingSum(group.images, [](const SimilarImage& image) { return image.size; });
+        std::string id = group.id();
+        keyed.push_back({total, std::move(id), std::move(group)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.total != b.total) return a.total > b.total;
+        return a.id < b.id;
+    });
+    groups.clear();
+    for (auto& entry : keyed) groups.push_back(std::move(entry.group));
+}
+
+}  // namespace
+
+// ---- Published state ----
+
+void AppModel::setLargeFileReviewScope(PersonalFileReviewScope scope) {
+    if (storeFilesValue(files_.largeFileReviewScope, scope)) emit largeFileReviewScopeChanged();
+    emit changed();
+}
+
+void AppModel::setSelectedDuplicateFileIDs(std::set<std::string> ids) {
+    if (storeFilesValue(files_.selectedDuplicateFileIDs, std::move(ids))) emit selectedDuplicateFileIDsChanged();
+    emit changed();
+}
+
+void AppModel::setSelectedSimilarImageIDs(std::set<std::string> ids) {
+    if (storeFilesValue(files_.selectedSimilarImageIDs, std::move(ids))) emit selectedSimilarImageIDsChanged();
+    emit changed();
+}
+
+void AppModel::setLargeFiles(std::vector<LargeFileItem> value, std::optional<std::vector<LargeFileItem>> standardReview) {
+    if (storeFilesValue(files_.largeFiles, std::move(value))) {
+        files_.standardReview = std::move(standardReview);
+        emit largeFilesChanged();
+    }
+    emit changed();
+}
+
+void AppModel::setDuplicateGroups(std::vector<DuplicateGroup> value) {
+    if (storeFilesValue(files_.duplicateGroups, std::move(value))) emit duplicateGroupsChanged();
+    emit changed();
+}
+
+void AppModel::setClutterDownloads(std::vector<ToolItem> value) {
+    if (storeFilesValue(files_.clutterDownloads, std::move(value))) emit clutterDownloadsChanged();
+    emit changed();
+}
+
+void AppModel::setDidScanClutter(bool value) {
+    if (storeFilesValue(files_.didScanClutter, value)) emit didScanClutterChanged();
+    emit changed();
+}
+
+void AppModel::setHasPartialClutterScan(bool value) {
+    if (storeFilesValue(files_.hasPartialClutterScan, value)) emit hasPartialClutterScanChanged();
+    emit changed();
+}
+
+void AppModel::setSimilarImageGroups(std::vector<SimilarImageGroup> value) {
+    if (storeFilesValue(files_.similarImageGroups, std::move(value))) emit similarImageGroupsChanged();
+    emit changed();
+}
+
+void AppModel::setClutterScanRoot(std::optional<std::string> value) {
+    if (storeFilesValue(files_.clutterScanRoot, std::move(value))) {
+        files_.standardReview.reset();
+        emit clutterScanRootChanged();
+    }
+    emit changed();
+}
+
+// ---- Derived lists ----
+
+const std::vector<LargeFileItem>& AppModel::reviewableLargeFiles() const {
+    if (files_.largeFileReviewScope == PersonalFileReviewScope::allDetected) return files_.largeFiles;
+    if (!files_.standardReview) {
+        files_.standardReview =
+            reviewableLargeFiles(files_.largeFiles, PersonalFileReviewScope::standard, files_.clutterScanRoot);
+    }
+    return *files_.standardReview;
+}
+
+std::vector<LargeFileItem> AppModel::reviewableLargeFiles(const std::vector<LargeFileItem>& files,
+                                                          PersonalFileReviewScope scope,
+                                                          const std::optional<std::string>& root) {
+    if (scope == PersonalFileReviewScope::allDetected) return files;
+    std::vector<LargeFileItem> kept;
+    for (const auto& file : files) {
+        if (!PersonalFileReviewPolicy::exclusion(file.path, root)) kept.push_back(file);
+    }
+    return kept;
+}
+
+std::vector<DuplicateGroup> AppModel::recentPictureDuplicateGroups() const {
+    return recentPictureDuplicateGroups(files_.duplicateGroups, std::chrono::system_clock::now(),
+                                        applicationReviewHomeDirectory_);
+}
+
+std::vector<DuplicateGroup> AppModel::recentPictureDuplicateGroups(const std::vector<DuplicateGroup>& groups,
+                                                                   Date now, const std::string& home,
+                                                                   const LocalCalendar& calendar) {
+    const Date cutOff = filesThreshold(now, calendar, {.months = -kRecentPictureMonths});
+    const std::string desktop = Paths::standardizedPath(Paths::appendingPathComponent(home, "Desktop"));
+    const std::string desktopPrefix = desktop + "/";
+    std::vector<DuplicateGroup> recent;
+    for (const auto& group : groups) {
+        bool picture = false;
+        bool fresh = false;
+        bool onDesktop = false;
+        for (const auto& file : group.files) {
+            std::string extension = Paths::pathExtension(file.path);
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            picture = picture || DuplicateGroup::isImageExtension(extension);
+            const auto date = filesReferenceDate(file);
+            fresh = fresh || (date && *date >= cutOff);
+            if (!onDesktop) {
+                const std::string path = Paths::standardizedPath(file.path);
+                onDesktop = path == desktop || path.starts_with(desktopPrefix);
+            }
+        }
+        if (picture && fresh && onDesktop) recent.push_back(group);
+    }
+    return recent;
+}
+
+std::vector<LargeFileItem> AppModel::selectedDuplicateFiles() const {
+    std::vector<LargeFileItem> files;
+    std::unordered_set<std::string> taken;
+    for (const auto& group : files_.duplicateGroups) {
+        for (const auto& file : group.files) {
+            if (files_.selectedDuplicateFileIDs.contains(file.path) && taken.insert(file.path).second) {
+                files.push_back(file);
+            }
+        }
+    }
+    return files;
+}
+
+std::vector<SimilarImage> AppModel::selectedSimilarImages() const {
+    std::vector<SimilarImage> images;
+    std::unordered_set<std::string> taken;
+    for (const auto& group : files_.similarImageGroups) {
+        for (const auto& image : group.images) {
+            if (files_.selectedSimilarImageIDs.contains(image.path) && taken.insert(image.path).second) {
+                images.push_back(image);
+            }
+        }
+    }
+    return images;
+}
+
+bool AppModel::selectionTakesEveryDuplicateCopy() const {
+    return std::any_of(files_.duplicateGroups.begin(), files_.duplicateGroups.end(), [this](const DuplicateGroup& group) {
+        return !group.files.empty() && std::all_of(group.files.begin(), group.files.end(), [this](const LargeFileItem& file) {
+            return files_.selectedDuplicateFileIDs.contains(file.path);
+        });
+    });
+}
+
+// ---- Review rules ----
+
+std::vector<SimilarImageGroup> AppModel::highlightedRecentSimilarGroups(const std::vector<SimilarImageGroup>& groups,
+                                                                        Date now, const LocalCalendar& calendar) {
+    const Date threshold = filesThreshold(now, calendar, {.days = -kRecentSimilarDays});
+    std::vector<SimilarImageGroup> highlighted;
+    for (const auto& group : groups) {
+        if (highlighted.size() == kHighlightedRecentSimilarGroups) break;
+        const bool recent = std::any_of(group.images.begin(), group.images.end(),
+                                        [threshold](const SimilarImage& image) { return isRecentSimilarImage(image, threshold); });
+        if (recent) highlighted.push_back(group);
+    }
+    return highlighted;
+}
+
+int AppModel::recommendedRecentSimilarImageCount(const std::vector<SimilarImageGroup>& groups, Date now,
+                                                 const LocalCalendar& calendar) {
+    const Date threshold = filesThreshold(now, calendar, {.days = -kRecentSimilarDays});
+    int count = 0;
+    for (const auto& group : highlightedRecentSimilarGroups(groups, now, calendar)) {
+        for (const auto& image : group.images) count += isRecentSimilarImage(image, threshold) ? 1 : 0;
+    }
+    return count;
+}
+
+std::vector<SimilarImageGroup> AppModel::removingExactDuplicateCopies(const std::vector<SimilarImageGroup>& groups,
+                                                                      const std::vector<DuplicateGroup>& duplicates) {
+    std::unordered_set<std::string> copies;
+    for (const auto& group : duplicates) {
+        if (group.files.size() < 2) continue;
+        for (std::size_t index = 1; index < group.files.size(); ++index) {
+            copies.insert(Paths::standardizedPath(group.files[index].path));
+        }
+    }
+    if (copies.empty()) return groups;
+
+    std::vector<SimilarImageGroup> kept = groupsKeepingMembers(groups, &SimilarImageGroup::images, [&copies](const SimilarImage& image) {
+        return !copies.contains(Paths::standardizedPath(image.path));
+    });
+    rankSimilarImageGroupsForModel(kept);
+    return kept;
+}
+
+// ---- Scans ----
+
+QCoro::Task<bool> AppModel::personalScanListsFailure(PersonalScanKind kind) {
+    const std::optional<PersonalScanPlanner::Coverage> coverage = co_await scannerCalls_->personalScanCoverage(kind);
+    co_return coverage && !coverage->failures.empty();
+}
+
+void AppModel::scanClutter(const std::string& folder) {
+    if (core_.isWorking) return;
+    setClutterScanRoot(folder);
+    setDidScanClutter(false);
+    setSelectedDuplicateFileIDs({});
+    setSelectedSimilarImageIDs({});
+    setIsWorking(true);
+    setWorkProgress(0.04);
+    setStatusMessage("Misuro tutti i file oltre 50 MiB…");
+    performScan([this, folder](std::stop_token stop) { return clutterScanWork(folder, stop); });
+}
+
+QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop) {
+    // Old downloads are looked for in the folder's "Downloads" when it has one, else in the folder.
+    const std::string downloadsChild = Paths::appendingPathComponent(folder, "Downloads");
+    std::error_code existence;
+    const std::string downloadsFolder = std::filesystem::exists(downloadsChild, existence) ? downloadsChild : folder;
+
+    std::vector<LargeFileItem> large = co_await scannerCalls_->scanLargeFiles(folder, largeFileMinimumSize, stop);
+    throwIfStopped(stop);
+    // The standard review tests every file against the review policy: made on the engine pool
+    // with the list, so no frame of the screen pays for it.
+    struct Reviewed {
+        std::vector<LargeFileItem> files;
+        std::vector<LargeFileItem> standard;
+    };
+    const auto review = [large = std::move(large), root = files_.clutterScanRoot]() mutable {
+        std::vector<LargeFileItem> standard = reviewableLargeFiles(large, PersonalFileReviewScope::standard, root);
+        return Reviewed{std::move(large), std::move(standard)};
+    };
+    Reviewed reviewed = co_await blockingTask(review);
+    throwIfStopped(stop);
+    setLargeFiles(std::move(reviewed.files), std::move(reviewed.standard));
+    const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
+    throwIfStopped(stop);
+    setHasPartialClutterScan(largePartial);
+
+    setWorkProgress(0.18);
+    setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…");
+    std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
+    throwIfStopped(stop);
+    setDuplicateGroups(std::move(duplicates));
+    const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
+    throwIfStopped(stop);
+    if (duplicatesPartial) setHasPartialClutterScan(true);
+
+    setWorkProgress(0.58);
+    setStatusMessage("Confronto l’aspetto delle immagini…");
+    std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(folder, stop);
+    throwIfStopped(stop);
+    // A pure function of copies of its inputs, so it runs on the engine pool.
+    const auto tidy = [similar = std::move(similar), duplicates = files_.duplicateGroups] {
+        return removingExactDuplicateCopies(similar, duplicates);
+    };
+    std::vector<SimilarImageGroup> tidied = co_await blockingTask(tidy);
+    throwIfStopped(stop);
+    setSimilarImageGroups(std::move(tidied));
+    const bool similarPartial = co_await personalScanListsFailure(PersonalScanKind::similarImages);
+    throwIfStopped(stop);
+    if (similarPartial) setHasPartialClutterScan(true);
+
+    setWorkProgress(0.91);
+    setStatusMessage("Controllo i download non modificati da sei mesi…");
+    DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
+    throwIfStopped(stop);
+    setClutterDownloads(std::move(downloads.items));
+    // A listing that failed or was cut short leaves the downloads partial like any discovery.
+    if (!downloads.isComplete) setHasPartialClutterScan(true);
+
+    setWorkProgress(0.98);
+    setDidScanClutter(true);
+    const std::string summary = "Analisi completata: " + std::to_string(files_.largeFiles.size()) + " file grandi, " +
+                                std::to_string(files_.duplicateGroups.size()) + " gruppi duplicati, " +
+                                std::to_string(files_.similarImageGroups.size()) + " gruppi simili e " +
+                                std::to_string(files_.clutterDownloads.size()) + " download da rivedere.";
+    setStatusMessage(summary);
+    recordActivity("File e copie", summary, 0, 0);
+}
+
+void AppModel::scanDuplicates(const std::string& folder) {
+    if (core_.isWorking) return;
+    setClutterScanRoot(folder);
+    setSelectedDuplicateFileIDs({});
+    setIsWorking(true);
+    setStatusMessage("Confronto i contenuti, senza modificare i file…");
+    performScan([this, folder](std::stop_token stop) { return duplicateScanWork(folder, stop); });
+}
+
+QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token stop) {
+    std::vector<DuplicateGroup> groups = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
+    throwIfStopped(stop);
+    setDuplicateGroups(std::move(groups));
+    const bool partial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
+    throwIfStopped(stop);
+    setHasPartialClutterScan(partial);
+    setDidScanClutter(true);
+
+    const std::size_t recent = recentPictureDuplicateGroups().size();
+    const std::size_t total = files_.duplicateGroups.size();
+    std::string summary;
+    if (total > 0 && recent > 0) {
+        summary = std::to_string(recent) + " gruppi recenti in evidenza · " + std::to_string(total) +
+                  " complessivi nella vista Tutti.";
+    } else if (total > 0) {
+        summary = std::to_string(total) + " gruppi di duplicati nella vista Tutti.";
+    } else {
+        summary = "Nessun duplicato rilevato.";
+    }
+    setStatusMessage(summary);
+    recordActivity("Duplicati", summary, 0, 0);
+}
+
+// ---- Removals ----
+
+void AppModel::reportInterruptedRemoval(const Error& error) {
+    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()));
+}
+
+void AppModel::trashLargeFile(const LargeFileItem& file) {
+    // Refused while another operation runs, like every other action: taking the busy flag here
+    // and clearing it at the end would end a running scan's busy state under it.
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    largeFileRemovalTask(file);
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>> AppModel::trashReviewedPaths(std::vector<std::string> paths) {
+    std::shared_ptr<const Error> failure;
+    try {
+        co_return co_await scannerCalls_->trashReportingMoved(std::move(paths));
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    reportInterruptedRemoval(*failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::vector<std::string> paths{file.path};  // named first: g++ 12 and braced lists in co_await
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(std::move(paths));
+    if (moved) {
+        // The row goes whether the file moved or was already gone; only a move reclaims space.
+        // Both lists are cut down in place, announced at once (nothing reads them in between),
+        // and the standard review keeps the policy's answers for the files that stay.
+        const auto samePath = [&file](const LargeFileItem& item) { return item.path == file.path; };
+        if (std::erase_if(files_.largeFiles, samePath) > 0) {
+            if (files_.standardReview) std::erase_if(*files_.standardReview, samePath);
+            emit largeFilesChanged();
+        }
+        emit changed();
+        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
+                                                [&file](const LargeFileItem& copy) { return copy.path != file.path; }));
+        setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
+        recordActivity("File rimosso", file.path, moved->empty() ? 0 : file.size, 0);
+    }
+    setIsWorking(false);
+}
+
+void AppModel::trashSelectedDuplicateFiles() {
+    std::vector<LargeFileItem> files = selectedDuplicateFiles();
+    if (files.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    duplicateRemovalTask(std::move(files));
+}
+
+QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
+    co_await nextMainLoopTurn();
+    const std::vector<std::string> paths = filesPathsOf(files);
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
+    if (moved) {
+        // The groups lose what the move handled: moved, or already gone.
+        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
+        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
+                                                [&handled](const LargeFileItem& copy) { return !handled.contains(copy.path); }));
+        setSelectedDuplicateFileIDs({});
+        const std::string summary = std::to_string(moved->size()) + " file duplicati spostati nel Cestino.";
+        setStatusMessage(summary);
+        recordActivity("Duplicati", summary, filesMovedBytes(files, *moved), 0);
+    }
+    setIsWorking(false);
+}
+
+void AppModel::trashSelectedSimilarImages() {
+    std::vector<SimilarImage> images = selectedSimilarImages();
+    if (images.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    similarImageRemovalTask(std::move(images));
+}
+
+QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images) {
+    co_await nextMainLoopTurn();
+    const std::vector<std::string> paths = filesPathsOf(images);
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
+    if (moved) {
+        // The groups lose the images this move handled (moved, or already gone), not whatever is
+        // marked when it returns: marks changed meanwhile neither hide an image still on disk
+        // nor keep a moved one listed.
+        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
+        setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images,
+                                                   [&handled](const SimilarImage& image) { return !handled.contains(image.path); }));
+        setSelectedSimilarImageIDs({});
+        const std::string summary = std::to_string(moved->size()) + " immagini spostate nel Cestino.";
+        setStatusMessage(summary);
+        recordActivity("Immagini simili", summary, filesMovedBytes(images, *moved), 0);
+    }
+    setIsWorking(false);
+}
+
+}  // namespace corvane

@@ -1,0 +1,309 @@
+#include "Corvane/UI/Clutter/ClutterPresenter.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Corvane/Files/PersonalPaths.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane::ui {
+
+namespace {
+
+using FileReviewFilters::AccessAge;
+using FileReviewFilters::FileType;
+using FileReviewFilters::Size;
+
+constexpr std::array<std::string_view, 4> kClutterModeNames{"File grandi", "Duplicati", "Immagini simili", "Download"};
+constexpr std::array<std::string_view, 4> kClutterModeSymbols{"arrow.up.right", "square.on.square", "photo.stack",
+                                                              "arrow.down.circle"};
+constexpr std::array<std::string_view, 2> kDuplicateScopeNames{"Recenti", "Tutti"};
+
+constexpr std::int64_t kHugeFileBytes = 1'000'000'000;
+constexpr std::int64_t kMediumFileBytes = 500'000'000;
+constexpr std::int64_t kSmallFileBytes = 50'000'000;
+
+}  // namespace
+
+std::string_view rawValue(ClutterMode mode) noexcept { return rawValues::rawValue(kClutterModeNames, mode); }
+std::string_view symbol(ClutterMode mode) noexcept { return rawValues::rawValue(kClutterModeSymbols, mode); }
+std::string_view rawValue(DuplicateReviewScope scope) noexcept { return rawValues::rawValue(kDuplicateScopeNames, scope); }
+
+// ---- Filters ----
+
+std::vector<std::uint32_t> LargeFileFilterIndex::filter(const LargeFileFilters& filters, Date now,
+                                                        const LocalCalendar& calendar) const {
+    if (filters.type != FileType::all && types_.size() != files_.size()) {
+        // A file's type follows from its extension alone, and a list repeats few extensions.
+        std::unordered_map<std::string, FileType> byExtension;
+        types_.clear();
+        types_.reserve(files_.size());
+        for (const auto& file : files_) {
+            std::string extension = PersonalPaths::lowercasedExtension(file.path);
+            auto known = byExtension.find(extension);
+            if (known == byExtension.end()) {
+                const FileType type = FileReviewFilters::fileType(file);
+                known = byExtension.emplace(std::move(extension), type).first;
+            }
+            types_.push_back(known->second);
+        }
+    }
+    // The access-age boundaries are computed once for the pass, not per file.
+    const std::optional<FileReviewFilters::AccessAgeClassifier> ages =
+        filters.age == AccessAge::all ? std::nullopt : std::make_optional(FileReviewFilters::AccessAgeClassifier(now, calendar));
+    std::vector<std::uint32_t> passed;
+    passed.reserve(files_.size());
+    for (std::size_t index = 0; index < files_.size(); ++index) {
+        const LargeFileItem& file = files_[index];
+        if (filters.type != FileType::all && types_[index] != filters.type) continue;
+        if (!ClutterPresenter::sizeMatches(filters.size, file.size)) continue;
+        if (ages && (*ages)(file) != filters.age) continue;
+        passed.push_back(static_cast<std::uint32_t>(index));
+    }
+    return passed;
+}
+
+bool ClutterPresenter::sizeMatches(Size size, std::int64_t bytes) {
+    switch (size) {
+        case Size::all:
+            return true;
+        case Size::huge:
+            return bytes >= kHugeFileBytes;
+        case Size::medium:
+            return bytes >= kMediumFileBytes && bytes < kHugeFileBytes;
+        case Size::small:
+            return bytes >= kSmallFileBytes && bytes < kMediumFileBytes;
+    }
+    return false;
+}
+
+std::vector<LargeFileItem> ClutterPresenter::filterLargeFiles(std::span<const LargeFileItem> files,
+                                                              const LargeFileFilters& filters, Date now,
+                                                              const LocalCalendar& calendar) {
+    std::vector<LargeFileItem> passed;
+    for (const std::uint32_t index : LargeFileFilterIndex(files).filter(filters, now, calendar)) {
+        passed.push_back(files[index]);
+    }
+    return passed;
+}
+
+// ---- Screen ----
+
+ClutterPhase ClutterPresenter::phase(bool isWorking, bool didScanClutter) {
+    if (isWorking) return ClutterPhase::progress;
+    return didScanClutter ? ClutterPhase::results : ClutterPhase::landing;
+}
+
+ClutterScanKind ClutterPresenter::scanKind(ClutterMode mode) {
+    return mode == ClutterMode::duplicates ? ClutterScanKind::duplicatesOnly : ClutterScanKind::everything;
+}
+
+std::string ClutterPresenter::progressTitle(ClutterMode mode) {
+    return L10n::tr(mode == ClutterMode::largeFiles ? "Misuro i file" : "Confronto il contenuto dei file");
+}
+
+std::string ClutterPresenter::progressNote() { return L10n::tr("Nessun elemento viene spostato durante l’analisi."); }
+std::string ClutterPresenter::title() { return L10n::tr("File e duplicati"); }
+std::string ClutterPresenter::subtitle() {
+    return L10n::tr("Trova file grandi, copie identiche e immagini molto simili.");
+}
+std::string ClutterPresenter::modeLabel(ClutterMode mode) { return L10n::tr(rawValue(mode)); }
+
+std::optional<ClutterFolderName> ClutterPresenter::folderName(const std::optional<std::string>& root) {
+    if (!root) return std::nullopt;
+    return ClutterFolderName{PathUtilities::lastPathComponent(*root), *root};
+}
+
+std::optional<ClutterFolderName> ClutterPresenter::titleBarFolder(bool didScanClutter,
+                                                                  const std::optional<std::string>& root) {
+    if (!didScanClutter) return std::nullopt;
+    return folderName(root);
+}
+
+std::string ClutterPresenter::titleBarCompleted() { return L10n::tr("Analisi completata"); }
+
+// ---- Landing ----
+
+ClutterLandingTexts ClutterPresenter::landingTexts(ClutterMode mode) {
+    switch (mode) {
+        case ClutterMode::largeFiles:
+            return {L10n::tr("Guarda tutti i file\nche pesano davvero."),
+                    L10n::tr("Corvane mostra tutti i file oltre 50 MiB. La scansione non sposta nulla.")};
+        case ClutterMode::duplicates:
+            return {L10n::tr("Trova copie identiche,\nbyte per byte."),
+                    L10n::tr("Corvane raggruppa i file con lo stesso contenuto. Il confronto usa SHA-256, non il nome "
+                             "del file.")};
+        case ClutterMode::similar:
+            return {L10n::tr("Raggruppa gli scatti\nquasi uguali."),
+                    L10n::tr("Corvane confronta miniature percettive per trovare scatti visivamente simili senza "
+                             "modificarli.")};
+        case ClutterMode::downloads:
+            return {L10n::tr("Rimetti ordine\nnei download."),
+                    L10n::tr("Corvane evidenzia solo i file fermi da almeno sei mesi nella cartella Download.")};
+    }
+    return {};
+}
+
+double ClutterPresenter::landingHeadlineSize(double width) { return std::min(std::max(width * 0.033, 31.0), 40.0); }
+double ClutterPresenter::landingMascotWidth(double width) { return std::min(width * 0.42, 430.0); }
+
+// ---- Empty states ----
+
+ClutterEmptyCard ClutterPresenter::downloadsEmpty() {
+    return {"arrow.down.circle.fill", "Download in ordine", "Nessun download fermo da almeno sei mesi da rivedere."};
+}
+
+ClutterEmptyCard ClutterPresenter::duplicatesEmpty() {
+    return {"doc.on.doc.fill", "Confronto per contenuto",
+            "Corvane confronta prima la dimensione e poi SHA-256. Due nomi uguali non bastano."};
+}
+
+ClutterEmptyCard ClutterPresenter::similarEmpty() {
+    return {"photo.on.rectangle.angled", "Nessuna serie simile",
+            "Le immagini vengono confrontate per aspetto, non per nome."};
+}
+
+// ---- Confirmations ----
+
+namespace {
+
+ClutterDialogTexts clutterTrashDialog(std::string title, std::string message) {
+    return {std::move(title), std::move(message), L10n::tr("Sposta nel Cestino"), L10n::tr("Annulla")};
+}
+
+}  // namespace
+
+ClutterDialogTexts ClutterPresenter::largeFileConfirmation(const std::optional<LargeFileItem>& pending) {
+    const std::string name =
+        pending ? PathUtilities::lastPathComponent(pending->path) : L10n::tr("il file");
+    return clutterTrashDialog(L10n::format("Spostare {0} nel Cestino?", name), {});
+}
+
+ClutterDialogTexts ClutterPresenter::duplicateConfirmation(std::size_t marked, bool takesEveryCopy) {
+    std::string message = L10n::tr(
+        "I file resteranno recuperabili dal Cestino. La selezione suggerita conserva la copia più vecchia di ogni "
+        "gruppo.");
+    if (takesEveryCopy) {
+        message += " " + L10n::tr("Attenzione: in almeno un gruppo sono selezionate tutte le copie, quindi non ne "
+                                  "resterà nessuna.");
+    }
+    return clutterTrashDialog(L10n::format("Spostare {0} file duplicati nel Cestino?", marked), std::move(message));
+}
+
+ClutterDialogTexts ClutterPresenter::similarConfirmation(std::size_t marked) {
+    return clutterTrashDialog(
+        L10n::format("Spostare {0} immagini nel Cestino?", marked),
+        L10n::tr("Le immagini resteranno recuperabili dal Cestino. La copia consigliata non viene selezionata "
+                 "automaticamente."));
+}
+
+// ---- Summary ----
+
+std::array<ClutterFigure, 4> ClutterPresenter::summary(const SummaryInput& input) {
+    const std::int64_t largeBytes =
+        input.mode == ClutterMode::largeFiles ? input.filteredLargeFileBytes : input.reviewableLargeFileBytes;
+    return {{
+        {ByteText::format(largeBytes), L10n::tr("file grandi")},
+        {std::to_string(input.duplicateFiles), L10n::tr("duplicati")},
+        {std::to_string(input.recentSimilarImages), L10n::tr("simili recenti")},
+        {std::to_string(input.downloads), L10n::tr("download")},
+    }};
+}
+
+std::string ClutterPresenter::partialNotice() {
+    return L10n::tr("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
+}
+
+// ---- Large-file list ----
+
+std::string ClutterPresenter::fileTypeLabel(FileType type) {
+    switch (type) {
+        case FileType::all: return L10n::tr("Tutti i tipi");
+        case FileType::archives: return L10n::tr("Archivi");
+        case FileType::documents: return L10n::tr("Documenti");
+        case FileType::images: return L10n::tr("Immagini");
+        case FileType::videos: return L10n::tr("Video");
+        case FileType::other: return L10n::tr("Altro");
+    }
+    return {};
+}
+
+std::string ClutterPresenter::sizeLabel(Size size) {
+    switch (size) {
+        case Size::all: return L10n::tr("Tutte le dimensioni");
+        case Size::huge: return L10n::tr("Almeno 1 GB");
+        case Size::medium: return L10n::tr("Da 500 MB a 1 GB");
+        case Size::small: return L10n::tr("Da 50 a 500 MB");
+    }
+    return {};
+}
+
+std::string ClutterPresenter::accessAgeLabel(AccessAge age) {
+    switch (age) {
+        case AccessAge::all: return L10n::tr("Qualsiasi ultimo accesso");
+        case AccessAge::olderThanYear: return L10n::tr("Oltre un anno");
+        case AccessAge::sixMonthsToYear: return L10n::tr("Da 6 mesi a 1 anno");
+        case AccessAge::monthToSixMonths: return L10n::tr("Da 1 a 6 mesi");
+        case AccessAge::weekToMonth: return L10n::tr("Da 7 giorni a 1 mese");
+        case AccessAge::lastWeek: return L10n::tr("Negli ultimi 7 giorni");
+        case AccessAge::unknown: return L10n::tr("Ultimo accesso sconosciuto");
+    }
+    return {};
+}
+
+std::string ClutterPresenter::scopeLabel(PersonalFileReviewScope scope) {
+    return L10n::tr(scope == PersonalFileReviewScope::standard ? "Filtri standard" : "Tutti i file rilevati");
+}
+
+std::string ClutterPresenter::scopeTooltip() {
+    return L10n::tr(
+        "I filtri standard escludono file di sviluppo e nomi di supporto, come license e credits. Tutti i file "
+        "rilevati restano consultabili cambiando ambito.");
+}
+
+std::optional<std::string> ClutterPresenter::excludedText(PersonalFileReviewScope scope, std::size_t largeFiles,
+                                                          std::size_t reviewable) {
+    if (scope != PersonalFileReviewScope::standard) return std::nullopt;
+    const std::size_t excluded = largeFiles >= reviewable ? largeFiles - reviewable : 0;
+    return L10n::format("{0} esclusi dai filtri standard", excluded);
+}
+
+std::string ClutterPresenter::countLine(std::size_t files, std::int64_t bytes) {
+    return L10n::format("{0} file · {1}", files, L10n::tr(ByteText::format(bytes)));
+}
+
+std::string ClutterPresenter::noMatches() { return L10n::tr("Nessun file corrisponde ai filtri."); }
+
+LargeFileRowTexts ClutterPresenter::largeFileRow(const LargeFileItem& file) {
+    const std::string language = L10n::language();
+    return {PathUtilities::lastPathComponent(file.path), file.path, L10n::tr("Ultimo accesso", language),
+            file.lastAccessedAt ? L10n::tr(L10n::date(*file.lastAccessedAt, language), language)
+                                : L10n::tr("Non disponibile", language),
+            L10n::tr(ByteText::format(file.size, language), language)};
+}
+
+std::string ClutterPresenter::revealTooltip() { return L10n::tr("Mostra nel Finder"); }
+std::string ClutterPresenter::trashTooltip() { return L10n::tr("Sposta nel Cestino"); }
+
+// ---- Downloads ----
+
+DownloadRowTexts ClutterPresenter::downloadRow(const ToolItem& item) {
+    const std::string language = L10n::language();
+    return {PathUtilities::lastPathComponent(item.path),
+            L10n::trFormat("{0} · {1}", language, L10n::tr(item.detail, language), item.path),
+            L10n::tr(ByteText::format(item.size, language), language)};
+}
+
+std::string ClutterPresenter::revealButton() { return L10n::tr("Mostra"); }
+
+// ---- Review boards ----
+
+std::string ClutterPresenter::boardPlaceholder(ClutterMode mode, std::size_t groups) {
+    return mode == ClutterMode::similar ? L10n::format("{0} gruppi da confrontare", groups)
+                                        : L10n::format("{0} gruppi di duplicati", groups);
+}
+
+}  // namespace corvane::ui

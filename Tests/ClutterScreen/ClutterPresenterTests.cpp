@@ -1,0 +1,183 @@
+// The files screen's presenter as tables: the phase and the scan a mode starts, the size
+// buckets at their decimal bounds, the last-access buckets (future and absent dates), combined
+// filters, the excluded count, the dialog titles and the keeper warning, the summary figures,
+// the landing's sizes, and names and paths shown as they are even where they match a catalogue
+// key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Clutter/ClutterPresenter.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using FileReviewFilters::AccessAge;
+using FileReviewFilters::FileType;
+using FileReviewFilters::Size;
+
+using corvane::testing::largeFileItem;
+
+std::vector<std::string> paths(const std::vector<LargeFileItem>& files) {
+    std::vector<std::string> out;
+    for (const auto& item : files) out.push_back(item.path);
+    return out;
+}
+
+TEST(ClutterPresenter, PhaseAndScanFollowTheModelAndTheMode) {
+    EXPECT_EQ(ClutterPresenter::phase(false, false), ClutterPhase::landing);
+    EXPECT_EQ(ClutterPresenter::phase(true, false), ClutterPhase::progress);
+    EXPECT_EQ(ClutterPresenter::phase(true, true), ClutterPhase::progress) << "a removal from the results shows progress";
+    EXPECT_EQ(ClutterPresenter::phase(false, true), ClutterPhase::results);
+    for (const ClutterMode mode : kAllClutterModes) {
+        const bool duplicates = mode == ClutterMode::duplicates;
+        EXPECT_EQ(ClutterPresenter::scanKind(mode), duplicates ? ClutterScanKind::duplicatesOnly : ClutterScanKind::everything);
+        EXPECT_EQ(ClutterPresenter::progressTitle(mode),
+                  mode == ClutterMode::largeFiles ? "Misuro i file" : "Confronto il contenuto dei file");
+    }
+}
+
+TEST(ClutterPresenter, SizeBucketsUseDecimalBounds) {
+    struct Case {
+        std::int64_t bytes;
+        Size bucket;  // the one bucket besides "all" it belongs to; `all` for none
+    };
+    const Case cases[] = {
+        {1'000'000'000, Size::huge}, {999'999'999, Size::medium}, {500'000'000, Size::medium},
+        {499'999'999, Size::small},  {50'000'000, Size::small},   {49'999'999, Size::all},
+    };
+    for (const Case& c : cases) {
+        for (const Size size : FileReviewFilters::kAllSizes) {
+            const bool expected = size == Size::all || size == c.bucket;
+            EXPECT_EQ(ClutterPresenter::sizeMatches(size, c.bytes), expected)
+                << c.bytes << " in " << FileReviewFilters::toString(size);
+        }
+    }
+}
+
+TEST(ClutterPresenter, LastAccessBucketsTakeAbsentAndFutureDatesAsUnknown) {
+    const Date now = dateFromSeconds1970(1'750'000'000);
+    const std::vector<LargeFileItem> files = {
+        largeFileItem("/a.mov", 60'000'000, now - 24h * 400), largeFileItem("/b.mov", 60'000'000, now - 24h * 200),
+        largeFileItem("/c.mov", 60'000'000, now - 24h * 60),  largeFileItem("/d.mov", 60'000'000, now - 24h * 10),
+        largeFileItem("/e.mov", 60'000'000, now - 24h * 2),   largeFileItem("/f.mov", 60'000'000),
+        largeFileItem("/g.mov", 60'000'000, now + 1h),
+    };
+    const std::pair<AccessAge, std::vector<std::string>> cases[] = {
+        {AccessAge::all, paths(files)},
+        {AccessAge::olderThanYear, {"/a.mov"}},
+        {AccessAge::sixMonthsToYear, {"/b.mov"}},
+        {AccessAge::monthToSixMonths, {"/c.mov"}},
+        {AccessAge::weekToMonth, {"/d.mov"}},
+        {AccessAge::lastWeek, {"/e.mov"}},
+        {AccessAge::unknown, {"/f.mov", "/g.mov"}},
+    };
+    for (const auto& [age, expected] : cases) {
+        EXPECT_EQ(paths(ClutterPresenter::filterLargeFiles(files, {.age = age}, now)), expected)
+            << FileReviewFilters::toString(age);
+    }
+    EXPECT_EQ(ClutterPresenter::largeFileRow(files[5]).accessValue, "Non disponibile");
+}
+
+TEST(ClutterPresenter, CombinedFiltersAllApplyAndKeepTheOrder) {
+    const Date now = dateFromSeconds1970(1'750'000'000);
+    const std::vector<LargeFileItem> files = {
+        largeFileItem("/Film/b.mov", 2'000'000'000, now - 24h * 3), largeFileItem("/Film/a.mov", 700'000'000, now - 24h * 3),
+        largeFileItem("/Foto/p.tiff", 2'000'000'000, now - 24h * 3), largeFileItem("/Film/c.mp4", 3'000'000'000, now - 24h * 500),
+        largeFileItem("/Archivio/x.zip", 1'500'000'000, now - 24h * 3),
+    };
+    struct Case {
+        LargeFileFilters filters;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, paths(files)},
+        {{.type = FileType::videos}, {"/Film/b.mov", "/Film/a.mov", "/Film/c.mp4"}},
+        {{.type = FileType::videos, .size = Size::huge}, {"/Film/b.mov", "/Film/c.mp4"}},
+        {{.type = FileType::videos, .size = Size::huge, .age = AccessAge::lastWeek}, {"/Film/b.mov"}},
+        {{.type = FileType::images}, {"/Foto/p.tiff"}},
+        {{.type = FileType::archives, .size = Size::small}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths(ClutterPresenter::filterLargeFiles(files, c.filters, now)), c.expected);
+}
+
+TEST(ClutterPresenter, ExcludedCountShowsOnlyInTheStandardScopeEvenAtZero) {
+    EXPECT_EQ(ClutterPresenter::excludedText(PersonalFileReviewScope::standard, 5, 5), "0 esclusi dai filtri standard");
+    EXPECT_EQ(ClutterPresenter::excludedText(PersonalFileReviewScope::standard, 5, 2), "3 esclusi dai filtri standard");
+    EXPECT_FALSE(ClutterPresenter::excludedText(PersonalFileReviewScope::allDetected, 5, 5).has_value());
+    EXPECT_EQ(ClutterPresenter::countLine(1234, 0), "1234 file · " + L10n::tr(ByteText::format(0)));
+}
+
+TEST(ClutterPresenter, DialogTitlesAndTheKeeperWarning) {
+    const auto large = ClutterPresenter::largeFileConfirmation(largeFileItem("/Users/a/Film/x.mov", 1));
+    EXPECT_EQ(large.title, "Spostare x.mov nel Cestino?");
+    EXPECT_TRUE(large.message.empty());
+    EXPECT_EQ(large.confirmTitle, "Sposta nel Cestino");
+    EXPECT_EQ(large.cancelTitle, "Annulla");
+    EXPECT_EQ(ClutterPresenter::largeFileConfirmation(std::nullopt).title, "Spostare il file nel Cestino?");
+
+    const auto duplicates = ClutterPresenter::duplicateConfirmation(1234, false);
+    EXPECT_EQ(duplicates.title, "Spostare 1234 file duplicati nel Cestino?");
+    EXPECT_EQ(duplicates.message,
+              "I file resteranno recuperabili dal Cestino. La selezione suggerita conserva la copia più vecchia di "
+              "ogni gruppo.");
+    const auto everyCopy = ClutterPresenter::duplicateConfirmation(2, true);
+    EXPECT_TRUE(everyCopy.message.starts_with(duplicates.message));
+    EXPECT_NE(everyCopy.message.find("tutte le copie"), std::string::npos) << everyCopy.message;
+
+    EXPECT_EQ(ClutterPresenter::similarConfirmation(3).title, "Spostare 3 immagini nel Cestino?");
+
+    testing::ScopedLanguage english("en");
+    EXPECT_EQ(ClutterPresenter::largeFileConfirmation(largeFileItem("/x.mov", 1)).title, "Move x.mov to the Trash?");
+    EXPECT_EQ(ClutterPresenter::largeFileConfirmation(std::nullopt).title, "Move the file to the Trash?");
+}
+
+TEST(ClutterPresenter, FigureOneFollowsTheFiltersOnlyInTheLargeFileMode) {
+    for (const ClutterMode mode : kAllClutterModes) {
+        const auto figures = ClutterPresenter::summary({.mode = mode,
+                                                        .filteredLargeFileBytes = 1'000'000,
+                                                        .reviewableLargeFileBytes = 9'000'000'000,
+                                                        .duplicateFiles = 5,
+                                                        .recentSimilarImages = 3,
+                                                        .downloads = 0});
+        EXPECT_EQ(figures[0].value, ByteText::format(mode == ClutterMode::largeFiles ? 1'000'000 : 9'000'000'000));
+        EXPECT_EQ(figures[0].label, "file grandi");
+        EXPECT_EQ(figures[1], (ClutterFigure{"5", "duplicati"}));
+        EXPECT_EQ(figures[2], (ClutterFigure{"3", "simili recenti"}));
+        EXPECT_EQ(figures[3], (ClutterFigure{"0", "download"}));
+    }
+}
+
+TEST(ClutterPresenter, LandingSizesFollowTheWidthWithinTheirBounds) {
+    const std::pair<double, double> headlines[] = {{600, 31}, {1000, 33}, {1300, 40}};
+    for (const auto& [width, size] : headlines) EXPECT_DOUBLE_EQ(ClutterPresenter::landingHeadlineSize(width), size);
+    EXPECT_DOUBLE_EQ(ClutterPresenter::landingMascotWidth(800), 336);
+    EXPECT_DOUBLE_EQ(ClutterPresenter::landingMascotWidth(1100), 430);
+}
+
+// A folder or file whose name is a catalogue key ("Download" translates to "Downloads") is
+// shown under its own name.
+TEST(ClutterPresenter, NamesAndPathsAreNeverLookedUp) {
+    testing::ScopedLanguage english("en");
+    ASSERT_EQ(L10n::tr("Download"), "Downloads") << "the catalogue holds the key";
+    EXPECT_EQ(ClutterPresenter::folderName(std::string("/Users/a/Download"))->name, "Download");
+    EXPECT_EQ(ClutterPresenter::titleBarFolder(true, std::string("/Users/a/Download"))->name, "Download");
+    EXPECT_FALSE(ClutterPresenter::titleBarFolder(false, std::string("/Users/a/Download")).has_value());
+    EXPECT_FALSE(ClutterPresenter::folderName(std::nullopt).has_value());
+    const auto row = ClutterPresenter::largeFileRow(largeFileItem("/Users/a/Download", 60'000'000));
+    EXPECT_EQ(row.name, "Download");
+    EXPECT_EQ(row.path, "/Users/a/Download");
+    ToolItem item;
+    item.path = "/Users/a/Downloads/Download";
+    item.detail = "Non modificato da oltre 6 mesi";
+    const auto download = ClutterPresenter::downloadRow(item);
+    EXPECT_EQ(download.name, "Download");
+    EXPECT_EQ(download.line, "Not modified for over 6 months · /Users/a/Downloads/Download");
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,410 @@
+// The files screen on the real model and the fake scanner: the three phases, the scan each mode
+// starts, the results frame and its narrow arrangement, the summary figures, the filters and the
+// scope, the empty states, the reveal and trash buttons of the rows and the three confirmations
+// (what they count, what "Annulla" does).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QLabel>
+#include <QTest>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/UI/Clutter/ClutterLanding.h"
+#include "Corvane/UI/Clutter/ClutterLists.h"
+#include "Corvane/UI/Clutter/ClutterView.h"
+#include "Corvane/UI/Clutter/ClutterWidgets.h"
+#include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
+#include "Corvane/UI/Kit/EmptyModule.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Support/ModelHarness.h"
+#include "Support/RecordingConfirmationPresenter.h"
+#include "Support/ScopedMacRoot.h"
+
+namespace corvane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvane::testing::Gate;
+using corvane::testing::ModelHarness;
+using corvane::testing::waitUntil;
+
+using corvane::testing::largeFileItem;
+
+DuplicateGroup group(std::string signature, std::vector<std::string> paths) {
+    DuplicateGroup made{std::move(signature), {}};
+    for (auto& path : paths) made.files.push_back(largeFileItem(std::move(path), 200'000));
+    return made;
+}
+
+class ClutterViewTest : public ::testing::Test {
+protected:
+    ClutterViewTest() : macRoot(harness.dir.makeDirectory("mac")) {
+        home = MacRoot::current().home();
+        fs::create_directories(home);
+    }
+
+    ClutterView& show(int width = 1100, int height = 760) {
+        AppModel& model = harness.model ? *harness.model : harness.make();
+        ClutterView::Environment environment;
+        environment.chooseFolder = [this](QWidget*) {
+            ++chooserOpened;
+            return chosenFolder;
+        };
+        environment.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        environment.now = [this] { return now; };
+        view = std::make_unique<ClutterView>(model, environment);
+        view->resize(width, height);
+        view->show();
+        testing::spinLoop();
+        return *view;
+    }
+
+    // Scans through the screen and waits for the results.
+    void scanHome() {
+        view->scanHome();
+        harness.waitIdle();
+        testing::spinLoop();
+    }
+
+    template <class T = QWidget>
+    T* part(const char* name) const {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString labelText(const char* name) const { return part<QLabel>(name)->text(); }
+
+    ModelHarness harness;
+    testing::ScopedMacRoot macRoot;
+    std::string home;
+    Date now = dateFromSeconds1970(1'750'000'000);
+    std::unique_ptr<ClutterView> view;
+    std::optional<std::string> chosenFolder;
+    int chooserOpened = 0;
+    std::vector<std::string> revealed;
+    testing::RecordingConfirmationPresenter confirmations;
+};
+
+TEST_F(ClutterViewTest, ANewScreenShowsTheLandingWithItsDefaults) {
+    ClutterView& screen = show();
+    const ClutterScreenState& state = screen.screenState();
+    EXPECT_EQ(state.mode, ClutterMode::largeFiles);
+    EXPECT_EQ(state.duplicateScope, DuplicateReviewScope::recentPictures);
+    EXPECT_EQ(state.largeFileFilters, LargeFileFilters{});
+    EXPECT_FALSE(state.pendingTrash.has_value());
+    EXPECT_FALSE(state.pendingDuplicateRemoval || state.pendingSimilarRemoval);
+    EXPECT_TRUE(confirmations.presented.empty());
+    EXPECT_EQ(screen.shownPhase(), ClutterPhase::landing);
+    EXPECT_TRUE(screen.landing()->isVisible());
+    EXPECT_FALSE(screen.landing()->showsFolderLine());
+    EXPECT_FALSE(part("titleFolderColumn")->isVisible()) << "only the title and the subtitle before a scan";
+    EXPECT_EQ(labelText("titleLabel"), "File e duplicati");
+}
+
+TEST_F(ClutterViewTest, TheLandingsModeDecidesTheScanAndTheProgressText) {
+    struct Case {
+        ClutterMode mode;
+        std::string firstCall;
+        QString progress;
+    };
+    const Case cases[] = {
+        {ClutterMode::duplicates, "findDuplicates", "Confronto il contenuto dei file"},
+        {ClutterMode::largeFiles, "scanLargeFiles", "Misuro i file"},
+        {ClutterMode::downloads, "scanLargeFiles", "Confronto il contenuto dei file"},
+    };
+    for (const Case& c : cases) {
+        Gate held;
+        harness.track(held);
+        harness.scanner->gates = {{"findDuplicates", &held}, {"scanLargeFiles", &held}};
+        harness.scanner->fileScans.clear();
+        view.reset();
+        harness.make();  // a model that has scanned nothing yet, so the landing shows
+        ClutterView& screen = show();
+        ClutterModeSelector* selector = screen.landing()->modeSelector();
+        QTest::mouseClick(selector, Qt::LeftButton, {}, selector->buttonRect(c.mode).center().toPoint());
+        ASSERT_EQ(screen.screenState().mode, c.mode);
+        QTest::mouseClick(screen.landing()->scanHomeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+        testing::spinLoop();
+        EXPECT_EQ(harness.scanner->fileScans.front().substr(0, c.firstCall.size()), c.firstCall);
+        EXPECT_NE(harness.scanner->fileScans.front().find(home), std::string::npos) << "the home folder is scanned";
+        EXPECT_EQ(screen.shownPhase(), ClutterPhase::progress);
+        EXPECT_EQ(labelText("progressTitle"), c.progress);
+        held.open();
+        harness.waitIdle();
+        testing::spinLoop();
+        EXPECT_EQ(screen.shownPhase(), ClutterPhase::results);
+        EXPECT_EQ(screen.screenState().mode, c.mode) << "the mode stays when the results appear";
+    }
+}
+
+TEST_F(ClutterViewTest, ChoosingAFolderScansItAndCancellingChangesNothing) {
+    ClutterView& screen = show();
+    QTest::mouseClick(screen.landing()->chooseFolderButton(), Qt::LeftButton);
+    EXPECT_EQ(chooserOpened, 1);
+    EXPECT_TRUE(harness.scanner->fileScans.empty());
+    EXPECT_EQ(screen.shownPhase(), ClutterPhase::landing);
+
+    chosenFolder = harness.dir.makeDirectory("Archivio");
+    screen.chooseAndScan();
+    harness.waitIdle();
+    testing::spinLoop();
+    EXPECT_EQ(harness.model->clutterScanRoot(), chosenFolder);
+    ASSERT_TRUE(part("titleFolderColumn")->isVisible());
+    auto* folder = part<ClutterFolderLabel>("titleFolder");
+    EXPECT_EQ(folder->text(), "Archivio");
+    EXPECT_EQ(folder->toolTip().toStdString(), *chosenFolder);
+
+    // The change-folder button, cancelled, leaves the results and the folder.
+    chosenFolder.reset();
+    QTest::mouseClick(part<PlainButton>("changeFolderButton"), Qt::LeftButton);
+    EXPECT_EQ(chooserOpened, 3);
+    EXPECT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EXPECT_EQ(folder->text(), "Archivio");
+}
+
+TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {
+    harness.scanner->duplicateGroups = {group("a", {"/1", "/2"}), group("b", {"/3", "/4", "/5"})};
+    harness.scanner->coverage[PersonalScanKind::largeFiles].failures.push_back(
+        {home, PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
+    ClutterView& screen = show();
+    scanHome();
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EXPECT_TRUE(part("partialNotice")->isVisible());
+    const auto figures = screen.summaryFigures();
+    EXPECT_EQ(figures[1], (ClutterFigure{"5", "duplicati"}));
+    EXPECT_EQ(figures[3], (ClutterFigure{"0", "download"}));
+
+    struct Case {
+        ClutterMode mode;
+        const char* page;
+        QString emptyTitle;  // the empty card's title key, or "" when no card is shown
+    };
+    const Case cases[] = {
+        {ClutterMode::duplicates, "duplicateContent", "Duplicati"},  // groups: the board's place
+        {ClutterMode::similar, "similarContent", "Nessuna serie simile"},
+        {ClutterMode::downloads, "downloadsContent", "Download in ordine"},
+        {ClutterMode::largeFiles, "largeFilesContent", ""},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(screen.resultsModeSelector(), Qt::LeftButton, {},
+                          screen.resultsModeSelector()->buttonRect(c.mode).center().toPoint());
+        EXPECT_EQ(screen.shownContent()->objectName(), QString::fromLatin1(c.page));
+        EmptyModule* card = screen.shownEmptyModule();
+        EXPECT_EQ(card ? card->titleKey() : QString(), c.emptyTitle) << c.page;
+        if (card != nullptr) {
+            EXPECT_TRUE(card->mascot() != nullptr && card->mascot()->isVisible()) << "a section's card shows its mascot";
+        }
+    }
+    EXPECT_TRUE(harness.scanner->fileScans.size() == 4U) << "switching modes starts no scan";
+}
+
+TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLargeFileMode) {
+    harness.scanner->largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000, now - 24h * 3),
+                                   largeFileItem(home + "/Movies/b.mov", 600'000'000, now - 24h * 400),
+                                   largeFileItem(home + "/Archivio/c.zip", 80'000'000), largeFileItem(home + "/Src/license.txt", 70'000'000)};
+    ClutterView& screen = show();
+    scanHome();
+    EXPECT_EQ(screen.largeFileList()->listModel()->rowCount(), 3);
+    EXPECT_EQ(labelText("excludedCount"), "1 esclusi dai filtri standard");
+    EXPECT_EQ(labelText("countLine").toStdString(), "3 file · " + ByteText::format(2'680'000'000));
+    EXPECT_EQ(screen.summaryFigures()[0].value, ByteText::format(2'680'000'000));
+
+    screen.typePicker()->choose(static_cast<int>(FileReviewFilters::FileType::videos));
+    screen.sizePicker()->choose(static_cast<int>(FileReviewFilters::Size::huge));
+    testing::spinLoop();
+    ASSERT_EQ(screen.filteredLargeFiles().size(), 1U);
+    EXPECT_EQ(screen.filteredLargeFiles()[0].path, home + "/Movies/a.mov");
+    EXPECT_EQ(screen.summaryFigures()[0].value, ByteText::format(2'000'000'000));
+    screen.setMode(ClutterMode::downloads);
+    EXPECT_EQ(screen.summaryFigures()[0].value, ByteText::format(2'680'000'000)) << "the filters do not narrow it here";
+    screen.setMode(ClutterMode::largeFiles);
+
+    screen.agePicker()->choose(static_cast<int>(FileReviewFilters::AccessAge::olderThanYear));
+    testing::spinLoop();
+    EXPECT_TRUE(part("noMatches")->isVisible());
+    EXPECT_EQ(labelText("countLine").toStdString(), "0 file · " + ByteText::format(0));
+
+    // The scope changes the list and the count; the filters keep their values.
+    screen.agePicker()->choose(0);
+    screen.sizePicker()->choose(0);
+    screen.typePicker()->choose(static_cast<int>(FileReviewFilters::FileType::documents));
+    screen.scopePicker()->choose(static_cast<int>(PersonalFileReviewScope::allDetected));
+    testing::spinLoop();
+    EXPECT_EQ(harness.model->largeFileReviewScope(), PersonalFileReviewScope::allDetected);
+    EXPECT_FALSE(part("excludedCount")->isVisible());
+    ASSERT_EQ(screen.filteredLargeFiles().size(), 1U);
+    EXPECT_EQ(screen.filteredLargeFiles()[0].path, home + "/Src/license.txt");
+    EXPECT_EQ(screen.screenState().largeFileFilters.type, FileReviewFilters::FileType::documents);
+}
+
+TEST_F(ClutterViewTest, RowTrashAsksFirstAndAnnullaMovesNothing) {
+    harness.scanner->largeFiles = {largeFileItem(home + "/Film/x.mov", 900'000'000), largeFileItem(home + "/Film/y.mov", 800'000'000)};
+    ClutterView& screen = show();
+    scanHome();
+    LargeFileListView* list = screen.largeFileList();
+    const QPoint trash = list->pointFor(0, ClutterRowHit::trash);
+    ASSERT_FALSE(trash.isNull());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, trash);
+    ASSERT_EQ(confirmations.pending(), 1U);
+    EXPECT_EQ(confirmations.presented.back().request.title, "Spostare x.mov nel Cestino?");
+    EXPECT_EQ(screen.screenState().pendingTrash->path, home + "/Film/x.mov");
+    EXPECT_EQ(confirmations.presented.back().request.buttons[0],
+              (AlertButton{"Sposta nel Cestino", AlertButton::Role::destructive}));
+
+    confirmations.answer(1);  // "Annulla"
+    EXPECT_FALSE(screen.screenState().pendingTrash.has_value());
+    testing::spinLoop();
+    EXPECT_TRUE(harness.scanner->trashRequests.empty());
+    EXPECT_EQ(list->listModel()->rowCount(), 2);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(1, ClutterRowHit::trash));
+    confirmations.answer(0);
+    EXPECT_FALSE(screen.screenState().pendingTrash.has_value());
+    harness.waitIdle();
+    testing::spinLoop();
+    EXPECT_EQ(harness.scanner->trashRequests.back(), std::vector<std::string>{home + "/Film/y.mov"});
+    EXPECT_EQ(list->listModel()->rowCount(), 1);
+
+    // The reveal button selects the file in the file manager and asks nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(0, ClutterRowHit::reveal));
+    EXPECT_EQ(revealed, std::vector<std::string>{home + "/Film/x.mov"});
+    EXPECT_EQ(confirmations.pending(), 0U);
+}
+
+TEST_F(ClutterViewTest, DownloadRowsRevealAndTheEmptyCardShowsWithoutThem) {
+    ToolItem old;
+    old.path = home + "/Downloads/Setup.pkg";
+    old.size = 400'000;
+    old.kind = ToolKind::downloads;
+    old.detail = "Installer o archivio non usato da oltre 6 mesi";
+    harness.scanner->downloads.items = {old};
+    ClutterView& screen = show();
+    scanHome();
+    screen.setMode(ClutterMode::downloads);
+    DownloadListView* list = screen.downloadList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(screen.summaryFigures()[3].value, "1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(0, ClutterRowHit::reveal));
+    EXPECT_EQ(revealed, std::vector<std::string>{old.path});
+    EXPECT_TRUE(list->pointFor(0, ClutterRowHit::trash).isNull()) << "downloads have no removal";
+}
+
+TEST_F(ClutterViewTest, BoardConfirmationsCountOnlyMarksInTheGroupsAndWarnWhenNoCopyStays) {
+    harness.scanner->duplicateGroups = {group("a", {"/1", "/2"}), group("b", {"/3", "/4", "/5"})};
+    ClutterView& screen = show();
+    scanHome();
+    AppModel& model = *harness.model;
+    model.setSelectedDuplicateFileIDs({"/2", "/4", "/gone"});
+    screen.requestDuplicateRemoval();
+    EXPECT_TRUE(screen.screenState().pendingDuplicateRemoval);
+    const AlertRequest partial = confirmations.presented.back().request;
+    EXPECT_EQ(partial.title, "Spostare 2 file duplicati nel Cestino?");
+    EXPECT_EQ(partial.message.find("tutte le copie"), std::string::npos);
+    confirmations.answer(1);
+    EXPECT_FALSE(screen.screenState().pendingDuplicateRemoval);
+    testing::spinLoop();
+    EXPECT_TRUE(harness.scanner->trashRequests.empty()) << "Annulla calls nothing";
+    EXPECT_EQ(model.selectedDuplicateFileIDs().size(), 3U);
+
+    model.setSelectedDuplicateFileIDs({"/1", "/2", "/4"});
+    screen.requestDuplicateRemoval();
+    EXPECT_NE(confirmations.presented.back().request.message.find("tutte le copie"), std::string::npos);
+    confirmations.answer(0);
+    harness.waitIdle();
+    EXPECT_EQ(harness.scanner->trashRequests.back(), (std::vector<std::string>{"/1", "/2", "/4"}));
+
+    model.setSelectedSimilarImageIDs({"/nowhere"});
+    screen.requestSimilarRemoval();
+    EXPECT_EQ(confirmations.presented.back().request.title, "Spostare 0 immagini nel Cestino?");
+    confirmations.answer(ConfirmationPresenter::dismissedIndex);
+    EXPECT_FALSE(screen.screenState().pendingSimilarRemoval);
+}
+
+TEST_F(ClutterViewTest, ANarrowWindowPutsTheModeSelectorOnItsOwnLine) {
+    ClutterView& screen = show(1200);
+    scanHome();
+    ClutterResultsChrome* chrome = screen.resultsChrome();
+    EXPECT_TRUE(chrome->isWide());
+    const int wideHeight = chrome->height();
+    screen.resize(560, 760);
+    testing::spinLoop();
+    EXPECT_FALSE(chrome->isWide());
+    EXPECT_GT(chrome->height(), wideHeight);
+    auto* button = part<PlainButton>("changeFolderButton");
+    EXPECT_GT(button->y(), screen.resultsModeSelector()->geometry().bottom()) << "folder and button below the selector";
+    EXPECT_LE(button->geometry().right(), chrome->width()) << "the button stays inside the frame";
+}
+
+TEST(ClutterLanding, SizesItsHeadlineAndMascotToItsWidth) {
+    ClutterLanding landing;
+    landing.show();
+    struct Case {
+        int width;
+        int headline;
+        int mascot;
+    };
+    const Case cases[] = {{1100, 36, 430}, {1300, 40, 430}, {1200, 40, 430}};
+    for (const Case& c : cases) {
+        landing.resize(c.width, 620);
+        testing::spinLoop();
+        EXPECT_EQ(landing.width(), c.width);
+        EXPECT_EQ(landing.headline()->font().pixelSize(), c.headline) << c.width;
+        EXPECT_EQ(landing.mascot()->width(), c.mascot) << c.width;
+    }
+    // Narrower than the text column and 42 % of the width need, the mascot gives way: the
+    // landing still fills exactly the width it is given.
+    landing.resize(800, 620);
+    testing::spinLoop();
+    EXPECT_EQ(landing.width(), 800);
+    EXPECT_EQ(landing.headline()->font().pixelSize(), 31);
+    EXPECT_LE(landing.mascot()->width(), 336);
+    EXPECT_LE(landing.modeSelector()->geometry().right(), landing.mascot()->geometry().left());
+    // Switching the mode changes the texts and leaves both buttons enabled.
+    const QString headline = landing.headline()->text();
+    landing.setMode(ClutterMode::downloads);
+    EXPECT_NE(landing.headline()->text(), headline);
+    EXPECT_TRUE(landing.scanHomeButton()->isEnabled());
+    EXPECT_TRUE(landing.chooseFolderButton()->isEnabled());
+}
+
+TEST(ClutterModeSelector, OnlyAClickOnAnotherModeAnnouncesIt) {
+    ClutterModeSelector selector;
+    selector.resize(selector.sizeHint());
+    int announced = 0;
+    QObject::connect(&selector, &ClutterModeSelector::selectionChanged, [&] { ++announced; });
+    QTest::mouseClick(&selector, Qt::LeftButton, {}, selector.buttonRect(ClutterMode::largeFiles).center().toPoint());
+    EXPECT_EQ(announced, 0);
+    QTest::mouseClick(&selector, Qt::LeftButton, {}, selector.buttonRect(ClutterMode::similar).center().toPoint());
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(selector.isMarkedSelected(ClutterMode::similar));
+    EXPECT_FALSE(selector.isMarkedSelected(ClutterMode::largeFiles));
+}
+
+TEST(EmptyModuleCard, ASectionShowsItsMascotAndNeverTheSymbol) {
+    EmptyModule withSection(AppSection::clutter, QStringLiteral("doc.on.doc.fill"), QStringLiteral("Confronto per contenuto"),
+                            QStringLiteral("Le immagini vengono confrontate per aspetto, non per nome."), Qt::red);
+    withSection.resize(600, 400);
+    withSection.show();
+    EXPECT_FALSE(withSection.showsSymbol());
+    ASSERT_NE(withSection.mascot(), nullptr);
+    EXPECT_EQ(withSection.mascot()->section(), AppSection::clutter);
+    EXPECT_EQ(withSection.mascot()->size(), QSize(150, 150));
+
+    EmptyModule withoutSection(std::nullopt, QStringLiteral("tray"), QStringLiteral("Download in ordine"),
+                               QStringLiteral("Nessun download fermo da almeno sei mesi da rivedere."), Qt::red);
+    withoutSection.resize(600, 400);
+    withoutSection.show();
+    EXPECT_TRUE(withoutSection.showsSymbol());
+    EXPECT_EQ(withoutSection.mascot(), nullptr);
+
+    testing::ScopedLanguage english("en");
+    withoutSection.setContent(std::nullopt, QStringLiteral("tray"), QStringLiteral("Download in ordine"),
+                              QStringLiteral("Nessun download fermo da almeno sei mesi da rivedere."), Qt::red);
+    EXPECT_EQ(withoutSection.shownTitle(), "Downloads in Order") << "the card looks its keys up";
+}
+
+}  // namespace
+}  // namespace corvane::ui
