@@ -29,6 +29,7 @@
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 #include "Support/TempDir.h"
 
@@ -44,7 +45,7 @@ void saveClutterShot(QWidget& widget, const char* name) {
     corvane::testing::spinLoop();
     const QImage image = widget.grab().toImage();
     EXPECT_TRUE(image.save(corvane::testing::screenshotPath(QString::fromLatin1(name))));
-    EXPECT_GT(corvane::testing::distinctColours(image), 40) << name;
+    corvane::testing::expectNoCutText(widget, QString::fromLatin1(name));
 }
 
 std::set<std::string> names(const std::vector<LargeFileItem>& files) {

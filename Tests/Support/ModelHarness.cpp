@@ -192,6 +192,8 @@ QCoro::Task<SpaceTrashResult> FakeScanner::trashSpaceItems(std::vector<SpaceMap:
     SpaceTrashResult result;
     for (const auto& removal : removals) result.moved.insert(removal.entry.id);
     co_return result;
+}
+
 QCoro::Task<std::vector<LargeFileItem>> FakeScanner::scanLargeFiles(std::string folder, std::int64_t minimumSize,
                                                                     std::stop_token stop) {
     fileScans.push_back("scanLargeFiles " + folder + " " + std::to_string(minimumSize));

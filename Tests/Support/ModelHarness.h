@@ -85,9 +85,6 @@ public:
     std::function<SpaceTrashResult(const std::vector<SpaceMap::Removal>&)> spaceTrash;
     std::vector<std::string> spaceFolders;
     std::vector<std::vector<SpaceMap::Removal>> spaceRemovals;
-    // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
-    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
-    // "trashSpaceItems".
     // ---- Files area ----
     std::vector<LargeFileItem> largeFiles;
     std::vector<DuplicateGroup> duplicateGroups;
@@ -105,8 +102,8 @@ public:
     std::vector<std::string> fileScans;
 
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
-    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", and of the files area
-    // "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
+    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
+    // "trashSpaceItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
     // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;

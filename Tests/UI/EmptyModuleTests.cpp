@@ -19,7 +19,7 @@ struct EnglishTexts {
 
 TEST(EmptyModule, ASectionShowsItsMascotOtherwiseTheSymbolDisc) {
     EnglishTexts english;
-    EmptyModule card({AppSection::clutter, QStringLiteral("doc.on.doc.fill"), QStringLiteral("Cartella vuota"),
+    EmptyModule card(EmptyModule::Content{AppSection::clutter, QStringLiteral("doc.on.doc.fill"), QStringLiteral("Cartella vuota"),
                       QStringLiteral("Accesso incompleto"), CorvaneTheme::coral()});
     card.resize(600, 400);
     card.show();
@@ -29,15 +29,15 @@ TEST(EmptyModule, ASectionShowsItsMascotOtherwiseTheSymbolDisc) {
     EXPECT_TRUE(mascot->isVisible());
     EXPECT_EQ(mascot->section(), AppSection::clutter);
     EXPECT_EQ(card.shownTitle(), QStringLiteral("Empty folder"));
-    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyDetail"))->text(), QStringLiteral("Incomplete access"));
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("emptyModuleDetail"))->text(), QStringLiteral("Incomplete access"));
 
-    card.setContent({std::nullopt, QStringLiteral("folder"), QStringLiteral("Cartella vuota"), QString(),
+    card.setContent(EmptyModule::Content{std::nullopt, QStringLiteral("folder"), QStringLiteral("Cartella vuota"), QString(),
                      CorvaneTheme::violet()});
     EXPECT_TRUE(card.showsSymbol());
     EXPECT_FALSE(mascot->isVisible()) << "no section: the symbol disc instead";
-    EXPECT_FALSE(card.findChild<QLabel*>(QStringLiteral("emptyDetail"))->isVisible()) << "an empty detail is left out";
+    EXPECT_FALSE(card.findChild<QLabel*>(QStringLiteral("emptyModuleDetail"))->isVisible()) << "an empty detail is left out";
     // Centred in the space it is given.
-    const QLabel* title = card.findChild<QLabel*>(QStringLiteral("emptyTitle"));
+    const QLabel* title = card.findChild<QLabel*>(QStringLiteral("emptyModuleTitle"));
     EXPECT_NEAR(title->geometry().center().x(), card.width() / 2, 2);
 }
 

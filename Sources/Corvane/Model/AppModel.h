@@ -467,6 +467,7 @@ private:
         mutable std::int64_t selectedCount = 0;
         mutable ByteSum selectedBytes = 0;
         mutable bool totalsStale = false;
+    };
     // Feature area: files (large files, duplicates, similar images, old downloads).
     struct FilesAreaState {
         std::vector<LargeFileItem> largeFiles;

@@ -93,6 +93,7 @@ void EmptyModule::setContent(std::optional<AppSection> section, const QString& s
     disc_->set(symbol, accent);
     title_->setText(shownTitle());
     detail_->setText(shownDetail());
+    detail_->setVisible(!detail.isEmpty());  // an empty detail is left out, not a blank line
     fitDetail();
 }
 
