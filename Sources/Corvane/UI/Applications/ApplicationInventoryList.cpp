@@ -355,7 +355,7 @@ ApplicationInventoryView::ApplicationInventoryView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    styleApplicationsScrollBar(this);
     ApplicationIconCache::repaintOnLoad(this);
 }
 
@@ -500,7 +500,8 @@ ApplicationStorageDetailPopup::ApplicationStorageDetailPopup(const StorageDetail
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFixedHeight(detail.listHeight);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        styleApplicationsScrollBar(scroll);
         auto* list = new QWidget(scroll);
         list->setAttribute(Qt::WA_TranslucentBackground);
         auto* blocks = new QVBoxLayout(list);
@@ -526,6 +527,7 @@ ApplicationStorageDetailPopup::ApplicationStorageDetailPopup(const StorageDetail
         }
         blocks->addStretch(1);
         scroll->setWidget(list);
+        list->setAutoFillBackground(false);  // setWidget turns it on
         column->addWidget(scroll);
     }
 }

@@ -5,6 +5,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Applications/ApplicationsPresenter.h"
 
 namespace corvane::ui {
 
@@ -81,6 +82,10 @@ std::string ApplicationRemovalPresenter::abbreviatingHome(const std::string& pat
     return path;
 }
 
+std::string ApplicationRemovalPresenter::shownPath(const std::string& path, const std::string& home) {
+    return abbreviatingHome(ApplicationsPresenter::displayPath(path), ApplicationsPresenter::displayPath(home));
+}
+
 RemovalApplicationRow ApplicationRemovalPresenter::applicationRow(const ApplicationRemovalReview& review,
                                                                   const std::string& home) {
     RemovalApplicationRow row;
@@ -88,8 +93,8 @@ RemovalApplicationRow ApplicationRemovalPresenter::applicationRow(const Applicat
     row.trashedText = L10n::tr("App spostata nel Cestino");
     const DiskUsageMeasurement measurement = review.bundleMeasurement();
     row.name = review.app.name;
-    row.path = abbreviatingHome(measurement.path, home);
-    row.tooltip = measurement.path;
+    row.path = shownPath(measurement.path, home);
+    row.tooltip = ApplicationsPresenter::displayPath(measurement.path);
     row.sizeText = sizeLabel(measurement.size, measurement.state);
     row.checked = review.includesApp;
     return row;
@@ -98,8 +103,8 @@ RemovalApplicationRow ApplicationRemovalPresenter::applicationRow(const Applicat
 RemovalResidualRow ApplicationRemovalPresenter::residualRow(const ApplicationRemovalReview& review,
                                                             const AppResidual& residual, const std::string& home) {
     return {PathUtilities::lastPathComponent(residual.path),
-            abbreviatingHome(residual.path, home),
-            residual.path,
+            shownPath(residual.path, home),
+            ApplicationsPresenter::displayPath(residual.path),
             L10n::tr(residual.reason),
             sizeLabel(residual.size, residual.measurementState),
             review.selectedResidualIDs.contains(residual.path)};

@@ -29,7 +29,7 @@ struct RemovalResidualGroup {
 struct RemovalResidualRow {
     std::string name;           // last path component, as it stands
     std::string path;           // with the home folder as "~"
-    std::string tooltip;        // the full path
+    std::string tooltip;        // the full path (Mac spelling)
     std::string reason;         // looked up
     std::string sizeText;
     bool checked = false;
@@ -89,6 +89,8 @@ struct ApplicationRemovalPresenter {
 
     // `path` with `home` (and what is below it) written "~".
     static std::string abbreviatingHome(const std::string& path, const std::string& home);
+    // A host path as shown: its Mac spelling inside a Mac root, the home folder written "~".
+    static std::string shownPath(const std::string& path, const std::string& home);
 };
 
 }  // namespace corvane::ui

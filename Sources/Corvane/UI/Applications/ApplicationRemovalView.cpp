@@ -249,7 +249,6 @@ RemovalResidualListView::RemovalResidualListView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     connect(model_, &QAbstractItemModel::modelReset, this, &RemovalResidualListView::updateHeight);
 }
 
@@ -331,7 +330,8 @@ ApplicationRemovalView::ApplicationRemovalView(AppModel& model, std::string home
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    styleApplicationsScrollBar(scroll);
     auto* content = new QWidget(scroll);
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* body = new QVBoxLayout(content);
@@ -397,6 +397,7 @@ ApplicationRemovalView::ApplicationRemovalView(AppModel& model, std::string home
     body->addLayout(related);
     body->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     workspace->contentLayout()->addWidget(scroll, 1);
 
     auto* line = new QWidget(workspace);

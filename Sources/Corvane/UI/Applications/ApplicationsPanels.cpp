@@ -33,7 +33,7 @@ void makePlainList(QListView* list) {
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->viewport()->setAutoFillBackground(false);
-    list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    styleApplicationsScrollBar(list);
 }
 
 void paintPanelSymbol(QPainter& painter, const QString& name, const QPointF& centre, qreal points, const QColor& colour) {

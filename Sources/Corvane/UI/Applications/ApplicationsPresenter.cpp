@@ -5,6 +5,7 @@
 
 #include "Corvane/Applications/InstallerInventorySummary.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -58,6 +59,10 @@ ApplicationsModelView ApplicationsPresenter::modelView(const AppModel& model) {
                                  model.reviewableApplicationInstallers(),
                                  model.selectedApplicationInstallerIDs(),
                                  model.isWorking()};
+}
+
+std::string ApplicationsPresenter::displayPath(const std::string& path) {
+    return MacRoot::current().macPath(path).value_or(path);
 }
 
 // ---- Screen ----
@@ -246,7 +251,7 @@ ApplicationRowPresentation ApplicationsPresenter::applicationRow(const Applicati
     ApplicationRowPresentation row;
     row.name = app.name;
     row.version = L10n::format("Versione {0}", app.version);
-    if (showPath) row.path = app.path;
+    if (showPath) row.path = displayPath(app.path);
     row.sizeTooltip = L10n::tr("Dettaglio spazio occupato");
     row.sizeAccessibleLabel = L10n::format("Spazio occupato da {0}", app.name);
     row.removeTitle = L10n::tr("Rimuovi…");

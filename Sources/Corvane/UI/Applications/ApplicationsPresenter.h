@@ -220,6 +220,8 @@ struct UpdateRowPresentation {
 
 struct ApplicationsPresenter {
     static ApplicationsModelView modelView(const AppModel& model);
+    // A path as the user knows it: inside a Mac root, its Mac spelling ("/Applications/…").
+    static std::string displayPath(const std::string& path);
 
     // ---- Screen ----
     static const ApplicationsModeTexts& mode(ApplicationsMode mode);

@@ -235,7 +235,7 @@ void ApplicationsView::buildTitleBar(QWidget* page) {
     w.sizeText->setAlignment(Qt::AlignRight);
     counts->addWidget(w.countText);
     counts->addWidget(w.sizeText);
-    row->addWidget(w.counts, 0, Qt::AlignTop);
+    row->addWidget(w.counts, 0, Qt::AlignBottom);
     w.titleBarLayout->addLayout(row);
 }
 
@@ -283,8 +283,9 @@ void ApplicationsView::buildMain() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
+    // The hero and the workspace take their natural heights: this window's section area is
+    // shorter than the Mac's, and both fit in it at the minimum window size.
     auto* hero = new ApplicationsHeroBand(w.mainPage);
-    hero->setMinimumHeight(146);
     auto* heroRow = new QHBoxLayout(hero);
     heroRow->setContentsMargins(0, 0, 0, 10);
     heroRow->setSpacing(24);
@@ -315,7 +316,6 @@ void ApplicationsView::buildMain() {
     column->addWidget(hero);
 
     auto* workspace = new SectionWorkspaceBackground(17, w.mainPage);
-    workspace->setMinimumHeight(430);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -349,8 +349,11 @@ void ApplicationsView::buildMain() {
     right->addWidget(header);
     right->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, workspace));
 
-    w.content = new QStackedWidget(workspace);
-    w.content->setContentsMargins(16, 16, 16, 16);
+    auto* contentBox = new QWidget(workspace);
+    auto* contentInset = new QVBoxLayout(contentBox);
+    contentInset->setContentsMargins(16, 16, 16, 16);
+    w.content = new QStackedWidget(contentBox);
+    contentInset->addWidget(w.content);
     w.inventory = new ApplicationInventoryPanel(model_, state_, w.content);
     w.updates = new UpdatesPanel(model_, w.content);
     w.installers = new InstallersPanel(model_, state_, w.content);
@@ -358,7 +361,7 @@ void ApplicationsView::buildMain() {
     w.content->addWidget(w.updates);
     w.content->addWidget(w.installers);
     connect(w.installers, &InstallersPanel::moveRequested, this, &ApplicationsView::requestInstallerRemoval);
-    right->addWidget(w.content, 1);
+    right->addWidget(contentBox, 1);
     row->addLayout(right, 1);
     workspace->contentLayout()->addLayout(row, 1);
     column->addWidget(workspace, 1);

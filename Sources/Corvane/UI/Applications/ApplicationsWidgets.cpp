@@ -1,5 +1,6 @@
 #include "Corvane/UI/Applications/ApplicationsWidgets.h"
 
+#include <QAbstractScrollArea>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,18 @@ QColor applicationsTintColour(ApplicationsTint tint) {
             return CorvaneTheme::danger();
     }
     return CorvaneTheme::text();
+}
+
+void styleApplicationsScrollBar(QAbstractScrollArea* area) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral(
+        "QAbstractScrollArea{background:transparent;border:none;}"
+        "QScrollBar:vertical{background:transparent;width:10px;margin:2px 1px 2px 0;}"
+        "QScrollBar::handle:vertical{background:rgba(255,255,255,40);border-radius:4px;min-height:28px;}"
+        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,76);}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"));
 }
 
 // ---- Intro rows ----

@@ -13,6 +13,7 @@
 
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
 
+class QAbstractScrollArea;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -26,6 +27,8 @@ class PlainButton;
 QColor applicationsAccent(qreal opacity = 1.0);
 QColor applicationsTintColour(ApplicationsTint tint);
 inline QString qsApplications(const std::string& text) { return QString::fromStdString(text); }
+// A transparent scroll area with a slim pale scroll bar that shows only its handle.
+void styleApplicationsScrollBar(QAbstractScrollArea* area);
 
 // The intro's rows: symbol on an accent tile, title and detail, hairlines between rows.
 class ApplicationsIntroRows : public QWidget {
