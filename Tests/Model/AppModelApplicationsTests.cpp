@@ -11,6 +11,7 @@
 
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
+#include "Support/ApplicationStubEngines.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -20,96 +21,22 @@ using testing::Gate;
 using testing::ModelHarness;
 using testing::waitUntil;
 
+using testing::stubInstaller;
+using testing::stubResidual;
+
 ApplicationItem app(std::string path, std::string name, std::int64_t size,
                     std::optional<std::string> identifier = std::nullopt) {
-    ApplicationItem item;
-    item.path = std::move(path);
-    item.name = std::move(name);
-    item.version = "1.0";
-    item.size = size;
-    item.bundleIdentifier = std::move(identifier);
-    return item;
+    return testing::stubApplication(std::move(path), std::move(name), size, std::move(identifier));
 }
 
-AppResidual residual(std::string path, AppResidualKind kind, std::int64_t size,
-                     DiskMeasurementState state = DiskMeasurementState::complete) {
-    AppResidual item;
-    item.path = std::move(path);
-    item.kind = kind;
-    item.size = size;
-    item.reason = "Cache";
-    item.measurementState = state;
-    return item;
-}
-
-CleanupItem installer(std::string path, std::int64_t size, bool removable = true) {
-    CleanupItem item = testing::row(std::move(path), size, CleanupCategory::installers);
-    item.isRemovable = removable;
-    return item;
-}
-
-// A model over stub engines that answer from the fields below, each optionally held by a gate.
-struct ApplicationsWorld {
+// A model over stub engines that answer from the fields of ApplicationStubEngines.
+struct ApplicationsWorld : testing::ApplicationStubEngines {
     ModelHarness harness;
-    ApplicationInventoryReading reading;
-    int applicationScans = 0;
-    ApplicationResidualScan residuals;
-    std::vector<std::string> residualScans;  // application paths
-    ApplicationUpdateScanResult updates;
-    std::vector<std::vector<ApplicationItem>> updateChecks;
-    std::vector<CleanupItem> installers;
-    std::vector<std::vector<CleanupItem>> handedInstallers;
-    std::function<int(const std::vector<CleanupItem>&)> trashInstallers = [](const auto& rows) {
-        return static_cast<int>(rows.size());
-    };
-    std::vector<std::string> trashedPaths;
-    // Answers each one-path move; default: moved.
-    std::function<int(const std::string&)> trashPath = [](const std::string&) { return 1; };
     std::vector<std::string> opened;
-    Gate* scanGate = nullptr;
-    Gate* residualGate = nullptr;
-    Gate* updateGate = nullptr;
 
-    ApplicationsWorld() {
-        auto& ops = harness.operations;
-        ops.applicationScanOperation = [this](std::stop_token stop) -> QCoro::Task<ApplicationInventoryReading> {
-            ++applicationScans;
-            if (scanGate != nullptr) co_await scanGate->wait(stop);
-            co_return ApplicationInventoryReading(reading);  // a copy: QCoro moves from a named lvalue
-        };
-        ops.residualScanOperation = [this](ApplicationItem application,
-                                           std::stop_token stop) -> QCoro::Task<ApplicationResidualScan> {
-            residualScans.push_back(application.path);
-            if (residualGate != nullptr) co_await residualGate->wait(stop);
-            co_return ApplicationResidualScan(residuals);
-        };
-        ops.applicationUpdateScanOperation = [this](std::vector<ApplicationItem> applications,
-                                                    std::stop_token stop) -> QCoro::Task<ApplicationUpdateScanResult> {
-            updateChecks.push_back(applications);
-            if (updateGate != nullptr) co_await updateGate->wait(stop);
-            co_return ApplicationUpdateScanResult(updates);
-        };
-        ops.applicationInstallerScanOperation = [this](std::string, std::stop_token) -> QCoro::Task<std::vector<CleanupItem>> {
-            co_return std::vector<CleanupItem>(installers);
-        };
-        ops.installerTrashOperation = [this](std::vector<CleanupItem> rows) -> QCoro::Task<int> {
-            handedInstallers.push_back(rows);
-            co_return trashInstallers(rows);
-        };
-        ops.trashPathsOperation = [this](std::vector<std::string> paths) -> QCoro::Task<int> {
-            int moved = 0;
-            for (const auto& path : paths) {
-                trashedPaths.push_back(path);
-                moved += trashPath(path);
-            }
-            co_return moved;
-        };
-    }
+    ApplicationsWorld() { install(harness.operations); }
 
-    AppModel& make() {
-        AppModel& model = harness.make();
-        return model;
-    }
+    AppModel& make() { return harness.make(); }
     // The model with `openURL` recording into `opened`.
     AppModel& makeRecordingOpener() {
         AppModel::Dependencies dependencies;
@@ -199,8 +126,8 @@ TEST(AppModelApplications, TheReviewIsRebuiltForEveryAssignmentAndScope) {
 
 TEST(AppModelApplications, TheKindFilterShowsDiskImagesPackagesOrBoth) {
     ApplicationsWorld world;
-    world.installers = {installer("/Users/u/Downloads/Setup.DMG", 10), installer("/Users/u/Downloads/Tool.pkg", 20),
-                        installer("/Users/u/Downloads/noextension", 5), installer("/Users/u/Downloads/disk.iso", 1)};
+    world.installers = {stubInstaller("/Users/u/Downloads/Setup.DMG", 10), stubInstaller("/Users/u/Downloads/Tool.pkg", 20),
+                        stubInstaller("/Users/u/Downloads/noextension", 5), stubInstaller("/Users/u/Downloads/disk.iso", 1)};
     world.installers.push_back(testing::row("/Users/u/Library/Caches/x.dmg", 3, CleanupCategory::caches));
     AppModel& model = world.make();
     model.scanApplicationInstallers();
@@ -243,7 +170,7 @@ TEST(AppModelApplications, ChangingTheKindFilterEmptiesTheSelectionAndClearsTheS
 TEST(AppModelApplications, TheInstallerScanReportsTheFilteredSizesOrThatNothingWasFound) {
     {
         ApplicationsWorld world;
-        world.installers = {installer("/d/Tool.pkg", 20)};
+        world.installers = {stubInstaller("/d/Tool.pkg", 20)};
         AppModel& model = world.make();
         model.setSelectedApplicationInstallerIDs({"/d/old.dmg"});
         model.scanApplicationInstallers();
@@ -255,10 +182,10 @@ TEST(AppModelApplications, TheInstallerScanReportsTheFilteredSizesOrThatNothingW
     }
     {
         ApplicationsWorld world;
-        CleanupItem cloud = installer("/d/Cloud.dmg", 0, false);
+        CleanupItem cloud = stubInstaller("/d/Cloud.dmg", 0, false);
         cloud.installerMetadata = InstallerMetadata{5'000'000, 0, InstallerAvailability::cloudOnly,
                                                     InstallerMeasurementState::complete};
-        CleanupItem local = installer("/d/Local.dmg", 2'000'000);
+        CleanupItem local = stubInstaller("/d/Local.dmg", 2'000'000);
         local.installerMetadata = InstallerMetadata{2'000'000, 2'000'000, InstallerAvailability::local,
                                                     InstallerMeasurementState::complete};
         world.installers = {local, cloud};
@@ -271,7 +198,7 @@ TEST(AppModelApplications, TheInstallerScanReportsTheFilteredSizesOrThatNothingW
 
 TEST(AppModelApplications, InstallerRemovalIgnoresEmptyOrLockedSelectionsAndBusyModels) {
     ApplicationsWorld world;
-    world.installers = {installer("/d/a.dmg", 10), installer("/d/locked.dmg", 30, false)};
+    world.installers = {stubInstaller("/d/a.dmg", 10), stubInstaller("/d/locked.dmg", 30, false)};
     AppModel& model = world.make();
     model.scanApplicationInstallers();
     world.harness.waitIdle();
@@ -289,8 +216,8 @@ TEST(AppModelApplications, InstallerRemovalIgnoresEmptyOrLockedSelectionsAndBusy
 
 TEST(AppModelApplications, InstallerRemovalCountsAndDropsOnlyTheRowsHandedToTheEngine) {
     ApplicationsWorld world;
-    world.installers = {installer("/d/a.dmg", 100), installer("/d/locked.dmg", 5'000, false),
-                        installer("/d/b.pkg", 20), installer("/d/kept.dmg", 7)};
+    world.installers = {stubInstaller("/d/a.dmg", 100), stubInstaller("/d/locked.dmg", 5'000, false),
+                        stubInstaller("/d/b.pkg", 20), stubInstaller("/d/kept.dmg", 7)};
     AppModel& model = world.make();
     model.scanApplicationInstallers();
     world.harness.waitIdle();
@@ -317,7 +244,7 @@ TEST(AppModelApplications, InstallerRemovalCountsAndDropsOnlyTheRowsHandedToTheE
 
 TEST(AppModelApplications, AFailedInstallerRemovalKeepsTheListAndTheSelection) {
     ApplicationsWorld world;
-    world.installers = {installer("/d/a.dmg", 100)};
+    world.installers = {stubInstaller("/d/a.dmg", 100)};
     world.trashInstallers = [](const auto&) -> int { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
     AppModel& model = world.make();
     model.scanApplicationInstallers();
@@ -338,9 +265,9 @@ TEST(AppModelApplications, AFailedInstallerRemovalKeepsTheListAndTheSelection) {
 const ApplicationItem kLumen = app("/Applications/Lumen.app", "Lumen", 1'000, "com.lumen.editor");
 
 ApplicationResidualScan lumenLeftovers() {
-    return {{residual("/h/Library/Caches/com.lumen.editor", AppResidualKind::cache, 300),
-             residual("/h/Library/Preferences/com.lumen.editor.plist", AppResidualKind::preferences, 4),
-             residual("/h/Library/Logs/com.lumen.editor", AppResidualKind::logs, 50)},
+    return {{stubResidual("/h/Library/Caches/com.lumen.editor", AppResidualKind::cache, 300),
+             stubResidual("/h/Library/Preferences/com.lumen.editor.plist", AppResidualKind::preferences, 4),
+             stubResidual("/h/Library/Logs/com.lumen.editor", AppResidualKind::logs, 50)},
             false};
 }
 
@@ -508,10 +435,10 @@ TEST(AppModelApplications, LeavingTheSectionWhileIdleClosesTheReview) {
 
 TEST(AppModelApplications, RecommendedLeftoversAreTheCacheAndLogKinds) {
     EXPECT_TRUE(AppModel::recommendedResidualIDs({}).empty());
-    const std::vector<AppResidual> items{residual("/p", AppResidualKind::preferences, 999),
-                                         residual("/c", AppResidualKind::cache, 1),
-                                         residual("/l", AppResidualKind::logs, 0, DiskMeasurementState::unavailable),
-                                         residual("/s", AppResidualKind::applicationSupport, 5)};
+    const std::vector<AppResidual> items{stubResidual("/p", AppResidualKind::preferences, 999),
+                                         stubResidual("/c", AppResidualKind::cache, 1),
+                                         stubResidual("/l", AppResidualKind::logs, 0, DiskMeasurementState::unavailable),
+                                         stubResidual("/s", AppResidualKind::applicationSupport, 5)};
     EXPECT_EQ(AppModel::recommendedResidualIDs({items[0], items[1]}), (std::set<std::string>{"/c"}));
     EXPECT_EQ(AppModel::recommendedResidualIDs(items), (std::set<std::string>{"/c", "/l"}));
 }
@@ -519,11 +446,11 @@ TEST(AppModelApplications, RecommendedLeftoversAreTheCacheAndLogKinds) {
 TEST(AppModelApplications, TheReviewPreselectsOnlyLeftoversFoundThroughTheBundleIdentifier) {
     const ApplicationItem editor = app("/Applications/Acme Editor.app", "Acme Editor", 1, "com.acme.Editor");
     const std::vector<AppResidual> items{
-        residual("/h/Library/Caches/com.acme.editor", AppResidualKind::cache, 1),
-        residual("/h/Library/Caches/com.acme.editor.ShipIt", AppResidualKind::cache, 1),
-        residual("/h/Library/Caches/Acme Editor", AppResidualKind::cache, 1),      // by name
-        residual("/h/Library/Logs/com.other.editor", AppResidualKind::logs, 1),    // by a token
-        residual("/h/Library/Preferences/com.acme.editor.plist", AppResidualKind::preferences, 1)};
+        stubResidual("/h/Library/Caches/com.acme.editor", AppResidualKind::cache, 1),
+        stubResidual("/h/Library/Caches/com.acme.editor.ShipIt", AppResidualKind::cache, 1),
+        stubResidual("/h/Library/Caches/Acme Editor", AppResidualKind::cache, 1),      // by name
+        stubResidual("/h/Library/Logs/com.other.editor", AppResidualKind::logs, 1),    // by a token
+        stubResidual("/h/Library/Preferences/com.acme.editor.plist", AppResidualKind::preferences, 1)};
     EXPECT_EQ(AppModel::recommendedResidualIDs(items, editor),
               (std::set<std::string>{"/h/Library/Caches/com.acme.editor", "/h/Library/Caches/com.acme.editor.ShipIt"}));
     ApplicationItem anonymous = editor;

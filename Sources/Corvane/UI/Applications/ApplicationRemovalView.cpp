@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -502,6 +503,15 @@ void ApplicationRemovalView::back() {
     if (model_.isWorking()) return;
     model_.closeApplicationRemovalReview();
     model_.dismissStatusMessage();  // the status text and the stopped-scan flag
+}
+
+void ApplicationRemovalView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ApplicationRemovalView::retry() {

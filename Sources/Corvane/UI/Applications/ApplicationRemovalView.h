@@ -142,6 +142,10 @@ public:
     bool isConfirming() const { return confirming_; }
     RemovalDetailsView* lastDetailsSheet() const;
 
+protected:
+    // Escape leaves the review like the back button (also without a shortcut-capable window).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showDetails(const AppResidual& residual);
 
