@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Applications/ApplicationsWidgets.h"
 #include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -45,18 +46,23 @@ QRectF symbolBox(const QPointF& centre, qreal points) {
     return {centre.x() - side / 2, centre.y() - side / 2, side, side};
 }
 
-// Width of the remove button's content ("trash" and "Rimuovi…") with its padding.
+// Width of the remove button's content ("trash" and "Rimuovi…") with its padding; measured
+// again only when the title's text changes.
 qreal removeButtonWidth() {
-    const QFontMetricsF metrics(inventoryFonts().remove);
-    return 8 + Symbols::glyphSize(11.5) + 4 + metrics.horizontalAdvance(qsApplications(
-                                                  ApplicationsPresenter::applicationRow({}, false).removeTitle)) +
-           8;
+    static QString measuredTitle;
+    static qreal width = 0;
+    const QString title = qsApplications(L10n::tr("Rimuovi…"));
+    if (title != measuredTitle) {
+        const QFontMetricsF metrics(inventoryFonts().remove);
+        width = 8 + Symbols::glyphSize(11.5) + 4 + metrics.horizontalAdvance(title) + 8;
+        measuredTitle = title;
+    }
+    return width;
 }
 
-void paintApplicationRow(QPainter& painter, const QRect& rect, const ApplicationItem& app, bool showPath, bool child,
-                         bool hovered) {
+void paintApplicationRow(QPainter& painter, const QRect& rect, const ApplicationItem& app,
+                         const ApplicationRowPresentation& row, bool child, bool hovered) {
     const InventoryFonts& fonts = inventoryFonts();
-    const ApplicationRowPresentation row = ApplicationsPresenter::applicationRow(app, showPath);
     const auto layout = ApplicationInventoryDelegate::rowLayout(rect, child);
     if (hovered) painter.fillRect(rect, CorvaneTheme::white(0.025));
 
@@ -125,10 +131,9 @@ void paintApplicationRow(QPainter& painter, const QRect& rect, const Application
                      Qt::AlignLeft | Qt::AlignVCenter, qsApplications(row.removeTitle));
 }
 
-void paintFamilyLabel(QPainter& painter, const QRect& rect, const ApplicationInventoryModel::Family& family,
-                      bool expanded, bool hovered) {
+void paintFamilyLabel(QPainter& painter, const QRect& rect, const ApplicationFamilyLabel& label, bool expanded,
+                      bool hovered) {
     const InventoryFonts& fonts = inventoryFonts();
-    const ApplicationFamilyLabel label = ApplicationsPresenter::familyLabel(family);
     if (hovered) painter.fillRect(rect, CorvaneTheme::white(0.025));
     const qreal centreY = rect.top() + rect.height() / 2.0;
     Symbols::paint(painter, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -172,6 +177,8 @@ void ApplicationInventoryModel::setFamilies(std::shared_ptr<const ApplicationInv
     beginResetModel();
     snapshot_ = std::move(snapshot);
     indices_ = std::move(indices);
+    rows_.clear();
+    labels_.clear();
     endResetModel();
 }
 
@@ -195,6 +202,26 @@ const ApplicationItem* ApplicationInventoryModel::installation(const QModelIndex
 bool ApplicationInventoryModel::isGroup(const QModelIndex& index) const {
     const Family* found = family(index);
     return found != nullptr && index.internalId() == kTopLevel && found->installations.size() > 1;
+}
+
+const ApplicationRowPresentation& ApplicationInventoryModel::rowPresentation(const QModelIndex& index) const {
+    const ApplicationItem* item = installation(index);
+    static const ApplicationRowPresentation none;
+    if (item == nullptr) return none;
+    auto found = rows_.find(item);
+    if (found == rows_.end()) {
+        found = rows_.emplace(item, ApplicationsPresenter::applicationRow(*item, index.parent().isValid())).first;
+    }
+    return found->second;
+}
+
+const ApplicationFamilyLabel& ApplicationInventoryModel::familyLabel(const QModelIndex& index) const {
+    const Family* found = family(index);
+    static const ApplicationFamilyLabel none;
+    if (found == nullptr) return none;
+    auto label = labels_.find(found);
+    if (label == labels_.end()) label = labels_.emplace(found, ApplicationsPresenter::familyLabel(*found)).first;
+    return label->second;
 }
 
 QModelIndex ApplicationInventoryModel::familyIndex(const std::string& familyID) const {
@@ -231,7 +258,7 @@ int ApplicationInventoryModel::columnCount(const QModelIndex&) const { return 1;
 QVariant ApplicationInventoryModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (const ApplicationItem* item = installation(index)) return qsApplications(item->name);
-    if (const Family* found = family(index)) return qsApplications(ApplicationsPresenter::familyLabel(*found).names);
+    if (family(index) != nullptr) return qsApplications(familyLabel(index).names);
     return {};
 }
 
@@ -279,10 +306,9 @@ void ApplicationInventoryDelegate::paint(QPainter* painter, const QStyleOptionVi
     painter->setClipRect(rect);
     const bool hovered = view->hoveredIndex() == index;
     if (model->isGroup(index)) {
-        paintFamilyLabel(*painter, rect, *model->family(index), view->isExpanded(index), hovered);
+        paintFamilyLabel(*painter, rect, model->familyLabel(index), view->isExpanded(index), hovered);
     } else if (const ApplicationItem* item = model->installation(index)) {
-        const bool child = index.parent().isValid();
-        paintApplicationRow(*painter, rect, *item, child, child, hovered);
+        paintApplicationRow(*painter, rect, *item, model->rowPresentation(index), index.parent().isValid(), hovered);
     }
     if (view->hasDividerBelow(index)) {
         painter->fillRect(QRectF(rect.left() + 54, rect.bottom(), rect.width() - 54, 1), CorvaneTheme::white(0.05));
@@ -301,7 +327,7 @@ bool ApplicationInventoryDelegate::helpEvent(QHelpEvent* event, QAbstractItemVie
     }
     const bool child = index.parent().isValid();
     const QRect rect(0, view->visualRect(index).top(), view->viewport()->width(), rowHeight);
-    const ApplicationRowPresentation row = ApplicationsPresenter::applicationRow(*item, child);
+    const ApplicationRowPresentation& row = inventory->inventoryModel()->rowPresentation(index);
     const RowLayout layout = rowLayout(rect, child);
     QString tip;
     switch (hit(rect, child, false, event->pos())) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -38,6 +39,9 @@ public:
     const ApplicationItem* installation(const QModelIndex& index) const;
     // A group row (a family of several installations).
     bool isGroup(const QModelIndex& index) const;
+    // The presentations of a row, made on its first paint and kept until the families change.
+    const ApplicationRowPresentation& rowPresentation(const QModelIndex& index) const;
+    const ApplicationFamilyLabel& familyLabel(const QModelIndex& index) const;
     QModelIndex familyIndex(const std::string& familyID) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -49,6 +53,8 @@ public:
 private:
     std::shared_ptr<const ApplicationInventoryReview::Snapshot> snapshot_;
     std::vector<std::size_t> indices_;
+    mutable std::unordered_map<const ApplicationItem*, ApplicationRowPresentation> rows_;
+    mutable std::unordered_map<const Family*, ApplicationFamilyLabel> labels_;
 };
 
 class ApplicationInventoryDelegate : public QStyledItemDelegate {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
@@ -55,10 +56,15 @@ QColor applicationsTintColour(ApplicationsTint tint) {
 }
 
 void styleApplicationsScrollBar(QAbstractScrollArea* area) {
+    // Only the scroll bar carries a style sheet: on the area itself it would route every row's
+    // painting through the style-sheet style.
     area->setFrameShape(QFrame::NoFrame);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral(
-        "QAbstractScrollArea{background:transparent;border:none;}"
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    area->setPalette(palette);
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical{background:transparent;width:10px;margin:2px 1px 2px 0;}"
         "QScrollBar::handle:vertical{background:rgba(255,255,255,40);border-radius:4px;min-height:28px;}"
         "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,76);}"
