@@ -19,12 +19,12 @@
 #include <QCoreApplication>
 
 #include "BenchmarkSupport.h"
+#include "ApplicationsBenchmarkSupport.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Applications/ApplicationsPanels.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
 #include "Corvane/UI/Applications/ApplicationsView.h"
-#include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -80,30 +80,11 @@ int main(int argc, char** argv) {
         std::ofstream names(dir / "names.txt");
         for (const auto& item : applications) names << item.name << '\n';
     }
-    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.applicationReviewHomeDirectory = "/Users/anna";
-    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-        std::make_shared<testing::FakePrivilegedServiceRegistration>(), std::string("benchmark"), defaults);
-    dependencies.operations.applicationScanOperation = [&](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> {
-        co_return ApplicationInventoryReading{applications, false};
-    };
-    AppModel model(std::move(dependencies));
-    model.setApplicationReviewScope(ApplicationInventoryReview::Scope::allDetected);
-    model.loadApplications();
-    while (model.isWorking()) QCoreApplication::processEvents();
-    const auto& snapshot = model.applicationReviewSnapshot();
+    const std::unique_ptr<AppModel> model = bench::applicationsModel(applications, dir / "defaults.json");
+    const std::unique_ptr<ui::ApplicationsView> view = bench::shownApplicationsView(*model);
+    ui::ApplicationInventoryView* list = view->inventoryPanel()->list();
 
-    ui::ApplicationsView view(model, false);
-    view.resize(1016, 760);
-    view.show();
-    QCoreApplication::processEvents();
-    view.refreshNow();
-    ui::ApplicationInventoryView* list = view.inventoryPanel()->list();
-
-    const ui::ApplicationFamilyFilter filter(snapshot.families);
+    const ui::ApplicationFamilyFilter filter(model->applicationReviewSnapshot().families);
     const std::string typed = "lumen editor 4";
     std::vector<double> presenter, screen, grep;
     std::size_t matched = 0;
@@ -112,12 +93,12 @@ int main(int argc, char** argv) {
             const std::string query = typed.substr(0, length);
             presenter.push_back(1000 * bench::seconds([&] { matched += filter.matching(query).size(); }));
             screen.push_back(1000 * bench::seconds([&] {
-                view.setQuery(query);
+                view->setQuery(query);
                 list->viewport()->repaint();
             }));
             grep.push_back(1000 * bench::seconds([&] { bench::runTool({"grep", "-icF", query, dir / "names.txt"}); }));
         }
-        view.setQuery("");
+        view->setQuery("");
     }
     std::printf("%d families x %d installations, %zu keystrokes per run, %d runs\n", kFamilies, kCopies, typed.size(),
                 runs);

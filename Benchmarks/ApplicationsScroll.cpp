@@ -3,8 +3,9 @@
 // cache holds, so icons are evicted and decoded again as the list moves). Each step scrolls by
 // one screen of rows and lets the event loop run, as a user's scrolling does; the longest stall
 // of the GUI thread is measured by a 1 ms timer's largest gap. Reported against the 16 ms frame
-// budget: the slowest step, the median step and the largest timer gap, median and spread over
-// the runs (the icon cache is emptied before each run).
+// budget: the slowest step, the 95th percentile and median steps and the largest timer gap,
+// median and spread over the runs (the icon cache is emptied before each run). On a loaded
+// machine the slowest step and the largest gap include time the process waited for a CPU.
 //
 // Usage: BenchmarkApplicationsScroll [runs]   (runs >= 5)
 #include <algorithm>
@@ -15,21 +16,19 @@
 #include <vector>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QScrollBar>
 #include <QTimer>
-#include <QtEndian>
 
+#include "ApplicationsBenchmarkSupport.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Applications/ApplicationsPanels.h"
 #include "Corvane/UI/Applications/ApplicationsView.h"
 #include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Support/ApplicationBundleFixture.h"
-#include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/IcnsImage.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -37,22 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRows = 5'000;
 constexpr int kBundles = 600;
-
-std::string icnsFile(int seed) {
-    QImage image(256, 256, QImage::Format_ARGB32);
-    image.fill(QColor::fromHsv(seed * 37 % 360, 160, 220));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
-    const QByteArray entry = QByteArray("ic08") + bigEndian(static_cast<quint32>(8 + png.size())) + png;
-    return (QByteArray("icns") + bigEndian(static_cast<quint32>(8 + entry.size())) + entry).toStdString();
-}
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -75,7 +58,7 @@ int main(int argc, char** argv) {
         layout.extraInfo["CFBundleIconFile"] = "AppIcon";
         const std::string name = "App" + std::to_string(index) + ".app";
         bundles.push_back(testing::makeApplicationBundle(dir / name, layout));
-        dir.writeFile(name + "/Contents/Resources/AppIcon.icns", icnsFile(index));
+        dir.writeFile(name + "/Contents/Resources/AppIcon.icns", testing::icnsWithPNG(QColor::fromHsv(index * 37 % 360, 160, 220), 256));
     }
     std::vector<ApplicationItem> applications;
     for (int index = 0; index < kRows; ++index) {
@@ -93,31 +76,14 @@ int main(int argc, char** argv) {
         applications.push_back(std::move(item));
     }
 
-    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-        std::make_shared<testing::FakePrivilegedServiceRegistration>(), std::string("benchmark"), defaults);
-    dependencies.operations.applicationScanOperation = [&](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> {
-        co_return ApplicationInventoryReading{applications, false};
-    };
-    AppModel model(std::move(dependencies));
-    model.setApplicationReviewScope(ApplicationInventoryReview::Scope::allDetected);
-    model.loadApplications();
-    while (model.isWorking()) QCoreApplication::processEvents();
-
-    ui::ApplicationsView view(model, false);
-    view.resize(1016, 760);
-    view.show();
-    QCoreApplication::processEvents();
-    view.refreshNow();
-    ui::ApplicationInventoryView* list = view.inventoryPanel()->list();
+    const std::unique_ptr<AppModel> model = bench::applicationsModel(applications, dir / "defaults.json");
+    const std::unique_ptr<ui::ApplicationsView> view = bench::shownApplicationsView(*model);
+    ui::ApplicationInventoryView* list = view->inventoryPanel()->list();
     QScrollBar* bar = list->verticalScrollBar();
     std::printf("%zu rows in the list, %d bundles with icons, viewport %d px, %d runs\n",
                 list->inventoryModel()->familyCount(), kBundles, list->viewport()->height(), runs);
 
-    std::vector<double> slowest, medians, gaps;
+    std::vector<double> slowest, p95s, medians, gaps;
     for (int run = 0; run < runs; ++run) {
         ui::ApplicationIconCache::shared().clear();
         bar->setValue(0);
@@ -146,6 +112,8 @@ int main(int argc, char** argv) {
         }
         ticker.stop();
         slowest.push_back(*std::max_element(steps.begin(), steps.end()));
+        std::sort(steps.begin(), steps.end());
+        p95s.push_back(steps[steps.size() * 95 / 100]);
         medians.push_back(medianOf(steps));
         gaps.push_back(largestGap);
     }
@@ -156,6 +124,7 @@ int main(int argc, char** argv) {
                     values.back(), median / 16.0 * 100.0);
     };
     print("slowest scroll step", slowest);
+    print("95th percentile step", p95s);
     print("median scroll step", medians);
     print("largest GUI-thread gap", gaps);
     return 0;

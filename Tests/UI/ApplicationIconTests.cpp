@@ -3,37 +3,20 @@
 // without one, nothing cached for a path without a file, and a placeholder while an icon loads.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtEndian>
 
 #include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/EventLoop.h"
+#include "Support/IcnsImage.h"
 #include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
 
-// An .icns file holding one 128-pixel PNG ("ic07") of a solid colour.
-std::string icnsWithPNG(QColor colour) {
-    QImage image(128, 128, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
-    const QByteArray entry = QByteArray("ic07") + bigEndian(static_cast<quint32>(8 + png.size())) + png;
-    const QByteArray file = QByteArray("icns") + bigEndian(static_cast<quint32>(8 + entry.size())) + entry;
-    return file.toStdString();
-}
+using corvane::testing::icnsWithPNG;
 
 std::optional<QPixmap> loadedIcon(const std::string& path) {
     auto& cache = ApplicationIconCache::shared();

@@ -28,6 +28,7 @@
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
+#include "Corvane/UI/Kit/SectionTitleBar.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 
@@ -39,12 +40,7 @@ struct ApplicationsView::Widgets {
     ApplicationRemovalView* review = nullptr;
 
     // Title bar and notice.
-    QVBoxLayout* titleBarLayout = nullptr;
-    QLabel* title = nullptr;
-    QLabel* subtitle = nullptr;
-    QWidget* counts = nullptr;
-    QLabel* countText = nullptr;
-    QLabel* sizeText = nullptr;
+    SectionTitleBar* titleBar = nullptr;
     QLabel* partialNotice = nullptr;
 
     QStackedWidget* body = nullptr;
@@ -191,7 +187,7 @@ void ApplicationsView::buildSkeleton() {
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     buildTitleBar(w.inventoryPage);
-    page->addLayout(w.titleBarLayout);
+    page->addWidget(w.titleBar);
     w.partialNotice = makeLabel(QString(), Fonts::system(11), CorvaneTheme::muted(), w.inventoryPage, true);
     w.partialNotice->setObjectName(QStringLiteral("partialNotice"));
     w.partialNotice->setContentsMargins(0, 8, 0, 8);
@@ -211,32 +207,9 @@ void ApplicationsView::buildSkeleton() {
 
 void ApplicationsView::buildTitleBar(QWidget* page) {
     Widgets& w = *widgets_;
-    w.titleBarLayout = new QVBoxLayout;
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    w.title = makeLabel(qsApplications(ApplicationsPresenter::title()), Fonts::system(28, Fonts::semibold, -0.65),
-                        CorvaneTheme::text(), page);
-    w.title->setObjectName(QStringLiteral("titleLabel"));
-    w.subtitle = makeLabel(QString(), Fonts::system(12.5, Fonts::medium), CorvaneTheme::muted(), page, true);
-    texts->addWidget(w.title);
-    texts->addWidget(w.subtitle);
-    row->addLayout(texts, 1);
-    w.counts = new QWidget(page);
-    auto* counts = new QVBoxLayout(w.counts);
-    counts->setContentsMargins(0, 0, 0, 0);
-    counts->setSpacing(3);
-    w.countText = makeLabel(QString(), Fonts::system(11, Fonts::semibold), CorvaneTheme::text(0.82), w.counts);
-    w.countText->setObjectName(QStringLiteral("countText"));
-    w.countText->setAlignment(Qt::AlignRight);
-    w.sizeText = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), w.counts);
-    w.sizeText->setObjectName(QStringLiteral("installedSize"));
-    w.sizeText->setAlignment(Qt::AlignRight);
-    counts->addWidget(w.countText);
-    counts->addWidget(w.sizeText);
-    row->addWidget(w.counts, 0, Qt::AlignBottom);
-    w.titleBarLayout->addLayout(row);
+    w.titleBar = new SectionTitleBar(qsApplications(ApplicationsPresenter::title()), page);
+    w.titleBar->readoutFirst()->setObjectName(QStringLiteral("countText"));
+    w.titleBar->readoutSecond()->setObjectName(QStringLiteral("installedSize"));
 }
 
 void ApplicationsView::buildIntro() {
@@ -409,11 +382,9 @@ QWidget* ApplicationsView::buildRail(QWidget* parent) {
 void ApplicationsView::refreshTitleBar(const ApplicationsModelView& view) {
     Widgets& w = *widgets_;
     const ApplicationsTitleBar bar = ApplicationsPresenter::titleBar(view);
-    w.subtitle->setText(qsApplications(bar.subtitle));
-    w.titleBarLayout->setContentsMargins(0, 8, 0, bar.bottomPadding);
-    w.counts->setVisible(bar.showsCounts);
-    w.countText->setText(qsApplications(bar.countText));
-    w.sizeText->setText(qsApplications(bar.sizeText));
+    w.titleBar->setSubtitle(qsApplications(bar.subtitle));
+    w.titleBar->setBottomPadding(bar.bottomPadding);
+    w.titleBar->setReadout(bar.showsCounts, qsApplications(bar.countText), qsApplications(bar.sizeText));
     const auto notice = ApplicationsPresenter::partialNotice(view);
     w.partialNotice->setVisible(notice.has_value());
     w.partialNotice->setText(qsApplications(notice.value_or("")));

@@ -33,6 +33,7 @@ class ApplicationsModeCard;
 class ApplicationsSearchField;
 class InstallersPanel;
 class PrimaryButton;
+class SectionTitleBar;
 class UpdatesPanel;
 
 class ApplicationsView : public QWidget {
