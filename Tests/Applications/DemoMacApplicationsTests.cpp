@@ -5,13 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
 #include "Corvane/Applications/ApplicationInventory.h"
@@ -22,57 +17,15 @@
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Support/DemoFeedServer.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
-
-extern char** environ;
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// scripts/demo_mac/feed_server.py on a free loopback port, ended with the test.
-class DemoFeedServer {
-public:
-    explicit DemoFeedServer(const std::string& demo) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return;
-        const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/demo_mac/feed_server.py";
-        std::vector<std::string> arguments{"python3", script, demo, "--port", "0", "--quiet"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        const bool started = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        std::string line;
-        char c = 0;
-        while (started && ::read(ends[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(ends[0]);
-        if (!started) pid_ = -1;
-        const std::string prefix = "listening ";
-        if (line.starts_with(prefix)) base_ = line.substr(prefix.size());
-    }
-    ~DemoFeedServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    DemoFeedServer(const DemoFeedServer&) = delete;
-    DemoFeedServer& operator=(const DemoFeedServer&) = delete;
-
-    // "http://127.0.0.1:<port>", empty when the server did not start.
-    const std::string& base() const noexcept { return base_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string base_;
-};
+using testing::DemoFeedServer;
 
 const ApplicationItem* namedApplication(const std::vector<ApplicationItem>& items, const std::string& name) {
     for (const auto& item : items) {
@@ -337,17 +290,8 @@ TEST_F(DemoMacApplicationsTests, UpdatesFromTheLoopbackFeedsAndTheStoreLookup) {
     DiskScanner::Dependencies dependencies;
     // The demo's feeds name port 8730; this test's server listens elsewhere. Other hosts are
     // answered as an offline machine would, so the test never leaves the loopback host.
-    const std::string demoFeeds = "http://127.0.0.1:8730/";
     const std::string base = server.base();
-    dependencies.applicationUpdateFetch = [demoFeeds, base](const std::string& url, std::stop_token stop) {
-        std::string target = url;
-        if (url.starts_with(demoFeeds)) target = base + "/" + url.substr(demoFeeds.size());
-        if (!target.starts_with(base + "/")) {
-            return FeedTransfer::Response{FeedTransfer::Failure::hostNotFound, 0, {}, "offline"};
-        }
-        return FeedTransfer::fetch(target, ApplicationUpdateCheck::transferPolicy(),
-                                   [stop] { return stop.stop_requested(); });
-    };
+    dependencies.applicationUpdateFetch = server.fetch();
     dependencies.storeLookupBaseURL = [base]() -> std::optional<std::string> { return base; };
     DiskScanner scanner(std::move(dependencies));
     const auto result = scanner.scanApplicationUpdates(scanner.scanApplications());

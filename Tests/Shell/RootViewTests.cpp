@@ -12,6 +12,7 @@
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace corvane::ui {
@@ -66,6 +67,9 @@ TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth)
 }
 
 TEST_F(RootViewTest, OverlayExistsExactlyWhileWorkingAndIsNewForEveryOperation) {
+    // The applications screen reads the applications when shown; its placeholder page keeps the
+    // model idle, so only this test's own changes make it work.
+    const ScopedSectionScreen placeholder(AppSection::applications, {});
     AppModel& model = harness.model();
     model.setSection(AppSection::applications);
     RootView& view = makeRoot();

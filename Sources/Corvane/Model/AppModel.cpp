@@ -68,6 +68,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
                             : std::make_shared<PrivilegedHelperController>(
                                   PrivilegedHelperController::Bundle::main(), defaults_, PrivilegedHelperController::Environment{},
                                   PrivilegedHelperController::FirstStatusRead::whenRefreshed);
+    openURL_ = std::move(dependencies.openURL);
     installDefaultOperations(std::move(dependencies.operations));
     observePrivilegedHelper();
     if (dependencies.loadInitialState) {
@@ -154,6 +155,7 @@ void AppModel::installDefaultOperations(Operations given) {
             return blockingTask([client = helper->client(), stop] { return client->status(true, stop); });
         };
     }
+    installDefaultApplicationOperations();
 }
 
 void AppModel::observePrivilegedHelper() {
@@ -195,27 +197,6 @@ QCoro::Task<> AppModel::runStartupLoads() {
 
 // ---- Published properties ----
 
-namespace {
-
-template <class T>
-bool differs(const T& old, const T& value) {
-    if constexpr (std::equality_comparable<T>) {
-        return !(old == value);
-    } else {
-        return true;  // values without equality always announce
-    }
-}
-
-}  // namespace
-
-template <class T>
-void AppModel::publish(T& field, T value, void (AppModel::*signal)()) {
-    const bool changedValue = differs(field, value);
-    field = std::move(value);
-    if (changedValue) emit(this->*signal)();
-    emit changed();
-}
-
 void AppModel::setSection(AppSection section) {
     const AppSection old = core_.section;
     publish(core_.section, std::move(section), &AppModel::sectionChanged);
@@ -223,6 +204,7 @@ void AppModel::setSection(AppSection section) {
     setStatusMessage(std::nullopt);
     setScanWasStopped(false);
     // Leaving the applications section closes its removal review (the applications area).
+    if (old == AppSection::applications) closeApplicationRemovalReview();
 }
 
 void AppModel::dismissStatusMessage() {

@@ -22,10 +22,10 @@
 // State is grouped by area, and the member functions of each area live in their own file:
 // AppModel.cpp (construction, observers, start-up loads), AppModelOperations.cpp (guard,
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
-// AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelSpace.cpp (the space map). Feature areas
-// add their struct and file.
-// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file
-// (AppModelFiles.cpp: large files, duplicates, similar images and old downloads).
+// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
+// AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
+// and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
+// updates, uninstall).
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +46,10 @@
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Files/LocalCalendar.h"
 #include "Corvane/Files/PersonalFileReviewScope.h"
+#include "Corvane/Applications/ApplicationInventoryReview.h"
+#include "Corvane/Applications/ApplicationRemovalReview.h"
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
 #include "Corvane/Platform/UserDefaults.h"
@@ -61,6 +64,8 @@
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/DuplicateGroup.h"
 #include "Corvane/Shared/SimilarImage.h"
+#include "Corvane/Shared/InstallerReviewScope.h"
+#include "Corvane/Shared/PrivacyRecords.h"
 #include "Corvane/Shared/StartupRecords.h"
 #include "Corvane/Shared/ToolItem.h"
 #include "Corvane/Shared/UUID.h"
@@ -102,6 +107,25 @@ public:
         Operation<std::vector<PrivilegedApplicationOutcome>> privilegedApplicationRecoveryOperation;
         // The helper's status as a cancellable call (the pending recoveries after a read).
         Operation<PrivilegedHelperStatus, std::stop_token> privilegedHelperStatusOperation;
+
+        // ---- Applications (AppModelApplications.cpp) ----
+        // The installed applications from discovery and whether the inventory is incomplete.
+        // Never fails. Default: the scanner's scanApplications and its partial-inventory flag.
+        Operation<ApplicationInventoryReading, std::stop_token> applicationScanOperation;
+        // One application's leftovers. Never fails. Default: the scanner's scanResiduals.
+        Operation<ApplicationResidualScan, ApplicationItem, std::stop_token> residualScanOperation;
+        // Never fails. Default: the scanner's scanApplicationUpdates.
+        Operation<ApplicationUpdateScanResult, std::vector<ApplicationItem>, std::stop_token>
+            applicationUpdateScanOperation;
+        // Installer rows under a folder. Never fails. Default: the scanner calls' scanInstallers.
+        Operation<std::vector<CleanupItem>, std::string, std::stop_token> applicationInstallerScanOperation;
+        // Re-checks the rows and moves them all, or throws moving nothing; returns the moved
+        // count. Default: InstallerInventory::trashInstallers over the scanner's trash(paths:).
+        Operation<int, std::vector<CleanupItem>> installerTrashOperation;
+        // Moves existing paths to the Trash (an application in /Applications through the
+        // administrator prompt when it may not be moved otherwise); returns how many moved.
+        // Default: the scanner's trash(paths:).
+        Operation<int, std::vector<std::string>> trashPathsOperation;
     };
 
     struct Dependencies {
@@ -114,6 +138,9 @@ public:
         // Empty: a controller for the running application's bundle and `defaults`.
         std::shared_ptr<PrivilegedHelperController> privilegedHelperController;
         Operations operations;
+        // Opens an address in the user's browser (openUpdate). Called on the main thread with an
+        // http(s) address that has a host. Empty: QDesktopServices::openUrl.
+        std::function<void(const std::string& url)> openURL;
     };
 
     static constexpr const char* activityDefaultsKey = "Corvane.Activity.v1";
@@ -613,6 +640,162 @@ private:
     DeviceAreaState device_;
     SpaceAreaState space_;
     FilesAreaState files_;
+
+    // ==== Applications area (AppModelApplications.cpp) ====
+    // The installed applications and their review by family, the installers of the home folder
+    // with their kind filter and selection, the update check, and the uninstall review of one
+    // application. State lives in ApplicationsAreaState; the engines come in as the
+    // applications operations above.
+public:
+    // Installed applications of the last reading, before any scope. Every assignment rebuilds
+    // applicationReviewSnapshot.
+    const std::vector<ApplicationItem>& applications() const noexcept { return applications_.applications; }
+    ApplicationInventoryReview::Scope applicationReviewScope() const noexcept { return applications_.reviewScope; }
+    // A different value rebuilds the snapshot; the same value changes nothing.
+    void setApplicationReviewScope(ApplicationInventoryReview::Scope scope);
+    // The families of the scope, largest known footprint first, equal ones by id.
+    const ApplicationInventoryReview::Snapshot& applicationReviewSnapshot() const noexcept {
+        return applications_.reviewSnapshot;
+    }
+    bool hasPartialApplicationInventory() const noexcept { return applications_.hasPartialInventory; }
+
+    // The uninstall review in progress; none when no review is open.
+    const std::optional<ApplicationRemovalReview>& applicationRemovalReview() const noexcept {
+        return applications_.removalReview;
+    }
+    // The review's choices, changed in place by the removal screen. Nothing happens without a
+    // review or while the model works (a running search or move would not see the change).
+    void setApplicationRemovalIncludesApp(bool includesApp);
+    void setApplicationResidualSelected(const std::string& path, bool selected);
+    // Closes the review (its back button, a change of scope, leaving the section).
+    void closeApplicationRemovalReview();
+
+    // Rows of the last installer scan (category installers).
+    const std::vector<CleanupItem>& applicationInstallers() const noexcept { return applications_.installers; }
+    InstallerReviewScope applicationInstallerReviewScope() const noexcept { return applications_.installerScope; }
+    // A different value empties the selection and, while idle, clears the status.
+    void setApplicationInstallerReviewScope(InstallerReviewScope scope);
+    const std::set<std::string>& selectedApplicationInstallerIDs() const noexcept {
+        return applications_.selectedInstallerIDs;
+    }
+    void setSelectedApplicationInstallerIDs(std::set<std::string> ids);
+    // The installer rows the kind filter shows, in list order.
+    std::vector<CleanupItem> reviewableApplicationInstallers() const;
+    // The rows a removal would hand to the engine: removable and selected, in list order.
+    std::vector<CleanupItem> selectedRemovableApplicationInstallers() const;
+
+    const std::vector<ApplicationUpdate>& applicationUpdates() const noexcept { return applications_.updates; }
+    bool didCheckApplicationUpdates() const noexcept { return applications_.didCheckUpdates; }
+    bool applicationUpdateSourcesUnavailable() const noexcept { return applications_.updateSourcesUnavailable; }
+
+    // Reads the installed applications once (nothing when some are listed or while working).
+    void loadApplications();
+    // Installers and disk images in the home folder.
+    void scanApplicationInstallers();
+    // Moves the selected removable installers to the Trash; cannot be stopped.
+    void trashSelectedApplicationInstallers();
+    // Opens the uninstall review of one installation and searches its leftovers.
+    void reviewApplicationRemoval(const ApplicationItem& application);
+    // Moves the review's selection to the Trash one item at a time; cannot be stopped.
+    void trashReviewedApplicationItems();
+    // Checks the applications' update sources (reading the applications first when none are known).
+    void scanApplicationUpdates();
+    // Opens the update's download address, or its feed address without one, when it is an
+    // http(s) address with a host; anything else is ignored.
+    void openUpdate(const ApplicationUpdate& update);
+
+    // The address openUpdate would open: the download address, else the feed address, when it
+    // is http or https with a host; none otherwise.
+    static std::optional<std::string> openableUpdateURL(const ApplicationUpdate& update);
+    // The leftovers preselected for removal: the cache and log leftovers.
+    static std::set<std::string> recommendedResidualIDs(const std::vector<AppResidual>& items);
+    // Of those, the ones found through the application's bundle identifier (whose name contains
+    // it); a leftover found by its name or a shorter token alone may be another application's.
+    static std::set<std::string> recommendedResidualIDs(const std::vector<AppResidual>& items,
+                                                        const ApplicationItem& application);
+    // The permissions whose client is the bundle identifier of an installed application (letter
+    // case ignored), in input order with duplicates kept.
+    static std::vector<AppPermissionItem> permissionsForInstalledApplications(
+        const std::vector<AppPermissionItem>& permissions, const std::vector<ApplicationItem>& applications);
+
+signals:
+    void applicationsChanged();
+    void applicationReviewScopeChanged();
+    void applicationReviewSnapshotChanged();
+    void hasPartialApplicationInventoryChanged();
+    void applicationRemovalReviewChanged();
+    void applicationInstallersChanged();
+    void applicationInstallerReviewScopeChanged();
+    void selectedApplicationInstallerIDsChanged();
+    void applicationUpdatesChanged();
+    void didCheckApplicationUpdatesChanged();
+    void applicationUpdateSourcesUnavailableChanged();
+
+private:
+    struct ApplicationsAreaState {
+        std::vector<ApplicationItem> applications;
+        ApplicationInventoryReview::Scope reviewScope = ApplicationInventoryReview::Scope::userApplications;
+        ApplicationInventoryReview::Snapshot reviewSnapshot;
+        bool hasPartialInventory = false;
+        std::optional<ApplicationRemovalReview> removalReview;
+        std::vector<CleanupItem> installers;
+        InstallerReviewScope installerScope = InstallerReviewScope::diskImages;
+        std::set<std::string> selectedInstallerIDs;
+        std::vector<ApplicationUpdate> updates;
+        bool didCheckUpdates = false;
+        bool updateSourcesUnavailable = false;
+    };
+
+    void installDefaultApplicationOperations();
+    // Stores the list and rebuilds the review snapshot (from any area's reading).
+    void setApplications(std::vector<ApplicationItem> applications);
+    void rebuildApplicationReview();
+    void setApplicationRemovalReview(std::optional<ApplicationRemovalReview> review);
+    void setApplicationInstallers(std::vector<CleanupItem> installers);
+    void setHasPartialApplicationInventory(bool value);
+    void setApplicationUpdates(std::vector<ApplicationUpdate> updates);
+    void setDidCheckApplicationUpdates(bool value);
+    void setApplicationUpdateSourcesUnavailable(bool value);
+    QCoro::Task<> loadApplicationsWork(std::stop_token stop);
+    QCoro::Task<> installerScanWorkForApplications(std::stop_token stop);
+    QCoro::Task<> installerTrashTask(std::vector<CleanupItem> selection);
+    QCoro::Task<> residualScanWork(ApplicationItem application, std::stop_token stop);
+    QCoro::Task<> applicationRemovalTask(ApplicationRemovalReview review, std::vector<DiskUsageMeasurement> selection);
+    QCoro::Task<> applicationUpdateScanWork(std::stop_token stop);
+
+    std::function<void(const std::string& url)> openURL_;
+    ApplicationsAreaState applications_;
+    // ==== end of the applications area ====
 };
 
 }  // namespace corvane
+
+#ifndef Q_MOC_RUN  // moc cannot read <concepts>
+#include <concepts>
+
+namespace corvane {
+
+namespace modelDetail {
+
+template <class T>
+bool publishedValueDiffers(const T& old, const T& value) {
+    if constexpr (std::equality_comparable<T>) {
+        return !(old == value);
+    } else {
+        return true;  // values without equality always announce
+    }
+}
+
+}  // namespace modelDetail
+
+// In the header so that every area's file can publish its own properties.
+template <class T>
+void AppModel::publish(T& field, T value, void (AppModel::*signal)()) {
+    const bool changedValue = modelDetail::publishedValueDiffers(field, value);
+    field = std::move(value);
+    if (changedValue) emit(this->*signal)();
+    emit changed();
+}
+
+}  // namespace corvane
+#endif

@@ -15,7 +15,7 @@
 
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/UI/Cleanup/CleanupApplicationIcon.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
@@ -210,7 +210,7 @@ void paintCleanupRow(QPainter& painter, const QRect& rect, const CleanupListEntr
     const RowLayout layout = rowLayout(rect, entry.indent);
     drawSymbol(painter, row.markSymbol, layout.mark.center(), 17, tintColour(row.markTint, entry.accent));
     if (row.applicationIconPath) {
-        CleanupApplicationIcon::paint(painter, layout.icon, *row.applicationIconPath);
+        ApplicationIcon::paint(painter, layout.icon, *row.applicationIconPath, CorvaneTheme::mint());
     } else {
         drawSymbol(painter, row.categorySymbol, layout.icon.center(), 17, accent);
     }
@@ -328,7 +328,7 @@ void paintCacheGroup(QPainter& painter, const QRect& rect, const CleanupListEntr
     drawSymbol(painter, row.markSymbol, layout.selection.center(), row.markPoints, markColour);
     painter.restore();
     if (entry.cacheGroup->applicationPath) {
-        CleanupApplicationIcon::paint(painter, layout.icon, *entry.cacheGroup->applicationPath);
+        ApplicationIcon::paint(painter, layout.icon, *entry.cacheGroup->applicationPath, CorvaneTheme::mint());
     }
 
     const qreal textWidth = layout.measurement.left() - 10 - layout.expansion.left();
@@ -408,7 +408,7 @@ void paintLanguageApplication(QPainter& painter, const QRect& rect, const Cleanu
     if (!row.enabled) painter.setOpacity(0.6);
     drawSymbol(painter, row.markSymbol, layout.selection.center(), row.markPoints, tintColour(row.markTint, entry.accent));
     painter.restore();
-    CleanupApplicationIcon::paint(painter, layout.icon, entry.languageApplication->id);
+    ApplicationIcon::paint(painter, layout.icon, entry.languageApplication->id, CorvaneTheme::mint());
     drawLine(painter,
              QRectF(layout.expansion.left(), rect.top(), layout.measurement.left() - 12 - layout.expansion.left(),
                     rect.height()),
@@ -524,7 +524,7 @@ void paintEstimateRow(QPainter& painter, const QRect& rect, const CleanupEstimat
     drawSymbol(painter, row.markSymbol, layout.selection.center(), row.markPoints,
                tintColour(row.markTint, corvane::CorvaneTheme::violet));
     painter.restore();
-    CleanupApplicationIcon::paint(painter, layout.icon, row.iconPath);
+    ApplicationIcon::paint(painter, layout.icon, row.iconPath, CorvaneTheme::mint());
 
     qreal height = lineHeight(f.semibold125) + 2 + lineHeight(f.medium11);
     if (row.note) height += 2 + lineHeight(f.medium9);
@@ -899,6 +899,7 @@ CleanupListView::CleanupListView(const CleanupListContext& context, QWidget* par
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first) { forgetRows(first); });
     setModel(model_);
     setItemDelegate(delegate_);
+    ApplicationIconCache::repaintOnLoad(this);  // icons are decoded in the background
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);

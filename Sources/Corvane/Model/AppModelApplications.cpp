@@ -1,0 +1,442 @@
+// The applications area of the model: the inventory read once and reviewed by family, the
+// installers of the home folder, the update check, and the uninstall review.
+//
+// Data flow: scans run through the scan runner (stoppable) and publish only after their last
+// cancellation check; the two moves to the Trash run as plain tasks. Every assignment of
+// `applications` rebuilds the review snapshot, so a reading made by any area shows at once.
+// A leftover search publishes only into the review it was started for (same application path).
+// The uninstall moves one path at a time in selection order, stops at the first path that is not
+// moved, and reconciles the model with exactly the paths that moved. The installer move counts,
+// drops and records only the rows it handed to the engine.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "Corvane/Applications/InstallerInventory.h"
+#include "Corvane/Applications/InstallerInventorySummary.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/CleanupApplicationIdentity.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/ParsedURL.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+// An http or https address with a host; anything else (file:, a custom scheme, a relative
+// reference) is never handed to the desktop, which could run it.
+bool isOpenableWebAddress(const std::string& text) {
+    const std::optional<ParsedURL> parsed = ParsedURL::parse(text);
+    if (!parsed || !parsed->scheme || !parsed->host || parsed->host->empty()) return false;
+    const std::string scheme = CleanupApplicationIdentity::lowercased(*parsed->scheme);
+    if (scheme != "http" && scheme != "https") return false;
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+}  // namespace
+
+// ---- Default engines ----
+
+void AppModel::installDefaultApplicationOperations() {
+    auto& ops = operations_;
+    if (!ops.applicationScanOperation) {
+        ops.applicationScanOperation = [scanner = scanner_](std::stop_token stop) {
+            return blockingTask([scanner, stop] {
+                ApplicationInventoryReading reading;
+                reading.applications = scanner->scanApplications(std::nullopt, std::nullopt, stop);
+                reading.isPartial = scanner->partialApplicationInventory();
+                return reading;
+            });
+        };
+    }
+    if (!ops.residualScanOperation) {
+        ops.residualScanOperation = [scanner = scanner_](ApplicationItem application, std::stop_token stop) {
+            return blockingTask([scanner, application, stop] { return scanner->scanResiduals(application, stop); });
+        };
+    }
+    if (!ops.applicationUpdateScanOperation) {
+        ops.applicationUpdateScanOperation = [scanner = scanner_](std::vector<ApplicationItem> applications,
+                                                                  std::stop_token stop) {
+            return blockingTask(
+                [scanner, applications, stop] { return scanner->scanApplicationUpdates(applications, stop); });
+        };
+    }
+    if (!ops.applicationInstallerScanOperation) {
+        ops.applicationInstallerScanOperation = [calls = scannerCalls_](std::string folder, std::stop_token stop) {
+            return calls->scanInstallers(std::move(folder), stop);
+        };
+    }
+    if (!ops.installerTrashOperation) {
+        ops.installerTrashOperation = [scanner = scanner_](std::vector<CleanupItem> rows) {
+            return blockingTask([scanner, rows] {
+                return InstallerInventory::trashInstallers(
+                    rows, [&scanner](const std::vector<std::string>& paths) { return scanner->trash(paths); },
+                    InstallerInventory::Environment::current().ubiquity);
+            });
+        };
+    }
+    if (!ops.trashPathsOperation) {
+        ops.trashPathsOperation = [scanner = scanner_](std::vector<std::string> paths) {
+            return blockingTask([scanner, paths] { return scanner->trash(paths); });
+        };
+    }
+    if (!openURL_) {
+        openURL_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    }
+}
+
+// ---- Published state ----
+
+void AppModel::setApplications(std::vector<ApplicationItem> applications) {
+    publish(applications_.applications, std::move(applications), &AppModel::applicationsChanged);
+    rebuildApplicationReview();
+}
+
+void AppModel::rebuildApplicationReview() {
+    // The engine's snapshot sorts by known bytes, largest first, then by family id.
+    publish(applications_.reviewSnapshot,
+            ApplicationInventoryReview::snapshot(applications_.reviewScope, applications_.applications,
+                                                 applicationReviewHomeDirectory_),
+            &AppModel::applicationReviewSnapshotChanged);
+}
+
+void AppModel::setApplicationReviewScope(ApplicationInventoryReview::Scope scope) {
+    const bool different = scope != applications_.reviewScope;
+    publish(applications_.reviewScope, scope, &AppModel::applicationReviewScopeChanged);
+    if (different) rebuildApplicationReview();
+}
+
+void AppModel::setHasPartialApplicationInventory(bool value) {
+    publish(applications_.hasPartialInventory, value, &AppModel::hasPartialApplicationInventoryChanged);
+}
+
+void AppModel::setApplicationRemovalReview(std::optional<ApplicationRemovalReview> review) {
+    publish(applications_.removalReview, std::move(review), &AppModel::applicationRemovalReviewChanged);
+}
+
+void AppModel::setApplicationRemovalIncludesApp(bool includesApp) {
+    if (!applications_.removalReview || core_.isWorking) return;
+    ApplicationRemovalReview review = *applications_.removalReview;
+    review.includesApp = includesApp;
+    setApplicationRemovalReview(std::move(review));
+}
+
+void AppModel::setApplicationResidualSelected(const std::string& path, bool selected) {
+    if (!applications_.removalReview || core_.isWorking) return;
+    ApplicationRemovalReview review = *applications_.removalReview;
+    if (selected) {
+        review.selectedResidualIDs.insert(path);
+    } else {
+        review.selectedResidualIDs.erase(path);
+    }
+    setApplicationRemovalReview(std::move(review));
+}
+
+void AppModel::closeApplicationRemovalReview() { setApplicationRemovalReview(std::nullopt); }
+
+void AppModel::setApplicationInstallers(std::vector<CleanupItem> installers) {
+    publish(applications_.installers, std::move(installers), &AppModel::applicationInstallersChanged);
+}
+
+void AppModel::setApplicationInstallerReviewScope(InstallerReviewScope scope) {
+    if (scope == applications_.installerScope) return;
+    publish(applications_.installerScope, scope, &AppModel::applicationInstallerReviewScopeChanged);
+    setSelectedApplicationInstallerIDs({});
+    if (core_.isWorking) return;
+    setStatusMessage(std::nullopt);  // also clears scanWasStopped
+}
+
+void AppModel::setSelectedApplicationInstallerIDs(std::set<std::string> ids) {
+    publish(applications_.selectedInstallerIDs, std::move(ids), &AppModel::selectedApplicationInstallerIDsChanged);
+}
+
+std::vector<CleanupItem> AppModel::reviewableApplicationInstallers() const {
+    std::vector<CleanupItem> rows;
+    for (const auto& item : applications_.installers) {
+        if (installerReviewScopeKeeps(applications_.installerScope, item)) rows.push_back(item);
+    }
+    return rows;
+}
+
+std::vector<CleanupItem> AppModel::selectedRemovableApplicationInstallers() const {
+    std::vector<CleanupItem> rows;
+    for (const auto& item : applications_.installers) {
+        if (item.isRemovable && applications_.selectedInstallerIDs.contains(item.path)) rows.push_back(item);
+    }
+    return rows;
+}
+
+void AppModel::setApplicationUpdates(std::vector<ApplicationUpdate> updates) {
+    publish(applications_.updates, std::move(updates), &AppModel::applicationUpdatesChanged);
+}
+
+void AppModel::setDidCheckApplicationUpdates(bool value) {
+    publish(applications_.didCheckUpdates, value, &AppModel::didCheckApplicationUpdatesChanged);
+}
+
+void AppModel::setApplicationUpdateSourcesUnavailable(bool value) {
+    publish(applications_.updateSourcesUnavailable, value, &AppModel::applicationUpdateSourcesUnavailableChanged);
+}
+
+// ---- Loading the applications ----
+
+void AppModel::loadApplications() {
+    if (!applications_.applications.empty()) return;
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage("Misuro le applicazioni installate…");
+    performScan([this](std::stop_token stop) { return loadApplicationsWork(stop); });
+}
+
+QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
+    const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+    throwIfStopped(stop);
+    setApplications(reading.applications);
+    throwIfStopped(stop);
+    setHasPartialApplicationInventory(reading.isPartial);
+    setStatusMessage(std::to_string(reading.applications.size()) + " applicazioni trovate.");
+}
+
+// ---- Installers ----
+
+void AppModel::scanApplicationInstallers() {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage("Cerco installer e immagini di sistema nella cartella utente…");
+    performScan([this](std::stop_token stop) { return installerScanWorkForApplications(stop); });
+}
+
+QCoro::Task<> AppModel::installerScanWorkForApplications(std::stop_token stop) {
+    std::vector<CleanupItem> rows = co_await operations_.applicationInstallerScanOperation(applicationReviewHomeDirectory_, stop);
+    throwIfStopped(stop);
+    setApplicationInstallers(std::move(rows));
+    setSelectedApplicationInstallerIDs({});
+    const std::vector<CleanupItem> reviewable = reviewableApplicationInstallers();
+    if (reviewable.empty()) {
+        setStatusMessage("Nessun installer inutilizzato trovato.");
+        co_return;
+    }
+    const InstallerInventorySummary summary(reviewable);
+    setStatusMessage(L10n::format("{0} sul Mac · {1} solo online", ByteText::format(summary.localBytes),
+                                  ByteText::format(summary.onlineOnlyBytes)));
+}
+
+void AppModel::trashSelectedApplicationInstallers() {
+    std::vector<CleanupItem> selection = selectedRemovableApplicationInstallers();
+    if (selection.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    installerTrashTask(std::move(selection));  // not kept; clears the working flag itself
+}
+
+QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::shared_ptr<const Error> failure;
+    int moved = 0;
+    try {
+        moved = co_await operations_.installerTrashOperation(selection);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()));
+    } else {
+        // Only the rows handed to the engine are counted and dropped: a selected row that was
+        // not removable was never moved and stays listed.
+        std::set<std::string> handed;
+        std::int64_t reclaimed = 0;
+        for (const auto& row : selection) {
+            handed.insert(row.path);
+            reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
+        }
+        std::vector<CleanupItem> remaining;
+        for (const auto& row : applications_.installers) {
+            if (!handed.contains(row.path)) remaining.push_back(row);
+        }
+        setApplicationInstallers(std::move(remaining));
+        setSelectedApplicationInstallerIDs({});
+        setStatusMessage(std::to_string(moved) + " installer spostati nel Cestino.");
+        recordActivity("Installer", *core_.statusMessage, reclaimed, 0);
+    }
+    setIsWorking(false);
+}
+
+// ---- The uninstall review ----
+
+void AppModel::reviewApplicationRemoval(const ApplicationItem& application) {
+    if (core_.isWorking) return;
+    setApplicationRemovalReview(ApplicationRemovalReview::opening(application));
+    setIsWorking(true);
+    setStatusMessage(L10n::format("Cerco dati e configurazioni collegati a {0}…", application.name));
+    performScan([this, application](std::stop_token stop) { return residualScanWork(application, stop); });
+}
+
+QCoro::Task<> AppModel::residualScanWork(ApplicationItem application, std::stop_token stop) {
+    const ApplicationResidualScan scan = co_await operations_.residualScanOperation(application, stop);
+    throwIfStopped(stop);
+    // The review was closed or replaced meanwhile: the result belongs to nobody.
+    if (!applications_.removalReview || applications_.removalReview->app.path != application.path) co_return;
+    ApplicationRemovalReview review = *applications_.removalReview;
+    review.scan = scan;
+    review.selectedResidualIDs = recommendedResidualIDs(scan.items, review.app);
+    setApplicationRemovalReview(std::move(review));
+    setStatusMessage(std::nullopt);
+}
+
+void AppModel::trashReviewedApplicationItems() {
+    if (core_.isWorking) return;
+    if (!applications_.removalReview || !applications_.removalReview->scan) return;
+    std::vector<DiskUsageMeasurement> selection = applications_.removalReview->selection();
+    if (selection.empty()) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(L10n::tr("Spostamento nel Cestino…"));
+    applicationRemovalTask(*applications_.removalReview, std::move(selection));  // not kept
+}
+
+QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
+                                               std::vector<DiskUsageMeasurement> selection) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    const std::string language = L10n::language();
+    std::set<std::string> movedPaths;
+    std::vector<DiskUsageMeasurement> moved;
+    std::optional<std::string> failureText;
+    for (const auto& measurement : selection) {
+        std::shared_ptr<const Error> failure;
+        try {
+            std::vector<std::string> one{measurement.path};
+            const int count = co_await operations_.trashPathsOperation(std::move(one));
+            if (count != 1) failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
+        } catch (...) {
+            failure = Error::captureCurrent();
+        }
+        if (failure) {
+            failureText = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
+                                         PathUtilities::lastPathComponent(measurement.path),
+                                         AppErrorText::message(*failure, language));
+            break;
+        }
+        movedPaths.insert(measurement.path);
+        moved.push_back(measurement);
+    }
+
+    review.recordTrashedPaths(movedPaths);
+    if (movedPaths.contains(review.app.path)) {
+        std::vector<ApplicationItem> remaining;
+        for (const auto& application : applications_.applications) {
+            if (application.path != review.app.path) remaining.push_back(application);
+        }
+        setApplications(std::move(remaining));
+    }
+    if (failureText) {
+        setApplicationRemovalReview(std::move(review));
+    } else {
+        setApplicationRemovalReview(std::nullopt);
+    }
+
+    const std::string done = L10n::trFormat("Elementi spostati nel Cestino: {0}.", language, moved.size());
+    if (!failureText) {
+        setStatusMessage(done);
+    } else if (!moved.empty()) {
+        setStatusMessage(done + " " + *failureText);
+    } else {
+        setStatusMessage(*failureText);
+    }
+    if (!moved.empty()) recordActivity("Disinstallazione", done, ApplicationRemovalReview::measuredBytes(moved), 0);
+    setIsWorking(false);
+    setWorkProgress(std::nullopt);
+}
+
+std::set<std::string> AppModel::recommendedResidualIDs(const std::vector<AppResidual>& items) {
+    std::set<std::string> ids;
+    for (const auto& item : items) {
+        if (item.kind == AppResidualKind::cache || item.kind == AppResidualKind::logs) ids.insert(item.path);
+    }
+    return ids;
+}
+
+std::set<std::string> AppModel::recommendedResidualIDs(const std::vector<AppResidual>& items,
+                                                       const ApplicationItem& application) {
+    std::set<std::string> ids;
+    if (!application.bundleIdentifier) return ids;
+    const std::string identifier = ApplicationResiduals::normalizedToken(*application.bundleIdentifier);
+    if (identifier.empty()) return ids;
+    for (const auto& id : recommendedResidualIDs(items)) {
+        const std::string name = ApplicationResiduals::normalizedToken(PathUtilities::lastPathComponent(id));
+        if (name.find(identifier) != std::string::npos) ids.insert(id);
+    }
+    return ids;
+}
+
+std::vector<AppPermissionItem> AppModel::permissionsForInstalledApplications(
+    const std::vector<AppPermissionItem>& permissions, const std::vector<ApplicationItem>& applications) {
+    std::set<std::string> identifiers;
+    for (const auto& application : applications) {
+        if (application.bundleIdentifier) identifiers.insert(CleanupApplicationIdentity::lowercased(*application.bundleIdentifier));
+    }
+    std::vector<AppPermissionItem> kept;
+    for (const auto& permission : permissions) {
+        if (identifiers.contains(CleanupApplicationIdentity::lowercased(permission.client))) kept.push_back(permission);
+    }
+    return kept;
+}
+
+// ---- Updates ----
+
+void AppModel::scanApplicationUpdates() {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setDidCheckApplicationUpdates(false);
+    setApplicationUpdateSourcesUnavailable(false);
+    setStatusMessage("Controllo i feed di aggiornamento pubblicati dalle app…");
+    performScan([this](std::stop_token stop) { return applicationUpdateScanWork(stop); });
+}
+
+QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
+    if (applications_.applications.empty()) {
+        const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+        throwIfStopped(stop);
+        setApplications(reading.applications);
+    }
+    const ApplicationUpdateScanResult result =
+        co_await operations_.applicationUpdateScanOperation(applications_.applications, stop);
+    throwIfStopped(stop);
+    setApplicationUpdates(result.updates);
+    const bool unavailable = result.totalSources > 0 && result.reachableSources == 0;
+    setApplicationUpdateSourcesUnavailable(unavailable);
+    setDidCheckApplicationUpdates(true);
+    // Stored as built, like the engine's other summaries.
+    std::string status;
+    if (unavailable) {
+        status = "Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.";
+    } else if (!applications_.updates.empty()) {
+        status = "Trovati " + std::to_string(applications_.updates.size()) + " aggiornamenti.";
+    } else {
+        status = "Nessun aggiornamento rilevato nei feed ufficiali disponibili.";
+    }
+    setStatusMessage(status);
+    recordActivity("Aggiornamenti app", status.empty() ? std::string("Controllo completato.") : status, 0, 0);
+}
+
+std::optional<std::string> AppModel::openableUpdateURL(const ApplicationUpdate& update) {
+    const std::string& text = update.downloadURL ? *update.downloadURL : update.feedURL;
+    if (!isOpenableWebAddress(text)) return std::nullopt;
+    return text;
+}
+
+void AppModel::openUpdate(const ApplicationUpdate& update) {
+    const std::optional<std::string> url = openableUpdateURL(update);
+    if (url && openURL_) openURL_(*url);
+}
+
+}  // namespace corvane

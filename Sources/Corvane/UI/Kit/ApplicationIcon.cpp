@@ -1,0 +1,162 @@
+#include "Corvane/UI/Kit/ApplicationIcon.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+
+#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/Symbols.h"
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr qreal kIconPixelRatio = 2.0;
+
+QPixmap desktopIconPixmap(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    QIcon icon;
+    if (info.isDir() && info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
+        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    }
+    if (icon.isNull()) icon = QFileIconProvider().icon(info);
+    if (icon.isNull()) return {};
+    const int side = static_cast<int>(ApplicationIconCache::imageSide / kIconPixelRatio);
+    return icon.pixmap(QSize(side, side), kIconPixelRatio);
+}
+
+}  // namespace
+
+ApplicationIconCache& ApplicationIconCache::shared() {
+    static ApplicationIconCache* cache = new ApplicationIconCache;  // kept until exit, like its thread
+    return *cache;
+}
+
+ApplicationIconCache::ApplicationIconCache() {
+    pool_.setMaxThreadCount(1);
+    pool_.setThreadPriority(QThread::LowPriority);
+    pool_.setExpiryTimeout(2000);
+}
+
+QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
+    std::optional<PlistValue> info;
+    try {
+        info = PropertyList::readFile(path + "/Contents/Info.plist", 1u << 20);
+    } catch (...) {
+        return {};
+    }
+    if (!info) return {};
+    const std::optional<std::string> name = info->stringForKey("CFBundleIconFile");
+    if (!name) return {};
+    QString file = QString::fromStdString(*name);
+    if (file.isEmpty() || file.contains(QLatin1Char('/'))) return {};
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".icns");
+    QImageReader reader(QString::fromStdString(path) + QStringLiteral("/Contents/Resources/") + file);
+    reader.setAllocationLimit(32);  // MiB: a hostile file cannot claim much memory
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(side, side));
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool ApplicationIconCache::contains(const std::string& path) const {
+    return images_.contains(QString::fromStdString(path));
+}
+
+bool ApplicationIconCache::isLoading(const std::string& path) const { return pending_.contains(path); }
+
+std::optional<QPixmap> ApplicationIconCache::icon(const std::string& path) {
+    if (const QPixmap* cached = images_.object(QString::fromStdString(path))) return *cached;
+    if (!path.empty()) request(path);
+    return std::nullopt;
+}
+
+void ApplicationIconCache::request(const std::string& path) {
+    if (!pending_.insert(path).second) return;
+    std::optional<std::string> dropped;
+    bool start = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(path);
+        if (queue_.size() > static_cast<std::size_t>(pendingLimit)) {
+            dropped = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        start = !draining_;
+        draining_ = true;
+    }
+    if (dropped) pending_.erase(*dropped);  // asked again when its row shows again
+    if (start) pool_.start([this] { drain(); });
+}
+
+void ApplicationIconCache::drain() {
+    for (;;) {
+        std::string path;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty()) {
+                draining_ = false;
+                return;
+            }
+            path = std::move(queue_.back());  // the newest request: a row on screen now
+            queue_.pop_back();
+        }
+        struct stat status {};
+        const bool exists = ::lstat(path.c_str(), &status) == 0;
+        QImage image = exists ? bundleImage(path) : QImage();
+        QMetaObject::invokeMethod(
+            this, [this, path, exists, image = std::move(image)] { deliver(path, exists, image); }, Qt::QueuedConnection);
+    }
+}
+
+void ApplicationIconCache::deliver(const std::string& path, bool exists, const QImage& image) {
+    pending_.erase(path);
+    if (!exists) return;
+    QPixmap pixmap;
+    if (!image.isNull()) {
+        pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(kIconPixelRatio);
+    } else {
+        // The desktop's icon needs the GUI thread. An empty pixmap stands for "no picture".
+        pixmap = desktopIconPixmap(path);
+    }
+    const QString key = QString::fromStdString(path);
+    images_.insert(key, new QPixmap(pixmap));
+    emit iconLoaded(key);
+}
+
+void ApplicationIconCache::repaintOnLoad(QAbstractItemView* view) {
+    QObject::connect(&shared(), &ApplicationIconCache::iconLoaded, view->viewport(),
+                     [viewport = view->viewport()] { viewport->update(); });
+}
+
+void ApplicationIcon::paintPlaceholder(QPainter& painter, const QRectF& rect, const QColor& tint) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(painting::continuousRoundedRect(rect, rect.width() * 0.23), CorvaneTheme::withOpacity(tint, 0.1));
+    const qreal inset = rect.width() * 0.2;
+    Symbols::paint(painter, QStringLiteral("app.fill"), rect.adjusted(inset, inset, -inset, -inset), tint);
+    painter.restore();
+}
+
+void ApplicationIcon::paint(QPainter& painter, const QRectF& rect, const std::string& path, const QColor& tint) {
+    const std::optional<QPixmap> icon = ApplicationIconCache::shared().icon(path);
+    if (!icon || icon->isNull()) {
+        paintPlaceholder(painter, rect, tint);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(painting::fittedRect(icon->deviceIndependentSize(), rect), *icon,
+                       QRectF(QPointF(0, 0), icon->size()));
+    painter.restore();
+}
+
+}  // namespace corvane::ui

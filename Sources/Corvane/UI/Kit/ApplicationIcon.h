@@ -1,0 +1,86 @@
+#pragma once
+// Application and file icons for painted rows (the cleanup lists, the applications screens).
+//
+// `ApplicationIconCache::shared()` keeps up to 256 icons by path for the life of the process
+// (least recently used ones go first). Asking for a path that is not cached yet returns nothing
+// at once and queues a load on one background thread of low priority, newest request first (the
+// rows on screen load before those scrolled past; at most 128 requests wait, the oldest are
+// dropped). The load checks the path with lstat and decodes, for an application bundle, the image
+// its Info.plist names ("CFBundleIconFile", ".icns" added when it has no extension) through Qt's
+// image plugins, bounded in size. Back on the main thread a bundle without such an image gets the
+// desktop's icon for the file, the icon is cached and `iconLoaded` announces it, so views repaint.
+// A path with no file behind it gives nothing and is not cached, so a file that appears later is
+// looked up again at its next request.
+//
+// `ApplicationIcon::paint` draws the cached icon fitted into a rectangle, or a placeholder tile
+// while it loads or when there is none. Main thread only (the decoding runs on its own thread).
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QCache>
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QThreadPool>
+
+class QAbstractItemView;
+class QPainter;
+class QRectF;
+
+namespace corvane::ui {
+
+class ApplicationIconCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int countLimit = 256;
+    static constexpr int pendingLimit = 128;
+    // Edge of the decoded images in device pixels (a 44-point icon at 2x).
+    static constexpr int imageSide = 96;
+
+    static ApplicationIconCache& shared();
+
+    // The cached icon; an empty pixmap means the file exists but has no picture. Nothing while it
+    // is not cached: a load is queued (once per path until it ends).
+    std::optional<QPixmap> icon(const std::string& path);
+    bool contains(const std::string& path) const;
+    bool isLoading(const std::string& path) const;
+    int count() const { return images_.count(); }
+    // Drops the cached icons (requests already queued still arrive).
+    void clear() { images_.clear(); }
+
+    // Repaints the view's viewport whenever an icon arrives.
+    static void repaintOnLoad(QAbstractItemView* view);
+    // The image of a bundle's own icon, decoded at `side` device pixels, or a null image. Any
+    // thread; reads at most a 1 MiB Info.plist and a 32 MiB image.
+    static QImage bundleImage(const std::string& path, int side = imageSide);
+
+signals:
+    void iconLoaded(const QString& path);
+
+private:
+    ApplicationIconCache();
+    void request(const std::string& path);
+    void drain();
+    void deliver(const std::string& path, bool exists, const QImage& image);
+
+    QCache<QString, QPixmap> images_{countLimit};
+    std::set<std::string> pending_;  // main thread
+    QThreadPool pool_;
+    std::mutex queueMutex_;
+    std::deque<std::string> queue_;  // under queueMutex_
+    bool draining_ = false;          // under queueMutex_
+};
+
+struct ApplicationIcon {
+    // Draws the icon of `path` fitted into `rect`, or the placeholder tinted with `tint`.
+    static void paint(QPainter& painter, const QRectF& rect, const std::string& path, const QColor& tint);
+    static void paintPlaceholder(QPainter& painter, const QRectF& rect, const QColor& tint);
+};
+
+}  // namespace corvane::ui
