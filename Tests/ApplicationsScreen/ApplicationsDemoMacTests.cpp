@@ -33,6 +33,7 @@
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
+#include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -51,7 +52,7 @@ void saveScreenshot(QWidget& widget, const QString& name) {
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(corvane::testing::screenshotPath(name))) << name.toStdString();
-    EXPECT_GT(corvane::testing::distinctColours(image), 40) << name.toStdString();
+    corvane::testing::expectNoCutText(widget, name);
 }
 
 // The names of the Trash's items.
