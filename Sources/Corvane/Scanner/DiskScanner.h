@@ -660,12 +660,13 @@ public:
     // group); stable.
     static std::vector<SimilarImageGroup> rankSimilarImageGroups(std::vector<SimilarImageGroup> groups);
 
-private:
-    // The personal dependencies with their defaults filled in (`ubiquity` null: the stand-in).
+    // The personal dependencies with their empty iCloud answers filled in from `ubiquity` (null:
+    // the extended-attribute stand-in), asked only for paths inside the current Mac root.
     static Dependencies::Personal personalDefaults(Dependencies::Personal personal,
                                                    std::shared_ptr<const CloudUbiquityProvider> ubiquity);
     // ==== end of duplicates and similar images ====
 
+private:
     // The seed search (slot held): plans `scanRoot` (home when absent) without `excludedRoots`
     // (the large-file subtrees of home when absent), runs the seeds and stores the coverage
     // under `kind`. The found paths without duplicates.
