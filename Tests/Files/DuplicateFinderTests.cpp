@@ -195,6 +195,46 @@ TEST_F(DuplicateFinderFixture, TheFullHashRefusesReadErrorsAndAnyOtherByteCount)
     ::close(pipeEnds[1]);
 }
 
+TEST_F(DuplicateFinderFixture, FilesReadSideBySideShareTheHashOfEachDistinctContent) {
+    const std::size_t size = 300 * 1024;
+    const std::string a = randomBytes(size, 12);
+    std::string b = a;
+    b[200 * 1024] = static_cast<char>(b[200 * 1024] ^ 0x40);  // differs in the fourth 64 KiB slice
+    std::string c = a;
+    c.back() = static_cast<char>(c.back() ^ 0x01);  // differs in its last byte only
+    const std::vector<std::string> contents = {a, b, a, c, b, a};
+    std::vector<std::optional<LocalFileOpening::OpenedFile>> files;
+    std::vector<std::string> paths;
+    std::vector<int> descriptors;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        paths.push_back(write("s/" + std::to_string(i), contents[i]));
+        files.push_back(LocalFileOpening::openRegularFile(paths.back(), MacRoot()));
+        ASSERT_TRUE(files.back());
+        descriptors.push_back(files.back()->descriptor.get());
+    }
+    std::vector<std::byte> buffer(contents.size() * 64 * 1024);
+    using Hashes = std::vector<std::optional<std::string>>;
+    const std::string ha = SHA256::hexHash(a);
+    const std::string hb = SHA256::hexHash(b);
+    const auto size64 = static_cast<std::int64_t>(size);
+    EXPECT_EQ(FileContentHash::sharedContentHashes(descriptors, size64, buffer, false),
+              (Hashes{ha, hb, ha, std::nullopt, hb, ha}));
+    EXPECT_EQ(FileContentHash::sharedContentHashes(descriptors, size64, buffer, true),
+              (Hashes{ha, hb, ha, SHA256::hexHash(c), hb, ha}));
+
+    // A file that is not `size` bytes long (the first shrank, the second grew) has no hash, and
+    // the one left without an equal has none either.
+    ASSERT_EQ(::truncate(paths[0].c_str(), static_cast<off_t>(size - 1)), 0);
+    std::ofstream(paths[1], std::ios::binary | std::ios::app) << '+';
+    EXPECT_EQ(FileContentHash::sharedContentHashes(descriptors, size64, buffer, false),
+              (Hashes{std::nullopt, std::nullopt, ha, std::nullopt, std::nullopt, ha}));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(FileContentHash::sharedContentHashes(descriptors, size64, buffer, true, stop.get_token()), Hashes(6));
+    std::vector<std::byte> small(6 * 4096);  // under 64 KiB a file
+    EXPECT_EQ(FileContentHash::sharedContentHashes(descriptors, size64, small, true), Hashes(6));
+}
+
 TEST_F(DuplicateFinderFixture, TheQuickSignatureIsHeadTailAndSize) {
     const auto expected = [](const std::string& content) {
         SHA256 hasher;

@@ -1,96 +1,68 @@
 #include "Corvane/Files/DuplicateFinder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <memory>
-#include <optional>
 #include <sched.h>
-#include <set>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 #include "Corvane/Files/FileContentHash.h"
 #include "Corvane/Files/LocalFileOpening.h"
 #include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Shared/Saturating.h"
 
-namespace corvane::DuplicateFinder {
+namespace corvane {
 
 namespace {
 
 constexpr int kMaximumHashingWorkers = 4;
+// Files compared side by side in one read of the 4 MiB buffer (64 KiB each at most).
+constexpr std::size_t kMaximumFilesPerComparison =
+    FileContentHash::kFullHashReadSize / FileContentHash::kSharedContentMinimumSlice;
 
-// One file as the size stage measured it: the record and the identity it must still have.
-struct DuplicateCandidate {
-    LargeFileItem item;
+struct MeasuredDuplicate {
+    std::string path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::int64_t size = 0;
 };
 
-// Runs work(index, worker) for every index below `count`, on `workers` threads (the calling one
-// included) that each take the next index from one counter, until the indices run out or a
-// stop is requested. Fewer threads run when no more can be had.
-template <typename Work>
-void runDuplicateWork(std::size_t count, int workers, const std::stop_token& stop, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    const auto body = [&](int worker) {
-        for (;;) {
-            if (stop.stop_requested()) return;
-            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= count) return;
-            work(index, worker);
-        }
-    };
-    std::vector<std::thread> threads;
-    const auto helpers = static_cast<std::size_t>(std::max(workers, 1) - 1);
-    for (std::size_t worker = 1; worker <= helpers && worker < count; ++worker) {
-        try {
-            threads.emplace_back(body, static_cast<int>(worker));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    body(0);
-    for (auto& thread : threads) thread.join();
-}
-
-// The file a candidate names, opened, when it is still the one measured.
-std::optional<LocalFileOpening::OpenedFile> openMeasuredDuplicate(const DuplicateCandidate& candidate,
-                                                                  const MacRoot& root) {
-    auto opened = LocalFileOpening::openRegularFile(candidate.item.path, root);
+// The file, opened, when it is still the one measured.
+std::optional<LocalFileOpening::OpenedFile> openMeasuredDuplicate(const MeasuredDuplicate& file, const MacRoot& root) {
+    auto opened = LocalFileOpening::openRegularFile(file.path, root);
     if (!opened) return std::nullopt;
     const struct stat& status = opened->status;
-    if (static_cast<std::uint64_t>(status.st_dev) != candidate.device || status.st_ino != candidate.inode ||
-        status.st_size != candidate.item.size) {
+    if (static_cast<std::uint64_t>(status.st_dev) != file.device || status.st_ino != file.inode ||
+        status.st_size != file.size) {
         return std::nullopt;
     }
     return opened;
 }
 
-// Size stage: one entry per file, by size.
-std::map<std::int64_t, std::vector<DuplicateCandidate>> duplicateSizeBuckets(const std::vector<std::string>& candidates,
-                                                                             std::int64_t minimumSize,
-                                                                             const std::stop_token& stop) {
-    std::map<std::int64_t, std::vector<DuplicateCandidate>> buckets;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seenFiles;
-    for (const auto& path : candidates) {
-        if (stop.stop_requested()) break;
-        const auto status = LocalFileStatus::read(path);
-        if (!status) continue;
-        auto item = LocalFileStatus::largeFileItem(path, *status);
-        if (!item || item->size < minimumSize) continue;
-        if (!seenFiles.emplace(status->device, status->inode).second) continue;
-        item->lastAccessedAt.reset();
-        buckets[item->size].push_back({std::move(*item), status->device, status->inode});
-    }
-    return buckets;
-}
-
 }  // namespace
 
-int hashingWorkerCount() {
+bool DuplicateFinder::Job::operator<(const Job& other) const noexcept {
+    // The heap keeps the greatest on top: the largest files first, then the earliest job.
+    if (size != other.size) return size < other.size;
+    if (read != other.read) return read == Read::quickSignature;
+    return index > other.index;
+}
+
+DuplicateFinder::DuplicateFinder(std::int64_t minimumSize, Options options, std::stop_token stop)
+    : minimumSize_(minimumSize),
+      options_(std::move(options)),
+      workerLimit_(options_.workers > 0 ? options_.workers : hashingWorkerCount()),
+      stop_(std::move(stop)) {}
+
+DuplicateFinder::~DuplicateFinder() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        jobs_.clear();
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+int DuplicateFinder::hashingWorkerCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
     int count = 0;
@@ -99,61 +71,149 @@ int hashingWorkerCount() {
     return std::clamp(count, 1, kMaximumHashingWorkers);
 }
 
-std::int64_t reclaimableBytes(const DuplicateGroup& group) {
+std::int64_t DuplicateFinder::reclaimableBytes(const DuplicateGroup& group) {
     if (group.files.size() < 2) return 0;
     return saturatingMultiply(static_cast<std::int64_t>(group.files.size() - 1), group.files.front().size);
 }
 
-std::vector<DuplicateGroup> groups(const std::vector<std::string>& candidates, std::int64_t minimumSize,
-                                   std::stop_token stop, const Options& options) {
-    const int workers = options.workers > 0 ? options.workers : hashingWorkerCount();
-    const auto bySize = duplicateSizeBuckets(candidates, minimumSize, stop);
+void DuplicateFinder::add(const std::string& path) {
+    if (stop_.stop_requested()) return;
+    const auto status = LocalFileStatus::read(path);
+    if (!status) return;
+    auto item = LocalFileStatus::largeFileItem(path, *status);
+    if (!item || item->size < minimumSize_) return;
+    item->lastAccessedAt.reset();
 
-    // Signature stage, over every file that shares its size.
-    std::vector<const DuplicateCandidate*> sharingSize;
-    for (const auto& [size, bucket] : bySize) {
-        if (bucket.size() < 2) continue;
-        for (const auto& candidate : bucket) sharingSize.push_back(&candidate);
+    std::lock_guard lock(mutex_);
+    const auto [known, added] = byFile_.emplace(std::make_pair(status->device, status->inode), entries_.size());
+    if (!added) {
+        // Another name of a file already measured: the smaller name stands for it.
+        auto& entry = entries_[known->second];
+        if (item->path < entry.item.path) entry.item.path = item->path;
+        return;
     }
-    std::vector<std::optional<std::string>> signatures(sharingSize.size());
-    runDuplicateWork(sharingSize.size(), workers, stop, [&](std::size_t index, int) {
-        const auto opened = openMeasuredDuplicate(*sharingSize[index], options.root);
-        if (opened) signatures[index] = FileContentHash::quickSignature(opened->descriptor.get(), opened->status.st_size);
-    });
-    if (stop.stop_requested()) return {};
+    const std::size_t index = entries_.size();
+    const std::int64_t size = item->size;
+    entries_.push_back({std::move(*item), status->device, status->inode, std::nullopt});
+    auto& sameSize = bySize_[size];
+    sameSize.push_back(index);
+    if (sameSize.size() == 2) queue(Read::quickSignature, size, sameSize.front());
+    if (sameSize.size() >= 2) queue(Read::quickSignature, size, index);
+}
 
-    std::vector<const DuplicateCandidate*> toHash;
-    for (std::size_t start = 0; start < sharingSize.size();) {
-        std::size_t end = start;
-        while (end < sharingSize.size() && sharingSize[end]->item.size == sharingSize[start]->item.size) ++end;
-        std::map<std::optional<std::string>, std::vector<const DuplicateCandidate*>> bySignature;
-        for (std::size_t i = start; i < end; ++i) bySignature[signatures[i]].push_back(sharingSize[i]);
-        for (auto& [signature, members] : bySignature) {
-            if (members.size() >= 2) toHash.insert(toHash.end(), members.begin(), members.end());
+void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
+    jobs_.push_back({size, read, index});
+    std::push_heap(jobs_.begin(), jobs_.end());
+    if (static_cast<int>(workers_.size()) < workerLimit_ &&
+        workers_.size() < jobs_.size() + static_cast<std::size_t>(running_)) {
+        startWorker();
+    }
+    changed_.notify_one();
+}
+
+void DuplicateFinder::startWorker() {
+    try {
+        workers_.emplace_back([this] { work(false); });
+    } catch (const std::system_error&) {
+        // No further thread: those running take the work, or finish() does.
+    }
+}
+
+void DuplicateFinder::work(bool untilEmpty) {
+    std::unique_ptr<std::byte[]> buffer;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool ready =
+            untilEmpty ? !stop_.stop_requested() : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+        if (!ready || jobs_.empty()) break;
+        std::pop_heap(jobs_.begin(), jobs_.end());
+        const Job job = jobs_.back();
+        jobs_.pop_back();
+        std::vector<MeasuredDuplicate> files;
+        bool hashUnmatched = false;
+        const auto measured = [this](std::size_t entry) {
+            const Entry& e = entries_[entry];
+            return MeasuredDuplicate{e.item.path, e.device, e.inode, e.item.size};
+        };
+        if (job.read == Read::quickSignature) {
+            files.push_back(measured(job.index));
+        } else {
+            for (const std::size_t entry : batches_[job.index].entries) files.push_back(measured(entry));
+            hashUnmatched = batches_[job.index].hashUnmatched;
         }
-        start = end;
+        ++running_;
+        lock.unlock();
+
+        std::vector<std::optional<std::string>> results(files.size());
+        std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
+        for (const auto& file : files) opened.push_back(openMeasuredDuplicate(file, options_.root));
+        if (job.read == Read::quickSignature) {
+            if (opened.front()) results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+        } else {
+            std::vector<int> descriptors;
+            std::vector<std::size_t> positions;
+            for (std::size_t i = 0; i < opened.size(); ++i) {
+                if (!opened[i]) continue;
+                descriptors.push_back(opened[i]->descriptor.get());
+                positions.push_back(i);
+            }
+            if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
+            auto hashes = FileContentHash::sharedContentHashes(
+                descriptors, job.size, {buffer.get(), FileContentHash::kFullHashReadSize}, hashUnmatched, stop_);
+            for (std::size_t i = 0; i < hashes.size(); ++i) results[positions[i]] = std::move(hashes[i]);
+        }
+        opened.clear();
+
+        lock.lock();
+        --running_;
+        if (job.read == Read::quickSignature) {
+            bySignature_[{job.size, std::move(results.front())}].push_back(job.index);
+        } else {
+            const auto& entries = batches_[job.index].entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(results[i]);
+        }
+        changed_.notify_all();
     }
+}
 
-    // Full-hash stage, largest first so the big files do not end up queued behind one worker.
-    std::stable_sort(toHash.begin(), toHash.end(), [](const DuplicateCandidate* a, const DuplicateCandidate* b) {
-        return a->item.size > b->item.size;
-    });
-    std::vector<std::optional<std::string>> hashes(toHash.size());
-    std::vector<std::unique_ptr<std::byte[]>> buffers(static_cast<std::size_t>(workers));
-    runDuplicateWork(toHash.size(), workers, stop, [&](std::size_t index, int worker) {
-        const auto opened = openMeasuredDuplicate(*toHash[index], options.root);
-        if (!opened) return;
-        auto& buffer = buffers[static_cast<std::size_t>(worker)];
-        if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
-        hashes[index] = FileContentHash::sha256(opened->descriptor.get(), opened->status.st_size,
-                                                {buffer.get(), FileContentHash::kFullHashReadSize}, stop);
-    });
-    buffers.clear();
+void DuplicateFinder::waitUntilIdle() {
+    if (workers_.empty()) {
+        work(true);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop_, [this] { return jobs_.empty() && running_ == 0; });
+}
 
-    // Content stage.
+std::vector<DuplicateGroup> DuplicateFinder::finish() {
+    waitUntilIdle();  // every quick signature read
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, members] : bySignature_) {
+            if (members.size() < 2 || stop_.stop_requested()) continue;
+            const bool split = members.size() > kMaximumFilesPerComparison;
+            for (std::size_t start = 0; start < members.size(); start += kMaximumFilesPerComparison) {
+                const std::size_t end = std::min(members.size(), start + kMaximumFilesPerComparison);
+                batches_.push_back({{members.begin() + static_cast<std::ptrdiff_t>(start),
+                                     members.begin() + static_cast<std::ptrdiff_t>(end)},
+                                    split});
+                queue(Read::sameContent, key.first, batches_.size() - 1);
+            }
+        }
+    }
+    waitUntilIdle();  // every full hash read
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+
+    std::lock_guard lock(mutex_);
     std::map<std::string, std::vector<LargeFileItem>> byContent;
-    for (std::size_t i = 0; i < toHash.size(); ++i) {
-        if (hashes[i]) byContent[*hashes[i]].push_back(toHash[i]->item);
+    for (const auto& entry : entries_) {
+        if (entry.hash) byContent[*entry.hash].push_back(entry.item);
     }
     std::vector<DuplicateGroup> result;
     for (auto& [hash, files] : byContent) {
@@ -168,4 +228,12 @@ std::vector<DuplicateGroup> groups(const std::vector<std::string>& candidates, s
     return result;
 }
 
-}  // namespace corvane::DuplicateFinder
+std::vector<DuplicateGroup> DuplicateFinder::groups(const std::vector<std::string>& candidates,
+                                                    std::int64_t minimumSize, std::stop_token stop,
+                                                    const Options& options) {
+    DuplicateFinder finder(minimumSize, options, std::move(stop));
+    for (const auto& path : candidates) finder.add(path);
+    return finder.finish();
+}
+
+}  // namespace corvane

@@ -1,6 +1,8 @@
 #include "Corvane/Files/FileContentHash.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -72,6 +74,82 @@ std::optional<std::string> sha256(int descriptor, std::int64_t size, std::span<s
     }
     if (total != size) return std::nullopt;
     return SHA256::hex(hasher.finish());
+}
+
+std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<int>& descriptors, std::int64_t size,
+                                                            std::span<std::byte> buffer, bool hashUnmatched,
+                                                            std::stop_token stop) {
+    const std::size_t count = descriptors.size();
+    std::vector<std::optional<std::string>> hashes(count);
+    if (count == 0 || size < 0) return hashes;
+    // Each file reads into its own slice of the buffer, a whole number of 4 KiB pages.
+    const std::size_t slice = (buffer.size() / count) & ~std::size_t{4095};
+    if (slice < kSharedContentMinimumSlice) return hashes;
+
+    // Groups of files whose content agreed so far, each with the hash of that content so far.
+    struct ContentGroup {
+        std::vector<std::size_t> files;
+        SHA256 hasher;
+    };
+    std::vector<ContentGroup> groups;
+    groups.push_back({{}, SHA256()});
+    for (std::size_t i = 0; i < count; ++i) groups.front().files.push_back(i);
+    const std::size_t keepFrom = hashUnmatched ? 1 : 2;
+    const auto slot = [&](std::size_t file) { return buffer.data() + file * slice; };
+
+    std::int64_t offset = 0;
+    for (;;) {
+        std::erase_if(groups, [&](const ContentGroup& group) { return group.files.size() < keepFrom; });
+        if (groups.empty() || stop.stop_requested()) return std::vector<std::optional<std::string>>(count);
+        if (offset == size) break;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(slice, size - offset));
+        std::vector<ContentGroup> split;
+        for (auto& group : groups) {
+            // Read; a file that fails or ends early leaves its group.
+            std::erase_if(group.files, [&](std::size_t file) {
+                return preadContentFully(descriptors[file], slot(file), length, static_cast<off_t>(offset)) !=
+                       static_cast<ssize_t>(length);
+            });
+            if (group.files.empty()) continue;
+            // Files that differ from the group's first one leave it, together with those equal to them.
+            const std::byte* reference = slot(group.files.front());
+            const std::size_t before = split.size();
+            std::vector<std::size_t> staying;
+            for (const std::size_t file : group.files) {
+                if (std::memcmp(slot(file), reference, length) == 0) {
+                    staying.push_back(file);
+                    continue;
+                }
+                auto joined = std::find_if(split.begin() + static_cast<std::ptrdiff_t>(before), split.end(),
+                                           [&](const ContentGroup& other) {
+                                               return std::memcmp(slot(other.files.front()), slot(file), length) == 0;
+                                           });
+                if (joined != split.end()) {
+                    joined->files.push_back(file);
+                } else {
+                    split.push_back({{file}, group.hasher.clone()});  // the same content up to here
+                }
+            }
+            group.files = std::move(staying);
+            group.hasher.update(reference, length);
+            for (auto other = split.begin() + static_cast<std::ptrdiff_t>(before); other != split.end(); ++other) {
+                other->hasher.update(slot(other->files.front()), length);
+            }
+        }
+        for (auto& group : split) groups.push_back(std::move(group));
+        offset += static_cast<std::int64_t>(length);
+    }
+    // Every file ends where its size says: a file that grew meanwhile has no hash.
+    std::byte probe[1];
+    for (auto& group : groups) {
+        std::erase_if(group.files, [&](std::size_t file) {
+            return preadContentFully(descriptors[file], probe, 1, static_cast<off_t>(size)) != 0;
+        });
+        if (group.files.size() < keepFrom) continue;
+        const std::string hash = SHA256::hex(group.hasher.finish());
+        for (const std::size_t file : group.files) hashes[file] = hash;
+    }
+    return hashes;
 }
 
 std::optional<std::string> sha256(const std::string& path, std::stop_token stop, const MacRoot& root) {
