@@ -3,8 +3,9 @@
 // Draws about 500 pictures (scale 1) of 1280 x 960 pixels with QPainter from 85 distinct textured
 // scenes, each with the variants a user's folders hold: resized to 70 %, re-encoded as JPEG
 // quality 70, cropped by 1 to 5 % a side, turned by its EXIF orientation, and turned in its
-// pixels (all of 100 KiB and more, so all are candidates). Warms the page cache, then alternates in one run: DiskScanner::scanSimilarImages(root) with the QtGui decoder
-// and `findimagedupes -R ROOT` (skipped when it is not installed). Reports for both: the recall
+// pixels (all of 100 KiB and more, so all are candidates). Warms the page cache, then
+// alternates in one run: DiskScanner::scanSimilarImages(root) with the QtGui decoder and
+// `findimagedupes -R ROOT` (skipped when it is not installed). Reports for both: the recall
 // of the planted variants by kind (a variant is found when it shares a group with its
 // original), pixel-turned copies grouped with their original (the fingerprint compares word k
 // only with word k, so these are expected apart), and pairs of unrelated pictures grouped
