@@ -19,6 +19,8 @@ _ORDER = (
     "time_machine",
     "personal_files",
     "downloads",
+    "duplicates",
+    "similar_images",
     "icloud",
     "trash",
     "space_map",
