@@ -190,33 +190,46 @@ std::optional<std::vector<std::uint8_t>> gradientMagnitude(const std::vector<std
                                                            long height) {
     const auto area = edgeCosineArea(width, height);
     if (!area || luminance.size() != *area) return std::nullopt;
+    // The luminance inside a border of zeros (the pixels outside the image).
+    auto framed = Plane::make(width + 2, height + 2, 8);  // zero-filled
     auto vertical = Plane::make(width, height, 8);
     auto horizontal = Plane::make(width, height, 8);
-    if (!vertical || !horizontal) return std::nullopt;
-    const auto at = [&](long x, long y) -> int {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-        return luminance[static_cast<std::size_t>(y) * width + x];
-    };
+    if (!framed || !vertical || !horizontal) return std::nullopt;
     for (long y = 0; y < height; ++y) {
+        std::copy_n(luminance.data() + static_cast<std::size_t>(y) * width, width, framed->row(y + 1) + 1);
+    }
+    for (long y = 0; y < height; ++y) {
+        const std::uint8_t* above = framed->row(y);
+        const std::uint8_t* here = framed->row(y + 1);
+        const std::uint8_t* below = framed->row(y + 2);
+        std::uint8_t* g1Row = vertical->row(y);
+        std::uint8_t* g2Row = horizontal->row(y);
         for (long x = 0; x < width; ++x) {
-            // K1 = (-1 -2 -1; 0 0 0; 1 2 1), K2 = (-1 0 1; -2 0 2; -1 0 1), first row over y - 1.
-            const int g1 = -at(x - 1, y - 1) - 2 * at(x, y - 1) - at(x + 1, y - 1) + at(x - 1, y + 1) +
-                           2 * at(x, y + 1) + at(x + 1, y + 1);
-            const int g2 = -at(x - 1, y - 1) + at(x + 1, y - 1) - 2 * at(x - 1, y) + 2 * at(x + 1, y) -
-                           at(x - 1, y + 1) + at(x + 1, y + 1);
-            vertical->row(y)[x] = static_cast<std::uint8_t>(std::clamp(g1 / 8, 0, 255));
-            horizontal->row(y)[x] = static_cast<std::uint8_t>(std::clamp(g2 / 8, 0, 255));
+            // K1 = (-1 -2 -1; 0 0 0; 1 2 1), K2 = (-1 0 1; -2 0 2; -1 0 1); column x + 1 of the frame is x.
+            const int g1 = -above[x] - 2 * above[x + 1] - above[x + 2] + below[x] + 2 * below[x + 1] + below[x + 2];
+            const int g2 = -above[x] + above[x + 2] - 2 * here[x] + 2 * here[x + 2] - below[x] + below[x + 2];
+            g1Row[x] = static_cast<std::uint8_t>(std::clamp(g1 / 8, 0, 255));
+            g2Row[x] = static_cast<std::uint8_t>(std::clamp(g2 / 8, 0, 255));
         }
     }
+    // min(trunc(sqrt(g1^2 + g2^2)), 255) for every pair of responses, computed once.
+    static const std::vector<std::uint8_t> magnitudeOf = [] {
+        std::vector<std::uint8_t> table(65536);
+        for (int g1 = 0; g1 < 256; ++g1) {
+            for (int g2 = 0; g2 < 256; ++g2) {
+                const double magnitude = std::sqrt(static_cast<double>(g1 * g1 + g2 * g2));
+                table[static_cast<std::size_t>(g1 * 256 + g2)] =
+                    static_cast<std::uint8_t>(std::min(static_cast<int>(magnitude), 255));
+            }
+        }
+        return table;
+    }();
     std::vector<std::uint8_t> magnitudes(*area);
     for (long y = 0; y < height; ++y) {
-        for (long x = 0; x < width; ++x) {
-            const double g1 = vertical->row(y)[x];
-            const double g2 = horizontal->row(y)[x];
-            const double magnitude = std::sqrt(g1 * g1 + g2 * g2);
-            magnitudes[static_cast<std::size_t>(y) * width + x] =
-                static_cast<std::uint8_t>(std::min(static_cast<int>(magnitude), 255));
-        }
+        const std::uint8_t* g1Row = vertical->row(y);
+        const std::uint8_t* g2Row = horizontal->row(y);
+        std::uint8_t* out = magnitudes.data() + static_cast<std::size_t>(y) * width;
+        for (long x = 0; x < width; ++x) out[x] = magnitudeOf[static_cast<std::size_t>(g1Row[x]) * 256 + g2Row[x]];
     }
     return magnitudes;
 }

@@ -44,7 +44,7 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-// An owned 2-D pixel buffer, rows possibly padded to 16 bytes. Created only when width and
+// An owned 2-D pixel buffer, zero-filled, rows padded to 16 bytes. Created only when width and
 // height are positive, width x height and the row size do not overflow, and memory is had.
 class Plane {
 public:
