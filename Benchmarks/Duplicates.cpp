@@ -8,7 +8,8 @@
 // and `jdupes -r -q ROOT` (skipped when jdupes is not installed). Checks that both find the
 // planted groups, compared as sets of inodes (jdupes, like the finder, never calls two links
 // of one file copies), and that the finder counts no second link as reclaimable. Prints the
-// median and spread of each, their ratio (target <= 1.0), throughput and the machine's load.
+// median and spread of each, their ratio (target <= 1.0), throughput and the machine's load,
+// then where the finder's time goes (the candidate search and the reading stages on their own).
 //
 // Usage: BenchmarkDuplicates [scale (1 = ~2 GiB)] [rounds]
 
@@ -122,12 +123,12 @@ void buildTree(DuplicateTree& tree, double scale) {
     // Unique files.
     for (int i = 0; i < n(300); ++i) {
         tree.write(std::string(places[i % 5]) + "/" + std::to_string(i / 40) + "/unico-" + std::to_string(i) + ".bin",
-                   randomContent(sizeBetween(100 * KiB, 4 * MiB), seed++));
+                   randomContent(sizeBetween(100 * KiB, 3 * MiB), seed++));
     }
     // Groups of 2 to 4 copies, and a few large ones.
     for (int g = 0; g < n(120) + 3; ++g) {
         const bool large = g >= n(120);
-        const std::int64_t size = large ? 64 * MiB : sizeBetween(100 * KiB, 8 * MiB);
+        const std::int64_t size = large ? 64 * MiB : sizeBetween(100 * KiB, 6 * MiB);
         const std::string content = randomContent(size, seed++);
         const int copies = large ? 2 : 2 + g % 3;
         std::vector<std::string> paths;
@@ -192,24 +193,51 @@ std::set<InodeSet> jdupesGroups(const std::string& output) {
     return result;
 }
 
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-Spread spreadOf(const std::vector<double>& values) {
-    return {bench::median(values), *std::min_element(values.begin(), values.end()),
-            *std::max_element(values.begin(), values.end())};
+double processSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string loadAverage() {
-    std::FILE* file = std::fopen("/proc/loadavg", "r");
-    char text[128] = {};
-    if (file != nullptr) {
-        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
-        std::fclose(file);
+// The finder's two halves on their own: the candidate search (planning with single-level
+// listings, then the seed runs of find) and the stages that read the files; and the CPU time
+// of the stages against jdupes' whole run.
+void whereTheTimeGoes(corvane::DiskScanner& scanner, const std::string& root, int rounds, bool haveJdupes) {
+    using corvane::DiskScanner;
+    std::vector<double> search;
+    std::vector<double> stages;
+    std::vector<std::string> candidates;
+    for (int round = 0; round < rounds; ++round) {
+        double start = corvane::systemUptime();
+        candidates = scanner.personalContentCandidateURLs(root, DiskScanner::kDuplicateMinimumSize,
+                                                          DiskScanner::PersonalScanKind::duplicates, false);
+        search.push_back(corvane::systemUptime() - start);
+        start = corvane::systemUptime();
+        corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize);
+        stages.push_back(corvane::systemUptime() - start);
     }
-    std::string load(text);
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
+    std::size_t listings = 0;
+    double start = corvane::systemUptime();
+    const auto listing = [&listings](const std::string& folder, double timeout) {
+        ++listings;
+        return corvane::PersonalDiscoveryProcess::listing(folder, timeout);
+    };
+    const auto plan = corvane::PersonalScanPlanner::makePlan(root, {}, {}, listing);
+    const double planning = corvane::systemUptime() - start;
+    std::printf("alone: candidate search %.0f ms (planning %.0f ms: %zu listings, %zu seeds), reading stages %.0f ms "
+                "(medians)\n",
+                bench::median(search) * 1000, planning * 1000, listings, plan.seeds.size(),
+                bench::median(stages) * 1000);
+    double before = processSeconds(RUSAGE_SELF);
+    corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize);
+    std::printf("CPU: reading stages %.2f s", processSeconds(RUSAGE_SELF) - before);
+    if (haveJdupes) {
+        before = processSeconds(RUSAGE_CHILDREN);
+        corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", root});
+        std::printf(", jdupes %.2f s", processSeconds(RUSAGE_CHILDREN) - before);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -226,7 +254,7 @@ int main(int argc, char** argv) {
     std::printf("tree: %d files (%.2f GiB) and %d second links, %zu planted groups, built in %.1f s\n", tree.files(),
                 tree.bytes() / double(1 << 30), tree.links(), tree.expected().size(), corvane::systemUptime() - start);
     std::printf("hashing workers: %d; load before: %s\n", corvane::DuplicateFinder::hashingWorkerCount(),
-                loadAverage().c_str());
+                bench::loadAverage().c_str());
 
     const bool haveJdupes = bench::runTool({"jdupes", "--version"});
     if (!haveJdupes) std::printf("jdupes: not installed, skipped\n");
@@ -279,51 +307,16 @@ int main(int argc, char** argv) {
     std::printf("groups: %zu, reclaimable %.1f MiB (no second link counted)%s\n", found.size(),
                 reclaimable / double(MiB), failures == 0 ? ", same groups as planted and as jdupes" : "");
 
-    const Spread a = spreadOf(ours);
+    const bench::Spread a = bench::spreadOf(ours);
     std::printf("findDuplicates: %.0f ms median (%.0f-%.0f) of %d, %.0f MiB/s over the tree\n", a.median * 1000,
                 a.low * 1000, a.high * 1000, rounds, tree.bytes() / double(MiB) / a.median);
     if (haveJdupes) {
-        const Spread b = spreadOf(theirs);
+        const bench::Spread b = bench::spreadOf(theirs);
         std::printf("jdupes -r -q: %.0f ms median (%.0f-%.0f) of %d\n", b.median * 1000, b.low * 1000, b.high * 1000,
                     rounds);
         std::printf("ratio: %.2f (target <= 1.0)\n", a.median / b.median);
     }
-    if (std::getenv("CORVANE_BENCH_STAGES") != nullptr) {
-        std::vector<double> search, stages;
-        for (int round = 0; round < rounds; ++round) {
-            start = corvane::systemUptime();
-            const auto candidates = scanner.personalContentCandidateURLs(
-                root, corvane::DiskScanner::kDuplicateMinimumSize, corvane::DiskScanner::PersonalScanKind::duplicates, false);
-            search.push_back(corvane::systemUptime() - start);
-            start = corvane::systemUptime();
-            corvane::DuplicateFinder::groups(candidates, corvane::DiskScanner::kDuplicateMinimumSize);
-            stages.push_back(corvane::systemUptime() - start);
-        }
-        std::printf("candidate search %.0f ms, hashing stages %.0f ms (medians)\n", bench::median(search) * 1000,
-                    bench::median(stages) * 1000);
-        const auto cpu = [](int who) {
-            rusage usage{};
-            ::getrusage(who, &usage);
-            return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-        };
-        const auto candidates = scanner.personalContentCandidateURLs(
-            root, corvane::DiskScanner::kDuplicateMinimumSize, corvane::DiskScanner::PersonalScanKind::duplicates, false);
-        double before = cpu(RUSAGE_SELF);
-        corvane::DuplicateFinder::groups(candidates, corvane::DiskScanner::kDuplicateMinimumSize);
-        std::printf("hashing stages: %.2f CPU s\n", cpu(RUSAGE_SELF) - before);
-        before = cpu(RUSAGE_CHILDREN);
-        corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", root});
-        std::printf("jdupes: %.2f CPU s\n", cpu(RUSAGE_CHILDREN) - before);
-        std::size_t listings = 0;
-        start = corvane::systemUptime();
-        const auto plan = corvane::PersonalScanPlanner::makePlan(
-            root, {}, {}, [&listings](const std::string& directory, double timeout) {
-                ++listings;
-                return corvane::PersonalDiscoveryProcess::listing(directory, timeout);
-            });
-        std::printf("planning %.0f ms, %zu listings, %zu seeds\n", (corvane::systemUptime() - start) * 1000, listings,
-                    plan.seeds.size());
-    }
-    std::printf("load after: %s\n", loadAverage().c_str());
+    whereTheTimeGoes(scanner, root, rounds, haveJdupes);
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
     return failures == 0 ? 0 : 1;
 }

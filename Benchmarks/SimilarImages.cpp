@@ -139,26 +139,6 @@ void printQuality(const char* who, const Quality& quality, int scenes) {
                 quality.unrelatedPairs);
 }
 
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-Spread spreadOf(const std::vector<double>& values) {
-    return {bench::median(values), *std::min_element(values.begin(), values.end()),
-            *std::max_element(values.begin(), values.end())};
-}
-
-std::string loadAverage() {
-    std::FILE* file = std::fopen("/proc/loadavg", "r");
-    char text[128] = {};
-    if (file != nullptr) {
-        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
-        std::fclose(file);
-    }
-    std::string load(text);
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +153,7 @@ int main(int argc, char** argv) {
     double start = corvane::systemUptime();
     for (int scene = 0; scene < scenes; ++scene) plantScene(folder, scene, planted);
     std::printf("pictures: %zu from %d scenes, drawn in %.1f s; load before: %s\n", planted.size(), scenes,
-                corvane::systemUptime() - start, loadAverage().c_str());
+                corvane::systemUptime() - start, bench::loadAverage().c_str());
 
     // The pipeline on its own: decoding to a thumbnail, and the fingerprint of a thumbnail.
     const corvane::QtImageThumbnailReader reader;
@@ -190,8 +170,8 @@ int main(int argc, char** argv) {
         for (const auto& thumbnail : thumbnails) F::fingerprint(thumbnail);
         pipelineTimes.push_back((corvane::systemUptime() - start) / static_cast<double>(thumbnails.size()));
     }
-    const Spread decode = spreadOf(decodeTimes);
-    const Spread pipeline = spreadOf(pipelineTimes);
+    const bench::Spread decode = bench::spreadOf(decodeTimes);
+    const bench::Spread pipeline = bench::spreadOf(pipelineTimes);
     std::printf("per file: decoding to a thumbnail %.2f ms median (%.2f-%.2f); fingerprint of a 256-pixel thumbnail "
                 "%.3f ms median (%.3f-%.3f)\n",
                 decode.median * 1000, decode.low * 1000, decode.high * 1000, pipeline.median * 1000,
@@ -226,16 +206,16 @@ int main(int argc, char** argv) {
     }
     const Quality ourQuality = judge(ourGroups, planted);
     printQuality("scanSimilarImages", ourQuality, scenes);
-    const Spread a = spreadOf(ours);
+    const bench::Spread a = bench::spreadOf(ours);
     std::printf("scanSimilarImages: %.0f ms median (%.0f-%.0f) of %d\n", a.median * 1000, a.low * 1000, a.high * 1000,
                 rounds);
     if (haveFindimagedupes) {
         printQuality("findimagedupes -R", judge(findimagedupesGroups(theirOutput), planted), scenes);
-        const Spread b = spreadOf(theirs);
+        const bench::Spread b = bench::spreadOf(theirs);
         std::printf("findimagedupes -R: %.0f ms median (%.0f-%.0f) of %d\n", b.median * 1000, b.low * 1000,
                     b.high * 1000, rounds);
         std::printf("speed-up: %.1f times (target >= 5)\n", b.median / a.median);
     }
-    std::printf("load after: %s\n", loadAverage().c_str());
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
     return 0;
 }

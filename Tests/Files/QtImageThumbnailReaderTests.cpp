@@ -93,7 +93,8 @@ QByteArray blackPNG(std::uint32_t width, std::uint32_t height) {
     }
     header.append("\x08\x02\x00\x00\x01", 5);  // 8-bit RGB, Adam7
     qsizetype rawSize = 0;  // the seven passes' rows, each a filter byte and its pixels
-    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x, y, step x, step y
     for (const auto& pass : passes) {
         const qsizetype columns = (static_cast<qsizetype>(width) - pass[0] + pass[2] - 1) / pass[2];
         const qsizetype rows = (static_cast<qsizetype>(height) - pass[1] + pass[3] - 1) / pass[3];

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,6 +45,12 @@ bool coverageCancelled(const DiskScanner& scanner, Kind kind) {
     return false;
 }
 
+std::unique_ptr<DiskScanner> scannerReading(const std::string& home, std::shared_ptr<const ImageThumbnailReader> reader) {
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = std::move(reader);
+    return std::make_unique<DiskScanner>(std::move(dependencies));
+}
+
 TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayApart) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
@@ -59,10 +66,8 @@ TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayAp
     testing::writeImageFile(pictures + "/mercato.jpg", testing::jpegBytes(market, 80));
     testing::writeImageFile(pictures + "/altro.jpg", testing::jpegBytes(testing::texturedScene(23), 85));
 
-    DiskScanner::Dependencies dependencies{.home = home};
-    dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
-    DiskScanner scanner(std::move(dependencies));
-    const auto groups = scanner.scanSimilarImages(home);
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    const auto groups = scanner->scanSimilarImages(home);
     EXPECT_EQ(groupNames(groups, pictures),
               (std::vector<std::set<std::string>>{
                   {"porto.png", "porto piccolo.jpg", "porto q70.jpg", "porto ruotato.jpg"},
@@ -76,7 +81,7 @@ TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayAp
             EXPECT_TRUE(image.modifiedAt);
         }
     }
-    const auto coverage = scanner.personalScanCoverage(Kind::similarImages);
+    const auto coverage = scanner->personalScanCoverage(Kind::similarImages);
     ASSERT_TRUE(coverage);
     EXPECT_TRUE(coverage->isComplete());
 }
@@ -115,6 +120,7 @@ std::string writeScene(const testing::TempDir& dir, const std::string& relative,
     return dir.writeFile(relative, content);
 }
 
+
 TEST(SimilarImagesScan, OnlyImageFilesOfAtLeastTheFloorAreRead) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
@@ -129,18 +135,14 @@ TEST(SimilarImagesScan, OnlyImageFilesOfAtLeastTheFloorAreRead) {
     writeScene(dir, "home/Pictures/.hidden/c.jpg", 1, 200000);
 
     const auto reader = std::make_shared<SceneTextReader>();
-    DiskScanner::Dependencies dependencies{.home = home};
-    dependencies.personal.imageThumbnails = reader;
-    DiskScanner scanner(std::move(dependencies));
-    const auto groups = scanner.scanSimilarImages(home);
+    const auto groups = scannerReading(home, reader)->scanSimilarImages(home);
     EXPECT_EQ(groupNames(groups, home + "/Pictures"), (std::vector<std::set<std::string>>{{"a.jpg", "b.JPEG"}}));
     EXPECT_EQ(reader->read, (std::set<int>{1}));
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].images.front().pixelWidth, 2048);
 
     // Without a decoder nothing can be fingerprinted.
-    DiskScanner blind(DiskScanner::Dependencies{.home = home});
-    EXPECT_TRUE(blind.scanSimilarImages(home).empty());
+    EXPECT_TRUE(scannerReading(home, nullptr)->scanSimilarImages(home).empty());
 }
 
 TEST(SimilarImagesScan, AStopEndsTheScanWithWhatWasFinishedAndMarksTheCoverage) {
@@ -154,20 +156,18 @@ TEST(SimilarImagesScan, AStopEndsTheScanWithWhatWasFinishedAndMarksTheCoverage) 
     reader->onRead = [&](int scene) {
         if (scene == 9) stop.request_stop();
     };
-    DiskScanner::Dependencies dependencies{.home = home};
-    dependencies.personal.imageThumbnails = reader;
-    DiskScanner scanner(std::move(dependencies));
-    const auto groups = scanner.scanSimilarImages(home, stop.get_token());
+    const auto scanner = scannerReading(home, reader);
+    const auto groups = scanner->scanSimilarImages(home, stop.get_token());
     // Which images finished before the stop is up to the scheduler; the stopper never does.
     for (const auto& names : groupNames(groups, home + "/Pictures")) {
         EXPECT_EQ(names, (std::set<std::string>{"one.jpg", "one again.jpg"}));
     }
-    EXPECT_TRUE(coverageCancelled(scanner, Kind::similarImages));
+    EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
 
     std::stop_source before;
     before.request_stop();
-    EXPECT_TRUE(scanner.scanSimilarImages(home, before.get_token()).empty());
-    EXPECT_TRUE(coverageCancelled(scanner, Kind::similarImages));
+    EXPECT_TRUE(scanner->scanSimilarImages(home, before.get_token()).empty());
+    EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
 }
 
 TEST(PersonalICloudDefaults, TheStandInAnswersInsideAMacRootOnly) {

@@ -123,8 +123,8 @@ void DuplicateFinder::work(bool untilEmpty) {
     std::unique_ptr<std::byte[]> buffer;
     std::unique_lock lock(mutex_);
     for (;;) {
-        const bool ready =
-            untilEmpty ? !stop_.stop_requested() : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+        const bool ready = untilEmpty ? !stop_.stop_requested()
+                                      : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
         if (!ready || jobs_.empty()) break;
         std::pop_heap(jobs_.begin(), jobs_.end());
         const Job job = jobs_.back();
@@ -148,7 +148,9 @@ void DuplicateFinder::work(bool untilEmpty) {
         std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
         for (const auto& file : files) opened.push_back(openMeasuredDuplicate(file, options_.root));
         if (job.read == Read::quickSignature) {
-            if (opened.front()) results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+            if (opened.front()) {
+                results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+            }
         } else {
             std::vector<int> descriptors;
             std::vector<std::size_t> positions;

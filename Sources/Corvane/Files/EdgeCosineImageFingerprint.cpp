@@ -81,7 +81,9 @@ LanczosTaps lanczosTaps(long sourceLength, long targetLength) {
 std::vector<float> turnedSquare(const std::vector<float>& square) {
     std::vector<float> turned(kSquareValues);
     for (int r = 0; r < kSquareSide; ++r) {
-        for (int c = 0; c < kSquareSide; ++c) turned[r * kSquareSide + c] = square[c * kSquareSide + (kSquareSide - 1 - r)];
+        for (int c = 0; c < kSquareSide; ++c) {
+            turned[r * kSquareSide + c] = square[c * kSquareSide + (kSquareSide - 1 - r)];
+        }
     }
     return turned;
 }
@@ -143,9 +145,9 @@ std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const Ima
         return std::nullopt;
     }
     auto thumbnail = reader.thumbnail(opened->descriptor.get(), kThumbnailMaximumPixelSize);
-    if (!thumbnail || thumbnail->pixelWidth < 1 || thumbnail->pixelHeight < 1 || thumbnail->width < 1 ||
-        thumbnail->height < 1 ||
-        thumbnail->pixels.size() != static_cast<std::size_t>(thumbnail->width) * static_cast<std::size_t>(thumbnail->height)) {
+    if (!thumbnail || thumbnail->pixelWidth < 1 || thumbnail->pixelHeight < 1 ||
+        !edgeCosineArea(thumbnail->width, thumbnail->height) ||
+        thumbnail->pixels.size() != *edgeCosineArea(thumbnail->width, thumbnail->height)) {
         return std::nullopt;
     }
     return thumbnail;
@@ -335,6 +337,8 @@ int distance(const Value& a, const Value& b) {
 std::size_t std::hash<corvane::EdgeCosineImageFingerprint::Value>::operator()(
     const corvane::EdgeCosineImageFingerprint::Value& value) const noexcept {
     std::size_t seed = std::hash<std::size_t>{}(value.words.size());
-    for (const std::uint64_t word : value.words) seed ^= std::hash<std::uint64_t>{}(word) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    for (const std::uint64_t word : value.words) {
+        seed ^= std::hash<std::uint64_t>{}(word) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    }
     return seed;
 }

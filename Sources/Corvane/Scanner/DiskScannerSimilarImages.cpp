@@ -42,7 +42,9 @@ std::string similarImageGroupSmallestPath(const SimilarImageGroup& group) {
 std::vector<SimilarImageGroup> DiskScanner::rankSimilarImageGroups(std::vector<SimilarImageGroup> groups) {
     std::vector<std::pair<std::int64_t, std::string>> keys;
     keys.reserve(groups.size());
-    for (const auto& group : groups) keys.emplace_back(similarImageGroupTotal(group), similarImageGroupSmallestPath(group));
+    for (const auto& group : groups) {
+        keys.emplace_back(similarImageGroupTotal(group), similarImageGroupSmallestPath(group));
+    }
     std::vector<std::size_t> order(groups.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -109,7 +111,9 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     for (const auto& found : EdgeCosineImageGrouper::group(fingerprints)) {
         if (found.memberIndices.size() < 2) continue;
         SimilarImageGroup group;
-        for (const std::int64_t member : found.memberIndices) group.images.push_back(pairs[static_cast<std::size_t>(member)].image);
+        for (const std::int64_t member : found.memberIndices) {
+            group.images.push_back(pairs[static_cast<std::size_t>(member)].image);
+        }
         group.representativeHash = group.images.front().hash;
         groups.push_back(std::move(group));
     }
