@@ -107,6 +107,28 @@ TEST_F(DuplicateFinderFixture, FilesAreSortedByPathBytesAndTheSizeFloorIsInclusi
     EXPECT_EQ(groups[0].files[1].path, dir_ / "b/a.bin");
 }
 
+TEST_F(DuplicateFinderFixture, GroupsDoNotDependOnTheOrderOfCandidatesOrOnHowManyRead) {
+    // Sets of 1 to 5 equal files among same-size files differing in the middle; whichever reads
+    // first, a file joining a set late is matched by its hash.
+    std::vector<std::string> paths;
+    for (int set = 0; set < 24; ++set) {
+        std::string content = randomBytes(200 * 1024 + 4096 * (set % 3), 100 + static_cast<std::uint32_t>(set));
+        for (int copy = 0; copy <= set % 5; ++copy) {
+            paths.push_back(write("g/" + std::to_string(set) + "-" + std::to_string(copy), content));
+        }
+        content[100 * 1024] = static_cast<char>(content[100 * 1024] ^ 0x20);
+        paths.push_back(write("g/" + std::to_string(set) + "-other", content));
+    }
+    const auto expected = groupPaths(groupsOf(paths), dir_.path());
+    EXPECT_EQ(expected.size(), 19u);  // every set of two or more
+    std::vector<std::string> reversed(paths.rbegin(), paths.rend());
+    for (const int workers : {1, 2, 4}) {
+        DuplicateFinder::Options options;
+        options.workers = workers;
+        EXPECT_EQ(groupPaths(DuplicateFinder::groups(reversed, 102400, {}, options), dir_.path()), expected) << workers;
+    }
+}
+
 TEST_F(DuplicateFinderFixture, FilesAgreeingAtBothEndsButNotInTheMiddleAreNoCopies) {
     std::string first = randomBytes(400 * 1024, 6);
     std::string second = first;

@@ -102,6 +102,8 @@ void DuplicateFinder::add(const std::string& path) {
 }
 
 void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
+    if (closed_) return;
+    if (read == Read::quickSignature) ++signaturesToRead_;
     jobs_.push_back({size, read, index});
     std::push_heap(jobs_.begin(), jobs_.end());
     if (static_cast<int>(workers_.size()) < workerLimit_ &&
@@ -117,6 +119,26 @@ void DuplicateFinder::startWorker() {
     } catch (const std::system_error&) {
         // No further thread: those running take the work, or finish() does.
     }
+}
+
+void DuplicateFinder::signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature) {
+    auto& signatureClass = bySignature_[{size, std::move(signature)}];
+    signatureClass.entries.push_back(entry);
+    if (signatureClass.entries.size() < 2) return;
+    if (signatureClass.openBatch) {
+        Batch& open = batches_[*signatureClass.openBatch];
+        if (!open.started && open.entries.size() < kMaximumFilesPerComparison) {
+            open.entries.push_back(entry);
+            return;
+        }
+    }
+    // The second file brings the first along; a later one goes on its own.
+    Batch batch{signatureClass.entries.size() == 2 ? signatureClass.entries : std::vector<std::size_t>{entry},
+                &signatureClass, false};
+    batches_.push_back(std::move(batch));
+    signatureClass.openBatch = batches_.size() - 1;
+    ++signatureClass.batches;
+    queue(Read::sameContent, size, batches_.size() - 1);
 }
 
 void DuplicateFinder::work(bool untilEmpty) {
@@ -138,8 +160,12 @@ void DuplicateFinder::work(bool untilEmpty) {
         if (job.read == Read::quickSignature) {
             files.push_back(measured(job.index));
         } else {
-            for (const std::size_t entry : batches_[job.index].entries) files.push_back(measured(entry));
-            hashUnmatched = batches_[job.index].hashUnmatched;
+            Batch& batch = batches_[job.index];
+            batch.started = true;
+            for (const std::size_t entry : batch.entries) files.push_back(measured(entry));
+            // A file without an equal here may still meet one, unless its set is complete and
+            // compared in this one batch.
+            hashUnmatched = !allAdded_ || signaturesToRead_ > 0 || batch.signatureClass->batches > 1;
         }
         ++running_;
         lock.unlock();
@@ -169,7 +195,8 @@ void DuplicateFinder::work(bool untilEmpty) {
         lock.lock();
         --running_;
         if (job.read == Read::quickSignature) {
-            bySignature_[{job.size, std::move(results.front())}].push_back(job.index);
+            --signaturesToRead_;
+            signatureRead(job.index, job.size, std::move(results.front()));
         } else {
             const auto& entries = batches_[job.index].entries;
             for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(results[i]);
@@ -179,31 +206,21 @@ void DuplicateFinder::work(bool untilEmpty) {
 }
 
 void DuplicateFinder::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
     if (workers_.empty()) {
+        lock.unlock();
         work(true);
         return;
     }
-    std::unique_lock lock(mutex_);
     changed_.wait(lock, stop_, [this] { return jobs_.empty() && running_ == 0; });
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::finish() {
-    waitUntilIdle();  // every quick signature read
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, members] : bySignature_) {
-            if (members.size() < 2 || stop_.stop_requested()) continue;
-            const bool split = members.size() > kMaximumFilesPerComparison;
-            for (std::size_t start = 0; start < members.size(); start += kMaximumFilesPerComparison) {
-                const std::size_t end = std::min(members.size(), start + kMaximumFilesPerComparison);
-                batches_.push_back({{members.begin() + static_cast<std::ptrdiff_t>(start),
-                                     members.begin() + static_cast<std::ptrdiff_t>(end)},
-                                    split});
-                queue(Read::sameContent, key.first, batches_.size() - 1);
-            }
-        }
+        allAdded_ = true;
     }
-    waitUntilIdle();  // every full hash read
+    waitUntilIdle();  // every signature and hash read
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

@@ -16,11 +16,14 @@
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
 //    groups sorted by reclaimable bytes, largest first (stable, equal amounts in hash order).
 //
-// The candidates drive the first two stages as they come: a file is measured when it is added,
-// and its quick signature is read as soon as a second file of its size turns up, so that work
-// overlaps a search still finding candidates. The full-hash stage starts once every candidate
-// is in. Reads run on up to `workers` threads fed from one queue, largest files first; each
-// worker reads into one buffer of 4 MiB (shared by the files it compares, at most 64 at a time).
+// The candidates drive the stages as they come, so the reading overlaps a search still finding
+// candidates: a file is measured when it is added, its quick signature is read as soon as a
+// second file of its size turns up, and files sharing size and signature are compared as soon
+// as there are two (a file joining later is read on its own, and matched by its hash). While
+// more files may still join, every file compared gets its hash; once none can, a file found to
+// have no equal is read no further. Reads run on up to `workers` threads fed from one queue,
+// largest files first; each worker reads into one buffer of 4 MiB (shared by the files it
+// compares, at most 64 at a time).
 //
 // One finder per search. add() is called from one thread at a time; finish() once, from the
 // same thread. A stop request (the token given at construction) ends the reads at their next
@@ -86,12 +89,21 @@ private:
         std::size_t index = 0;  // the entry, or the batch of entries compared
         bool operator<(const Job& other) const noexcept;  // priority: larger files first
     };
+    // The files sharing one size and quick signature, and the batch still open to new ones.
+    struct SignatureClass {
+        std::vector<std::size_t> entries;
+        std::size_t batches = 0;
+        std::optional<std::size_t> openBatch;
+    };
+    // Files compared side by side by one job.
     struct Batch {
         std::vector<std::size_t> entries;
-        bool hashUnmatched = false;  // part of a larger set: a file may match one in another batch
+        const SignatureClass* signatureClass = nullptr;
+        bool started = false;
     };
 
     void queue(Read read, std::int64_t size, std::size_t index);  // lock held
+    void signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature);  // lock held
     void startWorker();                                            // lock held
     // Takes and runs jobs until the queue is closed (or, when `untilEmpty`, until it is empty),
     // or a stop; takes the lock.
@@ -108,12 +120,14 @@ private:
     std::vector<Entry> entries_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byFile_;
     std::map<std::int64_t, std::vector<std::size_t>> bySize_;
-    std::map<std::pair<std::int64_t, std::optional<std::string>>, std::vector<std::size_t>> bySignature_;
+    std::map<std::pair<std::int64_t, std::optional<std::string>>, SignatureClass> bySignature_;
     std::vector<Batch> batches_;
     std::vector<Job> jobs_;  // a heap
     int running_ = 0;
+    int signaturesToRead_ = 0;   // quick signatures queued or being read
+    bool allAdded_ = false;      // finish() was called: no candidate comes any more
     bool closed_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<std::thread> workers_;  // changed under the lock
 };
 
 }  // namespace corvane
