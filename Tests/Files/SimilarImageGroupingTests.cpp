@@ -91,6 +91,13 @@ TEST(EdgeCosineImageGrouper, TotalDistanceDecidesOnceAWordOffersThePair) {
         {{4, 4, 4, 4}, false},   // 16, and no word offers it
         {{4, 4, 4, 3}, true},    // offered by word 3 alone
     };
+    // With 4 bits in every word, no word's index even offers the pair.
+    const Value far = with({4, 4, 4, 4});
+    for (int k = 0; k < 4; ++k) {
+        ExactHashRadiusIndex index(G::kWordRadius);
+        index.insert(base.words[k], 0);
+        EXPECT_TRUE(index.identifiersWithinRadius(far.words[k]).empty()) << k;
+    }
     for (const auto& c : cases) {
         const auto groups = G::group({base, with(c.bits)});
         const int total = c.bits[0] + c.bits[1] + c.bits[2] + c.bits[3];

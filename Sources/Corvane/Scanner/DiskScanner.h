@@ -625,9 +625,11 @@ public:
 
     // ==== Duplicates and similar images (DiskScannerDuplicates.cpp, DiskScannerSimilarImages.cpp) ====
     // Both run the candidate search above (personalContentCandidateURLs, which holds the
-    // operation slot while its `find` runs go) and then read the files without the slot, so other
-    // operations are not held up by hashing or decoding. Neither throws; both may be called from
-    // any thread and end early on a stop request, returning what was finished.
+    // operation slot while its `find` runs go) and read the files it accepts on worker threads
+    // as they come, finishing after the slot is given back, so other operations are not held up
+    // by hashing or decoding. They touch no scanner state but the coverage. Neither throws; both
+    // may be called from any thread (a model task on the thread pool, say) and end early on a
+    // stop request, returning what was finished.
     static constexpr std::int64_t kDuplicateMinimumSize = 102400;    // what the application asks for
     static constexpr std::int64_t kSimilarImageMinimumSize = 102400;
     static constexpr int kSimilarImageConcurrentTasks = 6;
