@@ -51,10 +51,13 @@ struct Planted {
     Variant variant = original;
 };
 
+// The margin cut off every side of a scene's cropped copy: 1 to 5 %, by scene.
+int croppedPercent(int scene) { return 1 + scene % 5; }
+
 // Writes the scene's six files; returns path -> what it is.
 void plantScene(const std::string& folder, int scene, std::map<std::string, Planted>& planted) {
     const QImage picture = images::texturedScene(1000 + scene, {1280, 960});
-    const double crop = 0.01 + 0.04 * (scene % 5) / 4.0;
+    const double crop = croppedPercent(scene) / 100.0;
     const std::string base = folder + "/scena" + std::to_string(scene);
     const std::array<std::pair<std::string, QByteArray>, variantCount> files = {{
         {base + (scene % 5 == 0 ? ".png" : ".jpg"),
@@ -77,6 +80,7 @@ void plantScene(const std::string& folder, int scene, std::map<std::string, Plan
 
 struct Quality {
     std::array<int, variantCount> found{};  // variants sharing a group with their original
+    std::array<int, 6> croppedFound{};      // cropped copies found, by percent cut off a side
     int unrelatedPairs = 0;
     int groups = 0;
 };
@@ -100,6 +104,7 @@ Quality judge(const std::vector<std::vector<std::string>>& groups, const std::ma
             if (!variants.count(original)) continue;
             for (const Variant v : variants) {
                 if (v != original) ++quality.found[v];
+                if (v == cropped) ++quality.croppedFound[croppedPercent(scene)];
             }
         }
     }
@@ -137,6 +142,13 @@ void printQuality(const char* who, const Quality& quality, int scenes) {
     }
     std::printf("); pixel-turned with their original %d/%d; unrelated pairs %d\n", quality.found[pixelTurned], scenes,
                 quality.unrelatedPairs);
+    std::printf("  cropped, by margin a side:");
+    for (int percent = 1; percent <= 5; ++percent) {
+        int planted = 0;
+        for (int scene = 0; scene < scenes; ++scene) planted += croppedPercent(scene) == percent;
+        std::printf(" %d %%: %d/%d", percent, quality.croppedFound[percent], planted);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
