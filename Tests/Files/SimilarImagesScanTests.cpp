@@ -120,7 +120,6 @@ std::string writeScene(const testing::TempDir& dir, const std::string& relative,
     return dir.writeFile(relative, content);
 }
 
-
 TEST(SimilarImagesScan, OnlyImageFilesOfAtLeastTheFloorAreRead) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
