@@ -101,4 +101,26 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The median and the range of a benchmark's timings (at least one).
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+inline Spread spreadOf(const std::vector<double>& values) {
+    return {bench::median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+// The machine's load as /proc/loadavg gives it, for quoting beside the timings.
+inline std::string loadAverage() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    char text[128] = {};
+    if (file != nullptr) {
+        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
+        std::fclose(file);
+    }
+    std::string load(text);
+    while (!load.empty() && load.back() == '\n') load.pop_back();
+    return load;
+}
+
 }  // namespace corvane::bench

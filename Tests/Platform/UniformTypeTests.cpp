@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Corvane/Platform/UniformType.h"
+#include "CorvaneCloudCore/CloudPackageExtensions.h"
 
 namespace corvane {
 namespace {
@@ -75,6 +76,27 @@ TEST(UniformType, PackageExtensionsAreTheFolderTypesThatArePackages) {
     for (const auto& extension : extensions) {
         EXPECT_TRUE(UniformType::forDirectoryExtension(extension)->conformsTo(C::package)) << extension;
     }
+}
+
+TEST(UniformType, PackageFoldersAreExactlyTheCloudScansPackages) {
+    // One list: the cloud worker and the application must call the same folders packages.
+    const auto& extensions = UniformType::packageExtensions();
+    const std::vector<std::string> cloud(CloudPackageExtensions::kPackageExtensions.begin(),
+                                         CloudPackageExtensions::kPackageExtensions.end());
+    EXPECT_EQ(extensions, cloud);
+    for (const auto& extension : cloud) {
+        const auto type = UniformType::forDirectoryExtension(extension);
+        ASSERT_TRUE(type) << extension;
+        EXPECT_TRUE(type->conformsTo(C::package)) << extension;
+        EXPECT_TRUE(CloudPackageExtensions::isPackageName("Item." + extension)) << extension;
+    }
+    for (const char* folder : {"framework", "xcassets", "lproj", "localized"}) {
+        const auto type = UniformType::forDirectoryExtension(folder);
+        EXPECT_FALSE(type && type->conformsTo(C::package)) << folder;
+        EXPECT_FALSE(CloudPackageExtensions::isPackageName(std::string("Item.") + folder)) << folder;
+    }
+    EXPECT_TRUE(UniformType::forDirectoryExtension("framework")->conformsTo(C::bundle));
+    EXPECT_TRUE(UniformType::forDirectoryExtension("App")->conformsTo(C::applicationBundle));
 }
 
 }  // namespace

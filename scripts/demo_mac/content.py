@@ -3,6 +3,8 @@
 import gzip
 import io
 import json
+import math
+import random
 import struct
 import time
 import uuid
@@ -102,13 +104,77 @@ def png_image(width, height, rng):
     for x in range(width + height):
         base.extend(((r0 + x) % 256, (g0 + x // 2) % 256, (b0 + 255 - x % 256) % 256))
     base = bytes(base)
-    rows = b"".join(b"\x00" + base[3 * y:3 * (y + width)] for y in range(height))
+    return png_rgb(width, height, (base[3 * y:3 * (y + width)] for y in range(height)))
+
+
+def png_rgb(width, height, rows):
+    """A real PNG of `height` rows of `width` RGB pixels (3 bytes each)."""
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+
+
+_TIMES16 = bytes((i * 16) & 0xFF for i in range(256))
+_LOW4 = bytes(i & 0x0F for i in range(256))
+
+
+def scene_rows(scene, width, height, grain=0):
+    """The rows (RGB bytes) of textured scene number `scene`: a two-colour gradient under a
+    dozen overlapping rectangles and ellipses, with a fine grain. Shapes are placed in
+    proportions of the frame, so the same scene at two sizes is a picture and its resized copy,
+    and with another `grain` a picture saved again. Picture-like on purpose: a flat wash has no
+    edges of its own, and look-alike searches see only its border."""
+    rng = random.Random(7919 * scene + 17)
+    colour = lambda: (rng.randrange(256), rng.randrange(256), rng.randrange(256))
+    top, bottom = colour(), colour()
+    shapes = []
+    for k in range(1, 13):
+        x0, y0 = rng.uniform(0.0, 0.85), rng.uniform(0.0, 0.85)
+        w, h = rng.uniform(0.08, 0.4), rng.uniform(0.08, 0.4)
+        shapes.append((k, rng.random() < 0.5, x0, y0, min(1.0, x0 + w), min(1.0, y0 + h), colour()))
+    noise = random.Random(104729 * scene + 31 * grain + 5)
+    clamp = lambda value: 0 if value < 0 else 255 if value > 255 else value
+    shape_tables = [bytearray(256) for _ in range(3)]
+    for k, _, _, _, _, _, rgb in shapes:
+        for n in range(16):
+            for ch in range(3):
+                shape_tables[ch][k * 16 + n] = clamp(rgb[ch] + 2 * n - 15)
+    tables = {}
+    rows = []
+    for y in range(height):
+        v = (y + 0.5) / height
+        index = bytearray(width)
+        for k, ellipse, x0, y0, x1, y1, _ in shapes:
+            if not y0 <= v < y1:
+                continue
+            if ellipse:
+                dy = (v - (y0 + y1) / 2) / ((y1 - y0) / 2)
+                half = (x1 - x0) / 2 * math.sqrt(max(0.0, 1 - dy * dy))
+                a, b = int(((x0 + x1) / 2 - half) * width), int(((x0 + x1) / 2 + half) * width)
+            else:
+                a, b = int(x0 * width), int(x1 * width)
+            if b > a:
+                index[a:b] = bytes((k,)) * (b - a)
+        level = int(v * 63)
+        if level not in tables:
+            background = [round(top[ch] + (bottom[ch] - top[ch]) * level / 63) for ch in range(3)]
+            tables[level] = []
+            for ch in range(3):
+                table = bytearray(shape_tables[ch])
+                for n in range(16):
+                    table[n] = clamp(background[ch] + 2 * n - 15)
+                tables[level].append(bytes(table))
+        key = (int.from_bytes(index.translate(_TIMES16), "big") |
+               int.from_bytes(noise.randbytes(width).translate(_LOW4), "big")).to_bytes(width, "big")
+        row = bytearray(3 * width)
+        for ch in range(3):
+            row[ch::3] = key.translate(tables[level][ch])
+        rows.append(bytes(row))
+    return rows
 
 
 def ips_report(mac, rng, process, bundle_id, version, stamp):

@@ -28,14 +28,15 @@ std::optional<Status> statxStatusOf(int directoryFD, const char* name, const std
     status.isDirectory = S_ISDIR(sx.stx_mode);
     status.isRegularFile = S_ISREG(sx.stx_mode);
     status.isSymbolicLink = S_ISLNK(sx.stx_mode);
+    status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status.inode = sx.stx_ino;
     status.size = static_cast<std::int64_t>(sx.stx_size);
     status.allocatedSize = static_cast<std::int64_t>(sx.stx_blocks) * 512;
     if (sx.stx_mask & STATX_MTIME) status.modifiedAt = dateOfStatxTimestamp(sx.stx_mtime);
     if (sx.stx_mask & STATX_ATIME) status.accessedAt = dateOfStatxTimestamp(sx.stx_atime);
     if (sx.stx_mask & STATX_BTIME) status.createdAt = dateOfStatxTimestamp(sx.stx_btime);
     if (FileFlags::hasOverlay()) {
-        const std::uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        const std::uint32_t flags = FileFlags::overlayFor(device, sx.stx_ino, path);
+        const std::uint32_t flags = FileFlags::overlayFor(status.device, status.inode, path);
         status.isDataless = (flags & MacFileFlag::SF_DATALESS) != 0;
         status.hasHiddenFlag = (flags & MacFileFlag::UF_HIDDEN) != 0;
     }

@@ -22,6 +22,8 @@ struct Status {
     bool isSymbolicLink = false;
     bool isDataless = false;     // SF_DATALESS: a cloud placeholder whose content is not on the disk
     bool hasHiddenFlag = false;  // UF_HIDDEN
+    std::uint64_t device = 0;  // st_dev: with `inode`, the identity of the file behind its names
+    std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t allocatedSize = 0;
     std::optional<Date> modifiedAt;

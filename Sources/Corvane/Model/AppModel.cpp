@@ -23,6 +23,7 @@
 
 #include <QMetaObject>
 
+#include "Corvane/Model/ApplicationDiskScanner.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -59,7 +60,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
       applicationReviewHomeDirectory_(dependencies.applicationReviewHomeDirectory.empty()
                                           ? MacRoot::current().home()
                                           : std::move(dependencies.applicationReviewHomeDirectory)),
-      scanner_(dependencies.scanner ? std::move(dependencies.scanner) : std::make_shared<DiskScanner>()),
+      scanner_(dependencies.scanner ? std::move(dependencies.scanner) : makeApplicationDiskScanner()),
       scannerCalls_(dependencies.scannerCalls ? std::move(dependencies.scannerCalls)
                                               : makeDiskScannerModelCalls(scanner_)),
       helperRelay_(std::make_shared<HelperRelay>()) {

@@ -104,29 +104,6 @@ std::int64_t filesMovedBytes(const std::vector<Item>& items, const std::vector<s
     });
 }
 
-// The scanner's similar-image ranking: the larger total of image sizes first, then the group
-// whose smallest path is smaller (code-point order); stable.
-void rankSimilarImageGroupsForModel(std::vector<SimilarImageGroup>& groups) {
-    struct Keyed {
-        std::int64_t total;
-        std::string id;
-        SimilarImageGroup group;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(groups.size());
-    for (auto& group : groups) {
-        const std::int64_t total = saturatingSum(group.images, [](const SimilarImage& image) { return image.size; });
-        std::string id = group.id();
-        keyed.push_back({total, std::move(id), std::move(group)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.total != b.total) return a.total > b.total;
-        return a.id < b.id;
-    });
-    groups.clear();
-    for (auto& entry : keyed) groups.push_back(std::move(entry.group));
-}
-
 }  // namespace
 
 // ---- Published state ----
@@ -315,8 +292,7 @@ std::vector<SimilarImageGroup> AppModel::removingExactDuplicateCopies(const std:
     std::vector<SimilarImageGroup> kept = groupsKeepingMembers(groups, &SimilarImageGroup::images, [&copies](const SimilarImage& image) {
         return !copies.contains(Paths::standardizedPath(image.path));
     });
-    rankSimilarImageGroupsForModel(kept);
-    return kept;
+    return DiskScanner::rankSimilarImageGroups(std::move(kept));
 }
 
 // ---- Scans ----

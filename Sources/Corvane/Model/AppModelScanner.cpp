@@ -13,15 +13,6 @@ Error modelEngineUnavailable() {
 
 namespace {
 
-// The scanner's duplicate search and its similar-image search, each bound here and nowhere
-// else. This build's scanner has neither search, so both find nothing.
-std::vector<DuplicateGroup> scannerDuplicateSearch(DiskScanner&, const std::string&, std::int64_t, std::stop_token) {
-    return {};
-}
-std::vector<SimilarImageGroup> scannerSimilarImageSearch(DiskScanner&, const std::string&, std::stop_token) {
-    return {};
-}
-
 // Each call runs on the engine pool; the scanner serialises its own operations, so readings
 // started together run one at a time in the order the scanner admits them.
 class DiskScannerModelCalls final : public AppModelScanner {
@@ -60,12 +51,12 @@ public:
     QCoro::Task<std::vector<DuplicateGroup>> findDuplicates(std::string folder, std::int64_t minimumSize,
                                                             std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), minimumSize, stop] {
-            return scannerDuplicateSearch(*scanner, folder, minimumSize, stop);
+            return scanner->findDuplicates(folder, minimumSize, stop);
         });
     }
     QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {
-            return scannerSimilarImageSearch(*scanner, folder, stop);
+            return scanner->scanSimilarImages(folder, stop);
         });
     }
     QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override {

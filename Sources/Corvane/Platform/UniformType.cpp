@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Corvane/Platform/PathUtilities.h"
+#include "CorvaneCloudCore/CloudPackageExtensions.h"
 
 namespace corvane {
 
@@ -38,9 +39,8 @@ constexpr std::uint32_t kTypePlainText = kTypeText | typeBits({UTConformance::pl
 constexpr std::uint32_t kTypeSource = kTypePlainText | typeBits({UTConformance::sourceCode});
 constexpr std::uint32_t kTypeComposite = kTypeDataContent | typeBits({UTConformance::compositeContent});
 constexpr std::uint32_t kTypeFolder = typeBits({UTConformance::directory});
-constexpr std::uint32_t kTypePackage = kTypeFolder | typeBits({UTConformance::package});
+constexpr std::uint32_t kTypePackageBit = typeBits({UTConformance::package});
 constexpr std::uint32_t kTypeBundle = kTypeFolder | typeBits({UTConformance::bundle});
-constexpr std::uint32_t kTypePackagedBundle = kTypePackage | typeBits({UTConformance::bundle});
 
 struct UniformTypeRow {
     const char* identifier;
@@ -170,39 +170,44 @@ const std::initializer_list<UniformTypeRow> kFileTypeRows = {
     {"com.apple.iwork.keynote.sffkey", kTypeComposite | typeBits({UTConformance::presentation}), {"key"}},
 };
 
-// Folders with a type of their own: packages (shown and handled as one item), bundles
-// (structured folders of code and resources) and both.
+// Folders with a type of their own: bundles (structured folders of code and resources) and
+// document folders. Which of them are packages (shown and handled as one item) is not said
+// here: the package list of CloudPackageExtensions decides, extension by extension, and a
+// package extension without a row of its own is a generic package.
 const std::initializer_list<UniformTypeRow> kDirectoryTypeRows = {
     {"com.apple.application-bundle",
-     kTypePackagedBundle | typeBits({UTConformance::application, UTConformance::applicationBundle}),
+     kTypeBundle | typeBits({UTConformance::application, UTConformance::applicationBundle}),
      {"app"}},
     {"com.apple.framework", kTypeBundle, {"framework"}},
-    {"com.apple.application-and-system-extension", kTypePackagedBundle, {"appex"}},
+    {"com.apple.application-and-system-extension", kTypeBundle, {"appex"}},
     {"com.apple.plugin",
-     kTypePackagedBundle,
+     kTypeBundle,
      {"plugin", "bundle", "component", "vst", "vst3", "qlgenerator", "mdimporter", "saver", "prefpane", "kext", "xpc"}},
-    {"com.apple.photos.library", kTypePackage, {"photoslibrary", "photolibrary", "aplibrary", "migratedphotolibrary"}},
-    {"com.apple.imovie.library", kTypePackage, {"imovielibrary"}},
-    {"com.apple.imovie.theater", kTypePackage, {"theater"}},
-    {"com.apple.music.library", kTypePackage, {"musiclibrary", "tvlibrary"}},
-    {"com.apple.finalcutpro.library", kTypePackage, {"fcpbundle"}},
-    {"com.apple.logic.project", kTypePackage, {"logicx", "band"}},
+    {"com.apple.photos.library", kTypeFolder, {"photoslibrary", "photolibrary", "aplibrary", "migratedphotolibrary"}},
+    {"com.apple.imovie.library", kTypeFolder, {"imovielibrary"}},
+    {"com.apple.imovie.theater", kTypeFolder, {"theater"}},
+    {"com.apple.music.library", kTypeFolder, {"musiclibrary", "tvlibrary"}},
+    {"com.apple.finalcutpro.library", kTypeFolder, {"fcpbundle"}},
+    {"com.apple.logic.project", kTypeFolder, {"logicx", "band"}},
     {"com.apple.rtfd",
-     kTypePackage | typeBits({UTConformance::content, UTConformance::text, UTConformance::compositeContent}),
+     kTypeFolder | typeBits({UTConformance::content, UTConformance::text, UTConformance::compositeContent}),
      {"rtfd"}},
     {"com.apple.iwork.pages.pages",
-     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent}),
+     kTypeFolder | typeBits({UTConformance::content, UTConformance::compositeContent}),
      {"pages"}},
     {"com.apple.iwork.numbers.numbers",
-     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::spreadsheet}),
+     kTypeFolder | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::spreadsheet}),
      {"numbers"}},
     {"com.apple.iwork.keynote.key",
-     kTypePackage | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::presentation}),
+     kTypeFolder | typeBits({UTConformance::content, UTConformance::compositeContent, UTConformance::presentation}),
      {"key"}},
-    {"com.apple.xcode.project", kTypePackage, {"xcodeproj", "xcworkspace", "playground"}},
-    {"com.apple.applescript.script-bundle", kTypePackagedBundle, {"scptd"}},
-    {"com.apple.disk-image-sparsebundle", kTypePackage | typeBits({UTConformance::diskImage}), {"sparsebundle"}},
-    {"com.apple.safari.download", kTypePackage, {"download"}},
+    {"com.apple.xcode.project", kTypeFolder, {"xcodeproj", "xcworkspace", "playground"}},
+    {"com.apple.xcode.archive", kTypeFolder, {"xcarchive"}},
+    {"com.apple.xcode.docset", kTypeFolder, {"docset"}},
+    {"com.apple.applescript.script-bundle", kTypeBundle, {"scptd"}},
+    {"com.apple.installer-package", kTypeFolder, {"pkg", "mpkg"}},
+    {"com.apple.disk-image-sparsebundle", kTypeFolder | typeBits({UTConformance::diskImage}), {"sparsebundle"}},
+    {"com.apple.safari.download", kTypeFolder, {"download"}},
 };
 
 char lowerTypeExtensionChar(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -233,14 +238,24 @@ struct UniformTypeTable {
             for (const char* extension : row.extensions) files.emplace(extension, index);
         }
         for (const auto& row : kDirectoryTypeRows) {
-            const std::size_t index = add(row.identifier, row.conformances);
+            // Rows list their extensions alike (all packages or none); each distinct set of
+            // conformances is stored once.
+            std::unordered_map<std::uint32_t, std::size_t> stored;
             for (const char* extension : row.extensions) {
-                directories.emplace(extension, index);
-                if (row.conformances & static_cast<std::uint32_t>(UTConformance::package))
-                    packageExtensions.emplace_back(extension);
+                const std::uint32_t bits =
+                    row.conformances | (CloudPackageExtensions::isPackageExtension(extension) ? kTypePackageBit : 0u);
+                auto found = stored.find(bits);
+                if (found == stored.end()) found = stored.emplace(bits, add(row.identifier, bits)).first;
+                directories.emplace(extension, found->second);
             }
         }
-        std::sort(packageExtensions.begin(), packageExtensions.end());
+        std::size_t genericPackage = 0;
+        for (const std::string_view extension : CloudPackageExtensions::kPackageExtensions) {
+            packageExtensions.emplace_back(extension);
+            if (directories.count(packageExtensions.back()) != 0) continue;
+            if (genericPackage == 0) genericPackage = add("com.apple.package", kTypeFolder | kTypePackageBit);
+            directories.emplace(packageExtensions.back(), genericPackage);
+        }
     }
 
     std::size_t add(const char* identifier, std::uint32_t conformances) {

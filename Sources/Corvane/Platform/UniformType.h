@@ -60,7 +60,8 @@ public:
     static UniformType contentType(std::string_view path, bool isDirectory);
 
     // The lowercased extensions of every folder type that conforms to package, sorted: the
-    // folders the platform shows as one item and searches do not open.
+    // folders the platform shows as one item and searches do not open. The one list of
+    // CloudPackageExtensions (the cloud worker's), which this table takes its packages from.
     static const std::vector<std::string>& packageExtensions();
 
     const std::string& identifier() const noexcept { return *identifier_; }

@@ -14,7 +14,7 @@ namespace corvane {
 DiskScanner::DiskScanner() : DiskScanner(Dependencies{}) {}
 
 DiskScanner::DiskScanner(Dependencies dependencies)
-    : personal_(std::move(dependencies.personal)),
+    : personal_(personalDefaults(std::move(dependencies.personal), dependencies.cloud.ubiquity)),
       runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
       home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)),
       runningApplications_(dependencies.runningApplications ? std::move(dependencies.runningApplications)

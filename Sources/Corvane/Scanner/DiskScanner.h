@@ -24,7 +24,8 @@
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
 // Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
-// over the engines of Files/).
+// over the engines of Files/), DiskScannerDuplicates.cpp (identical files),
+// DiskScannerSimilarImages.cpp (look-alike pictures).
 
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,7 @@
 #include "Corvane/Shared/CloudItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/DuplicateGroup.h"
+#include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
@@ -76,6 +78,7 @@ struct Operations;
 
 class ApplicationRegistry;
 class CloudUbiquityProvider;
+class ImageThumbnailReader;
 class TrashInventoryEngine;
 
 class DiskScanner {
@@ -127,8 +130,18 @@ public:
         std::function<std::optional<std::string>()> storeLookupBaseURL;
         // ---- Personal files ----
         struct Personal {
-            // Whether a path is an iCloud item; empty: none is (until the iCloud engine answers).
+            // Whether a path is an iCloud item, left out of the personal searches; empty: inside
+            // a Mac root what the iCloud stand-in (`cloud.ubiquity`) calls ubiquitous, on a host
+            // nothing.
             LocalFileStatus::CloudItemPredicate isCloudItem;
+            // Whether a file's content is only in iCloud (its download status says not
+            // downloaded, or cannot be read), so no thumbnail is read of it; empty: the iCloud
+            // stand-in inside a Mac root, nothing on a host.
+            LocalFileStatus::CloudItemPredicate isOnlyInCloud;
+            // The image decoder of the similar-image scan (no Qt here: the application injects
+            // the QtGui one, CorvaneImageThumbnails); null: no image can be read, so the scan
+            // finds nothing.
+            std::shared_ptr<const ImageThumbnailReader> imageThumbnails;
             // The present moment for the old-downloads cut-off; empty: the system clock.
             std::function<Date()> now;
         };
@@ -649,6 +662,51 @@ public:
         bool operator==(const LocalFileMetadata&) const = default;
     };
     static std::optional<LocalFileMetadata> localFileMetadata(const std::string& path);
+
+    // ==== Duplicates and similar images (DiskScannerDuplicates.cpp, DiskScannerSimilarImages.cpp) ====
+    // Both run the candidate search above (personalContentCandidateURLs, which holds the
+    // operation slot while its `find` runs go) and read the files it accepts on worker threads
+    // as they come, finishing after the slot is given back, so other operations are not held up
+    // by hashing or decoding. They touch no scanner state but the coverage. Neither throws; both
+    // may be called from any thread (a model task on the thread pool, say) and end early on a
+    // stop request, returning what was finished.
+    static constexpr std::int64_t kDuplicateMinimumSize = 102400;    // what the application asks for
+    static constexpr std::int64_t kSimilarImageMinimumSize = 102400;
+    static constexpr int kSimilarImageConcurrentTasks = 6;
+
+    // Groups of files with identical content below `folder` among the files of at least
+    // `minimumSize` bytes (the content search's candidates: hidden folders, packages, ~/Library
+    // and the like are left out). Each group holds at least two distinct files (two names of one
+    // file, a hard link or a bind mount, are one entry and never a copy of each other), sorted by
+    // path, under the SHA-256 of their whole content (64 lower-case hex digits); groups come
+    // largest reclaimable amount first, (files - 1) x size. A file that cannot be read in full, or
+    // changed since it was measured, is in no group. The coverage is stored under `duplicates`;
+    // a stop request adds the cancellation to it and returns the groups finished so far.
+    std::vector<DuplicateGroup> findDuplicates(const std::string& folder, std::int64_t minimumSize,
+                                               std::stop_token stop = {});
+    // The quick signature (first and last 64 KiB and the size) and the full SHA-256 of a file's
+    // content as lower-case hex; nullopt when it cannot be read (FileContentHash).
+    static std::optional<std::string> quickFileSignature(const std::string& path);
+    static std::optional<std::string> sha256(const std::string& path, std::stop_token stop = {});
+
+    // Groups of visually similar pictures below `folder`: image files of at least 100 KiB (not
+    // Photoshop documents) fingerprinted six at a time while the candidate search still runs,
+    // then grouped (EdgeCosineImageGrouper: total distance at most 15 bits to an earlier member).
+    // A group's images come in joining order, founder first, its representativeHash the
+    // founder's; groups of one are left out; ranked by rankSimilarImageGroups. Files that cannot
+    // be decoded (HEIC here, damaged or oversized images) are skipped. The coverage is stored
+    // under `similarImages`; a stop request marks it cancelled and returns the groups of the
+    // images fingerprinted so far.
+    std::vector<SimilarImageGroup> scanSimilarImages(const std::string& folder, std::stop_token stop = {});
+    // Total bytes descending, then the smallest path ascending (byte order; "" for an empty
+    // group); stable.
+    static std::vector<SimilarImageGroup> rankSimilarImageGroups(std::vector<SimilarImageGroup> groups);
+
+    // The personal dependencies with their empty iCloud answers filled in from `ubiquity` (null:
+    // the extended-attribute stand-in), asked only for paths inside the current Mac root.
+    static Dependencies::Personal personalDefaults(Dependencies::Personal personal,
+                                                   std::shared_ptr<const CloudUbiquityProvider> ubiquity);
+    // ==== end of duplicates and similar images ====
 
 private:
     // The seed search (slot held): plans `scanRoot` (home when absent) without `excludedRoots`

@@ -1,5 +1,6 @@
 // Personal files as scanner operations: the large-file search, the content searches' candidate
-// search, the old-downloads scan and the coverage kept per kind of search.
+// search, the old-downloads scan, the coverage kept per kind of search, and the defaults of the
+// personal dependencies (iCloud answers from the iCloud stand-in).
 //
 // Data flow: an operation takes the slot (planning holds the scanner, as the listings run one
 // after the other), removes the stored coverage of its kind, runs the engines of Files/ (the seed
@@ -20,6 +21,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "CorvaneCloudCore/CloudUbiquityProvider.h"
 
 namespace corvane {
 
@@ -62,6 +64,39 @@ bool downloadsFolderHoldsRegularFile(const std::string& folder) {
 }
 
 }  // namespace
+
+DiskScanner::Dependencies::Personal DiskScanner::personalDefaults(Dependencies::Personal personal,
+                                                                   std::shared_ptr<const CloudUbiquityProvider> ubiquity) {
+    if (personal.isCloudItem && personal.isOnlyInCloud) return personal;
+    if (!ubiquity) ubiquity = std::make_shared<ExtendedAttributeCloudUbiquity>();
+    // The application keeps iCloud state only for items inside a Mac root, as the eviction does.
+    const auto insideMacRoot = [](const std::string& path) {
+        const MacRoot root = MacRoot::current();
+        return !root.isHost() && PersonalPaths::isWithin(PersonalPaths::standardized(path), root.folder());
+    };
+    if (!personal.isCloudItem) {
+        personal.isCloudItem = [ubiquity, insideMacRoot](const std::string& path) {
+            if (!insideMacRoot(path)) return false;
+            try {
+                return ubiquity->stateAt(path).has_value();
+            } catch (const std::exception&) {
+                return false;  // not examinable: the status read that follows fails as well
+            }
+        };
+    }
+    if (!personal.isOnlyInCloud) {
+        personal.isOnlyInCloud = [ubiquity, insideMacRoot](const std::string& path) {
+            if (!insideMacRoot(path)) return false;
+            try {
+                const auto state = ubiquity->stateAt(path);
+                return state && state->downloadStatus() == CloudScanDownloadStatus::onlineOnly;
+            } catch (const std::exception&) {
+                return true;
+            }
+        };
+    }
+    return personal;
+}
 
 std::optional<LargeFileItem> DiskScanner::localLargeFileItem(const std::string& path) {
     return LocalFileStatus::largeFileItem(path);

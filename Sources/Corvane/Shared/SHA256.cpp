@@ -7,6 +7,13 @@ namespace corvane {
 
 struct SHA256::State {
     EVP_MD_CTX* context = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (context) EVP_MD_CTX_free(context);
+    }
 };
 
 SHA256::SHA256() : state_(std::make_unique<State>()) {
@@ -16,9 +23,20 @@ SHA256::SHA256() : state_(std::make_unique<State>()) {
     }
 }
 
-SHA256::~SHA256() {
-    if (state_ && state_->context) EVP_MD_CTX_free(state_->context);
+SHA256::SHA256(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SHA256 SHA256::clone() const {
+    auto state = std::make_unique<State>();
+    state->context = EVP_MD_CTX_new();
+    if (state->context == nullptr || EVP_MD_CTX_copy_ex(state->context, state_->context) != 1) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    return SHA256(std::move(state));
 }
+
+SHA256::SHA256(SHA256&&) noexcept = default;
+SHA256& SHA256::operator=(SHA256&&) noexcept = default;
+SHA256::~SHA256() = default;
 
 void SHA256::update(const void* data, std::size_t size) {
     if (size == 0) return;

@@ -17,11 +17,15 @@ public:
     ~SHA256();
     SHA256(const SHA256&) = delete;
     SHA256& operator=(const SHA256&) = delete;
+    SHA256(SHA256&&) noexcept;
+    SHA256& operator=(SHA256&&) noexcept;
 
     void update(const void* data, std::size_t size);
     void update(std::string_view text) { update(text.data(), text.size()); }
     // Finishes the digest; the object must not be updated afterwards.
     SHA256Digest finish();
+    // A hasher that has seen what this one has seen so far, and goes on independently.
+    SHA256 clone() const;
 
     static SHA256Digest hash(std::string_view data);
     // Lower-case hexadecimal of a digest.
@@ -30,6 +34,7 @@ public:
 
 private:
     struct State;
+    explicit SHA256(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

@@ -20,6 +20,8 @@ _ORDER = (
     "personal_files",
     "file_review",
     "downloads",
+    "duplicates",
+    "similar_images",
     "icloud",
     "trash",
     "space_map",

@@ -1,0 +1,258 @@
+#include "Corvane/Files/DuplicateFinder.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <system_error>
+
+#include "Corvane/Files/FileContentHash.h"
+#include "Corvane/Files/LocalFileOpening.h"
+#include "Corvane/Files/LocalFileStatus.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kMaximumHashingWorkers = 4;
+// Files compared side by side in one read of the 4 MiB buffer (64 KiB each at most).
+constexpr std::size_t kMaximumFilesPerComparison =
+    FileContentHash::kFullHashReadSize / FileContentHash::kSharedContentMinimumSlice;
+
+struct MeasuredDuplicate {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+};
+
+// The file, opened, when it is still the one measured.
+std::optional<LocalFileOpening::OpenedFile> openMeasuredDuplicate(const MeasuredDuplicate& file, const MacRoot& root) {
+    auto opened = LocalFileOpening::openRegularFile(file.path, root);
+    if (!opened) return std::nullopt;
+    const struct stat& status = opened->status;
+    if (static_cast<std::uint64_t>(status.st_dev) != file.device || status.st_ino != file.inode ||
+        status.st_size != file.size) {
+        return std::nullopt;
+    }
+    return opened;
+}
+
+}  // namespace
+
+bool DuplicateFinder::Job::operator<(const Job& other) const noexcept {
+    // The heap keeps the greatest on top: the largest files first, then the earliest job.
+    if (size != other.size) return size < other.size;
+    if (read != other.read) return read == Read::quickSignature;
+    return index > other.index;
+}
+
+DuplicateFinder::DuplicateFinder(std::int64_t minimumSize, Options options, std::stop_token stop)
+    : minimumSize_(minimumSize),
+      options_(std::move(options)),
+      workerLimit_(options_.workers > 0 ? options_.workers : hashingWorkerCount()),
+      stop_(std::move(stop)) {}
+
+DuplicateFinder::~DuplicateFinder() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        jobs_.clear();
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+int DuplicateFinder::hashingWorkerCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, kMaximumHashingWorkers);
+}
+
+std::int64_t DuplicateFinder::reclaimableBytes(const DuplicateGroup& group) {
+    if (group.files.size() < 2) return 0;
+    return saturatingMultiply(static_cast<std::int64_t>(group.files.size() - 1), group.files.front().size);
+}
+
+void DuplicateFinder::add(const std::string& path) {
+    if (stop_.stop_requested()) return;
+    const auto status = LocalFileStatus::read(path);
+    if (!status) return;
+    auto item = LocalFileStatus::largeFileItem(path, *status);
+    if (!item || item->size < minimumSize_) return;
+    item->lastAccessedAt.reset();
+
+    std::lock_guard lock(mutex_);
+    const auto [known, added] = byFile_.emplace(std::make_pair(status->device, status->inode), entries_.size());
+    if (!added) {
+        // Another name of a file already measured: the smaller name stands for it.
+        auto& entry = entries_[known->second];
+        if (item->path < entry.item.path) entry.item.path = item->path;
+        return;
+    }
+    const std::size_t index = entries_.size();
+    const std::int64_t size = item->size;
+    entries_.push_back({std::move(*item), status->device, status->inode, std::nullopt});
+    auto& sameSize = bySize_[size];
+    sameSize.push_back(index);
+    if (sameSize.size() == 2) queue(Read::quickSignature, size, sameSize.front());
+    if (sameSize.size() >= 2) queue(Read::quickSignature, size, index);
+}
+
+void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
+    if (closed_) return;
+    if (read == Read::quickSignature) ++signaturesToRead_;
+    jobs_.push_back({size, read, index});
+    std::push_heap(jobs_.begin(), jobs_.end());
+    if (static_cast<int>(workers_.size()) < workerLimit_ &&
+        workers_.size() < jobs_.size() + static_cast<std::size_t>(running_)) {
+        startWorker();
+    }
+    changed_.notify_one();
+}
+
+void DuplicateFinder::startWorker() {
+    try {
+        workers_.emplace_back([this] { work(false); });
+    } catch (const std::system_error&) {
+        // No further thread: those running take the work, or finish() does.
+    }
+}
+
+void DuplicateFinder::signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature) {
+    auto& signatureClass = bySignature_[{size, std::move(signature)}];
+    signatureClass.entries.push_back(entry);
+    if (signatureClass.entries.size() < 2) return;
+    if (signatureClass.openBatch) {
+        Batch& open = batches_[*signatureClass.openBatch];
+        if (!open.started && open.entries.size() < kMaximumFilesPerComparison) {
+            open.entries.push_back(entry);
+            return;
+        }
+    }
+    // The second file brings the first along; a later one goes on its own.
+    Batch batch{signatureClass.entries.size() == 2 ? signatureClass.entries : std::vector<std::size_t>{entry},
+                &signatureClass, false};
+    batches_.push_back(std::move(batch));
+    signatureClass.openBatch = batches_.size() - 1;
+    ++signatureClass.batches;
+    queue(Read::sameContent, size, batches_.size() - 1);
+}
+
+void DuplicateFinder::work(bool untilEmpty) {
+    std::unique_ptr<std::byte[]> buffer;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool ready = untilEmpty ? !stop_.stop_requested()
+                                      : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+        if (!ready || jobs_.empty()) break;
+        std::pop_heap(jobs_.begin(), jobs_.end());
+        const Job job = jobs_.back();
+        jobs_.pop_back();
+        std::vector<MeasuredDuplicate> files;
+        bool hashUnmatched = false;
+        const auto measured = [this](std::size_t entry) {
+            const Entry& e = entries_[entry];
+            return MeasuredDuplicate{e.item.path, e.device, e.inode, e.item.size};
+        };
+        if (job.read == Read::quickSignature) {
+            files.push_back(measured(job.index));
+        } else {
+            Batch& batch = batches_[job.index];
+            batch.started = true;
+            for (const std::size_t entry : batch.entries) files.push_back(measured(entry));
+            // A file without an equal here may still meet one, unless its set is complete and
+            // compared in this one batch.
+            hashUnmatched = !allAdded_ || signaturesToRead_ > 0 || batch.signatureClass->batches > 1;
+        }
+        ++running_;
+        lock.unlock();
+
+        std::vector<std::optional<std::string>> results(files.size());
+        std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
+        for (const auto& file : files) opened.push_back(openMeasuredDuplicate(file, options_.root));
+        if (job.read == Read::quickSignature) {
+            if (opened.front()) {
+                results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+            }
+        } else {
+            std::vector<int> descriptors;
+            std::vector<std::size_t> positions;
+            for (std::size_t i = 0; i < opened.size(); ++i) {
+                if (!opened[i]) continue;
+                descriptors.push_back(opened[i]->descriptor.get());
+                positions.push_back(i);
+            }
+            if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
+            auto hashes = FileContentHash::sharedContentHashes(
+                descriptors, job.size, {buffer.get(), FileContentHash::kFullHashReadSize}, hashUnmatched, stop_);
+            for (std::size_t i = 0; i < hashes.size(); ++i) results[positions[i]] = std::move(hashes[i]);
+        }
+        opened.clear();
+
+        lock.lock();
+        --running_;
+        if (job.read == Read::quickSignature) {
+            --signaturesToRead_;
+            signatureRead(job.index, job.size, std::move(results.front()));
+        } else {
+            const auto& entries = batches_[job.index].entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(results[i]);
+        }
+        changed_.notify_all();
+    }
+}
+
+void DuplicateFinder::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    if (workers_.empty()) {
+        lock.unlock();
+        work(true);
+        return;
+    }
+    changed_.wait(lock, stop_, [this] { return jobs_.empty() && running_ == 0; });
+}
+
+std::vector<DuplicateGroup> DuplicateFinder::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        allAdded_ = true;
+    }
+    waitUntilIdle();  // every signature and hash read
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::vector<LargeFileItem>> byContent;
+    for (const auto& entry : entries_) {
+        if (entry.hash) byContent[*entry.hash].push_back(entry.item);
+    }
+    std::vector<DuplicateGroup> result;
+    for (auto& [hash, files] : byContent) {
+        if (files.size() < 2) continue;
+        std::sort(files.begin(), files.end(),
+                  [](const LargeFileItem& a, const LargeFileItem& b) { return a.path < b.path; });
+        result.push_back({hash, std::move(files)});
+    }
+    std::stable_sort(result.begin(), result.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        return reclaimableBytes(a) > reclaimableBytes(b);
+    });
+    return result;
+}
+
+std::vector<DuplicateGroup> DuplicateFinder::groups(const std::vector<std::string>& candidates,
+                                                    std::int64_t minimumSize, std::stop_token stop,
+                                                    const Options& options) {
+    DuplicateFinder finder(minimumSize, options, std::move(stop));
+    for (const auto& path : candidates) finder.add(path);
+    return finder.finish();
+}
+
+}  // namespace corvane

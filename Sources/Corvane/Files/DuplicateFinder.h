@@ -1,0 +1,133 @@
+#pragma once
+// The duplicate finder's stages after the candidate search: groups of files with identical
+// content among candidate paths.
+//
+// 1. Size stage: each candidate's status (links not followed); regular files with content on
+//    the disk and at least `minimumSize` bytes. Names of one file (hard links, a bind mount)
+//    are one entry, named by its smallest path: a group always holds distinct files, so
+//    (files - 1) x size is what removing the extra copies frees.
+// 2. Signature stage: files sharing a size are split by their quick signature; those without
+//    one stay together and go on.
+// 3. Full-hash stage: files still sharing size and signature are read side by side and compared
+//    chunk by chunk; each distinct content is hashed once (SHA-256 over the whole content), the
+//    files equal to it byte for byte get its hash. A file is read through one descriptor that
+//    must still be the file measured at the size stage (device, inode and size); anything else,
+//    and every read error, gives no hash, and a file found to have no equal is read no further.
+// 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
+//    groups sorted by reclaimable bytes, largest first (stable, equal amounts in hash order).
+//
+// The candidates drive the stages as they come, so the reading overlaps a search still finding
+// candidates: a file is measured when it is added, its quick signature is read as soon as a
+// second file of its size turns up, and files sharing size and signature are compared as soon
+// as there are two (a file joining later is read on its own, and matched by its hash). While
+// more files may still join, every file compared gets its hash; once none can, a file found to
+// have no equal is read no further. Reads run on up to `workers` threads fed from one queue,
+// largest files first; each worker reads into one buffer of 4 MiB (shared by the files it
+// compares, at most 64 at a time).
+//
+// One finder per search. add() is called from one thread at a time; finish() once, from the
+// same thread. A stop request (the token given at construction) ends the reads at their next
+// check; finish() then returns the groups of what was hashed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/DuplicateGroup.h"
+
+namespace corvane {
+
+struct DuplicateFinderOptions {
+    int workers = 0;                    // 0 or less: DuplicateFinder::hashingWorkerCount()
+    MacRoot root = MacRoot::current();  // where files are opened
+};
+
+class DuplicateFinder {
+public:
+    using Options = DuplicateFinderOptions;
+
+    DuplicateFinder(std::int64_t minimumSize, Options options = {}, std::stop_token stop = {});
+    ~DuplicateFinder();
+    DuplicateFinder(const DuplicateFinder&) = delete;
+    DuplicateFinder& operator=(const DuplicateFinder&) = delete;
+
+    // Measures one candidate (one status read) and queues the reads that it makes worthwhile.
+    void add(const std::string& path);
+    // Waits for the queued reads (after a stop, only for the running ones) and returns the groups.
+    std::vector<DuplicateGroup> finish();
+
+    // add() of every candidate in order, then finish().
+    static std::vector<DuplicateGroup> groups(const std::vector<std::string>& candidates, std::int64_t minimumSize,
+                                              std::stop_token stop = {}, const Options& options = {});
+
+    // The machine's active processors, at least 1 and at most 4.
+    static int hashingWorkerCount();
+    // (files - 1) x the size of the first file, saturating; 0 for fewer than two files.
+    static std::int64_t reclaimableBytes(const DuplicateGroup& group);
+
+private:
+    struct Entry {
+        LargeFileItem item;  // path: the smallest name of the file
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::optional<std::string> hash;
+    };
+    enum class Read { quickSignature, sameContent };
+    struct Job {
+        std::int64_t size = 0;
+        Read read = Read::quickSignature;
+        std::size_t index = 0;  // the entry, or the batch of entries compared
+        bool operator<(const Job& other) const noexcept;  // priority: larger files first
+    };
+    // The files sharing one size and quick signature, and the batch still open to new ones.
+    struct SignatureClass {
+        std::vector<std::size_t> entries;
+        std::size_t batches = 0;
+        std::optional<std::size_t> openBatch;
+    };
+    // Files compared side by side by one job.
+    struct Batch {
+        std::vector<std::size_t> entries;
+        const SignatureClass* signatureClass = nullptr;
+        bool started = false;
+    };
+
+    void queue(Read read, std::int64_t size, std::size_t index);  // lock held
+    void signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature);  // lock held
+    void startWorker();                                            // lock held
+    // Takes and runs jobs until the queue is closed (or, when `untilEmpty`, until it is empty),
+    // or a stop; takes the lock.
+    void work(bool untilEmpty);
+    void waitUntilIdle();  // no job queued or running, or a stop
+
+    const std::int64_t minimumSize_;
+    const Options options_;
+    const int workerLimit_;
+    std::stop_token stop_;
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::vector<Entry> entries_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byFile_;
+    std::map<std::int64_t, std::vector<std::size_t>> bySize_;
+    std::map<std::pair<std::int64_t, std::optional<std::string>>, SignatureClass> bySignature_;
+    std::vector<Batch> batches_;
+    std::vector<Job> jobs_;  // a heap
+    int running_ = 0;
+    int signaturesToRead_ = 0;   // quick signatures queued or being read
+    bool allAdded_ = false;      // finish() was called: no candidate comes any more
+    bool closed_ = false;
+    std::vector<std::thread> workers_;  // changed under the lock
+};
+
+}  // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+// Image decoding for thumbnails, behind an interface so the engines stay free of Qt: the one
+// implementation (CorvaneImageThumbnails/QtImageThumbnailReader) decodes with QtGui's image
+// readers; tests inject fakes. Header only, so the implementation links nothing of the engines.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// A decoded thumbnail in sRGB, orientation applied.
+struct ImageThumbnail {
+    int width = 0;
+    int height = 0;
+    // width x height pixels, row by row without padding, each 0xAARRGGBB (alpha not premultiplied).
+    std::vector<std::uint32_t> pixels;
+    // The full image's pixel size as stored in the file (before its orientation is applied).
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+};
+
+class ImageThumbnailReader {
+public:
+    virtual ~ImageThumbnailReader() = default;
+
+    // The picture in the open regular file `descriptor` (read from its start, not closed),
+    // decoded at most `maximumPixelSize` pixels on its longer side (never enlarged), with its
+    // orientation applied; nullopt when it cannot be decoded within the reader's limits.
+    // Called from several threads at once.
+    virtual std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,13 @@
+#include "Corvane/Model/ApplicationDiskScanner.h"
+
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+
+namespace corvane {
+
+std::shared_ptr<DiskScanner> makeApplicationDiskScanner() {
+    DiskScanner::Dependencies dependencies;
+    dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
+    return std::make_shared<DiskScanner>(std::move(dependencies));
+}
+
+}  // namespace corvane

@@ -1,0 +1,153 @@
+// The QtGui decoder on real files, and the fingerprint of the variants a user's folders hold.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/ImageScenes.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace F = EdgeCosineImageFingerprint;
+
+class QtThumbnailFixture : public ::testing::Test {
+protected:
+    std::optional<ImageThumbnail> thumbnailOf(const QByteArray& bytes, const std::string& name = "image") {
+        const std::string path = dir_ / name;
+        testing::writeImageFile(path, bytes);
+        return F::loadedThumbnail(path, reader_);
+    }
+    F::Value fingerprintOf(const QByteArray& bytes) {
+        const auto thumbnail = thumbnailOf(bytes);
+        EXPECT_TRUE(thumbnail);
+        if (!thumbnail) return {};
+        const auto value = F::fingerprint(*thumbnail);
+        EXPECT_TRUE(value);
+        return value.value_or(F::Value{});
+    }
+
+    testing::TempDir dir_;
+    QtImageThumbnailReader reader_;
+};
+
+std::uint32_t pngCRC(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST_F(QtThumbnailFixture, ThumbnailsAreAtMost256PixelsAndNeverEnlarged) {
+    const QImage scene = testing::texturedScene(1, {1200, 900});
+    const struct {
+        QByteArray bytes;
+        int width;
+        int height;
+        std::int64_t pixelWidth;
+        std::int64_t pixelHeight;
+    } cases[] = {
+        {testing::jpegBytes(scene, 85), 256, 192, 1200, 900},
+        {testing::pngBytes(testing::resizedVariant(scene, 0.25)), 256, 192, 300, 225},
+        {testing::pngBytes(scene.scaled(100, 80)), 100, 80, 100, 80},
+        // Orientation 6: stored turned, shown upright; the pixel size is the stored one.
+        {testing::exifTurnedJpegBytes(scene, 85), 256, 192, 900, 1200},
+    };
+    for (const auto& c : cases) {
+        const auto thumbnail = thumbnailOf(c.bytes);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->width, c.width);
+        EXPECT_EQ(thumbnail->height, c.height);
+        EXPECT_EQ(thumbnail->pixelWidth, c.pixelWidth);
+        EXPECT_EQ(thumbnail->pixelHeight, c.pixelHeight);
+        EXPECT_EQ(thumbnail->pixels.size(), static_cast<std::size_t>(c.width * c.height));
+        EXPECT_EQ(thumbnail->pixels.front() >> 24, 0xFFu);
+    }
+}
+
+// A valid interlaced PNG of black RGB pixels, small on disk whatever its size. Interlaced, so
+// it cannot be decoded row by row into a scaled image and decodes in full.
+QByteArray blackPNG(std::uint32_t width, std::uint32_t height) {
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        QByteArray typed = QByteArray(type) + body;
+        QByteArray out;
+        for (const std::uint32_t value : {static_cast<std::uint32_t>(body.size())}) {
+            for (int i = 0; i < 4; ++i) out.append(static_cast<char>(value >> (24 - 8 * i)));
+        }
+        out.append(typed);
+        const std::uint32_t crc = pngCRC(typed);
+        for (int i = 0; i < 4; ++i) out.append(static_cast<char>(crc >> (24 - 8 * i)));
+        return out;
+    };
+    QByteArray header;
+    for (const std::uint32_t value : {width, height}) {
+        for (int i = 0; i < 4; ++i) header.append(static_cast<char>(value >> (24 - 8 * i)));
+    }
+    header.append("\x08\x02\x00\x00\x01", 5);  // 8-bit RGB, Adam7
+    qsizetype rawSize = 0;  // the seven passes' rows, each a filter byte and its pixels
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x, y, step x, step y
+    for (const auto& pass : passes) {
+        const qsizetype columns = (static_cast<qsizetype>(width) - pass[0] + pass[2] - 1) / pass[2];
+        const qsizetype rows = (static_cast<qsizetype>(height) - pass[1] + pass[3] - 1) / pass[3];
+        if (columns > 0 && rows > 0) rawSize += rows * (1 + 3 * columns);
+    }
+    const QByteArray rows(rawSize, '\0');
+    const QByteArray data = qCompress(rows, 1).mid(4);  // a zlib stream after Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
+}
+
+TEST_F(QtThumbnailFixture, WhatCannotBeDecodedWithinTheLimitGivesNothing) {
+    // A PNG decodes in full before it is scaled: 8000 x 6000 RGB pixels would need 144 MB.
+    EXPECT_FALSE(thumbnailOf(blackPNG(8000, 6000), "large.png"));
+    EXPECT_TRUE(thumbnailOf(blackPNG(2000, 1500), "smaller.png"));
+
+    // A header claiming 30000 x 30000 pixels over a few bytes of data.
+    QByteArray huge = testing::pngBytes(testing::texturedScene(2, {64, 48}));
+    const auto putBigEndian = [&](int offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) huge[offset + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    putBigEndian(16, 30000);  // IHDR width and height, then its CRC
+    putBigEndian(20, 30000);
+    putBigEndian(29, pngCRC(huge.mid(12, 17)));
+    EXPECT_FALSE(thumbnailOf(huge, "huge.png"));
+
+    QByteArray heic("\x00\x00\x00\x18" "ftypheic\x00\x00\x00\x00" "mif1heic", 24);
+    heic.append(QByteArray(200000, '\x11'));
+    EXPECT_FALSE(thumbnailOf(heic, "IMG_0001.HEIC"));
+    EXPECT_FALSE(thumbnailOf(QByteArray(150000, 'x'), "notes.jpg"));
+    QByteArray truncated = testing::jpegBytes(testing::texturedScene(3, {400, 300}), 90);
+    truncated.truncate(40);
+    EXPECT_FALSE(thumbnailOf(truncated, "cut.jpg"));
+}
+
+TEST_F(QtThumbnailFixture, ResizedRecompressedAndExifTurnedCopiesStayWithinFifteenBits) {
+    const QImage scene = testing::texturedScene(4, {800, 600});
+    const F::Value original = fingerprintOf(testing::pngBytes(scene));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } near[] = {
+        {"resized to 60 %", testing::pngBytes(testing::resizedVariant(scene, 0.6))},
+        {"JPEG quality 70", testing::jpegBytes(scene, 70)},
+        {"EXIF-turned", testing::exifTurnedJpegBytes(scene, 85)},
+    };
+    for (const auto& variant : near) {
+        EXPECT_LE(F::distance(original, fingerprintOf(variant.bytes)), 15) << variant.name;
+    }
+    // Turned in its pixels, a copy's words move by one place and are compared with other words:
+    // it is apart, as is another scene.
+    EXPECT_GT(F::distance(original, fingerprintOf(testing::pngBytes(testing::pixelTurnedVariant(scene)))), 15);
+    EXPECT_GT(F::distance(original, fingerprintOf(testing::pngBytes(testing::texturedScene(5, {800, 600})))), 15);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,210 @@
+// The similar-image scan end to end: the candidate search, the fingerprints and the groups.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "CorvaneCloudCore/CloudUbiquityProvider.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/ImageScenes.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+using Kind = DiskScanner::PersonalScanKind;
+
+// Each group as the set of its file names relative to `base`, in ranking order.
+std::vector<std::set<std::string>> groupNames(const std::vector<SimilarImageGroup>& groups, const std::string& base) {
+    std::vector<std::set<std::string>> result;
+    for (const auto& group : groups) {
+        std::set<std::string> names;
+        for (const auto& image : group.images) names.insert(image.path.substr(base.size() + 1));
+        result.push_back(names);
+    }
+    return result;
+}
+
+bool coverageCancelled(const DiskScanner& scanner, Kind kind) {
+    const auto coverage = scanner.personalScanCoverage(kind);
+    if (!coverage) return false;
+    for (const auto& failure : coverage->failures) {
+        if (PersonalScanPlanner::describe(failure.reason).find("cancel") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<DiskScanner> scannerReading(const std::string& home, std::shared_ptr<const ImageThumbnailReader> reader) {
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = std::move(reader);
+    return std::make_unique<DiskScanner>(std::move(dependencies));
+}
+
+TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayApart) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string pictures = dir.makeDirectory("home/Pictures/Viaggio");
+    const QImage harbour = testing::texturedScene(21);
+    const QImage market = testing::texturedScene(22);
+    testing::writeImageFile(pictures + "/porto.png", testing::pngBytes(harbour));
+    testing::writeImageFile(pictures + "/porto piccolo.jpg", testing::jpegBytes(testing::resizedVariant(harbour, 0.75), 85));
+    testing::writeImageFile(pictures + "/porto q70.jpg", testing::jpegBytes(harbour, 70));
+    testing::writeImageFile(pictures + "/porto ruotato.jpg", testing::exifTurnedJpegBytes(harbour, 85));
+    testing::writeImageFile(pictures + "/porto girato.png", testing::pngBytes(testing::pixelTurnedVariant(harbour)));
+    testing::writeImageFile(pictures + "/mercato.png", testing::pngBytes(market));
+    testing::writeImageFile(pictures + "/mercato.jpg", testing::jpegBytes(market, 80));
+    testing::writeImageFile(pictures + "/altro.jpg", testing::jpegBytes(testing::texturedScene(23), 85));
+
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    const auto groups = scanner->scanSimilarImages(home);
+    EXPECT_EQ(groupNames(groups, pictures),
+              (std::vector<std::set<std::string>>{
+                  {"porto.png", "porto piccolo.jpg", "porto q70.jpg", "porto ruotato.jpg"},
+                  {"mercato.png", "mercato.jpg"}}));
+    for (const auto& group : groups) {
+        ASSERT_FALSE(group.images.empty());
+        EXPECT_EQ(group.representativeHash, group.images.front().hash);
+        for (const auto& image : group.images) {
+            EXPECT_GE(image.size, DiskScanner::kSimilarImageMinimumSize);
+            EXPECT_TRUE(image.pixelWidth && image.pixelHeight);
+            EXPECT_TRUE(image.modifiedAt);
+        }
+    }
+    const auto coverage = scanner->personalScanCoverage(Kind::similarImages);
+    ASSERT_TRUE(coverage);
+    EXPECT_TRUE(coverage->isComplete());
+}
+
+// Files hold "scene <n>" padded to their size; the reader draws scene n, so equal scenes group.
+class SceneTextReader final : public ImageThumbnailReader {
+public:
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int) const override {
+        char text[32] = {};
+        if (::pread(descriptor, text, sizeof text - 1, 0) <= 0) return std::nullopt;
+        int scene = 0;
+        if (std::sscanf(text, "scene %d", &scene) != 1) return std::nullopt;
+        {
+            std::lock_guard lock(mutex);
+            read.insert(scene);
+        }
+        if (onRead) onRead(scene);
+        ImageThumbnail image{256, 192, {}, 2048, 1536};
+        for (int y = 0; y < 192; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const int band = ((x / (8 + scene)) + (y / (5 + 2 * scene))) % 2;
+                image.pixels.push_back(band ? 0xFFFFFFFFu : 0xFF000000u | static_cast<std::uint32_t>(x * scene));
+            }
+        }
+        return image;
+    }
+
+    mutable std::mutex mutex;
+    mutable std::set<int> read;
+    std::function<void(int)> onRead;
+};
+
+std::string writeScene(const testing::TempDir& dir, const std::string& relative, int scene, std::size_t size) {
+    std::string content = "scene " + std::to_string(scene) + "\n";
+    content.resize(size, ' ');
+    return dir.writeFile(relative, content);
+}
+
+TEST(SimilarImagesScan, OnlyImageFilesOfAtLeastTheFloorAreRead) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    writeScene(dir, "home/Pictures/a.jpg", 1, 102400);
+    writeScene(dir, "home/Pictures/b.JPEG", 1, 300000);
+    writeScene(dir, "home/Pictures/small.jpg", 2, 102399);
+    writeScene(dir, "home/Pictures/small copy.jpg", 2, 102399);
+    writeScene(dir, "home/Pictures/layers.PSD", 3, 200000);
+    writeScene(dir, "home/Pictures/layers copy.psd", 3, 200000);
+    writeScene(dir, "home/Pictures/notes.txt", 4, 200000);
+    writeScene(dir, "home/Pictures/notes copy.txt", 4, 200000);
+    writeScene(dir, "home/Pictures/.hidden/c.jpg", 1, 200000);
+
+    const auto reader = std::make_shared<SceneTextReader>();
+    const auto groups = scannerReading(home, reader)->scanSimilarImages(home);
+    EXPECT_EQ(groupNames(groups, home + "/Pictures"), (std::vector<std::set<std::string>>{{"a.jpg", "b.JPEG"}}));
+    EXPECT_EQ(reader->read, (std::set<int>{1}));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].images.front().pixelWidth, 2048);
+
+    // Without a decoder nothing can be fingerprinted.
+    EXPECT_TRUE(scannerReading(home, nullptr)->scanSimilarImages(home).empty());
+}
+
+TEST(SimilarImagesScan, AStopEndsTheScanWithWhatWasFinishedAndMarksTheCoverage) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    writeScene(dir, "home/Pictures/one.jpg", 1, 150000);
+    writeScene(dir, "home/Pictures/one again.jpg", 1, 150000);
+    writeScene(dir, "home/Pictures/stopper.jpg", 9, 150000);
+    const auto reader = std::make_shared<SceneTextReader>();
+    std::stop_source stop;
+    reader->onRead = [&](int scene) {
+        if (scene == 9) stop.request_stop();
+    };
+    const auto scanner = scannerReading(home, reader);
+    const auto groups = scanner->scanSimilarImages(home, stop.get_token());
+    // Which images finished before the stop is up to the scheduler; the stopper never does.
+    for (const auto& names : groupNames(groups, home + "/Pictures")) {
+        EXPECT_EQ(names, (std::set<std::string>{"one.jpg", "one again.jpg"}));
+    }
+    EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_TRUE(scanner->scanSimilarImages(home, before.get_token()).empty());
+    EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
+}
+
+TEST(PersonalICloudDefaults, TheStandInAnswersInsideAMacRootOnly) {
+    testing::TempDir dir;
+    const std::string root = dir.makeDirectory("mac");
+    const std::string local = dir.writeFile("mac/Users/u/Library/Mobile Documents/com~apple~CloudDocs/local.jpg", "x");
+    const std::string online = dir.writeFile("mac/Users/u/Library/Mobile Documents/com~apple~CloudDocs/online.jpg", "");
+    const std::string plain = dir.writeFile("mac/Users/u/Pictures/plain.jpg", "x");
+    const ExtendedAttributeCloudUbiquity stand;
+    const auto putState = [&](const std::string& path, const char* status) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        CloudUbiquityState state;
+        state.status = status;
+        try {
+            stand.writeState(fd, path, state);
+        } catch (const std::system_error&) {
+            ::close(fd);
+            return false;
+        }
+        ::close(fd);
+        return true;
+    };
+    if (!putState(local, "current") || !putState(online, "notDownloaded")) GTEST_SKIP() << "no user attributes";
+    const auto personal = DiskScanner::personalDefaults({}, nullptr);
+    {
+        testing::ScopedMacRoot mac(root);
+        EXPECT_TRUE(personal.isCloudItem(local));
+        EXPECT_TRUE(personal.isCloudItem(online));
+        EXPECT_FALSE(personal.isCloudItem(plain));
+        EXPECT_FALSE(personal.isOnlyInCloud(local));
+        EXPECT_TRUE(personal.isOnlyInCloud(online));
+        EXPECT_FALSE(personal.isOnlyInCloud(plain));
+    }
+    // On a host the application keeps no iCloud state.
+    testing::ScopedMacRoot host("");
+    EXPECT_FALSE(personal.isCloudItem(local));
+    EXPECT_FALSE(personal.isOnlyInCloud(online));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,130 @@
+#include "Support/ImageScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
+#include <fstream>
+#include <random>
+
+namespace corvane::testing {
+
+namespace {
+
+QColor sceneColour(std::mt19937& random) {
+    std::uniform_int_distribution<int> channel(0, 255);
+    return QColor(channel(random), channel(random), channel(random));
+}
+
+}  // namespace
+
+QImage texturedScene(int seed, QSize size) {
+    std::mt19937 random(static_cast<std::uint32_t>(seed) * 2654435761u + 17u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    QImage image(size, QImage::Format_ARGB32);
+    const double w = size.width();
+    const double h = size.height();
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient background(QPointF(unit(random) * w, 0), QPointF(unit(random) * w, h));
+        background.setColorAt(0, sceneColour(random));
+        background.setColorAt(1, sceneColour(random));
+        painter.fillRect(image.rect(), background);
+        for (int shape = 0; shape < 28; ++shape) {
+            const QRectF box(unit(random) * w * 0.9, unit(random) * h * 0.9, (0.05 + unit(random) * 0.3) * w,
+                             (0.05 + unit(random) * 0.3) * h);
+            QColor fill = sceneColour(random);
+            fill.setAlpha(140 + static_cast<int>(unit(random) * 115));
+            painter.setPen(QPen(sceneColour(random), 1 + unit(random) * 6));
+            const int pattern = static_cast<int>(unit(random) * 4);
+            painter.setBrush(pattern == 0 ? QBrush(fill, Qt::BDiagPattern) : QBrush(fill));
+            switch (shape % 4) {
+                case 0: painter.drawEllipse(box); break;
+                case 1: painter.drawRect(box); break;
+                case 2: {
+                    QPolygonF triangle;
+                    triangle << box.topLeft() << box.bottomRight() << QPointF(box.left(), box.bottom());
+                    painter.drawPolygon(triangle);
+                    break;
+                }
+                default: painter.drawLine(box.topLeft(), box.bottomRight()); break;
+            }
+        }
+    }
+    // A fine grain, as a photograph has, so the encoded files are photo-sized.
+    std::uniform_int_distribution<int> grain(-10, 10);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int d = grain(random);
+            row[x] = qRgb(std::clamp(qRed(row[x]) + d, 0, 255), std::clamp(qGreen(row[x]) + d, 0, 255),
+                          std::clamp(qBlue(row[x]) + d, 0, 255));
+        }
+    }
+    return image;
+}
+
+QImage resizedVariant(const QImage& image, double factor) {
+    return image.scaled(static_cast<int>(image.width() * factor), static_cast<int>(image.height() * factor),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage croppedVariant(const QImage& image, double fractionPerSide) {
+    const int dx = static_cast<int>(image.width() * fractionPerSide);
+    const int dy = static_cast<int>(image.height() * fractionPerSide);
+    return image.copy(dx, dy, image.width() - 2 * dx, image.height() - 2 * dy);
+}
+
+QImage pixelTurnedVariant(const QImage& image) { return image.transformed(QTransform().rotate(90)); }
+
+QByteArray jpegBytes(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image.convertToFormat(QImage::Format_RGB32))) << writer.errorString().toStdString();
+    return bytes;
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "png"));
+    return bytes;
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
+    // APP1: "Exif\0\0", a big-endian TIFF header, one IFD with the orientation (0x0112, SHORT).
+    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,  // header, IFD at 8
+                                  0, 1,                          // one entry
+                                  0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<unsigned char>(orientation), 0, 0,
+                                  0, 0, 0, 0};  // no next IFD
+    QByteArray segment("Exif\0\0", 6);
+    segment.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    const int length = segment.size() + 2;
+    QByteArray app1;
+    app1.append(char(0xFF)).append(char(0xE1)).append(char(length >> 8)).append(char(length & 0xFF)).append(segment);
+    QByteArray result = jpeg;
+    result.insert(2, app1);
+    return result;
+}
+
+QByteArray exifTurnedJpegBytes(const QImage& image, int quality) {
+    return withExifOrientation(jpegBytes(image.transformed(QTransform().rotate(-90)), quality), 6);
+}
+
+void writeImageFile(const std::string& path, const QByteArray& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    out.close();
+    ASSERT_TRUE(out.good()) << path;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,34 @@
+#pragma once
+// Pictures for the similar-image tests and benchmark: distinct textured scenes drawn with
+// QPainter (a gradient, overlapping shapes and a fine grain, so their edges are the picture's and
+// not only its border), the variants a user's folders hold of one picture, and the files they
+// are saved as. Deterministic for a seed.
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <string>
+
+namespace corvane::testing {
+
+// Scene `seed` at `size` (ARGB32, opaque).
+QImage texturedScene(int seed, QSize size = {1200, 900});
+
+// The variants of a picture.
+QImage resizedVariant(const QImage& image, double factor);
+QImage croppedVariant(const QImage& image, double fractionPerSide);  // a margin cut off every side
+QImage pixelTurnedVariant(const QImage& image);                      // turned 90 degrees clockwise
+
+// Encoded files.
+QByteArray jpegBytes(const QImage& image, int quality);
+QByteArray pngBytes(const QImage& image);
+// A JPEG whose pixels are `image` turned 90 degrees counter-clockwise, with the EXIF orientation
+// (6, "turn 90 degrees clockwise to show") that shows it as `image` again.
+QByteArray exifTurnedJpegBytes(const QImage& image, int quality);
+// `jpeg` with an APP1 Exif segment holding only the orientation tag inserted after its start marker.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+
+// Writes `bytes` to `path` (its folder must exist); fails the test when it cannot.
+void writeImageFile(const std::string& path, const QByteArray& bytes);
+
+}  // namespace corvane::testing

@@ -1,0 +1,46 @@
+"""Look-alike pictures for the similar-image search: series of textured scenes (content.py's
+scene_rows; real PNGs of 100 KiB and more, sizes not scaled) and photos turned by their EXIF
+orientation.
+
+- "Gita al lago": a photo, a smaller copy of it and one saved again (new grain); the photo is
+  also copied to the Desktop (a duplicate too, see the duplicates area).
+- "Compleanno": a photo and its smaller copy, also on the Desktop.
+- iPhone photos IMG_4501-4503 stored turned in their pixels with the EXIF orientation that shows
+  them upright (committed JPEGs, made by assets/make_turned_photos.py), each beside an upright
+  PNG export of the same scene.
+- Pictures of their own that resemble nothing else.
+"""
+
+import os
+
+from . import duplicates
+from ..content import png_rgb, scene_rows
+
+_ASSETS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "assets")
+
+
+def _png(mac, path, scene, width, height, days, grain=0):
+    data = png_rgb(width, height, scene_rows(scene, width, height, grain))
+    mac.write_bytes(path, data, mtime=mac.days_ago(days))
+    return data
+
+
+def build(mac):
+    lake = "~/Pictures/Gita al lago/"
+    photos = {lake + "DSC_0101.png": _png(mac, lake + "DSC_0101.png", 11, 640, 480, 120)}
+    _png(mac, lake + "DSC_0101 piccola.png", 11, 480, 360, 118)
+    _png(mac, lake + "DSC_0101 modificata.png", 11, 640, 480, 110, grain=1)
+    party = "~/Pictures/Compleanno/"
+    photos[party + "Torta.png"] = _png(mac, party + "Torta.png", 12, 600, 450, 60)
+    _png(mac, party + "Torta (ridotta).png", 12, 440, 330, 59)
+
+    iphone = "~/Pictures/iPhone/"
+    for name, scene, width, height, days in (("IMG_4501", 41, 360, 480, 14), ("IMG_4502", 42, 360, 480, 13),
+                                             ("IMG_4503", 43, 480, 360, 12)):
+        with open(os.path.join(_ASSETS, name + ".JPG"), "rb") as source:
+            mac.write_bytes(iphone + name + ".JPG", source.read(), mtime=mac.days_ago(days))
+        _png(mac, "~/Pictures/Esportazioni/" + name + ".png", scene, width, height, days - 1)
+
+    for scene, name in ((21, "Tramonto.png"), (22, "Giardino.png")):
+        _png(mac, "~/Pictures/Sfondi/" + name, scene, 640, 480, 200)
+    duplicates.desktop_copies(mac, photos)
