@@ -82,7 +82,7 @@ private:
     std::shared_ptr<FakeEngines::Shared> shared_;
 };
 
-class FakeThinningEngine final : public UniversalThinningEngine {
+class FakeThinningEngine final : public HelperThinningEngine {
 public:
     explicit FakeThinningEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
     std::vector<std::string> pendingRecoveries() override {
@@ -166,7 +166,7 @@ HelperEngineFactory FakeEngines::factory() const {
             return std::make_unique<FakeLogEngine>(shared);
         },
         [shared = shared](std::vector<std::string> roots, std::uint32_t uid,
-                          std::string state) -> std::unique_ptr<UniversalThinningEngine> {
+                          std::string state) -> std::unique_ptr<HelperThinningEngine> {
             std::lock_guard lock(shared->mutex);
             shared->allowedRoots = std::move(roots);
             shared->thinningUID = uid;
