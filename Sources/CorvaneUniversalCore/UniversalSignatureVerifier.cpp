@@ -71,6 +71,16 @@ std::optional<fsx::FD> openBelow(int folder, const std::string& relative, int fl
     }
 }
 
+// A part of the bundle that must be a regular file of its own (never a link to one).
+std::optional<fsx::FD> openBundleFile(int folder, const std::string& relative) {
+    try {
+        return openBelow(folder, relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ELOOP) throw;
+        refuseBundle("the main executable or Info.plist must be a regular file (no symlinks, etc.)");
+    }
+}
+
 std::string readWhole(int fd, std::int64_t maximum, const std::string& detail) {
     const auto status = UniversalFileAccess::info(fd);
     if (!status.isRegular() || status.size > maximum) refuseBundle(detail);
@@ -223,7 +233,7 @@ public:
         BundleLayout layout = layoutOf(fd, path);
         const int base = layout.base.get();
 
-        const auto infoFile = openBelow(base, layout.infoPlist, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        const auto infoFile = openBundleFile(base, layout.infoPlist);
         if (!infoFile) refuseBundle(kNotSigned);
         Signature::Context context;
         context.deadline = budget_.deadline;
@@ -244,7 +254,7 @@ public:
         }
         const std::string executableRelative = layout.executableFolder + *executable;
         code.executable = layout.basePath + "/" + executableRelative;
-        const auto executableFile = openBelow(base, executableRelative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        const auto executableFile = openBundleFile(base, executableRelative);
         if (!executableFile) refuseBundle("the main executable or Info.plist must be a regular file (no symlinks, etc.)");
         code.slices = Signature::verifyFile(executableFile->get(), context);
         // An executable that binds no seal leaves the bundle's resources unsealed.
