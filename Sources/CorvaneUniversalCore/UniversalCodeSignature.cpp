@@ -282,7 +282,7 @@ MachImage readImage(int fd, std::uint64_t offset, std::uint64_t size) {
         }
         at += commandSize;
     }
-    if (!signature) refuseSignature(kUnsigned);
+    if (!signature || signature->second == 0) refuseSignature(kUnsigned);
     image.signatureOffset = signature->first;
     image.signatureSize = signature->second;
     const std::uint64_t signatureEnd = std::uint64_t{image.signatureOffset} + image.signatureSize;

@@ -419,12 +419,14 @@ def _replace(path: str, data: bytes) -> None:
 
 # ---- a minimal signable executable ----
 
-def stub_executable(size: int, seed: str, cpu: int = CPU_ARM64, subtype: int = 0) -> bytes:
-    """An MH_EXECUTE image of about `size` bytes: __TEXT (the header and seeded filler) and an
-    empty __LINKEDIT ready for a signature. It is never meant to run."""
+def stub_executable(size: int, seed: str = "stub", cpu: int = CPU_ARM64, subtype: int = 0,
+                    filler: bytes | None = None) -> bytes:
+    """An MH_EXECUTE image of about `size` bytes: __TEXT (the header and filler, seeded unless
+    given) and an empty __LINKEDIT ready for a signature. It is never meant to run."""
     commands = 72 + 72 + 16
     payload_start = 32 + commands
-    filler = random.Random(seed).randbytes(max(0, size - payload_start))
+    if filler is None:
+        filler = random.Random(seed).randbytes(max(0, size - payload_start))
     text_end = _round(payload_start + len(filler), 16)
     page = 0x4000
     header = struct.pack("<IIIIIIII", MH_MAGIC_64, cpu, subtype, MH_EXECUTE, 3, commands, 0x00200085, 0)
