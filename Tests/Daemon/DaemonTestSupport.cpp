@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "Corvane/Scanner/CommandRunner.h"
@@ -440,6 +441,9 @@ gid_t HelperMac::administratorGID() {
 
 ScopedEffectiveUser::ScopedEffectiveUser(uid_t uid, gid_t gid) {
     switched_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+    // Changing the effective user makes the process undumpable, which hands /proc/self to root;
+    // a program started as that user reads its own /proc/self/fd (access lists are read there).
+    if (switched_) ::prctl(PR_SET_DUMPABLE, 1);
 }
 
 ScopedEffectiveUser::~ScopedEffectiveUser() {
