@@ -45,6 +45,21 @@ const std::string kMain = smallFat({{kCpuArm64, 0, 600}, {kCpuX86_64, 3, 400}});
 // arm64 and arm64e stay together; the Intel slice goes.
 const std::string kHelper = smallFat({{kCpuArm64, 0, 200}, {kCpuArm64, kSubtypeArm64E, 300}, {kCpuX86_64, 3, 500}});
 
+// A universal file of `size` bytes that is mostly holes: the header, and each entry's Mach-O
+// header (4 KiB) at its offset.
+void writeSparseFat(const std::string& path, const std::vector<testing::FatEntry>& entries, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    ASSERT_GE(fd, 0);
+    const std::string header = testing::fatHeader(entries);
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
+    for (const auto& entry : entries) {
+        const std::string slice = testing::thinMachO(entry.cpu, entry.subtype, 4096);
+        ASSERT_EQ(::pwrite(fd, slice.data(), slice.size(), static_cast<off_t>(entry.offset)), 4096);
+    }
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
 std::int64_t thinnedBytes(const std::string& fat) {
     return static_cast<std::int64_t>(fat.size() - testing::expectedThin(fat, kCpuArm64).size());
 }
@@ -122,6 +137,21 @@ TEST(UniversalThinningEngine, PlanningRefusals) {
         {"only arm64 and arm64e", {}, [](const std::string& app) {
              testing::writeBinaryFile(app + "/Contents/MacOS/App", smallFat({{kCpuArm64, 0, 200}, {kCpuArm64, kSubtypeArm64E, 300}}));
          }, "noAlternativeCode"},
+        {"a thin file over 4 GiB from alignment padding", {}, [](const std::string& app) {
+             // 3 GiB on disk, but its kept slices in header order, each on its own alignment,
+             // end past 4 GiB: the copy could never be opened again as a file to thin.
+             constexpr std::uint64_t gib = 1073741824;
+             writeSparseFat(app + "/Contents/MacOS/Huge",
+                            {{kCpuArm64, 0, 2 * gib, gib - 4096, 30},
+                             {kCpuArm64, kSubtypeArm64E, 8192, 2 * gib - 8192, 12},
+                             {kCpuArm64, 1, 3 * gib, 4096, 30},
+                             {kCpuX86_64, 3, 4096, 4096, 12}},
+                            static_cast<off_t>(3 * gib + 4096));
+             ASSERT_GT(Engine::thinSize({{kCpuArm64, 0, 2 * gib, gib - 4096, 30},
+                                         {kCpuArm64, kSubtypeArm64E, 8192, 2 * gib - 8192, 12},
+                                         {kCpuArm64, 1, 3 * gib, 4096, 30}}),
+                       4 * gib);
+         }, "limitExceeded"},
         {"an architecture chosen in Info.plist", {}, [](const std::string& app) {
              testing::writePlist(app + "/Contents/Info.plist",
                                  testing::infoDictionary({.extraInfo = {{"LSArchitecturePriority", PlistValue::Array{"x86_64"}}}}));
