@@ -58,16 +58,6 @@ namespace {
 namespace bench = corvane::bench;
 namespace fs = std::filesystem;
 
-std::string thinningBenchTool(const std::vector<std::string>& names) {
-    for (const auto& name : names) {
-        for (const char* folder : {"/usr/bin", "/usr/local/bin"}) {
-            const std::string path = std::string(folder) + "/" + name;
-            if (::access(path.c_str(), X_OK) == 0) return path;
-        }
-    }
-    return {};
-}
-
 std::string fileSystemName(const std::string& path) {
     struct statfs volume {};
     if (::statfs(path.c_str(), &volume) != 0) return "?";
@@ -150,9 +140,9 @@ void printSpread(const char* name, const bench::Spread& spread, const char* unit
 int main(int argc, char** argv) {
     const std::uint64_t megabytes = argc > 1 ? static_cast<std::uint64_t>(std::max(10, std::atoi(argv[1]))) : 200;
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
-    const std::string lipo = thinningBenchTool({"llvm-lipo", "llvm-lipo-14"});
-    const std::string sha256sum = thinningBenchTool({"sha256sum"});
-    const std::string openssl = thinningBenchTool({"openssl"});
+    const std::string lipo = bench::installedTool({"llvm-lipo", "llvm-lipo-14"});
+    const std::string sha256sum = bench::installedTool({"sha256sum"});
+    const std::string openssl = bench::installedTool({"openssl"});
     if (lipo.empty() || sha256sum.empty()) {
         std::cerr << "skipped: needs llvm-lipo and sha256sum\n";
         return 0;

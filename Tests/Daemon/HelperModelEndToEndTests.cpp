@@ -86,6 +86,31 @@ std::int64_t bytesBelow(const std::string& folder) {
     return total;
 }
 
+// The application model as the application makes it, on the build's helper bundle, with its
+// defaults in `defaultsPath`; it shows the cleanup screen.
+struct HelperModelRig {
+    explicit HelperModelRig(const std::string& defaultsPath)
+        : defaults(std::make_shared<UserDefaults>(defaultsPath)),
+          controller(std::make_shared<PrivilegedHelperController>(
+              PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults)),
+          model(dependencies()) {
+        model.setSection(AppSection::cleanup);
+    }
+
+    AppModel::Dependencies dependencies() const {
+        AppModel::Dependencies made;
+        made.loadInitialState = false;
+        made.defaults = defaults;
+        made.scanner = std::make_shared<DiskScanner>();
+        made.privilegedHelperController = controller;
+        return made;
+    }
+
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<PrivilegedHelperController> controller;
+    AppModel model;
+};
+
 TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughTheDaemon) {
     application();
     HelperMac mac;
@@ -98,17 +123,9 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     testing::TempDir state("corvane-model-e2e");
     ASSERT_EQ(::chown(state.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
     const std::string defaultsPath = state / "defaults.json";
-    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
-
-    auto controller = std::make_shared<PrivilegedHelperController>(
-        PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults);
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController = controller;
-    AppModel model(std::move(dependencies));
-    model.setSection(AppSection::cleanup);
+    HelperModelRig rig(defaultsPath);
+    AppModel& model = rig.model;
+    const auto& controller = rig.controller;
     ASSERT_EQ(controller->state(), PrivilegedHelperController::State::notRegistered);
 
     // Registration needs root, as it does through the administrator prompt.
@@ -243,16 +260,9 @@ TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemo
 
     testing::TempDir state("corvane-model-thinning");
     ASSERT_EQ(::chown(state.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
-    auto defaults = std::make_shared<UserDefaults>(state / "defaults.json");
-    auto controller = std::make_shared<PrivilegedHelperController>(
-        PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults);
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController = controller;
-    AppModel model(std::move(dependencies));
-    model.setSection(AppSection::cleanup);
+    HelperModelRig rig(state / "defaults.json");
+    AppModel& model = rig.model;
+    const auto& controller = rig.controller;
     model.enablePrivilegedHelper();
     ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
     ASSERT_EQ(controller->state(), PrivilegedHelperController::State::enabled) << model.statusMessage().value_or("");
