@@ -183,7 +183,6 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     list_ = new QWidget(scroll);
-    list_->setAutoFillBackground(false);
     highlight_ = new Highlight(list_);
     auto* blocks = new QVBoxLayout(list_);
     blocks->setContentsMargins(10, 0, 10, 10);
@@ -207,6 +206,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     blocks->addStretch(1);
     highlight_->lower();
     scroll->setWidget(list_);
+    list_->setAutoFillBackground(false);  // setWidget turns it on: the rail's ink must show through
     column->addWidget(scroll, 1);
     column->addSpacing(8);
 
