@@ -15,8 +15,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -29,8 +29,8 @@
 #include "Corvane/UI/Shell/ShellText.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/DemoMac.h"
-#include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {

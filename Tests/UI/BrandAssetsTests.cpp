@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Support/TempDir.h"
 

@@ -19,7 +19,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Corvane/Scanner/PathText.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 

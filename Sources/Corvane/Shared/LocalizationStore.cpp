@@ -20,8 +20,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/utf8.h>
 
-#include "Corvane/Platform/StringsFile.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/StringsFile.h"
 
 namespace corvane {
 

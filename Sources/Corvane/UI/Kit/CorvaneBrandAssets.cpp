@@ -4,7 +4,7 @@
 
 #include <QImageReader>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane::ui {
 

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/Error.h"
 
 namespace corvane {

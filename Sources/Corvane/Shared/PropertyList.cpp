@@ -1,4 +1,4 @@
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 #include <cerrno>
 #include <cstdio>

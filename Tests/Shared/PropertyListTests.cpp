@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
