@@ -73,6 +73,9 @@ public:
         const std::vector<std::string>& applicationURLs, std::stop_token stop)>;
     using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
 
+    // The most `du` runs a measurement of the cleanup scan keeps in flight.
+    static constexpr int kMaximumMeasurementRuns = 4;
+
     struct Dependencies {
         CommandRunnerFunction runCommand;  // empty: the real runner
         std::string home;                  // empty: MacRoot::current().home()
@@ -90,6 +93,10 @@ public:
         // seals on worker threads while its tools run. false: that work runs on the calling
         // thread between the tool runs (the reference the overlapped scan is compared against).
         bool overlapsCleanupWork = true;
+        // How many of its `du` runs the cleanup scan's measurement keeps in flight when it
+        // overlaps its work: 0 picks 2 to 4 by the number of processors, 1 runs them one at a
+        // time; at most kMaximumMeasurementRuns. Results are merged in the order of the runs.
+        int measurementRuns = 0;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -279,7 +286,8 @@ private:
     static constexpr double kRuntimeCacheQueryTimeLimit = 2;
 
     // Rows of the measured seeds (at most one each, in order) and the count of measurements that
-    // are not complete.
+    // are not complete. The `du` runs (batches of 40 on one file system, then one per seed that
+    // crosses file systems) run cleanupMeasurementRuns_ at a time and are merged in their order.
     std::pair<std::vector<CleanupItem>, int> measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                  std::stop_token stop) const;
     // Visible, non-link top-level entries of `folder` as removable seeds; empty when it cannot be listed.
@@ -381,7 +389,8 @@ private:
     // entry by entry. No application identities.
     CleanupScanResult scanCleanupCaches(const std::string& home, const std::optional<std::string>& runtimeUserCacheDirectory,
                                         bool includesSystemCaches, std::stop_token stop);
-    // `du -P -skx` in runs of 40 (20 s, no halving): the measurements and how many are not complete.
+    // `du -P -skx` in runs of 40 (20 s, no halving), cleanupMeasurementRuns_ at a time, merged in
+    // their order: the measurements and how many are not complete.
     std::pair<std::map<std::string, DiskUsageMeasurement>, int> measureCleanupCacheSeeds(
         const std::vector<CleanupSeed>& seeds, std::stop_token stop) const;
     CleanupScanResult scanSiriTTSCacheContents(const std::string& root, std::stop_token stop) const;
@@ -445,6 +454,7 @@ private:
     std::shared_ptr<const ApplicationRegistry> applicationRegistry_;
     UniversalBinaryEstimator universalBinaryEstimates_;
     bool overlapsCleanupWork_ = true;
+    int cleanupMeasurementRuns_ = 1;  // du runs the cleanup scan's measurement keeps in flight
 
     mutable std::mutex stateMutex_;
     State state_;

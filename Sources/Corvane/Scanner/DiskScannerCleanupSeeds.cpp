@@ -1,7 +1,8 @@
 // Measured roots of the cleanup scan and the folder helpers its sources share.
 //
-// Seeds on one file system are measured together through the batched `du -skx` measurer; each
-// seed that crosses file systems gets its own `du -sk` run (30 s). Every seed gives at most one
+// Seeds on one file system are measured together in batched `du -skx` runs (40 paths, 20 s,
+// halved on a time-out); each seed that crosses file systems gets its own `du -sk` run (30 s).
+// The runs go a few at a time (OrderedRuns.h) and are merged in their serial order. Every seed gives at most one
 // row, keyed by its standardized path. The folder helpers never follow a link or read contents.
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/Chunked.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/OrderedRuns.h"
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
@@ -43,14 +46,21 @@ bool isHiddenEntry(const std::string& name, const std::string& path) {
 std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                           std::stop_token stop) const {
     std::vector<std::string> sameFileSystem;
+    std::vector<const CleanupSeed*> crossing;
     for (const auto& seed : seeds) {
-        if (!seed.crossesFileSystems) sameFileSystem.push_back(standardizedPath(seed.url));
+        if (seed.crossesFileSystems) {
+            crossing.push_back(&seed);
+        } else {
+            sameFileSystem.push_back(standardizedPath(seed.url));
+        }
     }
-    std::map<std::string, DiskUsageMeasurement> measurements = measureDiskUsage(sameFileSystem, stop).measurements;
-
-    for (const auto& seed : seeds) {
-        if (!seed.crossesFileSystems) continue;
-        if (stop.stop_requested()) break;
+    // The runs in their serial order: the batches of seeds on one file system (each halved on a
+    // time-out), then one run per seed that crosses file systems; a stop ends the list between runs.
+    const auto chunks = chunked(sameFileSystem, kDiskUsageChunkSize);
+    using Measurements = std::map<std::string, DiskUsageMeasurement>;
+    const std::function<Measurements(std::size_t)> measureRun = [&](std::size_t index) -> Measurements {
+        if (index < chunks.size()) return measureDiskUsageChunk(chunks[index], stop).measurements;
+        const CleanupSeed& seed = *crossing[index - chunks.size()];
         const CommandResult run =
             runTool(ToolPaths::resolve("/usr/bin/du"), {"-sk", seed.url}, kCrossFileSystemTimeLimit, stop);
         const auto parsed = DiskUsageMeasurementParser::parse({seed.url}, run.output,
@@ -62,8 +72,13 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
             size = state == DiskMeasurementState::unavailable ? 0 : found->second.size;
         }
         const std::string key = standardizedPath(seed.url);
-        measurements[key] = DiskUsageMeasurement{key, size, state};
-    }
+        return {{key, DiskUsageMeasurement{key, size, state}}};
+    };
+    Measurements measurements;
+    runInOrder<Measurements>(chunks.size() + crossing.size(), cleanupMeasurementRuns_, StopBetweenRuns::checked, stop,
+                             measureRun, [&measurements](Measurements&& part) {
+                                 for (auto& [path, measurement] : part) measurements[path] = std::move(measurement);
+                             });
 
     std::vector<CleanupItem> items;
     for (const auto& seed : seeds) {
