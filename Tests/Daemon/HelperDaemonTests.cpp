@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/ForkedRun.h"

@@ -9,7 +9,7 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/HelperOutcome.h"

@@ -19,8 +19,8 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"

@@ -14,8 +14,8 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Support/DemoMac.h"
 #include "Support/DemoMacFixture.h"

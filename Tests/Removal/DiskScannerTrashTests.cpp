@@ -9,9 +9,9 @@
 #include "RemovalTestSupport.h"
 
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerRemovalTesting.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Support/DiskScannerTesting.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Scanner/PathText.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 namespace {

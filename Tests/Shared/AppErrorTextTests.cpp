@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 

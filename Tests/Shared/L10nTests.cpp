@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Platform/AppBundle.h"
-#include "Corvane/Platform/PropertyList.h"
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationStore.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Support/TempDir.h"
 
 namespace corvane {

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
 #include "Support/TempDir.h"

@@ -14,8 +14,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -31,6 +31,7 @@
 #include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Support/TempDir.h"
 

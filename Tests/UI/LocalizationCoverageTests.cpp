@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
 #include "Support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Kit/Symbols.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"
 #include "Corvane/UI/Shell/UpdateSignature.h"
 #include "Support/TempDir.h"

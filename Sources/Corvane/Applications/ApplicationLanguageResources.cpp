@@ -21,9 +21,9 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

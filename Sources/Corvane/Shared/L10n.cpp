@@ -25,9 +25,9 @@
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 
-#include "Corvane/Platform/AppBundle.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/LocalizationStore.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

@@ -22,8 +22,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "Corvane/Platform/StringsFile.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/StringsFile.h"
 
 namespace corvane {
 

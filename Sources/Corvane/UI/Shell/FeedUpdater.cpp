@@ -8,7 +8,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"

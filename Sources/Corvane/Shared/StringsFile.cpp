@@ -1,14 +1,14 @@
 // Strings files: bytes -> UTF-8 text -> either the property-list reader (XML or binary) or our
 // own parser of the old-style text form. The parser walks the text once, never recurses and
 // keeps no state between calls; every way out of a malformed file is a thrown StringsFileError.
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "Corvane/Platform/PropertyList.h"
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Support/TempDir.h"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Platform/OwnedScanProcess.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/TempDir.h"

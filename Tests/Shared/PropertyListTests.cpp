@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
