@@ -23,7 +23,9 @@ set(CORVANE_LAYERS
   # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp).
   "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts"
   "Scanner        PATHS Corvane/Scanner/ USES Engines"
-  "Model          PATHS Corvane/Model/ USES Scanner"
+  # The one image decoder below the model (QtGui's readers behind the engines' Qt-free reader).
+  "ImageDecoding  PATHS CorvaneImageThumbnails/ USES Engines"
+  "Model          PATHS Corvane/Model/ USES Scanner ImageDecoding"
   "UI             PATHS Corvane/UI/ USES Model"
   "Application    PATHS Corvane/main.cpp USES UI")
 # The error texts live beside the shared records but know the helper protocol's errors, so they
@@ -32,7 +34,7 @@ list(PREPEND CORVANE_LAYERS
   "ErrorTexts     PATHS Corvane/Shared/AppErrorText. USES PrivilegedCore")
 
 # Layers that may include Qt; every other one is built without it.
-set(CORVANE_QT_LAYERS Model UI Application)
+set(CORVANE_QT_LAYERS ImageDecoding Model UI Application)
 # Single files below the model that may include Qt (the one image-decoding file the engines may
 # have), relative to Sources/.
 set(CORVANE_QT_FILES_ALLOWED)

@@ -179,29 +179,30 @@ DiskScanner scannerWith(FakeDiskUsage& du, int measurementRuns, const std::strin
 
 // 150 seeds on one file system (four runs of 40, 40, 40 and 30; one with a slow path that is
 // halved down to itself, one with a denied path, one failing as a whole) and three that cross
-// file systems (one denied).
-std::vector<DiskScannerTesting::CleanupSeed> measurementSeeds() {
+// file systems (one denied), laid out below `root` (a seed is measured only where it exists).
+std::vector<DiskScannerTesting::CleanupSeed> measurementSeeds(testing::TempDir& root) {
     std::vector<DiskScannerTesting::CleanupSeed> seeds;
     for (int i = 0; i < 150; ++i) {
-        std::string name = "/m/seed" + std::to_string(i);
+        std::string name = "m/seed" + std::to_string(i);
         if (i == 13) name += "-slow";
         if (i == 57) name += "-denied";
         if (i == 101) name += "-odd";
-        seeds.push_back({name, CleanupCategory::caches, false, true, false, std::nullopt});
+        seeds.push_back({root.makeDirectory(name), CleanupCategory::caches, false, true, false, std::nullopt});
     }
-    for (const char* name : {"/v/one", "/v/two-denied", "/v/three"}) {
-        seeds.push_back({name, CleanupCategory::developer, true, true, false, std::nullopt});
+    for (const char* name : {"v/one", "v/two-denied", "v/three"}) {
+        seeds.push_back({root.makeDirectory(name), CleanupCategory::developer, true, true, false, std::nullopt});
     }
     return seeds;
 }
 
 TEST(ConcurrentMeasurement, SeedsMeasuredFourAtOnceGiveTheSerialRowsAndFailures) {
+    testing::TempDir dir("corvane-concurrent-seeds");
     FakeDiskUsage serialDu(false);
     FakeDiskUsage concurrentDu(true);
-    const DiskScanner serial = scannerWith(serialDu, 1, "/m");
-    const DiskScanner concurrent = scannerWith(concurrentDu, 4, "/m");
+    const DiskScanner serial = scannerWith(serialDu, 1, dir / "m");
+    const DiskScanner concurrent = scannerWith(concurrentDu, 4, dir / "m");
 
-    const auto seeds = measurementSeeds();
+    const auto seeds = measurementSeeds(dir);
     const auto [serialRows, serialErrors] = DiskScannerTesting::measureCleanupSeeds(serial, seeds);
     const auto [rows, errors] = DiskScannerTesting::measureCleanupSeeds(concurrent, seeds);
 
@@ -216,14 +217,14 @@ TEST(ConcurrentMeasurement, SeedsMeasuredFourAtOnceGiveTheSerialRowsAndFailures)
     // run that failed as a whole partial throughout.
     std::map<std::string, DiskMeasurementState> states;
     for (const auto& row : rows) states[row.path] = row.measurementState;
-    EXPECT_EQ(states.at("/m/seed13-slow"), DiskMeasurementState::unavailable);
-    EXPECT_EQ(states.at("/m/seed12"), DiskMeasurementState::complete);
-    EXPECT_EQ(states.at("/m/seed57-denied"), DiskMeasurementState::partial);
-    EXPECT_EQ(states.at("/m/seed80"), DiskMeasurementState::partial);
-    EXPECT_EQ(states.at("/m/seed119"), DiskMeasurementState::partial);
-    EXPECT_EQ(states.at("/m/seed120"), DiskMeasurementState::complete);
-    EXPECT_EQ(states.at("/v/two-denied"), DiskMeasurementState::partial);
-    EXPECT_EQ(states.at("/v/three"), DiskMeasurementState::complete);
+    EXPECT_EQ(states.at(dir / "m/seed13-slow"), DiskMeasurementState::unavailable);
+    EXPECT_EQ(states.at(dir / "m/seed12"), DiskMeasurementState::complete);
+    EXPECT_EQ(states.at(dir / "m/seed57-denied"), DiskMeasurementState::partial);
+    EXPECT_EQ(states.at(dir / "m/seed80"), DiskMeasurementState::partial);
+    EXPECT_EQ(states.at(dir / "m/seed119"), DiskMeasurementState::partial);
+    EXPECT_EQ(states.at(dir / "m/seed120"), DiskMeasurementState::complete);
+    EXPECT_EQ(states.at(dir / "v/two-denied"), DiskMeasurementState::partial);
+    EXPECT_EQ(states.at(dir / "v/three"), DiskMeasurementState::complete);
     EXPECT_EQ(errors, 1 + 1 + 40 + 1);
 }
 
@@ -294,8 +295,8 @@ TEST(ConcurrentMeasurement, AStopEndsEveryChildInFlightAndStartsNoMore) {
         // Eight runs: 320 seeds on one file system, or eight that cross file systems.
         std::vector<DiskScannerTesting::CleanupSeed> seeds;
         for (int i = 0; i < (crossing ? 8 : 320); ++i) {
-            seeds.push_back({dir / ("m/seed" + std::to_string(i)), CleanupCategory::caches, crossing, true, false,
-                             std::nullopt});
+            seeds.push_back({dir.makeDirectory("m/seed" + std::to_string(i)), CleanupCategory::caches, crossing, true,
+                             false, std::nullopt});
         }
         std::stop_source stop;
         std::jthread stopper([&] {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,12 +104,14 @@ TEST_F(SeedFixture, MeasuredSeedsBecomeRowsByTheirMeasurement) {
 
     // Seeds on one file system share one "-skx" run with standardized paths; each crossing seed
     // gets its own "-sk" run. Each run is given the real paths (their folders' links resolved).
-    const auto calls = du_.calls();
+    // The runs may be in flight together, so they are compared in argument order.
+    auto calls = du_.calls();
+    std::sort(calls.begin(), calls.end());
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].front(), "-skx");
-    EXPECT_EQ(calls[0].size(), 8u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"-sk", dir_ / "r/cross/partial"}));
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
+    EXPECT_EQ(calls[2].front(), "-skx");
+    EXPECT_EQ(calls[2].size(), 8u);
 }
 
 TEST_F(SeedFixture, StopRequestedBeforehandMeasuresNothing) {

@@ -84,7 +84,6 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
                             for (auto& [path, measurement] : part.measurements) into[path] = std::move(measurement);
                         });
     cleanupscan::adoptMeasurements(plan, byToolPath, measurements);
-        const std::string key = standardizedPath(seed.url);
 
     std::vector<CleanupItem> items;
     for (const auto& seed : seeds) {
