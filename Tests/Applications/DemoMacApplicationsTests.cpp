@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacApplicationsTests {
 
 namespace fs = std::filesystem;
 
@@ -168,5 +170,6 @@ TEST_F(DemoMacApplicationsTests, InstallersOfEveryKind) {
     EXPECT_EQ(rows.front().path, home + "/Downloads/LumenEditor-4.2.1.dmg");
 }
 
+}  // namespace demoMacApplicationsTests
 }  // namespace
 }  // namespace corvane

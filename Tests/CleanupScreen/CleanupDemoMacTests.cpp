@@ -31,6 +31,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupDemoMacTests {
 
 namespace fs = std::filesystem;
 using corvane::testing::waitUntil;
@@ -172,5 +174,6 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     }
 }
 
+}  // namespace cleanupDemoMacTests
 }  // namespace
 }  // namespace corvane::ui

@@ -19,6 +19,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperListenerTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::FanSpec;
@@ -234,5 +236,6 @@ TEST(HelperListenerTests, UserIdFloor) {
     }
 }
 
+}  // namespace helperListenerTests
 }  // namespace
 }  // namespace corvane

@@ -16,6 +16,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace serviceManagerTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::HelperMac;
@@ -259,5 +261,6 @@ TEST(ServiceManagerTests, SystemdUnits) {
     EXPECT_THROW(SystemdUnits::serviceUnit(job), Error);
 }
 
+}  // namespace serviceManagerTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace concurrentMeasurementTests {
 
 // ---- runInOrder ----
 
@@ -321,5 +323,6 @@ TEST(ConcurrentMeasurement, AStopEndsEveryChildInFlightAndStartsNoMore) {
     }
 }
 
+}  // namespace concurrentMeasurementTests
 }  // namespace
 }  // namespace corvane

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerCleanupSeedsTests {
 
 using Seed = DiskScannerTesting::CleanupSeed;
 using State = DiskMeasurementState;
@@ -101,13 +105,14 @@ TEST_F(SeedFixture, MeasuredSeedsBecomeRowsByTheirMeasurement) {
     EXPECT_EQ(errors, 4);  // partial, partial-empty, missing, cross/partial
 
     // Seeds on one file system share one "-skx" run with standardized paths; each crossing seed
-    // gets its own "-sk" run with its path as given.
-    const auto calls = du_.calls();
+    // gets its own "-sk" run with its path as given. The runs may go at once: in any order.
+    auto calls = du_.calls();
+    std::sort(calls.begin(), calls.end());
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].front(), "-skx");
-    EXPECT_EQ(calls[0].size(), 8u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"-sk", dir_ / "r/cross/x/../partial"}));
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
+    EXPECT_EQ(calls[2].front(), "-skx");
+    EXPECT_EQ(calls[2].size(), 8u);
 }
 
 TEST_F(SeedFixture, StopRequestedBeforehandMeasuresNothing) {
@@ -242,5 +247,6 @@ TEST(Chunked, CutsInOrderWithTheLastChunkShorter) {
     EXPECT_EQ(chunked(std::vector<int>{}, -1), (std::vector<std::vector<int>>{{}}));
 }
 
+}  // namespace diskScannerCleanupSeedsTests
 }  // namespace
 }  // namespace corvane

@@ -22,6 +22,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace alertPanelTests {
 
 using corvane::testing::distinctColours;
 using corvane::testing::screenshotPath;
@@ -252,5 +254,6 @@ TEST_F(AlertPanelTest, Screenshots) {
     }
 }
 
+}  // namespace alertPanelTests
 }  // namespace
 }  // namespace corvane::ui

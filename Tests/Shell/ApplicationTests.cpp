@@ -16,6 +16,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace applicationTests {
 
 using corvane::testing::RecordingConfirmationPresenter;
 using corvane::testing::ShellHarness;
@@ -228,5 +230,6 @@ TEST_F(ApplicationTest, APostponedRelaunchRunsOnceWhenTheModelStopsWorking) {
         << "idle: relaunch now";
 }
 
+}  // namespace applicationTests
 }  // namespace
 }  // namespace corvane::ui

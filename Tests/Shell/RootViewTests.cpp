@@ -16,6 +16,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootViewTests {
 
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
@@ -152,5 +154,6 @@ TEST_F(RootViewTest, TheBackdropTakesTheSectionsAccent) {
     EXPECT_TRUE(waitUntil([&] { return view.backdrop()->accent() == CorvaneTheme::accent(AppSection::spaceMap); }, 3));
 }
 
+}  // namespace rootViewTests
 }  // namespace
 }  // namespace corvane::ui

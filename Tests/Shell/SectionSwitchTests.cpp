@@ -21,6 +21,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace sectionSwitchTests {
 
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
@@ -198,5 +200,6 @@ TEST_F(SectionSwitchTest, ARowClickWhileWorkingStillChangesTheSection) {
     harness.finishScan();
 }
 
+}  // namespace sectionSwitchTests
 }  // namespace
 }  // namespace corvane::ui

@@ -34,6 +34,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace shellScreenshotTests {
 
 using corvane::testing::distinctColours;
 using corvane::testing::screenshotPath;
@@ -219,5 +221,6 @@ TEST(ShellScreenshots, RemovalDetailsSheetAndRow) {
     save(card, QStringLiteral("removal-details-row.png"), 12);
 }
 
+}  // namespace shellScreenshotTests
 }  // namespace
 }  // namespace corvane::ui

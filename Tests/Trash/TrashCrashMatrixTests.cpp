@@ -9,6 +9,8 @@
 
 namespace corvane::trashtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashCrashMatrixTests {
 
 using testing::runForked;
 
@@ -140,5 +142,6 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     }
 }
 
+}  // namespace trashCrashMatrixTests
 }  // namespace
 }  // namespace corvane::trashtest

@@ -8,6 +8,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace brandAssetsTests {
 
 QString resource(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
@@ -61,5 +63,6 @@ TEST(BrandAssetsTests, SectionImagesAreSharedOrReadAnew) {
               CorvaneBrandAssets::navigationIcon(AppSection::toolbox).cacheKey());
 }
 
+}  // namespace brandAssetsTests
 }  // namespace
 }  // namespace corvane::ui

@@ -31,6 +31,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace screenshotTests {
 
 using corvane::testing::distinctColours;
 using corvane::testing::screenshotPath;
@@ -273,5 +275,6 @@ TEST(ScreenshotTests, SymbolSheet) {
     save(sheet, QStringLiteral("symbols.png"));
 }
 
+}  // namespace screenshotTests
 }  // namespace
 }  // namespace corvane::ui

@@ -12,6 +12,8 @@
 
 namespace corvane::usercachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace userCacheCrashTests {
 
 using UserCacheCleanup::Operations;
 using UserCacheCleanup::Plan;
@@ -90,5 +92,6 @@ TEST_F(UserCacheCrashTests, ADeathAtAnyStepLosesNothingAndBlocksTheFolder) {
     }
 }
 
+}  // namespace userCacheCrashTests
 }  // namespace
 }  // namespace corvane::usercachetest

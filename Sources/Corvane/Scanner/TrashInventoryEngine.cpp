@@ -41,11 +41,11 @@ using Kind = TrashEmptyingError::Kind;
 
 constexpr std::int64_t kMaximumBlocks = std::int64_t{1} << 54;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+bool trashStartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
+std::optional<std::string> trashRealPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
     return std::string(real.get());
@@ -56,19 +56,19 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string trashLastComponent(const std::string& path) {
     const std::string clean = fsx::standardizedPath(path);
     const auto slash = clean.rfind('/');
     return slash == std::string::npos ? clean : clean.substr(slash + 1);
 }
 
 // `path` equals `folder` or lies below it (whole components).
-bool isWithin(const std::string& path, const std::string& folder) {
-    if (folder == "/") return startsWith(path, "/");
-    return path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
+bool trashIsWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return trashStartsWith(path, "/");
+    return path == folder || (trashStartsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-bool isRecoveryName(const std::string& name) { return startsWith(name, TrashInventoryEngine::recoveryPrefix); }
+bool isRecoveryName(const std::string& name) { return trashStartsWith(name, TrashInventoryEngine::recoveryPrefix); }
 
 DiskMeasurementState measuredState(bool complete, std::int64_t size, bool strictlyPositive) {
     if (complete) return DiskMeasurementState::complete;
@@ -131,20 +131,20 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
     // items folder itself: the walk opens that one without following a link.
     const std::string givenHome = homeFolder.empty() ? macRoot.home() : homeFolder;
     const TrashFolder userTrash = TrashFolder::forHome(givenHome, macRoot);
-    const std::string home = realPath(givenHome).value_or(fsx::standardizedPath(givenHome));
+    const std::string home = trashRealPath(givenHome).value_or(fsx::standardizedPath(givenHome));
     std::string trashURL;
     if (userTrash.layout() == TrashFolder::Layout::macOS) {
         trashURL = joinPath(home, ".Trash");
     } else {
         trashURL = joinPath(PathUtilities::canonicalPath(userTrash.folder(), macRoot),
-                            lastComponent(userTrash.itemsFolder()));
+                            trashLastComponent(userTrash.itemsFolder()));
     }
     // The volume holding the trash folder's parent (the home folder on a Mac): the innermost
     // mount point above it (a later mount on the same point hides an earlier one).
     const std::string trashParent = PathUtilities::deletingLastPathComponent(trashURL);
     const TrashMountedVolume* homeVolume = nullptr;
     for (const auto& volume : volumes) {
-        if (!isWithin(trashParent, volume.path)) continue;
+        if (!trashIsWithin(trashParent, volume.path)) continue;
         if (homeVolume == nullptr || volume.path.size() >= homeVolume->path.size()) homeVolume = &volume;
     }
     TrashRootSpecification homeRoot;
@@ -155,7 +155,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
     if (homeVolume != nullptr && homeVolume->uuid) {
         homeRoot.volumeID = *homeVolume->uuid;
     } else {
-        homeRoot.volumeID = realPath(homeRoot.volumeURL).value_or(homeRoot.volumeURL);
+        homeRoot.volumeID = trashRealPath(homeRoot.volumeURL).value_or(homeRoot.volumeURL);
     }
     homeRoot.kind = TrashSource::Kind::home;
     std::set<std::string> trashPaths{fsx::standardizedPath(homeRoot.trashURL)};
@@ -163,7 +163,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
 
     const std::string volumesPrefix = joinPath(fsx::standardizedPath(macRoot.path("/Volumes")), "");
     for (const auto& volume : volumes) {
-        if (!startsWith(volume.path, volumesPrefix)) continue;
+        if (!trashStartsWith(volume.path, volumesPrefix)) continue;
         if (!volume.isLocal || !volume.isBrowsable) continue;
         if (!volume.isReadOnly.has_value() || *volume.isReadOnly) continue;
         struct statfs fileSystem {};
@@ -172,9 +172,9 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
         const std::string trashPath = fsx::standardizedPath(joinPath(volume.path, ".Trashes/" + uidText));
         if (!trashPaths.insert(trashPath).second) continue;
         TrashRootSpecification root;
-        root.volumeID = volume.uuid ? *volume.uuid : realPath(volume.path).value_or(volume.path);
+        root.volumeID = volume.uuid ? *volume.uuid : trashRealPath(volume.path).value_or(volume.path);
         root.id = "trash-volume:" + hash(root.volumeID + ":" + uidText);
-        root.name = volume.name ? *volume.name : lastComponent(volume.path);
+        root.name = volume.name ? *volume.name : trashLastComponent(volume.path);
         root.trashURL = trashPath;
         root.volumeURL = volume.path;
         root.kind = TrashSource::Kind::volume;
@@ -187,7 +187,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
 
 TrashInventoryEngine::FD TrashInventoryEngine::openRoot(const TrashRootSpecification& root,
                                                         std::optional<std::uint64_t> volumeDevice) const {
-    if (root.kind == TrashSource::Kind::mail || !startsWith(root.trashURL, "/") || !startsWith(root.volumeURL, "/")) {
+    if (root.kind == TrashSource::Kind::mail || !trashStartsWith(root.trashURL, "/") || !trashStartsWith(root.volumeURL, "/")) {
         throw TrashEmptyingError(Kind::changed);
     }
     FD folder = openDirectory(root.trashURL);

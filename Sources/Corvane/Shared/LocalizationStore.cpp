@@ -56,7 +56,7 @@ bool isValidUTF8(std::string_view text) noexcept {
     return true;
 }
 
-std::string toUTF8(const icu::UnicodeString& text) {
+std::string storeUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -232,7 +232,7 @@ std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::st
         appendEscaped(expression, literal);
         expression.append(u"(.*?)");
         pattern.placeholderIndices.push_back(*index);
-        pattern.literals.push_back(toUTF8(literal));
+        pattern.literals.push_back(storeUTF8(literal));
         literalText.append(literal);
         cursor = end;
     }
@@ -240,7 +240,7 @@ std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::st
     const icu::UnicodeString rest = text.tempSubString(cursor);
     appendEscaped(expression, rest);
     expression.append(u'$');
-    pattern.literals.push_back(toUTF8(rest));
+    pattern.literals.push_back(storeUTF8(rest));
     literalText.append(rest);
 
     UParseError parseError{};
@@ -268,7 +268,7 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
     std::string_view checked = key;
     if (!isValidUTF8(key)) {
         input = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
-        repaired = toUTF8(*input);
+        repaired = storeUTF8(*input);
         checked = repaired;
     }
     // An empty key can only match patterns made of placeholders, which every bucket holds.
@@ -301,7 +301,7 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
             if (matcher->start(group, groupStatus) < 0 || U_FAILURE(groupStatus)) continue;
             const icu::UnicodeString captured = matcher->group(group, groupStatus);
             if (U_FAILURE(groupStatus)) continue;
-            arguments[index] = captured == *input ? toUTF8(captured) : localized(toUTF8(captured), depth + 1);
+            arguments[index] = captured == *input ? storeUTF8(captured) : localized(storeUTF8(captured), depth + 1);
         }
         return L10n::interpolate(pattern.localizedTemplate, arguments);
     }
