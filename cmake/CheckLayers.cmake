@@ -120,7 +120,7 @@ foreach(file IN LISTS files)
         list(APPEND problems
           "${file} (${layer}) includes ${target} (${target_layer}), which ${layer} may not use")
       endif()
-    elseif(line MATCHES "#[ \t]*include[ \t]*<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>|qcoro|QCoro)")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<(Qt[A-Za-z]*[/>]|Q[A-Z][A-Za-z]*>|qcoro|QCoro)")
       if(NOT layer IN_LIST CORVANE_QT_LAYERS AND NOT file IN_LIST CORVANE_QT_FILES_ALLOWED)
         list(APPEND problems "${file} (${layer}) includes Qt: ${line}")
       endif()

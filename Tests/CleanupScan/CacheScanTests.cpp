@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cacheScanTests {
 
 using State = DiskMeasurementState;
 
@@ -312,5 +314,6 @@ TEST_F(CacheScanFixture, ALargeFolderExaminedOnThreadsGivesTheSequentialResult) 
     EXPECT_FALSE(sequential.state.userCachePlans.empty());
 }
 
+}  // namespace cacheScanTests
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacCleanupScanTests {
 
 class DemoMacCleanupScan : public testing::DemoMacFixture<5> {
 protected:
@@ -214,5 +216,6 @@ TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {
     EXPECT_EQ(remaining, (std::vector<TimeMachineSnapshot>{snapshots[0], snapshots[2]}));
 }
 
+}  // namespace demoMacCleanupScanTests
 }  // namespace
 }  // namespace corvane

@@ -401,10 +401,10 @@ std::optional<LauncherJobState> HelperMac::waitForDaemonExit(std::chrono::millis
     return last;
 }
 
-std::string HelperMac::managerProgram() { return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager"; }
+std::string HelperMac::managerProgram() { return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvaneServiceManager"; }
 
 std::string HelperMac::helperProgram() {
-    return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvanePrivilegedHelper";
+    return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvanePrivilegedHelper";
 }
 
 std::string HelperMac::bundle() {

@@ -31,6 +31,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperModelEndToEndTests {
 
 namespace fs = std::filesystem;
 using testing::HelperMac;
@@ -202,5 +204,6 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     }
 }
 
+}  // namespace helperModelEndToEndTests
 }  // namespace
 }  // namespace corvane

@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperSessionTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::replyError;
@@ -491,5 +493,6 @@ TEST(HelperSessionTests, UnavailableThinningEngine) {
     EXPECT_EQ(replyError(call(Op::recoverApplications)), "unavailable");
 }
 
+}  // namespace helperSessionTests
 }  // namespace
 }  // namespace corvane

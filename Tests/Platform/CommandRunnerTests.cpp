@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace commandRunnerTests {
 
 std::vector<std::string> outputFolderEntries() {
     std::vector<std::string> names;
@@ -194,5 +196,6 @@ TEST(DiskScannerOperations, StopWhileWaitingForTheSlotReturnsCancelledWithoutRun
     holder.join();
 }
 
+}  // namespace commandRunnerTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacTests {
 
 namespace fs = std::filesystem;
 
@@ -285,5 +287,6 @@ TEST(DemoMacGeneratorTests, ReplacesOnlyItsOwnDemoAndOnlyWhenAsked) {
     }
 }
 
+}  // namespace demoMacTests
 }  // namespace
 }  // namespace corvane

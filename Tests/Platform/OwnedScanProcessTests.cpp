@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace ownedScanProcessTests {
 
 using Workload = OwnedScanProcess::Workload;
 
@@ -252,5 +254,6 @@ TEST_F(OwnedScanProcessTest, LaunchFailureReleasesTheLeaseAtOnce) {
     EXPECT_TRUE(OwnedScanProcess::run(shell("true", Workload::cloud)).launched);
 }
 
+}  // namespace ownedScanProcessTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerTrashTests {
 
 namespace fs = std::filesystem;
 using testing::FakeOsascript;
@@ -370,5 +372,6 @@ TEST(FullDiskAccessStatusTests, DetectionByOpeningThePrivacyDatabase) {
               static_cast<int>(FullDiskAccessStatus::denied));
 }
 
+}  // namespace diskScannerTrashTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace concurrentMeasurementTests {
 
 // ---- runInOrder ----
 
@@ -322,5 +324,6 @@ TEST(ConcurrentMeasurement, AStopEndsEveryChildInFlightAndStartsNoMore) {
     }
 }
 
+}  // namespace concurrentMeasurementTests
 }  // namespace
 }  // namespace corvane

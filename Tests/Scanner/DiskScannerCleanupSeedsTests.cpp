@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerCleanupSeedsTests {
 
 using Seed = DiskScannerTesting::CleanupSeed;
 using State = DiskMeasurementState;
@@ -246,5 +248,6 @@ TEST(Chunked, CutsInOrderWithTheLastChunkShorter) {
     EXPECT_EQ(chunked(std::vector<int>{}, -1), (std::vector<std::vector<int>>{{}}));
 }
 
+}  // namespace diskScannerCleanupSeedsTests
 }  // namespace
 }  // namespace corvane

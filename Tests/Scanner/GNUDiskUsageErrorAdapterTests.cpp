@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace gNUDiskUsageErrorAdapterTests {
 
 struct WordCase {
     const char* name;
@@ -141,5 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Languages, RealDiskUsage, ::testing::Values("", "it"),
                              return std::string(info.param).empty() ? std::string("Default") : std::string(info.param);
                          });
 
+}  // namespace gNUDiskUsageErrorAdapterTests
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appBundleTests {
 
 namespace fs = std::filesystem;
 
@@ -153,5 +155,6 @@ TEST_F(AppBundleTests, CachesPerPathAndHonoursTheOverride) {
     EXPECT_EQ(AppBundle::infoString("Name"), "changed");
 }
 
+}  // namespace appBundleTests
 }  // namespace
 }  // namespace corvane

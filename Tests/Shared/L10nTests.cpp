@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace l10nTests {
 
 // A resource bundle of our own in a temporary folder; the localisation code reads it instead
 // of the real one until the fixture ends.
@@ -456,5 +458,6 @@ TEST(L10nTests, ShippedResourcesAreConsistent) {
     EXPECT_EQ(L10n::tr("Tempo massimo superato per /usr/bin/du.", "en"), "Time limit exceeded for /usr/bin/du.");
 }
 
+}  // namespace l10nTests
 }  // namespace
 }  // namespace corvane

@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privacyRecordsTests {
 
 const std::string kAlias = "Alias non risolto: può comunque essere rimosso dalla lista";
 
@@ -197,5 +199,6 @@ TEST(PrivacyRecordsTests, LoginItemReadsTheBundleIdentifierOfApplicationsOnly) {
     }
 }
 
+}  // namespace privacyRecordsTests
 }  // namespace
 }  // namespace corvane

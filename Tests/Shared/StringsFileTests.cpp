@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace stringsFileTests {
 
 using Table = StringsFile::Table;
 using Kind = StringsFileError::Kind;
@@ -166,5 +168,6 @@ TEST(StringsFileTests, DamagedInputNeverEscapesAsAnotherFailure) {
     }
 }
 
+}  // namespace stringsFileTests
 }  // namespace
 }  // namespace corvane

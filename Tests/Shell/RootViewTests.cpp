@@ -18,6 +18,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootViewTests {
 
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
@@ -172,5 +174,6 @@ TEST_F(RootViewTest, TheSidebarRailStaysDarkBetweenAndBelowItsRows) {
     }
 }
 
+}  // namespace rootViewTests
 }  // namespace
 }  // namespace corvane::ui

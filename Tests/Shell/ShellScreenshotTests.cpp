@@ -35,6 +35,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace shellScreenshotTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
@@ -226,5 +228,6 @@ TEST(ShellScreenshots, RemovalDetailsSheetAndRow) {
     save(card, QStringLiteral("removal-details-row.png"));
 }
 
+}  // namespace shellScreenshotTests
 }  // namespace
 }  // namespace corvane::ui

@@ -32,6 +32,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace screenshotTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
@@ -274,5 +276,6 @@ TEST(ScreenshotTests, SymbolSheet) {
     save(sheet, QStringLiteral("symbols.png"));
 }
 
+}  // namespace screenshotTests
 }  // namespace
 }  // namespace corvane::ui

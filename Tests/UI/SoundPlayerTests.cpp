@@ -14,6 +14,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace soundPlayerTests {
 
 using Sound = CorvaneSoundPlayer::Sound;
 
@@ -89,5 +91,6 @@ TEST(SoundPlayerTests, SettingDefaultsToOnAndFollowsTheStoredValue) {
     MacRoot::setCurrent(previous);
 }
 
+}  // namespace soundPlayerTests
 }  // namespace
 }  // namespace corvane::ui

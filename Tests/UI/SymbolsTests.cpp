@@ -11,6 +11,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace symbolsTests {
 
 // Share of pixels that carry any ink.
 double coverage(const QImage& image) {
@@ -64,5 +66,6 @@ TEST(SymbolsTests, TintsWithTheGivenColourAndFallsBackForUnknownNames) {
     EXPECT_GT(coverage(fallback), 0.02);
 }
 
+}  // namespace symbolsTests
 }  // namespace
 }  // namespace corvane::ui

@@ -15,6 +15,8 @@
 
 namespace corvane::usercachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace userCacheMoveTests {
 
 using UserCacheCleanup::Operations;
 using UserCacheCleanup::Plan;
@@ -393,5 +395,6 @@ TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalNamesTheFolderAndTheNe
     }
 }
 
+}  // namespace userCacheMoveTests
 }  // namespace
 }  // namespace corvane::usercachetest

@@ -57,7 +57,7 @@ CleanupItem unavailableRow(const std::string& path, CleanupCategory category) {
     return row;
 }
 
-bool isProtectedSystemCache(const std::string& path) {
+bool isProtectedSystemCacheEntry(const std::string& path) {
     const MacRoot root = MacRoot::current();
     for (const auto protectedPath : CleanupCacheLocations::kProtectedSystemCachePaths) {
         if (path == standardizedPath(root.path(protectedPath))) return true;
@@ -384,7 +384,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             const struct stat& entryStat = examined[index].st;
             if (examined[index].error != 0) {
                 ++counter;
-                if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
+                if (isProtectedSystemCacheEntry(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
             }
             if (S_ISLNK(entryStat.st_mode) || cleanupscan::isDataless(entry, entryStat)) continue;

@@ -48,14 +48,14 @@ void runInOrder(std::size_t count, int concurrency, StopBetweenRuns policy, std:
         bool stopSeenAtEnd = false;
         bool started = false;
     };
-    std::vector<Slot> slots(count);
+    std::vector<Slot> runs(count);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         while (true) {
             const std::size_t index = next.fetch_add(1);
             if (index >= count) return;
             if (checksStop && stop.stop_requested()) return;
-            Slot& slot = slots[index];
+            Slot& slot = runs[index];
             slot.started = true;
             try {
                 slot.result.emplace(job(index));
@@ -74,9 +74,9 @@ void runInOrder(std::size_t count, int concurrency, StopBetweenRuns policy, std:
     }  // joined: every job has ended
 
     for (std::size_t index = 0; index < count; ++index) {
-        Slot& slot = slots[index];
+        Slot& slot = runs[index];
         if (!slot.started) return;
-        if (checksStop && index > 0 && slots[index - 1].stopSeenAtEnd) return;
+        if (checksStop && index > 0 && runs[index - 1].stopSeenAtEnd) return;
         if (slot.failure) std::rethrow_exception(slot.failure);
         merge(std::move(*slot.result));
     }

@@ -81,7 +81,7 @@ bool isUnquotedCharacter(char c) {
            c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-int hexValue(char c) {
+int stringsHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -196,8 +196,8 @@ private:
             if (e == 'U' || e == 'u') {
                 char32_t value = 0;
                 int digits = 0;
-                while (digits < 4 && !atEnd() && hexValue(text_[pos_]) >= 0) {
-                    value = value * 16 + static_cast<char32_t>(hexValue(text_[pos_++]));
+                while (digits < 4 && !atEnd() && stringsHexValue(text_[pos_]) >= 0) {
+                    value = value * 16 + static_cast<char32_t>(stringsHexValue(text_[pos_++]));
                     ++digits;
                 }
                 if (digits == 0) fail();
