@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalCodeInventoryReader.h"
 #include "Support/ScratchFileSystem.h"
 

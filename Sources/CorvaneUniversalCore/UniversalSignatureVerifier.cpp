@@ -23,8 +23,8 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalFileAccess.h"
 
 namespace corvane {

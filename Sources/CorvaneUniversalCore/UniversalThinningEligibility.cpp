@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/FS/CorvaneUniversalFS.h"
 #include "CorvaneUniversalCore/UniversalFileAccess.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvaneUniversalCore/UniversalThinningEligibility.h"
 #include "CorvaneUniversalCore/UniversalThinningEngine.h"

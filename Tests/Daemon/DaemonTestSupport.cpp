@@ -16,7 +16,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
@@ -402,10 +402,10 @@ std::optional<LauncherJobState> HelperMac::waitForDaemonExit(std::chrono::millis
     return last;
 }
 
-std::string HelperMac::managerProgram() { return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager"; }
+std::string HelperMac::managerProgram() { return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvaneServiceManager"; }
 
 std::string HelperMac::helperProgram() {
-    return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvanePrivilegedHelper";
+    return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvanePrivilegedHelper";
 }
 
 std::string HelperMac::bundle() {

@@ -20,8 +20,8 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"
@@ -34,6 +34,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperModelEndToEndTests {
 
 namespace fs = std::filesystem;
 using testing::HelperMac;
@@ -312,5 +314,6 @@ TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemo
     }
 }
 
+}  // namespace helperModelEndToEndTests
 }  // namespace
 }  // namespace corvane

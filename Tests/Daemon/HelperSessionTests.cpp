@@ -20,6 +20,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperSessionTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::replyError;
@@ -508,5 +510,6 @@ TEST(HelperSessionTests, ProductionThinningEngineInAMacRoot) {
     EXPECT_EQ(pending[0].path, mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
 }
 
+}  // namespace helperSessionTests
 }  // namespace
 }  // namespace corvane
