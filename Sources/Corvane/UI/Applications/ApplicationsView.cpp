@@ -127,23 +127,14 @@ bool ApplicationsView::showsReview() const {
 
 // ---- Refresh cycle ----
 
-void ApplicationsView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_) refreshNow();
-        },
-        Qt::QueuedConnection);
-}
+void ApplicationsView::scheduleRefresh() { refresh_.schedule([this] { refreshNow(); }); }
 
 void ApplicationsView::catchUp() {
-    if (refreshPending_) refreshNow();
+    if (refresh_.pending()) refreshNow();
 }
 
 void ApplicationsView::refreshNow() {
-    refreshPending_ = false;
+    refresh_.done();
     Widgets& w = *widgets_;
     const ApplicationsModelView view = ApplicationsPresenter::modelView(model_);
     const bool review = ApplicationsPresenter::showsReview(view, state_.mode);

@@ -20,6 +20,7 @@
 
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
+#include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 namespace corvane {
 class AppModel;
@@ -98,7 +99,7 @@ private:
     bool automaticallyRefresh_;
     ApplicationsScreenState state_;
     std::unique_ptr<Widgets> widgets_;
-    bool refreshPending_ = false;
+    RefreshCoalescer refresh_{this};
 };
 
 }  // namespace corvane::ui

@@ -108,25 +108,16 @@ void CleanupView::showDetails(const CleanupDetailsRequest& request) {
 
 bool CleanupView::showsIntro() const { return model_.cleanupItems().empty(); }
 
-void CleanupView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_) refreshNow();
-        },
-        Qt::QueuedConnection);
-}
+void CleanupView::scheduleRefresh() { refresh_.schedule([this] { refreshNow(); }); }
 
 void CleanupView::catchUp() {
     // A model change still waiting to be drawn (a new list, say) is applied before the user's
     // own change, in the order they happened.
-    if (refreshPending_) refreshNow();
+    if (refresh_.pending()) refreshNow();
 }
 
 void CleanupView::refreshNow() {
-    refreshPending_ = false;
+    refresh_.done();
     const CleanupPresentationSnapshot& presentation = model_.cleanupPresentation();
     if (presentation.revision != seenRevision_) {
         seenRevision_ = presentation.revision;

@@ -31,6 +31,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/UI/Cleanup/CleanupList.h"
 #include "Corvane/UI/Cleanup/CleanupPresenter.h"
+#include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 class QMenu;
 
@@ -164,7 +165,7 @@ private:
     bool allAreaItemsSelected();
     bool listDirty_ = true;
     bool indexDirty_ = true;
-    bool refreshPending_ = false;
+    RefreshCoalescer refresh_{this};
     CleanupContent content_ = CleanupContent::emptyState;
     std::optional<CleanupDetailsRequest> lastDetailsRequest_;
 };

@@ -108,7 +108,7 @@ void EmptyModule::fitDetail() {
     const int available = width() > 0 ? width() : kEmptyModuleDetailWidth;
     const int lineWidth = std::min(kEmptyModuleDetailWidth, available);
     detail_->setFixedWidth(lineWidth);
-    detail_->setFixedHeight(detail_->heightForWidth(lineWidth));
+    detail_->setFixedHeight(std::max(0, detail_->heightForWidth(lineWidth)));  // -1 for no text
 }
 
 QString EmptyModule::shownTitle() const { return QString::fromStdString(L10n::tr(titleKey_.toStdString())); }

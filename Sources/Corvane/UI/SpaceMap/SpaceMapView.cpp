@@ -142,16 +142,7 @@ SpaceMap::NodeID SpaceMapView::currentFolder() const {
     return model_.spaceMap() != nullptr ? model_.spaceNavigation().current() : 0;
 }
 
-void SpaceMapView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_) refreshNow();
-        },
-        Qt::QueuedConnection);
-}
+void SpaceMapView::scheduleRefresh() { refresh_.schedule([this] { refreshNow(); }); }
 
 void SpaceMapView::noticeFolderChanges() {
     const UUID revision = model_.spaceMapRevision();
@@ -167,7 +158,7 @@ void SpaceMapView::noticeFolderChanges() {
 }
 
 void SpaceMapView::refreshNow() {
-    refreshPending_ = false;
+    refresh_.done();
     noticeFolderChanges();
     widgets_->content->setEnabled(!model_.isWorking());
     refreshTitleBar();

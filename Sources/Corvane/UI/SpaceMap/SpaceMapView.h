@@ -31,6 +31,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/UUID.h"
 #include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
+#include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 class QAbstractButton;
 class QLabel;
@@ -169,7 +170,7 @@ private:
     UUID seenRevision_;
     SpaceMap::NodeID seenFolder_ = 0;
     bool listDirty_ = true;
-    bool refreshPending_ = false;
+    RefreshCoalescer refresh_{this};
     std::vector<SpaceCrumb> crumbs_;
     SpaceFolderSplit split_;
     QPixmap backdrop_;  // the section backdrop at the screen's size
