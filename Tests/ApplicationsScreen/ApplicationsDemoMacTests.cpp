@@ -30,7 +30,7 @@
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Support/DemoFeedServer.h"
-#include "Support/DemoMac.h"
+#include "Support/DemoMacWindow.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
 #include "Support/DrawnText.h"
@@ -73,37 +73,22 @@ QModelIndex installationIndex(ApplicationInventoryView* list, const std::string&
 }
 
 TEST(ApplicationsScreenDemoMac, ReadEveryModeThenUninstallLumenEditorIntoTheTrash) {
-    corvane::testing::TempDir dir("corvane-applications-demo");
-    const std::string root = dir.makeDirectory("mac");
-    corvane::testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = corvane::testing::makeDemoMac(root, options);
-    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
-    corvane::testing::ScopedMacRoot macRoot(root);
-    const corvane::testing::DemoFeedServer feeds(root);
-
-    const std::string defaultsPath = dir / "defaults.json";
-    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
-    DiskScanner::Dependencies scannerDependencies;
-    scannerDependencies.applicationUpdateFetch = feeds.fetch();
-    scannerDependencies.storeLookupBaseURL = [base = feeds.base()]() -> std::optional<std::string> { return base; };
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>(std::move(scannerDependencies));
-    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-        std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>(), std::string("demo"), defaults);
+    std::optional<corvane::testing::DemoFeedServer> feeds;  // outlives the window
     std::vector<std::string> opened;
-    dependencies.openURL = [&opened](const std::string& url) { opened.push_back(url); };
-    AppModel model(std::move(dependencies));
-
+    corvane::testing::DemoMacWindow demo(
+        "corvane-applications-demo",
+        [&](const std::string& root, DiskScanner::Dependencies& scanner, AppModel::Dependencies& model) {
+            feeds.emplace(root);
+            scanner.applicationUpdateFetch = feeds->fetch();
+            scanner.storeLookupBaseURL = [base = feeds->base()]() -> std::optional<std::string> { return base; };
+            model.openURL = [&opened](const std::string& url) { opened.push_back(url); };
+        });
+    if (!demo.made()) GTEST_SKIP() << "python3 could not build the demo Mac: " << demo.error();
+    const std::string& root = demo.root();
+    const std::string defaultsPath = demo.defaultsPath();
+    AppModel& model = demo.model();
+    RootView& window = demo.window();
     corvane::testing::ConfirmationAnswers confirmations;
-    RootView::Environment shell;
-    shell.defaults = defaults;
-    shell.playSound = [](OperationSound) {};
-    RootView window(model, shell);
-    window.resize(1240, 790);
-    window.show();
 
     // Intro while the applications are read, hero afterwards.
     QTest::mouseClick(window.sidebar()->row(AppSection::applications), Qt::LeftButton);

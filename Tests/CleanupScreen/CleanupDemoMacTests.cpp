@@ -23,7 +23,7 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
-#include "Support/DemoMac.h"
+#include "Support/DemoMacWindow.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
@@ -54,37 +54,15 @@ void clickRow(CleanupListView* list, const std::string& path) {
 }
 
 TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
-    corvane::testing::TempDir dir("corvane-cleanup-demo");
-    const std::string root = dir.makeDirectory("mac");
-    corvane::testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = corvane::testing::makeDemoMac(root, options);
-    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
-    corvane::testing::ScopedMacRoot macRoot(root);
-
-    const std::string defaultsPath = dir / "defaults.json";
-    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
-    auto registration = std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>();
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController =
-        std::make_shared<PrivilegedHelperController>(registration, std::string("demo"), defaults);
-    AppModel model(std::move(dependencies));
-
-    // The main window's content; the sidebar opens the cleanup section.
+    corvane::testing::DemoMacWindow demo("corvane-cleanup-demo");
+    if (!demo.made()) GTEST_SKIP() << "python3 could not build the demo Mac: " << demo.error();
+    const std::string& root = demo.root();
+    const std::string defaultsPath = demo.defaultsPath();
+    AppModel& model = demo.model();
+    RootView& window = demo.window();
     corvane::testing::ConfirmationAnswers confirmations;
-    RootView::Environment shell;
-    shell.defaults = defaults;
-    shell.playSound = [](OperationSound) {};
-    RootView window(model, shell);
-    window.resize(1240, 790);
-    window.show();
-    QTest::mouseClick(window.sidebar()->row(AppSection::cleanup), Qt::LeftButton);
-    corvane::testing::spinLoop();
+    auto* view = demo.open<CleanupView>(AppSection::cleanup);
     ASSERT_EQ(model.section(), AppSection::cleanup);
-    auto* view = qobject_cast<CleanupView*>(window.sectionSwitch()->currentScreen());
     ASSERT_NE(view, nullptr) << "the cleanup section shows the cleanup screen";
     ASSERT_TRUE(view->showsIntro());
 

@@ -24,7 +24,7 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
-#include "Support/DemoMac.h"
+#include "Support/DemoMacWindow.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
@@ -55,35 +55,15 @@ std::set<std::string> names(const std::vector<LargeFileItem>& files) {
 }
 
 TEST(ClutterScreenDemoMac, ScanFilterListDownloadsAndMoveAFilmToTheTrash) {
-    corvane::testing::TempDir dir("corvane-clutter-demo");
-    const std::string root = dir.makeDirectory("mac");
-    corvane::testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = corvane::testing::makeDemoMac(root, options);
-    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
-    corvane::testing::ScopedMacRoot macRoot(root);
-    const std::string home = MacRoot::current().home();
-
-    const std::string defaultsPath = dir / "defaults.json";
-    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-        std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>(), std::string("demo"), defaults);
-    AppModel model(std::move(dependencies));
-
+    corvane::testing::DemoMacWindow demo("corvane-clutter-demo");
+    if (!demo.made()) GTEST_SKIP() << "python3 could not build the demo Mac: " << demo.error();
+    const std::string& root = demo.root();
+    const std::string home = demo.home();
+    const std::string defaultsPath = demo.defaultsPath();
+    AppModel& model = demo.model();
+    RootView& window = demo.window();
     corvane::testing::RecordingConfirmationPresenter confirmations;
-    RootView::Environment shell;
-    shell.defaults = defaults;
-    shell.playSound = [](OperationSound) {};
-    RootView window(model, shell);
-    window.resize(1240, 790);
-    window.show();
-    QTest::mouseClick(window.sidebar()->row(AppSection::clutter), Qt::LeftButton);
-    corvane::testing::spinLoop();
-    auto* view = qobject_cast<ClutterView*>(window.sectionSwitch()->currentScreen());
+    auto* view = demo.open<ClutterView>(AppSection::clutter);
     ASSERT_NE(view, nullptr) << "the files section shows the files screen";
     ASSERT_EQ(view->shownPhase(), ClutterPhase::landing);
     saveClutterShot(*view, "clutter-landing.png");

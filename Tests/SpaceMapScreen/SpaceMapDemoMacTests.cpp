@@ -29,7 +29,7 @@
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
 #include "Corvane/UI/SpaceMap/SpaceMapSheets.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
-#include "Support/DemoMac.h"
+#include "Support/DemoMacWindow.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
 #include "Support/DrawnText.h"
@@ -69,33 +69,13 @@ NodeID childNamed(const SpaceMap& map, NodeID folder, const std::string& name) {
 }
 
 TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
-    corvane::testing::TempDir dir("corvane-space-demo");
-    const std::string root = dir.makeDirectory("mac");
-    corvane::testing::DemoMacOptions options;
-    options.scale = 0.05;
-    const auto made = corvane::testing::makeDemoMac(root, options);
-    if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
-    corvane::testing::ScopedMacRoot macRoot(root);
-    const std::string home = MacRoot::current().home();
-
-    auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-        std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>(), std::string("demo"), defaults);
-    AppModel model(std::move(dependencies));
-
-    RootView::Environment shell;
-    shell.defaults = defaults;
-    shell.playSound = [](OperationSound) {};
-    RootView window(model, shell);
-    window.resize(1240, 790);
-    window.show();
-    QTest::mouseClick(window.sidebar()->row(AppSection::spaceMap), Qt::LeftButton);
-    spinLoop();
-    auto* view = qobject_cast<SpaceMapView*>(window.sectionSwitch()->currentScreen());
+    corvane::testing::DemoMacWindow demo("corvane-space-demo");
+    if (!demo.made()) GTEST_SKIP() << "python3 could not build the demo Mac: " << demo.error();
+    const std::string& root = demo.root();
+    const std::string home = demo.home();
+    AppModel& model = demo.model();
+    RootView& window = demo.window();
+    auto* view = demo.open<SpaceMapView>(AppSection::spaceMap);
     ASSERT_NE(view, nullptr) << "the space map section shows the space map screen";
     ASSERT_TRUE(view->showsIntro());
     QTest::qWait(400);  // the section switch's fade
