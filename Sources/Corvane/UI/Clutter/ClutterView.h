@@ -2,7 +2,7 @@
 // The "File e duplicati" section's screen: scan the home folder or a chosen folder (everything,
 // or duplicates only), follow the scan, and review what it found in four modes: the large files
 // with their type, size, last-access and scope filters, the duplicate and similar-image groups
-// (their empty states until the review boards come), and the old downloads. A large file is
+// on their review boards (or their empty states), and the old downloads. A large file is
 // revealed in the file manager or moved to the Trash after a confirmation; the boards' removals
 // are confirmed here too.
 //
@@ -40,6 +40,8 @@ class ClutterModeSelector;
 class ClutterPicker;
 class ClutterResultsChrome;
 class DownloadListView;
+class DuplicateReviewBoard;
+class SimilarImageReviewBoard;
 class EmptyModule;
 class LargeFileListView;
 
@@ -105,6 +107,8 @@ public:
     ClutterPicker* sizePicker() const;
     ClutterPicker* agePicker() const;
     ClutterPicker* scopePicker() const;
+    DuplicateReviewBoard* duplicateBoard() const;
+    SimilarImageReviewBoard* similarBoard() const;
     // The content page of the current mode, and the empty card it shows (null when it shows none).
     QWidget* shownContent() const;
     EmptyModule* shownEmptyModule() const;

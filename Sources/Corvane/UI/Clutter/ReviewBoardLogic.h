@@ -27,6 +27,12 @@ namespace corvane::ui {
 template <class Group>
 struct ReviewGroupTraits;
 
+// The marks with the mark of `id` flipped; any item, a keeper included.
+inline std::set<std::string> toggledReviewMark(std::set<std::string> marks, const std::string& id) {
+    if (marks.erase(id) == 0) marks.insert(id);
+    return marks;
+}
+
 template <>
 struct ReviewGroupTraits<DuplicateGroup> {
     using Item = LargeFileItem;
@@ -149,10 +155,7 @@ struct ReviewBoardLogic {
     }
 
     // The mark of one item flipped; any item, the keeper included.
-    static Marks toggled(Marks marks, const std::string& id) {
-        if (marks.erase(id) == 0) marks.insert(id);
-        return marks;
-    }
+    static Marks toggled(Marks marks, const std::string& id) { return toggledReviewMark(std::move(marks), id); }
 
     // "Suggerite": the group's marks become its suggested removals (every item but the keeper,
     // none without one), other groups' marks stay; the keeper is focused, the group id stays.
