@@ -47,12 +47,14 @@ SimilarImageReviewBoard::SimilarImageReviewBoard(AppModel& model, Bindings bindi
     inspectorScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     inspectorScroll_->setStyleSheet(QStringLiteral(
         "QScrollArea{background:transparent;border:none;}"
+        "QWidget#qt_scrollarea_viewport,QWidget#inspectorContent{background:transparent;}"
         "QScrollBar:vertical{background:transparent;width:8px;margin:4px 0 4px 0;}"
         "QScrollBar::handle:vertical{background:rgba(255,255,255,46);border-radius:3px;min-height:28px;}"
         "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
         "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"));
     inspectorScroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("inspectorContent"));
     content->setAutoFillBackground(false);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);

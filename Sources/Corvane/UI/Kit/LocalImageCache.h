@@ -126,6 +126,8 @@ public:
     bool isLoading(int maxPixelSize, const std::string& path) const;
     // Requests queued and not started.
     std::size_t queuedRequests() const;
+    // Decodes asked for and not delivered yet (queued or running).
+    std::size_t pendingDecodes() const { return pending_.size(); }
     // Drops every entry and every remembered failure (decodes under way still arrive).
     void clear();
 
