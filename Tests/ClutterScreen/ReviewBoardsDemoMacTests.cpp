@@ -219,7 +219,6 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     EXPECT_EQ(similar->rail()->rowCount(), 1);
     EXPECT_EQ(sheet->rowCount(), 2);
     EXPECT_TRUE(model.selectedSimilarImageIDs().empty());
-
 }
 
 }  // namespace

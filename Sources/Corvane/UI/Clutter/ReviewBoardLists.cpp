@@ -1,6 +1,7 @@
 #include "Corvane/UI/Clutter/ReviewBoardLists.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -45,6 +47,43 @@ qreal drawReviewBadge(QPainter& painter, const QString& text, const QFont& font,
     painter.setPen(CorvaneTheme::ink());
     painter.drawText(badge, Qt::AlignCenter, text);
     return width;
+}
+
+// A picture of chrome that every row of a list shares (a row's outline, a tile's mark with its
+// shadow), drawn once per look and kept in the pixmap cache under `look`, which names everything
+// the picture depends on. Stroking a rounded outline or blurring a shadow anew for every row
+// costs the raster engine more than the rest of the row put together.
+template <std::size_t N, class Draw>
+QPixmap reviewChrome(const std::array<double, N>& look, QSizeF size, qreal ratio, Draw draw) {
+    // The key holds the look's bytes as they are: cheap to make, and equal only for equal looks.
+    const QString key = QStringLiteral("reviewChrome:") +
+                        QString::fromLatin1(reinterpret_cast<const char*>(look.data()), static_cast<qsizetype>(sizeof look));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) return picture;
+    picture = QPixmap((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    painter.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
+qreal paintRatio(const QPainter& painter) { return painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0; }
+
+// Strokes the continuous rounded rectangle `shape` (in the coordinates of `cell`) with `pen`.
+void drawReviewOutline(QPainter& painter, const QRect& cell, const QRectF& shape, qreal radius, const QPen& pen) {
+    const qreal ratio = paintRatio(painter);
+    const QRectF local = shape.translated(-QPointF(cell.topLeft()));
+    const std::array<double, 10> look{static_cast<double>(cell.width()), static_cast<double>(cell.height()), local.x(),
+                                      local.y(), local.width(), local.height(), radius,
+                                      static_cast<double>(pen.color().rgba()), pen.widthF(), ratio};
+    painter.drawPixmap(cell.topLeft(), reviewChrome(look, QSizeF(cell.size()), ratio, [&](QPainter& outline) {
+                           outline.setPen(pen);
+                           outline.drawPath(painting::continuousRoundedRect(local, radius));
+                       }));
 }
 
 const QString& listStyleSheet() {
@@ -309,11 +348,7 @@ void ReviewCopyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     drawReviewLine(*painter, listText(row.texts.size), sizeFont, CorvaneTheme::muted(), x, y, width);
     painter->restore();
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(row.marked ? CorvaneTheme::coral(0.8) : CorvaneTheme::white(0.045), 1));
-    painter->drawPath(shape);
-    painter->restore();
+    drawReviewOutline(*painter, option.rect, body, 10, QPen(row.marked ? CorvaneTheme::coral(0.8) : CorvaneTheme::white(0.045), 1));
 }
 
 // ---- Contact sheet ----
@@ -374,11 +409,19 @@ void ReviewTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         drawReviewBadge(*painter, listText(row.texts.badge), Fonts::system(8.5, Fonts::bold), overlay.left(),
                         markRect.center().y(), 7, 20);
     }
-    QPainterPath disc;
-    disc.addEllipse(markRect.adjusted(1, 1, -1, -1));
-    painting::drawShadow(*painter, disc, CorvaneTheme::black(0.7), 4);
-    Symbols::paint(*painter, row.marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), markRect,
-                   row.marked ? CorvaneTheme::coral() : CorvaneTheme::white(0.84));
+    // The mark over its shadow (radius 4), with room for the blur around it.
+    constexpr qreal shadowRoom = 8;
+    const qreal ratio = paintRatio(*painter);
+    const std::array<double, 3> look{mark, row.marked ? 1.0 : 0.0, ratio};
+    painter->drawPixmap(markRect.topLeft() - QPointF(shadowRoom, shadowRoom),
+                        reviewChrome(look, QSizeF(mark + 2 * shadowRoom, mark + 2 * shadowRoom), ratio, [&](QPainter& chrome) {
+                            chrome.translate(shadowRoom, shadowRoom);
+                            QPainterPath disc;
+                            disc.addEllipse(QRectF(1, 1, mark - 2, mark - 2));
+                            painting::drawShadow(chrome, disc, CorvaneTheme::black(0.7), 4);
+                            Symbols::paint(chrome, row.marked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                           QRectF(0, 0, mark, mark), row.marked ? CorvaneTheme::coral() : CorvaneTheme::white(0.84));
+                        }));
 
     // Bottom: the name over the size.
     const QFont nameFont = Fonts::system(9.5, Fonts::semibold);
@@ -392,16 +435,11 @@ void ReviewTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                    overlay.width());
     painter->restore();
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     if (row.marked) {
-        painter->setPen(QPen(CorvaneTheme::coral(), 2));
-        painter->drawPath(painting::continuousRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 10));
+        drawReviewOutline(*painter, option.rect, tile.adjusted(0.5, 0.5, -0.5, -0.5), 10, QPen(CorvaneTheme::coral(), 2));
     } else {
-        painter->setPen(QPen(CorvaneTheme::white(row.focused ? 0.45 : 0.07), 1));
-        painter->drawPath(shape);
+        drawReviewOutline(*painter, option.rect, tile, 10, QPen(CorvaneTheme::white(row.focused ? 0.45 : 0.07), 1));
     }
-    painter->restore();
 }
 
 }  // namespace corvane::ui

@@ -174,14 +174,18 @@ struct ReviewBoardLogic {
     // "Seleziona copie suggerite": every item but the keeper of every group that has one; the
     // set replaces all marks.
     static Marks allSuggestions(std::span<const Group> groups) {
-        Marks marks;
+        // Gathered and sorted first, so that each insertion lands at the end without a search.
+        std::vector<const std::string*> paths;
         for (const Group& group : groups) {
             const std::optional<std::string> keeper = keeperID(group);
             if (!keeper) continue;
             for (const Item& item : Traits::items(group)) {
-                if (item.path != *keeper) marks.insert(marks.end(), item.path);
+                if (item.path != *keeper) paths.push_back(&item.path);
             }
         }
+        std::sort(paths.begin(), paths.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        Marks marks;
+        for (const std::string* path : paths) marks.insert(marks.end(), *path);
         return marks;
     }
 
