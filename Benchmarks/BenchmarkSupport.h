@@ -71,6 +71,17 @@ inline std::size_t toolOutputBytes(const std::vector<std::string>& arguments) {
     return total;
 }
 
+// The first of `names` installed in /usr/bin or /usr/local/bin, as a path; "" when none is.
+inline std::string installedTool(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        for (const char* folder : {"/usr/bin", "/usr/local/bin"}) {
+            const std::string path = std::string(folder) + "/" + name;
+            if (::access(path.c_str(), X_OK) == 0) return path;
+        }
+    }
+    return {};
+}
+
 // True (after saying why) when the scratch disk is unavailable and the benchmark should skip.
 inline bool skipWithout(const testing::ScratchFileSystem& scratch) {
     if (scratch.available()) return false;

@@ -6,11 +6,14 @@
 // developer folders. Warms the page cache, then runs the scan and one `du -sk` over the scanned
 // folders, R rounds (default 3), and prints the medians, their ratio, and where the scan's time
 // goes (tool runs versus its own work; discovery, seal reading and the per-user cache walks run on
-// workers while the tools run, so only what is left on the scan's own thread shows). Usage: BenchmarkCleanupScan [entries] [containers] [apps] [rounds]
+// workers while the tools run, so only what is left on the scan's own thread shows), and the
+// same scan with its measurement's `du` runs one at a time.
+// Usage: BenchmarkCleanupScan [entries] [containers] [apps] [rounds]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,59 +94,117 @@ int main(int argc, char** argv) {
                                               home + "/Library/Logs", home + "/.Trash", home + "/Library/Developer",
                                               dir / "mac/private/var/folders/ab/cdef0000gn/C", dir / "mac/Applications"};
 
-    double toolSeconds = 0;
-    int toolRuns = 0;
-    corvane::DiskScanner::Dependencies dependencies;
-    dependencies.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
-                                  double timeout, std::stop_token stop) {
-        const double start = systemUptime();
+    // Tool runs as the scan sees them: the time during which at least one runs, the runs, and
+    // the most that ran at once (the measurement keeps several `du` runs in flight).
+    struct ToolCounts {
+        int inFlight = 0;
+        int mostInFlight = 0;
+        int runs = 0;
+        double busySince = 0;
+        double busySeconds = 0;
+    };
+    struct ToolTime : ToolCounts {
+        std::mutex mutex;
+    } toolTime;
+    auto countingRunner = [&toolTime](const std::string& executable, const std::vector<std::string>& arguments,
+                                      double timeout, std::stop_token stop) {
+        {
+            std::lock_guard lock(toolTime.mutex);
+            if (toolTime.inFlight++ == 0) toolTime.busySince = systemUptime();
+            toolTime.mostInFlight = std::max(toolTime.mostInFlight, toolTime.inFlight);
+            ++toolTime.runs;
+        }
         auto result = corvane::runCommand(executable, arguments, timeout, stop);
-        toolSeconds += systemUptime() - start;
-        ++toolRuns;
+        std::lock_guard lock(toolTime.mutex);
+        if (--toolTime.inFlight == 0) toolTime.busySeconds += systemUptime() - toolTime.busySince;
         return result;
     };
-    dependencies.runningApplications = [] { return std::vector<std::string>{}; };
-    dependencies.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
-    dependencies.applicationRegistry = std::make_shared<corvane::FixtureApplicationRegistry>(
-        std::map<std::string, std::vector<std::string>>{});
-    corvane::DiskScanner scanner(dependencies);
+    auto scannerDependencies = [&](int measurementRuns) {
+        corvane::DiskScanner::Dependencies dependencies;
+        dependencies.runCommand = countingRunner;
+        dependencies.runningApplications = [] { return std::vector<std::string>{}; };
+        dependencies.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
+        dependencies.applicationRegistry = std::make_shared<corvane::FixtureApplicationRegistry>(
+            std::map<std::string, std::vector<std::string>>{});
+        dependencies.measurementRuns = measurementRuns;
+        return dependencies;
+    };
+    corvane::DiskScanner scanner(scannerDependencies(0));
+    // The same scan with its measurement's `du` runs one at a time, for comparison.
+    corvane::DiskScanner oneAtATime(scannerDependencies(1));
 
     plainDiskUsage(folders);  // warm the page cache
     scanner.scanCleanup();
 
-    std::vector<double> scans;
-    std::vector<double> plain;
-    std::vector<double> tools;
-    corvane::CleanupScanResult result;
-    int runsPerScan = 0;
-    for (int round = 0; round < rounds; ++round) {
-        toolSeconds = 0;
-        toolRuns = 0;
-        double start = systemUptime();
-        result = scanner.scanCleanup();
-        scans.push_back(systemUptime() - start);
-        tools.push_back(toolSeconds);
-        runsPerScan = toolRuns;
+    struct Round {
+        double seconds = 0;
+        double toolSeconds = 0;
+        int runs = 0;
+        int mostInFlight = 0;
+    };
+    auto timedScan = [&](corvane::DiskScanner& which, corvane::CleanupScanResult& result) {
+        {
+            std::lock_guard lock(toolTime.mutex);
+            static_cast<ToolCounts&>(toolTime) = {};
+        }
+        const double start = systemUptime();
+        result = which.scanCleanup();
+        Round round{systemUptime() - start};
+        std::lock_guard lock(toolTime.mutex);
+        round.toolSeconds = toolTime.busySeconds;
+        round.runs = toolTime.runs;
+        round.mostInFlight = toolTime.mostInFlight;
+        return round;
+    };
 
-        start = systemUptime();
+    std::vector<Round> scans;
+    std::vector<Round> serialScans;
+    std::vector<double> plain;
+    corvane::CleanupScanResult result;
+    corvane::CleanupScanResult serialResult;
+    for (int round = 0; round < rounds; ++round) {
+        scans.push_back(timedScan(scanner, result));
+        serialScans.push_back(timedScan(oneAtATime, serialResult));
+        const double start = systemUptime();
         plainDiskUsage(folders);
         plain.push_back(systemUptime() - start);
     }
+    auto medianOf = [](const std::vector<Round>& made, double Round::*field) {
+        std::vector<double> values;
+        for (const Round& each : made) values.push_back(each.*field);
+        return median(values);
+    };
+    auto spread = [](std::vector<double> values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return (*high - *low) * 1000;
+    };
+    std::vector<double> scanSeconds;
+    for (const Round& each : scans) scanSeconds.push_back(each.seconds);
 
-    const double scanTime = median(scans);
+    const double scanTime = medianOf(scans, &Round::seconds);
+    const double serialTime = medianOf(serialScans, &Round::seconds);
     const double plainTime = median(plain);
     std::printf("home: %d cache entries (%d in %d containers), %d applications\n", entries, containerEntries,
                 containers, applications);
-    std::printf("scan: %zu rows, %d measured paths, %d inaccessible, %d tool runs\n", result.items.size(),
-                result.measuredPaths, result.inaccessiblePaths, runsPerScan);
-    std::printf("scanCleanup: %.1f ms (median of %d), of which tool runs %.1f ms\n", scanTime * 1000, rounds,
-                median(tools) * 1000);
+    std::printf("scan: %zu rows, %d measured paths, %d inaccessible, %d tool runs, at most %d at once\n",
+                result.items.size(), result.measuredPaths, result.inaccessiblePaths, scans.back().runs,
+                scans.back().mostInFlight);
+    std::printf("same rows as with one tool run at a time: %s\n",
+                result.items == serialResult.items && result.measuredPaths == serialResult.measuredPaths &&
+                        result.inaccessiblePaths == serialResult.inaccessiblePaths
+                    ? "yes"
+                    : "NO");
+    std::printf("scanCleanup: %.1f ms (median of %d, spread %.1f ms), of which tool runs in flight %.1f ms\n",
+                scanTime * 1000, rounds, spread(scanSeconds), medianOf(scans, &Round::toolSeconds) * 1000);
     std::vector<double> own;
-    for (std::size_t round = 0; round < scans.size(); ++round) own.push_back(scans[round] - tools[round]);
-    std::printf("the scan's own work outside its tool runs (the part its workers do not hide): %.1f ms\n",
+    for (const Round& each : scans) own.push_back(each.seconds - each.toolSeconds);
+    std::printf("the scan's own work while no tool runs (the part its workers do not hide): %.1f ms\n",
                 median(own) * 1000);
-    std::printf("du -sk over the same folders (one run): %.1f ms (median of %d)\n", plainTime * 1000, rounds);
-    std::printf("ratio: %.2f (target 1.5 or less); the scan's own tool runs alone: %.2f\n", scanTime / plainTime,
-                median(tools) / plainTime);
+    std::printf("scanCleanup with its measurement's du runs one at a time: %.1f ms, tool runs %.1f ms\n",
+                serialTime * 1000, medianOf(serialScans, &Round::toolSeconds) * 1000);
+    std::printf("du -sk over the same folders (one run): %.1f ms (median of %d, spread %.1f ms)\n", plainTime * 1000,
+                rounds, spread(plain));
+    std::printf("ratio: %.2f (target 1.2 or less); one du run at a time: %.2f\n", scanTime / plainTime,
+                serialTime / plainTime);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalCodeInventoryReader.h"
 #include "Support/ScratchFileSystem.h"
 
@@ -44,16 +44,6 @@ void readerBenchWrite(const std::string& path, const std::string& bytes, mode_t 
     ::chmod(path.c_str(), mode);
 }
 
-std::string findTool(const std::vector<std::string>& names) {
-    for (const auto& name : names) {
-        for (const char* folder : {"/usr/bin", "/usr/local/bin"}) {
-            const std::string path = std::string(folder) + "/" + name;
-            if (::access(path.c_str(), X_OK) == 0) return path;
-        }
-    }
-    return {};
-}
-
 struct Spread {
     double median, low, high;
 };
@@ -71,7 +61,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 7;
     const std::string fat = readerBenchFile(std::string(CORVANE_BINARY_DIR) + "/MachOFixtures/fat-arm64-x86_64");
     const std::string dylib = readerBenchFile(std::string(CORVANE_BINARY_DIR) + "/MachOFixtures/fat-dylib");
-    const std::string lipo = findTool({"llvm-lipo", "llvm-lipo-14"});
+    const std::string lipo = bench::installedTool({"llvm-lipo", "llvm-lipo-14"});
     if (fat.empty() || dylib.empty() || lipo.empty()) {
         std::cerr << "skipped: needs the build's Mach-O fixtures and llvm-lipo\n";
         return 0;

@@ -4,11 +4,10 @@
 
 namespace corvane {
 
-using namespace privilegedCoding;
-
 namespace PrivilegedApplicationLimits {
 
 std::string standardizedPath(std::string_view path) {
+    using namespace privilegedCoding;
     std::vector<std::string_view> components;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -31,6 +30,7 @@ std::string standardizedPath(std::string_view path) {
 }
 
 bool validPath(std::string_view path) {
+    using namespace privilegedCoding;
     if (path.size() > maximumPathBytes) return false;
     if (path.empty() || path.front() != '/') return false;
     if (path.find('\0') != std::string_view::npos) return false;
@@ -51,6 +51,7 @@ bool validPath(std::string_view path) {
 namespace {
 
 std::vector<std::string> decodePaths(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     if (!json.is_array()) throw PrivilegedDecodingError("typeMismatch: \"paths\" is not an array");
     std::vector<std::string> paths;
     paths.reserve(json.size());
@@ -61,6 +62,7 @@ std::vector<std::string> decodePaths(const PrivilegedJSON& json) {
 }  // namespace
 
 void PrivilegedApplicationPreparation::validate() const {
+    using namespace privilegedCoding;
     requireVersionAndCount(version, paths.size(), PrivilegedApplicationLimits::maximumApplications);
     requireDistinct(paths, [](const std::string& path) { return path; });
     for (const auto& path : paths) {
@@ -69,6 +71,7 @@ void PrivilegedApplicationPreparation::validate() const {
 }
 
 PrivilegedJSON PrivilegedApplicationPreparation::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["version"] = version;
     json["paths"] = paths;
@@ -76,6 +79,7 @@ PrivilegedJSON PrivilegedApplicationPreparation::toJSON() const {
 }
 
 PrivilegedApplicationPreparation PrivilegedApplicationPreparation::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedApplicationPreparation");
     PrivilegedApplicationPreparation preparation;
     preparation.version = requiredInt64(o, "version");
@@ -84,6 +88,7 @@ PrivilegedApplicationPreparation PrivilegedApplicationPreparation::fromJSON(cons
 }
 
 PrivilegedJSON PrivilegedApplicationRecord::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["applicationPath"] = applicationPath;
     json["bytes"] = bytes;
@@ -96,6 +101,7 @@ PrivilegedJSON PrivilegedApplicationRecord::toJSON() const {
 }
 
 PrivilegedApplicationRecord PrivilegedApplicationRecord::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedApplicationRecord");
     PrivilegedApplicationRecord record;
     record.applicationPath = requiredString(o, "applicationPath");
@@ -109,6 +115,7 @@ PrivilegedApplicationRecord PrivilegedApplicationRecord::fromJSON(const Privileg
 }
 
 PrivilegedJSON PrivilegedApplicationSelection::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["applicationPath"] = applicationPath;
     json["token"] = token;
@@ -116,6 +123,7 @@ PrivilegedJSON PrivilegedApplicationSelection::toJSON() const {
 }
 
 PrivilegedApplicationSelection PrivilegedApplicationSelection::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedApplicationSelection");
     PrivilegedApplicationSelection selection;
     selection.applicationPath = requiredString(o, "applicationPath");
@@ -124,6 +132,7 @@ PrivilegedApplicationSelection PrivilegedApplicationSelection::fromJSON(const Pr
 }
 
 void PrivilegedApplicationKind::validateSelections(const std::vector<Selection>& selections) {
+    using namespace privilegedCoding;
     requireDistinct(selections, [](const Selection& selection) { return selection.applicationPath; });
     requireDistinct(selections, [](const Selection& selection) { return selection.token; });
     for (const auto& selection : selections) {
@@ -135,6 +144,7 @@ void PrivilegedApplicationKind::validateSelections(const std::vector<Selection>&
 template struct PrivilegedSelectionRequest<PrivilegedApplicationKind>;
 
 PrivilegedJSON PrivilegedApplicationOutcome::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["applicationPath"] = applicationPath;
     putOutcomeFields(json, *this);
@@ -142,6 +152,7 @@ PrivilegedJSON PrivilegedApplicationOutcome::toJSON() const {
 }
 
 PrivilegedApplicationOutcome PrivilegedApplicationOutcome::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedApplicationOutcome");
     PrivilegedApplicationOutcome outcome;
     outcome.applicationPath = requiredString(o, "applicationPath");

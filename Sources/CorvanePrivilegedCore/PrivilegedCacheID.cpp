@@ -5,18 +5,18 @@
 namespace corvane {
 
 namespace {
-constexpr std::array<std::string_view, 4> kNames{"coreSymbolication", "iconServices", "inferenceProvider",
+constexpr std::array<std::string_view, 4> kCacheIDNames{"coreSymbolication", "iconServices", "inferenceProvider",
                                                  "microsoftUpdateAssistant"};
 constexpr std::array<std::string_view, 4> kPaths{
     "/System/Library/Caches/com.apple.coresymbolicationd", "/Library/Caches/com.apple.iconservices.store",
     "/Library/Caches/com.apple.InferenceProviderService", "/Library/Caches/com.microsoft.autoupdate.helper"};
 }  // namespace
 
-std::string_view toString(PrivilegedCacheID id) noexcept { return kNames[static_cast<std::size_t>(id)]; }
+std::string_view toString(PrivilegedCacheID id) noexcept { return kCacheIDNames[static_cast<std::size_t>(id)]; }
 
 std::optional<PrivilegedCacheID> privilegedCacheIDFromString(std::string_view raw) noexcept {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == raw) return static_cast<PrivilegedCacheID>(i);
+    for (std::size_t i = 0; i < kCacheIDNames.size(); ++i) {
+        if (kCacheIDNames[i] == raw) return static_cast<PrivilegedCacheID>(i);
     }
     return std::nullopt;
 }

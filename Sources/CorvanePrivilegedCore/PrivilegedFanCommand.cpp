@@ -6,16 +6,16 @@
 namespace corvane {
 
 namespace {
-constexpr std::array<std::string_view, 4> kNames{"automatic", "cool", "maximum", "renew"};
+constexpr std::array<std::string_view, 4> kFanCommandNames{"automatic", "cool", "maximum", "renew"};
 }
 
 std::string_view toString(PrivilegedFanCommand command) noexcept {
-    return kNames[static_cast<std::size_t>(command)];
+    return kFanCommandNames[static_cast<std::size_t>(command)];
 }
 
 std::optional<PrivilegedFanCommand> privilegedFanCommandFromString(std::string_view raw) noexcept {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == raw) return static_cast<PrivilegedFanCommand>(i);
+    for (std::size_t i = 0; i < kFanCommandNames.size(); ++i) {
+        if (kFanCommandNames[i] == raw) return static_cast<PrivilegedFanCommand>(i);
     }
     return std::nullopt;
 }

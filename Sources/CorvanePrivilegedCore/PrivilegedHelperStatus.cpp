@@ -2,9 +2,8 @@
 
 namespace corvane {
 
-using namespace privilegedCoding;
-
 PrivilegedJSON PrivilegedRecovery::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["path"] = path;
     if (cache) json["cache"] = PrivilegedCoding<PrivilegedCacheID>::encode(*cache);
@@ -12,6 +11,7 @@ PrivilegedJSON PrivilegedRecovery::toJSON() const {
 }
 
 PrivilegedRecovery PrivilegedRecovery::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedRecovery");
     PrivilegedRecovery recovery;
     recovery.path = requiredString(o, "path");
@@ -20,6 +20,7 @@ PrivilegedRecovery PrivilegedRecovery::fromJSON(const PrivilegedJSON& json) {
 }
 
 PrivilegedJSON PrivilegedHelperStatus::toJSON() const {
+    using namespace privilegedCoding;
     PrivilegedJSON json = PrivilegedJSON::object();
     json["version"] = version;
     json["build"] = build;
@@ -29,6 +30,7 @@ PrivilegedJSON PrivilegedHelperStatus::toJSON() const {
 }
 
 PrivilegedHelperStatus PrivilegedHelperStatus::fromJSON(const PrivilegedJSON& json) {
+    using namespace privilegedCoding;
     const auto& o = object(json, "PrivilegedHelperStatus");
     PrivilegedHelperStatus status;
     status.version = requiredInt64(o, "version");

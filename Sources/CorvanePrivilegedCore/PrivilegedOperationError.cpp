@@ -3,18 +3,18 @@
 namespace corvane {
 
 namespace {
-constexpr std::array<std::string_view, 8> kNames{"invalidRequest", "staleScan",       "unsafeEntry",
+constexpr std::array<std::string_view, 8> kOperationErrorNames{"invalidRequest", "staleScan",       "unsafeEntry",
                                                  "incompleteScan", "unsupportedPeer", "timeLimit",
                                                  "unavailable",    "pendingRecovery"};
 }
 
 std::string_view toString(PrivilegedOperationErrorCode code) noexcept {
-    return kNames[static_cast<std::size_t>(code)];
+    return kOperationErrorNames[static_cast<std::size_t>(code)];
 }
 
 std::optional<PrivilegedOperationErrorCode> privilegedOperationErrorCodeFromString(std::string_view raw) noexcept {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == raw) return static_cast<PrivilegedOperationErrorCode>(i);
+    for (std::size_t i = 0; i < kOperationErrorNames.size(); ++i) {
+        if (kOperationErrorNames[i] == raw) return static_cast<PrivilegedOperationErrorCode>(i);
     }
     return std::nullopt;
 }

@@ -38,7 +38,7 @@ namespace {
 
 using Code = PrivilegedOperationErrorCode;
 
-[[noreturn]] void fail(Code code) { throw PrivilegedOperationError(code); }
+[[noreturn]] void failCacheClean(Code code) { throw PrivilegedOperationError(code); }
 
 // Parent and last component of an absolute Mac path.
 std::pair<std::string, std::string> splitLast(const std::string& path) {
@@ -67,7 +67,7 @@ struct PrivilegedCacheEngine::Removal {
 fsx::FD PrivilegedCacheEngine::makeStagingBase(const std::string& path, std::uint32_t owner) const {
     rootcache::checkMacPath(path);
     const auto [parentPath, last] = splitLast(path);
-    if (last.empty()) fail(Code::unsafeEntry);
+    if (last.empty()) failCacheClean(Code::unsafeEntry);
     const fsx::FD parent = openDirectory(parentPath);
     try {
         fsx::makeDirectoryAt(parent.get(), last, 0700);
@@ -76,7 +76,7 @@ fsx::FD PrivilegedCacheEngine::makeStagingBase(const std::string& path, std::uin
     }
     fsx::FD staging = fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
     const fsx::Stat st = fsx::statDescriptor(staging.get());
-    if (!trustedStagingFolder(st, staging.get(), owner, true)) fail(Code::unsafeEntry);
+    if (!trustedStagingFolder(st, staging.get(), owner, true)) failCacheClean(Code::unsafeEntry);
     return staging;
 }
 
@@ -172,7 +172,7 @@ std::vector<PrivilegedRecovery> PrivilegedCacheEngine::pendingRecoveriesUnlocked
 std::vector<PrivilegedCacheOutcome> PrivilegedCacheEngine::clean(const PrivilegedCleanupRequest& request) {
     std::lock_guard lock(lock_);
     request.validate();
-    if (!pendingRecoveriesUnlocked().empty()) fail(Code::pendingRecovery);
+    if (!pendingRecoveriesUnlocked().empty()) failCacheClean(Code::pendingRecovery);
     const double deadline = uptime() + cleanSeconds;
 
     // Every selected cache needs a new scan from here on, whatever happens.
@@ -186,11 +186,11 @@ std::vector<PrivilegedCacheOutcome> PrivilegedCacheEngine::clean(const Privilege
     std::vector<Verified> verified;
     for (const auto& selection : request.selections) {
         const auto found = issued.find(selection.id);
-        if (found == issued.end() || found->second.token != selection.token) fail(Code::staleScan);
+        if (found == issued.end() || found->second.token != selection.token) failCacheClean(Code::staleScan);
         const Snapshot& snapshot = found->second;
         fsx::FD folder = openDirectory(snapshot.root.path);
         const Inventory now = inventory(folder.get(), snapshot.root, std::nullopt, deadline);
-        if (!now.safe || now.fingerprint != snapshot.fingerprint) fail(Code::staleScan);
+        if (!now.safe || now.fingerprint != snapshot.fingerprint) failCacheClean(Code::staleScan);
         verified.push_back({&snapshot, std::move(folder)});
     }
 
@@ -227,7 +227,7 @@ PrivilegedCacheOutcome PrivilegedCacheEngine::transaction(const Snapshot& snapsh
 
         const fsx::Stat cacheStat = fsx::statDescriptor(cacheFolder);
         const fsx::Stat folderStat = fsx::statDescriptor(folder.get());
-        if (cacheStat.device != folderStat.device) fail(Code::unsafeEntry);
+        if (cacheStat.device != folderStat.device) failCacheClean(Code::unsafeEntry);
 
         for (const auto& child : snapshot.children) {
             fsx::renameNoReplace(cacheFolder, child, folder.get(), child);
@@ -240,7 +240,7 @@ PrivilegedCacheOutcome PrivilegedCacheEngine::transaction(const Snapshot& snapsh
         const Inventory staged = inventory(folder.get(), snapshot.root, stagingOwner_, cleanDeadline);
         if (!staged.safe || staged.children != snapshot.children ||
             staged.contentFingerprint != snapshot.contentFingerprint) {
-            fail(Code::staleScan);
+            failCacheClean(Code::staleScan);
         }
         checkpoint("verified");
 
@@ -314,10 +314,10 @@ PrivilegedCacheOutcome PrivilegedCacheEngine::transaction(const Snapshot& snapsh
 void PrivilegedCacheEngine::removeEntry(Removal& removal, int parent, const std::string& name,
                                         const std::string& relative) const {
     removal.budget.count += 1;
-    if (removal.budget.count > maximumEntries || uptime() >= removal.budget.deadline) fail(Code::timeLimit);
+    if (removal.budget.count > maximumEntries || uptime() >= removal.budget.deadline) failCacheClean(Code::timeLimit);
     const fsx::Stat st = fsx::statAt(parent, name);
     if (!rootcache::passesEntryRules(st, removal.root.owners, removal.writableGroups, removal.device)) {
-        fail(Code::unsafeEntry);
+        failCacheClean(Code::unsafeEntry);
     }
     std::int64_t allocated = 0;
     const bool fits = !__builtin_mul_overflow(st.blocks, std::int64_t{512}, &allocated);
@@ -337,10 +337,10 @@ void PrivilegedCacheEngine::removeEntry(Removal& removal, int parent, const std:
     try {
         opened = fsx::identity(fsx::statDescriptor(folder.get()), false);
     } catch (const fsx::SystemError&) {
-        fail(Code::staleScan);
+        failCacheClean(Code::staleScan);
     }
-    if (opened != fsx::identity(st, false)) fail(Code::staleScan);
-    if (!corvane_directory_has_no_extended_acl(folder.get())) fail(Code::unsafeEntry);
+    if (opened != fsx::identity(st, false)) failCacheClean(Code::staleScan);
+    if (!corvane_directory_has_no_extended_acl(folder.get())) failCacheClean(Code::unsafeEntry);
     for (const auto& child : names(folder.get())) removeEntry(removal, folder.get(), child, relative + "/" + child);
     fsx::unlinkAt(parent, name, true);
     count();

@@ -45,14 +45,14 @@ namespace {
 using Code = PrivilegedOperationErrorCode;
 using Action = PrivilegedLogEngine::Action;
 
-[[noreturn]] void fail(Code code) { throw PrivilegedOperationError(code); }
+[[noreturn]] void failLogEngine(Code code) { throw PrivilegedOperationError(code); }
 
 // ICU patterns, compiled once; matchers are made per use (patterns are shareable).
 const icu::RegexPattern& compiled(const char16_t* source) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     icu::RegexPattern* pattern = icu::RegexPattern::compile(icu::UnicodeString(source), 0, parseError, status);
-    if (U_FAILURE(status) || pattern == nullptr) std::abort();  // constants: cannot fail
+    if (U_FAILURE(status) || pattern == nullptr) std::abort();  // constants: cannot failLogEngine
     return *pattern;
 }
 
@@ -150,14 +150,14 @@ void checkDirectory(int fd, const PrivilegedLogRoot& root, std::uint64_t device)
                         (st.flags & MacFileFlag::kProtectedMask) == 0 && (st.mode & S_IWOTH) == 0 &&
                         ((st.mode & S_IWGRP) == 0 || root.writableGroups.count(st.gid) != 0) &&
                         corvane_directory_has_no_extended_acl(fd);
-    if (!passes) fail(Code::unsafeEntry);
+    if (!passes) failLogEngine(Code::unsafeEntry);
 }
 
 void checkFile(const fsx::Stat& st, const PrivilegedLogRoot& root, std::uint64_t device) {
     const bool passes = st.isRegular() && st.device == device && root.owners.count(st.uid) != 0 &&
                         (st.flags & MacFileFlag::kProtectedMask) == 0 && (st.mode & S_IWOTH) == 0 &&
                         ((st.mode & S_IWGRP) == 0 || root.writableGroups.count(st.gid) != 0) && st.linkCount == 1;
-    if (!passes) fail(Code::unsafeEntry);
+    if (!passes) failLogEngine(Code::unsafeEntry);
 }
 
 bool allowedACL(int fd, const PrivilegedLogID& id, Action action) {
@@ -264,13 +264,13 @@ fsx::FD PrivilegedLogEngine::openDirectory(std::string_view macPath) const {
     std::string path(macPath);
     // /var and /tmp are links on the Mac, which O_NOFOLLOW would refuse.
     if (path.rfind("/var/", 0) == 0 || path.rfind("/tmp/", 0) == 0) path = "/private" + path;
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) fail(Code::unsafeEntry);
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) failLogEngine(Code::unsafeEntry);
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         const std::string_view part(path.data() + start, end - start);
-        if (part == "." || part == "..") fail(Code::unsafeEntry);
+        if (part == "." || part == "..") failLogEngine(Code::unsafeEntry);
         start = end + 1;
     }
     return fsx::openPath(rootengine::hostPath(macRoot_, path), fsx::Access::read);
@@ -279,8 +279,8 @@ fsx::FD PrivilegedLogEngine::openDirectory(std::string_view macPath) const {
 std::vector<std::string> PrivilegedLogEngine::names(int fd) {
     std::vector<std::string> list;
     fsx::listDirectory(fd, nullptr, [&](std::string_view name) {
-        if (!rootengine::isSafeName(name)) fail(Code::unsafeEntry);
-        if (list.size() + 1 > maximumNames) fail(Code::timeLimit);
+        if (!rootengine::isSafeName(name)) failLogEngine(Code::unsafeEntry);
+        if (list.size() + 1 > maximumNames) failLogEngine(Code::timeLimit);
         list.emplace_back(name);
     });
     std::sort(list.begin(), list.end());
@@ -329,10 +329,10 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
         rootlog::checkFile(st, root, walk.device);
         const fsx::FD file = openFileForCheck(parent, name);
         const std::string fingerprint = fsx::identity(st, false);
-        if (fsx::identity(fsx::statDescriptor(file.get()), false) != fingerprint) fail(Code::unsafeEntry);
-        if (!rootlog::allowedACL(file.get(), root.id, chosen)) fail(Code::unsafeEntry);
+        if (fsx::identity(fsx::statDescriptor(file.get()), false) != fingerprint) failLogEngine(Code::unsafeEntry);
+        if (!rootlog::allowedACL(file.get(), root.id, chosen)) failLogEngine(Code::unsafeEntry);
         if (st.size < 1) return;
-        if (st.size > maximumFileBytes) fail(Code::timeLimit);
+        if (st.size > maximumFileBytes) failLogEngine(Code::timeLimit);
         walk.files.push_back(FilePlan{std::move(components), std::move(parents), fingerprint, fsx::identity(st, true),
                                       chosen, allocatedBytes(st)});
     };
@@ -340,10 +340,10 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
     if (root.id.isDirectory()) {
         const std::function<void(int, const std::vector<std::string>&, const std::vector<std::string>&)> visit =
             [&](int dir, const std::vector<std::string>& components, const std::vector<std::string>& parents) {
-                if (components.size() >= maximumDepth) fail(Code::unsafeEntry);
+                if (components.size() >= maximumDepth) failLogEngine(Code::unsafeEntry);
                 for (const auto& name : names(dir)) {
                     walk.budget.count += 1;
-                    if (walk.budget.count > maximumEntries || uptime() >= walk.budget.deadline) fail(Code::timeLimit);
+                    if (walk.budget.count > maximumEntries || uptime() >= walk.budget.deadline) failLogEngine(Code::timeLimit);
                     const fsx::Stat st = fsx::statAt(dir, name);
                     std::vector<std::string> below = components;
                     below.push_back(name);
@@ -351,7 +351,7 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
                         const fsx::FD child = fsx::openDirectoryAt(dir, name, fsx::Access::read);
                         rootlog::checkDirectory(child.get(), root, walk.device);
                         const fsx::Stat opened = fsx::statDescriptor(child.get());
-                        if (fsx::identity(opened, false) != fsx::identity(st, false)) fail(Code::staleScan);
+                        if (fsx::identity(opened, false) != fsx::identity(st, false)) failLogEngine(Code::staleScan);
                         std::vector<std::string> above = parents;
                         above.push_back(fsx::stableIdentity(opened));
                         visit(child.get(), below, above);
@@ -370,7 +370,7 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
         plan(folder.get(), name, st, chosen, {name}, {rootIdentity});
     }
 
-    if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != rootIdentity) fail(Code::staleScan);
+    if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != rootIdentity) failLogEngine(Code::staleScan);
     return Snapshot{root, rootIdentity, std::move(walk.files), newUUIDString()};
 }
 

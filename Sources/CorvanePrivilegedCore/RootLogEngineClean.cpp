@@ -39,7 +39,7 @@ namespace {
 using Code = PrivilegedOperationErrorCode;
 using Action = PrivilegedLogEngine::Action;
 
-[[noreturn]] void fail(Code code) { throw PrivilegedOperationError(code); }
+[[noreturn]] void failLogClean(Code code) { throw PrivilegedOperationError(code); }
 
 bool trustedStaging(int fd, std::uint32_t owner) {
     const fsx::Stat st = fsx::statDescriptor(fd);
@@ -75,7 +75,7 @@ std::vector<std::string> PrivilegedLogEngine::pendingRecoveries() {
 std::vector<std::string> PrivilegedLogEngine::recoveries() const {
     try {
         const fsx::FD staging = openDirectory(stagingPath_);
-        if (!trustedStaging(staging.get(), owner_)) fail(Code::unsafeEntry);
+        if (!trustedStaging(staging.get(), owner_)) failLogClean(Code::unsafeEntry);
         std::vector<std::string> found;
         for (const auto& name : names(staging.get())) found.push_back(stagingPath_ + "/" + name);
         return found;
@@ -87,17 +87,17 @@ std::vector<std::string> PrivilegedLogEngine::recoveries() const {
 
 fsx::FD PrivilegedLogEngine::makeStaging(const std::string& path, std::uint32_t owner) const {
     const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) fail(Code::unsafeEntry);
+    if (slash == std::string::npos || slash + 1 == path.size()) failLogClean(Code::unsafeEntry);
     const fsx::FD parent = openDirectory(slash == 0 ? std::string("/") : path.substr(0, slash));
     const std::string last = path.substr(slash + 1);
-    if (last == "." || last == "..") fail(Code::unsafeEntry);
+    if (last == "." || last == "..") failLogClean(Code::unsafeEntry);
     try {
         fsx::makeDirectoryAt(parent.get(), last, 0700);
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() != EEXIST) throw;
     }
     fsx::FD staging = fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
-    if (!trustedStaging(staging.get(), owner)) fail(Code::unsafeEntry);
+    if (!trustedStaging(staging.get(), owner)) failLogClean(Code::unsafeEntry);
     return staging;
 }
 
@@ -106,28 +106,28 @@ std::pair<fsx::FD, fsx::FD> PrivilegedLogEngine::validatedFile(const FilePlan& p
     const PrivilegedLogRoot& root = snapshot.root;
     fsx::FD folder = openDirectory(rootlog::logFolder(root));
     const fsx::Stat top = fsx::statDescriptor(folder.get());
-    if (fsx::stableIdentity(top) != snapshot.rootIdentity) fail(Code::staleScan);
-    if (plan.components.empty() || plan.parentIdentities.size() != plan.components.size()) fail(Code::staleScan);
+    if (fsx::stableIdentity(top) != snapshot.rootIdentity) failLogClean(Code::staleScan);
+    if (plan.components.empty() || plan.parentIdentities.size() != plan.components.size()) failLogClean(Code::staleScan);
     const std::uint64_t device = top.device;
     const std::size_t last = plan.components.size() - 1;
     for (std::size_t i = 0; i < last; ++i) {
         rootlog::checkDirectory(folder.get(), root, device);
-        if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != plan.parentIdentities[i]) fail(Code::staleScan);
+        if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != plan.parentIdentities[i]) failLogClean(Code::staleScan);
         folder = fsx::openDirectoryAt(folder.get(), plan.components[i], fsx::Access::read);
     }
     rootlog::checkDirectory(folder.get(), root, device);
-    if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != plan.parentIdentities[last]) fail(Code::staleScan);
+    if (fsx::stableIdentity(fsx::statDescriptor(folder.get())) != plan.parentIdentities[last]) failLogClean(Code::staleScan);
 
     const std::string& name = plan.components[last];
     const fsx::Stat st = fsx::statAt(folder.get(), name);
     rootlog::checkFile(st, root, device);
-    if (fsx::identity(st, false) != plan.fingerprint) fail(Code::staleScan);
+    if (fsx::identity(st, false) != plan.fingerprint) failLogClean(Code::staleScan);
     const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const int raw = ::openat(folder.get(), name.c_str(), flags);
     if (raw < 0) fsx::throwErrno("openat");
     fsx::FD file(raw);
-    if (fsx::identity(fsx::statDescriptor(file.get()), false) != plan.fingerprint) fail(Code::staleScan);
-    if (!rootlog::allowedACL(file.get(), root.id, plan.action)) fail(Code::staleScan);
+    if (fsx::identity(fsx::statDescriptor(file.get()), false) != plan.fingerprint) failLogClean(Code::staleScan);
+    if (!rootlog::allowedACL(file.get(), root.id, plan.action)) failLogClean(Code::staleScan);
     return {std::move(folder), std::move(file)};
 }
 
@@ -147,14 +147,14 @@ void PrivilegedLogEngine::journal(const Snapshot& snapshot, int folder) {
 
 void PrivilegedLogEngine::copy(int source, int target, double deadline) const {
     const std::int64_t size = fsx::statDescriptor(source).size;
-    if (size > maximumFileBytes) fail(Code::timeLimit);
+    if (size > maximumFileBytes) failLogClean(Code::timeLimit);
     const double effective = std::min(deadline, uptime() + copySeconds);
     std::vector<char> buffer(copyChunkBytes, 0);
     std::int64_t copied = 0;
     std::int64_t chunks = 0;
     bool inKernel = true;
     while (copied < size) {
-        if (chunks >= maximumCopyChunks || uptime() >= effective) fail(Code::timeLimit);
+        if (chunks >= maximumCopyChunks || uptime() >= effective) failLogClean(Code::timeLimit);
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(copyChunkBytes, size - copied));
         if (inKernel) {
             loff_t offset = copied;
@@ -189,7 +189,7 @@ void PrivilegedLogEngine::copy(int source, int target, double deadline) const {
 std::vector<PrivilegedLogOutcome> PrivilegedLogEngine::clean(const PrivilegedLogRequest& request) {
     std::lock_guard lock(lock_);
     request.validate();
-    if (!recoveries().empty()) fail(Code::pendingRecovery);
+    if (!recoveries().empty()) failLogClean(Code::pendingRecovery);
 
     // Tokens serve one cleanup at most, whatever happens below.
     const auto issued = snapshots_;
@@ -200,15 +200,15 @@ std::vector<PrivilegedLogOutcome> PrivilegedLogEngine::clean(const PrivilegedLog
     std::int64_t total = 0;
     for (const auto& selection : request.selections) {
         const auto found = issued.find(selection.id);
-        if (found == issued.end() || found->second.token != selection.token) fail(Code::staleScan);
+        if (found == issued.end() || found->second.token != selection.token) failLogClean(Code::staleScan);
         for (const auto& plan : found->second.files) {
-            if (uptime() >= deadline) fail(Code::timeLimit);
+            if (uptime() >= deadline) failLogClean(Code::timeLimit);
             (void)validatedFile(plan, found->second, false);
             total = saturatingAdd(total, plan.bytes);
         }
         selected.push_back(&found->second);
     }
-    if (total > maximumCleanBytes) fail(Code::timeLimit);
+    if (total > maximumCleanBytes) failLogClean(Code::timeLimit);
 
     const fsx::FD staging = makeStaging(stagingPath_, owner_);
     std::vector<PrivilegedLogOutcome> outcomes;
@@ -259,7 +259,7 @@ PrivilegedLogOutcome PrivilegedLogEngine::transaction(const Snapshot& snapshot, 
         for (std::size_t n = 0; n < snapshot.files.size(); ++n) {
             const FilePlan& plan = snapshot.files[n];
             const std::string dataName = std::to_string(n);
-            if (uptime() >= deadline) fail(Code::timeLimit);
+            if (uptime() >= deadline) failLogClean(Code::timeLimit);
             auto [folder, file] = validatedFile(plan, snapshot, plan.action == Action::truncate);
 
             if (plan.action == Action::truncate) {
@@ -305,11 +305,11 @@ PrivilegedLogOutcome PrivilegedLogEngine::transaction(const Snapshot& snapshot, 
             try {
                 moved = fsx::statAt(transaction.get(), dataName);
             } catch (const fsx::SystemError&) {
-                fail(Code::staleScan);
+                failLogClean(Code::staleScan);
             }
-            if (fsx::identity(moved, true) != plan.movedFingerprint) fail(Code::staleScan);
+            if (fsx::identity(moved, true) != plan.movedFingerprint) failLogClean(Code::staleScan);
             rootlog::checkFile(moved, snapshot.root, moved.device);
-            if (!rootlog::allowedACL(file.get(), id, Action::remove)) fail(Code::unsafeEntry);
+            if (!rootlog::allowedACL(file.get(), id, Action::remove)) failLogClean(Code::unsafeEntry);
             fsx::unlinkAt(transaction.get(), dataName, false);
             staged.pop_back();
             freed = saturatingAdd(freed, plan.bytes);

@@ -1,10 +1,13 @@
-// The production engines: the root cache and root log engines over their production roots.
-// Thinning is not built into the helper yet (UnavailableUniversalThinningEngine).
+// The production engines: the root cache and root log engines over their production roots, and
+// the thinning engine over the folders and state directory the session names, mapped through
+// the current MacRoot (the state directory then lies in the same Mac root as the applications,
+// on their volume).
 
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 
 #include "CorvanePrivilegedCore/RootCacheEngine.h"
 #include "CorvanePrivilegedCore/RootLogEngine.h"
+#include "CorvaneUniversalCore/UniversalThinningEngine.h"
 
 namespace corvane {
 
@@ -40,6 +43,21 @@ private:
     PrivilegedLogEngine engine_;
 };
 
+class RootThinning final : public HelperThinningEngine {
+public:
+    RootThinning(std::vector<std::string> roots, std::uint32_t uid, std::string state, const MacRoot& root)
+        : engine_(std::move(roots), uid, std::move(state), {}, root) {}
+
+    std::vector<std::string> pendingRecoveries() override { return engine_.pendingRecoveries(); }
+    UniversalThinningPlan prepare(const std::string& path) override { return engine_.prepare(path); }
+    void validate(const UniversalThinningPlan& plan) override { engine_.validate(plan); }
+    UniversalThinningOutcome perform(const UniversalThinningPlan& plan) override { return engine_.perform(plan); }
+    std::vector<UniversalThinningOutcome> recoverPending() override { return engine_.recoverPending(); }
+
+private:
+    UniversalThinningEngine engine_;
+};
+
 }  // namespace
 
 HelperEngineFactory HelperEngineFactory::production() {
@@ -50,7 +68,12 @@ HelperEngineFactory HelperEngineFactory::production() {
         [](std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperLogEngine> {
             return std::make_unique<RootLogs>(std::move(stagingPath), owner);
         },
-        UnavailableUniversalThinningEngine::factory(),
+        [](std::vector<std::string> macRoots, std::uint32_t uid, std::string macState) -> std::unique_ptr<HelperThinningEngine> {
+            const MacRoot root = MacRoot::current();
+            std::vector<std::string> roots;
+            for (const auto& folder : macRoots) roots.push_back(root.path(folder));
+            return std::make_unique<RootThinning>(std::move(roots), uid, root.path(macState), root);
+        },
     };
 }
 

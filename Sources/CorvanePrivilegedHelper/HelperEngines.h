@@ -14,7 +14,8 @@
 #include "CorvanePrivilegedCore/PrivilegedCacheRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "CorvanePrivilegedCore/PrivilegedLogRecords.h"
-#include "CorvaneUniversalCore/UniversalThinningEngine.h"
+#include "CorvaneUniversalCore/UniversalThinningOutcome.h"
+#include "CorvaneUniversalCore/UniversalThinningPlan.h"
 
 namespace corvane {
 
@@ -38,6 +39,26 @@ public:
     virtual std::vector<std::string> pendingRecoveries() = 0;
 };
 
+// Application thinning as a session uses it (UniversalThinningEngine in production). Errors are
+// thinning errors; a failure after a run's journal began is a UniversalThinningFailure.
+class HelperThinningEngine {
+public:
+    virtual ~HelperThinningEngine() = default;
+    // Every entry of the state folder (its own path alone when it fails its checks); empty when
+    // it does not exist. Never throws.
+    virtual std::vector<std::string> pendingRecoveries() = 0;
+    // The plan's applicationPath is the bundle's standardized path.
+    virtual UniversalThinningPlan prepare(const std::string& applicationPath) = 0;
+    virtual void validate(const UniversalThinningPlan& plan) = 0;
+    virtual UniversalThinningOutcome perform(const UniversalThinningPlan& plan) = 0;
+    virtual std::vector<UniversalThinningOutcome> recoverPending() = 0;
+};
+
+// Makes a thinning engine: allowed roots, authenticated user id, state folder. Creating one
+// touches no file and cannot fail.
+using HelperThinningEngineFactory = std::function<std::unique_ptr<HelperThinningEngine>(
+    std::vector<std::string> allowedRoots, std::uint32_t authenticatedUID, std::string stateDirectory)>;
+
 // How a session builds its engines. Every member must be set; production() gives the real
 // ones. Folders are given as the Mac names them ("/private/var/db/…", "/Applications"); the
 // engines map them through the MacRoot current when they are made.
@@ -48,7 +69,7 @@ struct HelperEngineFactory {
                                                      std::uint32_t stagingOwner)>
         caches;
     std::function<std::unique_ptr<HelperLogEngine>(std::string stagingPath, std::uint32_t stagingOwner)> logs;
-    UniversalThinningEngineFactory applications;
+    HelperThinningEngineFactory applications;
 
     static HelperEngineFactory production();
 };

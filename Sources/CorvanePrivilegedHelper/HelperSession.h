@@ -116,7 +116,7 @@ private:
     HelperSessionContext context_;
     std::unique_ptr<HelperCacheEngine> engine_;
     std::unique_ptr<HelperLogEngine> logs_;
-    std::unique_ptr<UniversalThinningEngine> applications_;
+    std::unique_ptr<HelperThinningEngine> applications_;
     std::shared_ptr<FanControlSession> fanSession_;
     std::atomic<bool> closed_{false};
     // Operations queue only.

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
 #include "CorvaneServiceManager/ServiceFiles.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalBinarySlices.h"
 
 namespace corvane {

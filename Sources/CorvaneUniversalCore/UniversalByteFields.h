@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace corvane::universalbytes {
 
@@ -48,6 +49,39 @@ inline std::optional<FatLayout> fatLayout(std::uint32_t magic) noexcept {
         case kFatCigam64: return FatLayout{32, false};
         default: return std::nullopt;
     }
+}
+
+// One entry of a universal header's architecture table.
+struct FatEntry {
+    std::uint32_t cpu = 0;
+    std::uint32_t subtype = 0;  // as stored, capability bits included
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint32_t alignment = 0;  // power-of-two exponent
+};
+
+// The architecture table of the universal header at the start of `bytes`, in header order;
+// nullopt when the magic is no universal one, the count is 0 or above `maximumCount`, or an
+// entry does not lie wholly inside `bytes`. Nothing else is checked.
+inline std::optional<std::vector<FatEntry>> fatEntries(std::string_view bytes, std::uint32_t maximumCount) {
+    const auto magic = readWord(bytes, 0, true);
+    const auto layout = magic ? fatLayout(*magic) : std::nullopt;
+    if (!layout) return std::nullopt;
+    const auto count = readWord(bytes, 4, layout->bigEndian);
+    if (!count || *count == 0 || *count > maximumCount) return std::nullopt;
+    const bool wide = layout->entrySize == 32;
+    std::vector<FatEntry> entries;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t at = 8 + std::uint64_t{i} * layout->entrySize;
+        const auto cpu = readWord(bytes, at, layout->bigEndian);
+        const auto subtype = readWord(bytes, at + 4, layout->bigEndian);
+        const auto offset = readField(bytes, at + 8, wide ? 8 : 4, layout->bigEndian);
+        const auto size = readField(bytes, at + (wide ? 16 : 12), wide ? 8 : 4, layout->bigEndian);
+        const auto alignment = readWord(bytes, at + (wide ? 24 : 16), layout->bigEndian);
+        if (!cpu || !subtype || !offset || !size || !alignment) return std::nullopt;
+        entries.push_back({*cpu, *subtype, *offset, *size, *alignment});
+    }
+    return entries;
 }
 
 }  // namespace corvane::universalbytes

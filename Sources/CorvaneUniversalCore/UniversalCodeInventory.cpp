@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/RawValueTable.h"
 #include "CorvaneUniversalCore/UniversalBinarySlices.h"
 #include "CorvaneUniversalCore/UniversalBundleExecutables.h"

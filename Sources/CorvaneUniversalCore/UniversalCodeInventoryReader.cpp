@@ -17,7 +17,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/RawValueTable.h"
 #include "CorvaneUniversalCore/UniversalBinarySlices.h"
 #include "CorvaneUniversalCore/UniversalBundleExecutables.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/FS/CorvaneUniversalFS.h"
 #include "CorvaneUniversalCore/UniversalFileAccess.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
@@ -72,18 +72,6 @@ bool asksForArchitecture(const PlistValue& info) {
         if (item.string() == nullptr) return false;
     }
     return true;
-}
-
-std::string errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UniversalThinningError& error) {
-        return std::string(error.rawValue());
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
 }
 
 }  // namespace
@@ -194,7 +182,7 @@ std::optional<std::string> UniversalThinningEligibility::check(const std::string
         (void)validate(application, authenticatedUID, allowedRoots, environment);
         return std::nullopt;
     } catch (...) {
-        return errorText(std::current_exception());
+        return universalThinningErrorText(std::current_exception());
     }
 }
 
@@ -216,7 +204,7 @@ std::optional<std::string> UniversalThinningEligibility::checkFiles(const std::s
         }
         return std::nullopt;
     } catch (...) {
-        return errorText(std::current_exception());
+        return universalThinningErrorText(std::current_exception());
     }
 }
 

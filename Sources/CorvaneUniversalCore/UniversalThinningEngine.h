@@ -1,21 +1,46 @@
 #pragma once
-// What the helper's session uses of application thinning: one engine per session, built over
-// the folders applications may be thinned in, the authenticated user and the state folder.
-// The engine serialises its own work under one engine-wide lock, so pendingRecoveries() may
-// be called from any thread while another thread prepares or thins.
+// Thins universal applications to the Mac's own architecture as root, inside the privileged
+// helper, through journalled atomic swaps that a later recovery can finish or undo.
 //
-// Thinning itself is built separately; until a real engine is plugged in, the helper uses
-// UnavailableUniversalThinningEngine: no pending recoveries, and every other operation fails
-// with the error text "unavailable", which the application reads as the helper's unavailable
-// error.
+// Data flow of a run: prepare (eligibility, signature, code inventory, one FilePlan per file
+// with foreign slices: identities and SHA-256 of file and folder) -> validate (the same checks
+// again) -> perform: a private stage folder in the state directory gets "intent.json", a thin
+// copy of every file ("0", "1", …) with the file's metadata, "transaction.json" with the copies'
+// identities and digests; then each file is exchanged with its copy by one atomic swap
+// (RENAME_EXCHANGE), the signature is verified again, everything re-checked, "committed"
+// written, and the stage (now holding the unthinned files) erased. Before the commit any
+// failure swaps back what was swapped; after it recovery finishes the run.
+//
+// Invariants: a file of the application is never edited in place (at every instant it is the
+// unthinned file or the complete thin copy); no file is swapped on the strength of a journal
+// that does not describe the disk exactly (identities, digests, names); while a stage exists,
+// every new preparation, validation and run is refused with pendingRecovery; journals come into
+// being only as complete, synced files (exclusive ".preparing" temporary, fsync, a rename that
+// never replaces, fsync of the folder).
+//
+// Paths are host paths (the MacRoot-mapped spelling); the MacRoot given at construction maps
+// the Mac's "/private" spellings and the eligibility rules. Threads: any; every public operation
+// holds the process-wide recursive engine lock for its whole duration, so at most one thinning
+// operation runs at a time in the process, across all engines. The injected operations run on
+// the calling thread while the lock is held.
+//
+// Linux stand-ins: renameat2 RENAME_NOREPLACE for the Mac's RENAME_EXCL and RENAME_EXCHANGE for
+// RENAME_SWAP; plain fsync (it flushes the drive cache on Linux). Device numbers can change
+// across a restart, so a journal also records the volume's UUID (/dev/disk/by-uuid, else the
+// file system's f_fsid); recovery compares identities without their device field and checks the
+// volume by that text. The signature check is UniversalSignatureVerifier, in process.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Corvane/Shared/Error.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "CorvaneUniversalCore/UniversalFileAccess.h"
+#include "CorvaneUniversalCore/UniversalThinningJournal.h"
 #include "CorvaneUniversalCore/UniversalThinningOutcome.h"
 #include "CorvaneUniversalCore/UniversalThinningPlan.h"
 
@@ -23,46 +48,123 @@ namespace corvane {
 
 class UniversalThinningEngine {
 public:
-    virtual ~UniversalThinningEngine() = default;
+    using FD = UniversalFileAccess::FD;
 
-    // Every entry of the state folder (its own path alone when it cannot be opened or fails its
-    // checks); empty when it does not exist.
-    virtual std::vector<std::string> pendingRecoveries() = 0;
-    // Touches nothing on disk; throws a thinning error (pendingRecovery while any recovery is
-    // pending). The plan's applicationPath is the bundle's standardized path.
-    virtual UniversalThinningPlan prepare(const std::string& applicationPath) = 0;
-    // Re-checks the plan against the bundle on disk; changes nothing; throws stalePlan and the
-    // like.
-    virtual void validate(const UniversalThinningPlan& plan) = 0;
-    // Thins one application under a journal; a failure after the journal began is a
-    // UniversalThinningFailure.
-    virtual UniversalThinningOutcome perform(const UniversalThinningPlan& plan) = 0;
-    // Completes or rolls back every unfinished journal, one outcome per journal.
-    virtual std::vector<UniversalThinningOutcome> recoverPending() = 0;
-};
+    // ---- Limits ----
+    static constexpr double planningSeconds = 180;
+    static constexpr double runSeconds = 300;
+    static constexpr double rollbackDigestSeconds = 120;
+    static constexpr std::size_t maximumFiles = 2048;
+    static constexpr std::int64_t maximumPlannedBytes = 17179869184;
+    static constexpr std::int64_t inventoryEntries = 200000;
+    static constexpr std::int64_t inventoryManifestBytes = 268435456;
+    static constexpr std::int64_t inventoryHeaderBytes = 67108864;
+    static constexpr std::int64_t maximumJournalBytes = 4194304;
+    static constexpr std::int64_t digestReadBytes = 1048576;
+    static constexpr std::uint32_t maximumArchitectures = 128;
+    static constexpr std::uint32_t maximumAlignment = 30;
+    // The smallest slice worth keeping: a Mach-O header (a thin copy must pass openRegular).
+    static constexpr std::uint64_t minimumSliceBytes = 32;
 
-// Makes an engine: allowed roots, authenticated user id, state folder. Creating an engine
-// touches no file and cannot fail.
-using UniversalThinningEngineFactory = std::function<std::unique_ptr<UniversalThinningEngine>(
-    std::vector<std::string> allowedRoots, std::uint32_t authenticatedUID, std::string stateDirectory)>;
+    // The injectable services and position hooks; empty members take the defaults.
+    struct Operations {
+        // Whether code from inside the bundle runs. Default: corvane_universal_is_running.
+        std::function<bool(const std::string& application)> isRunning;
+        // Verifies the bundle's signature and returns its identity. Default:
+        // UniversalSignatureVerifier::signature.
+        std::function<std::string(const std::string& application)> verifySignature;
+        std::function<void(const std::string& application, int index)> beforeSwap;
+        std::function<void(const std::string& application, int index)> afterSwap;
+        std::function<void(const std::string& application)> afterCommit;
+        std::function<void(const std::string& application)> beforeRollback;
+        std::function<void(const std::string& application)> afterIntent;
+        std::function<void(const std::string& application)> afterInventory;
+        // The account's home folder for the eligibility rules. Default: the password database
+        // (a Mac root's "Users/<name>" inside one).
+        std::function<std::optional<std::string>(std::uint32_t uid)> homeDirectory;
+        // Seconds of monotonic uptime, the clock of every deadline. Default: systemUptime.
+        std::function<double()> uptime;
+        // The identifier of the volume a descriptor lies on. Default: volumeIdentifier.
+        std::function<std::string(int fd)> volume;
+    };
 
-// The engine used while thinning is not built into the helper.
-class UnavailableUniversalThinningEngine final : public UniversalThinningEngine {
-public:
-    std::vector<std::string> pendingRecoveries() override { return {}; }
-    UniversalThinningPlan prepare(const std::string&) override { unavailable(); }
-    void validate(const UniversalThinningPlan&) override { unavailable(); }
-    UniversalThinningOutcome perform(const UniversalThinningPlan&) override { unavailable(); }
-    std::vector<UniversalThinningOutcome> recoverPending() override { unavailable(); }
+    // Stores the values (the state directory standardised); touches nothing on disk.
+    UniversalThinningEngine(std::vector<std::string> allowedRoots, std::uint32_t authenticatedUID,
+                            std::string stateDirectory, Operations operations = {}, MacRoot root = MacRoot::current());
 
-    static UniversalThinningEngineFactory factory() {
-        return [](std::vector<std::string>, std::uint32_t, std::string) -> std::unique_ptr<UniversalThinningEngine> {
-            return std::make_unique<UnavailableUniversalThinningEngine>();
-        };
-    }
+    const std::vector<std::string>& allowedRoots() const noexcept { return allowedRoots_; }
+    std::uint32_t uid() const noexcept { return uid_; }
+    const std::string& stateDirectory() const noexcept { return stateDirectory_; }
+
+    // The state directory's entries as paths (its own path alone when it cannot be opened,
+    // checked or listed); empty when it does not exist. Never throws.
+    std::vector<std::string> pendingRecoveries() const;
+    // A plan for the bundle at `application`; changes nothing on disk.
+    UniversalThinningPlan prepare(const std::string& application);
+    // Re-checks a plan against the disk; changes nothing.
+    void validate(const UniversalThinningPlan& plan);
+    // Carries out the plan; once the stage exists, failures are UniversalThinningFailure.
+    UniversalThinningOutcome perform(const UniversalThinningPlan& plan);
+    // Finishes or undoes the one pending run: no outcome when nothing (or no journal) was
+    // pending, else one.
+    std::vector<UniversalThinningOutcome> recoverPending();
+
+    // ---- Shared operations (public for tests and benchmarks) ----
+
+    // The process-wide engine lock.
+    static std::recursive_mutex& lock();
+    // Every slice of the universal header of the file open on `fd` (size `size`), in header
+    // order, each checked against the Mach-O header at its offset.
+    static std::vector<UniversalThinningSlice> slices(int fd, std::int64_t size);
+    // Where each slice goes in the thin file: one slice at 0; several after a 64-bit universal
+    // header, each aligned to its exponent (at most 30).
+    static std::vector<std::pair<UniversalThinningSlice, std::uint64_t>> layout(
+        const std::vector<UniversalThinningSlice>& slices);
+    // The thin file's length: the end of the last placed slice.
+    static std::uint64_t thinSize(const std::vector<UniversalThinningSlice>& slices);
+    // SHA-256 of the file's content as 64 lowercase hex digits, in 1 MiB reads; limitExceeded
+    // once `uptime` reaches `deadline` before a read, or for a file above 4 GiB.
+    static std::string digest(int fd, double deadline, const std::function<double()>& uptime = {});
+    // Writes the thin file for `slices` of `source` into `copy` (preallocated, positioned writes).
+    static void writeSlices(int source, int copy, const std::vector<UniversalThinningSlice>& slices,
+                            double deadline, const std::function<double()>& uptime = {});
+    // The volume a descriptor lies on: "uuid:<UUID>" from /dev/disk/by-uuid, else "fsid:<hex>".
+    static std::string volumeIdentifier(int fd);
+    // Two identity texts equal apart from their first (device) field.
+    static bool sameIgnoringDevice(const std::string& a, const std::string& b);
 
 private:
-    [[noreturn]] static void unavailable() { throw Error("Corvane.UniversalThinning", 1, "unavailable"); }
+    struct OpenedFile {
+        FD parent;
+        FD file;
+    };
+    struct RunState;
+
+    bool running(const std::string& application) const;
+    std::string signatureOf(const std::string& application) const;
+    double now() const;
+    std::string volumeOf(int fd) const;
+    // UniversalThinningEligibility::validate with the engine's user, roots and services.
+    std::string eligibleIdentifier(const std::string& application) const;
+
+    OpenedFile validated(const UniversalThinningFilePlan& file, int root, double deadline) const;
+    FD parentDirectory(const std::string& relativePath, int root) const;
+    FD openRegular(int directory, const std::string& name) const;
+    std::string folderPath(const std::string& application, const std::string& relativePath) const;
+
+    FD makeStateDirectory(std::uint64_t device) const;
+    void writeJournal(const UniversalThinningJournal& journal, int stage, const std::string& name) const;
+    void eraseTransaction(int stage, int parent, const std::string& name, std::size_t count) const;
+
+    UniversalThinningOutcome performStaged(const UniversalThinningPlan& plan, RunState& run);
+    [[noreturn]] void failRun(const UniversalThinningPlan& plan, RunState& run, std::exception_ptr error,
+                              bool afterCommit);
+
+    std::vector<std::string> allowedRoots_;
+    std::uint32_t uid_;
+    std::string stateDirectory_;
+    Operations operations_;
+    MacRoot root_;
 };
 
 }  // namespace corvane

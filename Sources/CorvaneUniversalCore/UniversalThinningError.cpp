@@ -22,6 +22,20 @@ std::optional<UniversalThinningErrorCode> universalThinningErrorCodeFromString(s
     return std::nullopt;
 }
 
+std::string universalThinningErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UniversalThinningError& thinning) {
+        return std::string(thinning.rawValue());
+    } catch (const Error& other) {
+        return other.description();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unknown";
+    }
+}
+
 UniversalThinningError::UniversalThinningError(UniversalThinningErrorCode code)
     : Error(kDomain, static_cast<int>(code), "Corvane.Universal." + std::string(toString(code))), kind_(code) {}
 

@@ -3,7 +3,9 @@
 // reaches the application as text; the description is "Corvane.Universal." + raw value.
 
 #include <array>
+#include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Corvane/Shared/Error.h"
@@ -47,5 +49,9 @@ public:
 private:
     UniversalThinningErrorCode kind_;
 };
+
+// The text a thinning step reports for any error: a thinning error's case name, else the
+// error's description (an operating-system error's standard text).
+std::string universalThinningErrorText(const std::exception_ptr& error);
 
 }  // namespace corvane

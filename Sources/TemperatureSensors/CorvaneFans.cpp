@@ -149,7 +149,9 @@ bool restoreFans(SmcBackend& connection, std::uint32_t* ownedFans) {
 
 }  // namespace corvane::smc
 
-using namespace corvane;
+namespace smc = corvane::smc;
+using corvane::SMCKeyData;
+using corvane::SmcBackend;
 
 extern "C" bool CorvaneApplyFanPreset(uint32_t* ownedFans, double fraction) {
     if (ownedFans == nullptr || !smc::isRoot()) return false;

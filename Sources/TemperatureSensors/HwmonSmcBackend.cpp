@@ -18,7 +18,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kMaximumFans = 10;
+constexpr int kMaximumHwmonFans = 10;
 constexpr long kAutomaticEnable = 2;
 
 struct Fan {
@@ -97,7 +97,7 @@ std::vector<Fan> discoverFans(const std::string& hwmonFolder) {
             Fan fan{folder, channel};
             if (!exists(fan.attribute("pwm", "_enable"))) continue;
             fans.push_back(fan);
-            if (fans.size() == kMaximumFans) return fans;
+            if (fans.size() == kMaximumHwmonFans) return fans;
         }
     }
     return fans;

@@ -29,7 +29,7 @@ std::optional<std::string> readAttribute(const std::string& path) {
     return text;
 }
 
-std::optional<long> readNumber(const std::string& path) {
+std::optional<long> readThermalNumber(const std::string& path) {
     const auto text = readAttribute(path);
     if (!text || text->empty()) return std::nullopt;
     char* end = nullptr;
@@ -40,14 +40,14 @@ std::optional<long> readNumber(const std::string& path) {
 }
 
 ThermalState zoneState(const std::string& zone) {
-    const auto temperature = readNumber(zone + "/temp");
+    const auto temperature = readThermalNumber(zone + "/temp");
     if (!temperature) return ThermalState::nominal;
     ThermalState state = ThermalState::nominal;
     for (int trip = 0; trip < 32; ++trip) {
         const std::string prefix = zone + "/trip_point_" + std::to_string(trip);
         const auto type = readAttribute(prefix + "_type");
         if (!type) break;
-        const auto limit = readNumber(prefix + "_temp");
+        const auto limit = readThermalNumber(prefix + "_temp");
         if (!limit || *limit <= 0 || *temperature < *limit) continue;
         if (*type == "critical" || *type == "hot") return ThermalState::critical;
         if (*type == "passive") state = ThermalState::serious;

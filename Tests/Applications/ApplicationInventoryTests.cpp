@@ -16,6 +16,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace applicationInventoryTests {
 
 using testing::ApplicationBundleLayout;
 using testing::makeApplicationBundle;
@@ -436,5 +438,6 @@ TEST_F(DiscoveryTests, FolderTreeRegistryAnswersByIdentifier) {
               (std::vector<std::string>{one, two}));
 }
 
+}  // namespace applicationInventoryTests
 }  // namespace
 }  // namespace corvane

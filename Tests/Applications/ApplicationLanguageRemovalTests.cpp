@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace applicationLanguageRemovalTests {
 
 using testing::ApplicationBundleLayout;
 using testing::TempDir;
@@ -310,5 +312,6 @@ TEST(CleanupRemovalResultTests, AddingSumsCountsAndConcatenatesPaths) {
     EXPECT_EQ(a.completedPaths, std::vector<std::string>{"a"});
 }
 
+}  // namespace applicationLanguageRemovalTests
 }  // namespace
 }  // namespace corvane

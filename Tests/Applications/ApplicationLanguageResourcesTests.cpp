@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace applicationLanguageResourcesTests {
 
 using testing::ApplicationBundleLayout;
 using testing::FlagOverlay;
@@ -357,5 +359,6 @@ TEST(LanguageIdentifierTests, CanonicalFormsAndBaseLanguages) {
     }
 }
 
+}  // namespace applicationLanguageResourcesTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacApplicationsTests {
 
 namespace fs = std::filesystem;
 using testing::DemoFeedServer;
@@ -312,5 +314,6 @@ TEST_F(DemoMacApplicationsTests, UpdatesFromTheLoopbackFeedsAndTheStoreLookup) {
     EXPECT_EQ(result.updates[1].downloadURL, "https://apps.example/it/app/pixel-forge/id1234567890");
 }
 
+}  // namespace demoMacApplicationsTests
 }  // namespace
 }  // namespace corvane

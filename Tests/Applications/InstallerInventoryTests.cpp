@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace installerInventoryTests {
 
 using testing::FlagOverlay;
 using testing::TempDir;
@@ -429,5 +431,6 @@ TEST(InstallerInventorySummaryTests, SumsAndLowerBounds) {
     for (const auto& c : cases) EXPECT_EQ(InstallerInventorySummary(c.rows), c.expected) << c.name;
 }
 
+}  // namespace installerInventoryTests
 }  // namespace
 }  // namespace corvane

@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedApplicationTrashTests {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -199,5 +201,6 @@ TEST_F(PrivilegedMoveTests, SuccessWithoutArrivingIsAFailure) {
     }
 }
 
+}  // namespace privilegedApplicationTrashTests
 }  // namespace
 }  // namespace corvane

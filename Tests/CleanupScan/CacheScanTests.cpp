@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cacheScanTests {
 
 using State = DiskMeasurementState;
 
@@ -263,8 +265,9 @@ TEST_F(CacheScanFixture, ANewScanWithdrawsThePlansOfThePreviousOne) {
     EXPECT_EQ(state.cleanupRemovalEligibility.at(entry), false);
 }
 
-// A folder large enough to be examined on several threads gives the rows, counts and state of
-// the single-threaded listing: links, hidden and empty entries dropped wherever they fall.
+// A folder large enough to be examined on several threads, and measured in several `du` runs at
+// once, gives the rows, counts and state of the single-threaded listing and measurement: links,
+// hidden and empty entries dropped wherever they fall.
 TEST_F(CacheScanFixture, ALargeFolderExaminedOnThreadsGivesTheSequentialResult) {
     const std::string caches = home("Library/Caches");
     for (int i = 0; i < 3000; ++i) {
@@ -287,6 +290,7 @@ TEST_F(CacheScanFixture, ALargeFolderExaminedOnThreadsGivesTheSequentialResult) 
     auto scanWith = [&](bool overlaps) {
         DiskScanner::Dependencies dependencies;
         dependencies.overlapsCleanupWork = overlaps;
+        dependencies.measurementRuns = DiskScanner::kMaximumMeasurementRuns;
         DiskScanner scanner(dependencies);
         Scan made;
         made.result = DiskScannerTesting::scanCleanupCaches(scanner, home_, std::nullopt, false);
@@ -310,5 +314,6 @@ TEST_F(CacheScanFixture, ALargeFolderExaminedOnThreadsGivesTheSequentialResult) 
     EXPECT_FALSE(sequential.state.userCachePlans.empty());
 }
 
+}  // namespace cacheScanTests
 }  // namespace
 }  // namespace corvane

@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupApplicationIdentityTests {
 
 using Application = CleanupApplicationIdentity::Application;
 
@@ -201,5 +203,6 @@ TEST_F(IdentityFixture, DiscoveryReadsInstalledRegisteredAndAssistantBundles) {
     EXPECT_EQ(annotated[3].applicationPath, editorPath);  // by executable name
 }
 
+}  // namespace cleanupApplicationIdentityTests
 }  // namespace
 }  // namespace corvane

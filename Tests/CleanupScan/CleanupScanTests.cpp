@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupScanTests {
 
 std::map<std::string, CleanupItem> byPath(const std::vector<CleanupItem>& rows) {
     std::map<std::string, CleanupItem> result;
@@ -235,5 +237,6 @@ TEST_F(CleanupScanFixture, AStopBeforeTheScanLeavesTheLastScanInPlace) {
     EXPECT_FALSE(first.items.empty());
 }
 
+}  // namespace cleanupScanTests
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacCleanupScanTests {
 
 class DemoMacCleanupScan : public testing::DemoMacFixture<5> {
 protected:
@@ -87,46 +89,57 @@ TEST_F(DemoMacCleanupScan, FindsEveryKindOfCandidate) {
     EXPECT_GT(result.measurementSummary.knownBytes, 0);
 }
 
-// Every tool run of a scan in order, and whether two ever ran at once.
+// Every tool run of a scan in the order they began, the most `du` runs at once, and whether any
+// other tool ever ran beside another run.
 struct ToolRunLog {
     std::mutex mutex;
     std::vector<std::vector<std::string>> runs;
-    std::atomic<int> running{0};
-    std::atomic<bool> overlapped{false};
+    std::vector<std::string> inFlight;  // executables
+    std::size_t mostDiskUsageRuns = 0;
+    bool otherToolOverlapped = false;
+
+    static bool isDiskUsage(const std::string& executable) { return executable.ends_with("/du"); }
 
     CommandRunnerFunction runner() {
         return [this](const std::string& executable, const std::vector<std::string>& arguments, double timeout,
                       std::stop_token stop) {
-            if (running.fetch_add(1) != 0) overlapped = true;
             {
                 std::lock_guard lock(mutex);
                 std::vector<std::string> run{executable};
                 run.insert(run.end(), arguments.begin(), arguments.end());
                 runs.push_back(std::move(run));
+                inFlight.push_back(executable);
+                const auto diskUsage = static_cast<std::size_t>(std::count_if(inFlight.begin(), inFlight.end(), isDiskUsage));
+                mostDiskUsageRuns = std::max(mostDiskUsageRuns, diskUsage);
+                if (inFlight.size() > diskUsage && inFlight.size() > 1) otherToolOverlapped = true;
             }
             auto result = runCommand(executable, arguments, timeout, stop);
-            running.fetch_sub(1);
+            std::lock_guard lock(mutex);
+            inFlight.erase(std::find(inFlight.begin(), inFlight.end(), executable));
             return result;
         };
     }
 };
 
-// The overlapped scan (seals, discovery and per-user caches read on workers while the tools run)
-// must give exactly what the scan gives with all of its work on one thread: the same tool runs in
-// the same order, never two at once, and the same rows, counts and removal state.
+// The overlapped scan (seals, discovery and per-user caches read on workers while the tools run,
+// up to four `du` runs of each measurement at once) must give exactly what the scan gives with
+// all of its work on one thread and one tool at a time: the same tool runs (other tools in the
+// same order and always alone), and the same rows, counts, failures and removal state.
 TEST_F(DemoMacCleanupScan, OverlappedWorkGivesTheSequentialResult) {
     struct Scan {
         CleanupScanResult result;
         DiskScanner::CleanupState state;
         bool partialInventory = false;
         std::vector<std::vector<std::string>> runs;
-        bool overlapped = false;
+        std::size_t mostDiskUsageRuns = 0;
+        bool otherToolOverlapped = false;
     };
     auto scan = [](bool overlaps) {
         ToolRunLog log;
         DiskScanner::Dependencies dependencies = DemoMacCleanupScan::dependencies();
         dependencies.runCommand = log.runner();
         dependencies.overlapsCleanupWork = overlaps;
+        dependencies.measurementRuns = DiskScanner::kMaximumMeasurementRuns;
         DiskScanner scanner(dependencies);
         Scan made;
         made.result = scanner.scanCleanup();
@@ -134,7 +147,8 @@ TEST_F(DemoMacCleanupScan, OverlappedWorkGivesTheSequentialResult) {
         made.state = snapshot.cleanup;
         made.partialInventory = snapshot.applications.partialApplicationInventory;
         made.runs = log.runs;
-        made.overlapped = log.overlapped;
+        made.mostDiskUsageRuns = log.mostDiskUsageRuns;
+        made.otherToolOverlapped = log.otherToolOverlapped;
         return made;
     };
     const Scan sequential = scan(false);
@@ -143,8 +157,20 @@ TEST_F(DemoMacCleanupScan, OverlappedWorkGivesTheSequentialResult) {
     ASSERT_FALSE(sequential.result.items.empty());
     EXPECT_FALSE(sequential.state.userCachePlans.empty());
     EXPECT_FALSE(sequential.state.cleanupLanguageResources.empty());
-    EXPECT_FALSE(overlapped.overlapped);
-    EXPECT_EQ(overlapped.runs, sequential.runs);
+    EXPECT_EQ(sequential.mostDiskUsageRuns, 1u);
+    EXPECT_LE(overlapped.mostDiskUsageRuns, static_cast<std::size_t>(DiskScanner::kMaximumMeasurementRuns));
+    EXPECT_FALSE(overlapped.otherToolOverlapped);
+
+    auto sorted = [](std::vector<std::vector<std::string>> runs) {
+        std::sort(runs.begin(), runs.end());
+        return runs;
+    };
+    auto otherTools = [](std::vector<std::vector<std::string>> runs) {
+        std::erase_if(runs, [](const auto& run) { return ToolRunLog::isDiskUsage(run.front()); });
+        return runs;
+    };
+    EXPECT_EQ(sorted(overlapped.runs), sorted(sequential.runs));
+    EXPECT_EQ(otherTools(overlapped.runs), otherTools(sequential.runs));
     EXPECT_EQ(overlapped.result.items, sequential.result.items);
     EXPECT_EQ(overlapped.result.measuredPaths, sequential.result.measuredPaths);
     EXPECT_EQ(overlapped.result.inaccessiblePaths, sequential.result.inaccessiblePaths);
@@ -190,5 +216,6 @@ TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {
     EXPECT_EQ(remaining, (std::vector<TimeMachineSnapshot>{snapshots[0], snapshots[2]}));
 }
 
+}  // namespace demoMacCleanupScanTests
 }  // namespace
 }  // namespace corvane

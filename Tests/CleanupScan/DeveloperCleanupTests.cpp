@@ -18,6 +18,8 @@ void PrintTo(const DiskScanner::SimulatorRuntimeRecord& record, std::ostream* ou
 }
 
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace developerCleanupTests {
 
 using Record = DiskScanner::SimulatorRuntimeRecord;
 
@@ -181,5 +183,6 @@ TEST_F(RuntimeToolFixture, DeveloperSeedsAreTheExistingFoldersOfTheTable) {
     EXPECT_EQ(DeveloperCleanupLocations::simulatorCacheRoot(), dir_ / "mac/Library/Developer/CoreSimulator/Caches");
 }
 
+}  // namespace developerCleanupTests
 }  // namespace
 }  // namespace corvane

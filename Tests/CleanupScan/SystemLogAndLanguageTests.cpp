@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace systemLogAndLanguageTests {
 
 std::map<std::string, CleanupItem> byPath(const std::vector<CleanupItem>& rows) {
     std::map<std::string, CleanupItem> result;
@@ -202,5 +204,6 @@ TEST_F(LanguageFixture, AFolderThatIsNotAWritableLocalDirectoryStaysWithoutANote
     EXPECT_FALSE(report.items[0].removalNoteKey.has_value());
 }
 
+}  // namespace systemLogAndLanguageTests
 }  // namespace
 }  // namespace corvane

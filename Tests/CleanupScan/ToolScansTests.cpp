@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace toolScansTests {
 
 struct ItalianLanguage {
     ItalianLanguage() { L10n::setPreferredLanguagesOverride({"it"}); }
@@ -199,5 +201,6 @@ TEST_F(HomeScanFixture, MailAttachmentsSkipLinksHiddenFilesAndEmptyItems) {
     EXPECT_TRUE(scanner_.scanMailAttachments(dir_ / "no such folder").empty());
 }
 
+}  // namespace toolScansTests
 }  // namespace
 }  // namespace corvane

@@ -32,6 +32,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupDemoMacTests {
 
 namespace fs = std::filesystem;
 using corvane::testing::waitUntil;
@@ -159,5 +161,6 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     }
 }
 
+}  // namespace cleanupDemoMacTests
 }  // namespace
 }  // namespace corvane::ui

@@ -15,6 +15,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupPresenterTests {
 
 using corvane::testing::adminRow;
 using corvane::testing::row;
@@ -852,5 +854,6 @@ TEST(CleanupUniversal, RowsLockWhileTheHelperIsNotCurrent) {
               "chiuse durante l’operazione.");
 }
 
+}  // namespace cleanupPresenterTests
 }  // namespace
 }  // namespace corvane::ui

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Shared/CleanupItem.h"
-#include "Corvane/Shared/CleanupScanResult.h"
 
 namespace corvane::testing {
 

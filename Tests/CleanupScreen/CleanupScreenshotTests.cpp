@@ -24,6 +24,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupScreenshotTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::ModelHarness;
@@ -206,5 +208,6 @@ TEST_F(CleanupScreenshots, PermissionsCard) {
     save(frame, QStringLiteral("permissions-card.png"));
 }
 
+}  // namespace cleanupScreenshotTests
 }  // namespace
 }  // namespace corvane::ui

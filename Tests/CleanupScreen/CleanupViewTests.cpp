@@ -23,6 +23,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupViewTests {
 
 using corvane::testing::fixtureRow;
 using corvane::testing::Gate;
@@ -599,5 +601,6 @@ TEST_F(CleanupViewTest, AFreshScreenStartsFromTheDefaultState) {
     EXPECT_EQ(text("selectionCount"), "1 elemento selezionato") << "the selection lives in the model";
 }
 
+}  // namespace cleanupViewTests
 }  // namespace
 }  // namespace corvane::ui

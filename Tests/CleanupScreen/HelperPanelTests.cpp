@@ -17,6 +17,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperPanelTests {
 
 using State = PrivilegedHelperController::State;
 using Action = HelperPanelPresenter::MainAction;
@@ -248,5 +250,6 @@ TEST_F(HelperPanelTest, ReturningToTheApplicationReReadsTheHelper) {
     ASSERT_TRUE(waitUntil([&] { return shown.mainButton()->text().toStdString() == "Leggi cache e log di sistema"; }));
 }
 
+}  // namespace helperPanelTests
 }  // namespace
 }  // namespace corvane::ui

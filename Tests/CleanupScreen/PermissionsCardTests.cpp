@@ -24,6 +24,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace permissionsCardTests {
 
 using State = PrivilegedHelperController::State;
 using Control = PermissionsCardPresenter::Control;
@@ -262,5 +264,6 @@ TEST_F(PermissionsCardTest, EveryButtonWaitsWhileTheModelWorks) {
     EXPECT_TRUE(shown.helperButton()->isEnabled());
 }
 
+}  // namespace permissionsCardTests
 }  // namespace
 }  // namespace corvane::ui

@@ -16,7 +16,7 @@ namespace {
 
 using DemoMacCloudTests = testing::DemoMacFixture<5>;
 
-const std::string kWorker = std::string(CORVANE_APP_CONTENTS) + "/MacOS/CorvaneCloudWorker";
+const std::string kDemoWorker = std::string(CORVANE_APP_CONTENTS) + "/MacOS/CorvaneCloudWorker";
 
 TEST_F(DemoMacCloudTests, ICloudDriveHoldsEveryStateAndFreesALocalCopy) {
     const std::string drive = MacRoot::current().homePath("Library/Mobile Documents/com~apple~CloudDocs");
@@ -24,7 +24,7 @@ TEST_F(DemoMacCloudTests, ICloudDriveHoldsEveryStateAndFreesALocalCopy) {
         GTEST_SKIP() << "the demo Mac was made without user extended attributes";
     }
     DiskScanner::Dependencies dependencies;
-    dependencies.cloud.workerExecutable = kWorker;
+    dependencies.cloud.workerExecutable = kDemoWorker;
     DiskScanner scanner(std::move(dependencies));
 
     const CloudScanResult result = scanner.scanCloud(drive);

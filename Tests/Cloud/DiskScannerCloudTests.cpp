@@ -27,7 +27,7 @@
 namespace corvane {
 namespace {
 
-const std::string kWorker = std::string(CORVANE_APP_CONTENTS) + "/MacOS/CorvaneCloudWorker";
+const std::string kScannerWorker = std::string(CORVANE_APP_CONTENTS) + "/MacOS/CorvaneCloudWorker";
 const std::string kEvictable =
     R"({"status":"current","uploaded":true,"uploading":false,"downloading":false,"conflicts":false})";
 
@@ -65,7 +65,7 @@ protected:
             dir_ / "worker", "if [ -e " + testing::shellQuoted(dir_ / "hold") + " ]; then touch " +
                                  testing::shellQuoted(dir_ / "started") + "; while [ -e " +
                                  testing::shellQuoted(dir_ / "hold") + " ]; do sleep 0.02; done; fi\nexec " +
-                                 testing::shellQuoted(kWorker) + " \"$@\"");
+                                 testing::shellQuoted(kScannerWorker) + " \"$@\"");
         scanner_ = makeScanner();
     }
 

@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cloudScanConfigurationTests {
 
 using Kind = CloudScanConfiguration::ValidationError::Kind;
 
@@ -111,5 +113,6 @@ TEST(CloudScanConfigurationTests, ChecksInOrderAndNormalizesTheRoot) {
     }
 }
 
+}  // namespace cloudScanConfigurationTests
 }  // namespace
 }  // namespace corvane

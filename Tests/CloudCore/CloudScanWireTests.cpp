@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cloudScanWireTests {
 
 using WireKind = CloudScanWireError::Kind;
 
@@ -266,5 +268,6 @@ TEST(CloudScanWireTests, RefusesMalformedLines) {
     EXPECT_EQ(CloudScanWire::decodeLine(justBelow).kind, CloudScanEvent::Kind::row);
 }
 
+}  // namespace cloudScanWireTests
 }  // namespace
 }  // namespace corvane

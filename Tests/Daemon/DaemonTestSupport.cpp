@@ -13,9 +13,10 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
@@ -82,7 +83,7 @@ private:
     std::shared_ptr<FakeEngines::Shared> shared_;
 };
 
-class FakeThinningEngine final : public UniversalThinningEngine {
+class FakeThinningEngine final : public HelperThinningEngine {
 public:
     explicit FakeThinningEngine(std::shared_ptr<FakeEngines::Shared> shared) : shared_(std::move(shared)) {}
     std::vector<std::string> pendingRecoveries() override {
@@ -166,7 +167,7 @@ HelperEngineFactory FakeEngines::factory() const {
             return std::make_unique<FakeLogEngine>(shared);
         },
         [shared = shared](std::vector<std::string> roots, std::uint32_t uid,
-                          std::string state) -> std::unique_ptr<UniversalThinningEngine> {
+                          std::string state) -> std::unique_ptr<HelperThinningEngine> {
             std::lock_guard lock(shared->mutex);
             shared->allowedRoots = std::move(roots);
             shared->thinningUID = uid;
@@ -401,10 +402,10 @@ std::optional<LauncherJobState> HelperMac::waitForDaemonExit(std::chrono::millis
     return last;
 }
 
-std::string HelperMac::managerProgram() { return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager"; }
+std::string HelperMac::managerProgram() { return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvaneServiceManager"; }
 
 std::string HelperMac::helperProgram() {
-    return std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvanePrivilegedHelper";
+    return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvanePrivilegedHelper";
 }
 
 std::string HelperMac::bundle() {
@@ -440,6 +441,9 @@ gid_t HelperMac::administratorGID() {
 
 ScopedEffectiveUser::ScopedEffectiveUser(uid_t uid, gid_t gid) {
     switched_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+    // Changing the effective user makes the process undumpable, which hands /proc/self to root;
+    // a program started as that user reads its own /proc/self/fd (access lists are read there).
+    if (switched_) ::prctl(PR_SET_DUMPABLE, 1);
 }
 
 ScopedEffectiveUser::~ScopedEffectiveUser() {

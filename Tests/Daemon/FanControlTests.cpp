@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace fanControlTests {
 
 using testing::FanSpec;
 using Command = PrivilegedFanCommand;
@@ -219,5 +221,6 @@ TEST(FanControlTests, FailedPresetLeavesTheFansFree) {
     EXPECT_TRUE(rig.run(Command::cool, std::make_shared<FanControlSession>()));
 }
 
+}  // namespace fanControlTests
 }  // namespace
 }  // namespace corvane

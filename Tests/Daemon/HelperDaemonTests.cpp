@@ -8,13 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/ForkedRun.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperDaemonTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::FanSpec;
@@ -211,5 +213,6 @@ TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {
     EXPECT_TRUE(connection->closedByPeer());
 }
 
+}  // namespace helperDaemonTests
 }  // namespace
 }  // namespace corvane

@@ -9,7 +9,7 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/HelperOutcome.h"
@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperEndToEndTests {
 
 using testing::HelperMac;
 using testing::outcomeOf;
@@ -166,5 +168,6 @@ TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {
     EXPECT_EQ(fans.number("F1md"), 0);
 }
 
+}  // namespace helperEndToEndTests
 }  // namespace
 }  // namespace corvane

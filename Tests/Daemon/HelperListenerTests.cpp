@@ -20,6 +20,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperListenerTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::FanSpec;
@@ -360,5 +362,6 @@ TEST(HelperListenerTests, PeerThatDoesNotReadHoldsUpNobody) {
     EXPECT_EQ(replyError(other.call(Op::scanCaches, std::nullopt, std::chrono::seconds(5)).value_or("?")), "");
 }
 
+}  // namespace helperListenerTests
 }  // namespace
 }  // namespace corvane

@@ -1,7 +1,8 @@
 // The whole road through the application model: the model enables the helper through the
 // service manager, its cleanup scan shows the demo Mac's root caches and system logs read by the
 // daemon, and removing a selection of them cleans them on disk through the daemon and stores
-// one activity record.
+// one activity record; a universal application selected in the same scan is thinned by the
+// daemon to arm64 and still verifies.
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,22 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"
+#include "CorvaneUniversalCore/UniversalSignatureVerifier.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
+#include "Support/DemoMac.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperModelEndToEndTests {
 
 namespace fs = std::filesystem;
 using testing::HelperMac;
@@ -83,6 +88,31 @@ std::int64_t bytesBelow(const std::string& folder) {
     return total;
 }
 
+// The application model as the application makes it, on the build's helper bundle, with its
+// defaults in `defaultsPath`; it shows the cleanup screen.
+struct HelperModelRig {
+    explicit HelperModelRig(const std::string& defaultsPath)
+        : defaults(std::make_shared<UserDefaults>(defaultsPath)),
+          controller(std::make_shared<PrivilegedHelperController>(
+              PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults)),
+          model(dependencies()) {
+        model.setSection(AppSection::cleanup);
+    }
+
+    AppModel::Dependencies dependencies() const {
+        AppModel::Dependencies made;
+        made.loadInitialState = false;
+        made.defaults = defaults;
+        made.scanner = std::make_shared<DiskScanner>();
+        made.privilegedHelperController = controller;
+        return made;
+    }
+
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<PrivilegedHelperController> controller;
+    AppModel model;
+};
+
 TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughTheDaemon) {
     application();
     HelperMac mac;
@@ -95,17 +125,9 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     testing::TempDir state("corvane-model-e2e");
     ASSERT_EQ(::chown(state.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
     const std::string defaultsPath = state / "defaults.json";
-    auto defaults = std::make_shared<UserDefaults>(defaultsPath);
-
-    auto controller = std::make_shared<PrivilegedHelperController>(
-        PrivilegedHelperController::Bundle::read(HelperMac::bundle()), defaults);
-    AppModel::Dependencies dependencies;
-    dependencies.loadInitialState = false;
-    dependencies.defaults = defaults;
-    dependencies.scanner = std::make_shared<DiskScanner>();
-    dependencies.privilegedHelperController = controller;
-    AppModel model(std::move(dependencies));
-    model.setSection(AppSection::cleanup);
+    HelperModelRig rig(defaultsPath);
+    AppModel& model = rig.model;
+    const auto& controller = rig.controller;
     ASSERT_EQ(controller->state(), PrivilegedHelperController::State::notRegistered);
 
     // Registration needs root, as it does through the administrator prompt.
@@ -202,5 +224,96 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     }
 }
 
+// llvm-lipo where Debian puts it, or "" without the LLVM tools.
+std::string installedLipo() {
+    for (const char* path : {"/usr/bin/llvm-lipo", "/usr/bin/llvm-lipo-14"}) {
+        if (::access(path, X_OK) == 0) return path;
+    }
+    return {};
+}
+
+TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemon) {
+    application();
+    HelperMac mac;
+    // The demo belongs to the administrator who runs the model: their home, their settings.
+    const std::string administratorName = "nobody";
+    testing::DemoMacOptions options;
+    options.scale = 0.05;
+    options.user = administratorName;
+    const auto made = testing::makeDemoMac(mac.root(), options);
+    ASSERT_EQ(made.status, 0) << made.error;
+    ASSERT_EQ(::chmod(mac.root().c_str(), 0755), 0);
+    const std::string home = mac.root() + "/Users/" + administratorName;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
+    }
+    ASSERT_EQ(::chown(home.c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
+    const std::string lumen = mac.root() + "/Applications/Lumen Editor.app";
+    const std::string main = lumen + "/Contents/MacOS/Lumen Editor";
+    const std::string kit = lumen + "/Contents/Frameworks/LumenKit.framework/Versions/A/LumenKit";
+    const std::string lipo = installedLipo();
+    if (lipo.empty() || testing::readFile(main).compare(0, 4, "\xca\xfe\xba\xbe") != 0) {
+        GTEST_SKIP() << "the demo Mac has no universal executables without the LLVM tools";
+    }
+    const testing::ScopedMacRoot root(mac.root(), administratorName);
+    const ProcessSettings settings(HelperMac::administratorGroup());
+    const std::string identityBefore = UniversalSignatureVerifier::identity(UniversalSignatureVerifier::verifyPath(lumen));
+    const std::int64_t bytesBefore = bytesBelow(lumen);
+
+    testing::TempDir state("corvane-model-thinning");
+    ASSERT_EQ(::chown(state.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
+    HelperModelRig rig(state / "defaults.json");
+    AppModel& model = rig.model;
+    const auto& controller = rig.controller;
+    model.enablePrivilegedHelper();
+    ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(controller->state(), PrivilegedHelperController::State::enabled) << model.statusMessage().value_or("");
+
+    // The model works as the administrator; the checks on root's state folder as root.
+    std::optional<testing::ScopedEffectiveUser> administrator;
+    administrator.emplace(HelperMac::administratorUID(), HelperMac::administratorGID());
+    ASSERT_TRUE(administrator->switched());
+    model.scanCleanup();
+    ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(120)));
+    std::optional<CleanupItem> row;
+    for (const auto& item : model.cleanupItems()) {
+        if (item.category == CleanupCategory::universalBinaries && item.path == lumen) row = item;
+    }
+    ASSERT_TRUE(row.has_value()) << "Lumen Editor is offered for thinning";
+    ASSERT_TRUE(row->isRemovable) << row->removalNoteKey.value_or("");
+    EXPECT_GT(row->size, 0);
+
+    model.setSelectedCleanupIDs({lumen});
+    model.trashSelectedCleanup();
+    ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(model.statusMessage().has_value());
+    EXPECT_NE(model.statusMessage()->find("1 app ridotte all’architettura compatibile"), std::string::npos)
+        << *model.statusMessage();
+
+    administrator.reset();
+
+    // arm64 only in both executables, the signature as it was, the saving on disk.
+    for (const std::string& executable : {main, kit}) {
+        const auto info = testing::runProgram(lipo, {"-info", executable});
+        EXPECT_EQ(info.status, 0) << info.error;
+        EXPECT_NE(info.output.find("is architecture: arm64"), std::string::npos) << info.output;
+    }
+    EXPECT_EQ(UniversalSignatureVerifier::identity(UniversalSignatureVerifier::verifyPath(lumen)), identityBefore);
+    EXPECT_GE(bytesBefore - bytesBelow(lumen), row->size) << "at least the foreign slices are gone";
+    const std::string stateFolder = mac.root() + "/private/var/db/io.corvane.PrivilegedHelper.universal";
+    EXPECT_TRUE(fs::is_directory(stateFolder));
+    EXPECT_TRUE(fs::is_empty(stateFolder)) << "no run left to recover";
+
+    administrator.emplace(HelperMac::administratorUID(), HelperMac::administratorGID());
+    administrator.emplace(HelperMac::administratorUID(), HelperMac::administratorGID());
+    model.scanCleanup();
+    ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(120)));
+    for (const auto& item : model.cleanupItems()) {
+        EXPECT_FALSE(item.category == CleanupCategory::universalBinaries && item.path == lumen && item.isRemovable)
+            << "nothing is left to thin";
+    }
+}
+
+}  // namespace helperModelEndToEndTests
 }  // namespace
 }  // namespace corvane

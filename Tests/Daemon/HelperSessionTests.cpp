@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UUID.h"
@@ -14,9 +16,12 @@
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperSessionTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::replyError;
@@ -465,15 +470,20 @@ TEST(HelperSessionTests, RecoveryVoidsTokensAndReportsEachJournal) {
     EXPECT_EQ(replyError(rig.thin({{"/Applications/A.app", *records[0].token}})), "staleScan");
 }
 
-// Until thinning is built into the helper: no recoveries, every other operation "unavailable".
-TEST(HelperSessionTests, UnavailableThinningEngine) {
+// The production thinning engine inside a Mac root: the state directory and roots are mapped
+// into it, nothing is pending before a run, and a missing application is refused by its rules
+// rather than as unavailable.
+TEST(HelperSessionTests, ProductionThinningEngineInAMacRoot) {
     SessionRig rig;
+    testing::TempDir mac("corvane-session-thinning");
+    std::filesystem::create_directories(mac / "Applications");
+    const testing::ScopedMacRoot root(mac.path());
     HelperSessionContext context;
-    SerialQueue operations("test.unavailable");
+    SerialQueue operations("test.production-thinning");
     context.operations = &operations;
     context.fans = &rig.fans;
     context.engines = rig.engines.factory();
-    context.engines.applications = UnavailableUniversalThinningEngine::factory();
+    context.engines.applications = HelperEngineFactory::production().applications;
     context.isAdministrator = [](std::uint32_t) { return true; };
     const auto session = HelperSession::make(501, context);
     const auto call = [&](Op operation, std::string data = {}) {
@@ -482,14 +492,24 @@ TEST(HelperSessionTests, UnavailableThinningEngine) {
         return box.wait();
     };
     EXPECT_TRUE(PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries.empty());
-    const auto records = PrivilegedCoding<std::vector<PrivilegedApplicationRecord>>::decode(
-        replyValue(call(Op::prepareApplications, preparation())));
+    const std::string missing = mac / "Applications/Ada.app";
+    const auto records = PrivilegedCoding<std::vector<PrivilegedApplicationRecord>>::decode(replyValue(
+        call(Op::prepareApplications, PrivilegedApplicationPreparation({missing}, 4).toJSON().dump())));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].canThin);
-    EXPECT_EQ(records[0].diagnostic, "unavailable");
-    EXPECT_EQ(replyError(call(Op::thinApplications, thinning())), "staleScan");
-    EXPECT_EQ(replyError(call(Op::recoverApplications)), "unavailable");
+    ASSERT_TRUE(records[0].diagnostic.has_value());
+    EXPECT_NE(records[0].diagnostic, "unavailable");
+    EXPECT_TRUE(PrivilegedCoding<std::vector<PrivilegedApplicationOutcome>>::decode(
+                    replyValue(call(Op::recoverApplications)))
+                    .empty());
+    // A state directory that fails its checks blocks everything.
+    std::filesystem::create_directories(mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
+    ::chmod((mac / "private/var/db/io.corvane.PrivilegedHelper.universal").c_str(), 0755);
+    const auto pending = PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries;
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].path, mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
 }
 
+}  // namespace helperSessionTests
 }  // namespace
 }  // namespace corvane

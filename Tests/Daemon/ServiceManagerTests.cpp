@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace serviceManagerTests {
 
 using Op = PrivilegedServiceOperation;
 using testing::HelperMac;
@@ -283,5 +285,6 @@ TEST(ServiceManagerTests, SystemdUnits) {
     EXPECT_THROW(SystemdUnits::serviceUnit(job, store.programPath(job.label)), Error);
 }
 
+}  // namespace serviceManagerTests
 }  // namespace
 }  // namespace corvane

@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace smcFanTests {
 
 using testing::FanSpec;
 using testing::TempDir;
@@ -369,5 +371,6 @@ TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {
     EXPECT_EQ(testing::readFile(sys / "hwmon1/pwm1_enable"), "2\n");
 }
 
+}  // namespace smcFanTests
 }  // namespace
 }  // namespace corvane

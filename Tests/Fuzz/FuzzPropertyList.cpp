@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/Date.h"
 
 namespace {

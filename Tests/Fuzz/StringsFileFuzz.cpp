@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedHelperClientTests {
 
 using testing::FakeHelperAction;
 using testing::FakePrivilegedHelper;
@@ -229,5 +231,6 @@ TEST_F(HelperClientTest, RefusesAHelperThatDoesNotRunAsRoot) {
     ::waitpid(child, nullptr, 0);
 }
 
+}  // namespace privilegedHelperClientTests
 }  // namespace
 }  // namespace corvane

@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedHelperControllerTests {
 
 using State = PrivilegedHelperController::State;
 using Status = PrivilegedServiceStatus;
@@ -436,5 +438,6 @@ TEST(PrivilegedHelperControllerTests, OverlappingChangesAreRefused) {
     EXPECT_EQ(changing, (std::vector<bool>{true, false, false}));
 }
 
+}  // namespace privilegedHelperControllerTests
 }  // namespace
 }  // namespace corvane

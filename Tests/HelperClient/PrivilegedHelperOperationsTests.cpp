@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedHelperOperationsTests {
 
 using testing::FakeHelperAction;
 using testing::FakePrivilegedHelper;
@@ -268,5 +270,6 @@ TEST_F(HelperOperationsTest, PartialOutcomesOfAStoppedRunReachTheCaller) {
     EXPECT_FALSE(client.fanControl(PrivilegedFanCommand::renew));
 }
 
+}  // namespace privilegedHelperOperationsTests
 }  // namespace
 }  // namespace corvane

@@ -4,6 +4,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedReplyChecksTests {
 
 namespace Checks = PrivilegedReplyChecks;
 using ID = PrivilegedCacheID;
@@ -202,5 +204,6 @@ TEST(PrivilegedReplyChecksTests, ThinningAndRecovery) {
     EXPECT_FALSE(Checks::recovery({outcome("/Applications/A.app", true, true, -1)}));
 }
 
+}  // namespace privilegedReplyChecksTests
 }  // namespace
 }  // namespace corvane

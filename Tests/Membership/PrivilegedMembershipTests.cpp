@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedMembershipTests {
 
 using testing::ScratchFileSystem;
 using testing::shell;
@@ -196,5 +198,6 @@ TEST_F(AccessListTests, StandardReadAclOfArchivedLogs) {
     ::close(fd);
 }
 
+}  // namespace privilegedMembershipTests
 }  // namespace
 }  // namespace corvane

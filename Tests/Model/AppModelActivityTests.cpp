@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelActivityTests {
 
 using testing::ModelHarness;
 
@@ -146,5 +148,6 @@ TEST(AppModelActivity, DetailWithInvalidUTF8IsStillStored) {
     EXPECT_EQ(stored[1]["detail"], "percorso /tmp/\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+}  // namespace appModelActivityTests
 }  // namespace
 }  // namespace corvane

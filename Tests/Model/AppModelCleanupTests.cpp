@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelCleanupTests {
 
 using testing::Gate;
 using testing::ModelHarness;
@@ -289,5 +291,6 @@ TEST(AppModelInstallerScan, BusyModelRefusesBothScans) {
     EXPECT_TRUE(harness.scanner->installerFolders.empty());
 }
 
+}  // namespace appModelCleanupTests
 }  // namespace
 }  // namespace corvane

@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelCoreTests {
 
 using testing::Gate;
 using testing::ModelHarness;
@@ -166,5 +168,6 @@ TEST(AppModelObservers, StatusAndWorkingFlagObservers) {
     EXPECT_FALSE(model.workOperation().has_value());
 }
 
+}  // namespace appModelCoreTests
 }  // namespace
 }  // namespace corvane

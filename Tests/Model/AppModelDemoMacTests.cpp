@@ -18,6 +18,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelDemoMacTests {
 
 namespace fs = std::filesystem;
 using testing::waitUntil;
@@ -83,5 +85,6 @@ TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
     EXPECT_FALSE(log[0].contains("logicalCodeRemovedBytes"));
 }
 
+}  // namespace appModelDemoMacTests
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelHelperTests {
 
 using testing::ModelHarness;
 using testing::row;
@@ -425,5 +427,6 @@ TEST_F(DefaultLogRemoval, CleansWithFreshTokensAndRefusesVanishedLogs) {
     }
 }
 
+}  // namespace appModelHelperTests
 }  // namespace
 }  // namespace corvane

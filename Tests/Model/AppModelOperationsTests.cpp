@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelOperationsTests {
 
 using testing::Gate;
 using testing::ModelHarness;
@@ -217,5 +219,6 @@ TEST(AppModelScanRunner, CurrentHelperNeedsEnabledAndUpToDate) {
     }
 }
 
+}  // namespace appModelOperationsTests
 }  // namespace
 }  // namespace corvane

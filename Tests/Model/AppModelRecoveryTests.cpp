@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelRecoveryTests {
 
 using testing::adminRow;
 using testing::Gate;
@@ -233,5 +235,6 @@ TEST_F(ProtectedCacheMeasurement, StopWhileThePromptIsOpen) {
     EXPECT_EQ(model.cleanupItems(), rows);
 }
 
+}  // namespace appModelRecoveryTests
 }  // namespace
 }  // namespace corvane

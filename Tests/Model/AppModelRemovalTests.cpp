@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelRemovalTests {
 
 using testing::adminRow;
 using testing::ModelHarness;
@@ -458,5 +460,6 @@ TEST(AppModelRemoval, FailureMatrix) {
     }
 }
 
+}  // namespace appModelRemovalTests
 }  // namespace
 }  // namespace corvane

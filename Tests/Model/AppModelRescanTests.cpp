@@ -12,7 +12,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/FakeTool.h"

@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelScannerCallsTests {
 
 namespace fs = std::filesystem;
 using testing::waitUntil;
@@ -91,5 +93,6 @@ TEST_F(AppModelScannerCallsTests, InstallersOfAChosenFolderAreShownSelectedAndRe
     EXPECT_TRUE(model->cleanupItems().empty());
 }
 
+}  // namespace appModelScannerCallsTests
 }  // namespace
 }  // namespace corvane

@@ -12,6 +12,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appModelSelectionTests {
 
 using testing::ModelHarness;
 using testing::row;
@@ -125,5 +127,6 @@ TEST(AppModelSelectionEdits, DerivedRowsAreCurrentWhenAnnouncedAndFollowNewRows)
     EXPECT_EQ(model.selectedCleanupMeasurement().knownBytes, 91);
 }
 
+}  // namespace appModelSelectionTests
 }  // namespace
 }  // namespace corvane

@@ -17,6 +17,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupSelectionIndexTests {
 
 using Store = CleanupSelectionIndex::Store;
 using IDs = std::set<std::string>;
@@ -300,5 +302,6 @@ TEST(CleanupSelectionIndex, EmptyAndNullRows) {
     expectConsistent(index, rows, {"/c/a"}, "rows arrive under the ids");
 }
 
+}  // namespace cleanupSelectionIndexTests
 }  // namespace
 }  // namespace corvane

@@ -14,8 +14,8 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Support/DemoMac.h"
 #include "Support/DemoMacFixture.h"
@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacTests {
 
 namespace fs = std::filesystem;
 
@@ -285,5 +287,6 @@ TEST(DemoMacGeneratorTests, ReplacesOnlyItsOwnDemoAndOnlyWhenAsked) {
     }
 }
 
+}  // namespace demoMacTests
 }  // namespace
 }  // namespace corvane

@@ -11,6 +11,10 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace fileFlagsTests {
+// Its own namespace, so that the using-directive below stays in this file.
+namespace fileflagstests {
 
 using namespace MacFileFlag;
 
@@ -55,5 +59,7 @@ TEST(FileFlagsTests, ReadsImmutableFileAndOverlay) {
     EXPECT_FALSE(FileFlags::read(dir / "missing").has_value());
 }
 
+}  // namespace fileflagstests
+}  // namespace fileFlagsTests
 }  // namespace
 }  // namespace corvane

@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace guardedFSTests {
 
 using testing::ScratchFileSystem;
 using testing::shell;
@@ -221,5 +223,6 @@ TEST(GuardedFSErrorTests, SystemErrorReadsAsPosixError) {
     EXPECT_EQ(unknown.errnoValue(), 100000);
 }
 
+}  // namespace guardedFSTests
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace pathHelperAgreementTests {
 
 namespace P = PathUtilities;
 
@@ -79,5 +81,6 @@ TEST(PathHelperAgreementTests, AppendingDiffersOnlyAtTheEdgesOfTheApplicationFor
     }
 }
 
+}  // namespace pathHelperAgreementTests
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,10 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace pathUtilitiesTests {
+// Its own namespace, so that the using-directive below stays in this file.
+namespace pathutilitiestests {
 
 using namespace PathUtilities;
 
@@ -47,13 +51,13 @@ TEST(PathUtilitiesTests, StandardizesLexically) {
         {"/Users/me/Library/Caches/../Caches/./com.apple.Safari/", "/Users/me/Library/Caches/com.apple.Safari"},
         {"/caf\xC3\xA9/na\xC3\xAFve/..", "/caf\xC3\xA9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(standardizedPath(c.input), c.expected) << '"' << c.input << '"';
+    for (const auto& c : cases) EXPECT_EQ(PathUtilities::standardizedPath(c.input), c.expected) << '"' << c.input << '"';
 }
 
 TEST(PathUtilitiesTests, StandardFormIsAFixedPoint) {
     for (const char* path : {"/a/../b/./c//", "../x/../../y", "a/b/../../..", "/private/var/../tmp/"}) {
-        const std::string once = standardizedPath(path);
-        EXPECT_EQ(standardizedPath(once), once) << path;
+        const std::string once = PathUtilities::standardizedPath(path);
+        EXPECT_EQ(PathUtilities::standardizedPath(once), once) << path;
     }
 }
 
@@ -161,7 +165,7 @@ protected:
 TEST_F(PathResolutionTests, LexicalAndResolvedFormsDiffer) {
     const std::string input = root + "/a/link/../b";
     // Lexical: ".." removes "link" itself.
-    EXPECT_EQ(standardizedPath(input), root + "/a/b");
+    EXPECT_EQ(PathUtilities::standardizedPath(input), root + "/a/b");
     // Resolved: the link is followed first, then ".." climbs from its target x/y to x.
     EXPECT_EQ(resolvingSymlinksInPath(input, host), root + "/a/x/b");
     EXPECT_EQ(realPath(input), root + "/a/x/b");
@@ -244,5 +248,7 @@ TEST(PathUtilitiesMacRootTests, DropsPrivatePrefixOnlyForTheSameFile) {
     EXPECT_EQ(resolvingSymlinksInPath(top + "/private/tmp", MacRoot(top + "/private/var", "me")), top + "/private/tmp");
 }
 
+}  // namespace pathutilitiestests
+}  // namespace pathUtilitiesTests
 }  // namespace
 }  // namespace corvane

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
-#include "Corvane/Platform/PropertyListLimits.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/PropertyListLimits.h"
 
 namespace corvane {
 namespace {

@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupPresentationReferenceTests {
 
 using Lines = std::vector<std::string>;
 using Rows = std::vector<CleanupItem>;
@@ -465,5 +467,6 @@ TEST_P(CleanupPresentationReferenceTest, SnapshotMatchesThePlainRules) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, CleanupPresentationReferenceTest, ::testing::Values("it", "en"));
 
+}  // namespace cleanupPresentationReferenceTests
 }  // namespace
 }  // namespace corvane

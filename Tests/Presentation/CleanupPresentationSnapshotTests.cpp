@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupPresentationSnapshotTests {
 
 using testing::applicationRow;
 using testing::ids;
@@ -428,5 +430,6 @@ TEST(RoutineCleanupFilterTest, RawValues) {
     EXPECT_EQ(routineCleanupFilterFromString(""), std::nullopt);
 }
 
+}  // namespace cleanupPresentationSnapshotTests
 }  // namespace
 }  // namespace corvane

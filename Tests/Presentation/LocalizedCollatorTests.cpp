@@ -20,6 +20,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace localizedCollatorTests {
 
 using Kind = LocalizedCollator::Kind;
 
@@ -225,5 +227,6 @@ TEST(LocalizedCollatorTest, UnknownLanguagesUseTheRootOrder) {
     EXPECT_EQ(collator.compare("a", "A"), 0);
 }
 
+}  // namespace localizedCollatorTests
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace removalGuidanceTests {
 
 using Level = RemovalGuidance::Level;
 using testing::readOnly;
@@ -256,5 +258,6 @@ TEST(RemovalGuidanceTest, EveryTextHasAnEnglishTranslation) {
     for (const std::string& key : keys) EXPECT_NE(L10n::tr(key, "en"), key) << key;
 }
 
+}  // namespace removalGuidanceTests
 }  // namespace
 }  // namespace corvane

@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedFrameTests {
 
 // A connected pair of stream sockets; `writer` is closed on demand to end the stream.
 struct SocketPair {
@@ -141,5 +143,6 @@ TEST(PrivilegedFrameTests, WritingStopsAtTheDeadlineOrOnStop) {
     ::close(fds[1]);
 }
 
+}  // namespace privilegedFrameTests
 }  // namespace
 }  // namespace corvane

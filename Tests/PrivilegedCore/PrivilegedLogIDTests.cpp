@@ -7,6 +7,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedLogIDTests {
 
 TEST(PrivilegedLogIDTests, CatalogueHas310EntriesInCodePointOrder) {
     const auto all = PrivilegedLogID::allCases();
@@ -89,5 +91,6 @@ TEST(PrivilegedLogIDTests, UnknownIdentifierMakesTheWholeMessageInvalid) {
     EXPECT_THROW(decodePrivileged<PrivilegedLogSelection>(R"({"id":7,"token":"x"})"), PrivilegedDecodingError);
 }
 
+}  // namespace privilegedLogIDTests
 }  // namespace
 }  // namespace corvane

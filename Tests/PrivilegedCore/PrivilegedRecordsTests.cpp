@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedRecordsTests {
 
 const std::string kToken = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 
@@ -256,5 +258,6 @@ TEST(PrivilegedReplyTests, ReaderChecks) {
     }
 }
 
+}  // namespace privilegedRecordsTests
 }  // namespace
 }  // namespace corvane

@@ -7,6 +7,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privilegedValidationTests {
 
 const std::string kA = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 const std::string kB = "11111111-2222-4333-8444-555555555555";
@@ -158,5 +160,6 @@ TEST(PrivilegedValidationTests, ValidPath) {
     EXPECT_EQ(PrivilegedApplicationLimits::standardizedPath("/a/./b/../c//d/"), "/a/c/d");
 }
 
+}  // namespace privilegedValidationTests
 }  // namespace
 }  // namespace corvane

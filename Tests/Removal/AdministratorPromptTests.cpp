@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace administratorPromptTests {
 
 namespace fs = std::filesystem;
 using testing::FakeOsascript;
@@ -158,5 +160,6 @@ TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
     EXPECT_EQ(calls.size(), 3u);  // a refused stand-in runs nothing
 }
 
+}  // namespace administratorPromptTests
 }  // namespace
 }  // namespace corvane

@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupRemovalBatchTests {
 
 using Disposition = CleanupRemovalBatch::Disposition;
 using removaltest::removalResult;
@@ -67,5 +69,6 @@ TEST(CleanupRemovalBatchTests, AFailureCarriesWhatWasDone) {
     }
 }
 
+}  // namespace cleanupRemovalBatchTests
 }  // namespace
 }  // namespace corvane

@@ -20,6 +20,10 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupRemovalTests {
+// Its own namespace, so that the using-directive below stays in this file.
+namespace cleanupremovaltests {
 
 namespace fs = std::filesystem;
 using namespace removaltest;
@@ -379,5 +383,7 @@ TEST_F(CleanupRemovalTest, ALanguageFailureAfterTheBatchCarriesTheBatch) {
     EXPECT_TRUE(exists(folders[0].url));
 }
 
+}  // namespace cleanupremovaltests
+}  // namespace cleanupRemovalTests
 }  // namespace
 }  // namespace corvane

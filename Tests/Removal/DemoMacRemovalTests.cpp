@@ -18,6 +18,10 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace demoMacRemovalTests {
+// Its own namespace, so that the using-directive below stays in this file.
+namespace demomacremovaltests {
 
 namespace fs = std::filesystem;
 using namespace removaltest;
@@ -86,5 +90,7 @@ TEST(DemoMacRemovalTests, AScannedSelectionEndsInTheDemoMacsTrash) {
     EXPECT_THROW(scanner.removeCleanupItems(selection), Error);
 }
 
+}  // namespace demomacremovaltests
+}  // namespace demoMacRemovalTests
 }  // namespace
 }  // namespace corvane

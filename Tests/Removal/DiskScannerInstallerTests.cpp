@@ -20,6 +20,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerInstallerTests {
 
 using removaltest::exists;
 using removaltest::thrownBy;
@@ -121,5 +123,6 @@ TEST_F(DiskScannerInstallerTests, AStopBeforeTheScanFindsAndRegistersNothing) {
     EXPECT_EQ(scanner.scanInstallers(chosen).size(), 1U);
 }
 
+}  // namespace diskScannerInstallerTests
 }  // namespace
 }  // namespace corvane

@@ -9,9 +9,9 @@
 #include "RemovalTestSupport.h"
 
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerRemovalTesting.h"
@@ -23,6 +23,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerTrashTests {
 
 namespace fs = std::filesystem;
 using testing::FakeOsascript;
@@ -370,5 +372,6 @@ TEST(FullDiskAccessStatusTests, DetectionByOpeningThePrivacyDatabase) {
               static_cast<int>(FullDiskAccessStatus::denied));
 }
 
+}  // namespace diskScannerTrashTests
 }  // namespace
 }  // namespace corvane

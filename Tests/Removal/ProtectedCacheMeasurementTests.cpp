@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace protectedCacheMeasurementTests {
 
 namespace fs = std::filesystem;
 using State = DiskMeasurementState;
@@ -154,5 +156,6 @@ TEST(ProtectedCacheMeasurementTests, PromptOutcomes) {
     }
 }
 
+}  // namespace protectedCacheMeasurementTests
 }  // namespace
 }  // namespace corvane

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/Error.h"
 #include "Support/FolderTree.h"
 

@@ -15,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashFolderTests {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -242,5 +244,6 @@ TEST(TrashFolderTests, ItemsOfAnotherFileSystemGoToItsOwnTrash) {
     EXPECT_EQ(testing::readFile(other), "o");
 }
 
+}  // namespace trashFolderTests
 }  // namespace
 }  // namespace corvane

@@ -17,6 +17,8 @@
 
 namespace corvane::rootcachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootCacheCleanTests {
 
 using ID = PrivilegedCacheID;
 using testing::outcomeOf;
@@ -322,5 +324,6 @@ TEST(RootCacheCleanTests, ACacheOnAnotherVolumeThanTheStagingAreaIsNotMoved) {
     EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
 }
 
+}  // namespace rootCacheCleanTests
 }  // namespace
 }  // namespace corvane::rootcachetest

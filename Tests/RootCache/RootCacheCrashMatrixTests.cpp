@@ -13,6 +13,8 @@
 
 namespace corvane::rootcachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootCacheCrashMatrixTests {
 
 using ID = PrivilegedCacheID;
 using Objects = testing::Tree;  // relative path -> "dir" or "file:<content>"
@@ -131,5 +133,6 @@ TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     }
 }
 
+}  // namespace rootCacheCrashMatrixTests
 }  // namespace
 }  // namespace corvane::rootcachetest

@@ -10,6 +10,8 @@
 
 namespace corvane::rootcachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootCacheDemoMacTests {
 
 using ID = PrivilegedCacheID;
 using RootCacheDemoMacTests = testing::DemoMacFixture<5>;
@@ -39,5 +41,6 @@ TEST_F(RootCacheDemoMacTests, TheDemoMacsRootCachesAreCleaned) {
     EXPECT_TRUE(namesIn(mac + "/Library/Caches/SiriTTS").size() > 0) << "other caches are not the helper's";
 }
 
+}  // namespace rootCacheDemoMacTests
 }  // namespace
 }  // namespace corvane::rootcachetest

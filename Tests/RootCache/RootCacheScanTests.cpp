@@ -16,6 +16,8 @@
 
 namespace corvane::rootcachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootCacheScanTests {
 
 using ID = PrivilegedCacheID;
 using Owners = std::set<std::uint32_t>;
@@ -337,5 +339,6 @@ TEST(RootCacheScanTests, EveryScanIssuesNewTokensAndVoidsTheOldOnes) {
     EXPECT_EQ(treeListing(mac.host(kIcon)), "A.isdata 1 a\n");
 }
 
+}  // namespace rootCacheScanTests
 }  // namespace
 }  // namespace corvane::rootcachetest

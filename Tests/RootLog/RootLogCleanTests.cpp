@@ -15,6 +15,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogCleanTests {
 
 using Strings = std::vector<std::string>;
 using testing::outcomeOf;
@@ -292,5 +294,6 @@ TEST(RootLogCleanTests, EverythingInTheStagingFolderIsPending) {
     }
 }
 
+}  // namespace rootLogCleanTests
 }  // namespace
 }  // namespace corvane::rootlogtest

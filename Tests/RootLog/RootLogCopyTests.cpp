@@ -12,6 +12,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogCopyTests {
 
 std::string patterned(std::size_t bytes) {
     std::string text(bytes, '\0');
@@ -122,5 +124,6 @@ TEST(RootLogCopyTests, TheCopyStaysWithinItsLimits) {
     EXPECT_LT(testing::readFile(scratch / "late.copy").size(), testing::readFile(scratch / "slow.copy").size());
 }
 
+}  // namespace rootLogCopyTests
 }  // namespace
 }  // namespace corvane::rootlogtest

@@ -15,6 +15,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogCrashMatrixTests {
 
 using Strings = std::vector<std::string>;
 
@@ -146,5 +148,6 @@ TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     }
 }
 
+}  // namespace rootLogCrashMatrixTests
 }  // namespace
 }  // namespace corvane::rootlogtest

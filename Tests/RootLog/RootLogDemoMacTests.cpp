@@ -10,6 +10,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogDemoMacTests {
 
 using Strings = std::vector<std::string>;
 using RootLogDemoMacTests = testing::DemoMacFixture<5>;
@@ -49,5 +51,6 @@ TEST_F(RootLogDemoMacTests, TheDemoMacsLogsAreCleaned) {
     EXPECT_EQ(contentsOf(mac + "/private/var/log/cups/error_log.old").empty(), false) << "no rule picks it";
 }
 
+}  // namespace rootLogDemoMacTests
 }  // namespace
 }  // namespace corvane::rootlogtest

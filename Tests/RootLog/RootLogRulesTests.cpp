@@ -5,6 +5,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogRulesTests {
 
 using Action = PrivilegedLogEngine::Action;
 
@@ -102,11 +104,14 @@ TEST(RootLogRulesTests, ProductionRootsCoverTheWholeCatalogue) {
     for (const auto& root : PrivilegedLogRoot::production(none)) EXPECT_TRUE(root.writableGroups.empty());
 }
 
+}  // namespace rootLogRulesTests
 }  // namespace
 }  // namespace corvane::rootlogtest
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogRulesTests {
 
 TEST(RootEngineSupportTests, MacLocationsMapOntoTheHostOrTheMacRoot) {
     struct Case {
@@ -150,5 +155,6 @@ TEST(RootEngineSupportTests, OnlyStrictUTF8NamesWithoutSlashOrNULAreSafe) {
     for (const auto& c : cases) EXPECT_EQ(rootengine::isSafeName(c.name), c.safe) << c.name;
 }
 
+}  // namespace rootLogRulesTests
 }  // namespace
 }  // namespace corvane::rootlogtest

@@ -14,6 +14,8 @@
 
 namespace corvane::rootlogtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootLogScanTests {
 
 using Strings = std::vector<std::string>;
 
@@ -255,5 +257,6 @@ TEST(RootLogScanTests, EveryScanIssuesNewTokensAndVoidsTheOldOnes) {
     EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
 }
 
+}  // namespace rootLogScanTests
 }  // namespace
 }  // namespace corvane::rootlogtest

@@ -10,6 +10,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupCacheLocationsTests {
 
 using Locations = CleanupCacheLocations;
 using Origin = Locations::Origin;
@@ -216,5 +218,6 @@ TEST(BrowserCaches, FiveCandidatesWhetherOrNotTheyExist) {
     EXPECT_TRUE(BrowserCacheCleanupPolicy::candidates("me").empty());
 }
 
+}  // namespace cleanupCacheLocationsTests
 }  // namespace
 }  // namespace corvane

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerCleanupSeedsTests {
 
 using Seed = DiskScannerTesting::CleanupSeed;
 using State = DiskMeasurementState;
@@ -102,12 +106,14 @@ TEST_F(SeedFixture, MeasuredSeedsBecomeRowsByTheirMeasurement) {
 
     // Seeds on one file system share one "-skx" run with standardized paths; each crossing seed
     // gets its own "-sk" run. Each run is given the real paths (their folders' links resolved).
-    const auto calls = du_.calls();
+    // The runs may be in flight together, so they are compared in argument order.
+    auto calls = du_.calls();
+    std::sort(calls.begin(), calls.end());
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].front(), "-skx");
-    EXPECT_EQ(calls[0].size(), 8u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"-sk", dir_ / "r/cross/partial"}));
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"-sk", dir_ / "r/cross/full"}));
+    EXPECT_EQ(calls[2].front(), "-skx");
+    EXPECT_EQ(calls[2].size(), 8u);
 }
 
 TEST_F(SeedFixture, StopRequestedBeforehandMeasuresNothing) {
@@ -242,5 +248,6 @@ TEST(Chunked, CutsInOrderWithTheLastChunkShorter) {
     EXPECT_EQ(chunked(std::vector<int>{}, -1), (std::vector<std::vector<int>>{{}}));
 }
 
+}  // namespace diskScannerCleanupSeedsTests
 }  // namespace
 }  // namespace corvane

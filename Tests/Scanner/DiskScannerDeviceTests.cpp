@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerDeviceTests {
 
 TEST(DiskScannerDeviceTests, StartupVolumeOfAMacRootAndItsFallback) {
     testing::TempDir dir("corvane-disk");
@@ -45,5 +47,6 @@ TEST(DiskScannerDeviceTests, TheHostsVolumeHasACapacityAndAName) {
     EXPECT_LE(host.available, host.total);
 }
 
+}  // namespace diskScannerDeviceTests
 }  // namespace
 }  // namespace corvane

@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerMeasurementTests {
 
 // A du that prints 1 KiB for every path and hangs (without a line for it) when a path contains
 // "hang". The scanner's runner is the real one with every time limit shortened to 0.3 s; the
@@ -125,5 +127,6 @@ TEST_F(MeasurementFixture, StopDuringARunIsNotHalved) {
     EXPECT_EQ(result.measurements.at(requested[1]), (DiskUsageMeasurement{requested[1], 1024, DiskMeasurementState::partial}));
 }
 
+}  // namespace diskScannerMeasurementTests
 }  // namespace
 }  // namespace corvane

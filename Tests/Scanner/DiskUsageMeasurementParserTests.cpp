@@ -6,6 +6,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskUsageMeasurementParserTests {
 
 using State = DiskMeasurementState;
 
@@ -133,5 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"SumSaturates", {row(kMax, State::complete), row(1, State::complete)}, false,
                     {kMax, State::complete}}));
 
+}  // namespace diskUsageMeasurementParserTests
 }  // namespace
 }  // namespace corvane

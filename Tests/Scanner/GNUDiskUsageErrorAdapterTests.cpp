@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CommandRunner.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Support/DiskScannerTesting.h"
@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace gNUDiskUsageErrorAdapterTests {
 
 struct WordCase {
     const char* name;
@@ -141,5 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Languages, RealDiskUsage, ::testing::Values("", "it"),
                              return std::string(info.param).empty() ? std::string("Default") : std::string(info.param);
                          });
 
+}  // namespace gNUDiskUsageErrorAdapterTests
 }  // namespace
 }  // namespace corvane

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Scanner/PathText.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace scannerTextTests {
 
 TEST(StandardizedPath, RemovesDotsAndRepeatedSeparatorsLexically) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -46,5 +48,6 @@ TEST(NonEmptyLines, SplitAtEveryNewlineCharacterAndDropEmptyLines) {
     EXPECT_EQ(nonEmptyLines("\xC2\x84x"), (std::vector<std::string_view>{"\xC2\x84x"}));
 }
 
+}  // namespace scannerTextTests
 }  // namespace
 }  // namespace corvane

@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace activityRecordTests {
 
 using nlohmann::json;
 
@@ -179,5 +181,6 @@ TEST(ActivityRecordTests, ALogThatIsNoArrayGivesNothing) {
     EXPECT_EQ(empty.skippedRecords, 0u);
 }
 
+}  // namespace activityRecordTests
 }  // namespace
 }  // namespace corvane

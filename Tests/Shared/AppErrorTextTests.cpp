@@ -4,13 +4,15 @@
 #include <memory>
 
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appErrorTextTests {
 
 using Code = PrivilegedOperationErrorCode;
 using LanguageFailure = ApplicationLanguageRemoval::FailureCode;
@@ -174,5 +176,6 @@ TEST(AppErrorTextTests, CommandFailureAppendsTheExitStatus) {
     EXPECT_EQ(AppErrorText::commandFailure("Messaggio nuovo", 2, "en"), "Messaggio nuovo Error code: 2.");
 }
 
+}  // namespace appErrorTextTests
 }  // namespace
 }  // namespace corvane

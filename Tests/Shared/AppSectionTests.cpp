@@ -6,6 +6,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appSectionTests {
 
 TEST(AppSectionTests, CatalogueInSidebarOrder) {
     struct Row {
@@ -61,5 +63,6 @@ TEST(AppSectionTests, OnlyRawValuesNameASection) {
     EXPECT_EQ(appSectionFromString(""), std::nullopt);
 }
 
+}  // namespace appSectionTests
 }  // namespace
 }  // namespace corvane

@@ -7,6 +7,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace byteTextTests {
 
 struct ByteCase {
     std::int64_t bytes;
@@ -57,5 +59,6 @@ TEST(ByteTextTests, FollowsTheCurrentLanguage) {
     L10n::clearPreferredLanguagesOverride();
 }
 
+}  // namespace byteTextTests
 }  // namespace
 }  // namespace corvane

@@ -7,6 +7,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cloudItemTests {
 
 TEST(CloudItemTests, DownloadingStatusMapsOntoAvailability) {
     struct Case {
@@ -60,5 +62,6 @@ TEST(CloudItemTests, AbsentFlagIsNotFalse) {
     EXPECT_NE(item, other);
 }
 
+}  // namespace cloudItemTests
 }  // namespace
 }  // namespace corvane

@@ -9,6 +9,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace deviceStatusTests {
 
 // Gatekeeper on, XProtect known, half the disk free, nothing else known: good.
 DeviceStatusSnapshot healthySnapshot() {
@@ -113,5 +115,6 @@ TEST(DeviceStatusTests, CanQuitFollowsOwnershipAndLocation) {
     EXPECT_FALSE(process(static_cast<std::int32_t>(::getpid()), "/Applications/A.app/Contents/MacOS/A", true).canQuit());
 }
 
+}  // namespace deviceStatusTests
 }  // namespace
 }  // namespace corvane

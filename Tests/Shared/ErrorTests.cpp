@@ -8,6 +8,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace errorTests {
 
 class TypedError : public Error {
 public:
@@ -59,5 +61,6 @@ TEST(ErrorTests, SaturatingSums) {
     EXPECT_EQ(saturatingSum(values), max);
 }
 
+}  // namespace errorTests
 }  // namespace
 }  // namespace corvane

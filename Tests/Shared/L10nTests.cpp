@@ -8,15 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Platform/AppBundle.h"
-#include "Corvane/Platform/PropertyList.h"
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationStore.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace l10nTests {
 
 // A resource bundle of our own in a temporary folder; the localisation code reads it instead
 // of the real one until the fixture ends.
@@ -456,5 +458,6 @@ TEST(L10nTests, ShippedResourcesAreConsistent) {
     EXPECT_EQ(L10n::tr("Tempo massimo superato per /usr/bin/du.", "en"), "Time limit exceeded for /usr/bin/du.");
 }
 
+}  // namespace l10nTests
 }  // namespace
 }  // namespace corvane

@@ -4,14 +4,16 @@
 #include <set>
 #include <string>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace privacyRecordsTests {
 
 const std::string kAlias = "Alias non risolto: può comunque essere rimosso dalla lista";
 
@@ -197,5 +199,6 @@ TEST(PrivacyRecordsTests, LoginItemReadsTheBundleIdentifierOfApplicationsOnly) {
     }
 }
 
+}  // namespace privacyRecordsTests
 }  // namespace
 }  // namespace corvane

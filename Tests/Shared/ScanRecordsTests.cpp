@@ -14,6 +14,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace scanRecordsTests {
 
 Date day(int n) { return dateFromReferenceSeconds(86400.0 * n); }
 
@@ -188,5 +190,6 @@ TEST(ScanRecordsTests, StorageSumsSkipUnknownAndNegativeAndSaturate) {
     }
 }
 
+}  // namespace scanRecordsTests
 }  // namespace
 }  // namespace corvane

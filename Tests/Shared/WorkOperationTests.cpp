@@ -6,6 +6,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace workOperationTests {
 
 // The language of the Italian source texts: every lookup gives the key itself.
 const std::string kItalian = "it";
@@ -81,5 +83,6 @@ TEST(NetworkDetailTextTests, JoinsThePartsThatArePresent) {
     EXPECT_EQ(NetworkDetailText::summary(status("A", std::nullopt), kItalian), "A \xC2\xB7 Interfaccia en0");
 }
 
+}  // namespace workOperationTests
 }  // namespace
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace alertPanelTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
@@ -253,5 +255,6 @@ TEST_F(AlertPanelTest, Screenshots) {
     }
 }
 
+}  // namespace alertPanelTests
 }  // namespace
 }  // namespace corvane::ui

@@ -16,6 +16,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace applicationTests {
 
 using corvane::testing::RecordingConfirmationPresenter;
 using corvane::testing::ShellHarness;
@@ -251,5 +253,6 @@ TEST_F(ApplicationTest, QtsOwnDialogsSpeakTheApplicationsLanguage) {
     L10n::setPreferredLanguagesOverride({"it"});
 }
 
+}  // namespace applicationTests
 }  // namespace
 }  // namespace corvane::ui

@@ -9,6 +9,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace folderPickerTests {
 
 class FolderPickerTest : public ::testing::Test {
 protected:
@@ -51,5 +53,6 @@ TEST_F(FolderPickerTest, TheFileDialogPicksOneFolderWithoutCreatingAny) {
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("Analizza"));
 }
 
+}  // namespace folderPickerTests
 }  // namespace
 }  // namespace corvane::ui

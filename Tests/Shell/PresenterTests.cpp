@@ -14,6 +14,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace presenterTests {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -336,5 +338,6 @@ TEST(ShellModelBridge, ForwardsToMembersTheModelHas) {
     EXPECT_FALSE(hasPartialCloudScan(without));
 }
 
+}  // namespace presenterTests
 }  // namespace
 }  // namespace corvane::ui

@@ -11,6 +11,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace removalDetailsTests {
 
 using corvane::testing::settle;
 using corvane::testing::waitUntil;
@@ -174,5 +176,6 @@ TEST(RemovalDetailsButton, OpensTheSheetAndEscapeClosesIt) {
     EXPECT_FALSE(button.isShowingDetails());
 }
 
+}  // namespace removalDetailsTests
 }  // namespace
 }  // namespace corvane::ui

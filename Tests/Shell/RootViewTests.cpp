@@ -13,10 +13,13 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
+#include "Corvane/UI/Shell/SidebarView.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace rootViewTests {
 
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
@@ -156,5 +159,21 @@ TEST_F(RootViewTest, TheBackdropTakesTheSectionsAccent) {
     EXPECT_TRUE(waitUntil([&] { return view.backdrop()->accent() == CorvaneTheme::accent(AppSection::spaceMap); }, 3));
 }
 
+// The rail is dark ink under its rows, whatever the application's palette: a light fill there
+// leaves the muted row titles unreadable.
+TEST_F(RootViewTest, TheSidebarRailStaysDarkBetweenAndBelowItsRows) {
+    RootView& view = makeRoot();
+    settle();
+    const QImage image = view.grab().toImage();
+    const SidebarRow* last = view.sidebar()->row(AppSection::activity);
+    const QPoint below = last->mapTo(&view, QPoint(last->width() / 2, last->height() + 24));
+    const QPoint between = last->mapTo(&view, QPoint(last->width() - 4, -2));
+    for (const QPoint& point : {below, between}) {
+        ASSERT_TRUE(image.rect().contains(point));
+        EXPECT_LT(QColor(image.pixel(point)).lightnessF(), 0.25) << point.x() << "," << point.y();
+    }
+}
+
+}  // namespace rootViewTests
 }  // namespace
 }  // namespace corvane::ui

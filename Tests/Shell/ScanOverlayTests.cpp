@@ -19,6 +19,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace scanOverlayTests {
 
 using corvane::testing::ShellHarness;
 using corvane::testing::waitUntil;
@@ -154,5 +156,6 @@ TEST(ScanOverlayWidget, AtMostThirtyFramesASecondAndNoneUnderReducedMotion) {
     EXPECT_TRUE(calm.isAnimating());
 }
 
+}  // namespace scanOverlayTests
 }  // namespace
 }  // namespace corvane::ui

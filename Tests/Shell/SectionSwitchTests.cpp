@@ -21,6 +21,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace sectionSwitchTests {
 
 using corvane::testing::settle;
 using corvane::testing::ShellHarness;
@@ -199,5 +201,6 @@ TEST_F(SectionSwitchTest, ARowClickWhileWorkingStillChangesTheSection) {
     harness.finishScan();
 }
 
+}  // namespace sectionSwitchTests
 }  // namespace
 }  // namespace corvane::ui

@@ -14,8 +14,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -31,9 +31,12 @@
 #include "Support/DrawnText.h"
 #include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace shellScreenshotTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
@@ -225,5 +228,6 @@ TEST(ShellScreenshots, RemovalDetailsSheetAndRow) {
     save(card, QStringLiteral("removal-details-row.png"));
 }
 
+}  // namespace shellScreenshotTests
 }  // namespace
 }  // namespace corvane::ui

@@ -12,17 +12,6 @@
 
 namespace corvane {
 
-void AppModelTesting::setIsWorking(AppModel& model, bool value) { model.setIsWorking(value); }
-void AppModelTesting::setWorkOperation(AppModel& model, std::optional<WorkOperation> value) {
-    model.setWorkOperation(std::move(value));
-}
-void AppModelTesting::setWorkProgress(AppModel& model, std::optional<double> value) { model.setWorkProgress(value); }
-void AppModelTesting::setStatusMessage(AppModel& model, std::optional<std::string> value) {
-    model.setStatusMessage(std::move(value));
-}
-void AppModelTesting::setScanWasStopped(AppModel& model, bool value) { model.setScanWasStopped(value); }
-void AppModelTesting::setDisk(AppModel& model, DiskSnapshot disk) { model.setDisk(std::move(disk)); }
-
 namespace testing {
 
 void settle(int turns) {

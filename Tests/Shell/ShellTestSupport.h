@@ -18,20 +18,11 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Support/EventLoop.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
+#include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
-
-// Friend access to the model's private setters (declared friend by AppModel).
-struct AppModelTesting {
-    static void setIsWorking(AppModel& model, bool value);
-    static void setWorkOperation(AppModel& model, std::optional<WorkOperation> value);
-    static void setWorkProgress(AppModel& model, std::optional<double> value);
-    static void setStatusMessage(AppModel& model, std::optional<std::string> value);
-    static void setScanWasStopped(AppModel& model, bool value);
-    static void setDisk(AppModel& model, DiskSnapshot disk);
-};
 
 namespace testing {
 

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Shell/AboutWindow.h"

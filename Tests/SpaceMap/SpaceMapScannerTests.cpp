@@ -251,6 +251,7 @@ TEST(SpaceMapScanner, InsideAMacRootOtherHomesAreUntouchableAndSharedIsOrdinary)
     options.macRoot = MacRoot(mac, "me");
     options.home = dir / "mac/Users/me";
     options.uid = 4242;
+    options.volumeSnapshot = &DiskScanner::volumeSnapshot;  // as the scanner names volumes
 
     const SpaceMap users = SpaceMapScanner::scan(dir / "mac/Users", options);
     EXPECT_TRUE(users.entry(nodeAt(users, "me/notes.txt")).isRemovable);

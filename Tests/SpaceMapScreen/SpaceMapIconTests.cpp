@@ -8,7 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 #include "Support/EventLoop.h"
 #include "Support/FlagOverlay.h"

@@ -1,6 +1,7 @@
 #include "Support/DemoMac.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
@@ -48,6 +49,9 @@ ProgramRun runProgram(const std::string& executable, const std::vector<std::stri
 std::string demoMacScript() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/make-demo-mac"; }
 
 ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options) {
+    // The demo's codesign stand-in hands over to the build's verifier; a test program is not
+    // inside Corvane.app, where the stand-in would look for it.
+    ::setenv("CORVANE_CODESIGN", (std::string(CORVANE_APP_CONTENTS) + "/MacOS/corvane-codesign").c_str(), 0);
     std::vector<std::string> arguments{folder, "--quiet", "--seed", std::to_string(options.seed)};
     std::ostringstream scale;
     scale << options.scale;

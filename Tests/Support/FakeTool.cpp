@@ -33,9 +33,10 @@ std::string writeShellScript(const std::string& path, const std::string& body) {
 
 FakeTool::FakeTool(const std::string& folder, const std::string& name, const std::string& body)
     : path_(folder + "/" + name), log_(folder + "/" + name + ".calls") {
-    // Arguments end with US (0x1f), calls with RS (0x1e).
-    writeShellScript(path_, "{ for argument in \"$@\"; do printf '%s\\037' \"$argument\"; done; printf '\\036'; } >> " +
-                                shellQuoted(log_) + "\n" + body);
+    // Arguments end with US (0x1f), calls with RS (0x1e). Calls may run in flight together, so
+    // each record is written under a lock on the log: printf writes piece by piece.
+    writeShellScript(path_, "{ /usr/bin/flock 9; for argument in \"$@\"; do printf '%s\\037' \"$argument\"; done; printf '\\036'; } 9>> " +
+                                shellQuoted(log_) + " >&9\n" + body);
 }
 
 std::vector<std::vector<std::string>> FakeTool::calls() const {

@@ -49,6 +49,10 @@ void AppModelTesting::setWorkProgress(AppModel& model, std::optional<double> val
     model.setWorkProgress(value);
 }
 
+void AppModelTesting::setScanWasStopped(AppModel& model, bool value) { model.setScanWasStopped(value); }
+
+void AppModelTesting::setDisk(AppModel& model, DiskSnapshot disk) { model.setDisk(std::move(disk)); }
+
 bool AppModelTesting::hasScanTask(const AppModel& model) { return model.core_.scanTask != nullptr; }
 
 void AppModelTesting::recordActivity(AppModel& model, const std::string& title, const std::string& detail,

@@ -25,7 +25,7 @@
 
 namespace corvane {
 
-// Friend access to the model's private runner (declared friend by AppModel).
+// Friend access to the model's private runner and setters (declared friend by AppModel).
 struct AppModelTesting {
     using Work = std::function<QCoro::Task<>(std::stop_token)>;
     // Passes the entry sequence like an action does, then hands `work` to the runner.
@@ -39,6 +39,8 @@ struct AppModelTesting {
     static void setIsWorking(AppModel& model, bool value);
     static void setWorkOperation(AppModel& model, std::optional<WorkOperation> value);
     static void setWorkProgress(AppModel& model, std::optional<double> value);
+    static void setScanWasStopped(AppModel& model, bool value);
+    static void setDisk(AppModel& model, DiskSnapshot disk);
     static bool hasScanTask(const AppModel& model);
     static void recordActivity(AppModel& model, const std::string& title, const std::string& detail,
                                std::int64_t reclaimed, std::int64_t logical);

@@ -9,8 +9,10 @@ namespace corvane::testing {
 
 class ScopedMacRoot {
 public:
-    explicit ScopedMacRoot(const std::string& folder) : previous_(MacRoot::current()) {
-        MacRoot::setCurrent(MacRoot(folder));
+    // `userName`: whose home the root's Users folder holds (default: the user running).
+    explicit ScopedMacRoot(const std::string& folder, const std::string& userName = {})
+        : previous_(MacRoot::current()) {
+        MacRoot::setCurrent(MacRoot(folder, userName));
     }
     ~ScopedMacRoot() { MacRoot::setCurrent(previous_); }
     ScopedMacRoot(const ScopedMacRoot&) = delete;

@@ -20,6 +20,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace diskScannerTrashInventoryTests {
 
 namespace fs = std::filesystem;
 
@@ -159,5 +161,6 @@ TEST(ScannerTrashInventoryTests, AStoppedScanIsPartialAndPlansNothing) {
     EXPECT_TRUE(exists(scanner.userTrash().itemsFolder() + "/old.txt"));
 }
 
+}  // namespace diskScannerTrashInventoryTests
 }  // namespace
 }  // namespace corvane

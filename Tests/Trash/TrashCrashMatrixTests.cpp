@@ -10,6 +10,8 @@
 
 namespace corvane::trashtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashCrashMatrixTests {
 
 using testing::runForked;
 
@@ -150,5 +152,6 @@ TEST(TrashCrashMatrixTests, DyingAtAnyHookLosesNothing) {
     }
 }
 
+}  // namespace trashCrashMatrixTests
 }  // namespace
 }  // namespace corvane::trashtest

@@ -5,6 +5,8 @@
 
 namespace corvane::trashtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashDescriptorTests {
 
 using Engine = TrashInventoryEngine;
 using Kind = TrashEmptyingError::Kind;
@@ -157,5 +159,6 @@ TEST(TrashEmptyingErrorTests, TextsAndEquality) {
     EXPECT_NE(TrashEmptyingError(Kind::changed), TrashEmptyingError(Kind::scanLimit));
 }
 
+}  // namespace trashDescriptorTests
 }  // namespace
 }  // namespace corvane::trashtest

@@ -8,6 +8,8 @@
 
 namespace corvane::trashtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashEmptyingTests {
 
 using Kind = TrashEmptyingError::Kind;
 
@@ -347,5 +349,6 @@ TEST(TrashJournalTests, KeysInOrderAndRoundTrip) {
     EXPECT_EQ(decodeLeafJournal(encodeJournal(leaf)), leaf);
 }
 
+}  // namespace trashEmptyingTests
 }  // namespace
 }  // namespace corvane::trashtest

@@ -9,6 +9,8 @@
 
 namespace corvane::trashtest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace trashInventoryTests {
 
 using testing::ForkedIdentity;
 using testing::runForked;
@@ -429,5 +431,6 @@ TEST(TrashRootDiscoveryTests, MountInfoParsing) {
     EXPECT_FALSE(mountedVolumes().empty());  // this process has a mountinfo
 }
 
+}  // namespace trashInventoryTests
 }  // namespace
 }  // namespace corvane::trashtest

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace brandAssetsTests {
 
 QString resource(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
@@ -115,5 +117,6 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 
+}  // namespace brandAssetsTests
 }  // namespace
 }  // namespace corvane::ui

@@ -16,6 +16,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace chromeTests {
 
 void hover(QWidget& widget, bool inside) {
     if (inside) {
@@ -103,5 +105,6 @@ TEST(ChromeTests, HeaderShowsLookedUpTexts) {
     EXPECT_EQ(header.subtitleText(), QStringLiteral("Cache, log e aree temporanee"));
 }
 
+}  // namespace chromeTests
 }  // namespace
 }  // namespace corvane::ui

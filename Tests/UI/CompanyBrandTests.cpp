@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace companyBrandTests {
 
 TEST(CompanyBrandTests, MakerSiteIsTheRootOnlyForItalian) {
     const QString root = CompanyBrand::websiteURL("it").toString();
@@ -66,5 +68,6 @@ TEST(AboutVersionTests, ReadsShortVersionAndBuild) {
     for (const Row& row : rows) EXPECT_EQ(AboutCorvaneView::versionText(row.info), row.expected);
 }
 
+}  // namespace companyBrandTests
 }  // namespace
 }  // namespace corvane::ui

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 
@@ -44,6 +44,8 @@ const std::set<std::string, std::less<>> kNeverShown = {
     // Foundation's own English description of an error without one.
     "The operation couldn’t be completed.",
     "The data couldn’t be read because it isn’t in the correct format.",
+    // An architecture name, as the code-signing tool prints it.
+    "arm64e",
     // Names: the Qt style, font families, the maker, the localisation folder of base resources.
     "Fusion", "Inter", "Cantarell", "Roboto", "Ubuntu", "Plenhart", "Base",
 };

@@ -6,6 +6,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace motionTests {
 
 constexpr double kTolerance = 1e-9;
 
@@ -116,5 +118,6 @@ TEST(MascotViewTests, FollowsTheSettingUntilOverridden) {
     EXPECT_TRUE(core.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+}  // namespace motionTests
 }  // namespace
 }  // namespace corvane::ui

@@ -8,6 +8,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace paintingTests {
 
 TEST(PaintingTests, FadeToClearKeepsTheTintsHue) {
     // A non-premultiplied blend towards transparent black would darken the middle of the fade.
@@ -65,5 +67,6 @@ TEST(PaintingTests, ContinuousCornersStayInsideTheRectangle) {
     }
 }
 
+}  // namespace paintingTests
 }  // namespace
 }  // namespace corvane::ui

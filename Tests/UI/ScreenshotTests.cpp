@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneCoreView.h"
@@ -32,6 +32,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace screenshotTests {
 
 using corvane::testing::expectNoCutText;
 using corvane::testing::screenshotPath;
@@ -274,5 +276,6 @@ TEST(ScreenshotTests, SymbolSheet) {
     save(sheet, QStringLiteral("symbols.png"));
 }
 
+}  // namespace screenshotTests
 }  // namespace
 }  // namespace corvane::ui

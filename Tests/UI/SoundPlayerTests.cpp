@@ -6,14 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
 #include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace soundPlayerTests {
 
 using Sound = CorvaneSoundPlayer::Sound;
 
@@ -89,5 +91,6 @@ TEST(SoundPlayerTests, SettingDefaultsToOnAndFollowsTheStoredValue) {
     MacRoot::setCurrent(previous);
 }
 
+}  // namespace soundPlayerTests
 }  // namespace
 }  // namespace corvane::ui

@@ -10,6 +10,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace statusBeaconTests {
 
 using State = StatusBeaconState;
 
@@ -127,5 +129,6 @@ TEST(StatusBeaconTests, CloseButtonAsksToDismissAndStateFollowsFields) {
     EXPECT_EQ(beacon.state(), State::attention);
 }
 
+}  // namespace statusBeaconTests
 }  // namespace
 }  // namespace corvane::ui

@@ -4,13 +4,15 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace symbolsTests {
 
 // Share of pixels that carry any ink.
 double coverage(const QImage& image) {
@@ -64,5 +66,6 @@ TEST(SymbolsTests, TintsWithTheGivenColourAndFallsBackForUnknownNames) {
     EXPECT_GT(coverage(fallback), 0.02);
 }
 
+}  // namespace symbolsTests
 }  // namespace
 }  // namespace corvane::ui

@@ -11,6 +11,8 @@
 
 namespace corvane::ui {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace transitionTests {
 
 using corvane::testing::waitUntil;
 
@@ -88,5 +90,6 @@ TEST(NumericTextLabelTests, TheTextChangesAtOnceAndRollsOnlyOnScreenWithMotion) 
     MotionSettings::instance().setReduceMotion(false);
 }
 
+}  // namespace transitionTests
 }  // namespace
 }  // namespace corvane::ui

@@ -18,7 +18,7 @@ if(CORVANE_CLANG AND CORVANE_LD64_LLD AND CORVANE_LLVM_LIPO AND CORVANE_LLVM_OBJ
             --lipo "${CORVANE_LLVM_LIPO}" --batch "${corvane_macho_spec}"
     COMMAND ${CMAKE_COMMAND} -E touch "${corvane_macho_dir}/built.stamp"
     WORKING_DIRECTORY "${corvane_macho_dir}"
-    DEPENDS "${corvane_macho_spec}" "${corvane_make_macho}"
+    DEPENDS "${corvane_macho_spec}" "${corvane_make_macho}" "${CMAKE_SOURCE_DIR}/Tests/Support/adhoc_sign.py"
     COMMENT "Building Mach-O fixtures")
   add_custom_target(CorvaneMachOFixtures ALL DEPENDS "${corvane_macho_dir}/built.stamp")
   add_dependencies(${target} CorvaneMachOFixtures)

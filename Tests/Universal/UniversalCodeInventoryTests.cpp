@@ -2,7 +2,7 @@
 // a bundle's main binary, manifests and candidates, rule by rule.
 #include <gtest/gtest.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalCodeInventory.h"
 #include "Universal/UniversalTestSupport.h"
 

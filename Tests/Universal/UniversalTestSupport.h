@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/FatBinaryBuilder.h"
 #include "Support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"
 #include "Corvane/UI/Shell/UpdateSignature.h"
 #include "Support/TempDir.h"
@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appUpdateConfigurationTests {
 
 using Availability = AppUpdateConfiguration::Availability;
 using C = AppUpdateConfiguration;
@@ -131,5 +133,6 @@ TEST_F(CurrentConfiguration, ShippedInfoPlistOffersNoUpdates) {
     EXPECT_EQ(AppUpdateConfiguration::current().availability, Availability::notConfigured);
 }
 
+}  // namespace appUpdateConfigurationTests
 }  // namespace
 }  // namespace corvane

@@ -13,6 +13,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appUpdaterTests {
 
 using Availability = AppUpdateConfiguration::Availability;
 
@@ -356,6 +358,7 @@ TEST(AppUpdaterPublisher, FollowsAQObjectPropertyUntilTheUpdaterGoes) {
     EXPECT_EQ(runs, 1);
 }
 
+}  // namespace appUpdaterTests
 }  // namespace
 }  // namespace corvane
 

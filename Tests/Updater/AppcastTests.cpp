@@ -11,6 +11,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appcastTests {
 
 TEST(UpdateBase64, DecodesOnlyTheStrictForm) {
     struct Case {
@@ -213,5 +215,6 @@ TEST(UpdateFeedFetcherPolicy, FetchRefusesAnAddressOutsideThePolicyWithoutConnec
     }
 }
 
+}  // namespace appcastTests
 }  // namespace
 }  // namespace corvane

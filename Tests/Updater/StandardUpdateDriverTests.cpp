@@ -16,6 +16,8 @@
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace standardUpdateDriverTests {
 
 using C = AppUpdateConfiguration;
 
@@ -364,5 +366,6 @@ TEST_F(UpdaterWithStandardDriver, AFoundUpdateWaitsForNoOperationButABackgroundO
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+}  // namespace standardUpdateDriverTests
 }  // namespace
 }  // namespace corvane

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane::testing {
 

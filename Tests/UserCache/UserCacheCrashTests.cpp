@@ -13,6 +13,8 @@
 
 namespace corvane::usercachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace userCacheCrashTests {
 
 using UserCacheCleanup::Operations;
 using UserCacheCleanup::Plan;
@@ -93,5 +95,6 @@ TEST_F(UserCacheCrashTests, ADeathAtAnyStepLosesNothingAndTheNextScanSettlesIt) 
     }
 }
 
+}  // namespace userCacheCrashTests
 }  // namespace
 }  // namespace corvane::usercachetest

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/UUID.h"
 #include "Support/TempDir.h"
 
 namespace corvane::usercachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace userCacheMoveTests {
 
 using UserCacheCleanup::Operations;
 using UserCacheCleanup::Plan;
@@ -393,5 +395,6 @@ TEST_F(UserCacheMoveTests, ABlockedMoveBackKeepsTheJournalNamesTheFolderAndTheNe
     }
 }
 
+}  // namespace userCacheMoveTests
 }  // namespace
 }  // namespace corvane::usercachetest

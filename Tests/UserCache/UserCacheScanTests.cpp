@@ -13,6 +13,8 @@
 
 namespace corvane::usercachetest {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace userCacheScanTests {
 
 using UserCacheCleanup::Scan;
 
@@ -380,5 +382,6 @@ TEST_F(UserCacheScanTests, AsAnOrdinaryUserOnlyReadableEntriesOfOurOwnAreRemovab
               "incomplete=1\n");
 }
 
+}  // namespace userCacheScanTests
 }  // namespace
 }  // namespace corvane::usercachetest

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 
 namespace corvane {
 

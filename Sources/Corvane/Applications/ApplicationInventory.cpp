@@ -32,7 +32,7 @@ bool isBundleExtension(const std::string& extension) {
     return extension == "app" || extension == "framework" || extension == "appex" || extension == "plugin";
 }
 
-bool isDataless(const std::string& path) {
+bool inventoryIsDataless(const std::string& path) {
     const auto flags = FileFlags::read(path);
     return flags && (*flags & MacFileFlag::SF_DATALESS) != 0;
 }
@@ -43,7 +43,7 @@ bool isExistingDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string lowercased(std::string text) {
+std::string inventoryLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -167,7 +167,7 @@ bool ApplicationInventory::isLocalRegularFile(const std::string& url, std::int64
     const std::string resolved = Paths::resolvingSymlinks(url);
     struct stat st {};
     if (::lstat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (isDataless(resolved)) return false;
+    if (inventoryIsDataless(resolved)) return false;
     return static_cast<std::int64_t>(st.st_size) <= maximumSize;
 }
 
@@ -183,14 +183,14 @@ bool ApplicationInventory::boolean(const PlistValue* value) {
     if (const auto* integer = value->integer()) return *integer != 0;
     if (const auto* real = value->real()) return *real != 0.0;
     if (const auto* text = value->string()) {
-        const std::string lower = lowercased(*text);
+        const std::string lower = inventoryLowercased(*text);
         return lower == "yes" || lower == "true" || lower == "1";
     }
     return false;
 }
 
 ApplicationInventory::Kind ApplicationInventory::kind(const PlistValue::Dictionary& info) {
-    if (auto executable = stringMember(info, "CFBundleExecutable"); executable && lowercased(*executable) == "app_mode_loader") {
+    if (auto executable = stringMember(info, "CFBundleExecutable"); executable && inventoryLowercased(*executable) == "app_mode_loader") {
         return Kind::webApplication;
     }
     if (info.count("CrAppModeShortcutID") != 0) return Kind::webApplication;

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

@@ -13,8 +13,8 @@
 
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/RunningApplications.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/Error.h"
 
 namespace corvane {

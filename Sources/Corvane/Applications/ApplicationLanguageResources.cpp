@@ -21,9 +21,9 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 
@@ -33,16 +33,16 @@ namespace Paths = ApplicationPaths;
 
 enum class LocalKind { directory, regularFile };
 
-std::string lowercased(std::string text) {
+std::string languageLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-std::optional<std::uint32_t> flagsOf(const std::string& path) { return FileFlags::read(path); }
+std::optional<std::uint32_t> languageFlagsOf(const std::string& path) { return FileFlags::read(path); }
 
-bool isDataless(const std::string& path) {
-    const auto flags = flagsOf(path);
+bool languageFolderIsDataless(const std::string& path) {
+    const auto flags = languageFlagsOf(path);
     return flags && (*flags & MacFileFlag::SF_DATALESS) != 0;
 }
 
@@ -52,7 +52,7 @@ bool isLocal(const std::string& path, LocalKind kind, struct stat* out = nullptr
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     const bool typeMatches = kind == LocalKind::directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-    if (!typeMatches || isDataless(path)) return false;
+    if (!typeMatches || languageFolderIsDataless(path)) return false;
     if (out) *out = st;
     return true;
 }
@@ -88,7 +88,7 @@ std::vector<std::string> splitKeepingEmpty(const std::string& text, char separat
 
 bool isHiddenName(const std::string& directory, const std::string& name) {
     if (!name.empty() && name.front() == '.') return true;
-    const auto flags = flagsOf(Paths::appending(directory, name));
+    const auto flags = languageFlagsOf(Paths::appending(directory, name));
     return flags && (*flags & MacFileFlag::UF_HIDDEN) != 0;
 }
 
@@ -114,7 +114,7 @@ const std::map<std::string, std::string>& legacyLanguageNames() {
 namespace {
 
 bool isGenderWord(const std::string& piece) {
-    const std::string lower = lowercased(piece);
+    const std::string lower = languageLowercased(piece);
     return lower == "feminine" || lower == "masculine" || lower == "neuter";
 }
 
@@ -126,9 +126,9 @@ std::string ApplicationLanguageResources::canonicalLanguageIdentifier(const std:
     // so such variants stay recognisable.
     const auto separator = name.find_last_of("-_");
     if (separator != std::string::npos && separator > 0 && isGenderWord(name.substr(separator + 1))) {
-        return canonicalLanguageIdentifier(name.substr(0, separator)) + "-" + lowercased(name.substr(separator + 1));
+        return canonicalLanguageIdentifier(name.substr(0, separator)) + "-" + languageLowercased(name.substr(separator + 1));
     }
-    const auto legacy = legacyLanguageNames().find(lowercased(name));
+    const auto legacy = legacyLanguageNames().find(languageLowercased(name));
     if (legacy != legacyLanguageNames().end()) return legacy->second;
     if (name.find('\0') != std::string::npos || name.size() > 150) return name;
     char canonical[ULOC_FULLNAME_CAPACITY] = {};
@@ -148,15 +148,15 @@ std::string ApplicationLanguageResources::baseLanguage(const std::string& langua
     std::string canonical = canonicalLanguageIdentifier(language);
     std::replace(canonical.begin(), canonical.end(), '_', '-');
     for (const auto& piece : splitKeepingEmpty(canonical, '-')) {
-        if (!piece.empty()) return lowercased(piece);
+        if (!piece.empty()) return languageLowercased(piece);
     }
-    return lowercased(language);
+    return languageLowercased(language);
 }
 
 bool ApplicationLanguageResources::isApplicationLanguageIdentifier(const std::string& identifier) {
     std::string last;
     std::string current;
-    for (char c : lowercased(identifier)) {
+    for (char c : languageLowercased(identifier)) {
         if (c == '-' || c == '_') {
             if (!current.empty()) last = current;
             current.clear();
@@ -219,7 +219,7 @@ bool ApplicationLanguageResources::isWritableLocalDirectory(const std::string& u
     if (::access(Paths::parent(path).c_str(), W_OK | X_OK) != 0) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
-    const auto flags = flagsOf(path);
+    const auto flags = languageFlagsOf(path);
     if (!flags) return false;
     return (*flags & MacFileFlag::kImmutableMask) == 0;
 }
@@ -359,14 +359,14 @@ ApplicationLanguageResources::Report ApplicationLanguageResources::read(
                 unreadable.insert(entry);
                 continue;
             }
-            if (isDataless(entry)) {
+            if (languageFolderIsDataless(entry)) {
                 unreadable.insert(entry);
                 continue;
             }
 
             std::size_t lprojIndex = pieces.size();
             for (std::size_t i = 0; i < pieces.size(); ++i) {
-                if (lowercased(pieces[i]).ends_with(".lproj")) {
+                if (languageLowercased(pieces[i]).ends_with(".lproj")) {
                     lprojIndex = i;
                     break;
                 }
@@ -406,7 +406,7 @@ ApplicationLanguageResources::Report ApplicationLanguageResources::read(
         resource.languageIdentifier = canonicalLanguageIdentifier(language);
         resource.isOptional = allOptional && unreadable.empty();
         const std::string base = baseLanguage(language);
-        resource.isProtectedLanguage = lowercased(language) == "base" || protectedLanguages.count(base) != 0 ||
+        resource.isProtectedLanguage = languageLowercased(language) == "base" || protectedLanguages.count(base) != 0 ||
                                        nestedDevelopmentLanguages(path, root).count(base) != 0;
         if (!isApplicationLanguageIdentifier(resource.languageIdentifier)) continue;
         report.resources.push_back(std::move(resource));

@@ -7,8 +7,8 @@
 
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

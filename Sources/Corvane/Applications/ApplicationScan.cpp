@@ -16,7 +16,7 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Applications/ApplicationTaskWindow.h"
 #include "Corvane/Platform/FileFlags.h"
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Corvane/Shared/CleanupItem.h"
 
 namespace corvane {

@@ -19,7 +19,7 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Applications/ApplicationTaskWindow.h"
 #include "Corvane/Applications/ApplicationUpdateFeed.h"
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/UTF8.h"
 

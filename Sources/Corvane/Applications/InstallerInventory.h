@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/CleanupItem.h"
 
 namespace corvane {

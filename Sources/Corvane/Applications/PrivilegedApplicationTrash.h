@@ -13,7 +13,7 @@
 #include <stop_token>
 #include <string>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 
 namespace corvane {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Corvane/Files/PersonalScanPlanner.h"
-#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Platform/OwnedScanProcess.h"
 
 namespace corvane::PersonalDiscoveryProcess {
 

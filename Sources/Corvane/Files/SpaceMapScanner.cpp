@@ -14,6 +14,7 @@
 #include "Corvane/Files/SpaceMapScanner.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -31,7 +32,6 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashEntryMove.h"
-#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -294,9 +294,10 @@ SpaceMap SpaceMapScanner::scan(const std::string& path, const Options& options, 
     }
 
     const Environment environment = Environment::make(options, systemVolume);
-    std::optional<DiskSnapshot> volume = DiskScanner::volumeSnapshot(physical, environment.macRoot);
+    std::optional<DiskSnapshot> volume =
+        options.volumeSnapshot ? options.volumeSnapshot(physical, environment.macRoot) : std::nullopt;
     SpaceMap::Node rootNode;
-    rootNode.name = systemVolume ? (volume ? volume->volumeName : DiskScanner::kStartupVolumeName)
+    rootNode.name = systemVolume ? (volume ? volume->volumeName : std::string(kStartupVolumeName))
                                  : P::lastPathComponent(logical);
     rootNode.identity = rootIdentity;
     rootNode.modified = static_cast<std::int64_t>(status.st_mtime);

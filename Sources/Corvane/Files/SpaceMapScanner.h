@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
 #include "CorvaneSpaceFS/SpaceDirectory.h"
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Platform/GuardedFS.h"
@@ -43,6 +45,9 @@ struct SpaceMapScanOptions {
     std::optional<MacRoot> macRoot;      // nullopt: MacRoot::current()
     std::optional<unsigned> processors;  // active processors; nullopt: this process's CPU set
     bool listingOnly = false;            // read folders through the listing path only
+    // The volume record of the measured folder (the scanner's disk-snapshot naming); empty: the
+    // map has no volume record and the startup volume is named "Macintosh HD".
+    std::function<std::optional<DiskSnapshot>(const std::string& path, const MacRoot& root)> volumeSnapshot;
 };
 
 class SpaceMapScanner {
@@ -81,6 +86,7 @@ public:
     static constexpr int kSystemVolumeDepth = 4;
     static constexpr int kBranchDepth = 40;
     static constexpr std::size_t kBufferBytes = 65536;
+    static constexpr const char* kStartupVolumeName = "Macintosh HD";
 
     // Measures the folder at `path`. Throws CancellationError; the POSIX error of a path that
     // cannot be resolved, read or opened (EPERM for one outside the Mac root); ENOTDIR when it is

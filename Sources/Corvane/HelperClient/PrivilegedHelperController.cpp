@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"

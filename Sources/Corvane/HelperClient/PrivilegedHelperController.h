@@ -21,8 +21,8 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/HelperClient/PrivilegedServiceRegistration.h"
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "Corvane/HelperClient/PrivilegedServiceRegistration.h"
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/SHA256.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/Error.h"
 
 namespace corvane {

@@ -150,6 +150,13 @@ fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links li
     return openBelow(rootFD.get(), relative, flags, links);
 }
 
+fsx::FD openInFolder(int folderFD, std::string_view relative, int flags, Links links) {
+    if (relative.find('\0') != std::string_view::npos) throw fsx::SystemError(EINVAL, "openat2");
+    std::string_view rest = relative;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return openBelow(folderFD, rest.empty() ? std::string(".") : std::string(rest), flags, links);
+}
+
 fsx::Stat statPath(const MacRoot& root, std::string_view hostPath, Links links) {
     const fsx::FD object = open(root, hostPath, O_PATH | O_NOFOLLOW, links);
     return fsx::statDescriptor(object.get());

@@ -34,6 +34,11 @@ enum class Links {
 // only: with O_PATH it gives the link itself, otherwise a link there fails with ELOOP.
 fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links links = Links::resolveInRoot);
 
+// The same below an open folder that serves as the root: `relative` is resolved from
+// `folderFD` with the rules above (an absolute link from the folder itself, ".." never above
+// it). For a folder reached by descriptor, such as a bundle examined as a self-contained tree.
+fsx::FD openInFolder(int folderFD, std::string_view relative, int flags, Links links = Links::resolveInRoot);
+
 // lstat in the root: the object `hostPath` names, its own last component not followed.
 fsx::Stat statPath(const MacRoot& root, std::string_view hostPath, Links links = Links::resolveInRoot);
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 
 namespace corvane {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Platform/OwnedScanProcess.h"
 #include "CorvaneCloudCore/CloudScanConfiguration.h"
 #include "CorvaneCloudCore/CloudScanWire.h"
 

@@ -7,6 +7,9 @@
 
 #include "Corvane/Scanner/DiskScanner.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
@@ -32,7 +35,14 @@ DiskScanner::DiskScanner(Dependencies dependencies)
       storeLookupBaseURL_(dependencies.storeLookupBaseURL
                               ? std::move(dependencies.storeLookupBaseURL)
                               : std::function<std::optional<std::string>()>(
-                                    &ApplicationUpdateCheck::configuredStoreLookupBaseURL)) {}
+                                    &ApplicationUpdateCheck::configuredStoreLookupBaseURL)) {
+    // Starting a process costs more than most measurement runs take, so a few run at once even
+    // on two processors; more than four gain nothing but contention on the disk.
+    const int runs = dependencies.measurementRuns > 0
+                         ? dependencies.measurementRuns
+                         : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kMaximumMeasurementRuns);
+    cleanupMeasurementRuns_ = overlapsCleanupWork_ ? std::min(runs, kMaximumMeasurementRuns) : 1;
+}
 
 DiskScanner::~DiskScanner() = default;
 

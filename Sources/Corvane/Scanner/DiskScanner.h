@@ -50,18 +50,18 @@
 #include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
 #include "Corvane/Files/PersonalSeedSearch.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
 #include "Corvane/Scanner/TrashEmptyingResult.h"
 #include "Corvane/Scanner/TrashScanReport.h"
 #include "Corvane/Scanner/UserCacheCleanupPlan.h"
 #include "Corvane/Shared/ApplicationItem.h"
 #include "Corvane/Shared/CleanupItem.h"
-#include "Corvane/Shared/CleanupScanResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/CloudItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/DuplicateGroup.h"
@@ -103,6 +103,9 @@ public:
         // The iCloud state the eviction reads and writes; null: the extended-attribute stand-in.
         std::shared_ptr<const CloudUbiquityProvider> ubiquity;
     };
+
+    // The most `du` runs a measurement of the cleanup scan keeps in flight.
+    static constexpr int kMaximumMeasurementRuns = 4;
 
     struct Dependencies {
         CommandRunnerFunction runCommand;  // empty: the real runner
@@ -146,6 +149,10 @@ public:
             std::function<Date()> now;
         };
         Personal personal;
+        // How many of its `du` runs the cleanup scan's measurement keeps in flight when it
+        // overlaps its work: 0 picks 2 to 4 by the number of processors, 1 runs them one at a
+        // time; at most kMaximumMeasurementRuns. Results are merged in the order of the runs.
+        int measurementRuns = 0;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -409,7 +416,8 @@ private:
     static constexpr double kRuntimeCacheQueryTimeLimit = 2;
 
     // Rows of the measured seeds (at most one each, in order) and the count of measurements that
-    // are not complete.
+    // are not complete. The `du` runs (batches of 40 on one file system, then one per seed that
+    // crosses file systems) run cleanupMeasurementRuns_ at a time and are merged in their order.
     std::pair<std::vector<CleanupItem>, int> measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                  std::stop_token stop) const;
     // Visible, non-link top-level entries of `folder` as removable seeds; empty when it cannot be listed.
@@ -545,7 +553,8 @@ private:
     // made not removable (DiskScannerCleanupAnchors.cpp).
     void anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState& staged,
                            const std::vector<SimulatorRuntimeRecord>& runtimes) const;
-    // `du -P -skx` in runs of 40 (20 s, no halving): the measurements and how many are not complete.
+    // `du -P -skx` in runs of 40 (20 s, no halving), cleanupMeasurementRuns_ at a time, merged in
+    // their order: the measurements and how many are not complete.
     std::pair<std::map<std::string, DiskUsageMeasurement>, int> measureCleanupCacheSeeds(
         const std::vector<CleanupSeed>& seeds, std::stop_token stop) const;
     CleanupScanResult scanSiriTTSCacheContents(const std::string& root, std::stop_token stop) const;
@@ -735,6 +744,7 @@ private:
     CloudDependencies cloud_;  // iCloud local copies
     ApplicationUpdateCheck::Fetch applicationUpdateFetch_;
     std::function<std::optional<std::string>()> storeLookupBaseURL_;
+    int cleanupMeasurementRuns_ = 1;  // du runs the cleanup scan's measurement keeps in flight
 
     mutable std::mutex stateMutex_;
     State state_;

@@ -4,7 +4,8 @@
 // (only from the real ~/Library/Containers) -> the location table -> per location: the per-user
 // kinds through the user-cache engine (rows and removal plans), the others only where their real
 // place is the one their kind allows, listed entry by entry (the speech cache through its own
-// policy) -> `du -P -skx` in runs of 40 -> rows -> merged with the protected and user-cache rows.
+// policy) -> `du -P -skx` in runs of 40 (a few at once, merged in order) -> rows -> merged with
+// the protected and user-cache rows.
 //
 // Invariants: nothing reached through a symbolic link is listed or measured; only entries of the
 // user's own Library/Caches folder, completely listed and measured, are removable here; a
@@ -28,6 +29,7 @@
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
+#include "Corvane/Scanner/OrderedRuns.h"
 #include "Corvane/Scanner/PathText.h"
 #include "Corvane/Scanner/UserCacheCleanup.h"
 
@@ -55,7 +57,7 @@ CleanupItem unavailableRow(const std::string& path, CleanupCategory category) {
     return row;
 }
 
-bool isProtectedSystemCache(const std::string& path) {
+bool isProtectedSystemCacheEntry(const std::string& path) {
     const MacRoot root = MacRoot::current();
     for (const auto protectedPath : CleanupCacheLocations::kProtectedSystemCachePaths) {
         if (path == standardizedPath(root.path(protectedPath))) return true;
@@ -155,18 +157,23 @@ std::pair<std::map<std::string, DiskUsageMeasurement>, int> DiskScanner::measure
     for (const auto& seed : seeds) rows.push_back(standardizedPath(seed.url));
     // du is given the real paths inside the Mac root (CleanupMeasuredPaths.h).
     const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(rows, false);
-    std::map<std::string, DiskUsageMeasurement> measured;
-    for (const auto& paths : chunked(plan.toolPaths, kDiskUsageChunkSize)) {
+    using Measurements = std::map<std::string, DiskUsageMeasurement>;
+    const auto chunks = chunked(plan.toolPaths, kDiskUsageChunkSize);
+    const std::function<Measurements(std::size_t)> measureRun = [&](std::size_t index) {
+        const std::vector<std::string>& paths = chunks[index];
         std::vector<std::string> arguments{"-P", "-skx"};
         arguments.insert(arguments.end(), paths.begin(), paths.end());
-        // No halving and no stop check between runs: after a stop every run returns at once and
-        // its paths become unavailable.
         const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/du"), arguments, kDiskUsageTimeLimit, stop);
-        for (auto& [path, measurement] : DiskUsageMeasurementParser::parse(
-                 paths, run.output, GNUDiskUsageErrorAdapter::adapt(run.error), run.status)) {
-            measured[path] = std::move(measurement);
-        }
-    }
+        return DiskUsageMeasurementParser::parse(paths, run.output, GNUDiskUsageErrorAdapter::adapt(run.error),
+                                                 run.status);
+    };
+    // No halving and no stop check between runs: after a stop every run returns at once and its
+    // paths become unavailable.
+    Measurements measured;
+    runInOrder<Measurements>(chunks.size(), cleanupMeasurementRuns_, StopBetweenRuns::notChecked, stop, measureRun,
+                             [&measured](Measurements&& part) {
+                                 for (auto& [path, measurement] : part) measured[path] = std::move(measurement);
+                             });
     cleanupscan::adoptMeasurements(plan, measured, values);
     const int inaccessible = static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& entry) {
         return entry.second.state != DiskMeasurementState::complete;
@@ -377,7 +384,7 @@ CleanupScanResult DiskScanner::scanCleanupCaches(const std::string& home,
             const struct stat& entryStat = examined[index].st;
             if (examined[index].error != 0) {
                 ++counter;
-                if (isProtectedSystemCache(entry)) protectedRows.push_back(unavailableRow(entry, category));
+                if (isProtectedSystemCacheEntry(entry)) protectedRows.push_back(unavailableRow(entry, category));
                 continue;
             }
             if (S_ISLNK(entryStat.st_mode) || cleanupscan::isDataless(entry, entryStat)) continue;

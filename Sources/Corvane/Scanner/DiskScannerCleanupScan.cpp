@@ -1,6 +1,6 @@
 // The cleanup scan: one operation of the scanner that finds everything the user may reclaim.
 //
-// Data flow, the tool runs strictly in this order and one at a time: runtime cache folder query
+// Data flow, the tool runs in this order: runtime cache folder query
 // -> Spotlight's applications -> cache scan (which replaces the user-cache plans) -> seeds of
 // logs, the user's Trash, diagnostic reports, developer folders, simulator runtimes (or mounted
 // runtime volumes, for analysis only) and AI-tool folders -> de-duplicated, sorted, measured ->
@@ -11,8 +11,11 @@
 // Work that runs no tool overlaps the tool runs: once Spotlight has answered, one worker
 // discovers the applications and reads their seals while the caches and seeds are measured, and
 // the cache scan walks the per-user caches on another. Their results join the flow where the
-// sequential scan would have made them, so rows, counts and the order of tool runs are the same
-// either way (Dependencies::overlapsCleanupWork false runs everything on the calling thread).
+// sequential scan would have made them. Each measurement (the caches' entries, the seeds, the
+// language folders, the system logs) keeps 2 to 4 of its `du` runs in flight and merges them in
+// their order; every other tool runs alone. So rows, counts, failures and the runs made are the
+// same either way (Dependencies::overlapsCleanupWork false runs everything on the calling thread,
+// one tool at a time, in the serial order).
 //
 // Invariants: a removal may touch only paths this scan marked removable, and each such path only
 // where this scan found it (the eligibility table, the language resources, the user-cache plans

@@ -1,10 +1,11 @@
 // Measured roots of the cleanup scan and the folder helpers its sources share.
 //
-// Seeds on one file system are measured together through the batched `du -skx` measurer; each
-// seed that crosses file systems gets its own `du -sk` run (30 s). Every seed gives at most one
-// row, keyed by its standardized path. Every folder is read inside the Mac root (a link resolves
-// there, never outside), and `du` is given each seed's real path (CleanupMeasuredPaths.h). The
-// folder helpers never follow a link at an entry or read contents.
+// Seeds on one file system are measured together in batched `du -skx` runs (40 paths, 20 s,
+// halved on a time-out); each seed that crosses file systems gets its own `du -sk` run (30 s).
+// The runs go a few at a time (OrderedRuns.h) and are merged in their serial order. Every seed
+// gives at most one row, keyed by its standardized path. Every folder is read inside the Mac
+// root (a link resolves there, never outside), and `du` is given each seed's real path
+// (CleanupMeasuredPaths.h). The folder helpers never follow a link at an entry or read contents.
 
 #include <algorithm>
 #include <cerrno>
@@ -15,33 +16,49 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/Chunked.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/CleanupMeasuredPaths.h"
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/OrderedRuns.h"
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Corvane/Scanner/PathText.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 
 std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                           std::stop_token stop) const {
     std::vector<std::string> sameFileSystem;
+    std::vector<const CleanupSeed*> crossing;
     for (const auto& seed : seeds) {
-        if (!seed.crossesFileSystems) sameFileSystem.push_back(standardizedPath(seed.url));
+        if (seed.crossesFileSystems) {
+            crossing.push_back(&seed);
+        } else {
+            sameFileSystem.push_back(standardizedPath(seed.url));
+        }
     }
+    // du is given the real paths inside the Mac root (CleanupMeasuredPaths.h).
     const cleanupscan::MeasurementPlan plan = cleanupscan::planMeasurement(sameFileSystem, false);
-    std::map<std::string, DiskUsageMeasurement> measurements;
-    cleanupscan::adoptMeasurements(plan, measureDiskUsage(plan.toolPaths, stop).measurements, measurements);
-
-    for (const auto& seed : seeds) {
-        if (!seed.crossesFileSystems) continue;
-        if (stop.stop_requested()) break;
-        const std::string key = standardizedPath(seed.url);
-        const cleanupscan::MeasurementPlan own = cleanupscan::planMeasurement({key}, true);
+    std::vector<cleanupscan::MeasurementPlan> crossingPlans;
+    crossingPlans.reserve(crossing.size());
+    for (const CleanupSeed* seed : crossing) {
+        crossingPlans.push_back(cleanupscan::planMeasurement({standardizedPath(seed->url)}, true));
+    }
+    // The runs in their serial order: the batches of seeds on one file system (each halved on a
+    // time-out), then the runs of each seed that crosses file systems; a stop ends the list
+    // between runs. A batch answers by the paths du was given; a crossing seed by its row.
+    struct SeedRun {
+        bool byRow = false;
+        std::map<std::string, DiskUsageMeasurement> measurements;
+    };
+    const auto chunks = chunked(plan.toolPaths, kDiskUsageChunkSize);
+    const std::function<SeedRun(std::size_t)> measureRun = [&](std::size_t index) -> SeedRun {
+        if (index < chunks.size()) return {false, measureDiskUsageChunk(chunks[index], stop).measurements};
+        const cleanupscan::MeasurementPlan& own = crossingPlans[index - chunks.size()];
         std::map<std::string, DiskUsageMeasurement> measured;
         for (const std::string& toolPath : own.toolPaths) {
             const CommandResult run =
@@ -55,8 +72,18 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
             }
             measured[toolPath] = measurement;
         }
-        cleanupscan::adoptMeasurements(own, measured, measurements);
-    }
+        SeedRun result{true, {}};
+        cleanupscan::adoptMeasurements(own, measured, result.measurements);
+        return result;
+    };
+    std::map<std::string, DiskUsageMeasurement> byToolPath;
+    std::map<std::string, DiskUsageMeasurement> measurements;
+    runInOrder<SeedRun>(chunks.size() + crossing.size(), cleanupMeasurementRuns_, StopBetweenRuns::checked, stop,
+                        measureRun, [&](SeedRun&& part) {
+                            auto& into = part.byRow ? measurements : byToolPath;
+                            for (auto& [path, measurement] : part.measurements) into[path] = std::move(measurement);
+                        });
+    cleanupscan::adoptMeasurements(plan, byToolPath, measurements);
 
     std::vector<CleanupItem> items;
     for (const auto& seed : seeds) {

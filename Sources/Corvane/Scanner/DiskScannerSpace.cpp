@@ -13,6 +13,7 @@ namespace corvane {
 SpaceMap DiskScanner::scanSpace(const std::string& folder, std::stop_token stop) {
     SpaceMapScanner::Options options;
     options.home = home_;
+    options.volumeSnapshot = &DiskScanner::volumeSnapshot;
     return SpaceMapScanner::scan(folder, options, std::move(stop));
 }
 

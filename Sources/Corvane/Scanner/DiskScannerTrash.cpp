@@ -44,7 +44,7 @@ Error refusedTrashRemoval() {
                         L10n::tr(DiskScanner::kPrivilegedTrashRemovalMessage, L10n::language()));
 }
 
-std::string trimmed(std::string text) {
+std::string trimmedTrashText(std::string text) {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
     text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
@@ -219,7 +219,7 @@ void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::sto
         trashFolder.forgetItem(item);
         return;
     }
-    const std::string combined = trimmed(result.error + " " + result.output);
+    const std::string combined = trimmedTrashText(result.error + " " + result.output);
     if (combined.find("(-128)") != std::string::npos || lowercased(combined).find("canceled") != std::string::npos) {
         throw Error::cocoa(CocoaCode::userCancelled);
     }

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 

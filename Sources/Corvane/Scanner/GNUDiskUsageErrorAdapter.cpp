@@ -1,6 +1,6 @@
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 

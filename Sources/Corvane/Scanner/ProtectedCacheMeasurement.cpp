@@ -15,7 +15,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 

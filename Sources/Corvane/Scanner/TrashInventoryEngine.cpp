@@ -45,11 +45,11 @@ using Kind = TrashEmptyingError::Kind;
 
 constexpr std::int64_t kMaximumBlocks = std::int64_t{1} << 54;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+bool trashStartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
+std::optional<std::string> trashRealPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
     return std::string(real.get());
@@ -60,19 +60,19 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string trashLastComponent(const std::string& path) {
     const std::string clean = fsx::standardizedPath(path);
     const auto slash = clean.rfind('/');
     return slash == std::string::npos ? clean : clean.substr(slash + 1);
 }
 
 // `path` equals `folder` or lies below it (whole components).
-bool isWithin(const std::string& path, const std::string& folder) {
-    if (folder == "/") return startsWith(path, "/");
-    return path == folder || (startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
+bool trashIsWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return trashStartsWith(path, "/");
+    return path == folder || (trashStartsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-bool isRecoveryName(const std::string& name) { return startsWith(name, TrashInventoryEngine::recoveryPrefix); }
+bool isRecoveryName(const std::string& name) { return trashStartsWith(name, TrashInventoryEngine::recoveryPrefix); }
 
 // A name for the screen: every byte sequence that is not UTF-8 becomes U+FFFD.
 std::string displayableName(std::string_view raw) {
@@ -160,14 +160,14 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
         trashURL = joinPath(home, ".Trash");
     } else {
         trashURL = joinPath(PathUtilities::canonicalPath(userTrash.folder(), macRoot),
-                            lastComponent(userTrash.itemsFolder()));
+                            trashLastComponent(userTrash.itemsFolder()));
     }
     // The volume holding the trash folder's parent (the home folder on a Mac): the innermost
     // mount point above it (a later mount on the same point hides an earlier one).
     const std::string trashParent = PathUtilities::deletingLastPathComponent(trashURL);
     const TrashMountedVolume* homeVolume = nullptr;
     for (const auto& volume : volumes) {
-        if (!isWithin(trashParent, volume.path)) continue;
+        if (!trashIsWithin(trashParent, volume.path)) continue;
         if (homeVolume == nullptr || volume.path.size() >= homeVolume->path.size()) homeVolume = &volume;
     }
     TrashRootSpecification homeRoot;
@@ -178,7 +178,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
     if (homeVolume != nullptr && homeVolume->uuid) {
         homeRoot.volumeID = *homeVolume->uuid;
     } else {
-        homeRoot.volumeID = realPath(homeRoot.volumeURL).value_or(homeRoot.volumeURL);
+        homeRoot.volumeID = trashRealPath(homeRoot.volumeURL).value_or(homeRoot.volumeURL);
     }
     homeRoot.kind = TrashSource::Kind::home;
     std::set<std::string> trashPaths{fsx::standardizedPath(homeRoot.trashURL)};
@@ -186,7 +186,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
 
     const std::string volumesPrefix = joinPath(fsx::standardizedPath(macRoot.path("/Volumes")), "");
     for (const auto& volume : volumes) {
-        if (!startsWith(volume.path, volumesPrefix)) continue;
+        if (!trashStartsWith(volume.path, volumesPrefix)) continue;
         if (!volume.isLocal || !volume.isBrowsable) continue;
         if (!volume.isReadOnly.has_value() || *volume.isReadOnly) continue;
         struct statfs fileSystem {};
@@ -195,9 +195,9 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
         const std::string trashPath = fsx::standardizedPath(joinPath(volume.path, ".Trashes/" + uidText));
         if (!trashPaths.insert(trashPath).second) continue;
         TrashRootSpecification root;
-        root.volumeID = volume.uuid ? *volume.uuid : realPath(volume.path).value_or(volume.path);
+        root.volumeID = volume.uuid ? *volume.uuid : trashRealPath(volume.path).value_or(volume.path);
         root.id = "trash-volume:" + hash(root.volumeID + ":" + uidText);
-        root.name = volume.name ? *volume.name : lastComponent(volume.path);
+        root.name = volume.name ? *volume.name : trashLastComponent(volume.path);
         root.trashURL = trashPath;
         root.volumeURL = volume.path;
         root.kind = TrashSource::Kind::volume;
@@ -217,9 +217,9 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
             const std::string trashPath = fsx::standardizedPath(joinPath(folder, "files"));
             if (!trashPaths.insert(trashPath).second) continue;
             TrashRootSpecification root;
-            root.volumeID = volume.uuid ? *volume.uuid : realPath(volume.path).value_or(volume.path);
+            root.volumeID = volume.uuid ? *volume.uuid : trashRealPath(volume.path).value_or(volume.path);
             root.id = "trash-volume:" + hash(root.volumeID + ":" + uidText + ":" + trashName);
-            root.name = volume.name ? *volume.name : lastComponent(volume.path);
+            root.name = volume.name ? *volume.name : trashLastComponent(volume.path);
             root.trashURL = trashPath;
             root.volumeURL = volume.path;
             root.kind = TrashSource::Kind::volume;
@@ -233,7 +233,7 @@ std::vector<TrashRootSpecification> TrashInventoryEngine::productionRoots(
 
 TrashInventoryEngine::FD TrashInventoryEngine::openRoot(const TrashRootSpecification& root,
                                                         std::optional<std::uint64_t> volumeDevice) const {
-    if (root.kind == TrashSource::Kind::mail || !startsWith(root.trashURL, "/") || !startsWith(root.volumeURL, "/")) {
+    if (root.kind == TrashSource::Kind::mail || !trashStartsWith(root.trashURL, "/") || !trashStartsWith(root.volumeURL, "/")) {
         throw TrashEmptyingError(Kind::changed);
     }
     FD folder = openDirectory(root.trashURL);

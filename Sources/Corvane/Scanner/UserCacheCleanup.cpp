@@ -41,10 +41,10 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashFolder.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/SHA256.h"
+#include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/UUID.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 

@@ -1,12 +1,13 @@
 // Error -> user text: the first matching rule wins. A removal failure is unwrapped to the error
-// that stopped it; typed errors are recognised by their dynamic type; the rest is decided by
-// domain and code. Every text is an Italian key looked up in the caller's language.
+// that stopped it; the helper's errors are recognised by their dynamic type; the rest is decided
+// by domain and code. Every text is an Italian key looked up in the caller's language. Built
+// below the engines: an engine's own errors (the language-file removal's among them) carry their
+// Italian text as the description of a "Corvane." domain, so nothing here names an engine.
 #include "Corvane/Shared/AppErrorText.h"
 
 #include <string_view>
 
-#include "Corvane/Applications/ApplicationLanguageRemoval.h"
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
@@ -114,9 +115,6 @@ std::string AppErrorText::message(const Error& error, const std::string& languag
     }
     if (const auto* helper = dynamic_cast<const PrivilegedOperationError*>(current)) {
         return L10n::tr(helperText(helper->kind()), language);
-    }
-    if (const auto* languageFailure = dynamic_cast<const ApplicationLanguageRemoval::Failure*>(current)) {
-        return L10n::tr(ApplicationLanguageRemoval::Failure::textKey(languageFailure->kind()), language);
     }
 
     const std::string& domain = current->domain();

@@ -1,9 +1,9 @@
 #pragma once
 // The one mapping from an error to the text the user reads, in a given language. Stateless;
-// any thread. Recognises the typed errors of the cleanup removal, the helper protocol and the
-// language-file removal, the platform's URL, Cocoa and POSIX codes, and our own "Corvane."
-// domains (whose Italian descriptions are kept); everything else gets a generic text with its
-// domain and code, never a raw platform description.
+// any thread. Recognises the typed errors of the cleanup removal and the helper protocol, the
+// platform's URL, Cocoa and POSIX codes, and our own "Corvane." domains (whose Italian
+// descriptions are looked up, the language-file removal's among them); everything else gets a
+// generic text with its domain and code, never a raw platform description.
 
 #include <cstdint>
 #include <string>

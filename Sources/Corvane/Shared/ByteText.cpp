@@ -34,7 +34,7 @@ struct NumberSymbols {
     bool groupingUsed = true;
 };
 
-std::string toUTF8(const icu::UnicodeString& text) {
+std::string byteTextUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -50,15 +50,15 @@ NumberSymbols readSymbols(const std::string& language) {
     const icu::DecimalFormatSymbols symbols(locale, status);
     if (U_SUCCESS(status)) {
         using S = icu::DecimalFormatSymbols;
-        result.decimalSeparator = toUTF8(symbols.getConstSymbol(S::kDecimalSeparatorSymbol));
-        result.groupingSeparator = toUTF8(symbols.getConstSymbol(S::kGroupingSeparatorSymbol));
-        result.minusSign = toUTF8(symbols.getConstSymbol(S::kMinusSignSymbol));
+        result.decimalSeparator = byteTextUTF8(symbols.getConstSymbol(S::kDecimalSeparatorSymbol));
+        result.groupingSeparator = byteTextUTF8(symbols.getConstSymbol(S::kGroupingSeparatorSymbol));
+        result.minusSign = byteTextUTF8(symbols.getConstSymbol(S::kMinusSignSymbol));
         constexpr std::array<S::ENumberFormatSymbol, 10> digitSymbols{
             S::kZeroDigitSymbol, S::kOneDigitSymbol,   S::kTwoDigitSymbol,   S::kThreeDigitSymbol,
             S::kFourDigitSymbol, S::kFiveDigitSymbol,  S::kSixDigitSymbol,   S::kSevenDigitSymbol,
             S::kEightDigitSymbol, S::kNineDigitSymbol};
         for (std::size_t i = 0; i < digitSymbols.size(); ++i) {
-            std::string digit = toUTF8(symbols.getConstSymbol(digitSymbols[i]));
+            std::string digit = byteTextUTF8(symbols.getConstSymbol(digitSymbols[i]));
             if (!digit.empty()) result.digits[i] = std::move(digit);
         }
     }

@@ -27,7 +27,7 @@ constexpr std::array<CategoryInfo, 11> kCategoryInfo{{
     {CleanupCategory::diagnostics, "diagnostics", "Diagnostica e crash", "waveform.path.ecg.rectangle.fill"},
 }};
 
-const CategoryInfo& info(CleanupCategory category) noexcept {
+const CategoryInfo& cleanupItemInfo(CleanupCategory category) noexcept {
     return kCategoryInfo[static_cast<std::size_t>(category)];
 }
 
@@ -56,9 +56,9 @@ void combineOptional(std::size_t& seed, const std::optional<T>& value) noexcept 
 
 }  // namespace
 
-std::string_view toString(CleanupCategory category) noexcept { return info(category).raw; }
-std::string_view title(CleanupCategory category) noexcept { return info(category).title; }
-std::string_view symbol(CleanupCategory category) noexcept { return info(category).symbol; }
+std::string_view toString(CleanupCategory category) noexcept { return cleanupItemInfo(category).raw; }
+std::string_view title(CleanupCategory category) noexcept { return cleanupItemInfo(category).title; }
+std::string_view symbol(CleanupCategory category) noexcept { return cleanupItemInfo(category).symbol; }
 
 std::optional<CleanupCategory> cleanupCategoryFromString(std::string_view raw) noexcept {
     for (const auto& entry : kCategoryInfo) {

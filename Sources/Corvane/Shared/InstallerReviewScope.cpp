@@ -4,7 +4,6 @@
 #include <cctype>
 #include <string>
 
-#include "Corvane/Platform/PathUtilities.h"
 
 namespace corvane {
 
@@ -23,7 +22,10 @@ std::optional<InstallerReviewScope> installerReviewScopeFromString(std::string_v
 }
 
 bool isDiskImagePath(std::string_view path) {
-    std::string extension = PathUtilities::pathExtension(path);
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    std::string extension(dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == "dmg" || extension == "img" || extension == "iso";

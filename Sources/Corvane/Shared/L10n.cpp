@@ -25,9 +25,9 @@
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 
-#include "Corvane/Platform/AppBundle.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/LocalizationStore.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 
@@ -75,7 +75,7 @@ State& state() {
     return instance;
 }
 
-bool isDirectory(const std::string& path) {
+bool isLocalizationDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -90,7 +90,7 @@ std::vector<std::string> readLocalizations(const std::string& bundlePath) {
         constexpr std::string_view suffix = ".lproj";
         if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
         const std::string language = name.substr(0, name.size() - suffix.size());
-        if (language == "Base" || !isDirectory(bundlePath + "/" + name)) continue;
+        if (language == "Base" || !isLocalizationDirectory(bundlePath + "/" + name)) continue;
         names.push_back(language);
     }
     ::closedir(directory);
@@ -181,7 +181,7 @@ icu::Locale localeFor(const std::string& language) {
     return locale;
 }
 
-std::string toUTF8(const icu::UnicodeString& text) {
+std::string l10nUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -222,7 +222,7 @@ std::string formatDate(Date date, const std::string& language, const char16_t* s
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     icu::UnicodeString out;
     format->format(static_cast<UDate>(milliseconds), out);
-    return toUTF8(out);
+    return l10nUTF8(out);
 }
 
 }  // namespace
@@ -346,7 +346,7 @@ std::string L10n::groupedInteger(std::int64_t value, const std::string& language
     const icu::UnicodeString text =
         icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
     if (U_FAILURE(status)) return std::to_string(value);
-    return toUTF8(text);
+    return l10nUTF8(text);
 }
 
 std::string L10n::decimal(double value, const std::string& language) {
@@ -368,7 +368,7 @@ std::string L10n::decimal(double value, const std::string& language) {
     }
     icu::UnicodeString out;
     format->format(value, out);
-    return toUTF8(out);
+    return l10nUTF8(out);
 }
 
 std::string L10n::date(Date date, const std::string& language) {

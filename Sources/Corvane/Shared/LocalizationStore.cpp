@@ -22,8 +22,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "Corvane/Platform/StringsFile.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/StringsFile.h"
+#include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
 
@@ -48,19 +49,7 @@ std::optional<PlaceholderSpan> nextPlaceholder(const icu::UnicodeString& text, i
     return std::nullopt;
 }
 
-bool isValidUTF8(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
+std::string storeUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -255,7 +244,7 @@ std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::st
         appendEscaped(expression, literal);
         expression.append(u"(.*?)");
         pattern.placeholderIndices.push_back(*index);
-        pattern.literals.push_back(toUTF8(literal));
+        pattern.literals.push_back(storeUTF8(literal));
         literalText.append(literal);
         cursor = end;
     }
@@ -263,7 +252,7 @@ std::optional<LocalizationStore::Pattern> LocalizationStore::makePattern(std::st
     const icu::UnicodeString rest = text.tempSubString(cursor);
     appendEscaped(expression, rest);
     expression.append(u'$');
-    pattern.literals.push_back(toUTF8(rest));
+    pattern.literals.push_back(storeUTF8(rest));
     literalText.append(rest);
 
     pattern.lazyExpression = std::make_shared<LazyExpression>();
@@ -288,7 +277,7 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
     std::string_view checked = key;
     if (!isValidUTF8(key)) {
         input = icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(key.size())));
-        repaired = toUTF8(*input);
+        repaired = storeUTF8(*input);
         checked = repaired;
     }
     // An empty key can only match patterns made of placeholders, which every bucket holds.
@@ -323,7 +312,7 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
             if (matcher->start(group, groupStatus) < 0 || U_FAILURE(groupStatus)) continue;
             const icu::UnicodeString captured = matcher->group(group, groupStatus);
             if (U_FAILURE(groupStatus)) continue;
-            arguments[index] = captured == *input ? toUTF8(captured) : localized(toUTF8(captured), depth + 1);
+            arguments[index] = captured == *input ? storeUTF8(captured) : localized(storeUTF8(captured), depth + 1);
         }
         return L10n::interpolate(pattern.localizedTemplate, arguments);
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

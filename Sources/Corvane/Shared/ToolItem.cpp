@@ -33,14 +33,14 @@ constexpr std::array<ToolInfo, 10> kTools{{
      "lock.app.dashed"},
 }};
 
-const ToolInfo& info(ToolKind kind) noexcept { return kTools[static_cast<std::size_t>(kind)]; }
+const ToolInfo& toolItemInfo(ToolKind kind) noexcept { return kTools[static_cast<std::size_t>(kind)]; }
 
 }  // namespace
 
-std::string_view toString(ToolKind kind) noexcept { return info(kind).raw; }
-std::string_view title(ToolKind kind) noexcept { return info(kind).title; }
-std::string_view detail(ToolKind kind) noexcept { return info(kind).detail; }
-std::string_view symbol(ToolKind kind) noexcept { return info(kind).symbol; }
+std::string_view toString(ToolKind kind) noexcept { return toolItemInfo(kind).raw; }
+std::string_view title(ToolKind kind) noexcept { return toolItemInfo(kind).title; }
+std::string_view detail(ToolKind kind) noexcept { return toolItemInfo(kind).detail; }
+std::string_view symbol(ToolKind kind) noexcept { return toolItemInfo(kind).symbol; }
 
 std::optional<ToolKind> toolKindFromString(std::string_view raw) noexcept {
     for (std::size_t i = 0; i < kTools.size(); ++i) {

@@ -29,6 +29,7 @@ _ORDER = (
     "applications",
     "application_data",
     "universal_apps",
+    "code_signing",
     "hardware",
     "tools",
 )

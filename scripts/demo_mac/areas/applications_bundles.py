@@ -7,9 +7,10 @@ framework with its own seal, a wrapped iOS application, a web application, an un
 broken bundle), update feed addresses (two on the loopback host, the others unreachable, one an
 unexpanded build setting) and a store receipt, installers of every kind in the user's folders,
 and two stand-in tools:
-usr/bin/mdfind (answers Spotlight queries from the folder tree) and usr/bin/codesign
-(verifies the resource seals it finds, so removing an optional language keeps an
-application valid and touching a required file breaks it).
+usr/bin/mdfind (answers Spotlight queries from the folder tree) and usr/bin/codesign (hands
+the verification to Corvane's own verifier, corvane-codesign, so removing an optional language
+keeps an application valid and touching a required file breaks it). The bundles are signed by
+the code_signing area once every executable is in place.
 """
 
 from __future__ import annotations
@@ -21,12 +22,18 @@ import plistlib
 import random
 import stat
 import struct
+import sys
 
 # Where the demo's loopback update feeds live (scripts/demo_mac/feed_server.py serves them).
 LOOPBACK_FEEDS = "http://127.0.0.1:8730"
 
-# Mach-O 64-bit header for arm64 (little endian): magic, cputype, cpusubtype, filetype (execute).
-_MACH_O_ARM64 = bytes.fromhex("cffaedfe" "0c000001" "00000000" "02000000")
+# The test signer's module (Tests/Support/adhoc_sign.py) makes the small arm64 executables the
+# bundles start with, signable as real ones; the code_signing area signs them.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "Tests" / "Support"))
+import adhoc_sign  # noqa: E402
+
+# The bytes a placeholder executable begins with before its filler (a 64-bit Mach-O header).
+_MACH_O_HEADER_BYTES = 16
 
 _LOCALIZABLE = {
     "Base": "Benvenuto",
@@ -63,7 +70,9 @@ def _plist(path: pathlib.Path, value: dict, binary: bool = False) -> None:
 
 
 def _executable(path: pathlib.Path, rng: random.Random, size: int) -> None:
-    _write(path, _MACH_O_ARM64 + rng.randbytes(max(0, size - len(_MACH_O_ARM64))), 0o755)
+    """A small arm64 executable of about `size` bytes (it does not run), filled from `rng`."""
+    filler = rng.randbytes(max(0, size - _MACH_O_HEADER_BYTES))
+    _write(path, adhoc_sign.stub_executable(size, filler=filler[:max(0, size - 192)]), 0o755)
 
 
 def _sealed_file(path: pathlib.Path, optional: bool) -> dict:
@@ -323,81 +332,28 @@ esac
 """
 
 _CODESIGN = r'''#!/usr/bin/env python3
-"""Stand-in for codesign: checks the resource seals of a bundle (files2 hashes, required files
-present, nested code with --deep) and prints a short description with --display."""
-import hashlib, os, plistlib, sys
+"""Stand-in for codesign: hands its arguments to Corvane's own verifier, corvane-codesign (the
+same code the helper verifies signatures with). Found through $CORVANE_CODESIGN, else beside the
+program that started this one (Corvane.app/Contents/MacOS), else on the PATH."""
+import os, shutil, sys
 
-SEALS = ("Contents/_CodeSignature/CodeResources", "_CodeSignature/CodeResources",
-         "Versions/Current/_CodeSignature/CodeResources")
-
-def seal_of(bundle):
-    for relative in SEALS:
-        path = os.path.join(bundle, relative)
-        if os.path.isfile(path):
-            return os.path.realpath(path)
-    return None
-
-def verify(bundle, deep, problems):
-    seal = seal_of(bundle)
-    if seal is None:
-        problems.append(f"{bundle}: code object is not signed at all")
-        return
+def verifier():
+    named = os.environ.get("CORVANE_CODESIGN")
+    if named:
+        return named
     try:
-        with open(seal, "rb") as handle:
-            files2 = plistlib.load(handle).get("files2", {})
-    except Exception:
-        problems.append(f"{bundle}: invalid resource directory")
-        return
-    base = os.path.dirname(os.path.dirname(seal))
-    for key, attributes in files2.items():
-        path = os.path.join(base, key)
-        attributes = attributes if isinstance(attributes, dict) else {}
-        if "cdhash" in attributes or "requirement" in attributes:
-            if deep:
-                verify(os.path.realpath(path), deep, problems)
-            continue
-        if not os.path.lexists(path):
-            if not attributes.get("optional"):
-                problems.append(f"{path}: file missing")
-            continue
-        expected = attributes.get("hash2")
-        if expected is not None and os.path.isfile(path):
-            with open(path, "rb") as handle:
-                if hashlib.sha256(handle.read()).digest() != expected:
-                    problems.append(f"{path}: a sealed resource is missing or invalid")
+        beside = os.path.join(os.path.dirname(os.readlink(f"/proc/{os.getppid()}/exe")), "corvane-codesign")
+        if os.access(beside, os.X_OK):
+            return beside
+    except OSError:
+        pass
+    return shutil.which("corvane-codesign")
 
-def main(argv):
-    targets = [a for a in argv if not a.startswith("-")]
-    if not targets:
-        print("Usage: codesign --verify [--deep] [--strict] path", file=sys.stderr)
-        return 2
-    bundle = targets[-1].rstrip("/")
-    if "--display" in argv or "-d" in argv:
-        info = {}
-        for relative in ("Contents/Info.plist", "Resources/Info.plist", "Info.plist"):
-            try:
-                with open(os.path.join(bundle, relative), "rb") as handle:
-                    info = plistlib.load(handle)
-                break
-            except Exception:
-                pass
-        identifier = info.get("CFBundleIdentifier", os.path.basename(bundle))
-        seal = seal_of(bundle)
-        digest = hashlib.sha256(open(seal, "rb").read()).hexdigest()[:40] if seal else "0" * 40
-        print(f"Executable={bundle}/Contents/MacOS/{info.get('CFBundleExecutable', '')}", file=sys.stderr)
-        print(f"Identifier={identifier}", file=sys.stderr)
-        print("Format=app bundle with Mach-O thin (arm64)", file=sys.stderr)
-        print(f"CDHash={digest}", file=sys.stderr)
-        print("Authority=Developer ID Application: Demo Developer (DEMO123456)", file=sys.stderr)
-        print("TeamIdentifier=DEMO123456", file=sys.stderr)
-        return 0 if seal else 1
-    problems = []
-    verify(bundle, "--deep" in argv, problems)
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    return 1 if problems else 0
-
-sys.exit(main(sys.argv[1:]))
+program = verifier()
+if not program:
+    print("codesign: the verifier (corvane-codesign) was not found", file=sys.stderr)
+    sys.exit(1)
+os.execv(program, [program] + sys.argv[1:])
 '''
 
 

@@ -20,10 +20,10 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
+#include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Scanner/RemovalGuidance.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupMeasurementSummary.h"
-#include "Corvane/Shared/CleanupScanResult.h"
 #include "Corvane/Shared/CorvaneTheme.h"
 
 namespace corvane {

@@ -14,11 +14,11 @@ namespace corvane::ui {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-qreal glyph(qreal points) { return points * 1.12; }
+QString widgetText(const std::string& text) { return QString::fromStdString(text); }
+qreal widgetGlyph(qreal points) { return points * 1.12; }
 
-void drawSymbol(QPainter& painter, const char* name, const QPointF& centre, qreal points, const QColor& colour) {
-    const qreal side = glyph(points);
+void drawWidgetSymbol(QPainter& painter, const char* name, const QPointF& centre, qreal points, const QColor& colour) {
+    const qreal side = widgetGlyph(points);
     Symbols::paint(painter, QString::fromLatin1(name), QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side),
                    colour);
 }
@@ -89,19 +89,19 @@ void CleanupIntroAreaList::paintEvent(QPaintEvent*) {
         const qreal centre = top + kIntroRowHeight / 2.0;
         const QRectF tile(0, centre - 12, 24, 24);
         painter.fillPath(painting::continuousRoundedRect(tile, 7), CorvaneTheme::withOpacity(accent, 0.1));
-        drawSymbol(painter, shown.symbol, tile.center(), 12, accent);
+        drawWidgetSymbol(painter, shown.symbol, tile.center(), 12, accent);
         const qreal textLeft = tile.right() + 12;
         const qreal textHeight = titleMetrics.height() + 2 + detailMetrics.height();
         const qreal textTop = centre - textHeight / 2;
         painter.setFont(titleFont);
         painter.setPen(CorvaneTheme::text());
         painter.drawText(QRectF(textLeft, textTop, width() - textLeft, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         q(CleanupPresenter::areaTitle(area)));
+                         widgetText(CleanupPresenter::areaTitle(area)));
         painter.setFont(detailFont);
         painter.setPen(CorvaneTheme::muted());
         painter.drawText(QRectF(textLeft, textTop + titleMetrics.height() + 2, width() - textLeft, detailMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         detailMetrics.elidedText(q(CleanupPresenter::areaDetail(area)), Qt::ElideRight,
+                         detailMetrics.elidedText(widgetText(CleanupPresenter::areaDetail(area)), Qt::ElideRight,
                                                   width() - textLeft));
         if (index < 3) painter.fillRect(QRectF(36, top + kIntroRowHeight - 1, width() - 36, 1), CorvaneTheme::white(0.055));
         ++index;
@@ -117,7 +117,7 @@ CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setObjectName(QStringLiteral("areaButton.") + QString::fromLatin1(toString(area).data(), static_cast<int>(toString(area).size())));
-    setText(q(CleanupPresenter::areaTitle(area)));
+    setText(widgetText(CleanupPresenter::areaTitle(area)));
     setAccessibleName(text());
     setFixedHeight(49);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -152,7 +152,7 @@ void CleanupAreaButton::paintEvent(QPaintEvent*) {
     }
     if (level > 0) painter.fillPath(painting::continuousRoundedRect(bounds, 12), CorvaneTheme::withOpacity(accent, 0.075 * level));
     const qreal centre = bounds.center().y();
-    drawSymbol(painter, shown.symbol, QPointF(10 + 12.5, centre), 15, mixColour(CorvaneTheme::muted(), accent, level));
+    drawWidgetSymbol(painter, shown.symbol, QPointF(10 + 12.5, centre), 15, mixColour(CorvaneTheme::muted(), accent, level));
     const QFont titleFont = Fonts::system(11.5, Fonts::semibold);
     const QFont summaryFont = Fonts::system(9.5, Fonts::medium);
     const QFontMetricsF titleMetrics(titleFont);
@@ -181,13 +181,13 @@ CleanupFilterButton::CleanupFilterButton(QWidget* parent) : QAbstractButton(pare
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setObjectName(QStringLiteral("filterButton"));
-    setAccessibleName(q(L10n::tr("Filtra la pulizia ordinaria")));
+    setAccessibleName(widgetText(L10n::tr("Filtra la pulizia ordinaria")));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize CleanupFilterButton::sizeHint() const {
     const QFontMetricsF metrics(Fonts::system(11.5, Fonts::semibold));
-    const qreal width = 10 + glyph(11.5) + 8 + metrics.horizontalAdvance(text()) + 8 + glyph(9) + 10;
+    const qreal width = 10 + widgetGlyph(11.5) + 8 + metrics.horizontalAdvance(text()) + 8 + widgetGlyph(9) + 10;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(metrics.height() + 16))};
 }
 
@@ -200,14 +200,14 @@ void CleanupFilterButton::paintEvent(QPaintEvent*) {
     const QFont font = Fonts::system(11.5, Fonts::semibold);
     const qreal centre = height() / 2.0;
     qreal x = 10;
-    drawSymbol(painter, "line.3.horizontal.decrease", QPointF(x + glyph(11.5) / 2, centre), 11.5, CorvaneTheme::text());
-    x += glyph(11.5) + 8;
+    drawWidgetSymbol(painter, "line.3.horizontal.decrease", QPointF(x + widgetGlyph(11.5) / 2, centre), 11.5, CorvaneTheme::text());
+    x += widgetGlyph(11.5) + 8;
     painter.setFont(font);
     painter.setPen(CorvaneTheme::text());
     const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     x += textWidth + 8;
-    drawSymbol(painter, "chevron.down", QPointF(x + glyph(9) / 2, centre), 9, CorvaneTheme::muted());
+    drawWidgetSymbol(painter, "chevron.down", QPointF(x + widgetGlyph(9) / 2, centre), 9, CorvaneTheme::muted());
 }
 
 // ---- CleanupEmptyTile ----
@@ -228,7 +228,7 @@ void CleanupEmptyTile::paintEvent(QPaintEvent*) {
     const CleanupAreaPresentation& shown = CleanupPresenter::area(area_);
     const QColor accent = CorvaneTheme::color(shown.accent);
     painter.fillPath(painting::continuousRoundedRect(rect(), 18), CorvaneTheme::withOpacity(accent, 0.09));
-    drawSymbol(painter, shown.symbol, QRectF(rect()).center(), 28, accent);
+    drawWidgetSymbol(painter, shown.symbol, QRectF(rect()).center(), 28, accent);
 }
 
 }  // namespace corvane::ui

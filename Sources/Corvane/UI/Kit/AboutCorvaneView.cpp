@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Corvane/Platform/AppBundle.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneMark.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"

@@ -14,7 +14,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane::ui {
 

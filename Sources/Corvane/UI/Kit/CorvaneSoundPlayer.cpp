@@ -4,8 +4,8 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane::ui {
 

@@ -13,7 +13,7 @@
 namespace corvane::ui {
 
 namespace {
-constexpr qreal kSpacing = 6;
+constexpr qreal kSignatureSpacing = 6;
 QFont byFont() { return Fonts::system(12, Fonts::medium); }
 }  // namespace
 
@@ -32,7 +32,7 @@ QSize PlenhartSignatureView::sizeHint() const {
     qreal height = logoHeight(logoWidth_);
     if (showsBy_) {
         const QFontMetricsF metrics(byFont());
-        width += metrics.horizontalAdvance(QString::fromStdString(L10n::tr("by"))) + kSpacing;
+        width += metrics.horizontalAdvance(QString::fromStdString(L10n::tr("by"))) + kSignatureSpacing;
         height = std::max(height, metrics.height());
     }
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height + 2 * verticalPadding_))};
@@ -68,7 +68,7 @@ void PlenhartSignatureView::paintEvent(QPaintEvent*) {
         painter.setFont(byFont());
         painter.setPen(Qt::white);
         painter.drawText(QRectF(0, 0, metrics.horizontalAdvance(by) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, by);
-        x += metrics.horizontalAdvance(by) + kSpacing;
+        x += metrics.horizontalAdvance(by) + kSignatureSpacing;
     }
     const qreal logoH = logoHeight(logoWidth_);
     const QRectF target(x, midY - logoH / 2, logoWidth_, logoH);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr qreal kHeight = 40;
 constexpr qreal kPadding = 17;
-constexpr qreal kSpacing = 7;
+constexpr qreal kPrimarySpacing = 7;
 constexpr qreal kRadius = 10;
 constexpr qreal kHoverScale = 1.018;
 // The plate is inset by this much so the hover growth is not clipped.
@@ -26,7 +26,7 @@ constexpr qreal kGrowthMargin = 1;
 
 QFont labelFont() { return Fonts::system(13, Fonts::semibold); }
 
-QString lookedUp(const QString& key) { return QString::fromStdString(L10n::tr(key.toStdString())); }
+QString primaryLookedUp(const QString& key) { return QString::fromStdString(L10n::tr(key.toStdString())); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ PrimaryButton::PrimaryButton(const QString& title, const QString& symbol, QWidge
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setText(lookedUp(title));
+    setText(primaryLookedUp(title));
     setAccessibleName(text());
     animation_.setDuration(160);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
@@ -48,7 +48,7 @@ PrimaryButton::PrimaryButton(const QString& title, const QString& symbol, QWidge
 
 void PrimaryButton::setTitleKey(const QString& title) {
     titleKey_ = title;
-    setText(lookedUp(title));
+    setText(primaryLookedUp(title));
     setAccessibleName(text());
     updateGeometry();
     update();
@@ -75,7 +75,7 @@ void PrimaryButton::setSymbol(const QString& symbol) {
 
 QSize PrimaryButton::sizeHint() const {
     const QFontMetricsF metrics(labelFont());
-    const qreal glyph = symbol_.isEmpty() ? 0 : Symbols::glyphSize(13) + kSpacing;
+    const qreal glyph = symbol_.isEmpty() ? 0 : Symbols::glyphSize(13) + kPrimarySpacing;
     const qreal width = kPadding * 2 + glyph + metrics.horizontalAdvance(text()) + kGrowthMargin * 2;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(kHeight + kGrowthMargin * 2)};
 }
@@ -136,12 +136,12 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     const qreal glyph = symbol_.isEmpty() ? 0 : Symbols::glyphSize(13);
     const qreal textWidth = metrics.horizontalAdvance(text());
-    const qreal contentWidth = glyph + (glyph > 0 ? kSpacing : 0) + textWidth;
+    const qreal contentWidth = glyph + (glyph > 0 ? kPrimarySpacing : 0) + textWidth;
     qreal x = plate.center().x() - contentWidth / 2;
     const QColor ink = CorvaneTheme::ink();
     if (glyph > 0) {
         Symbols::paint(painter, symbol_, QRectF(x, plate.center().y() - glyph / 2, glyph, glyph), ink);
-        x += glyph + kSpacing;
+        x += glyph + kPrimarySpacing;
     }
     painter.setFont(font);
     painter.setPen(ink);

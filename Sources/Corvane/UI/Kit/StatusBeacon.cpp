@@ -96,14 +96,14 @@ QColor StatusBeaconRules::tint(StatusBeaconState state, const QColor& accent) {
 
 namespace {
 
-constexpr qreal kPadH = 14, kPadV = 12, kSpacing = 13;
+constexpr qreal kPadH = 14, kPadV = 12, kBeaconSpacing = 13;
 constexpr qreal kBar = 3, kBadge = 34, kClose = 26;
 constexpr int kMaxLines = 3;
 
 QFont titleFont() { return Fonts::system(11, Fonts::bold); }
 QFont messageFont() { return Fonts::system(12.5, Fonts::medium); }
 
-QString localized(const char* key) { return QString::fromStdString(L10n::tr(key)); }
+QString beaconLocalized(const char* key) { return QString::fromStdString(L10n::tr(key)); }
 
 // The close control: "xmark" on a faint circle.
 class CloseButton : public QAbstractButton {
@@ -111,8 +111,8 @@ public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(static_cast<int>(kClose), static_cast<int>(kClose));
         setCursor(Qt::PointingHandCursor);
-        setToolTip(localized("Chiudi"));
-        setAccessibleName(localized("Chiudi"));
+        setToolTip(beaconLocalized("Chiudi"));
+        setAccessibleName(beaconLocalized("Chiudi"));
         setAttribute(Qt::WA_Hover);
     }
 
@@ -171,7 +171,7 @@ StatusBeaconState StatusBeacon::state() const {
 }
 
 qreal StatusBeacon::textWidth(int width) const {
-    return std::max<qreal>(40, width - 2 * kPadH - kBar - kBadge - kClose - 3 * kSpacing);
+    return std::max<qreal>(40, width - 2 * kPadH - kBar - kBadge - kClose - 3 * kBeaconSpacing);
 }
 
 QStringList StatusBeacon::layoutLines(qreal width) const {
@@ -242,7 +242,7 @@ void StatusBeacon::paintEvent(QPaintEvent*) {
     const QPainterPath bar = painting::capsule(QRectF(x, midY - 17, kBar, 34));
     painting::drawShadow(painter, bar, CorvaneTheme::withOpacity(tint, 0.45), 7);
     painter.fillPath(bar, tint);
-    x += kBar + kSpacing;
+    x += kBar + kBeaconSpacing;
 
     // 2. The state symbol on a tinted disc.
     painter.setPen(Qt::NoPen);
@@ -252,7 +252,7 @@ void StatusBeacon::paintEvent(QPaintEvent*) {
     const qreal glyph = Symbols::glyphSize(12);
     Symbols::paint(painter, QString::fromLatin1(StatusBeaconRules::symbol(current)),
                    QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph), tint);
-    x += kBadge + kSpacing;
+    x += kBadge + kBeaconSpacing;
 
     // 3. Title and message.
     const qreal width = textWidth(this->width());

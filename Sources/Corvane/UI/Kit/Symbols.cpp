@@ -12,7 +12,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane::ui {
 

@@ -28,7 +28,7 @@ constexpr qreal kButtonRadius = 10;
 constexpr qreal kShadowRadius = 20;
 constexpr qreal kShadowDrop = 8;
 
-QLabel* makeLabel(const std::string& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* alertLabel(const std::string& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(text), parent);
     label->setTextFormat(Qt::PlainText);  // titles and paths are shown as given, never as markup
     label->setWordWrap(true);
@@ -86,10 +86,10 @@ AlertPanel::AlertPanel(const AlertRequest& request, QWidget* parent)
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    layout->addWidget(makeLabel(request.title, Fonts::system(15, Fonts::semibold), CorvaneTheme::text(), this));
+    layout->addWidget(alertLabel(request.title, Fonts::system(15, Fonts::semibold), CorvaneTheme::text(), this));
     if (!request.message.empty()) {
         layout->addSpacing(7);
-        layout->addWidget(makeLabel(request.message, Fonts::system(12.5), CorvaneTheme::muted(), this));
+        layout->addWidget(alertLabel(request.message, Fonts::system(12.5), CorvaneTheme::muted(), this));
     }
     layout->addSpacing(22);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Shell/UpdateSignature.h"
 
 namespace corvane {

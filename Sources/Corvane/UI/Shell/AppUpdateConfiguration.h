@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
 

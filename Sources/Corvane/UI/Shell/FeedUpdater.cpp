@@ -8,7 +8,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"
@@ -20,7 +20,7 @@ namespace corvane {
 
 namespace {
 
-const PlistValue* member(const PlistValue::Dictionary& info, const char* key) {
+const PlistValue* feedMember(const PlistValue::Dictionary& info, const char* key) {
     const auto found = info.find(key);
     return found == info.end() ? nullptr : &found->second;
 }
@@ -76,14 +76,14 @@ void FeedUpdater::start() {
     if (!UpdateFeedFetcher::isAllowedFeedURL(delegate_.feedURLString())) {
         throw UpdateFeedError(UpdateFeedError::Kind::notConfigured);
     }
-    const PlistValue* version = member(host_.info, "CFBundleVersion");
+    const PlistValue* version = feedMember(host_.info, "CFBundleVersion");
     if (version == nullptr || version->string() == nullptr || version->string()->empty()) {
         throw UpdateFeedError(UpdateFeedError::Kind::notConfigured);
     }
     std::optional<std::string> publicKey;
-    const PlistValue* requireSigned = member(host_.info, AppUpdateConfiguration::requireSignedFeedKey);
+    const PlistValue* requireSigned = feedMember(host_.info, AppUpdateConfiguration::requireSignedFeedKey);
     if (requireSigned != nullptr && requireSigned->boolean() != nullptr && *requireSigned->boolean()) {
-        const PlistValue* key = member(host_.info, AppUpdateConfiguration::publicEDKeyKey);
+        const PlistValue* key = feedMember(host_.info, AppUpdateConfiguration::publicEDKeyKey);
         if (key != nullptr && key->string() != nullptr) publicKey = AppUpdateConfiguration::decodePublicKey(*key->string());
         if (!publicKey) throw UpdateFeedError(UpdateFeedError::Kind::notConfigured);
     }

@@ -23,9 +23,9 @@
 #include <QFutureWatcher>
 #include <QTimer>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/Shell/AppUpdateDriving.h"
 
 namespace corvane {

@@ -30,7 +30,7 @@ QLabel* label(const QFont& font, const QColor& color, QWidget* parent) {
     return l;
 }
 
-QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
+QString placeholderLookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& mod
         core->setFixedSize(330, 330);
         available_ = label(Fonts::system(34, Fonts::bold, -0.8, Fonts::Design::monospacedDigits), CorvaneTheme::text(), this);
         auto* suffix = label(Fonts::system(11.5, Fonts::semibold), CorvaneTheme::muted(), this);
-        suffix->setText(lookedUp("disponibili"));
+        suffix->setText(placeholderLookedUp("disponibili"));
         suffix->setObjectName(QStringLiteral("available-suffix"));
         volume_ = label(Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(0.74), this);
 
@@ -82,7 +82,7 @@ SectionPlaceholderPage::SectionPlaceholderPage(AppSection section, AppModel& mod
         auto* card = new SectionWorkspaceBackground(17, this);
         auto* mascot = new CorvaneSectionMascotView(section, false, 0.14, card);
         mascot->setFixedSize(280, 280);
-        mascot->setAccessibleName(lookedUp(title(section)));
+        mascot->setAccessibleName(placeholderLookedUp(title(section)));
         card->contentLayout()->addStretch(1);
         card->contentLayout()->addWidget(mascot, 0, Qt::AlignCenter);
         card->contentLayout()->addStretch(1);
@@ -94,7 +94,7 @@ QString SectionPlaceholderPage::titleText() const { return header_->titleText();
 
 QString SectionPlaceholderPage::availableText() const {
     if (available_ == nullptr || available_->isHidden()) return {};
-    return available_->text() + QLatin1Char(' ') + lookedUp("disponibili");
+    return available_->text() + QLatin1Char(' ') + placeholderLookedUp("disponibili");
 }
 
 void SectionPlaceholderPage::showDisk() {

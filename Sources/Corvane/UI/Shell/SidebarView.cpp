@@ -27,7 +27,7 @@ constexpr int kRowHeight = 36;
 constexpr qreal kIcon = 24;
 constexpr qreal kIconPixels = 2 * kIcon;  // drawn sharp on 2x screens too
 
-QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
+QString sidebarLookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -101,7 +101,7 @@ const std::vector<SidebarGroup>& sidebarGroups() {
 // ---- SidebarRow ----
 
 SidebarRow::SidebarRow(AppSection section, QWidget* parent) : QAbstractButton(parent), section_(section) {
-    setText(lookedUp(corvane::title(section)));
+    setText(sidebarLookedUp(corvane::title(section)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -169,8 +169,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     header->addWidget(new CorvaneMark(38, this), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(textLabel(lookedUp("Corvane"), Fonts::system(18, Fonts::semibold, -0.35), CorvaneTheme::text(), this));
-    names->addWidget(textLabel(lookedUp("spazio e sistema"), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this));
+    names->addWidget(textLabel(sidebarLookedUp("Corvane"), Fonts::system(18, Fonts::semibold, -0.35), CorvaneTheme::text(), this));
+    names->addWidget(textLabel(sidebarLookedUp("spazio e sistema"), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this));
     header->addLayout(names, 1);
     column->addLayout(header);
 
@@ -183,7 +183,6 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     list_ = new QWidget(scroll);
-    list_->setAutoFillBackground(false);
     highlight_ = new Highlight(list_);
     auto* blocks = new QVBoxLayout(list_);
     blocks->setContentsMargins(10, 0, 10, 10);
@@ -191,7 +190,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     for (const SidebarGroup& group : sidebarGroups()) {
         auto* block = new QVBoxLayout;
         block->setSpacing(3);
-        auto* heading = textLabel(lookedUp(group.title), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(0.82), list_);
+        auto* heading = textLabel(sidebarLookedUp(group.title), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(0.82), list_);
         heading->setContentsMargins(15, 0, 0, 2);
         groupLabels_.push_back(heading);
         block->addWidget(heading);
@@ -207,6 +206,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     blocks->addStretch(1);
     highlight_->lower();
     scroll->setWidget(list_);
+    list_->setAutoFillBackground(false);  // setWidget turns it on: the rail's ink must show through
     column->addWidget(scroll, 1);
     column->addSpacing(8);
 
@@ -219,8 +219,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     noticeRow->addWidget(new SymbolView(QStringLiteral("lock.shield"), 13, CorvaneTheme::mint(), notice), 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    lines->addWidget(textLabel(lookedUp("Analisi locale"), Fonts::system(11, Fonts::semibold), CorvaneTheme::text(), notice));
-    lines->addWidget(textLabel(lookedUp("I file restano su questo Mac"), Fonts::system(9.5), CorvaneTheme::muted(), notice));
+    lines->addWidget(textLabel(sidebarLookedUp("Analisi locale"), Fonts::system(11, Fonts::semibold), CorvaneTheme::text(), notice));
+    lines->addWidget(textLabel(sidebarLookedUp("I file restano su questo Mac"), Fonts::system(9.5), CorvaneTheme::muted(), notice));
     noticeRow->addLayout(lines, 1);
     auto* noticeBox = new QVBoxLayout;
     noticeBox->setContentsMargins(12, 0, 12, 12);

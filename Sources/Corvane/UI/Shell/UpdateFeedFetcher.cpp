@@ -1,7 +1,7 @@
 #include "Corvane/UI/Shell/UpdateFeedFetcher.h"
 
 #include "Corvane/Applications/FeedTransfer.h"
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/Error.h"
 
 namespace corvane {

@@ -17,7 +17,7 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/GuardedFS.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
 

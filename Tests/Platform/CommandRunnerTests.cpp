@@ -5,13 +5,15 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace commandRunnerTests {
 
 std::vector<std::string> outputFolderEntries() {
     std::vector<std::string> names;
@@ -194,5 +196,6 @@ TEST(DiskScannerOperations, StopWhileWaitingForTheSlotReturnsCancelledWithoutRun
     holder.join();
 }
 
+}  // namespace commandRunnerTests
 }  // namespace
 }  // namespace corvane

@@ -1,4 +1,4 @@
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 
 #include "Corvane/Shared/UTF8.h"
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/PropertyListLimits.h"
+#include "Corvane/Shared/PropertyListLimits.h"
 
 namespace corvane {
 

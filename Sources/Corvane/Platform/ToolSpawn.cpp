@@ -1,4 +1,4 @@
-#include "Corvane/Scanner/ToolSpawn.h"
+#include "Corvane/Platform/ToolSpawn.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "Corvane/Scanner/TextLines.h"
+#include "Corvane/Shared/TextLines.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Corvane/Platform/PropertyListLimits.h"
+#include "Corvane/Shared/PropertyListLimits.h"
 
 #include <cstdint>
 #include <optional>

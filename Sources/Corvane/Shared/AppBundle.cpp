@@ -1,4 +1,4 @@
-#include "Corvane/Platform/AppBundle.h"
+#include "Corvane/Shared/AppBundle.h"
 
 #include <climits>
 #include <map>

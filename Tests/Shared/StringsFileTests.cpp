@@ -2,12 +2,14 @@
 
 #include <random>
 
-#include "Corvane/Platform/PropertyList.h"
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/StringsFile.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace stringsFileTests {
 
 using Table = StringsFile::Table;
 using Kind = StringsFileError::Kind;
@@ -166,5 +168,6 @@ TEST(StringsFileTests, DamagedInputNeverEscapesAsAnotherFailure) {
     }
 }
 
+}  // namespace stringsFileTests
 }  // namespace
 }  // namespace corvane

@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "Corvane/Platform/PropertyList.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace propertyListTests {
 
 TEST(PropertyListTests, XmlAndBinaryRoundTrip) {
     PlistValue::Dictionary dict{{"CFBundleIdentifier", "com.example.Editor"},
@@ -113,5 +115,6 @@ TEST(UserDefaultsTests, PersistsAcrossInstancesAndSurvivesCorruptFile) {
     EXPECT_EQ(testing::readFile(dir / "bad.json.corrupt"), "{not json");
 }
 
+}  // namespace propertyListTests
 }  // namespace
 }  // namespace corvane

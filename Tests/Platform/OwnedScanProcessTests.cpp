@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Platform/OwnedScanProcess.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace ownedScanProcessTests {
 
 using Workload = OwnedScanProcess::Workload;
 
@@ -252,5 +254,6 @@ TEST_F(OwnedScanProcessTest, LaunchFailureReleasesTheLeaseAtOnce) {
     EXPECT_TRUE(OwnedScanProcess::run(shell("true", Workload::cloud)).launched);
 }
 
+}  // namespace ownedScanProcessTests
 }  // namespace
 }  // namespace corvane

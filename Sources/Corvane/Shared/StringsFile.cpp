@@ -1,14 +1,14 @@
 // Strings files: bytes -> UTF-8 text -> either the property-list reader (XML or binary) or our
 // own parser of the old-style text form. The parser walks the text once, never recurses and
 // keeps no state between calls; every way out of a malformed file is a thrown StringsFileError.
-#include "Corvane/Platform/StringsFile.h"
+#include "Corvane/Shared/StringsFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -81,7 +81,7 @@ bool isUnquotedCharacter(char c) {
            c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-int hexValue(char c) {
+int stringsHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -196,8 +196,8 @@ private:
             if (e == 'U' || e == 'u') {
                 char32_t value = 0;
                 int digits = 0;
-                while (digits < 4 && !atEnd() && hexValue(text_[pos_]) >= 0) {
-                    value = value * 16 + static_cast<char32_t>(hexValue(text_[pos_++]));
+                while (digits < 4 && !atEnd() && stringsHexValue(text_[pos_]) >= 0) {
+                    value = value * 16 + static_cast<char32_t>(stringsHexValue(text_[pos_++]));
                     ++digits;
                 }
                 if (digits == 0) fail();

@@ -1,4 +1,4 @@
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 
 #include <climits>
 

@@ -9,7 +9,7 @@
 // signalled while it has not been reaped (so never a recycled pid); a child that outlives the stop
 // sequence is handed to a detached reaper so it does not stay a zombie.
 
-#include "Corvane/Scanner/CommandRunner.h"
+#include "Corvane/Platform/CommandRunner.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,10 +26,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Scanner/TextLines.h"
-#include "Corvane/Scanner/ToolSpawn.h"
+#include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/UUID.h"
 
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "Corvane/Scanner/CleanupRemovalResult.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace cleanupRemovalResultTests {
 
 CleanupRemovalResult sample(int base, std::vector<std::string> completed, std::vector<std::string> changed) {
     return CleanupRemovalResult{base,       base + 1, base + 2,   base + 3, base + 4LL, base + 5,
@@ -64,5 +66,6 @@ TEST(CleanupRemovalFailure, KeepsTheUnderlyingTypeAndToleratesNone) {
     EXPECT_EQ(none.description(), none.underlyingError().description());
 }
 
+}  // namespace cleanupRemovalResultTests
 }  // namespace
 }  // namespace corvane

@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <string>
 
-#include "Corvane/Platform/AppBundle.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Platform/PropertyList.h"
+#include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace appBundleTests {
 
 namespace fs = std::filesystem;
 
@@ -153,5 +155,6 @@ TEST_F(AppBundleTests, CachesPerPathAndHonoursTheOverride) {
     EXPECT_EQ(AppBundle::infoString("Name"), "changed");
 }
 
+}  // namespace appBundleTests
 }  // namespace
 }  // namespace corvane

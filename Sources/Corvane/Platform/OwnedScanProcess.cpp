@@ -12,7 +12,7 @@
 // the ownership lock may be held while a session lock is taken briefly, never the reverse. The
 // watcher and the reader hold the session alive and may outlive the run.
 
-#include "Corvane/Scanner/OwnedScanProcess.h"
+#include "Corvane/Platform/OwnedScanProcess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +29,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Scanner/ToolSpawn.h"
+#include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/UUID.h"
 
 
