@@ -306,10 +306,12 @@ int main(int argc, char** argv) {
     const std::set<std::string> suggestedMarks = ui::DuplicateBoardLogic::allSuggestions(groups);
     const std::string chosenGroup = groups.back().signature;
 
-    ComparisonTool thumbnailer{"gdk-pixbuf-thumbnailer -s 260", {"/usr/bin/gdk-pixbuf-thumbnailer", "-s", "260"},
-                               {dir / "thumbnail.png"}, ::access("/usr/bin/gdk-pixbuf-thumbnailer", X_OK) == 0, {}};
-    ComparisonTool convert{"convert -thumbnail 260x260", {"/usr/bin/convert"}, {"-thumbnail", "260x260", dir / "thumbnail.png"},
-                           ::access("/usr/bin/convert", X_OK) == 0, {}};
+    const std::string thumbnailerPath = bench::installedTool({"gdk-pixbuf-thumbnailer"});
+    const std::string convertPath = bench::installedTool({"convert"});
+    ComparisonTool thumbnailer{"gdk-pixbuf-thumbnailer -s 260", {thumbnailerPath, "-s", "260"}, {dir / "thumbnail.png"},
+                               !thumbnailerPath.empty(), {}};
+    ComparisonTool convert{"convert -thumbnail 260x260", {convertPath}, {"-thumbnail", "260x260", dir / "thumbnail.png"},
+                           !convertPath.empty(), {}};
     std::printf("load before: %s; %d runs, interleaved\n", bench::loadAverage().c_str(), runs);
 
     std::map<std::string, std::vector<double>> decodes;  // every single decode

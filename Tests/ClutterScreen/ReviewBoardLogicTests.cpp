@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Corvane/UI/Clutter/ReviewBoardLogic.h"
+#include "ReviewBoardFixtures.h"
 
 namespace corvane::ui {
 namespace {
@@ -182,20 +183,13 @@ TEST(DuplicateBoardLogic, GroupFiguresAreTheTotalAndTheFirstSizeTimesTheOtherCop
     }
 }
 
-SimilarImage picture(std::string path, std::int64_t size, std::optional<int> width, std::optional<int> height) {
-    SimilarImage image;
-    image.path = std::move(path);
-    image.size = size;
-    image.pixelWidth = width;
-    image.pixelHeight = height;
-    return image;
-}
+using corvane::testing::reviewPicture;
 
 // Group ids are their smallest paths; keepers are the largest pictures.
 std::vector<SimilarImageGroup> similarGroups() {
     return {
-        {1, {picture("/p/b.jpg", 300, 100, 100), picture("/p/a.jpg", 200, 400, 300), picture("/p/c.jpg", 100, 40, 30)}},
-        {2, {picture("/q/x.png", 50, std::nullopt, 10), picture("/q/y.png", 80, std::nullopt, std::nullopt)}},
+        {1, {reviewPicture("/p/b.jpg", 300, 100, 100), reviewPicture("/p/a.jpg", 200, 400, 300), reviewPicture("/p/c.jpg", 100, 40, 30)}},
+        {2, {reviewPicture("/q/x.png", 50, std::nullopt, 10), reviewPicture("/q/y.png", 80, std::nullopt, std::nullopt)}},
     };
 }
 

@@ -22,6 +22,7 @@
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/ScopedMacRoot.h"
+#include "ReviewBoardFixtures.h"
 
 namespace corvane::ui {
 namespace {
@@ -40,14 +41,7 @@ LargeFileItem dated(std::string path, std::int64_t size, Date created) {
     return item;
 }
 
-SimilarImage picture(std::string path, std::int64_t size, int width, int height) {
-    SimilarImage image;
-    image.path = std::move(path);
-    image.size = size;
-    image.pixelWidth = width;
-    image.pixelHeight = height;
-    return image;
-}
+using corvane::testing::reviewPicture;
 
 void clickRow(ReviewListView* list, int row) {
     list->revealRow(row);
@@ -72,9 +66,9 @@ protected:
             {"sigC", {dated(home + "/Desktop/foto.jpeg", 300, now - 24h * 2), dated(home + "/Pictures/foto.jpeg", 300, now - 24h * 3)}},
         };
         harness.scanner->similarImageGroups = {
-            {1, {picture(home + "/Pictures/s/IMG_1.jpg", 900, 400, 300), picture(home + "/Pictures/s/IMG_2.jpg", 800, 4000, 3000),
-                 picture(home + "/Pictures/s/IMG_3.jpg", 700, 40, 30)}},
-            {2, {picture(home + "/Pictures/t/scatto", 200, 100, 100), picture(home + "/Pictures/t/scatto.png", 100, 10, 10)}},
+            {1, {reviewPicture(home + "/Pictures/s/IMG_1.jpg", 900, 400, 300), reviewPicture(home + "/Pictures/s/IMG_2.jpg", 800, 4000, 3000),
+                 reviewPicture(home + "/Pictures/s/IMG_3.jpg", 700, 40, 30)}},
+            {2, {reviewPicture(home + "/Pictures/t/scatto", 200, 100, 100), reviewPicture(home + "/Pictures/t/scatto.png", 100, 10, 10)}},
         };
         made.scanClutter(home);
         harness.waitIdle();

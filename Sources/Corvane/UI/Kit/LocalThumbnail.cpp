@@ -35,16 +35,24 @@ void drawThumbnailBackdrop(QPainter& painter, const QRectF& rect) {
     painter.fillRect(rect, CorvaneTheme::black(kThumbnailBackdropOpacity));
 }
 
+// The backdrop and, when the cache has it, the preview over it; the caller draws its placeholder
+// from what the lookup says.
+LocalImageCache::Lookup drawCachedThumbnail(QPainter& painter, const QRectF& rect, const std::string& path, int maxPixelSize,
+                                            ThumbnailContentMode mode, LocalImageCache::Requester requester,
+                                            LocalImageCache& cache) {
+    drawThumbnailBackdrop(painter, rect);
+    LocalImageCache::Lookup found = cache.image(path, maxPixelSize, requester);
+    if (found.state == LocalImageCache::State::ready) drawThumbnailPixmap(painter, rect, found.pixmap, mode);
+    return found;
+}
+
 }  // namespace
 
 LocalImageCache::State LocalImageThumbnail::paint(QPainter& painter, const QRectF& rect, const std::string& path,
                                                   int maxPixelSize, ThumbnailContentMode mode,
                                                   LocalImageCache::Requester requester, LocalImageCache& cache) {
-    drawThumbnailBackdrop(painter, rect);
-    const LocalImageCache::Lookup found = cache.image(path, maxPixelSize, requester);
-    if (found.state == LocalImageCache::State::ready) {
-        drawThumbnailPixmap(painter, rect, found.pixmap, mode);
-    } else {
+    const LocalImageCache::Lookup found = drawCachedThumbnail(painter, rect, path, maxPixelSize, mode, requester, cache);
+    if (found.state != LocalImageCache::State::ready) {
         const qreal side = std::min(Symbols::glyphSize(22), std::min(rect.width(), rect.height()) * 0.6);
         Symbols::paint(painter, QStringLiteral("photo"),
                        QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), CorvaneTheme::muted());
@@ -68,11 +76,8 @@ QIcon LocalFileThumbnail::themeIcon(const std::string& path) {
 LocalImageCache::State LocalFileThumbnail::paint(QPainter& painter, const QRectF& rect, const std::string& path,
                                                  int maxPixelSize, ThumbnailContentMode mode,
                                                  LocalImageCache::Requester requester, LocalImageCache& cache) {
-    drawThumbnailBackdrop(painter, rect);
-    const LocalImageCache::Lookup found = cache.image(path, maxPixelSize, requester);
-    if (found.state == LocalImageCache::State::ready) {
-        drawThumbnailPixmap(painter, rect, found.pixmap, mode);
-    } else if (found.state == LocalImageCache::State::unavailable) {
+    const LocalImageCache::Lookup found = drawCachedThumbnail(painter, rect, path, maxPixelSize, mode, requester, cache);
+    if (found.state == LocalImageCache::State::unavailable) {
         const qreal padding = iconPadding(maxPixelSize);
         const QRectF area = rect.adjusted(padding, padding, -padding, -padding);
         if (area.width() > 0 && area.height() > 0) {
