@@ -12,9 +12,11 @@
 //   ImageMagick's convert -thumbnail, when they are installed.
 // - A cache hit (the file's status read included).
 // - The boards' derived values over 20,000 groups of three files with 40,000 marks: what a
-//   refresh reads (the chosen group, the focused copy, the marked files and their bytes), every
-//   suggestion, and the groups marked to their last copy; then the same board with those groups
-//   end to end: a click on a copy and "Seleziona copie suggerite", the board's refresh included.
+//   refresh reads (the chosen group, the focused copy, the marked files and their bytes through
+//   the board's index of its groups) beside the plain pass that looks up every item, the index
+//   itself (made once per list), every suggestion (through the index and without it), and the
+//   groups marked to their last copy; then the same board with those groups end to end: a click
+//   on a copy and "Seleziona copie suggerite", the board's refresh included.
 //
 // Usage: BenchmarkReviewBoards [runs]   (at least 5; default 5)
 #include <algorithm>
@@ -315,8 +317,8 @@ int main(int argc, char** argv) {
     std::printf("load before: %s; %d runs, interleaved\n", bench::loadAverage().c_str(), runs);
 
     std::map<std::string, std::vector<double>> decodes;  // every single decode
-    std::vector<double> stalls, workInStalls, longestWork, p99s, pageSync, hitTimes, refreshValueTimes, suggestionTimes,
-        everyCopyTimes, clickTimes, suggestClickTimes, scrollSeconds;
+    std::vector<double> stalls, workInStalls, longestWork, p99s, pageSync, hitTimes, indexTimes, refreshValueTimes,
+        plainSelectionTimes, suggestionTimes, plainSuggestionTimes, everyCopyTimes, clickTimes, suggestClickTimes, scrollSeconds;
     std::size_t sink = 0;
     for (int run = 0; run < runs; ++run) {
         // Decodes at the boards' sizes, and the tools users know.
@@ -358,17 +360,27 @@ int main(int argc, char** argv) {
             hitTimes.push_back(millisecondsSince(start) * 1000.0 / lookups);  // µs
         }
 
-        // Derived values of 20,000 groups.
+        // Derived values of 20,000 groups: the board indexes its groups once per list, then
+        // reads the marks through the index on every refresh.
         {
             auto start = Clock::now();
+            const ui::DuplicateBoardLogic::Index index(groups);
+            indexTimes.push_back(millisecondsSince(start));
+            start = Clock::now();
             const DuplicateGroup* chosen = ui::DuplicateBoardLogic::selectedGroup(groups, chosenGroup);
             const LargeFileItem* focused = ui::DuplicateBoardLogic::focusedItem(chosen, std::nullopt);
-            const auto selection = ui::DuplicateBoardLogic::selection(groups, suggestedMarks);
+            const auto selection = ui::DuplicateBoardLogic::selection(index, suggestedMarks);
             sink += selection.items.size() + static_cast<std::size_t>(selection.bytes & 1) + (focused ? 1 : 0);
             refreshValueTimes.push_back(millisecondsSince(start));
             start = Clock::now();
-            sink += ui::DuplicateBoardLogic::allSuggestions(groups).size();
+            sink += ui::DuplicateBoardLogic::selection(groups, suggestedMarks).items.size();
+            plainSelectionTimes.push_back(millisecondsSince(start));
+            start = Clock::now();
+            sink += ui::DuplicateBoardLogic::allSuggestions(index).size();
             suggestionTimes.push_back(millisecondsSince(start));
+            start = Clock::now();
+            sink += ui::DuplicateBoardLogic::allSuggestions(groups).size();
+            plainSuggestionTimes.push_back(millisecondsSince(start));
             start = Clock::now();
             sink += ui::DuplicateBoardLogic::anyGroupTakesEveryItem(groups, suggestedMarks) ? 1 : 0;
             everyCopyTimes.push_back(millisecondsSince(start));
@@ -440,7 +452,10 @@ int main(int argc, char** argv) {
     printSpread("a cache hit (status read included)", hitTimes, "µs");
     std::printf("\nderived values over %d groups × 3 files (%zu marks):\n", kGroups, suggestedMarks.size());
     printSpread("  what a refresh reads (group, focus, marks)", refreshValueTimes, "ms");
-    printSpread("  every suggestion", suggestionTimes, "ms");
+    printSpread("  the marks read item by item, without index", plainSelectionTimes, "ms");
+    printSpread("  the index, once per new list of groups", indexTimes, "ms");
+    printSpread("  every suggestion, in the index's order", suggestionTimes, "ms");
+    printSpread("  every suggestion, sorted without index", plainSuggestionTimes, "ms");
     printSpread("  groups marked to the last copy", everyCopyTimes, "ms");
     printSpread("  board: a click on a copy, refresh included", clickTimes, "ms");
     printSpread("  board: Seleziona copie suggerite, refreshed", suggestClickTimes, "ms");

@@ -136,26 +136,43 @@ TEST(DuplicateBoardLogic, ClicksTogglesAndSuggestions) {
 
     // "Seleziona copie suggerite": every copy but the keeper of every group, replacing all marks.
     EXPECT_EQ(DuplicateBoardLogic::allSuggestions(groups), (Marks{"/a/1", "/a/3", "/b/1", "/c/2"}));
-    EXPECT_TRUE(DuplicateBoardLogic::allSuggestions({}).empty());
+    EXPECT_EQ(DuplicateBoardLogic::allSuggestions(DuplicateBoardLogic::Index(groups)), (Marks{"/a/1", "/a/3", "/b/1", "/c/2"}));
+    EXPECT_TRUE(DuplicateBoardLogic::allSuggestions(std::vector<DuplicateGroup>{}).empty());
+    EXPECT_TRUE(DuplicateBoardLogic::allSuggestions(DuplicateBoardLogic::Index()).empty());
 }
 
+// The boards read the marks through an index of their groups; it must count exactly what the
+// plain pass counts, with few marks (each mark looked up) and with more marks than items.
 TEST(DuplicateBoardLogic, TheMarksCountOnlyItemsOfTheGroupsInGroupOrder) {
     const auto groups = duplicateGroups();
+    // A path in two groups counts in both; names beyond ASCII sort by their bytes on both sides.
+    const std::vector<DuplicateGroup> sharing{{"sigP", {copy("/p", 10, 1), copy("/q", 20, 2)}},
+                                              {"sigQ", {copy("/q", 20, 1), copy("/r", 30, 2)}},
+                                              {"sigR", {copy("/perché", 1, 1), copy("/z", 2, 2), copy("/Ärger", 4, 3)}}};
     struct Case {
+        const std::vector<DuplicateGroup>* groups;
         Marks marks;
         std::vector<std::string> items;
         std::int64_t bytes;
     };
     const Case cases[] = {
-        {{}, {}, 0},
-        {{"/c/2", "/a/3", "/a/1"}, {"/a/1", "/a/3", "/c/2"}, 2070},
-        {{"/elsewhere", "/b/1"}, {"/b/1"}, 500},  // a mark outside the groups counts nowhere
-        {{"/a/1", "/a/2", "/a/3"}, {"/a/1", "/a/2", "/a/3"}, 3000},
+        {&groups, {}, {}, 0},
+        {&groups, {"/c/2", "/a/3", "/a/1"}, {"/a/1", "/a/3", "/c/2"}, 2070},
+        {&groups, {"/elsewhere", "/b/1"}, {"/b/1"}, 500},  // a mark outside the groups counts nowhere
+        {&groups, {"/a/1", "/a/2", "/a/3"}, {"/a/1", "/a/2", "/a/3"}, 3000},
+        {&groups,
+         {"/a/1", "/a/2", "/a/3", "/b/1", "/b/2", "/c/1", "/c/2", "/x", "/y"},
+         {"/a/1", "/a/2", "/a/3", "/b/1", "/b/2", "/c/1", "/c/2"},
+         4140},
+        {&sharing, {"/q"}, {"/q", "/q"}, 40},
+        {&sharing, {"/a", "/q", "/r", "/Ärger", "/perché"}, {"/q", "/q", "/r", "/perché", "/Ärger"}, 75},
     };
     for (const Case& c : cases) {
-        const auto selection = DuplicateBoardLogic::selection(groups, c.marks);
-        EXPECT_EQ(selectedPaths(selection), c.items);
-        EXPECT_EQ(selection.bytes, c.bytes);
+        const DuplicateBoardLogic::Index index(*c.groups);
+        for (const auto& selection : {DuplicateBoardLogic::selection(*c.groups, c.marks), DuplicateBoardLogic::selection(index, c.marks)}) {
+            EXPECT_EQ(selectedPaths(selection), c.items);
+            EXPECT_EQ(selection.bytes, c.bytes);
+        }
     }
     constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2 + 1;
     const std::vector<DuplicateGroup> big{{"sigH", {copy("/h/1", huge, 1), copy("/h/2", huge, 2), copy("/h/3", huge, 3)}}};

@@ -207,12 +207,13 @@ const LargeFileItem* DuplicateReviewBoard::focusedFile() const {
 }
 
 DuplicateBoardLogic::Selection DuplicateReviewBoard::selection() const {
-    return DuplicateBoardLogic::selection(groups_, marks());
+    return DuplicateBoardLogic::selection(index_, marks());
 }
 
 void DuplicateReviewBoard::reloadGroups() {
     groupsStale_ = false;
     groups_ = *bindings_.scope == DuplicateReviewScope::all ? model_.duplicateGroups() : model_.recentPictureDuplicateGroups();
+    index_ = DuplicateBoardLogic::Index(groups_);
     std::vector<std::string> ids;
     ids.reserve(groups_.size());
     for (const DuplicateGroup& group : groups_) ids.push_back(group.signature);
@@ -337,7 +338,7 @@ void DuplicateReviewBoard::suggestForSelectedGroup() {
 }
 
 void DuplicateReviewBoard::suggestEverywhere() {
-    setMarks(DuplicateBoardLogic::allSuggestions(groups_));
+    setMarks(DuplicateBoardLogic::allSuggestions(index_));
     refresh();
 }
 

@@ -97,6 +97,7 @@ private:
 
     Bindings bindings_;
     std::vector<DuplicateGroup> groups_;
+    DuplicateBoardLogic::Index index_;  // of groups_, made again with them
     std::vector<std::string> groupIDs_;
     bool groupsStale_ = true;
     bool repairPending_ = true;

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -53,6 +54,78 @@ struct ReviewGroupTraits<SimilarImageGroup> {
     static std::string id(const SimilarImageGroup& group) { return group.id(); }
     // The sizes of every image but the keeper.
     static std::int64_t reclaimable(const SimilarImageGroup& group) { return group.reclaimable(); }
+};
+
+// Every item of a list of groups in the order of its path, the paths side by side in one buffer:
+// made once per list, so that the marks (a sorted set) are read in one walk through both in
+// order, reading memory in sequence, instead of by a search of the marks for every item. Holds
+// pointers into the groups, which must stay as they are while it is used.
+template <class Group>
+class ReviewItemIndex {
+public:
+    using Item = typename ReviewGroupTraits<Group>::Item;
+
+    ReviewItemIndex() = default;
+    explicit ReviewItemIndex(std::span<const Group> groups) : groups_(groups) {
+        for (const Group& group : groups) {
+            for (const Item& item : ReviewGroupTraits<Group>::items(group)) items_.push_back(&item);
+        }
+        std::vector<std::size_t> order(items_.size());
+        std::size_t characters = 0;
+        for (std::size_t at = 0; at < items_.size(); ++at) {
+            order[at] = at;
+            characters += items_[at]->path.size();
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return items_[a]->path < items_[b]->path; });
+        text_.reserve(characters);
+        byPath_.reserve(order.size());
+        for (const std::size_t at : order) {
+            byPath_.push_back({text_.size(), items_[at]->path.size(), at});
+            text_ += items_[at]->path;
+        }
+    }
+
+    std::span<const Group> groups() const { return groups_; }
+    std::size_t size() const { return items_.size(); }
+    const Item& item(std::size_t at) const { return *items_[at]; }
+
+    // Calls `visit` with the position of every item, in the order of their paths.
+    template <class Visit>
+    void forEachByPath(Visit visit) const {
+        for (const Entry& entry : byPath_) visit(entry.position);
+    }
+
+    // Calls `visit` with the position (group order, then item order) of every item whose path is
+    // in `marks`; a path that stands in several groups is visited at each of its positions.
+    template <class Visit>
+    void forEachMarked(const std::set<std::string>& marks, Visit visit) const {
+        auto mark = marks.begin();
+        std::size_t entry = 0;
+        while (mark != marks.end() && entry < byPath_.size()) {
+            const Entry& at = byPath_[entry];
+            const int order = std::string_view(text_).substr(at.offset, at.length).compare(*mark);
+            if (order < 0) {
+                ++entry;
+            } else if (order > 0) {
+                ++mark;
+            } else {
+                visit(at.position);
+                ++entry;  // the same mark may match the next entry too
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t position;
+    };
+    std::span<const Group> groups_;
+    std::vector<const Item*> items_;  // group order, then item order
+    std::vector<Entry> byPath_;       // by path
+    std::string text_;                // the paths in that order
 };
 
 template <class Group, class Item>
@@ -131,6 +204,22 @@ struct ReviewBoardLogic {
         return selected;
     }
 
+    using Index = ReviewItemIndex<Group>;
+
+    // The same selection over the groups `index` was made of.
+    static Selection selection(const Index& index, const Marks& marks) {
+        Selection selected;
+        if (marks.empty() || index.size() == 0) return selected;
+        std::vector<char> taken(index.size(), 0);
+        index.forEachMarked(marks, [&taken](std::size_t at) { taken[at] = 1; });
+        for (std::size_t at = 0; at < index.size(); ++at) {
+            if (taken[at] == 0) continue;
+            selected.items.push_back(&index.item(at));
+            selected.bytes = saturatingAdd(selected.bytes, index.item(at).size);
+        }
+        return selected;
+    }
+
     static std::int64_t totalBytes(const Group& group) {
         return saturatingSum(Traits::items(group), [](const Item& item) { return item.size; });
     }
@@ -186,6 +275,24 @@ struct ReviewBoardLogic {
         std::sort(paths.begin(), paths.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
         Marks marks;
         for (const std::string* path : paths) marks.insert(marks.end(), *path);
+        return marks;
+    }
+
+    // The same over the groups `index` was made of, taken in the index's order of paths.
+    static Marks allSuggestions(const Index& index) {
+        std::vector<char> suggested(index.size(), 0);
+        std::size_t at = 0;
+        for (const Group& group : index.groups()) {
+            const std::optional<std::string> keeper = keeperID(group);
+            for (const Item& item : Traits::items(group)) {
+                if (keeper && item.path != *keeper) suggested[at] = 1;
+                ++at;
+            }
+        }
+        Marks marks;
+        index.forEachByPath([&](std::size_t position) {
+            if (suggested[position] != 0) marks.insert(marks.end(), index.item(position).path);
+        });
         return marks;
     }
 

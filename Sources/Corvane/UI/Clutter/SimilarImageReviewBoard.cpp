@@ -145,12 +145,13 @@ const SimilarImage* SimilarImageReviewBoard::focusedImage() const {
 }
 
 SimilarBoardLogic::Selection SimilarImageReviewBoard::selection() const {
-    return SimilarBoardLogic::selection(groups_, marks());
+    return SimilarBoardLogic::selection(index_, marks());
 }
 
 void SimilarImageReviewBoard::reloadGroups() {
     groupsStale_ = false;
     groups_ = model_.similarImageGroups();
+    index_ = SimilarBoardLogic::Index(groups_);
     shownGroup_ = nullptr;
     sheet_->setRowCount(0);
     rail()->setRowCount(static_cast<int>(groups_.size()), [this](int row) { return similarText(railRow(row).texts.title); });

@@ -67,6 +67,7 @@ private:
 
     Bindings bindings_;
     std::vector<SimilarImageGroup> groups_;
+    SimilarBoardLogic::Index index_;  // of groups_, made again with them
     bool groupsStale_ = true;
     const SimilarImageGroup* shownGroup_ = nullptr;
     std::optional<std::string> keeperID_;
