@@ -2,7 +2,6 @@
 
 #include <QColorSpace>
 #include <QFile>
-#include <QImage>
 #include <QImageReader>
 
 namespace corvane {
@@ -18,28 +17,43 @@ QSize boundedThumbnailSize(const QSize& full, int maximum) {
             std::max(1, static_cast<int>(full.height() * factor + 0.5))};
 }
 
-}  // namespace
-
-std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize) const {
-    if (descriptor < 0 || maximumPixelSize < 1) return std::nullopt;
+// The decoded picture, orientation applied and converted to sRGB, in the reader's own format.
+QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize) {
+    if (descriptor < 0 || maximumPixelSize < 1) return {};
     QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(kAllocationLimitMegabytes);
+    reader.setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (!full.isValid() || full.width() < 1 || full.height() < 1) return std::nullopt;
+    if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
     // Before read(), so JPEG decodes at a reduced scale instead of in full.
     reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    if (!reader.read(&image) || image.isNull()) return {};
     // A handler that ignored the scaled size still yields a bounded thumbnail.
     const QSize bounded = boundedThumbnailSize(image.size(), maximumPixelSize);
     if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
         image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     }
+    if (storedSize != nullptr) *storedSize = full;
+    return image;
+}
+
+}  // namespace
+
+QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize* storedSize) {
+    QImage image = decodedThumbnail(descriptor, maximumPixelSize, storedSize);
+    if (!image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize) const {
+    QSize full;
+    QImage image = decodedThumbnail(descriptor, maximumPixelSize, &full);
+    if (image.isNull()) return std::nullopt;
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull()) return std::nullopt;
 

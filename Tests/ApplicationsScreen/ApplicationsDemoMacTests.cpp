@@ -37,6 +37,7 @@
 #include "Support/Screenshots.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
+#include "Support/TrashContents.h"
 
 namespace corvane::ui {
 namespace {
@@ -56,12 +57,6 @@ void saveScreenshot(QWidget& widget, const QString& name) {
 }
 
 // The names of the Trash's items.
-std::set<std::string> trashNames(const TrashFolder& trash) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(trash.itemsFolder())) names.insert(entry.path().filename().string());
-    return names;
-}
-
 QModelIndex installationIndex(ApplicationInventoryView* list, const std::string& name) {
     ApplicationInventoryModel* model = list->inventoryModel();
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -179,7 +174,7 @@ TEST(ApplicationsScreenDemoMac, ReadEveryModeThenUninstallLumenEditorIntoTheTras
     EXPECT_FALSE(view->showsReview());
     const TrashFolder trash = TrashFolder::forHome(MacRoot::current().home());
     EXPECT_TRUE(trash.itemsFolder().starts_with(root)) << trash.itemsFolder();
-    const std::set<std::string> inTrash = trashNames(trash);
+    const std::set<std::string> inTrash = corvane::testing::trashItemNames(trash);
     EXPECT_TRUE(inTrash.contains("Lumen Editor.app"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(lumenItem.path)));
     for (const auto& residual : chosen.scan->items) {

@@ -183,7 +183,7 @@ TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {
         QString emptyTitle;  // the empty card's title key, or "" when no card is shown
     };
     const Case cases[] = {
-        {ClutterMode::duplicates, "duplicateContent", "Duplicati"},  // groups: the board's place
+        {ClutterMode::duplicates, "duplicateContent", ""},  // groups: the board
         {ClutterMode::similar, "similarContent", "Nessuna serie simile"},
         {ClutterMode::downloads, "downloadsContent", "Download in ordine"},
         {ClutterMode::largeFiles, "largeFilesContent", ""},

@@ -62,9 +62,12 @@ TEST_F(DuplicatesAndSimilarImagesDemoMacTests, SeriesOfLookAlikePicturesAreGroup
     const std::string home = MacRoot::current().home();
     const auto groups = scanner.scanSimilarImages(home);
     // Each iPhone photo, stored turned with its EXIF orientation, beside the upright export of
-    // the same scene.
+    // the same scene; and the forty shots of one burst in one series.
+    std::set<std::string> burst;
+    for (int shot = 5001; shot <= 5040; ++shot) burst.insert("Pictures/Raffica al mare/IMG_" + std::to_string(shot) + ".png");
     EXPECT_EQ(relativeGroups(groups, home, &SimilarImageGroup::images),
               (std::set<std::set<std::string>>{
+                  burst,
                   {"Desktop/DSC_0101.png", "Pictures/Gita al lago/DSC_0101 modificata.png",
                    "Pictures/Gita al lago/DSC_0101 piccola.png", "Pictures/Gita al lago/DSC_0101.png"},
                   {"Desktop/Torta.png", "Pictures/Compleanno/Torta (ridotta).png", "Pictures/Compleanno/Torta.png"},

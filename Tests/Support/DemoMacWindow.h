@@ -1,7 +1,7 @@
 #pragma once
 // The main window on a small demo Mac, as a user starts it: the demo is made in a temporary
-// folder and is the Mac root while this lives; the model runs on the real scanner and a helper
-// registration that registers nothing; the window is shown at its default size, without sounds.
+// folder and is the Mac root while this lives; the model runs on the application's scanner and a
+// helper registration that registers nothing; the window is shown at its default size, without sounds.
 // `adjust` may change the scanner's and the model's dependencies before they are made (the
 // demo's folder is given). When python3 could not build the demo, made() is false and error()
 // says why: the test skips. Header only: the UI is linked by the screens' test programs, not
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ApplicationDiskScanner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/UI/Shell/RootView.h"
@@ -48,7 +49,7 @@ public:
         dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
             std::make_shared<FakePrivilegedServiceRegistration>(), std::string("demo"), defaults_);
         if (adjust) adjust(root_, scanner, dependencies);
-        if (!dependencies.scanner) dependencies.scanner = std::make_shared<DiskScanner>(std::move(scanner));
+        if (!dependencies.scanner) dependencies.scanner = makeApplicationDiskScanner(std::move(scanner));
         model_ = std::make_unique<AppModel>(std::move(dependencies));
         ui::RootView::Environment shell;
         shell.defaults = defaults_;

@@ -19,4 +19,13 @@ bool trashHolds(const TrashFolder& trash, const std::string& path) {
     return false;
 }
 
+std::set<std::string> trashItemNames(const TrashFolder& trash) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(trash.itemsFolder(), error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 }  // namespace corvane::testing

@@ -4,9 +4,10 @@
 
 namespace corvane {
 
-std::shared_ptr<DiskScanner> makeApplicationDiskScanner() {
-    DiskScanner::Dependencies dependencies;
-    dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
+std::shared_ptr<DiskScanner> makeApplicationDiskScanner(DiskScanner::Dependencies dependencies) {
+    if (!dependencies.personal.imageThumbnails) {
+        dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
+    }
     return std::make_shared<DiskScanner>(std::move(dependencies));
 }
 

@@ -8,6 +8,8 @@ orientation.
 - iPhone photos IMG_4501-4503 stored turned in their pixels with the EXIF orientation that shows
   them upright (committed JPEGs, made by assets/make_turned_photos.py), each beside an upright
   PNG export of the same scene.
+- "Raffica al mare": a burst of 40 shots of one scene (each saved with its own grain, a few
+  sizes), one series long enough for the contact sheet to scroll.
 - Pictures of their own that resemble nothing else.
 """
 
@@ -40,6 +42,11 @@ def build(mac):
         with open(os.path.join(_ASSETS, name + ".JPG"), "rb") as source:
             mac.write_bytes(iphone + name + ".JPG", source.read(), mtime=mac.days_ago(days))
         _png(mac, "~/Pictures/Esportazioni/" + name + ".png", scene, width, height, days - 1)
+
+    burst = "~/Pictures/Raffica al mare/"
+    for shot in range(40):
+        width, height = 420 + (shot % 5) * 8, 315 + (shot % 5) * 6
+        _png(mac, burst + "IMG_%d.png" % (5001 + shot), 51, width, height, 20 - shot * 0.01, grain=shot)
 
     for scene, name in ((21, "Tramonto.png"), (22, "Giardino.png")):
         _png(mac, "~/Pictures/Sfondi/" + name, scene, 640, 480, 200)

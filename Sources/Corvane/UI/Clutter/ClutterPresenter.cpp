@@ -193,11 +193,15 @@ ClutterDialogTexts ClutterPresenter::duplicateConfirmation(std::size_t marked, b
     return clutterTrashDialog(L10n::format("Spostare {0} file duplicati nel Cestino?", marked), std::move(message));
 }
 
-ClutterDialogTexts ClutterPresenter::similarConfirmation(std::size_t marked) {
-    return clutterTrashDialog(
-        L10n::format("Spostare {0} immagini nel Cestino?", marked),
-        L10n::tr("Le immagini resteranno recuperabili dal Cestino. La copia consigliata non viene selezionata "
-                 "automaticamente."));
+ClutterDialogTexts ClutterPresenter::similarConfirmation(std::size_t marked, bool takesEveryImage) {
+    std::string message = L10n::tr(
+        "Le immagini resteranno recuperabili dal Cestino. La copia consigliata non viene selezionata "
+        "automaticamente.");
+    if (takesEveryImage) {
+        message += " " + L10n::tr("Attenzione: in almeno una serie sono selezionate tutte le immagini, quindi non ne "
+                                  "resterà nessuna.");
+    }
+    return clutterTrashDialog(L10n::format("Spostare {0} immagini nel Cestino?", marked), std::move(message));
 }
 
 // ---- Summary ----
@@ -298,12 +302,5 @@ DownloadRowTexts ClutterPresenter::downloadRow(const ToolItem& item) {
 }
 
 std::string ClutterPresenter::revealButton() { return L10n::tr("Mostra"); }
-
-// ---- Review boards ----
-
-std::string ClutterPresenter::boardPlaceholder(ClutterMode mode, std::size_t groups) {
-    return mode == ClutterMode::similar ? L10n::format("{0} gruppi da confrontare", groups)
-                                        : L10n::format("{0} gruppi di duplicati", groups);
-}
 
 }  // namespace corvane::ui

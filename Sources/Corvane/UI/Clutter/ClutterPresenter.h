@@ -167,7 +167,8 @@ struct ClutterPresenter {
     // `marked`: the marked copies inside the current groups; `takesEveryCopy`: some group would
     // keep no copy, which the message then says plainly.
     static ClutterDialogTexts duplicateConfirmation(std::size_t marked, bool takesEveryCopy);
-    static ClutterDialogTexts similarConfirmation(std::size_t marked);
+    // `takesEveryImage`: some series would keep no picture, which the message then says plainly.
+    static ClutterDialogTexts similarConfirmation(std::size_t marked, bool takesEveryImage = false);
 
     // ---- Summary strip ----
     struct SummaryInput {
@@ -206,9 +207,6 @@ struct ClutterPresenter {
     // ---- Downloads ----
     static DownloadRowTexts downloadRow(const ToolItem& item);
     static std::string revealButton();
-
-    // ---- Review boards (until they come) ----
-    static std::string boardPlaceholder(ClutterMode mode, std::size_t groups);
 };
 
 }  // namespace corvane::ui

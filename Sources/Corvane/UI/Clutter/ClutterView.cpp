@@ -1,6 +1,6 @@
 // The files screen: construction, the refresh cycle, the title bar, the three phases (landing,
-// progress, results), the large-file and download pages, the boards' empty states, the three
-// confirmations and the actions of the controls.
+// progress, results), the large-file and download pages, the review boards or their empty
+// states, the three confirmations and the actions of the controls.
 #include "Corvane/UI/Clutter/ClutterView.h"
 
 #include <chrono>
@@ -19,6 +19,8 @@
 #include "Corvane/UI/Clutter/ClutterLanding.h"
 #include "Corvane/UI/Clutter/ClutterLists.h"
 #include "Corvane/UI/Clutter/ClutterWidgets.h"
+#include "Corvane/UI/Clutter/DuplicateReviewBoard.h"
+#include "Corvane/UI/Clutter/SimilarImageReviewBoard.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/EmptyModule.h"
@@ -105,13 +107,13 @@ struct ClutterView::Widgets {
     DownloadListView* downloadList = nullptr;
     EmptyModule* downloadsEmpty = nullptr;
 
-    // Duplicates and similar images: the empty state, or the board's place.
+    // Duplicates and similar images: the empty state, or the board.
     QStackedWidget* duplicatesPage = nullptr;
     EmptyModule* duplicatesEmpty = nullptr;
-    EmptyModule* duplicatesBoard = nullptr;
+    DuplicateReviewBoard* duplicatesBoard = nullptr;
     QStackedWidget* similarPage = nullptr;
     EmptyModule* similarEmpty = nullptr;
-    EmptyModule* similarBoard = nullptr;
+    SimilarImageReviewBoard* similarBoard = nullptr;
 };
 
 QWidget* ClutterView::create(AppModel& model, QWidget* parent) { return new ClutterView(model, parent); }
@@ -149,21 +151,12 @@ ClutterView::~ClutterView() = default;
 
 // ---- Refresh cycle ----
 
-void ClutterView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_) refreshNow();
-        },
-        Qt::QueuedConnection);
-}
+void ClutterView::scheduleRefresh() { refresh_.schedule([this] { refreshNow(); }); }
 
 Date ClutterView::now() const { return environment_.now ? environment_.now() : std::chrono::system_clock::now(); }
 
 void ClutterView::refreshNow() {
-    refreshPending_ = false;
+    refresh_.done();
     Widgets& w = *widgets_;
     phase_ = ClutterPresenter::phase(model_.isWorking(), model_.didScanClutter());
     refreshTitleBar();
@@ -423,7 +416,10 @@ void ClutterView::buildBoardPages() {
     w.duplicatesPage = new QStackedWidget(w.content);
     w.duplicatesPage->setObjectName(QStringLiteral("duplicateContent"));
     w.duplicatesEmpty = makeClutterEmptyModule(ClutterPresenter::duplicatesEmpty(), w.duplicatesPage);
-    w.duplicatesBoard = makeClutterEmptyModule(ClutterPresenter::duplicatesEmpty(), w.duplicatesPage);
+    w.duplicatesBoard = new DuplicateReviewBoard(
+        model_, {&state_.duplicateScope, &state_.selectedDuplicateGroupID, &state_.focusedDuplicateFileID}, w.duplicatesPage);
+    connect(w.duplicatesBoard, &ReviewBoard::removalRequested, this, &ClutterView::requestDuplicateRemoval);
+    connect(w.duplicatesBoard, &ReviewBoard::revealRequested, this, &ClutterView::reveal);
     w.duplicatesPage->addWidget(w.duplicatesEmpty);
     w.duplicatesPage->addWidget(w.duplicatesBoard);
     w.content->addWidget(w.duplicatesPage);
@@ -431,7 +427,10 @@ void ClutterView::buildBoardPages() {
     w.similarPage = new QStackedWidget(w.content);
     w.similarPage->setObjectName(QStringLiteral("similarContent"));
     w.similarEmpty = makeClutterEmptyModule(ClutterPresenter::similarEmpty(), w.similarPage);
-    w.similarBoard = makeClutterEmptyModule(ClutterPresenter::similarEmpty(), w.similarPage);
+    w.similarBoard =
+        new SimilarImageReviewBoard(model_, {&state_.selectedSimilarGroupID, &state_.focusedSimilarImageID}, w.similarPage);
+    connect(w.similarBoard, &ReviewBoard::removalRequested, this, &ClutterView::requestSimilarRemoval);
+    connect(w.similarBoard, &ReviewBoard::revealRequested, this, &ClutterView::reveal);
     w.similarPage->addWidget(w.similarEmpty);
     w.similarPage->addWidget(w.similarBoard);
     w.content->addWidget(w.similarPage);
@@ -495,23 +494,16 @@ void ClutterView::refreshLargeFilesPage() {
 
 void ClutterView::refreshBoardPages() {
     Widgets& w = *widgets_;
-    // Until the review boards come, a group list shows as a card with its count.
-    const std::size_t duplicates = model_.duplicateGroups().size();
-    if (duplicates > 0) {
-        w.duplicatesBoard->setContent(AppSection::clutter, QStringLiteral("doc.on.doc.fill"),
-                                      clutterText(ClutterPresenter::modeLabel(ClutterMode::duplicates)),
-                                      clutterText(ClutterPresenter::boardPlaceholder(ClutterMode::duplicates, duplicates)),
-                                      CorvaneTheme::coral());
+    // The board shows while the model has groups, even when its scope holds none.
+    if (state_.mode == ClutterMode::duplicates) {
+        const bool groups = !model_.duplicateGroups().empty();
+        if (groups) w.duplicatesBoard->refresh();
+        showClutterPage(w.duplicatesPage, groups ? static_cast<QWidget*>(w.duplicatesBoard) : w.duplicatesEmpty);
+    } else {
+        const bool groups = !model_.similarImageGroups().empty();
+        if (groups) w.similarBoard->refresh();
+        showClutterPage(w.similarPage, groups ? static_cast<QWidget*>(w.similarBoard) : w.similarEmpty);
     }
-    showClutterPage(w.duplicatesPage, duplicates == 0 ? w.duplicatesEmpty : w.duplicatesBoard);
-    const std::size_t similar = model_.similarImageGroups().size();
-    if (similar > 0) {
-        w.similarBoard->setContent(AppSection::clutter, QStringLiteral("photo.on.rectangle.angled"),
-                                   clutterText(ClutterPresenter::modeLabel(ClutterMode::similar)),
-                                   clutterText(ClutterPresenter::boardPlaceholder(ClutterMode::similar, similar)),
-                                   CorvaneTheme::coral());
-    }
-    showClutterPage(w.similarPage, similar == 0 ? w.similarEmpty : w.similarBoard);
 }
 
 void ClutterView::paintEvent(QPaintEvent*) {
@@ -621,7 +613,9 @@ void ClutterView::requestDuplicateRemoval() {
 
 void ClutterView::requestSimilarRemoval() {
     state_.pendingSimilarRemoval = true;
-    const ClutterDialogTexts texts = ClutterPresenter::similarConfirmation(model_.selectedSimilarImages().size());
+    const ClutterDialogTexts texts = ClutterPresenter::similarConfirmation(
+        model_.selectedSimilarImages().size(),
+        SimilarBoardLogic::anyGroupTakesEveryItem(model_.similarImageGroups(), model_.selectedSimilarImageIDs()));
     QPointer<ClutterView> self(this);
     AppModel* model = &model_;
     presentConfirmation(
@@ -644,6 +638,9 @@ ClutterPicker* ClutterView::typePicker() const { return widgets_->typePicker; }
 ClutterPicker* ClutterView::sizePicker() const { return widgets_->sizePicker; }
 ClutterPicker* ClutterView::agePicker() const { return widgets_->agePicker; }
 ClutterPicker* ClutterView::scopePicker() const { return widgets_->scopePicker; }
+
+DuplicateReviewBoard* ClutterView::duplicateBoard() const { return widgets_->duplicatesBoard; }
+SimilarImageReviewBoard* ClutterView::similarBoard() const { return widgets_->similarBoard; }
 
 QWidget* ClutterView::shownContent() const { return widgets_->content->currentWidget(); }
 

@@ -2,7 +2,7 @@
 // The "File e duplicati" section's screen: scan the home folder or a chosen folder (everything,
 // or duplicates only), follow the scan, and review what it found in four modes: the large files
 // with their type, size, last-access and scope filters, the duplicate and similar-image groups
-// (their empty states until the review boards come), and the old downloads. A large file is
+// on their review boards (or their empty states), and the old downloads. A large file is
 // revealed in the file manager or moved to the Trash after a confirmation; the boards' removals
 // are confirmed here too.
 //
@@ -28,6 +28,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/UI/Clutter/ClutterPresenter.h"
+#include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 namespace corvane {
 class AppModel;
@@ -40,6 +41,8 @@ class ClutterModeSelector;
 class ClutterPicker;
 class ClutterResultsChrome;
 class DownloadListView;
+class DuplicateReviewBoard;
+class SimilarImageReviewBoard;
 class EmptyModule;
 class LargeFileListView;
 
@@ -105,6 +108,8 @@ public:
     ClutterPicker* sizePicker() const;
     ClutterPicker* agePicker() const;
     ClutterPicker* scopePicker() const;
+    DuplicateReviewBoard* duplicateBoard() const;
+    SimilarImageReviewBoard* similarBoard() const;
     // The content page of the current mode, and the empty card it shows (null when it shows none).
     QWidget* shownContent() const;
     EmptyModule* shownEmptyModule() const;
@@ -147,7 +152,7 @@ private:
     std::int64_t reviewableBytes_ = 0;
     std::int64_t filteredBytes_ = 0;
     std::array<ClutterFigure, 4> figures_;
-    bool refreshPending_ = false;
+    RefreshCoalescer refresh_{this};
 };
 
 }  // namespace corvane::ui
