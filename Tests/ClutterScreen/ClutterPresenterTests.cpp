@@ -10,7 +10,9 @@
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Clutter/ClutterPresenter.h"
+#include "Corvane/UI/Clutter/ReviewBoardPresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
 
 namespace corvane::ui {
 namespace {
@@ -177,6 +179,30 @@ TEST(ClutterPresenter, NamesAndPathsAreNeverLookedUp) {
     const auto download = ClutterPresenter::downloadRow(item);
     EXPECT_EQ(download.name, "Download");
     EXPECT_EQ(download.line, "Not modified for over 6 months · /Users/a/Downloads/Download");
+}
+
+// Inside a Mac root the screens show a path as the Mac spells it, never the host folder that
+// holds the Mac; a path outside the root (or one that only shares its prefix) stays as it is.
+TEST(ClutterPresenter, PathsAreShownAsOnTheMac) {
+    const testing::ScopedMacRoot mac("/srv/mac");
+    struct Case {
+        const char* path;
+        const char* shown;
+        const char* folder;
+    };
+    for (const Case& c : {Case{"/srv/mac/Users/a/Movies/Film.mov", "/Users/a/Movies/Film.mov", "/Users/a/Movies"},
+                          Case{"/srv/mac/Film.mov", "/Film.mov", "/"},
+                          Case{"/srv/machine/Film.mov", "/srv/machine/Film.mov", "/srv/machine"},
+                          Case{"/home/a/Film.mov", "/home/a/Film.mov", "/home/a"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ClutterPresenter::largeFileRow(largeFileItem(c.path, 60'000'000)).path, c.shown);
+        EXPECT_EQ(ClutterPresenter::folderName(std::string(c.path))->path, c.shown);
+        ToolItem item;
+        item.path = c.path;
+        item.detail = "Non modificato da oltre 6 mesi";
+        EXPECT_TRUE(ClutterPresenter::downloadRow(item).line.ends_with(std::string(" · ") + c.shown));
+        EXPECT_EQ(ReviewBoardPresenter::folder(c.path), c.folder);
+    }
 }
 
 }  // namespace

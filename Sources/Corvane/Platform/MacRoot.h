@@ -38,6 +38,8 @@ public:
     std::string homePath(std::string_view relative) const;
     // The Mac spelling of a host path under the root, or nullopt when it lies outside.
     std::optional<std::string> macPath(std::string_view hostPath) const;
+    // A path as the user reads it on the Mac: its Mac spelling under the root, else unchanged.
+    std::string shownPath(std::string_view hostPath) const { return macPath(hostPath).value_or(std::string(hostPath)); }
 
     bool operator==(const MacRoot&) const = default;
 

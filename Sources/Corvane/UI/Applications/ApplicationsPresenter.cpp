@@ -62,7 +62,7 @@ ApplicationsModelView ApplicationsPresenter::modelView(const AppModel& model) {
 }
 
 std::string ApplicationsPresenter::displayPath(const std::string& path) {
-    return MacRoot::current().macPath(path).value_or(path);
+    return MacRoot::current().shownPath(path);
 }
 
 // ---- Screen ----

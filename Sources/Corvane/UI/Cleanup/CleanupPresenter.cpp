@@ -5,6 +5,7 @@
 
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -701,7 +702,7 @@ CleanupRowPresentation CleanupPresenter::row(const CleanupItem& item, bool selec
     }
     if (item.isRemovable) row.accessibleValue = tr(row.selected ? "Selezionato" : "Non selezionato");
 
-    row.details = {row.rowName,         item.path, guidance, removalMethodKey(item), std::nullopt,
+    row.details = {row.rowName,         MacRoot::current().shownPath(item.path), guidance, removalMethodKey(item), std::nullopt,
                    CleanupSelectionPolicy::explanationKey(item), accent};
     return row;
 }
@@ -888,7 +889,7 @@ CleanupLanguageResourceRow CleanupPresenter::languageResourceRow(const CleanupIt
     // An unmeasurable resource shows its plain byte count; a partial one the lower bound.
     row.sizeText = (item.measurementState == DiskMeasurementState::partial ? std::string(kLessThanOrEqualPrefix) : "") +
                    ByteText::format(item.size);
-    row.details = {row.name,     item.path,   RemovalGuidance::cleanup(item), removalMethodKey(item),
+    row.details = {row.name,     MacRoot::current().shownPath(item.path),   RemovalGuidance::cleanup(item), removalMethodKey(item),
                    std::nullopt, std::nullopt, corvane::CorvaneTheme::mint};
     return row;
 }
@@ -930,7 +931,7 @@ CleanupEstimateRow CleanupPresenter::estimateRow(const CleanupItem& item, bool s
     row.sizeText = ByteText::format(item.size);
     row.sizeCaption = item.universalArchitecture ? L10n::format("Conserva {0}", *item.universalArchitecture)
                                                  : tr("altre architetture, stima");
-    row.details = {row.name,     item.path,   guidance, removalMethodKey(item),
+    row.details = {row.name,     MacRoot::current().shownPath(item.path),   guidance, removalMethodKey(item),
                    std::nullopt, std::nullopt, corvane::CorvaneTheme::violet};
     return row;
 }

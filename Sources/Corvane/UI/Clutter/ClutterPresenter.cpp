@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Corvane/Files/PersonalPaths.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -114,7 +115,7 @@ std::string ClutterPresenter::modeLabel(ClutterMode mode) { return L10n::tr(rawV
 
 std::optional<ClutterFolderName> ClutterPresenter::folderName(const std::optional<std::string>& root) {
     if (!root) return std::nullopt;
-    return ClutterFolderName{PathUtilities::lastPathComponent(*root), *root};
+    return ClutterFolderName{PathUtilities::lastPathComponent(*root), MacRoot::current().shownPath(*root)};
 }
 
 std::optional<ClutterFolderName> ClutterPresenter::titleBarFolder(bool didScanClutter,
@@ -283,7 +284,7 @@ std::string ClutterPresenter::noMatches() { return L10n::tr("Nessun file corrisp
 
 LargeFileRowTexts ClutterPresenter::largeFileRow(const LargeFileItem& file) {
     const std::string language = L10n::language();
-    return {PathUtilities::lastPathComponent(file.path), file.path, L10n::tr("Ultimo accesso", language),
+    return {PathUtilities::lastPathComponent(file.path), MacRoot::current().shownPath(file.path), L10n::tr("Ultimo accesso", language),
             file.lastAccessedAt ? L10n::tr(L10n::date(*file.lastAccessedAt, language), language)
                                 : L10n::tr("Non disponibile", language),
             L10n::tr(ByteText::format(file.size, language), language)};
@@ -297,7 +298,7 @@ std::string ClutterPresenter::trashTooltip() { return L10n::tr("Sposta nel Cesti
 DownloadRowTexts ClutterPresenter::downloadRow(const ToolItem& item) {
     const std::string language = L10n::language();
     return {PathUtilities::lastPathComponent(item.path),
-            L10n::trFormat("{0} · {1}", language, L10n::tr(item.detail, language), item.path),
+            L10n::trFormat("{0} · {1}", language, L10n::tr(item.detail, language), MacRoot::current().shownPath(item.path)),
             L10n::tr(ByteText::format(item.size, language), language)};
 }
 

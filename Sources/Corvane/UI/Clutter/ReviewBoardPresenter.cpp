@@ -1,5 +1,6 @@
 #include "Corvane/UI/Clutter/ReviewBoardPresenter.h"
 
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -93,7 +94,9 @@ std::string ReviewBoardPresenter::typeLabel(const std::string& path, std::string
     return L10n::tr(extension);
 }
 
-std::string ReviewBoardPresenter::folder(const std::string& path) { return PathUtilities::deletingLastPathComponent(path); }
+std::string ReviewBoardPresenter::folder(const std::string& path) {
+    return MacRoot::current().shownPath(PathUtilities::deletingLastPathComponent(path));
+}
 
 namespace {
 
