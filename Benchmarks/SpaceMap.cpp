@@ -35,9 +35,9 @@ using corvane::SpaceMapScanner;
 
 constexpr int kFilesPerFolder = 100;
 
-// Folders of 100 small files (every seventh one 10 kB), 60 top folders with 50 subfolders and
-// more below when asked for more; every tenth folder also holds 20 hard links to files of the
-// folder before it. Returns the number of entries made.
+// Folders of 100 small files (every seventh one 10 kB), 60 top folders with 5 groups of 10
+// subfolders each, and more top folders when asked for more; every tenth folder also holds 20
+// hard links to files of the folder before it. Returns the number of entries made.
 long makeSpaceTree(const std::string& root, long entries) {
     ::mkdir(root.c_str(), 0755);
     const std::string big(10000, 'b');
@@ -49,7 +49,14 @@ long makeSpaceTree(const std::string& root, long entries) {
         ::mkdir(topFolder.c_str(), 0755);
         ++made;
         for (int sub = 0; sub < 50 && made < entries; ++sub) {
-            const std::string folder = topFolder + "/s" + std::to_string(sub);
+            // Folders of files sit three levels down, as in a home (~/Library/Caches/<app>), below
+            // the levels the primary walk reads itself, so their walks are parallel branches.
+            const std::string group = topFolder + "/g" + std::to_string(sub / 10);
+            if (sub % 10 == 0) {
+                ::mkdir(group.c_str(), 0755);
+                ++made;
+            }
+            const std::string folder = group + "/s" + std::to_string(sub);
             ::mkdir(folder.c_str(), 0755);
             ++made;
             const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
