@@ -43,14 +43,6 @@ LargeFileItem dated(std::string path, std::int64_t size, Date created) {
 
 using corvane::testing::reviewPicture;
 
-void clickRow(ReviewListView* list, int row) {
-    list->revealRow(row);
-    corvane::testing::spinLoop(2);
-    const QRect rect = list->rowRect(row);
-    ASSERT_FALSE(rect.isEmpty()) << "row " << row;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
 class ReviewBoardTest : public ::testing::Test {
 protected:
     ReviewBoardTest() : macRoot(harness.dir.makeDirectory("mac")) {
@@ -130,7 +122,7 @@ TEST_F(ReviewBoardTest, TheFirstGroupShowsWithItsKeeperFocusedAndNothingMarked) 
 TEST_F(ReviewBoardTest, ACopyClickFocusesAndMarksItAndASecondClickUnmarksIt) {
     auto board = duplicateBoard();
     ReviewCopiesView* copies = board->copiesList();
-    clickRow(copies, 0);
+    corvane::testing::clickReviewRow(copies, 0);
     EXPECT_EQ(state.focusedDuplicateFileID, home + "/Documents/a1.pdf");
     EXPECT_EQ(model->selectedDuplicateFileIDs(), Marks{home + "/Documents/a1.pdf"});
     EXPECT_TRUE(copies->row(0).focused && copies->row(0).marked);
@@ -143,18 +135,18 @@ TEST_F(ReviewBoardTest, ACopyClickFocusesAndMarksItAndASecondClickUnmarksIt) {
     EXPECT_TRUE(board->actionBar()->trashButton()->isEnabled());
     EXPECT_DOUBLE_EQ(board->actionBar()->trashButton()->shownOpacity(), 1.0);
 
-    clickRow(copies, 0);
+    corvane::testing::clickReviewRow(copies, 0);
     EXPECT_TRUE(model->selectedDuplicateFileIDs().empty());
     EXPECT_EQ(state.focusedDuplicateFileID, home + "/Documents/a1.pdf") << "the focus stays";
     EXPECT_EQ(board->markButton()->text(), "Seleziona per il Cestino");
 
     // The keeper can be marked; it keeps its badge. Marking the last copy flags the group.
-    clickRow(copies, 1);
+    corvane::testing::clickReviewRow(copies, 1);
     EXPECT_TRUE(copies->row(1).marked);
     EXPECT_EQ(copies->row(1).texts.badge, "Conserva");
     EXPECT_TRUE(board->rail()->row(0).texts.warning.empty());
-    clickRow(copies, 0);
-    clickRow(copies, 2);
+    corvane::testing::clickReviewRow(copies, 0);
+    corvane::testing::clickReviewRow(copies, 2);
     EXPECT_FALSE(board->rail()->row(0).texts.warning.empty()) << "every copy of the group is marked";
     EXPECT_EQ(board->actionBar()->countText(), "3");
 
@@ -167,8 +159,8 @@ TEST_F(ReviewBoardTest, ACopyClickFocusesAndMarksItAndASecondClickUnmarksIt) {
 
 TEST_F(ReviewBoardTest, RailClicksSuggestionsAndDeselect) {
     auto board = duplicateBoard();
-    clickRow(board->copiesList(), 0);
-    clickRow(board->rail(), 1);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);
+    corvane::testing::clickReviewRow(board->rail(), 1);
     EXPECT_EQ(state.selectedDuplicateGroupID, "sigB");
     EXPECT_EQ(state.focusedDuplicateFileID, home + "/Downloads/b2");
     EXPECT_EQ(board->inspectorType()->text(), "FILE") << "a name without extension";
@@ -176,9 +168,9 @@ TEST_F(ReviewBoardTest, RailClicksSuggestionsAndDeselect) {
     EXPECT_EQ(board->actionBar()->countText(), "1") << "marks of another group count";
 
     // Clicking the chosen group again brings the focus back to its keeper.
-    clickRow(board->copiesList(), 0);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);
     EXPECT_EQ(state.focusedDuplicateFileID, home + "/Documents/b1.zip");
-    clickRow(board->rail(), 1);
+    corvane::testing::clickReviewRow(board->rail(), 1);
     EXPECT_EQ(state.focusedDuplicateFileID, home + "/Downloads/b2");
 
     // "Suggerite": this group's marks become its suggestion; the first group's mark stays.
@@ -186,7 +178,7 @@ TEST_F(ReviewBoardTest, RailClicksSuggestionsAndDeselect) {
     EXPECT_EQ(model->selectedDuplicateFileIDs(), (Marks{home + "/Documents/a1.pdf", home + "/Documents/b1.zip"}));
 
     // "Seleziona copie suggerite": every copy but the keeper of every group; the focus stays.
-    clickRow(board->copiesList(), 1);  // marks b2, the keeper
+    corvane::testing::clickReviewRow(board->copiesList(), 1);  // marks b2, the keeper
     QTest::mouseClick(board->actionBar()->suggestAllButton(), Qt::LeftButton);
     EXPECT_EQ(model->selectedDuplicateFileIDs(),
               (Marks{home + "/Documents/a1.pdf", home + "/Desktop/a3.pdf", home + "/Documents/b1.zip", home + "/Desktop/foto.jpeg"}));
@@ -201,7 +193,7 @@ TEST_F(ReviewBoardTest, RailClicksSuggestionsAndDeselect) {
 
 TEST_F(ReviewBoardTest, WhileTheModelWorksTheTrashButtonIsDisabledAtFullStrength) {
     auto board = duplicateBoard();
-    clickRow(board->copiesList(), 0);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);
     AppModelTesting::setIsWorking(*model, true);
     board->refresh();
     ReviewTrashButton* trash = board->actionBar()->trashButton();
@@ -218,7 +210,7 @@ TEST_F(ReviewBoardTest, TheScopePickerEmptiesTheMarksAndARecentScopeWithoutGroup
     EXPECT_EQ(board->rail()->rowCount(), 1);
     EXPECT_EQ(state.selectedDuplicateGroupID, "sigC");
     EXPECT_EQ(board->railSubtitle()->text(), "1 gruppi · Immagini degli ultimi 3 mesi");
-    clickRow(board->copiesList(), 1);
+    corvane::testing::clickReviewRow(board->copiesList(), 1);
     ASSERT_EQ(model->selectedDuplicateFileIDs().size(), 1U);
 
     ReviewScopePicker* picker = board->scopePicker();
@@ -230,8 +222,8 @@ TEST_F(ReviewBoardTest, TheScopePickerEmptiesTheMarksAndARecentScopeWithoutGroup
     EXPECT_EQ(board->rail()->rowCount(), 3);
 
     // The recent picture goes: the recent scope has no group left.
-    clickRow(board->rail(), 2);
-    clickRow(board->copiesList(), 0);
+    corvane::testing::clickReviewRow(board->rail(), 2);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);
     QTest::mouseClick(picker, Qt::LeftButton, {}, picker->buttonRect(DuplicateReviewScope::recentPictures).center().toPoint());
     model->setSelectedDuplicateFileIDs({home + "/Desktop/foto.jpeg"});
     model->trashSelectedDuplicateFiles();
@@ -248,9 +240,9 @@ TEST_F(ReviewBoardTest, TheScopePickerEmptiesTheMarksAndARecentScopeWithoutGroup
 
 TEST_F(ReviewBoardTest, AfterARemovalDropsTheChosenGroupTheFirstGroupAndItsKeeperShow) {
     auto board = duplicateBoard();
-    clickRow(board->rail(), 1);
-    clickRow(board->copiesList(), 0);
-    clickRow(board->copiesList(), 0);  // focus b1 without a mark
+    corvane::testing::clickReviewRow(board->rail(), 1);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);
+    corvane::testing::clickReviewRow(board->copiesList(), 0);  // focus b1 without a mark
     model->setSelectedDuplicateFileIDs({home + "/Downloads/b2"});
     model->trashSelectedDuplicateFiles();
     harness.waitIdle();
@@ -311,16 +303,16 @@ TEST_F(ReviewBoardTest, TilesFocusAndFlipTheirMarkFromTheMarksAsTheyAreNow) {
 
     // A tile marked from elsewhere (no redraw in between) is unmarked by its click.
     model->setSelectedSimilarImageIDs({home + "/Pictures/s/IMG_3.jpg"});
-    clickRow(sheet, 2);
+    corvane::testing::clickReviewRow(sheet, 2);
     EXPECT_TRUE(model->selectedSimilarImageIDs().empty());
     EXPECT_EQ(state.focusedSimilarImageID, home + "/Pictures/s/IMG_3.jpg");
-    clickRow(sheet, 2);
+    corvane::testing::clickReviewRow(sheet, 2);
     EXPECT_EQ(model->selectedSimilarImageIDs(), Marks{home + "/Pictures/s/IMG_3.jpg"});
     EXPECT_EQ(sheet->row(2).texts.accessibility, "IMG_3.jpg, selezionata per il Cestino");
     EXPECT_EQ(board->actionBar()->title(), "Pronte per il Cestino");
 
     // The keeper's tile: marked, its badge stays.
-    clickRow(sheet, 1);
+    corvane::testing::clickReviewRow(sheet, 1);
     EXPECT_TRUE(sheet->row(1).marked);
     EXPECT_EQ(sheet->row(1).texts.badge, "Conserva");
 

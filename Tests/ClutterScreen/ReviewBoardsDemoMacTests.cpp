@@ -26,6 +26,7 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
+#include "ReviewBoardFixtures.h"
 #include "Support/DemoMacWindow.h"
 #include "Support/DrawnText.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
@@ -53,12 +54,6 @@ void saveBoardShot(QWidget& screen, const char* name) {
     waitForThumbnails();
     EXPECT_TRUE(screen.grab().toImage().save(corvane::testing::screenshotPath(QString::fromLatin1(name))));
     corvane::testing::expectNoCutText(screen, QString::fromLatin1(name));
-}
-
-void clickListRow(ReviewListView* list, int row) {
-    list->revealRow(row);
-    corvane::testing::spinLoop(2);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
 }
 
 // Moves the marks through the board's Trash button and the confirmation; checks that exactly
@@ -112,7 +107,7 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
         SimilarImageReviewBoard* similar = view->similarBoard();
         ASSERT_TRUE(similar->isVisible());
         ASSERT_GE(burstRow(*similar), 0) << "the demo's burst is one series";
-        clickListRow(similar->rail(), burstRow(*similar));
+        corvane::testing::clickReviewRow(similar->rail(), burstRow(*similar));
         saveBoardShot(*view, "clutter-similar-board.png");
     }
 
@@ -132,11 +127,11 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
         if (duplicates->groups()[static_cast<std::size_t>(row)].files.size() == 3) quote = row;
     }
     ASSERT_GE(quote, 0) << "the quote saved three times";
-    clickListRow(duplicates->rail(), quote);
+    corvane::testing::clickReviewRow(duplicates->rail(), quote);
     const DuplicateGroup quoteGroup = duplicates->groups()[static_cast<std::size_t>(quote)];
     const std::string quoteKeeper = *DuplicateBoardLogic::keeperID(quoteGroup);
     const int copyRow = quoteGroup.files[0].path == quoteKeeper ? 1 : 0;
-    clickListRow(duplicates->copiesList(), copyRow);
+    corvane::testing::clickReviewRow(duplicates->copiesList(), copyRow);
     const std::string copy = quoteGroup.files[static_cast<std::size_t>(copyRow)].path;
     EXPECT_EQ(view->screenState().focusedDuplicateFileID, copy);
     EXPECT_EQ(model.selectedDuplicateFileIDs(), std::set<std::string>{copy});
@@ -144,7 +139,7 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     saveBoardShot(*view, "clutter-duplicates-board.png");
 
     QTest::mouseClick(duplicates->actionBar()->suggestAllButton(), Qt::LeftButton);
-    clickListRow(duplicates->copiesList(), copyRow);  // the quote keeps this copy too
+    corvane::testing::clickReviewRow(duplicates->copiesList(), copyRow);  // the quote keeps this copy too
     std::set<std::string> expected = DuplicateBoardLogic::allSuggestions(model.duplicateGroups());
     expected.erase(copy);
     EXPECT_EQ(model.selectedDuplicateFileIDs(), expected);
@@ -163,13 +158,13 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     ASSERT_EQ(similar->rail()->rowCount(), static_cast<int>(series));
     const int burst = burstRow(*similar);
     ASSERT_GE(burst, 0);
-    clickListRow(similar->rail(), burst);
+    corvane::testing::clickReviewRow(similar->rail(), burst);
     ReviewContactSheetView* sheet = similar->contactSheet();
     ASSERT_EQ(sheet->rowCount(), 40);
     EXPECT_GT(sheet->verticalScrollBar()->maximum(), 0) << "forty tiles scroll";
     const std::string keeper = similar->focusedImage()->path;
     EXPECT_EQ(similar->inspectorName()->text().toStdString(), PathUtilities::lastPathComponent(keeper));
-    clickListRow(sheet, 1);
+    corvane::testing::clickReviewRow(sheet, 1);
     const std::string first = similar->groups()[static_cast<std::size_t>(burst)].images[1].path;
     EXPECT_EQ(view->screenState().focusedSimilarImageID, first) << "a click focuses the tile ...";
     EXPECT_EQ(model.selectedSimilarImageIDs(), std::set<std::string>{first}) << "... and marks it";
@@ -182,7 +177,7 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     QTest::mouseClick(similar->actionBar()->suggestAllButton(), Qt::LeftButton);
     EXPECT_EQ(model.selectedSimilarImageIDs(), SimilarBoardLogic::allSuggestions(model.similarImageGroups()));
     EXPECT_EQ(model.selectedSimilarImageIDs().count(keeper), 0U);
-    clickListRow(sheet, 1);
+    corvane::testing::clickReviewRow(sheet, 1);
     EXPECT_EQ(model.selectedSimilarImageIDs().count(first), 0U);
     const std::vector<SimilarImage> markedImages = model.selectedSimilarImages();
     trashMarked(model, *similar, confirmations, markedImages, {keeper, first}, home);
