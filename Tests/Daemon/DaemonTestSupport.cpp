@@ -125,12 +125,12 @@ private:
 
 }  // namespace
 
-SmcKeyStore::Contents fanStore(const std::vector<FanSpec>& fans) {
+SmcKeyStore::Contents fanStore(const std::vector<FanSetup>& fans) {
     SmcKeyStore::Contents contents;
     contents.thermalState = ThermalState::nominal;
     contents.keys["FNum"] = SmcKeyStore::ui8Key(static_cast<std::uint8_t>(fans.size()));
     for (std::size_t i = 0; i < fans.size(); ++i) {
-        const FanSpec& fan = fans[i];
+        const FanSetup& fan = fans[i];
         contents.keys[fanKey(i, fan.modeKey)] = SmcKeyStore::ui8Key(fan.mode);
         contents.keys[fanKey(i, "Mn")] = SmcKeyStore::floatKey(fan.minimum);
         contents.keys[fanKey(i, "Mx")] = SmcKeyStore::floatKey(fan.maximum);

@@ -25,7 +25,7 @@
 namespace corvane::testing {
 
 // One fan as the key store describes it.
-struct FanSpec {
+struct FanSetup {
     double minimum = 2000;
     double maximum = 6000;
     double actual = 1500;
@@ -36,7 +36,7 @@ struct FanSpec {
 };
 
 // A store with "FNum" and the keys of each fan, thermal state nominal.
-SmcKeyStore::Contents fanStore(const std::vector<FanSpec>& fans);
+SmcKeyStore::Contents fanStore(const std::vector<FanSetup>& fans);
 // The decoded value of a key (not-a-number when absent).
 double keyValue(const SmcKeyStore& store, const std::string& key);
 

@@ -14,7 +14,7 @@ namespace {
 // A namespace of its own: the files of a test program share one scope in a unity build.
 namespace fanControlTests {
 
-using testing::FanSpec;
+using testing::FanSetup;
 using Command = PrivilegedFanCommand;
 
 struct FanRig {
@@ -28,7 +28,7 @@ struct FanRig {
 
     explicit FanRig(std::chrono::milliseconds watchdog = std::chrono::seconds(2),
                     FanControl::Hardware hardware = {}) {
-        store.write(testing::fanStore({FanSpec{}, FanSpec{}}));
+        store.write(testing::fanStore({FanSetup{}, FanSetup{}}));
         FanControl::Environment environment;
         environment.now = [this] { return now.load(); };
         environment.thermalState = [this] { return thermal.load(); };

@@ -19,7 +19,7 @@ namespace {
 namespace helperDaemonTests {
 
 using Op = PrivilegedServiceOperation;
-using testing::FanSpec;
+using testing::FanSetup;
 using testing::HelperMac;
 using testing::RawHelperConnection;
 using testing::replyError;
@@ -159,7 +159,7 @@ TEST(HelperDaemonTests, RefusesRequestsOverTheMessageLimit) {
 TEST(HelperDaemonTests, HoldsFansUnderALease) {
     HelperMac mac;
     const SmcKeyStore store = mac.keyStore();
-    ASSERT_NO_THROW(store.write(testing::fanStore({FanSpec{}, FanSpec{}})));
+    ASSERT_NO_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})));
     ASSERT_TRUE(mac.registerHelper());
 
     auto first = connectAsAdministrator(mac);

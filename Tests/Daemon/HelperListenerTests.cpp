@@ -24,7 +24,7 @@ namespace {
 namespace helperListenerTests {
 
 using Op = PrivilegedServiceOperation;
-using testing::FanSpec;
+using testing::FanSetup;
 using testing::RawHelperConnection;
 using testing::replyError;
 using testing::replyValue;
@@ -61,7 +61,7 @@ struct ListenerRig {
 
     explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {}) {
         ::chmod(dir.path().c_str(), 0755);
-        store.write(testing::fanStore({FanSpec{}}));
+        store.write(testing::fanStore({FanSetup{}}));
         engines.shared->cacheRecords = testing::sampleCacheRecords();
         listenFD = listenAt(socketPath);
         listener = std::make_unique<HelperListener>(

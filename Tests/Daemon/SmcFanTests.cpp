@@ -18,7 +18,7 @@ namespace {
 // A namespace of its own: the files of a test program share one scope in a unity build.
 namespace smcFanTests {
 
-using testing::FanSpec;
+using testing::FanSetup;
 using testing::TempDir;
 
 // A key store in a temporary folder, installed as the process's controller; counts openings.
@@ -31,7 +31,7 @@ struct KeyStoreRig {
         return store.connect();
     }};
 
-    explicit KeyStoreRig(const std::vector<FanSpec>& fans) { store.write(testing::fanStore(fans)); }
+    explicit KeyStoreRig(const std::vector<FanSetup>& fans) { store.write(testing::fanStore(fans)); }
     double value(const std::string& key) const { return store.number(key); }
 };
 
@@ -40,29 +40,29 @@ uid_t notRoot() { return 501; }
 TEST(SmcFanTests, PresetTargets) {
     struct Case {
         const char* name;
-        std::vector<FanSpec> fans;
+        std::vector<FanSetup> fans;
         double fraction;
         std::vector<double> targets;
     };
-    FanSpec busy;
+    FanSetup busy;
     busy.actual = 4500;
-    FanSpec highTarget;
+    FanSetup highTarget;
     highTarget.target = 5000;
-    FanSpec legacyMode;
+    FanSetup legacyMode;
     legacyMode.modeKey = "Md";
     legacyMode.mode = 3;
-    FanSpec small;
+    FanSetup small;
     small.minimum = 1000;
     small.maximum = 2000;
     small.actual = 900;
     small.target = 900;
     const Case cases[] = {
-        {"cool", {FanSpec{}}, 0.65, {3900}},
-        {"maximum", {FanSpec{}}, 1.0, {6000}},
+        {"cool", {FanSetup{}}, 0.65, {3900}},
+        {"maximum", {FanSetup{}}, 1.0, {6000}},
         {"cool on a busy fan keeps its speed", {busy}, 0.65, {4500}},
         {"cool keeps a higher current target", {highTarget}, 0.65, {5000}},
         {"mode under Md, automatic as 3", {legacyMode}, 0.65, {3900}},
-        {"two fans", {FanSpec{}, small}, 0.65, {3900, 1300}},
+        {"two fans", {FanSetup{}, small}, 0.65, {3900, 1300}},
     };
     for (const auto& c : cases) {
         KeyStoreRig rig(c.fans);
@@ -78,7 +78,7 @@ TEST(SmcFanTests, PresetTargets) {
 }
 
 TEST(SmcFanTests, Fpe2TargetIsWrittenAsQuartersBigEndian) {
-    FanSpec fan;
+    FanSetup fan;
     fan.targetType = "fpe2";
     KeyStoreRig rig({fan});
     std::uint32_t owned = 0;
@@ -130,7 +130,7 @@ TEST(SmcFanTests, RefusedPresetsChangeNothing) {
          1.0, true},
     };
     for (const auto& c : cases) {
-        KeyStoreRig rig({FanSpec{}});
+        KeyStoreRig rig({FanSetup{}});
         if (c.setUp) rig.store.update(c.setUp);
         const auto before = rig.store.read();
         std::uint32_t owned = 0;
@@ -142,7 +142,7 @@ TEST(SmcFanTests, RefusedPresetsChangeNothing) {
 }
 
 TEST(SmcFanTests, OnlyRootWritesFans) {
-    KeyStoreRig rig({FanSpec{}});
+    KeyStoreRig rig({FanSetup{}});
     smc::setEffectiveUserSource(notRoot);
     std::uint32_t owned = 0;
     const bool applied = CorvaneApplyFanPreset(&owned, 0.65);
@@ -182,7 +182,7 @@ private:
 TEST(SmcFanTests, PresetFailingHalfwayGivesBackTheFansItTook) {
     TempDir dir("corvane-smc");
     const SmcKeyStore store(dir / "keys.json");
-    store.write(testing::fanStore({FanSpec{}, FanSpec{}}));
+    store.write(testing::fanStore({FanSetup{}, FanSetup{}}));
     const ScopedSmcService service(
         [&]() -> std::unique_ptr<SmcBackend> { return std::make_unique<RefusingWrites>(store.connect(), "F1Tg"); });
     std::uint32_t owned = 0;
@@ -193,7 +193,7 @@ TEST(SmcFanTests, PresetFailingHalfwayGivesBackTheFansItTook) {
 }
 
 TEST(SmcFanTests, RestoreAndStillManual) {
-    KeyStoreRig rig({FanSpec{}, FanSpec{}});
+    KeyStoreRig rig({FanSetup{}, FanSetup{}});
     std::uint32_t owned = 0;
     ASSERT_TRUE(CorvaneApplyFanPreset(&owned, 1.0));
     EXPECT_TRUE(CorvaneFansStillManual(owned));
@@ -215,7 +215,7 @@ TEST(SmcFanTests, RestoreAndStillManual) {
 TEST(SmcFanTests, RestoreThatCannotWriteKeepsOwnership) {
     TempDir dir("corvane-smc");
     const SmcKeyStore store(dir / "keys.json");
-    store.write(testing::fanStore({FanSpec{}}));
+    store.write(testing::fanStore({FanSetup{}}));
     std::uint32_t owned = 0;
     {
         const ScopedSmcService service(store.service());
@@ -285,7 +285,7 @@ TEST(SmcFanTests, KeyStoreRefusesWhatIsNoStore) {
         R"({"keys":{"F0Mx":{"type":"flt ","value":6000},"F0Tg":{"type":"fpe2","value":100,"bytes":"0010"}}})");
     EXPECT_EQ(contents.keys.at("F0Mx"), SmcKeyStore::floatKey(6000));
     EXPECT_EQ(contents.keys.at("F0Tg").bytes, std::string("\x00\x10", 2));
-    EXPECT_EQ(SmcKeyStore::decode(SmcKeyStore::encode(testing::fanStore({FanSpec{}}))), testing::fanStore({FanSpec{}}));
+    EXPECT_EQ(SmcKeyStore::decode(SmcKeyStore::encode(testing::fanStore({FanSetup{}}))), testing::fanStore({FanSetup{}}));
 }
 
 // The daemon writes the store as root: it never follows a link to it, nor writes a file that
@@ -293,7 +293,7 @@ TEST(SmcFanTests, KeyStoreRefusesWhatIsNoStore) {
 TEST(SmcFanTests, KeyStoreFileMustBeAPlainFile) {
     TempDir dir("corvane-smc");
     const std::string real = dir / "real.json";
-    SmcKeyStore(real).write(testing::fanStore({FanSpec{}}));
+    SmcKeyStore(real).write(testing::fanStore({FanSetup{}}));
     ASSERT_EQ(::symlink(real.c_str(), (dir / "link.json").c_str()), 0);
     ASSERT_EQ(::link(real.c_str(), (dir / "hard.json").c_str()), 0);
     for (const char* name : {"link.json", "hard.json"}) {
@@ -314,22 +314,22 @@ TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
     std::filesystem::create_directories(folder);
     const SmcKeyStore store = SmcKeyStore::insideRoot(root);
     EXPECT_EQ(store.path(), root + SmcKeyStore::macPath);
-    store.write(testing::fanStore({FanSpec{}}));
-    EXPECT_EQ(store.read(), testing::fanStore({FanSpec{}}));
+    store.write(testing::fanStore({FanSetup{}}));
+    EXPECT_EQ(store.read(), testing::fanStore({FanSetup{}}));
 
     ASSERT_EQ(::unlink(store.path().c_str()), 0);
     ASSERT_EQ(::mkfifo(store.path().c_str(), 0644), 0);
     EXPECT_THROW(store.read(), Error);
-    EXPECT_THROW(store.write(testing::fanStore({FanSpec{}})), Error);
+    EXPECT_THROW(store.write(testing::fanStore({FanSetup{}})), Error);
 
     // private/var/db swapped for a link to a folder holding a store of the same name.
     std::filesystem::create_directories(dir / "elsewhere");
-    SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").write(testing::fanStore({FanSpec{}}));
+    SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").write(testing::fanStore({FanSetup{}}));
     std::filesystem::remove_all(folder);
     ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), folder.c_str()), 0);
     EXPECT_THROW(store.read(), Error);
-    EXPECT_THROW(store.write(testing::fanStore({FanSpec{}, FanSpec{}})), Error);
-    EXPECT_EQ(SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").read(), testing::fanStore({FanSpec{}}));
+    EXPECT_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})), Error);
+    EXPECT_EQ(SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").read(), testing::fanStore({FanSetup{}}));
 }
 
 TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {

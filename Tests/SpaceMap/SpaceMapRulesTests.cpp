@@ -48,7 +48,7 @@ TEST(SpaceMapRules, TheMacRulesOpenFoldersButKeepSystemHomesAndTrashes) {
                            {"/Applications/Editor.app", false, false},
                            {"/etc/hosts", false, false},  // a Mac's /etc is a link into /private
                        });
-    // The spec's own signature is the same rule.
+    // The overload that takes the home folder alone follows the same rule.
     EXPECT_TRUE(SpaceMapScanner::protectedPath("/Users/other/x", "/Users/me", false));
     EXPECT_FALSE(SpaceMapScanner::protectedPath("/Users/me/x", "/Users/me", false));
 }

@@ -38,20 +38,20 @@ std::string icnsWithPNG(QColor colour, int side = 256) {
     return "icns" + bigEndian(static_cast<std::uint32_t>(8 + entry.size())) + entry;
 }
 
-struct BundleSpec {
+struct BundleShape {
     std::optional<std::string> identifier = "com.example.tool";
     PlistValue::Dictionary extra = {{"CFBundleIconFile", "AppIcon"}};
     std::optional<std::string> iconFile = "AppIcon.icns";
     std::string icon = icnsWithPNG(Qt::red);
 };
 
-std::string makeBundle(const TempDir& dir, const std::string& name, const BundleSpec& spec = {}) {
+std::string makeBundle(const TempDir& dir, const std::string& name, const BundleShape& shape = {}) {
     const std::string bundle = dir.makeDirectory(name);
     dir.makeDirectory(name + "/Contents/Resources");
-    PlistValue::Dictionary info = spec.extra;
-    if (spec.identifier) info["CFBundleIdentifier"] = *spec.identifier;
+    PlistValue::Dictionary info = shape.extra;
+    if (shape.identifier) info["CFBundleIdentifier"] = *shape.identifier;
     EXPECT_TRUE(PropertyList::writeFile(bundle + "/Contents/Info.plist", PlistValue(info)));
-    if (spec.iconFile) dir.writeFile(name + "/Contents/Resources/" + *spec.iconFile, spec.icon);
+    if (shape.iconFile) dir.writeFile(name + "/Contents/Resources/" + *shape.iconFile, shape.icon);
     return bundle;
 }
 
@@ -111,48 +111,48 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
     };
     const Case cases[] = {
         {"a name with the ending in capitals", [&] {
-             BundleSpec spec;
-             spec.extra = {{"CFBundleIconFile", "Icon.ICNS"}};
-             spec.iconFile = "Icon.ICNS";
-             return makeBundle(dir, "Capitals.app", spec);
+             BundleShape shape;
+             shape.extra = {{"CFBundleIconFile", "Icon.ICNS"}};
+             shape.iconFile = "Icon.ICNS";
+             return makeBundle(dir, "Capitals.app", shape);
          }, Kind::image},
         {"the icon named by CFBundleIconName", [&] {
-             BundleSpec spec;
-             spec.extra = {{"CFBundleIconName", "AppIcon"}};
-             return makeBundle(dir, "Named.app", spec);
+             BundleShape shape;
+             shape.extra = {{"CFBundleIconName", "AppIcon"}};
+             return makeBundle(dir, "Named.app", shape);
          }, Kind::image},
         {"no bundle identifier", [&] {
-             BundleSpec spec;
-             spec.identifier.reset();
-             return makeBundle(dir, "NoIdentifier.app", spec);
+             BundleShape shape;
+             shape.identifier.reset();
+             return makeBundle(dir, "NoIdentifier.app", shape);
          }, Kind::none},
         {"no icon declared: the desktop's icon", [&] {
-             BundleSpec spec;
-             spec.extra = {};
-             return makeBundle(dir, "Plain.app", spec);
+             BundleShape shape;
+             shape.extra = {};
+             return makeBundle(dir, "Plain.app", shape);
          }, Kind::workspace},
         {"the declared icon is missing", [&] {
-             BundleSpec spec;
-             spec.iconFile.reset();
-             return makeBundle(dir, "Missing.app", spec);
+             BundleShape shape;
+             shape.iconFile.reset();
+             return makeBundle(dir, "Missing.app", shape);
          }, Kind::workspace},
         {"the icon does not decode", [&] {
-             BundleSpec spec;
-             spec.icon = "icns" + std::string(200, '\x07');
-             return makeBundle(dir, "Noise.app", spec);
+             BundleShape shape;
+             shape.icon = "icns" + std::string(200, '\x07');
+             return makeBundle(dir, "Noise.app", shape);
          }, Kind::workspace},
         {"the icon is a link (not followed)", [&] {
-             BundleSpec spec;
-             spec.iconFile.reset();
-             const std::string bundle = makeBundle(dir, "LinkedIcon.app", spec);
+             BundleShape shape;
+             shape.iconFile.reset();
+             const std::string bundle = makeBundle(dir, "LinkedIcon.app", shape);
              const std::string real = dir.writeFile("real.icns", icnsWithPNG(Qt::blue));
              EXPECT_EQ(::symlink(real.c_str(), (bundle + "/Contents/Resources/AppIcon.icns").c_str()), 0);
              return bundle;
          }, Kind::workspace},
         {"the icon is larger than 8 MiB", [&] {
-             BundleSpec spec;
-             spec.icon = icnsWithPNG(Qt::green) + std::string(SpaceMapApplicationIcons::maximumFileBytes, '\0');
-             return makeBundle(dir, "HugeIcon.app", spec);
+             BundleShape shape;
+             shape.icon = icnsWithPNG(Qt::green) + std::string(SpaceMapApplicationIcons::maximumFileBytes, '\0');
+             return makeBundle(dir, "HugeIcon.app", shape);
          }, Kind::workspace},
         {"Info.plist is larger than 8 MiB", [&] {
              const std::string bundle = makeBundle(dir, "HugePlist.app");
@@ -193,9 +193,9 @@ TEST(SpaceMapIcons, ADatalessBundleIsNotRead) {
 
 TEST(SpaceMapIcons, AFailureIsTriedAgainNextTime) {
     TempDir dir("corvane-space-icons");
-    BundleSpec spec;
-    spec.identifier.reset();
-    const std::string bundle = makeBundle(dir, "Later.app", spec);
+    BundleShape shape;
+    shape.identifier.reset();
+    const std::string bundle = makeBundle(dir, "Later.app", shape);
     SpaceMapApplicationIcons icons;
     const SpaceMapIconRequest request{bundle, UUID::random()};
     EXPECT_EQ(icons.icon(request).kind, Kind::none);
@@ -207,12 +207,12 @@ TEST(SpaceMapIcons, AFailureIsTriedAgainNextTime) {
 TEST(SpaceMapIcons, TheIconWidgetShowsOnlyTheImageOfItsOwnRequest) {
     TempDir dir("corvane-space-icons");
     const std::string red = makeBundle(dir, "Red.app");
-    BundleSpec blueSpec;
-    blueSpec.icon = icnsWithPNG(Qt::blue);
-    const std::string blue = makeBundle(dir, "Blue.app", blueSpec);
-    BundleSpec brokenSpec;
-    brokenSpec.identifier.reset();
-    const std::string broken = makeBundle(dir, "Broken.app", brokenSpec);
+    BundleShape blueShape;
+    blueShape.icon = icnsWithPNG(Qt::blue);
+    const std::string blue = makeBundle(dir, "Blue.app", blueShape);
+    BundleShape brokenShape;
+    brokenShape.identifier.reset();
+    const std::string broken = makeBundle(dir, "Broken.app", brokenShape);
 
     SpaceMapItemIcon icon(QStringLiteral("folder.fill"), SpaceMapIconRequest{red, UUID::random()}, 22);
     EXPECT_FALSE(icon.showsApplicationImage()) << "the symbol until the load comes back";

@@ -477,7 +477,7 @@ private:
 
     // Feature area: space map. The selection's derived state is kept per node so that the
     // state of one node costs O(depth): whether it is selected, and how many selected nodes lie
-    // strictly below it (the spec's partially selected set is the nodes with a count above 0).
+    // strictly below it (a node is partially selected when its count is above 0).
     // Both are sized to the map at the first selection and empty before.
     struct SpaceAreaState {
         std::optional<SpaceMap> map;

@@ -9,7 +9,7 @@ so a small demo has them too).
   only in the middle, so they are not copies.
 - An invoice with two names (a hard link in Documents) and a real copy in Downloads: one group
   of two files, the two names counted as one.
-- A specification with a copy inside a project's `.git` folder and one in Downloads: the one in
+- A project brief with a copy inside a project's `.git` folder and one in Downloads: the one in
   the hidden folder is never listed.
 """
 

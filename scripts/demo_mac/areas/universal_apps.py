@@ -19,7 +19,7 @@ _TOOLS_MISSING = 3
 _APPS = "/Applications"
 
 
-def _specs(mac):
+def _planned(mac):
     lumen = _APPS + "/Lumen Editor.app/Contents"
     kit = lumen + "/Frameworks/LumenKit.framework/Versions/A/LumenKit"
     return [
@@ -47,13 +47,13 @@ def _ask_for_architecture(mac):
 
 
 def build(mac):
-    specs = _specs(mac)
+    planned = _planned(mac)
     with tempfile.TemporaryDirectory(prefix="demo-macho-") as scratch:
         batch = []
-        for index, spec in enumerate(specs):
-            staged = pathlib.Path(scratch) / str(index) / pathlib.Path(spec["mac"]).name
-            entry = {key: value for key, value in spec.items() if key != "mac"}
-            entry.update({"output": str(staged), "seed": f"{mac.seed}:{spec['mac']}"})
+        for index, planned_file in enumerate(planned):
+            staged = pathlib.Path(scratch) / str(index) / pathlib.Path(planned_file["mac"]).name
+            entry = {key: value for key, value in planned_file.items() if key != "mac"}
+            entry.update({"output": str(staged), "seed": f"{mac.seed}:{planned_file['mac']}"})
             batch.append(entry)
         spec_path = pathlib.Path(scratch) / "batch.json"
         spec_path.write_text(json.dumps(batch))
@@ -63,12 +63,12 @@ def build(mac):
             return
         if run.returncode != 0:
             raise RuntimeError("make-macho failed: " + run.stderr.strip())
-        for spec, entry in zip(specs, batch):
-            target = pathlib.Path(mac.host(spec["mac"]))
+        for planned_file, entry in zip(planned, batch):
+            target = pathlib.Path(mac.host(planned_file["mac"]))
             mtime = mac.days_ago(20)
             if target.exists():  # the thin placeholder of the applications area
                 mtime = target.stat().st_mtime
                 target.unlink()
             data = pathlib.Path(entry["output"]).read_bytes()
-            mac.write_bytes(spec["mac"], data, mtime=mtime, mode=0o755)
+            mac.write_bytes(planned_file["mac"], data, mtime=mtime, mode=0o755)
     _ask_for_architecture(mac)

@@ -129,7 +129,7 @@ public:
     void setResidualChosen(const std::string& path, bool chosen);
     void requestMove();
 
-    // ---- Parts (tests and screenshots) ----
+    // ---- Its widgets (tests and screenshots) ----
     PlainButton* backButton() const { return back_; }
     RemovalApplicationRowButton* applicationRow() const { return appRow_; }
     RemovalResidualListView* residualList() const { return residuals_; }

@@ -475,7 +475,7 @@ void ApplicationsView::applyScopeChange() {
     scheduleRefresh();
 }
 
-// ---- Parts ----
+// ---- Its widgets ----
 
 ApplicationsModeCard* ApplicationsView::modeCard(ApplicationsMode mode) const {
     return widgets_->modeCards[static_cast<std::size_t>(mode)];

@@ -67,7 +67,7 @@ public:
     // Draws the model's current state now instead of on the next event-loop turn.
     void refreshNow();
 
-    // ---- Parts (tests and screenshots) ----
+    // ---- Its widgets (tests and screenshots) ----
     ApplicationsModeCard* modeCard(ApplicationsMode mode) const;
     ApplicationsSearchField* searchField() const;
     PrimaryButton* introButton() const;

@@ -435,7 +435,7 @@ void CleanupView::openFullDiskAccessSettings() {
 
 void CleanupView::openApplications() { model_.setSection(AppSection::applications); }
 
-// ---- Parts ----
+// ---- Its widgets ----
 
 CleanupListView* CleanupView::flatList() const { return widgets_->flatList; }
 CleanupListView* CleanupView::reportList() const { return widgets_->reportList; }

@@ -97,7 +97,7 @@ public:
     // Draws the model's current state now instead of on the next event-loop turn.
     void refreshNow();
 
-    // ---- Parts (tests and screenshots) ----
+    // ---- Its widgets (tests and screenshots) ----
     CleanupListView* flatList() const;
     CleanupListView* reportList() const;
     CleanupListView* cacheList() const;

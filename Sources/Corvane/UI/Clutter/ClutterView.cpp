@@ -627,7 +627,7 @@ void ClutterView::requestSimilarRemoval() {
         });
 }
 
-// ---- Parts ----
+// ---- Its widgets ----
 
 ClutterLanding* ClutterView::landing() const { return widgets_->landing; }
 LargeFileListView* ClutterView::largeFileList() const { return widgets_->largeFileList; }

@@ -485,7 +485,7 @@ void SpaceMapView::showFailures() {
     sheet->open();
 }
 
-// ---- Parts ----
+// ---- Its widgets ----
 
 QWidget* SpaceMapView::content() const { return widgets_->content; }
 SpaceBubbleMap* SpaceMapView::bubbleMap() const { return widgets_->bubbles; }

@@ -109,7 +109,7 @@ public:
     // Draws the model's current state now instead of on the next event-loop turn.
     void refreshNow();
 
-    // ---- Parts (tests and screenshots) ----
+    // ---- Its widgets (tests and screenshots) ----
     QWidget* content() const;
     SpaceBubbleMap* bubbleMap() const;
     SpaceMapListView* list() const;
