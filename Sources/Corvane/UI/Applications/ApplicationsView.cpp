@@ -27,6 +27,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/SectionIntroFrame.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Kit/SectionTitleBar.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
@@ -205,39 +206,23 @@ void ApplicationsView::buildTitleBar(QWidget* page) {
 
 void ApplicationsView::buildIntro() {
     Widgets& w = *widgets_;
-    w.introPage = new QWidget(w.body);
-    auto* row = new QHBoxLayout(w.introPage);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(54);
-    row->addStretch(1);
-    w.introMascot = new CorvaneSectionMascotView(AppSection::applications, false, 0.15, w.introPage);
-    w.introMascot->setObjectName(QStringLiteral("introMascot"));
-    w.introMascot->setFixedSize(310, 310);
-    row->addWidget(w.introMascot, 0, Qt::AlignVCenter);
-
-    auto* columnBox = new QWidget(w.introPage);
-    columnBox->setMaximumWidth(540);
-    auto* column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(8);
+    const SectionIntroFrame frame = makeSectionIntroFrame(AppSection::applications, 0.15, 54, w.body);
+    w.introPage = frame.page;
+    w.introMascot = frame.mascot;
+    QWidget* columnBox = frame.columnBox;
     w.introTitle = makeLabel(QString(), Fonts::system(31, Fonts::semibold), CorvaneTheme::text(), columnBox, true);
     w.introTitle->setObjectName(QStringLiteral("introTitle"));
-    heading->addWidget(w.introTitle);
+    frame.heading->addWidget(w.introTitle);
     w.introDescription = makeLabel(QString(), Fonts::system(14), CorvaneTheme::muted(), columnBox, true);
     w.introDescription->setObjectName(QStringLiteral("introDescription"));
     w.introDescription->setMaximumWidth(520);
-    heading->addWidget(w.introDescription);
-    column->addLayout(heading);
-    column->addWidget(new ApplicationsIntroRows(columnBox));
+    frame.heading->addWidget(w.introDescription);
+    frame.column->addWidget(new ApplicationsIntroRows(columnBox));
     w.introButton = new PrimaryButton(qsApplications(ApplicationsPresenter::introButtonTitle()),
                                       QStringLiteral("square.grid.2x2"), columnBox);
     w.introButton->setObjectName(QStringLiteral("readApplicationsButton"));
     connect(w.introButton, &QAbstractButton::clicked, this, &ApplicationsView::readApplications);
-    column->addWidget(w.introButton, 0, Qt::AlignLeft);
-    row->addWidget(columnBox, 12, Qt::AlignVCenter);
-    row->addStretch(1);
+    frame.column->addWidget(w.introButton, 0, Qt::AlignLeft);
 }
 
 void ApplicationsView::buildMain() {

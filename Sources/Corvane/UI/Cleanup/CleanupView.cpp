@@ -23,6 +23,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/SectionIntroFrame.h"
 #include "Corvane/UI/Shell/FolderPicker.h"
 #include "Corvane/UI/Shell/RemovalDetails.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
@@ -245,25 +246,12 @@ void CleanupView::refreshTitleBar() {
 
 void CleanupView::buildIntro() {
     Widgets& w = *widgets_;
-    w.introPage = new QWidget(this);
-    auto* row = new QHBoxLayout(w.introPage);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(52);
-    row->addStretch(1);
-
-    w.introMascot = new CorvaneSectionMascotView(AppSection::cleanup, false, 0.12, w.introPage);
-    w.introMascot->setObjectName(QStringLiteral("introMascot"));
-    w.introMascot->setFixedSize(310, 310);
-    row->addWidget(w.introMascot, 0, Qt::AlignVCenter);
-
-    auto* columnBox = new QWidget(w.introPage);
-    columnBox->setMaximumWidth(540);
-    auto* column = new QVBoxLayout(columnBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
-
-    auto* heading = new QVBoxLayout;
-    heading->setSpacing(8);
+    const SectionIntroFrame frame = makeSectionIntroFrame(AppSection::cleanup, 0.12, 52, this);
+    w.introPage = frame.page;
+    w.introMascot = frame.mascot;
+    QWidget* columnBox = frame.columnBox;
+    QVBoxLayout* column = frame.column;
+    QVBoxLayout* heading = frame.heading;
     heading->addWidget(makeLabel(qs(L10n::tr("Decidi cosa liberare")), Fonts::system(31, Fonts::semibold),
                                  CorvaneTheme::text(), columnBox));
     auto* lead = makeLabel(QString(), Fonts::system(14), CorvaneTheme::muted(), columnBox, true);
@@ -274,7 +262,6 @@ void CleanupView::buildIntro() {
         125));
     lead->setMaximumWidth(510);
     heading->addWidget(lead);
-    column->addLayout(heading);
 
     column->addWidget(new CleanupIntroAreaList(columnBox));
 
@@ -297,9 +284,6 @@ void CleanupView::buildIntro() {
     if (environment_.openLoginItemsSettings) w.introHelper->setOpenLoginItemsSettings(environment_.openLoginItemsSettings);
     w.introHelper->layout()->setContentsMargins(0, 12, 16, 12);
     column->addWidget(w.introHelper);
-
-    row->addWidget(columnBox, 12, Qt::AlignVCenter);
-    row->addStretch(1);
 }
 
 void CleanupView::refreshIntro() {
