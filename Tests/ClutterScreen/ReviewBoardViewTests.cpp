@@ -23,6 +23,7 @@
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/ScopedMacRoot.h"
 #include "ReviewBoardFixtures.h"
+#include "Support/DrawnText.h"
 
 namespace corvane::ui {
 namespace {
@@ -362,6 +363,28 @@ TEST_F(ReviewBoardTest, TheContactSheetHasTwoColumnsAndTheSidePanesFollowTheWidt
         const QRect tile = sheet->rowRect(1);
         EXPECT_EQ(sheet->rowRect(0).top(), tile.top()) << c.board << ": still two columns";
         EXPECT_EQ(tile.width(), sheet->tileWidth());
+    }
+}
+
+// Both boards, in Italian and English, at the width the files screen gives them in the smallest
+// window (1080 x 720) and in the default one (1240 x 790): no text is cut.
+TEST_F(ReviewBoardTest, NoTextIsCutInEitherLanguageAtTheSmallestAndTheDefaultWindow) {
+    for (const char* language : {"it", "en"}) {
+        const testing::ScopedLanguage scoped(language);
+        for (const int width : {787, 947}) {
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromLatin1(language)).arg(width);
+            auto duplicates = duplicateBoard();
+            duplicates->resize(width, 560);
+            duplicates->refresh();
+            corvane::testing::spinLoop();
+            corvane::testing::expectNoCutText(*duplicates, QStringLiteral("duplicates ") + name);
+            EXPECT_EQ(duplicates->actionBar()->title() == "Nessun duplicato selezionato", std::string(language) == "it")
+                << "the board speaks " << language;
+            auto similar = similarBoard(width);
+            similar->resize(width, 560);
+            corvane::testing::spinLoop();
+            corvane::testing::expectNoCutText(*similar, QStringLiteral("similar ") + name);
+        }
     }
 }
 
