@@ -358,14 +358,19 @@ TEST_F(InstallerScanTests, TrashRechecksEveryRowBeforeMovingAny) {
     const auto b = dir.writeFile("Chosen/B.dmg", "b");
     const auto rows = InstallerInventory::scanInstallers(dir / "Chosen", environment(""));
     ASSERT_EQ(rows.size(), 2u);
-    std::vector<std::string> moved;
-    auto trash = [&](const std::vector<std::string>& paths) {
-        moved = paths;
-        return static_cast<int>(paths.size());
+    std::vector<ReviewedItem> moved;
+    auto trash = [&](const std::vector<ReviewedItem>& items) {
+        moved = items;
+        ReviewedRemovalResult result;
+        for (const auto& item : items) result.moved.push_back(item.path);
+        return result;
     };
-    EXPECT_EQ(InstallerInventory::trashInstallers({}, trash), 0);
-    EXPECT_EQ(InstallerInventory::trashInstallers(rows, trash), 2);
-    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_TRUE(InstallerInventory::trashInstallers({}, trash).moved.empty());
+    auto anchored = rows;
+    anchored[0].anchor = RemovalAnchor{.folder = "/somewhere", .name = "A.dmg", .device = 3, .inode = 4};
+    EXPECT_EQ(InstallerInventory::trashInstallers(anchored, trash).moved.size(), 2u);
+    // Each row goes with the anchor its scan gave it.
+    EXPECT_EQ(moved, (std::vector<ReviewedItem>{{rows[0].path, anchored[0].anchor}, {rows[1].path, std::nullopt}}));
 
     moved.clear();
     ::unlink(b.c_str());

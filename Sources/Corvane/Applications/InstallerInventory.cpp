@@ -417,18 +417,15 @@ std::vector<CleanupItem> InstallerInventory::scanInstallers(const std::string& f
     return rows;
 }
 
-int InstallerInventory::trashInstallers(const std::vector<CleanupItem>& rows,
-                                        const std::function<int(const std::vector<std::string>&)>& trash,
-                                        const UbiquityProvider& ubiquity) {
-    std::vector<std::string> paths;
+ReviewedRemovalResult InstallerInventory::trashInstallers(const std::vector<CleanupItem>& rows,
+                                                          const ReviewedTrash& trash, const UbiquityProvider& ubiquity) {
     for (const auto& row : rows) {
         const auto now = row.isRemovable ? installerItem(row.path, ubiquity) : std::nullopt;
         if (!now || !now->isRemovable) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
-        paths.push_back(row.path);
     }
-    if (paths.empty()) return 0;
+    if (rows.empty()) return {};
     if (!trash) throw Error::cocoa(CocoaCode::fileWriteUnknown);
-    return trash(paths);
+    return trash(reviewedItemsOf(rows));
 }
 
 }  // namespace corvane
