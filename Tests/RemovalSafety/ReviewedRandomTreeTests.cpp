@@ -184,13 +184,7 @@ TEST_F(RoadRandomTreeTest, RemovingEveryRowOfEveryRoadAndEvictingEveryCopyChange
     const std::string trash = "mac/Users/" + MacRoot::current().userName() + "/.Trash";
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        fs::remove_all(mac("Users"));
-        fs::remove_all(mac("Applications"));
-        fs::remove_all(mac("Volumes"));
-        fs::remove_all(outside());
-        fs::create_directories(outside());
-        fs::create_directories(home(".Trash"));
-        ::chmod(home(".Trash").c_str(), 0700);
+        emptyMac();
         RoadTree tree(*this, seed);
         if (!tree.build()) GTEST_SKIP() << "no user extended attributes here";
 

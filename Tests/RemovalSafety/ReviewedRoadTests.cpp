@@ -40,15 +40,6 @@ const SwapCase kSwaps[] = {
 
 class ReviewedRoadTest : public SafetyMac {
 protected:
-    void resetMac() {
-        fs::remove_all(mac("Users"));
-        fs::remove_all(mac("Applications"));
-        fs::remove_all(outside());
-        fs::create_directories(outside());
-        fs::create_directories(home(".Trash"));
-        ::chmod(home(".Trash").c_str(), 0700);
-    }
-
     // Puts the change in place for the row at `path`; the folder's other names are copied into
     // the folder a link now points to, so a removal that followed it would find them.
     void swap(Swap kind, const std::string& path) {
@@ -110,7 +101,7 @@ TEST_F(ReviewedRoadTest, EachRoadRefusesAndNamesAChangedRowAndMovesTheOthers) {
         for (const SwapCase& c : kSwaps) {
             if (c.swap == Swap::owner && ::geteuid() != 0) continue;  // only root gives files away
             SCOPED_TRACE(road.name + ": " + c.name);
-            resetMac();
+            emptyMac();
             road.plant(*this);
             DiskScanner scanner(roadDependencies(*this));
             const RoadRows found = road.scan(*this, scanner);

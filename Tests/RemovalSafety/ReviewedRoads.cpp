@@ -44,10 +44,21 @@ std::string contents(const std::string& label, std::size_t size) {
     return text;
 }
 
-// The reviewed rows of a scan's records.
+// The rows of a road that moves them all in one call, as the files area does.
 template <class Row>
-std::vector<ReviewedItem> rowsOf(const std::vector<Row>& records) {
-    return reviewedItemsOf(records);
+RoadRows movedTogether(DiskScanner& scanner, const std::vector<Row>& records) {
+    RoadRows found;
+    found.rows = reviewedItemsOf(records);
+    found.remove = [&scanner, rows = found.rows] { return scanner.trashReportingMoved(rows); };
+    return found;
+}
+
+// Every member of every group, in order.
+template <class Group, class Member>
+std::vector<Member> membersOf(const std::vector<Group>& groups, std::vector<Member> Group::*members) {
+    std::vector<Member> all;
+    for (const Group& group : groups) all.insert(all.end(), (group.*members).begin(), (group.*members).end());
+    return all;
 }
 
 // The removal one row at a time, as the uninstall does, gathered into one result.
@@ -94,10 +105,7 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
              }
          },
          [](SafetyMac& mac, DiskScanner& scanner) {
-             RoadRows found;
-             found.rows = rowsOf(scanner.scanLargeFiles(mac.home("Movies"), kRoadMinimumSize));
-             found.remove = [&scanner, rows = found.rows] { return scanner.trashReportingMoved(rows); };
-             return found;
+             return movedTogether(scanner, scanner.scanLargeFiles(mac.home("Movies"), kRoadMinimumSize));
          }},
         {"duplicates",
          [](SafetyMac& mac) {
@@ -107,14 +115,8 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
              }
          },
          [](SafetyMac& mac, DiskScanner& scanner) {
-             std::vector<LargeFileItem> files;
-             for (const auto& group : scanner.findDuplicates(mac.home("Documents"), kRoadMinimumSize)) {
-                 files.insert(files.end(), group.files.begin(), group.files.end());
-             }
-             RoadRows found;
-             found.rows = rowsOf(files);
-             found.remove = [&scanner, rows = found.rows] { return scanner.trashReportingMoved(rows); };
-             return found;
+             return movedTogether(scanner, membersOf(scanner.findDuplicates(mac.home("Documents"), kRoadMinimumSize),
+                                                     &DuplicateGroup::files));
          }},
         {"similar images",
          [](SafetyMac& mac) {
@@ -123,14 +125,8 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
              }
          },
          [](SafetyMac& mac, DiskScanner& scanner) {
-             std::vector<SimilarImage> images;
-             for (const auto& group : scanner.scanSimilarImages(mac.home("Pictures"))) {
-                 images.insert(images.end(), group.images.begin(), group.images.end());
-             }
-             RoadRows found;
-             found.rows = rowsOf(images);
-             found.remove = [&scanner, rows = found.rows] { return scanner.trashReportingMoved(rows); };
-             return found;
+             return movedTogether(scanner,
+                                  membersOf(scanner.scanSimilarImages(mac.home("Pictures")), &SimilarImageGroup::images));
          }},
         {"old downloads",
          [](SafetyMac& mac) {
@@ -139,10 +135,7 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
              }
          },
          [](SafetyMac& mac, DiskScanner& scanner) {
-             RoadRows found;
-             found.rows = rowsOf(scanner.scanDownloads(mac.home("Downloads")).items);
-             found.remove = [&scanner, rows = found.rows] { return scanner.trashReportingMoved(rows); };
-             return found;
+             return movedTogether(scanner, scanner.scanDownloads(mac.home("Downloads")).items);
          }},
         {"installers",
          [](SafetyMac& mac) {
@@ -153,7 +146,7 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
          [](SafetyMac& mac, DiskScanner& scanner) {
              RoadRows found;
              const std::vector<CleanupItem> installers = scanner.scanInstallers(mac.home("Installer"));
-             found.rows = rowsOf(installers);
+             found.rows = reviewedItemsOf(installers);
              // Re-checked as installers, then moved by their anchors; a batch the re-check refuses
              // moves nothing and reads as every row refused.
              found.remove = [&scanner, installers, rows = found.rows] {
