@@ -7,7 +7,10 @@
 // 2. Deleting 5,000 cookie hosts: the deletion (statements of 250 hosts, each in its own
 //    transaction, the file and the browser's lock checked before each) against one `sqlite3`
 //    DELETE of all of them in one transaction. Each run starts from a fresh copy of the database.
-//    Target: at most 3x.
+//    Target: at most 3x. Also, interleaved, the floor of the chunked design: `sqlite3` running
+//    the same 20 statements of 250 hosts, one process and one committed transaction each, with
+//    none of the engine's checks; what separates the engine from one DELETE is mostly the 19
+//    extra commits (each synced to the disk), which this column shows.
 // Sites, pages and visits follow a Zipf-like spread, as a real history does: a few sites take
 // most visits, most sites are visited once or twice. The two sides run interleaved, round after
 // round, with the machine's load printed beside the medians.
@@ -175,18 +178,22 @@ int main(int argc, char** argv) {
     std::vector<BrowserPrivacyRecord> chosen;
     std::string list;
     for (const auto& host : cookieHosts()) {
-        BrowserPrivacyRecord record;
-        record.browser = BrowserPrivacyBrowser::chrome;
-        record.kind = BrowserPrivacyRecordKind::cookieHost;
-        record.sourcePath = cookies;
-        record.key = host;
-        chosen.push_back(record);
+        chosen.push_back(BrowserPrivacyRecord{BrowserPrivacyBrowser::chrome, BrowserPrivacyRecordKind::cookieHost,
+                                              "Cookie", host, "Profilo Default", 1, cookies, host});
         list += (list.empty() ? "" : ",") + BrowserPrivacyDeletion::sqlLiteral(host);
     }
     const std::string oneDelete = folder.writeFile("delete.sql", "BEGIN IMMEDIATE; DELETE FROM cookies WHERE host_key IN (" +
                                                                     list + "); SELECT changes(); COMMIT;\n");
+    std::vector<std::string> chunkStatements;
+    for (const auto& chunk : BrowserPrivacyDeletion::statementChunks(BrowserPrivacyBrowser::chrome,
+                                                                     BrowserPrivacyRecordKind::cookieHost, cookieHosts())) {
+        chunkStatements.push_back("BEGIN IMMEDIATE; " +
+                                  *BrowserPrivacyDeletion::chromiumDeletionStatement(BrowserPrivacyRecordKind::cookieHost, chunk) +
+                                  " SELECT changes(); COMMIT;");
+    }
     std::vector<double> deletion;
     std::vector<double> single;
+    std::vector<double> chunkedShell;
     int removed = 0;
     for (int round = 0; round < rounds; ++round) {
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
@@ -197,9 +204,19 @@ int main(int argc, char** argv) {
         single.push_back(bench::seconds([&] {
             bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, ".read '" + oneDelete + "'"});
         }));
+        fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
+        chunkedShell.push_back(bench::seconds([&] {
+            for (const auto& statement : chunkStatements) {
+                bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, statement});
+            }
+        }));
     }
     std::printf("load: %s\n", bench::loadAverage().c_str());
     std::printf("%d cookies removed per run\n", removed);
     report("Deleting 5,000 cookie hosts", deletion, single, 3.0);
+    const auto floor = bench::spreadOf(chunkedShell);
+    std::printf("  sqlite3, %zu statements of 250 hosts: median %.1f ms (%.1f–%.1f); engine / that %.2fx\n",
+                chunkStatements.size(), floor.median * 1000, floor.low * 1000, floor.high * 1000,
+                bench::spreadOf(deletion).median / floor.median);
     return 0;
 }

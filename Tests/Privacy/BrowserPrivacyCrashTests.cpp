@@ -58,12 +58,8 @@ TEST_P(BrowserPrivacyCrash, KeepsWholeCommittedChunksOnly) {
     for (int i = 0; i < kHosts; ++i) {
         const std::string host = "host" + std::to_string(i) + ".example";
         rows += testing::firefoxCookieRow(host, "id") + testing::firefoxCookieRow(host, "session");
-        BrowserPrivacyRecord record;
-        record.browser = BrowserPrivacyBrowser::firefox;
-        record.kind = BrowserPrivacyRecordKind::cookieHost;
-        record.sourcePath = cookies;
-        record.key = host;
-        records.push_back(record);
+        records.push_back(BrowserPrivacyRecord{BrowserPrivacyBrowser::firefox, BrowserPrivacyRecordKind::cookieHost,
+                                               "Cookie", host, "Profilo a.default", 2, cookies, host});
     }
     testing::createBrowserDatabase(cookies, "firefox-cookies.sql", rows);
 

@@ -30,13 +30,7 @@ using D = BrowserPrivacyDeletion;
 
 BrowserPrivacyRecord record(Browser browser, Kind kind, const std::string& sourcePath, const std::string& key,
                             int itemCount = 1) {
-    BrowserPrivacyRecord r;
-    r.browser = browser;
-    r.kind = kind;
-    r.sourcePath = sourcePath;
-    r.key = key;
-    r.itemCount = itemCount;
-    return r;
+    return BrowserPrivacyRecord{browser, kind, "", key, "", itemCount, sourcePath, key};
 }
 
 const BrowserPrivacyRecord& recordTitled(const std::vector<BrowserPrivacyItem>& items, const std::string& category,
@@ -257,8 +251,10 @@ TEST_F(BrowserPrivacyRemoval, RemovesSessionFilesAndPassesOverMissingOnes) {
     EXPECT_EQ(remove({record(Browser::chrome, Kind::sessionFile, first, "Session_1"),
                       record(Browser::chrome, Kind::sessionFile, second, "Session_2"),
                       record(Browser::chrome, Kind::sessionFile, mac.chrome + "/Default/Sessions/Session_3", "Session_3"),
-                      record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 4)}),
-              6);
+                      record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 4),
+                      // The same record again, read later: taken once, as the later one.
+                      record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 5)}),
+              1 + 1 + 5);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_FALSE(fs::exists(firefoxSession));

@@ -135,18 +135,15 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::sqliteGroupedRecords(
     const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
     std::vector<BrowserPrivacyRecord> records;
     for (auto& row : queryGroupedRows(environment, path, query)) {
-        BrowserPrivacyRecord record;
-        record.browser = browser;
-        record.kind = kind;
-        record.category = category;
-        record.title = title(row.text);
-        record.subtitle = "Profilo " + profileName;
-        record.itemCount = row.count;
-        record.sourcePath = path;
-        record.key = std::move(row.text);
-        records.push_back(std::move(record));
+        std::string shown = title(row.text);
+        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), "Profilo " + profileName,
+                                               row.count, path, std::move(row.text)});
     }
     return records;
+}
+
+std::function<std::string(const std::string&)> BrowserPrivacyQueries::titleOr(const char* placeholder) {
+    return [placeholder](const std::string& text) { return text.empty() ? std::string(placeholder) : text; };
 }
 
 std::optional<std::string> BrowserPrivacyQueries::urlHost(std::string_view url) {
@@ -184,16 +181,8 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
         std::string group = urlGroupName(row.text);
         const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
         if (inserted) {
-            BrowserPrivacyRecord record;
-            record.browser = browser;
-            record.kind = kind;
-            record.category = category;
-            record.title = std::move(group);
-            record.subtitle = profileName;
-            record.itemCount = row.count;
-            record.sourcePath = path;
-            record.key = std::move(row.text);
-            records.push_back(std::move(record));
+            records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(group), profileName, row.count,
+                                                   path, std::move(row.text)});
             continue;
         }
         BrowserPrivacyRecord& record = records[found->second];

@@ -99,6 +99,9 @@ public:
         const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
         const std::string& profileName, const std::function<std::string(const std::string&)>& title);
 
+    // A title function: the text itself, `placeholder` when it is empty.
+    static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
+
     // URL rows merged by host (urlGroupName): counts summed, keys joined by kKeySeparator in row
     // order, subtitle `profileName` as passed; largest count first, equal counts by title in the
     // localised case-insensitive order.

@@ -35,13 +35,6 @@ const char* const ChromiumPrivacyReader::kLoginsQuery =
 const char* const ChromiumPrivacyReader::kAutofillQuery =
     "SELECT hex(IFNULL(name,'')), count(*) FROM autofill GROUP BY IFNULL(name,'') ORDER BY lower(IFNULL(name,''));";
 
-namespace {
-
-std::function<std::string(const std::string&)> chromiumTitleOr(const char* placeholder) {
-    return [placeholder](const std::string& text) { return text.empty() ? std::string(placeholder) : text; };
-}
-
-}  // namespace
 
 std::optional<std::string> ChromiumPrivacyReader::chromiumActiveProfileName(std::string_view localState) {
     const nlohmann::json document = nlohmann::json::parse(localState.begin(), localState.end(), nullptr, false);
@@ -92,57 +85,47 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
     for (const std::string& profile : profiles) {
         const std::string profileName = P::lastPathComponent(profile);
         const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
-        // One database step: its records (when the file exists) and the file's size.
-        const auto step = [&](const std::string& path, const char* category, bool sensitive, auto&& records) {
-            if (!Q::fileExists(environment, path)) return;
-            Q::addBrowserTotal(environment, category, path, sensitive, records(path), totals);
-        };
-
+        // Each database step adds its records and its file's size, when the file exists.
         std::string cookies = file("Network/Cookies");
         if (!Q::fileExists(environment, cookies)) cookies = file("Cookies");
-        step(cookies, kCookies, false, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kCookiesQuery, Kind::cookieHost, kCookies,
-                                           profileName, chromiumTitleOr("Senza dominio"));
-        });
-
+        Q::addBrowserTotal(environment, kCookies, cookies, false,
+                           Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
+                                                   kCookies, profileName, Q::titleOr("Senza dominio")),
+                           totals);
         const std::string history = file("History");
-        step(history, kHistory, false, [&](const std::string& path) {
-            return Q::urlGroupedRecords(environment, browser, path, kHistoryQuery, Kind::historyHost, kHistory,
-                                        profileName);
-        });
-        step(history, kDownloads, false, [&](const std::string& path) {
-            return Q::urlGroupedRecords(environment, browser, path, kDownloadsQuery, Kind::downloadHost, kDownloads,
-                                        profileName);
-        });
-        step(history, kSearches, false, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kSearchTermsQuery, Kind::searchTerm, kSearches,
-                                           profileName, chromiumTitleOr("Ricerca senza testo"));
-        });
-        step(file("Login Data"), kPasswords, true, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kLoginsQuery, Kind::savedLoginHost, kPasswords,
-                                           profileName, &realmTitle);
-        });
-        step(file("Web Data"), kFormData, true, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kAutofillQuery, Kind::formField, kFormData,
-                                           profileName, chromiumTitleOr("Campo senza nome"));
-        });
+        Q::addBrowserTotal(environment, kHistory, history, false,
+                           Q::urlGroupedRecords(environment, browser, history, kHistoryQuery, Kind::historyHost,
+                                                kHistory, profileName),
+                           totals);
+        Q::addBrowserTotal(environment, kDownloads, history, false,
+                           Q::urlGroupedRecords(environment, browser, history, kDownloadsQuery, Kind::downloadHost,
+                                                kDownloads, profileName),
+                           totals);
+        Q::addBrowserTotal(environment, kSearches, history, false,
+                           Q::sqliteGroupedRecords(environment, browser, history, kSearchTermsQuery, Kind::searchTerm,
+                                                   kSearches, profileName, Q::titleOr("Ricerca senza testo")),
+                           totals);
+        const std::string logins = file("Login Data");
+        Q::addBrowserTotal(environment, kPasswords, logins, true,
+                           Q::sqliteGroupedRecords(environment, browser, logins, kLoginsQuery, Kind::savedLoginHost,
+                                                   kPasswords, profileName, &realmTitle),
+                           totals);
+        const std::string webData = file("Web Data");
+        Q::addBrowserTotal(environment, kFormData, webData, true,
+                           Q::sqliteGroupedRecords(environment, browser, webData, kAutofillQuery, Kind::formField,
+                                                   kFormData, profileName, Q::titleOr("Campo senza nome")),
+                           totals);
 
         const std::string sessions = file("Sessions");
         const auto entries = Q::listFolder(environment, sessions, true);
         if (!entries) continue;
         for (const auto& entry : *entries) {
             if (!entry.name.starts_with("Session_")) continue;
-            BrowserPrivacyRecord record;
-            record.browser = browser;
-            record.kind = Kind::sessionFile;
-            record.category = kSessions;
-            record.title = "Finestra della sessione";
-            record.subtitle = "Profilo " + profileName;
-            record.itemCount = 1;
-            record.sourcePath = P::appendingPathComponent(sessions, entry.name);
-            record.key = entry.name;
-            const std::string path = record.sourcePath;
-            Q::addBrowserTotal(environment, kSessions, path, true, {std::move(record)}, totals);
+            const std::string path = P::appendingPathComponent(sessions, entry.name);
+            Q::addBrowserTotal(environment, kSessions, path, true,
+                               {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, "Finestra della sessione",
+                                                     "Profilo " + profileName, 1, path, entry.name}},
+                               totals);
         }
     }
     return Q::makeBrowserItems(browser, root, totals);

@@ -37,10 +37,6 @@ namespace {
 
 constexpr std::string_view kSessionMagic{"mozLz40\0", 8};
 
-std::function<std::string(const std::string&)> geckoTitleOr(const char* placeholder) {
-    return [placeholder](const std::string& text) { return text.empty() ? std::string(placeholder) : text; };
-}
-
 }  // namespace
 
 std::string GeckoPrivacyReader::hostFromReversedHost(std::string_view reversedHost) {
@@ -123,54 +119,45 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
     for (const std::string& profile : profiles) {
         const std::string profileName = P::lastPathComponent(profile);
         const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
-        const auto step = [&](const std::string& path, const char* category, bool sensitive, auto&& records) {
-            if (!Q::fileExists(environment, path)) return;
-            Q::addBrowserTotal(environment, category, path, sensitive, records(path), totals);
-        };
-
-        step(file("cookies.sqlite"), kCookies, false, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kCookiesQuery, Kind::cookieHost, kCookies,
-                                           profileName, geckoTitleOr("Senza dominio"));
-        });
+        // Each step adds its records and its file's size, when the file exists.
+        const std::string cookies = file("cookies.sqlite");
+        Q::addBrowserTotal(environment, kCookies, cookies, false,
+                           Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
+                                                   kCookies, profileName, Q::titleOr("Senza dominio")),
+                           totals);
         const std::string places = file("places.sqlite");
-        step(places, kHistory, false, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kHistoryQuery, Kind::historyHost, kHistory,
-                                           profileName, reversedTitle);
-        });
-        step(places, kDownloads, false, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kDownloadsQuery, Kind::downloadHost,
-                                           kDownloads, profileName, reversedTitle);
-        });
+        Q::addBrowserTotal(environment, kHistory, places, false,
+                           Q::sqliteGroupedRecords(environment, browser, places, kHistoryQuery, Kind::historyHost,
+                                                   kHistory, profileName, reversedTitle),
+                           totals);
+        Q::addBrowserTotal(environment, kDownloads, places, false,
+                           Q::sqliteGroupedRecords(environment, browser, places, kDownloadsQuery, Kind::downloadHost,
+                                                   kDownloads, profileName, reversedTitle),
+                           totals);
 
-        const std::string loginsPath = file("logins.json");
-        if (const auto bytes = Q::readFile(environment, loginsPath, kBrowserFileReadLimit)) {
+        const std::string logins = file("logins.json");
+        if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
             if (auto hosts = loginHosts(*bytes)) {
                 std::vector<BrowserPrivacyRecord> records;
                 for (auto& [host, count] : *hosts) {
-                    BrowserPrivacyRecord record;
-                    record.browser = browser;
-                    record.kind = Kind::savedLoginHost;
-                    record.category = kPasswords;
-                    record.title = host.empty() ? std::string("Sito non identificato") : host;
-                    record.subtitle = "Profilo " + profileName;
-                    record.itemCount = count;
-                    record.sourcePath = loginsPath;
-                    record.key = std::move(host);
-                    records.push_back(std::move(record));
+                    std::string title = host.empty() ? std::string("Sito non identificato") : host;
+                    records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, kPasswords, std::move(title),
+                                                           "Profilo " + profileName, count, logins, std::move(host)});
                 }
                 const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
                 std::stable_sort(records.begin(), records.end(),
                                  [&](const BrowserPrivacyRecord& a, const BrowserPrivacyRecord& b) {
                                      return collator.less(a.title, b.title);
                                  });
-                Q::addBrowserTotal(environment, kPasswords, loginsPath, true, std::move(records), totals);
+                Q::addBrowserTotal(environment, kPasswords, logins, true, std::move(records), totals);
             }
         }
 
-        step(file("formhistory.sqlite"), kFormData, true, [&](const std::string& path) {
-            return Q::sqliteGroupedRecords(environment, browser, path, kFormHistoryQuery, Kind::formField, kFormData,
-                                           profileName, geckoTitleOr("Campo senza nome"));
-        });
+        const std::string forms = file("formhistory.sqlite");
+        Q::addBrowserTotal(environment, kFormData, forms, true,
+                           Q::sqliteGroupedRecords(environment, browser, forms, kFormHistoryQuery, Kind::formField,
+                                                   kFormData, profileName, Q::titleOr("Campo senza nome")),
+                           totals);
 
         const std::pair<const char*, const char*> sessions[] = {
             {"sessionstore.jsonlz4", "Sessione corrente"},
@@ -179,16 +166,11 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
             if (!Q::fileExists(environment, path)) continue;
-            BrowserPrivacyRecord record;
-            record.browser = browser;
-            record.kind = Kind::sessionFile;
-            record.category = kSessions;
-            record.title = title;
-            record.subtitle = "Profilo " + profileName;
-            record.itemCount = firefoxSessionTabCount(environment, path);
-            record.sourcePath = path;
-            record.key = P::lastPathComponent(path);
-            Q::addBrowserTotal(environment, kSessions, path, true, {std::move(record)}, totals);
+            Q::addBrowserTotal(environment, kSessions, path, true,
+                               {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
+                                                     firefoxSessionTabCount(environment, path), path,
+                                                     P::lastPathComponent(path)}},
+                               totals);
         }
     }
     return Q::makeBrowserItems(browser, root, totals);

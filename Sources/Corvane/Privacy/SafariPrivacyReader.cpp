@@ -48,15 +48,9 @@ std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const Br
         const std::string path = P::appendingPathComponent(root, name);
         if (!Q::fileExists(environment, path)) continue;
         const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
-        BrowserPrivacyRecord record;
-        record.browser = BrowserPrivacyBrowser::safari;
-        record.kind = BrowserPrivacyRecordKind::sessionFile;
-        record.category = category;
-        record.title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
-        record.subtitle = "Safari";
-        record.itemCount = bytes ? propertyListEntryCount(*bytes) : 1;
-        record.sourcePath = path;
-        record.key = name;
+        const char* title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
+        BrowserPrivacyRecord record{BrowserPrivacyBrowser::safari, BrowserPrivacyRecordKind::sessionFile, category,
+                                    title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name};
         const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
         Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
     }
