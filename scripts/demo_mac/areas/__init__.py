@@ -31,6 +31,7 @@ _ORDER = (
     "universal_apps",
     "code_signing",
     "hardware",
+    "device_services",
     "tools",
 )
 
