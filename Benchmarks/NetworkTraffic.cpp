@@ -1,6 +1,6 @@
 // The per-application traffic reading's own costs, each beside what a user would run instead,
 // interleaved round by round (median and range of 7 rounds), with the machine's load:
-//   1. parsing and grouping 50,000 CSV rows (two samples of 25,000 processes in 400
+//   1. parsing and grouping 50,000 CSV rows (two samples of 24,999 processes in 400
 //      applications), beside awk summing the same columns of the same text;
 //   2. the process table (parent, start token and executable of every process, about 500 with
 //      the sleepers this benchmark starts), beside `ps -eo pid,ppid,lstart,args`;
@@ -109,7 +109,7 @@ int main() {
     // 1. Parse and group.
     std::map<std::int32_t, NetworkTrafficApplicationIdentity> applications;
     std::map<std::int32_t, NetworkTrafficProcessIdentity> identities;
-    const std::string text = trafficText(25000, applications, identities);
+    const std::string text = trafficText(24999, applications, identities);  // with the two headers, 50,000 lines
     const std::string csv = folder.writeFile("traffic.csv", text);
     const std::string awk = bench::installedTool({"awk", "mawk", "gawk"});
     std::vector<double> parsing, awkRuns;

@@ -8,7 +8,7 @@
 // configured (status 1). Only http and https are spoken, redirects included.
 //   responsiveness  60 / the median time of 8 small downloads, one after the other
 //   download        bytes of the large download over its time, at most 10 s
-//   upload          bytes sent to the upload address over the time, at most 10 s or 256 MiB
+//   upload          bytes sent to the upload address over the time, at most 10 s or 128 MiB
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +27,7 @@ namespace {
 
 constexpr long kTransferSeconds = 10;
 constexpr std::size_t kMaximumConfigurationBytes = 65536;
-constexpr std::uint64_t kMaximumUploadBytes = 256ull << 20;
+constexpr std::uint64_t kMaximumUploadBytes = 128ull << 20;
 constexpr int kResponsivenessProbes = 8;
 
 struct Transfer {
@@ -71,7 +71,11 @@ std::pair<CURLcode, double> perform(const std::string& url, Transfer& transfer, 
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "networkQuality (Corvane)");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_slist* headers = nullptr;
     if (upload) {
+        // No "Expect: 100-continue" round trip before the body: it would count as upload time.
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &send);
         curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
@@ -81,6 +85,7 @@ std::pair<CURLcode, double> perform(const std::string& url, Transfer& transfer, 
     const CURLcode result = curl_easy_perform(curl);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return {result, elapsed};
 }
 

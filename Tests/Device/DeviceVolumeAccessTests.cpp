@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Device/DeviceDiskTopology.h"
 #include "Corvane/Device/DeviceVolumeAccess.h"
 #include "Corvane/Device/VolumeUsers.h"
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/DBus/UDisks.h"
+#include "Corvane/Scanner/TrashMountedVolumes.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Support/TempDir.h"
 
@@ -44,8 +49,20 @@ std::string diskutilListFixture() {
     return PropertyList::toXML(PlistValue(D{{"AllDisksAndPartitions", A{disk0, startup, container, disk6, disk8}}}));
 }
 
-Access::Mount fixtureMount(const std::string& path, const std::string& source, std::int32_t id) {
-    return {path, source, {id, 0}};
+struct FixtureMount : Access::Mount {
+    FixtureMount withSecondWord(std::int32_t word) const {
+        FixtureMount copy = *this;
+        copy.fileSystemID[1] = word;
+        return copy;
+    }
+};
+
+FixtureMount fixtureMount(const std::string& path, const std::string& source, std::int32_t id) {
+    FixtureMount mount;
+    mount.path = path;
+    mount.source = source;
+    mount.fileSystemID = {id, 0};
+    return mount;
 }
 
 DeviceExternalVolume fixtureVolume(const Access::Mount& mount, const std::string& name) { return {name, {mount, std::nullopt}}; }
@@ -330,6 +347,73 @@ TEST(VolumeUsers, FindsTheChildHoldingAFileOnAMountedFileSystem) {
     ASSERT_GT(child, 0);
     EXPECT_TRUE(holdsUser(users, child));
     EXPECT_FALSE(holdsUser(users, ::getpid())) << "the test's own files are elsewhere";
+}
+
+// The mount at `path` as the kernel lists it (the file-system identifier from statfs).
+std::optional<Access::Mount> kernelMount(const std::string& path) {
+    for (const TrashMountedVolume& volume : mountedVolumes()) {
+        if (volume.path != path) continue;
+        struct statfs status {};
+        if (::statfs(path.c_str(), &status) != 0) return std::nullopt;
+        int words[2];
+        std::memcpy(words, &status.f_fsid, sizeof words);
+        return fixtureMount(path, volume.source, words[0]).withSecondWord(words[1]);
+    }
+    return std::nullopt;
+}
+
+// The text after `prefix` up to the first of `ends` in a tool's answer.
+std::string answerPart(const std::string& text, const std::string& prefix, const std::string& ends) {
+    const auto at = text.find(prefix);
+    if (at == std::string::npos) return {};
+    const auto start = at + prefix.size();
+    return text.substr(start, text.find_first_of(ends, start) - start);
+}
+
+TEST(DeviceVolumeAccess, EjectsALoopDeviceOnceTheProcessHoldingItEnds) {
+    const auto bus = dbus::Bus::system();
+    if (!bus || !udisks::read(*bus) || ::access("/usr/bin/udisksctl", X_OK) != 0 || ::access("/sbin/mkfs.ext4", X_OK) != 0) {
+        GTEST_SKIP() << "needs udisks2 on the system bus, udisksctl and mkfs.ext4";
+    }
+    TempDir folder;
+    const std::string image = folder.writeFile("disk.img", "");
+    ASSERT_EQ(::truncate(image.c_str(), 16 << 20), 0);
+    ASSERT_EQ(runCommand("/sbin/mkfs.ext4", {"-q", "-F", image}, 60).status, 0);
+    const CommandResult setUp = runCommand("/usr/bin/udisksctl", {"loop-setup", "--no-user-interaction", "-f", image}, 30);
+    const std::string device = answerPart(setUp.output, " as ", ".\n");
+    if (setUp.status != 0 || device.empty()) GTEST_SKIP() << "udisks2 did not set up a loop device: " << setUp.error;
+    const CommandResult mounted = runCommand("/usr/bin/udisksctl", {"mount", "--no-user-interaction", "-b", device}, 30);
+    const std::string point = answerPart(mounted.output, " at ", "\n");
+    const auto cleanUp = [&] {
+        runCommand("/usr/bin/udisksctl", {"unmount", "--no-user-interaction", "-b", device}, 30);
+        runCommand("/usr/bin/udisksctl", {"loop-delete", "--no-user-interaction", "-b", device}, 30);
+    };
+    if (mounted.status != 0 || point.empty()) {
+        cleanUp();
+        GTEST_SKIP() << "udisks2 did not mount the loop device: " << mounted.error;
+    }
+    const std::optional<Access::Mount> mount = kernelMount(point);
+    ASSERT_TRUE(mount);
+
+    Access::Dependencies dependencies;
+    dependencies.readMount = &kernelMount;
+    dependencies.isStillExternal = [](const DeviceExternalVolume&) { return true; };
+    Access access(dependencies);
+    const Access::EjectPlan plan = access.prepareEject(fixtureVolume(*mount, "Loop"));
+    const pid_t child = childHoldingFileIn(point);
+    ASSERT_GT(child, 0);
+    const Access::Ejection blocked = access.eject(plan);
+    endHoldingChild(child);
+    EXPECT_EQ(blocked.kind, Access::Ejection::Kind::blocked);
+    EXPECT_TRUE(blocked.message) << "udisks2's refusal";
+    EXPECT_TRUE(std::any_of(blocked.report.processes.begin(), blocked.report.processes.end(),
+                            [&](const DeviceProcessUsage& row) { return row.processIdentifier == child; }))
+        << "the process holding a file is named";
+
+    const Access::Ejection ejected = access.eject(plan);
+    EXPECT_EQ(ejected.kind, Access::Ejection::Kind::ejected) << ejected.message.value_or("");
+    EXPECT_FALSE(kernelMount(point));
+    if (ejected.kind != Access::Ejection::Kind::ejected) cleanUp();
 }
 
 }  // namespace
