@@ -60,7 +60,9 @@ std::optional<NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::identi
 
 std::map<std::int32_t, NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::snapshot() const {
     std::map<std::int32_t, NetworkTrafficProcessIdentity> identities;
-    for (const std::int32_t pid : ProcessStatus::processIdentifiers(procDescriptor_)) {
+    const std::vector<std::int32_t> pids = ProcessStatus::processIdentifiers(procDescriptor_);
+    if (pids.size() > kMaximumProcesses) return identities;
+    for (const std::int32_t pid : pids) {
         if (auto found = identity(pid)) identities.emplace(pid, std::move(*found));
     }
     return identities;

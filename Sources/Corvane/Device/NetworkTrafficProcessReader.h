@@ -22,11 +22,13 @@ class NetworkTrafficProcessReader {
 public:
     static constexpr int kMaximumAncestorSteps = 32;
     static constexpr std::size_t kMaximumPathBytes = 4096;
+    // A process list longer than this reads as unreadable.
+    static constexpr std::size_t kMaximumProcesses = 99999;
 
     // `procFolder`: the proc file system to read (tests pass a fixture tree).
     explicit NetworkTrafficProcessReader(std::string procFolder = "/proc");
 
-    // Every readable process.
+    // Every readable process; empty when the list cannot be read or is implausibly long.
     std::map<std::int32_t, NetworkTrafficProcessIdentity> snapshot() const;
     std::optional<NetworkTrafficProcessIdentity> identity(std::int32_t pid) const;
     // The readable identities of these processes and of their ancestors (at most 32 steps each).
