@@ -18,6 +18,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Support/FakeTool.h"
+#include "Support/Eventually.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -26,16 +27,6 @@ namespace {
 using testing::FakeTool;
 using testing::TempDir;
 using Identities = std::map<std::int32_t, NetworkTrafficProcessIdentity>;
-
-// Waits (with a generous deadline) until `condition` holds.
-bool monitorEventually(const std::function<bool()>& condition) {
-    const double deadline = systemUptime() + 20;
-    while (!condition()) {
-        if (systemUptime() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 NetworkTrafficMonitor::Dependencies monitorWithoutApplications(NetworkTrafficMonitor::CollectOperation collect) {
     NetworkTrafficMonitor::Dependencies dependencies;
@@ -53,10 +44,10 @@ TEST(NetworkTrafficMonitor, ConcurrentSamplesShareOneToolRun) {
     ScopedToolOverrides tools({{"/usr/bin/nettop", nettop.path()}});
     NetworkTrafficMonitor monitor;
     auto first = std::async(std::launch::async, [&] { return monitor.sample(); });
-    ASSERT_TRUE(monitorEventually([&] { return nettop.calls().size() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return nettop.calls().size() == 1; }));
     EXPECT_TRUE(monitor.isReading());
     auto second = std::async(std::launch::async, [&] { return monitor.sample(); });
-    ASSERT_TRUE(monitorEventually([&] { return monitor.waitingCallers() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return monitor.waitingCallers() == 2; }));
     folder.writeFile("release", "");
     const NetworkTrafficSnapshot a = first.get();
     const NetworkTrafficSnapshot b = second.get();

@@ -15,6 +15,7 @@
 
 #include "Corvane/Device/NetworkTrafficProcessRunner.h"
 #include "Corvane/Shared/Date.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -175,8 +176,7 @@ TEST(NetworkTrafficRunner, CancelAfterReapNeverSignalsARecycledIdentifier) {
         return pid > 0 ? 0 : errno;
     });
     const pid_t reaped = control.processID();
-    const double deadline = systemUptime() + 20;
-    while (!control.hasEnded() && systemUptime() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testing::eventually([&] { return control.hasEnded(); }));
     control.reap();
     ASSERT_EQ(control.terminationStatus(), 0);
 

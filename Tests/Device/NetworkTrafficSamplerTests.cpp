@@ -21,6 +21,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Support/FakeTool.h"
+#include "Support/Eventually.h"
 #include "Support/TempDir.h"
 
 extern char** environ;
@@ -48,15 +49,6 @@ std::string samplerExternalAddress() {
     }
     ::freeifaddrs(addresses);
     return found;
-}
-
-bool samplerEventually(const std::function<bool()>& condition) {
-    const double deadline = systemUptime() + 20;
-    while (!condition()) {
-        if (systemUptime() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 std::string samplerFileText(const std::string& path) {
@@ -126,7 +118,7 @@ TEST(NetworkTrafficSampler, ChildOfAnApplicationShowsTheBytesItSent) {
         server.join();
         ::close(listener);
     };
-    if (!samplerEventually([&] { return accepted.load(); })) {
+    if (!testing::eventually([&] { return accepted.load(); })) {
         ::kill(child, SIGKILL);
         finish();
         FAIL() << "the child did not connect";
@@ -139,9 +131,9 @@ TEST(NetworkTrafficSampler, ChildOfAnApplicationShowsTheBytesItSent) {
     ScopedToolOverrides overrides({{"/usr/bin/nettop", wrapper}});
     NetworkTrafficMonitor monitor;
     auto reading = std::async(std::launch::async, [&] { return monitor.sample(); });
-    const bool firstSample = samplerEventually([&] { return samplerFileText(copy).find(",bytes_in,bytes_out,") != std::string::npos; });
+    const bool firstSample = testing::eventually([&] { return samplerFileText(copy).find(",bytes_in,bytes_out,") != std::string::npos; });
     (void)!::write(input[1], "go\n", 3);
-    const bool delivered = samplerEventually([&] { return received.load() >= kSentBytes; });
+    const bool delivered = testing::eventually([&] { return received.load() >= kSentBytes; });
     const NetworkTrafficSnapshot snapshot = reading.get();
     finish();
     ASSERT_TRUE(firstSample);

@@ -26,22 +26,6 @@ std::string_view trimmedSpaces(std::string_view text) {
     return text;
 }
 
-std::optional<std::string> readProcText(int folder, const std::string& relative, std::size_t limit) {
-    const int fd = ::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t count = ::read(fd, text.data() + filled, limit - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    text.resize(filled);
-    return text;
-}
-
 // The registry-style description of one DRM client from its fdinfo text; nullopt when the file
 // describes no DRM client. `key` receives the client's identity ("<pdev>/<client id>").
 std::optional<PlistValue> drmClientEntry(std::string_view fdinfo, std::int32_t pid, const std::string& processName,
@@ -200,10 +184,10 @@ DeviceGPUProcessMonitor::Clients DeviceGPUProcessMonitor::readDRMClients(const s
                 continue;
             }
             const std::optional<std::string> fdinfo =
-                readProcText(proc, prefix + "/fdinfo/" + entry->d_name, 16384);
+                ProcessStatus::readText(proc, prefix + "/fdinfo/" + entry->d_name, 16384);
             if (!fdinfo) continue;
             if (!processName) {
-                processName = readProcText(proc, prefix + "/comm", 256).value_or("");
+                processName = ProcessStatus::readText(proc, prefix + "/comm", 256).value_or("");
                 while (!processName->empty() && processName->back() == '\n') processName->pop_back();
             }
             std::string key;

@@ -37,16 +37,7 @@ std::optional<std::string> procExecutablePath(std::int32_t pid) {
 
 std::optional<std::string> procSmallText(std::int32_t pid, const char* file, std::size_t limit) {
     if (pid < 1 || procFolder() < 0) return std::nullopt;
-    const int fd = ::openat(procFolder(), (std::to_string(pid) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text(limit, '\0');
-    ssize_t count = 0;
-    while ((count = ::read(fd, text.data(), limit)) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    if (count < 0) return std::nullopt;
-    text.resize(static_cast<std::size_t>(count));
-    return text;
+    return ProcessStatus::readText(procFolder(), std::to_string(pid) + "/" + file, limit);
 }
 
 // The real and effective user ids of a process from its status file.

@@ -1,7 +1,5 @@
 #include "Corvane/Device/ProcessStatus.h"
 
-#include "Corvane/Platform/ProcStat.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -10,12 +8,11 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "Corvane/Platform/ProcStat.h"
+
 namespace corvane {
 
-namespace {
-
-// Reads a small file relative to `folder` (at most `limit` bytes); nullopt on any failure.
-std::optional<std::string> readSmallFileAt(int folder, const std::string& relative, std::size_t limit) {
+std::optional<std::string> ProcessStatus::readText(int folder, const std::string& relative, std::size_t limit) {
     const int fd = ::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     std::string text(limit, '\0');
@@ -34,6 +31,8 @@ std::optional<std::string> readSmallFileAt(int folder, const std::string& relati
     text.resize(filled);
     return text;
 }
+
+namespace {
 
 template <typename Number>
 bool parseDecimal(std::string_view text, Number& value) {
@@ -65,13 +64,13 @@ std::optional<ProcessStatus::Stat> ProcessStatus::parseStat(std::string_view lin
 
 std::optional<ProcessStatus::Stat> ProcessStatus::readStat(int procDescriptor, std::int32_t pid) {
     if (procDescriptor < 0 || pid < 1) return std::nullopt;
-    const std::optional<std::string> text = readSmallFileAt(procDescriptor, std::to_string(pid) + "/stat", 1024);
+    const std::optional<std::string> text = readText(procDescriptor, std::to_string(pid) + "/stat", 1024);
     if (!text) return std::nullopt;
     return parseStat(*text);
 }
 
 std::optional<std::uint64_t> ProcessStatus::bootTime(int procDescriptor) {
-    const std::optional<std::string> text = readSmallFileAt(procDescriptor, "stat", 1 << 20);
+    const std::optional<std::string> text = readText(procDescriptor, "stat", 1 << 20);
     if (!text) return std::nullopt;
     const std::string_view all(*text);
     std::size_t at = all.find("\nbtime ");

@@ -23,6 +23,9 @@ struct ProcessStatus {
         bool operator==(const Stat&) const = default;
     };
 
+    // A small file below the proc folder ("<pid>/comm"), at most `limit` bytes; nullopt when it
+    // cannot be read.
+    static std::optional<std::string> readText(int procDescriptor, const std::string& relative, std::size_t limit);
     // <pid>/stat of the proc folder at `procDescriptor`.
     static std::optional<Stat> readStat(int procDescriptor, std::int32_t pid);
     // The text of a stat line; nullopt when it is not one.
