@@ -1,0 +1,80 @@
+// The device services on the demo Mac, as a user of scripts/run meets them: the traffic of the
+// demo's applications and services, the maintenance tools and the network test.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Device/NetworkTrafficMonitor.h"
+#include "Corvane/Shared/L10n.h"
+#include "Support/DemoMacFixture.h"
+
+namespace corvane {
+namespace {
+
+class DemoDeviceServices : public testing::DemoMacFixture<2> {
+protected:
+    // The network agents the demo's nettop started: ended by their recorded identifiers.
+    void TearDown() override {
+        const std::string run = root_ + "/private/var/run/io.corvane.demo";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(run, error)) {
+            try {
+                const int pid = std::stoi(testing::readFile(entry.path().string()));
+                if (pid > 1) ::kill(pid, SIGTERM);
+            } catch (const std::exception&) {
+            }
+        }
+        DemoMacFixture::TearDown();
+    }
+};
+
+TEST_F(DemoDeviceServices, TrafficOfTheDemoApplicationsAndServices) {
+    NetworkTrafficMonitor monitor;
+    // The first reading starts the demo's agents: they were not there before it, so they are
+    // listed without rates.
+    const NetworkTrafficSnapshot first = monitor.sample();
+    EXPECT_EQ(first.state, NetworkTrafficState::available);
+    EXPECT_EQ(first.diagnostic, "partial");
+    EXPECT_EQ(first.entries.size(), 6u);
+
+    const NetworkTrafficSnapshot snapshot = monitor.sample();
+    ASSERT_EQ(snapshot.state, NetworkTrafficState::available) << snapshot.diagnostic.value_or("");
+    EXPECT_FALSE(snapshot.diagnostic);
+    std::map<std::string, NetworkAppTraffic> rows;
+    for (const NetworkAppTraffic& row : snapshot.entries) rows[row.displayName] = row;
+    for (const char* application : {"Mail", "Musica", "News"}) {
+        ASSERT_TRUE(rows.contains(application)) << application;
+        const NetworkAppTraffic& row = rows[application];
+        EXPECT_FALSE(row.isSystemProcess);
+        ASSERT_TRUE(row.applicationPath);
+        EXPECT_EQ(MacRoot::current().macPath(*row.applicationPath).value_or("").rfind("/System/Applications/", 0), 0u);
+        EXPECT_GT(row.downloadBytesPerSecond.value_or(0), 0) << application;
+    }
+    for (const char* service : {"apsd", "nsurlsessiond", "mDNSResponder"}) {
+        ASSERT_TRUE(rows.contains(service)) << service;
+        EXPECT_TRUE(rows[service].isSystemProcess) << "its executable lies in the Mac's system folders";
+        EXPECT_FALSE(rows[service].applicationPath);
+    }
+    EXPECT_EQ(snapshot.entries.front().displayName, "Musica") << "the largest stream first";
+}
+
+TEST_F(DemoDeviceServices, MaintenanceToolsAndTheNetworkTest) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    const DeviceMaintenance maintenance;
+    for (const MaintenanceTaskID task :
+         {MaintenanceTaskID::dnsCache, MaintenanceTaskID::quickLook, MaintenanceTaskID::launchServices,
+          MaintenanceTaskID::verifyDisk}) {
+        const MaintenanceResult result = maintenance.runMaintenance(task);
+        EXPECT_TRUE(result.succeeded) << toString(task) << ": " << result.message;
+    }
+    const DeviceNetworkTestResult test = maintenance.testNetworkQuality();
+    EXPECT_NEAR(test.downloadMegabitsPerSecond, 412.86, 0.01);
+    EXPECT_NEAR(test.uploadMegabitsPerSecond, 38.27, 0.01);
+    EXPECT_EQ(test.responsiveness, 1834);
+}
+
+}  // namespace
+}  // namespace corvane
