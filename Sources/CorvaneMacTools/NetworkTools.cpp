@@ -129,7 +129,7 @@ int networksetup(ToolRun& run) {
         const std::string base = run.sources.path("/sys/class/net");
         run.out += "\n";
         for (const std::string& name : folderNames(base)) {
-            if (name == "lo" || !isHardware(run, name)) continue;
+            if (!isHardware(run, name)) continue;  // loopback and virtual interfaces have no device
             const bool wireless = isWireless(run, name);
             if (!wireless && readInteger(base + "/" + name + "/type").value_or(0) != kEthernetType) continue;
             run.out += std::string("Hardware Port: ") + (wireless ? "Wi-Fi" : "Ethernet") + "\n";

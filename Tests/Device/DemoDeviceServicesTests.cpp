@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Device/DeviceVolumeAccess.h"
 #include "Corvane/Device/NetworkTrafficMonitor.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/DemoMacFixture.h"
@@ -74,6 +78,42 @@ TEST_F(DemoDeviceServices, MaintenanceToolsAndTheNetworkTest) {
     EXPECT_NEAR(test.downloadMegabitsPerSecond, 412.86, 0.01);
     EXPECT_NEAR(test.uploadMegabitsPerSecond, 38.27, 0.01);
     EXPECT_EQ(test.responsiveness, 1834);
+}
+
+TEST_F(DemoDeviceServices, TheExternalDiskEjectsOnceNothingHoldsIt) {
+    const auto volumes = DeviceExternalVolume::mounted();
+    const auto archive = std::find_if(volumes.begin(), volumes.end(),
+                                      [](const DeviceExternalVolume& volume) { return volume.name == "Archivio Foto"; });
+    ASSERT_NE(archive, volumes.end());
+    DeviceVolumeAccess access({});
+    const DeviceVolumeAccess::EjectPlan plan = access.prepareEject(*archive);
+    EXPECT_EQ(plan.mounts.size(), 1u);
+
+    // A child with its working folder on the disk keeps it busy; diskutil names it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool entered = ::chdir(archive->id.mount.path.c_str()) == 0;
+        (void)!::write(ready[1], entered ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const DeviceVolumeAccess::Ejection blocked = access.eject(plan);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(answer, 'y');
+    ASSERT_EQ(blocked.kind, DeviceVolumeAccess::Ejection::Kind::blocked);
+    EXPECT_TRUE(std::any_of(blocked.report.processes.begin(), blocked.report.processes.end(),
+                            [&](const DeviceProcessUsage& row) { return row.processIdentifier == child; }));
+
+    const DeviceVolumeAccess::Ejection ejected = access.eject(plan);
+    EXPECT_EQ(ejected.kind, DeviceVolumeAccess::Ejection::Kind::ejected);
+    EXPECT_FALSE(archive->isStillExternal()) << "the disk is gone from the demo's device state";
 }
 
 }  // namespace

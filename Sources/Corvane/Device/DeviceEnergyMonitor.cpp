@@ -9,6 +9,7 @@
 
 #include "Corvane/Device/ProcessStatus.h"
 #include "Corvane/Shared/Date.h"
+#include "TemperatureSensors/TemperatureSensors.h"
 
 namespace corvane {
 
@@ -30,8 +31,14 @@ DeviceEnergyMonitor::DeviceEnergyMonitor(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       inspection_(dependencies_.inspection ? *dependencies_.inspection : DeviceProcessInspection::standard()) {
     if (!dependencies_.processIdentifiers) dependencies_.processIdentifiers = &energyProcessList;
-    // Linux has no per-process energy counter: nothing to measure.
-    if (!dependencies_.readEnergy) dependencies_.readEnergy = [](std::int32_t) { return std::optional<Counter>(); };
+    if (!dependencies_.readEnergy) {
+        // On Linux the sensors layer finds no per-process energy counter: nothing to measure.
+        dependencies_.readEnergy = [](std::int32_t pid) -> std::optional<Counter> {
+            Counter counter;
+            if (!CorvaneReadProcessEnergy(pid, &counter.startTime, &counter.nanojoules)) return std::nullopt;
+            return counter;
+        };
+    }
     if (!dependencies_.uptime) dependencies_.uptime = &systemUptime;
 }
 

@@ -47,7 +47,7 @@ public:
 
     struct Dependencies {
         std::function<std::vector<std::int32_t>()> processIdentifiers;           // empty: /proc
-        std::function<std::optional<Counter>(std::int32_t pid)> readEnergy;     // empty: none on Linux
+        std::function<std::optional<Counter>(std::int32_t pid)> readEnergy;     // empty: CorvaneReadProcessEnergy
         std::function<double()> uptime;                                         // empty: systemUptime
         std::optional<DeviceProcessInspection> inspection;                     // empty: standard
     };

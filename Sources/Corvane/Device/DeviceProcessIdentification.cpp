@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/UTF8.h"
+#include "TemperatureSensors/TemperatureSensors.h"
 
 namespace corvane {
 
@@ -38,23 +38,6 @@ std::optional<std::string> procExecutablePath(std::int32_t pid) {
 std::optional<std::string> procSmallText(std::int32_t pid, const char* file, std::size_t limit) {
     if (pid < 1 || procFolder() < 0) return std::nullopt;
     return ProcessStatus::readText(procFolder(), std::to_string(pid) + "/" + file, limit);
-}
-
-// The real and effective user ids of a process from its status file.
-std::optional<std::pair<uid_t, uid_t>> procUserIDs(std::int32_t pid) {
-    const std::optional<std::string> status = procSmallText(pid, "status", 4096);
-    if (!status) return std::nullopt;
-    const std::size_t at = status->find("\nUid:");
-    if (at == std::string::npos) return std::nullopt;
-    unsigned long real = 0, effective = 0;
-    if (std::sscanf(status->c_str() + at + 5, "%lu %lu", &real, &effective) != 2) return std::nullopt;
-    return std::make_pair(static_cast<uid_t>(real), static_cast<uid_t>(effective));
-}
-
-std::optional<std::uint64_t> procStartTime(std::int32_t pid) {
-    const auto stat = ProcessStatus::readStat(procFolder(), pid);
-    if (!stat || stat->startTicks == 0) return std::nullopt;
-    return stat->startTicks;
 }
 
 // The bundle whose Contents/MacOS holds the executable: ".../X.app/Contents/MacOS/<name>".
@@ -108,14 +91,12 @@ DeviceProcessInspection DeviceProcessInspection::standard() {
         if (name->empty()) return std::nullopt;
         return repairedUTF8(*name);
     };
-    inspection.startTime = &procStartTime;
-    inspection.ownsProcess = [](std::int32_t pid, std::uint64_t startTime) {
-        if (pid <= 1 || pid == static_cast<std::int32_t>(::getpid())) return false;
-        const auto ids = procUserIDs(pid);
-        if (!ids || ids->first != ::getuid() || ids->second != ::getuid()) return false;
-        const std::optional<std::uint64_t> start = procStartTime(pid);
-        return start && *start == startTime;
+    inspection.startTime = [](std::int32_t pid) -> std::optional<std::uint64_t> {
+        std::uint64_t start = 0;
+        if (!CorvaneReadProcessStartTime(pid, &start)) return std::nullopt;
+        return start;
     };
+    inspection.ownsProcess = [](std::int32_t pid, std::uint64_t startTime) { return CorvaneOwnsProcess(pid, startTime); };
     inspection.runningApplication = &procRunningApplication;
     inspection.resolvedPath = [](const std::string& path) { return PathUtilities::realPath(path).value_or(path); };
     inspection.macPath = [](const std::string& path) { return MacRoot::current().shownPath(path); };

@@ -63,16 +63,17 @@ DeviceVolumeAccess::DeviceVolumeAccess(Dependencies dependencies)
       inspection_(dependencies_.inspection ? *dependencies_.inspection : DeviceProcessInspection::standard()) {
     if (!dependencies_.runCommand) dependencies_.runCommand = defaultCommandRunner();
     if (!dependencies_.processesUsing) {
-        // Mount paths are spelled as on the Mac inside a Mac root; the scan needs the host's.
-        dependencies_.processesUsing = [](const std::string& path) {
-            return VolumeUsers::processesUsing(MacRoot::current().path(path));
-        };
+        dependencies_.processesUsing = [](const std::string& path) { return VolumeUsers::processesUsing(path); };
     }
-    if (!dependencies_.readMount) {
-        dependencies_.readMount = [](const std::string&) { return std::optional<Mount>(); };
-    }
+    if (!dependencies_.readMount) dependencies_.readMount = &DeviceVolumeMount::read;
     if (!dependencies_.isStillExternal) {
-        dependencies_.isStillExternal = [](const DeviceExternalVolume&) { return false; };
+        dependencies_.isStillExternal = [](const DeviceExternalVolume& volume) { return volume.isStillExternal(); };
+    }
+    if (!dependencies_.hostPath) {
+        dependencies_.hostPath = [](const std::string& path) { return MacRoot::current().path(path); };
+    }
+    if (!dependencies_.macPath) {
+        dependencies_.macPath = [](const std::string& path) { return MacRoot::current().shownPath(path); };
     }
     if (!dependencies_.workspace) dependencies_.workspace = VolumeWorkspace::standard(dependencies_.runCommand);
     if (dependencies_.startupPath.empty()) dependencies_.startupPath = MacRoot::current().folder();
@@ -128,7 +129,8 @@ DeviceVolumeAccess::EjectPlan DeviceVolumeAccess::prepareLocked(const DeviceExte
     if (sharesName(stores->second, startupStores->second)) throw Failure(FailureCode::startupDevice);
     if (!dependencies_.isStillExternal(volume)) throw Failure(FailureCode::volumeChanged);
 
-    for (const auto& [path, name] : topology->mounts(stores->second)) {
+    for (const auto& [macPath, name] : topology->mounts(stores->second)) {
+        const std::string path = dependencies_.hostPath(macPath);
         if (path == volume.id.mount.path) continue;
         const std::optional<Mount> mount = readMount(path);
         if (!mount || mount->path != path) continue;
@@ -149,7 +151,8 @@ DeviceVolumeAccess::Ejection DeviceVolumeAccess::eject(const EjectPlan& plan, st
     const Mount& own = fresh.volume.id.mount;
     if (DeviceDiskTopology::wholeName(own.source)) {
         const CommandResult result =
-            dependencies_.runCommand(ToolPaths::resolve(kDiskutilPath), {"eject", own.path}, kEjectTimeLimit, stop);
+            dependencies_.runCommand(ToolPaths::resolve(kDiskutilPath), {"eject", dependencies_.macPath(own.path)},
+                                     kEjectTimeLimit, stop);
         if (result.status == 0) return {Ejection::Kind::ejected, {}, std::nullopt};
         return {Ejection::Kind::blocked, inspectLocked(fresh.mounts, dissenter(result.error + "\n" + result.output)),
                 std::nullopt};

@@ -35,7 +35,7 @@ namespace corvane {
 
 class DeviceVolumeAccess {
 public:
-    using Mount = DeviceExternalVolume::MountIdentity;
+    using Mount = DeviceVolumeMount;
 
     static constexpr const char* kDiskutilPath = "/usr/sbin/diskutil";
     static constexpr double kListTimeLimit = 8;
@@ -83,15 +83,20 @@ public:
     struct Dependencies {
         // The scanner's command runner (tools run as its operations); empty: the plain runner.
         CommandRunnerFunction runCommand;
-        // The mount holding a path; empty: DeviceExternalVolume's reader.
+        // The mount holding a (host) path; empty: DeviceVolumeMount::read.
         std::function<std::optional<Mount>(const std::string& path)> readMount;
         // Whether the volume is still mounted and external; empty: DeviceExternalVolume's test.
         std::function<bool(const DeviceExternalVolume& volume)> isStillExternal;
-        // The pids using the volume mounted at a path; nullopt when the listing failed.
+        // The pids using the volume mounted at a (host) path; nullopt when the listing failed.
         std::function<std::optional<std::vector<std::int32_t>>(const std::string& mountPath)> processesUsing;
         std::shared_ptr<VolumeWorkspace> workspace;   // null: VolumeWorkspace::standard
         std::optional<DeviceProcessInspection> inspection;  // empty: standard
-        std::string startupPath = "/";  // whose mount is the startup disk (a host path)
+        // Where the startup disk is mounted (a host path); empty: the current Mac root's "/".
+        std::string startupPath;
+        // diskutil speaks the Mac's paths, mounts are host paths: the two spellings of a mount
+        // point; empty: the current Mac root's.
+        std::function<std::string(const std::string& macPath)> hostPath;
+        std::function<std::string(const std::string& hostPath)> macPath;
     };
 
     explicit DeviceVolumeAccess(Dependencies dependencies);

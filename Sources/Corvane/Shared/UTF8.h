@@ -10,8 +10,7 @@ namespace corvane {
 // True for well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
 bool isValidUTF8(std::string_view text) noexcept;
 
-// The text with every maximal ill-formed subsequence replaced by U+FFFD (the Unicode
-// recommendation, and what the platform's decoding with repair does); valid text unchanged.
+// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view text);
 
 }  // namespace corvane

@@ -8,8 +8,10 @@ disk's ejection, the network quality test and the maintenance tools.
 - nettop: starts the agents when they are not running (each lives five minutes, detached; their
   process identifiers are kept in /private/var/run/io.corvane.demo) and prints the Mac's CSV for
   them: totals in the first sample, then per interval the recorded rates give or take a quarter.
-- diskutil: `list -plist` describes the disks of the device state stand-in
-  (/private/var/db/io.corvane.DeviceState.json, written by `hardware`) beside the startup disk;
+- The startup volume joins the device state stand-in (/private/var/db/io.corvane.DeviceState.json,
+  written by `hardware`) as the Mac's /dev/disk3s1s1, internal.
+- diskutil: `list -plist` describes the disks of the device state stand-in beside the startup
+  disk (disk3, an APFS container on disk0);
   `eject <mount point>` refuses, naming the process, while one of the host's processes has a
   file or its working folder inside the volume's folder, and otherwise removes every volume of
   that disk from the stand-in file, as unplugging it would; `verifyVolume /` prints a recorded
@@ -18,6 +20,7 @@ disk's ejection, the network quality test and the maintenance tools.
 - The maintenance tools (dscacheutil, qlmanage, periodic, mdutil, lsregister, purge) answer as
   on a Mac without doing anything."""
 
+import json
 import os
 
 _STATE = "/private/var/db/io.corvane.DeviceState.json"
@@ -136,7 +139,7 @@ def listing():
     disks = {}
     for volume in read_state().get("volumes", []):
         name = whole(volume.get("source"))
-        if name is None:
+        if name is None or volume.get("path") == "/":
             continue
         disk = disks.setdefault(name, {"DeviceIdentifier": name, "Content": "GUID_partition_scheme",
                                        "OSInternal": False, "Size": 2000398934016, "Partitions": []})
@@ -299,7 +302,25 @@ def _agents(mac):
     return agents
 
 
+def _startup_volume(mac):
+    """The Mac's startup volume in the device state beside the external disk, so that reading
+    the mount of "/" names its device as on a Mac (an ejection compares the two disks)."""
+    path = mac.host(_STATE)
+    with open(path) as f:
+        state = json.load(f)
+    volumes = state.setdefault("volumes", [])
+    if not any(volume.get("path") == "/" for volume in volumes):
+        volumes.insert(0, {"path": "/", "source": "/dev/disk3s1s1", "name": "Macintosh HD", "removable": False,
+                           "internal": True, "fileSystemID": [16777232, 26]})
+    times = os.stat(path)
+    with open(path, "w") as f:
+        f.write(json.dumps(state, indent=2, ensure_ascii=False) + "\n")
+    os.utime(path, (times.st_atime, times.st_mtime))
+
+
 def build(mac):
+    if os.path.exists(mac.host(_STATE)):
+        _startup_volume(mac)
     agents = _agents(mac)
     mac.mkdir(_RUN, mtime=mac.days_ago(0.1))
     mac.tool("/usr/bin/nettop", _NETTOP % {"run": _RUN, "agents": agents})
