@@ -53,24 +53,10 @@ struct SwapUsage {
 
 // /proc/swaps: "Filename Type Size Used Priority", sizes in KiB.
 std::optional<SwapUsage> swapUsage(const ToolRun& run) {
-    const auto text = readText(run.sources.path("/proc/swaps"));
-    if (!text) return std::nullopt;
+    const auto rows = tableRows(run.sources.path("/proc/swaps"));
+    if (!rows) return std::nullopt;
     SwapUsage usage;
-    bool header = true;
-    for (const std::string_view line : lines(*text)) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        while (start < line.size()) {
-            while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-            std::size_t end = start;
-            while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-            if (end > start) fields.emplace_back(line.substr(start, end - start));
-            start = end;
-        }
+    for (const auto& fields : *rows) {
         if (fields.size() < 4) continue;
         usage.totalKiB += std::strtoll(fields[2].c_str(), nullptr, 10);
         usage.usedKiB += std::strtoll(fields[3].c_str(), nullptr, 10);

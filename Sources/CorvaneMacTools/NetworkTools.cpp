@@ -36,30 +36,11 @@ struct DefaultRoute {
     long metric = 0;
 };
 
-std::vector<std::string> fieldsOf(std::string_view line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-        std::size_t end = start;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > start) fields.emplace_back(line.substr(start, end - start));
-        start = end;
-    }
-    return fields;
-}
-
 std::optional<DefaultRoute> defaultRoute(const ToolRun& run) {
-    const auto text = readText(run.sources.path("/proc/net/route"));
-    if (!text) return std::nullopt;
+    const auto rows = tableRows(run.sources.path("/proc/net/route"));
+    if (!rows) return std::nullopt;
     std::optional<DefaultRoute> best;
-    bool header = true;
-    for (const std::string_view line : lines(*text)) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        const auto fields = fieldsOf(line);
+    for (const auto& fields : *rows) {
         // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
         if (fields.size() < 8) continue;
         const unsigned long destination = std::strtoul(fields[1].c_str(), nullptr, 16);

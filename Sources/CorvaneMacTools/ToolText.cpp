@@ -1,11 +1,12 @@
 #include "CorvaneMacTools/ToolText.h"
 
+#include "Corvane/Platform/SmallFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,26 +14,7 @@
 namespace corvane::mactools {
 
 std::optional<std::string> readText(const std::string& path, std::size_t maximumBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > maximumBytes) {
-            text.resize(maximumBytes);
-            break;
-        }
-    }
-    ::close(fd);
-    return text;
+    return smallfiles::read(path, maximumBytes);
 }
 
 std::optional<std::string> readLine(const std::string& path) {
@@ -65,17 +47,28 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::vector<std::string> folderNames(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) return names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+std::vector<std::string> folderNames(const std::string& path) { return smallfiles::folderNames(path); }
+
+std::vector<std::string> whitespaceFields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+        std::size_t end = start;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > start) fields.emplace_back(line.substr(start, end - start));
+        start = end;
     }
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    return names;
+    return fields;
+}
+
+std::optional<std::vector<std::vector<std::string>>> tableRows(const std::string& path) {
+    const auto text = readText(path);
+    if (!text) return std::nullopt;
+    std::vector<std::vector<std::string>> rows;
+    const auto all = lines(*text);
+    for (std::size_t i = 1; i < all.size(); ++i) rows.push_back(whitespaceFields(all[i]));
+    return rows;
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -27,6 +27,11 @@ std::vector<std::string> folderNames(const std::string& path);
 
 std::string_view trimmed(std::string_view text);
 std::vector<std::string_view> lines(std::string_view text);
+// The fields of a line separated by runs of blanks and tabs.
+std::vector<std::string> whitespaceFields(std::string_view line);
+// The rows of a kernel table with a header line (/proc/swaps, /proc/net/route) as fields, the
+// header left out; nullopt when the file cannot be read.
+std::optional<std::vector<std::vector<std::string>>> tableRows(const std::string& path);
 // "MemTotal:   16318480 kB" lines as name -> the first number (kB as written).
 std::map<std::string, std::int64_t> keyedNumbers(std::string_view text);
 

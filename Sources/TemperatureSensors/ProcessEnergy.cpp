@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/ProcStat.h"
+#include "Corvane/Platform/SmallFiles.h"
 #include "TemperatureSensors/TemperatureSensors.h"
 
 namespace corvane::sensors {
@@ -17,20 +18,7 @@ namespace corvane::sensors {
 namespace {
 
 std::optional<std::string> readProcFile(pid_t pid, const char* name) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > 65536) break;
-    }
-    ::close(fd);
-    return text;
+    return smallfiles::read("/proc/" + std::to_string(pid) + "/" + name, 65536);
 }
 
 // The real and effective user of the "Uid:" line.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/SmallFiles.h"
 #include "TemperatureSensors/CorvaneFans.h"
 #include "TemperatureSensors/HwmonSmcBackend.h"
 #include "TemperatureSensors/SmcKeyStore.h"
@@ -47,31 +48,6 @@ bool isValidTemperature(double value) {
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> firstLine(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    std::string text(buffer, static_cast<std::size_t>(n));
-    if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
-    return text;
-}
-
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string productFor(const std::string& chip, int index) {
@@ -121,13 +97,13 @@ std::optional<std::vector<HidTemperatureSensor>> hwmonTemperatureSensors(const s
     if (probe == nullptr) return std::nullopt;
     ::closedir(probe);
     std::vector<HidTemperatureSensor> sensors;
-    for (const std::string& device : sortedNames(hwmonFolder)) {
+    for (const std::string& device : smallfiles::folderNames(hwmonFolder)) {
         const std::string folder = hwmonFolder + "/" + device;
-        const std::string chip = firstLine(folder + "/name").value_or(device);
+        const std::string chip = smallfiles::firstLine(folder + "/name").value_or(device);
         int index = 0;
-        for (const std::string& name : sortedNames(folder)) {
+        for (const std::string& name : smallfiles::folderNames(folder)) {
             if (!name.starts_with("temp") || !name.ends_with("_input")) continue;
-            const auto text = firstLine(folder + "/" + name);
+            const auto text = smallfiles::firstLine(folder + "/" + name);
             if (!text) continue;
             char* end = nullptr;
             const long millidegrees = std::strtol(text->c_str(), &end, 10);

@@ -456,13 +456,17 @@ TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
 
 // ---- This machine ----
 
+// The machine's own battery: not that of a device (a mouse, a headset), and present.
 bool hostHasBattery() {
-    const std::string base = "/sys/class/power_supply";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
-        std::ifstream type(entry.path() / "type");
-        std::string text;
-        if (std::getline(type, text) && text == "Battery") return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/power_supply", error)) {
+        const auto line = [&](const char* name) {
+            std::ifstream file(entry.path() / name);
+            std::string text;
+            std::getline(file, text);
+            return text;
+        };
+        if (line("type") == "Battery" && line("scope") != "Device" && line("present") != "0" && !line("capacity").empty()) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Device/VolumeMountSource.h"
 #include "Corvane/Platform/MountTable.h"
+#include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -61,12 +63,9 @@ std::optional<std::array<std::int32_t, 2>> fileSystemIdentifier(const std::strin
 }
 
 std::optional<std::int64_t> readSmallInteger(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    long long value = 0;
-    const bool read = std::fscanf(file, "%lld", &value) == 1;
-    std::fclose(file);
-    if (!read) return std::nullopt;
+    const auto line = smallfiles::firstLine(path);
+    std::int64_t value = 0;
+    if (!line || std::from_chars(line->data(), line->data() + line->size(), value).ec != std::errc()) return std::nullopt;
     return value;
 }
 

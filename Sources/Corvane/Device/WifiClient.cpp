@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "Corvane/Shared/UTF8.h"
+
 namespace corvane {
 
 namespace {
@@ -60,7 +62,8 @@ public:
         WifiInterfaceReading reading;
         reading.rssi = level;
         if (device.activeAccessPoint) {
-            if (!device.activeAccessPoint->ssid.empty()) reading.ssid = device.activeAccessPoint->ssid;
+            // An SSID is up to 32 raw bytes, not necessarily text.
+            if (!device.activeAccessPoint->ssid.empty()) reading.ssid = repairedUTF8(device.activeAccessPoint->ssid);
             reading.security = wifiSecurity(*device.activeAccessPoint);
         }
         return reading;

@@ -27,6 +27,8 @@
 // Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
 // over the engines of Files/), DiskScannerDuplicates.cpp (identical files),
 // DiskScannerSimilarImages.cpp (look-alike pictures).
+// Privacy: DiskScannerPrivacy.cpp (browser traces, privacy permissions, browser cache sizes over
+// the engines of Privacy/).
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
@@ -350,10 +353,33 @@ public:
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
 
+    // ---- Privacy: browser traces, permissions, browser caches (DiskScannerPrivacy.cpp) ----
+
+    // Every present browser (Safari, Chrome, Firefox, Zen; on a Linux host Chrome or Chromium and
+    // Firefox) with its state, status line and category rows read from its profiles
+    // (BrowserPrivacySources). Never throws; a stop request before the operation began gives none.
+    std::vector<BrowserPrivacySource> browserPrivacySources(std::stop_token stop = {});
+    // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed. Throws
+    // BrowserPrivacyRemovalError (it carries what was removed before), CancellationError for a
+    // stop request before the operation began.
+    int removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop = {});
+    // The grants of the user's privacy permission database. Never throws.
+    AppPermissionScanResult appPermissionScan(std::stop_token stop = {});
+    // Revokes camera and microphone grants through tccutil; the number revoked. Throws an Error
+    // of PrivacyPermissions::kErrorDomain on the first refusal, CancellationError as above.
+    int revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop = {});
+    // The browser cache folders of the home folder that are really theirs (links resolved inside
+    // the Mac root), measured by du, those of at least one byte as `privacy` items, largest first
+    // (equal sizes in candidate order). Never throws.
+    std::vector<ToolItem> scanPrivacyItems(std::stop_token stop = {});
+    // The privacy engines' view of this scanner: its home folder and runner, the current Mac root.
+    BrowserPrivacyEnvironment privacyEnvironment(std::stop_token stop = {}) const;
+
     // ---- iCloud local copies (DiskScannerCloud.cpp) ----
 
     // Measures how much of an iCloud Drive folder is stored locally: the cloud worker's rows as
-    // items, largest first (equal sizes by path). Empties the remembered items before the worker
+    // items, largest first (equal sizes by path), each file row with its local file as it lies
+    // (CloudItem::localFile) and a note when it has other names. Empties the remembered items before the worker
     // runs and does not hold the operation slot while it runs, so an eviction meanwhile is
     // refused rather than queued; remembers the items only when the result is complete (and no
     // later scan began). Inside a Mac root the worker is given the root folder's real path; the
@@ -361,10 +387,12 @@ public:
     // gives an empty, incomplete result and leaves the state untouched.
     CloudScanResult scanCloud(const std::string& folder, std::stop_token stop = {});
     // Frees the local copy of one item of the last complete scan, after checking that it is
-    // exactly as scanned (an uploaded, idle, conflict-free, current, local regular file in iCloud)
-    // and that its live state still says so. Only inside a Mac root. A refused item throws
-    // CloudLocalCopyEviction::refusal() (Cocoa 518) and is left untouched; a failed eviction
-    // throws its POSIX error; a stop request before the operation began throws CancellationError.
+    // exactly as scanned (an uploaded, idle, conflict-free, current, local regular file in iCloud
+    // with no other name, still the file the scan kept: folder, identity, size, change time and
+    // link count) and that its live state still says so. Only inside a Mac root. A refused item
+    // throws CloudLocalCopyEviction's refusal (Cocoa 518; naming the item when it changed or has
+    // other names) and is left untouched; a failed eviction throws its POSIX error; a stop
+    // request before the operation began throws CancellationError.
     void evictCloudItem(const CloudItem& item, std::stop_token stop = {});
 
     // ---- Device (DiskScannerDevice.cpp: the snapshot, the startup volume, processes, memory,
@@ -617,9 +645,16 @@ public:
     // is moved with administrator rights. The first failure is thrown: earlier items stay in
     // the Trash, later ones are not tried.
     int trash(const std::vector<std::string>& paths, std::stop_token stop = {});
-    // trash(paths) that reports which paths it moved (as given, in order), so a caller can tell
-    // a moved item from one that was already gone. Throws like trash(paths).
-    std::vector<std::string> trashReportingMoved(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // The move of reviewed rows (large files, duplicates, similar images, old downloads,
+    // installers, uninstall leftovers): each row only where and as its scan found it, its
+    // folder opened again by its real path with no link on the way, both identities proved and
+    // the item moved relative to that folder (RemovalAnchors::moveToTrash). A row with no anchor
+    // or one that changed is refused with a RemovalAnchors::ChangedError saying what changed, a
+    // failed move with its error, and the rows after it are still tried; an application directly
+    // inside /Applications refused for lack of permission is moved with administrator rights.
+    // A stop request leaves the rows not yet tried in none of the lists. Throws only
+    // CancellationError, for a stop before the operation began.
+    ReviewedRemovalResult trashReportingMoved(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
     // trash(paths) after every path proved to be one of the home folder's browser cache
     // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
     int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
@@ -686,9 +721,7 @@ private:
     friend struct DiskScannerRemovalTesting;
 
     // trash(paths) inside an operation that holds the slot.
-    // `movedPaths`, when given, receives each path as given once it moved.
-    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop,
-                   std::vector<std::string>* movedPaths = nullptr) const;
+    int trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const;
     // A free path in the user's Trash for the item (TrashFolder's free-name rule).
     std::string trashDestination(const std::string& url) const;
     // Lexically: the standardised parent is the Trash's items folder and the item is not it.

@@ -15,7 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <dirent.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/statvfs.h>
@@ -24,6 +23,7 @@
 
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/TrashMountedVolumes.h"
@@ -87,16 +87,6 @@ std::optional<double> decimalNumber(std::string_view text) {
     return value;
 }
 
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr) return names;
-    while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::int64_t saturatingBytes(std::uint64_t count, std::int64_t unit) {
     constexpr auto kMaximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (count > kMaximum) return std::numeric_limits<std::int64_t>::max();
@@ -127,19 +117,14 @@ std::optional<std::string> hostName() {
 }
 
 std::optional<std::string> procStatLine(const std::string& procStat, std::string_view key) {
-    FILE* file = std::fopen(procStat.c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char buffer[4096];
-    std::optional<std::string> found;
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-        const std::string_view line(buffer);
+    const auto text = smallfiles::read(procStat);
+    if (!text) return std::nullopt;
+    for (const std::string_view line : nonEmptyLines(*text)) {
         if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ' ') {
-            found = std::string(trimmedWhitespaceAndNewlines(line.substr(key.size())));
-            break;
+            return std::string(trimmedWhitespaceAndNewlines(line.substr(key.size())));
         }
     }
-    std::fclose(file);
-    return found;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -448,18 +433,15 @@ std::optional<DiskScanner::CPUBreakdown> DiskScanner::sampleCPUBreakdown(
 
 std::optional<double> DiskScanner::gpuUsage(const std::string& drmFolder) {
     std::optional<double> busiest;
-    for (const std::string& name : folderEntries(drmFolder)) {
+    for (const std::string& name : smallfiles::folderNames(drmFolder)) {
         if (name.size() <= 4 || !name.starts_with("card") ||
             name.find_first_not_of("0123456789", 4) != std::string::npos) {
             continue;  // connectors ("card0-HDMI-A-1") and other entries
         }
-        FILE* file = std::fopen((drmFolder + "/" + name + "/device/gpu_busy_percent").c_str(), "re");
-        if (file == nullptr) continue;
-        double value = -1;
-        const bool read = std::fscanf(file, "%lf", &value) == 1;
-        std::fclose(file);
-        if (!read || !(value >= 0 && value <= 100)) continue;
-        if (!busiest || value > *busiest) busiest = value;
+        const auto text = smallfiles::firstLine(drmFolder + "/" + name + "/device/gpu_busy_percent");
+        const auto value = text ? wholeNumber<int>(trimmedWhitespaceAndNewlines(*text)) : std::nullopt;
+        if (!value || *value < 0 || *value > 100) continue;
+        if (!busiest || *value > *busiest) busiest = *value;
     }
     return busiest;
 }

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <dirent.h>
 #include <limits>
 
 #include "Corvane/Device/DeviceStandIns.h"
+#include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
@@ -30,13 +30,9 @@ constexpr std::uint32_t kInterfaceUp = 0x1;     // IFF_UP
 constexpr std::uint64_t kLoopbackType = 772;     // ARPHRD_LOOPBACK
 
 std::optional<std::uint64_t> sysfsNumber(const std::string& path, int base = 10) {
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    char buffer[64] = {};
-    const bool read = std::fgets(buffer, sizeof buffer, file) != nullptr;
-    std::fclose(file);
-    if (!read) return std::nullopt;
-    std::string_view text = trimmedWhitespaceAndNewlines(buffer);
+    const auto line = smallfiles::firstLine(path);
+    if (!line) return std::nullopt;
+    std::string_view text = trimmedWhitespaceAndNewlines(*line);
     if (base == 16 && text.starts_with("0x")) text.remove_prefix(2);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
@@ -145,15 +141,7 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
 
 DiskScanner::NetworkCounters DiskScanner::networkCounters(const std::string& netFolder) {
     NetworkCounters counters;
-    DIR* folder = ::opendir(netFolder.c_str());
-    if (folder == nullptr) return counters;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(folder);
-    for (const std::string& name : names) {
+    for (const std::string& name : smallfiles::folderNames(netFolder)) {
         const std::string base = netFolder + "/" + name;
         // The loopback interface (the Mac's lo0) carries no traffic of the machine's.
         if (sysfsNumber(base + "/type") == kLoopbackType) continue;
