@@ -30,6 +30,10 @@ _ORDER = (
     "application_data",
     "universal_apps",
     "code_signing",
+    "integrity",
+    "startup_items",
+    "recent_items",
+    "wifi",
     "hardware",
     "tools",
 )
