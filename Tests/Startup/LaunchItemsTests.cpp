@@ -236,8 +236,8 @@ TEST(LaunchItems, TheMachineWideMoveNeverReplacesAndIsChecked) {
     EXPECT_EQ(command,
               "/bin/launchctl bootout 'system' '/Library/LaunchDaemons/a b.plist' >/dev/null 2>&1; "
               "/bin/mv -n '/Library/LaunchDaemons/a b.plist' '/Users/me/.Trash/a b.plist' && "
-              "[ ! -e '/Library/LaunchDaemons/a b.plist' ] && [ ! -L '/Library/LaunchDaemons/a b.plist' ] && "
-              "[ -e '/Users/me/.Trash/a b.plist' ]");
+              "/bin/test ! -e '/Library/LaunchDaemons/a b.plist' && /bin/test ! -L '/Library/LaunchDaemons/a b.plist' && "
+              "/bin/test -e '/Users/me/.Trash/a b.plist'");
     // A destination taken meanwhile: the move does not happen and the command fails.
     TempDir folder("corvane-mv");
     const std::string source = folder.writeFile("daemon.plist", "source");

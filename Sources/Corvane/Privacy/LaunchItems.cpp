@@ -288,8 +288,8 @@ std::string LaunchItems::privilegedStartupRemovalCommand(const std::string& sour
                                                          const std::string& launchControlTool) {
     const auto q = [](const std::string& text) { return AdministratorPrompt::shellQuoted(text); };
     return toolText(launchControlTool, kLaunchControlToolPath) + " bootout " + q(launchDomain) + " " + q(source) +
-           " >/dev/null 2>&1; /bin/mv -n " + q(source) + " " + q(destination) + " && [ ! -e " + q(source) +
-           " ] && [ ! -L " + q(source) + " ] && [ -e " + q(destination) + " ]";
+           " >/dev/null 2>&1; /bin/mv -n " + q(source) + " " + q(destination) + " && /bin/test ! -e " + q(source) +
+           " && /bin/test ! -L " + q(source) + " && /bin/test -e " + q(destination);
 }
 
 int LaunchItems::remove(const std::vector<StartupItem>& items, std::stop_token stop) const {

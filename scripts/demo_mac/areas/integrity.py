@@ -1,14 +1,14 @@
 """What the integrity check reads: XProtect's definitions (its Info.plist), the `spctl`
 stand-in (Gatekeeper on), and applications whose signatures tell each case apart, signed by the
-test signer (Tests/Support/adhoc_sign.py): one signed by a team and intact (Atelier Note), one
-signed by a team whose resource changed afterwards (Filo Sync), one signed ad hoc whose seal is
+test signer (Tests/Support/adhoc_sign.py): one naming its team and intact (Atelier Note), one
+naming its team whose resource changed afterwards (Filo Sync), one signed ad hoc whose seal is
 gone (Vetrina), one not signed at all (Quick Unzip), and a store application (a receipt) signed
-ad hoc, so its receipt no longer goes with a team signature (Mappa Stellare). Without the openssl
-command the team signatures are ad hoc. Runs after code_signing."""
+ad hoc without a team, so its receipt no longer goes with a team signature (Mappa Stellare). The
+team is written into the code directories without a certificate signature, so the same seed
+gives the same bytes. Runs after code_signing."""
 
 import os
 import pathlib
-import shutil
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "Tests" / "Support"))
@@ -53,15 +53,16 @@ def build(mac):
                     binary=False, mtime=mac.days_ago(3))
     mac.tool("/usr/sbin/spctl", _SPCTL)
 
-    team = {"team": _TEAM, "authority": "Developer ID Application: Corvane Demo (%s)" % _TEAM} \
-        if shutil.which("openssl") else {}
+    team = {"team": _TEAM}
     intact = _bundle(mac, "Atelier Note", "it.atelier.note", "AtelierNote", "atelier")
     adhoc_sign.sign_bundle(intact, ["sha1", "sha256"], **team)
 
     altered = _bundle(mac, "Filo Sync", "it.filo.sync", "FiloSync", "filo")
     adhoc_sign.sign_bundle(altered, ["sha1", "sha256"], **team)
-    with open(os.path.join(altered, "Contents/Resources/it.lproj/Localizable.strings"), "a") as handle:
+    changed = os.path.join(altered, "Contents/Resources/it.lproj/Localizable.strings")
+    with open(changed, "a") as handle:
         handle.write('"Sincronizza" = "Sincronizza ora";\n')
+    os.utime(changed, (mac.days_ago(5), mac.days_ago(5)))
 
     local = _bundle(mac, "Vetrina", "it.vetrina.app", "Vetrina", "vetrina")
     adhoc_sign.sign_bundle(local, ["sha1", "sha256"])
