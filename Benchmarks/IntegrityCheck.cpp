@@ -1,6 +1,6 @@
 // The integrity check's code-signature assessments of 40 signed application bundles (an arm64
 // executable of 0.5 to 4 MB and 20 to 120 sealed resources of every size from a few bytes to
-// 2 MB each, nested two folders deep; a few altered, one unsigned), run as the application runs
+// 1 MB each, nested two folders deep; a few altered, one unsigned), run as the application runs
 // them: `codesign --verify` (our stand-in over the verifier) per bundle, at most four at once,
 // against what one would run by hand to read every file of the bundles once,
 // `find <folder> -type f -exec sha256sum {} +`. Warm caches; runs are interleaved; medians and
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         testing::TestApplicationContents contents;
         contents.executableBytes = 500000 + static_cast<std::size_t>(i % 8) * 500000;
         contents.extraResources = 20 + (i * 37) % 100;
-        contents.largestResourceBytes = 2000000;
+        contents.largestResourceBytes = 1000000;
         const std::string path = testing::makeTestApplication(applications + "/" + name + ".app", "com.bench." + name,
                                                               signature, contents);
         if (i % 10 == 5) testing::writeFileChecked(path + "/Contents/Resources/AppIcon.icns", "altered");

@@ -33,15 +33,7 @@ std::optional<std::string> wholeFile(const std::string& path) {
     if (!status.isRegular() || status.size < 0 || static_cast<std::uint64_t>(status.size) > kMaximumBundleFileBytes) {
         return std::nullopt;
     }
-    std::string bytes(static_cast<std::size_t>(status.size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    return fsx::readExactly(file.get(), static_cast<std::size_t>(status.size));
 }
 
 // ---- The description of code that does not verify ----

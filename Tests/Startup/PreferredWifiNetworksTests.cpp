@@ -65,16 +65,21 @@ struct FakeNetworks {
                   "  -removepreferredwirelessnetwork) grep -vxF -- \"$3\" \"$state\" > \"$state.new\"; mv \"$state.new\" \"$state\";"
                   " echo \"done $3\" ;;\n"
                   "esac\n"};
+    // The administrator prompt answered by the fake osascript, which runs the command it is given.
+    TempDir prompts{"corvane-wifi-prompt"};
+    FakeOsascript osascript{prompts / "bin", prompts / "sandbox"};
+    ScopedToolOverrides overrides{[this] {
+        auto tools = osascript.toolOverrides();
+        tools["/usr/sbin/networksetup"] = tool.path();
+        return tools;
+    }()};
+    const PreferredWifiNetworks::Tools wifi{defaultCommandRunner(), MacRoot::current()};
 };
 
 TEST(PreferredWifiNetworks, ForgettingReachesTheToolWithNamesUnchangedBehindOnePrompt) {
     FakeNetworks networks({"Casa", "Bar \"L'Angolo\"", "back\\slash", " Spazio"});
-    TempDir prompts("corvane-wifi-prompt");
-    FakeOsascript osascript(prompts / "bin", prompts / "sandbox");
-    auto tools = osascript.toolOverrides();
-    tools["/usr/sbin/networksetup"] = networks.tool.path();
-    ScopedToolOverrides overrides(tools);
-    const PreferredWifiNetworks::Tools wifi{defaultCommandRunner(), MacRoot::current()};
+    const auto& wifi = networks.wifi;
+    const auto& osascript = networks.osascript;
 
     const auto listed = PreferredWifiNetworks::list(wifi);
     ASSERT_EQ(listed.size(), 4U);
@@ -97,12 +102,8 @@ TEST(PreferredWifiNetworks, ForgettingReachesTheToolWithNamesUnchangedBehindOneP
 
 TEST(PreferredWifiNetworks, ACancelledPromptIsTheUsersRefusalAndOtherFailuresKeepTheirStatus) {
     FakeNetworks networks({"Casa"});
-    TempDir prompts("corvane-wifi-prompt");
-    FakeOsascript osascript(prompts / "bin", prompts / "sandbox");
-    auto tools = osascript.toolOverrides();
-    tools["/usr/sbin/networksetup"] = networks.tool.path();
-    ScopedToolOverrides overrides(tools);
-    const PreferredWifiNetworks::Tools wifi{defaultCommandRunner(), MacRoot::current()};
+    const auto& wifi = networks.wifi;
+    const auto& osascript = networks.osascript;
 
     osascript.setCancelling(true);
     try {

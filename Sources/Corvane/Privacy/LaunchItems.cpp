@@ -230,23 +230,15 @@ std::string LaunchItems::launchDomain(const std::string& domain) const {
     return domain == "Daemon" ? "system" : "gui/" + std::to_string(d_.userID);
 }
 
-void LaunchItems::unload(const std::string& path, std::stop_token stop) const {
+void LaunchItems::control(bool loading, const std::string& path, std::stop_token stop) const {
+    // The result is never read: an agent that is not loaded does not stop a change.
     if (d_.layout.systemd) {
-        (void)d_.runner(ToolPaths::resolve(kSystemdToolPath), {"--user", "disable", "--now", P::lastPathComponent(path)},
+        (void)d_.runner(ToolPaths::resolve(kSystemdToolPath),
+                        {"--user", loading ? "enable" : "disable", "--now", P::lastPathComponent(path)},
                         kLaunchControlTimeLimit, stop);
     } else {
-        (void)d_.runner(ToolPaths::resolve(kLaunchControlToolPath), {"bootout", launchDomain("Utente"), path},
-                        kLaunchControlTimeLimit, stop);
-    }
-}
-
-void LaunchItems::load(const std::string& path, std::stop_token stop) const {
-    if (d_.layout.systemd) {
-        (void)d_.runner(ToolPaths::resolve(kSystemdToolPath), {"--user", "enable", "--now", P::lastPathComponent(path)},
-                        kLaunchControlTimeLimit, stop);
-    } else {
-        (void)d_.runner(ToolPaths::resolve(kLaunchControlToolPath), {"bootstrap", launchDomain("Utente"), path},
-                        kLaunchControlTimeLimit, stop);
+        (void)d_.runner(ToolPaths::resolve(kLaunchControlToolPath),
+                        {loading ? "bootstrap" : "bootout", launchDomain("Utente"), path}, kLaunchControlTimeLimit, stop);
     }
 }
 
@@ -259,14 +251,14 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
     if (!enabled) {
         makeFoldersInRoot(d_.root, d_.layout.store);
         const std::string destination = P::appendingPathComponent(d_.layout.store, name);
-        unload(item.path, stop);
+        control(false, item.path, stop);
         moveWithoutReplacing(d_.root, item.path, destination);
         return;
     }
     const std::string target = item.originalPath.value_or(P::appendingPathComponent(d_.layout.userAgents, name));
     makeFoldersInRoot(d_.root, P::deletingLastPathComponent(target));
     moveWithoutReplacing(d_.root, item.path, target);
-    load(target, stop);
+    control(true, target, stop);
 }
 
 bool LaunchItems::isAllowedStartupPlist(const std::string& path) const {
@@ -347,7 +339,7 @@ int LaunchItems::remove(const std::vector<StartupItem>& items, std::stop_token s
     }
     for (const auto& removal : removals) {
         if (removal.folder->machineWide) continue;
-        if (removal.folder->isEnabled) unload(removal.path, stop);
+        if (removal.folder->isEnabled) control(false, removal.path, stop);
         trash.moveToTrash(removal.path);
         ++removed;
     }

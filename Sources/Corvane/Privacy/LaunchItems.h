@@ -116,8 +116,9 @@ public:
     StartupItem item(const std::string& path, const LaunchItemFolder& folder) const;
 
 private:
-    void unload(const std::string& path, std::stop_token stop) const;
-    void load(const std::string& path, std::stop_token stop) const;
+    // launchctl bootstrap (loading) or bootout of a user agent; systemctl --user enable or
+    // disable --now of a user unit.
+    void control(bool loading, const std::string& path, std::stop_token stop) const;
     std::string launchDomain(const std::string& domain) const;
 
     Dependencies d_;

@@ -382,18 +382,10 @@ LoginItemRemovalResult LoginItems::remove(const std::vector<LoginItem>& items, s
 // ---- The host's machine-wide autostart entries ----
 
 std::string LoginItems::autostartRecords(const std::string& folder, const std::string& userFolder, const MacRoot& root) {
-    std::vector<std::string> names;
-    try {
-        const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
-        fsx::listDirectory(listing.get(), {}, [&](std::string_view name) {
-            if (!name.empty() && name.front() != '.' && P::pathExtension(name) == "desktop") names.emplace_back(name);
-        });
-    } catch (const fsx::SystemError&) {
-        return {};
-    }
-    std::sort(names.begin(), names.end());
+    const auto names = DesktopEntryReader::entryNames(folder, root);
+    if (!names) return {};
     std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
-    for (const auto& name : names) {
+    for (const auto& name : *names) {
         const std::string path = P::appendingPathComponent(folder, name);
         const auto contents = SharedFileListFile::read(path, root);
         const auto entry = contents ? DesktopEntryReader::read(contents->bytes) : std::nullopt;

@@ -78,18 +78,10 @@ std::string AutostartLoginList::defaultFolder(const std::string& home) {
 }
 
 std::optional<std::vector<SharedLoginList::Entry>> AutostartLoginList::snapshot() {
-    std::vector<std::string> names;
-    try {
-        const fsx::FD folder = inroot::open(root_, folder_, O_RDONLY | O_DIRECTORY);
-        fsx::listDirectory(folder.get(), {}, [&](std::string_view name) {
-            if (!name.empty() && name.front() != '.' && P::pathExtension(name) == "desktop") names.emplace_back(name);
-        });
-    } catch (const fsx::SystemError&) {
-        return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
+    const auto names = DesktopEntryReader::entryNames(folder_, root_);
+    if (!names) return std::nullopt;
     last_.clear();
-    for (const auto& name : names) {
+    for (const auto& name : *names) {
         const std::string path = P::appendingPathComponent(folder_, name);
         const auto contents = SharedFileListFile::read(path, root_);
         const auto entry = contents ? DesktopEntryReader::read(contents->bytes) : std::nullopt;
@@ -139,6 +131,20 @@ std::optional<std::map<std::string, std::string>> DesktopEntryReader::read(std::
         keys.emplace(key, startupText::trimmed(std::string_view(line).substr(equals + 1)));
     }
     return keys;
+}
+
+std::optional<std::vector<std::string>> DesktopEntryReader::entryNames(const std::string& folder, const MacRoot& root) {
+    std::vector<std::string> names;
+    try {
+        const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(listing.get(), {}, [&](std::string_view name) {
+            if (!name.empty() && name.front() != '.' && P::pathExtension(name) == "desktop") names.emplace_back(name);
+        });
+    } catch (const fsx::SystemError&) {
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool DesktopEntryReader::isSwitchedOff(const std::map<std::string, std::string>& entry) {

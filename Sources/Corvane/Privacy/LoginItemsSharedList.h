@@ -78,6 +78,9 @@ struct DesktopEntryReader {
     static std::optional<std::map<std::string, std::string>> read(std::string_view bytes);
     // Hidden=true, or X-GNOME-Autostart-enabled=false.
     static bool isSwitchedOff(const std::map<std::string, std::string>& entry);
+    // The names of the visible "*.desktop" files of a folder (reached inside the root), sorted;
+    // nullopt when it cannot be listed.
+    static std::optional<std::vector<std::string>> entryNames(const std::string& folder, const MacRoot& root);
 };
 
 }  // namespace corvane

@@ -13,31 +13,32 @@ namespace corvane {
 
 namespace {
 
+using Contents = SharedFileListFile::Contents;
+
 bool sameFile(const fsx::Stat& a, const fsx::Stat& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.modificationSeconds == b.modificationSeconds && a.modificationNanoseconds == b.modificationNanoseconds;
+}
+
+// The whole regular file open on `file`, at most `maximum` bytes, with its identity.
+std::optional<SharedFileListFile::Contents> readOpened(const fsx::FD& file, std::size_t maximum) {
+    Contents contents;
+    contents.identity = fsx::statDescriptor(file.get());
+    if (!contents.identity.isRegular() || contents.identity.size < 0 ||
+        static_cast<std::uint64_t>(contents.identity.size) > maximum) {
+        return std::nullopt;
+    }
+    auto bytes = fsx::readExactly(file.get(), static_cast<std::size_t>(contents.identity.size));
+    if (!bytes) return std::nullopt;  // shorter than its size said: changing under us
+    contents.bytes = std::move(*bytes);
+    return contents;
 }
 
 }  // namespace
 
 std::optional<SharedFileListFile::Contents> SharedFileListFile::read(const std::string& hostPath, const MacRoot& root) {
     try {
-        const fsx::FD file = inroot::open(root, hostPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        Contents contents;
-        contents.identity = fsx::statDescriptor(file.get());
-        if (!contents.identity.isRegular() || contents.identity.size < 0 ||
-            static_cast<std::uint64_t>(contents.identity.size) > maximumBytes) {
-            return std::nullopt;
-        }
-        contents.bytes.resize(static_cast<std::size_t>(contents.identity.size));
-        std::size_t done = 0;
-        while (done < contents.bytes.size()) {
-            const ssize_t n = ::read(file.get(), contents.bytes.data() + done, contents.bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;  // shorter than its size said: changing under us
-            done += static_cast<std::size_t>(n);
-        }
-        return contents;
+        return readOpened(inroot::open(root, hostPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), maximumBytes);
     } catch (const fsx::SystemError&) {
         return std::nullopt;
     }
@@ -46,20 +47,9 @@ std::optional<SharedFileListFile::Contents> SharedFileListFile::read(const std::
 std::optional<std::string> SharedFileListFile::bytesFollowingLinks(const std::string& hostPath, std::size_t maximum,
                                                                   const MacRoot& root) {
     try {
-        const fsx::FD file = inroot::open(root, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        const fsx::Stat status = fsx::statDescriptor(file.get());
-        if (!status.isRegular() || status.size < 0 || static_cast<std::uint64_t>(status.size) > maximum) {
-            return std::nullopt;
-        }
-        std::string bytes(static_cast<std::size_t>(status.size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
+        auto contents = readOpened(inroot::open(root, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY), maximum);
+        if (!contents) return std::nullopt;
+        return std::move(contents->bytes);
     } catch (const fsx::SystemError&) {
         return std::nullopt;
     }

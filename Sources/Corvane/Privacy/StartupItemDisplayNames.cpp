@@ -167,14 +167,9 @@ std::optional<PlistValue> StartupItemPresentation::dictionary(const std::vector<
     if (::fstat(current.get(), &last) != 0 || !acceptableFile(last) || isDatalessDescriptor(current.get())) {
         return std::nullopt;
     }
-    std::string bytes(static_cast<std::size_t>(last.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(current.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(n);
-    }
+    const auto read = fsx::readExactly(current.get(), static_cast<std::size_t>(last.st_size));
+    if (!read) return std::nullopt;
+    const std::string& bytes = *read;
     if (auto value = PropertyList::parse(bytes)) {
         if (value->dictionary()) return value;
         return std::nullopt;
