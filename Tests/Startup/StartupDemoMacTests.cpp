@@ -48,7 +48,7 @@ TEST_F(StartupDemoMac, LaunchItemsAreListedByTheirApplicationsAndTheStartupReadi
     EXPECT_EQ(login.size(), 2U) << "Harbor Mail and Studio Meter; the third entry does not resolve";
 }
 
-TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackThroughLaunchctl) {
+TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackAndMachineWideItemsToTheTrash) {
     DiskScanner scanner;
     const auto find = [&](const std::string& label) {
         for (const auto& item : scanner.scanStartupItems()) {
@@ -66,6 +66,21 @@ TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackThroughLaunchctl) {
     const std::string uid = "gui/" + std::to_string(::getuid());
     const std::string agent = MacRoot::current().homePath("Library/LaunchAgents/com.backup.agent.plist");
     EXPECT_EQ(readFile(log), "bootout\t" + uid + "\t" + agent + "\nbootstrap\t" + uid + "\t" + agent + "\n");
+
+    // Two machine-wide items of one name both reach the Trash, behind one prompt.
+    if (::geteuid() != 0) GTEST_SKIP() << "machine-wide removals run behind the administrator prompt, answered here only as root";
+    std::vector<StartupItem> vendor;
+    for (const auto& item : scanner.scanStartupItems()) {
+        if (item.label == "com.vendor.sync") vendor.push_back(item);
+    }
+    ASSERT_EQ(vendor.size(), 2U);
+    EXPECT_EQ(scanner.removeStartupItems(vendor), 2);
+    int inTrash = 0;
+    for (const auto& entry : fs::directory_iterator(MacRoot::current().homePath(".Trash"))) {
+        if (entry.path().filename().string().starts_with("com.vendor.sync")) ++inTrash;
+    }
+    EXPECT_EQ(inTrash, 2);
+    EXPECT_NE(readFile(log).find("bootout\tsystem\t" + mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
 }
 
 TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
@@ -123,24 +138,6 @@ TEST_F(StartupDemoMac, TheIntegrityCheckFindsTheDemosThreatsAndSignatureProblems
     EXPECT_FALSE(titles.contains("Comando persistente sospetto · com.backup.agent.plist")) << "-daemon is no decoding";
     ASSERT_FALSE(report.findings.empty());
     EXPECT_EQ(report.findings.front().level, ProtectionLevel::critical);
-}
-
-TEST_F(StartupDemoMac, TwoSameNamedMachineWideItemsBothReachTheTrash) {
-    if (::geteuid() != 0) GTEST_SKIP() << "machine-wide removals run behind the administrator prompt, answered here only as root";
-    DiskScanner scanner;
-    std::vector<StartupItem> vendor;
-    for (const auto& item : scanner.scanStartupItems()) {
-        if (item.label == "com.vendor.sync") vendor.push_back(item);
-    }
-    ASSERT_EQ(vendor.size(), 2U);
-    EXPECT_EQ(scanner.removeStartupItems(vendor), 2);
-    int inTrash = 0;
-    for (const auto& entry : fs::directory_iterator(MacRoot::current().homePath(".Trash"))) {
-        if (entry.path().filename().string().starts_with("com.vendor.sync")) ++inTrash;
-    }
-    EXPECT_EQ(inTrash, 2);
-    const std::string log = readFile(mac("/private/var/db/com.apple.launchd.demo/launchctl.log"));
-    EXPECT_NE(log.find("bootout\tsystem\t" + mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
 }
 
 }  // namespace

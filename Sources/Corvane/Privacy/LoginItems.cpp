@@ -37,29 +37,6 @@ constexpr std::string_view kPathTestEnd = "\" then set matchesTarget to true";
 constexpr std::string_view kIndexStart = "copy \"";
 constexpr std::string_view kIndexEnd = "\" to end of removedIndexes";
 
-// The literal's escapes undone (\\ \" \n \r \t); nullopt for another escape or a bare quote.
-std::optional<std::string> unescapedAppleScript(std::string_view literal) {
-    std::string text;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        const char c = literal[i];
-        if (c == '"') return std::nullopt;
-        if (c != '\\') {
-            text += c;
-            continue;
-        }
-        if (++i == literal.size()) return std::nullopt;
-        switch (literal[i]) {
-            case '\\': text += '\\'; break;
-            case '"': text += '"'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            default: return std::nullopt;
-        }
-    }
-    return text;
-}
-
 std::optional<std::string> bundleIdentifier(const MacRoot& root, const std::string& bundlePath) {
     const auto bytes = SharedFileListFile::bytesFollowingLinks(P::appendingPathComponent(bundlePath, "Contents/Info.plist"),
                                                                kMaximumInfoPlistBytes, root);
@@ -278,7 +255,7 @@ std::optional<std::vector<std::pair<int, std::string>>> LoginItems::loginRemoval
         start = end + 1;
         if (line.starts_with(kPathTestStart) && line.ends_with(kPathTestEnd) &&
             line.size() >= kPathTestStart.size() + kPathTestEnd.size()) {
-            path = unescapedAppleScript(
+            path = AdministratorPrompt::unescapedFromAppleScript(
                 line.substr(kPathTestStart.size(), line.size() - kPathTestStart.size() - kPathTestEnd.size()));
             if (!path) return std::nullopt;
         } else if (line.starts_with(kIndexStart) && line.ends_with(kIndexEnd)) {

@@ -112,21 +112,8 @@ RecentItemLists RecentItems::standardLists(const std::string& home, const MacRoo
 }
 
 std::string fileURLText(std::string_view path, bool isDirectory) {
-    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            kKept.find(c) != std::string_view::npos) {
-            url += c;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 0x0F];
-        }
-    }
-    if (isDirectory && (url.empty() || url.back() != '/')) url += '/';
+    std::string url = "file://" + percentEncoded(path, "-._~/!$&'()*+,;=:@");
+    if (isDirectory && url.back() != '/') url += '/';
     return url;
 }
 
