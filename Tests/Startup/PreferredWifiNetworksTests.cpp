@@ -1,13 +1,19 @@
 // Remembered Wi-Fi networks: networksetup's listings, the removal command and its prompt, and
-// NetworkManager's profiles on a Linux host.
+// on a Linux host the removal our networksetup stand-in does through NetworkManager.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "Corvane/Platform/DBus/NetworkManagerWifi.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/PreferredWifiNetworks.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Error.h"
+#include "CorvaneMacTools/MacToolFunctions.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/PrivateDBus.h"
 
 namespace corvane {
 namespace {
@@ -31,14 +37,6 @@ TEST(PreferredWifiNetworks, NamesLoseOnlyTheirIndentingTab) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(PreferredWifiNetworks::preferredNetworkNames(c.output), c.names) << c.output;
-}
-
-TEST(PreferredWifiNetworks, TheWifiPortNamesItsDevice) {
-    const std::string ports =
-        "\nHardware Port: Ethernet\nDevice: en1\nEthernet Address: x\n\nHardware Port: Wi-Fi\nDevice: en0\n"
-        "Ethernet Address: y\n";
-    EXPECT_EQ(PreferredWifiNetworks::wifiInterface(ports), "en0");
-    EXPECT_EQ(PreferredWifiNetworks::wifiInterface("Hardware Port: Ethernet\nDevice: en1\n"), std::nullopt);
 }
 
 TEST(PreferredWifiNetworks, TheCommandQuotesEveryNameForTheShell) {
@@ -73,7 +71,7 @@ struct FakeNetworks {
         tools["/usr/sbin/networksetup"] = tool.path();
         return tools;
     }()};
-    const PreferredWifiNetworks::Tools wifi{defaultCommandRunner(), MacRoot::current()};
+    const PreferredWifiNetworks::Tools wifi{defaultCommandRunner(), &DiskScanner::wifiInterface};
 };
 
 TEST(PreferredWifiNetworks, ForgettingReachesTheToolWithNamesUnchangedBehindOnePrompt) {
@@ -118,7 +116,7 @@ TEST(PreferredWifiNetworks, ACancelledPromptIsTheUsersRefusalAndOtherFailuresKee
         return CommandResult{0, "Preferred networks on en0:\n\tCasa\n", ""};
     });
     try {
-        PreferredWifiNetworks::forget({failing.function(), MacRoot::current()}, {{"Casa", "en0"}});
+        PreferredWifiNetworks::forget({failing.function(), &DiskScanner::wifiInterface}, {{"Casa", "en0"}});
         FAIL() << "no error";
     } catch (const Error& error) {
         EXPECT_EQ(error.domain(), "Corvane.WiFiPrivacy");
@@ -128,36 +126,82 @@ TEST(PreferredWifiNetworks, ACancelledPromptIsTheUsersRefusalAndOtherFailuresKee
 
 TEST(PreferredWifiNetworks, ListingFailuresGiveNoNetworks) {
     RecordingRunner noTool([](const RecordingRunner::Call&) { return CommandResult{-1, "", "not found"}; });
-    EXPECT_TRUE(PreferredWifiNetworks::list({noTool.function(), MacRoot::current()}).empty());
-    RecordingRunner noWifi([](const RecordingRunner::Call&) { return CommandResult{0, "Hardware Port: Ethernet\nDevice: en1\n", ""}; });
-    EXPECT_TRUE(PreferredWifiNetworks::list({noWifi.function(), MacRoot::current()}).empty());
+    EXPECT_TRUE(PreferredWifiNetworks::list({noTool.function(), &DiskScanner::wifiInterface}).empty());
+    RecordingRunner noWifi([](const RecordingRunner::Call&) {
+        return CommandResult{0, "Hardware Port: Ethernet\nDevice: en1\n", ""};
+    });
+    EXPECT_TRUE(PreferredWifiNetworks::list({noWifi.function(), &DiskScanner::wifiInterface}).empty());
     EXPECT_EQ(noWifi.calls().size(), 1U);
 }
 
-TEST(PreferredWifiNetworks, NetworkManagerProfilesReadAsPreferredNetworks) {
-    EXPECT_EQ(PreferredWifiNetworks::wifiInterface(
-                  PreferredWifiNetworks::hardwarePortsFromNetworkManager("eth0:ethernet\nwlp2s0:wifi\nlo:loopback\n")),
-              "wlp2s0");
-    const std::string connections =
-        "Casa:802-11-wireless\nCavo:802-3-ethernet\nBar \\: L'Angolo:802-11-wireless\nback\\\\slash:802-11-wireless\n";
-    EXPECT_EQ(PreferredWifiNetworks::preferredNetworkNames(
-                  PreferredWifiNetworks::preferredNetworksFromNetworkManager(connections, "wlp2s0")),
-              (std::vector<std::string>{"Casa", "Bar : L'Angolo", "back\\slash"}));
-
-    // On a host without networksetup, nmcli is asked and deleting goes by profile name.
-    testing::ScopedMacRoot host("/");
-    TempDir folder("corvane-nmcli");
-    FakeTool nmcli(folder.path(), "nmcli",
-                   "case \"$*\" in\n"
-                   "  *device*) echo 'wlp2s0:wifi' ;;\n"
-                   "  *'connection show'*) echo 'Casa:802-11-wireless' ;;\n"
-                   "esac\n");
-    ScopedToolOverrides overrides({{"/usr/sbin/networksetup", folder / "missing"}, {"/usr/bin/nmcli", nmcli.path()}});
-    const PreferredWifiNetworks::Tools tools{defaultCommandRunner(), MacRoot::current()};
-    ASSERT_TRUE(tools.usesNetworkManager());
-    EXPECT_EQ(PreferredWifiNetworks::list(tools), (std::vector<WiFiPrivacyEntry>{{"Casa", "wlp2s0"}}));
-    EXPECT_EQ(tools.removalCommand("wlp2s0", {"L'Angolo"}),
-              testing::shellQuoted(nmcli.path()) + " connection delete id 'L'\\''Angolo'");
+// Our networksetup stand-in on a Linux host forgets through NetworkManager: every saved
+// connection of the interface with that network name is deleted (a private bus, fake service).
+TEST(PreferredWifiNetworks, OnAHostTheStandInDeletesNetworkManagersSavedConnections) {
+    testing::PrivateDBusDaemon bus;
+    if (!bus.available()) GTEST_SKIP() << bus.skipReason();
+    testing::FakeDBusService networkManager(bus.address(), networkmanager::kService);
+    const std::string manager = "/org/freedesktop/NetworkManager";
+    const std::string device = manager + "/Devices/3";
+    networkManager.setMethod(manager, "org.freedesktop.NetworkManager", "GetDeviceByIpIface",
+                             [&](const std::vector<dbus::Value>& arguments) {
+                                 if (!arguments.empty() && arguments[0].asString() == "wlan0") {
+                                     return testing::FakeDBusService::reply({dbus::Value::objectPath(device)});
+                                 }
+                                 return testing::FakeDBusService::error("org.freedesktop.NetworkManager.UnknownDevice", "no");
+                             });
+    networkManager.setProperties(device, "org.freedesktop.NetworkManager.Device", {{"DeviceType", dbus::Value::uint32(2)}});
+    networkManager.setProperties(device, "org.freedesktop.NetworkManager.Device.Wireless",
+                                 {{"ActiveAccessPoint", dbus::Value::objectPath("/")}});
+    struct Saved {
+        std::string path, ssid, interface;
+    };
+    const std::vector<Saved> saved = {{manager + "/Settings/1", "Bar \"L'Angolo\"", ""},
+                                      {manager + "/Settings/2", "Casa", ""},
+                                      {manager + "/Settings/3", "Bar \"L'Angolo\"", "wlan0"},
+                                      {manager + "/Settings/4", "Bar \"L'Angolo\"", "wlan1"}};
+    std::vector<dbus::Value> paths;
+    std::mutex mutex;
+    std::vector<std::string> deleted;
+    for (const auto& entry : saved) {
+        paths.push_back(dbus::Value::objectPath(entry.path));
+        std::map<std::string, dbus::Value> connection{{"type", dbus::Value::string("802-11-wireless")}};
+        if (!entry.interface.empty()) connection["interface-name"] = dbus::Value::string(entry.interface);
+        const dbus::Value settings = dbus::Value::dictionary(
+            "s", "a{sv}",
+            {{dbus::Value::string("connection"), dbus::Value::propertyMap(connection)},
+             {dbus::Value::string("802-11-wireless"), dbus::Value::propertyMap({{"ssid", dbus::Value::bytes(entry.ssid)}})}});
+        const std::string interface = "org.freedesktop.NetworkManager.Settings.Connection";
+        networkManager.setMethod(entry.path, interface, "GetSettings", [settings](const std::vector<dbus::Value>&) {
+            return testing::FakeDBusService::reply({settings});
+        });
+        networkManager.setMethod(entry.path, interface, "Delete", [&, path = entry.path](const std::vector<dbus::Value>&) {
+            std::lock_guard lock(mutex);
+            deleted.push_back(path);
+            return testing::FakeDBusService::reply({});
+        });
+    }
+    networkManager.setMethod(manager + "/Settings", "org.freedesktop.NetworkManager.Settings", "ListConnections",
+                             [paths](const std::vector<dbus::Value>&) {
+                                 return testing::FakeDBusService::reply({dbus::Value::array("o", paths)});
+                             });
+    ASSERT_TRUE(networkManager.start());
+    const auto networksetup = [&](std::vector<std::string> arguments) {
+        mactools::ToolRun run;
+        run.arguments = std::move(arguments);
+        run.bus = bus.opener();
+        const int status = mactools::networksetup(run);
+        return std::pair{status, run.out};
+    };
+    EXPECT_EQ(networksetup({"-removepreferredwirelessnetwork", "wlan0", "Bar \"L'Angolo\""}),
+              (std::pair{0, std::string("Removed Bar \"L'Angolo\" from the preferred networks list\n")}));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(deleted, (std::vector<std::string>{manager + "/Settings/1", manager + "/Settings/3"}))
+            << "the connection bound to another interface stays";
+    }
+    EXPECT_EQ(networksetup({"-removepreferredwirelessnetwork", "wlan0", "Mai vista"}),
+              (std::pair{0, std::string("Network Mai vista not found in the preferred networks list.\n")}));
+    EXPECT_EQ(networksetup({"-removepreferredwirelessnetwork", "eth0", "Casa"}).first, 1);
 }
 
 }  // namespace

@@ -104,12 +104,13 @@ TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
     EXPECT_EQ(scanner.recentItemGroups()[1].items.size(), 6U);
 
     const auto networks = scanner.preferredWiFiNetworks();
-    ASSERT_EQ(networks.size(), 3U);
-    EXPECT_EQ(networks[2].name, "Bar \"L'Angolo\"");
-    EXPECT_EQ(networks[2].interface, "en0");
+    ASSERT_EQ(networks.size(), 5U);
+    EXPECT_EQ(networks[0].name, "Casa Bianchi");
+    EXPECT_EQ(networks[4].name, "Bar \"L'Angolo\"");
+    EXPECT_EQ(networks[4].interface, "en0");
     if (::geteuid() != 0) GTEST_SKIP() << "forgetting runs behind the administrator prompt, answered here only as root";
-    EXPECT_EQ(scanner.forgetWiFiNetworks({networks[2], {"Mai vista", "en0"}}), 1);
-    EXPECT_EQ(scanner.preferredWiFiNetworks().size(), 2U);
+    EXPECT_EQ(scanner.forgetWiFiNetworks({networks[4], {"Mai vista", "en0"}}), 1);
+    EXPECT_EQ(scanner.preferredWiFiNetworks().size(), 4U);
 }
 
 TEST_F(StartupDemoMac, TheIntegrityCheckFindsTheDemosThreatsAndSignatureProblems) {

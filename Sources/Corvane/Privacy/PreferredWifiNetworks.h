@@ -1,13 +1,12 @@
 #pragma once
 // The Wi-Fi networks the computer remembers, and forgetting chosen ones.
 //
-// On a Mac (and inside a Mac root, through the demo's stand-in) everything goes through
-// `networksetup`: its hardware-port listing names the Wi-Fi device, its preferred-network
-// listing the networks, and forgetting runs its removal verb for each name in one shell command
-// per interface, behind one administrator prompt. On a Linux host without that tool the
-// remembered networks are NetworkManager's Wi-Fi profiles: `nmcli` is asked and its answers are
-// written in networksetup's formats, so the same parsers read them; forgetting deletes the
-// profiles (and with them their stored passwords) by name, behind the same prompt.
+// Everything goes through `networksetup` (resolved by ToolPaths: the Mac's own, a demo Mac's
+// stand-in, or on a Linux host our stand-in over NetworkManager, where forgetting a network
+// deletes its saved connection and with it the stored password): its hardware-port listing
+// names the Wi-Fi device, its preferred-network listing the networks, and forgetting runs its
+// removal verb for each name in one shell command per interface, behind one administrator
+// prompt.
 //
 // Forgetting counts what really went: the networks listed before the command that are no
 // longer listed after it, so a name the tool did not find (it still exits 0) counts nothing.
@@ -15,6 +14,7 @@
 // escaped, and are never trimmed (a name may begin or end with blanks).
 // Stateless; blocking (up to 300 s per prompt); any thread.
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "Corvane/Platform/CommandRunner.h"
-#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/PrivacyRecords.h"
 
 namespace corvane {
@@ -35,8 +34,6 @@ struct PreferredWifiNetworks {
     static constexpr const char* kErrorDomain = "Corvane.WiFiPrivacy";
     static constexpr const char* kRemovalFailure = "macOS non ha consentito di dimenticare le reti selezionate.";
 
-    // The device of the "Wi-Fi" hardware port in `networksetup -listallhardwareports` output.
-    static std::optional<std::string> wifiInterface(std::string_view hardwarePorts);
     // The names of `networksetup -listpreferredwirelessnetworks` output: every line after the
     // heading, without the one tab it is indented by; empty lines are dropped, a name listed
     // twice comes twice.
@@ -46,17 +43,12 @@ struct PreferredWifiNetworks {
     static std::string privilegedWiFiRemovalCommand(const std::string& interface, const std::vector<std::string>& names,
                                                     const std::string& tool = kToolPath);
 
-    // How the listings and the removal reach the system (see above).
+    // How the listings and the removal reach the system.
     struct Tools {
         CommandRunnerFunction runner;  // must not be empty
-        MacRoot root = MacRoot::current();
-
-        // The two listings in networksetup's formats (from nmcli on a host without networksetup).
-        CommandResult hardwarePorts(std::stop_token stop) const;
-        CommandResult preferredNetworks(const std::string& interface, std::stop_token stop) const;
-        // The shell command that forgets `names` on `interface`.
-        std::string removalCommand(const std::string& interface, const std::vector<std::string>& names) const;
-        bool usesNetworkManager() const;
+        // The device of the "Wi-Fi" port in `networksetup -listallhardwareports` output (the
+        // device readings' DiskScanner::wifiInterface); must not be empty.
+        std::function<std::optional<std::string>(std::string_view)> wifiInterface;
     };
 
     // The remembered networks of the Wi-Fi interface, in listing order; empty when a tool fails,
@@ -67,11 +59,6 @@ struct PreferredWifiNetworks {
     // exit status as code (-2 on time-out) when a command fails, AdministratorPrompt's
     // Unavailable when no prompt can be shown; interfaces handled before stay done.
     static int forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});
-
-    // NetworkManager's terse listings in networksetup's formats (`nmcli -t -f DEVICE,TYPE device`
-    // and `nmcli -t -f NAME,TYPE connection show`).
-    static std::string hardwarePortsFromNetworkManager(std::string_view devices);
-    static std::string preferredNetworksFromNetworkManager(std::string_view connections, const std::string& interface);
 };
 
 }  // namespace corvane

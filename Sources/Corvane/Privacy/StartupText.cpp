@@ -2,36 +2,15 @@
 
 #include <unistd.h>
 
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
-#include <unicode/utf8.h>
 
+#include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane::startupText {
 
-std::string trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-}
+std::string trimmed(std::string_view text) { return std::string(trimmedWhitespaceAndNewlines(text)); }
 
 std::string lowercased(std::string_view text) {
     if (!isValidUTF8(text)) {

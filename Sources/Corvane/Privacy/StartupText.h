@@ -11,7 +11,7 @@
 
 namespace corvane::startupText {
 
-// Without the Unicode white space (tabs, line breaks, U+0085, U+00A0, U+2028 …) at both ends.
+// trimmedWhitespaceAndNewlines (TextLines.h) as a text of its own.
 std::string trimmed(std::string_view text);
 // Lower-cased by Unicode's rules (root locale); malformed UTF-8 is lower-cased byte by byte in ASCII.
 std::string lowercased(std::string_view text);

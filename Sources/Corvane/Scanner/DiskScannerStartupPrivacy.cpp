@@ -22,13 +22,13 @@ int DiskScanner::removeRecentItems(const std::vector<RecentItemEntry>& entries, 
 std::vector<WiFiPrivacyEntry> DiskScanner::preferredWiFiNetworks(std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) return {};
-    return PreferredWifiNetworks::list({runner_, MacRoot::current()}, stop);
+    return PreferredWifiNetworks::list({runner_, &DiskScanner::wifiInterface}, stop);
 }
 
 int DiskScanner::forgetWiFiNetworks(const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
-    return PreferredWifiNetworks::forget({runner_, MacRoot::current()}, entries, stop);
+    return PreferredWifiNetworks::forget({runner_, &DiskScanner::wifiInterface}, entries, stop);
 }
 
 }  // namespace corvane

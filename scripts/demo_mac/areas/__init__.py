@@ -35,6 +35,8 @@ _ORDER = (
     "recent_items",
     "wifi",
     "hardware",
+    "browsers",
+    "tcc",
     "tools",
 )
 
