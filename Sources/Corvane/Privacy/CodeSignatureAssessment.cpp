@@ -7,6 +7,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
 
@@ -25,12 +26,7 @@ bool hasReceipt(const ApplicationItem& application, const MacRoot& root) {
 }  // namespace
 
 std::optional<std::string> CodeSignatureAssessment::codesignValue(std::string_view key, std::string_view output) {
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        const std::string_view line = output.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : lineFeedLines(output)) {
         if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != '=') continue;
         std::string value = startupText::trimmed(line.substr(key.size() + 1));
         if (!value.empty() && value != "not set") return value;

@@ -10,27 +10,9 @@
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
-
-namespace {
-
-std::vector<std::string_view> lineFeedLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-}  // namespace
 
 std::vector<std::string> PreferredWifiNetworks::preferredNetworkNames(std::string_view output) {
     std::vector<std::string> names;
