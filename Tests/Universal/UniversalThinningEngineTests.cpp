@@ -152,6 +152,11 @@ TEST(UniversalThinningEngine, PlanningRefusals) {
                                          {kCpuArm64, 1, 3 * gib, 4096, 30}}),
                        4 * gib);
          }, "limitExceeded"},
+        {"bytes after the last slice", {}, [](const std::string& app) {
+             // They belong to no architecture: a thin copy would drop them, an estimate count them.
+             const std::string path = app + "/Contents/MacOS/App";
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMain.size() + (1 << 20))), 0);
+         }, "dataAfterLastSlice"},
         {"an architecture chosen in Info.plist", {}, [](const std::string& app) {
              testing::writePlist(app + "/Contents/Info.plist",
                                  testing::infoDictionary({.extraInfo = {{"LSArchitecturePriority", PlistValue::Array{"x86_64"}}}}));
