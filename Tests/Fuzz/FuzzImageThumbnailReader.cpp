@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
+    // The reader starts where the descriptor stands, as with a file just opened.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return 0;
+    }
     static const corvane::QtImageThumbnailReader reader;
     const auto thumbnail =
         reader.thumbnail(fd, corvane::EdgeCosineImageFingerprint::kThumbnailMaximumPixelSize);

@@ -149,13 +149,25 @@ private:
         throw StringsFileError(StringsFileError::Kind::syntax, line);
     }
 
+    // The bytes of the line end at the position (0 when none): LF, CR (alone or before LF, which
+    // is then skipped as space), NEL, and the Unicode line and paragraph separators.
+    std::size_t lineEndLength() const {
+        const std::string_view rest = text_.substr(pos_);
+        if (rest.starts_with('\n') || rest.starts_with('\r')) return 1;
+        if (rest.starts_with("\xC2\x85")) return 2;
+        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+        return 0;
+    }
+
     void skipSpaceAndComments() {
         while (!atEnd()) {
             const char c = text_[pos_];
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
                 ++pos_;
+            } else if (const std::size_t end = lineEndLength(); end > 1) {
+                pos_ += end;
             } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
-                while (!atEnd() && text_[pos_] != '\n') ++pos_;
+                while (!atEnd() && lineEndLength() == 0) ++pos_;
             } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
                 const auto close = text_.find("*/", pos_ + 2);
                 if (close == std::string_view::npos) fail();
