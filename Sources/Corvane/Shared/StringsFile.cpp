@@ -32,48 +32,10 @@ std::string describe(StringsFileError::Kind kind, int line) {
     return "Il file di testi non è leggibile.";
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::string decodeUTF16(std::string_view bytes, bool bigEndian) {
-    if (bytes.size() % 2 != 0) throw StringsFileError(StringsFileError::Kind::encoding);
-    std::string out;
-    out.reserve(bytes.size());
-    const auto unit = [&](std::size_t index) -> char16_t {
-        const auto a = static_cast<unsigned char>(bytes[index]);
-        const auto b = static_cast<unsigned char>(bytes[index + 1]);
-        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 2 >= bytes.size()) throw StringsFileError(StringsFileError::Kind::encoding);
-            const char16_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) throw StringsFileError(StringsFileError::Kind::encoding);
-            appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-            i += 2;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            throw StringsFileError(StringsFileError::Kind::encoding);
-        } else {
-            appendUTF8(out, u);
-        }
-    }
-    return out;
+    auto text = utf8FromUTF16(bytes, bigEndian);
+    if (!text) throw StringsFileError(StringsFileError::Kind::encoding);
+    return std::move(*text);
 }
 
 bool isUnquotedCharacter(char c) {
