@@ -56,7 +56,8 @@ struct HelperSessionContext {
 
 class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
 public:
-    // State folders, as the Mac names them; the engines map them through the current MacRoot.
+    // State folders, as the Mac names them; the engines map them through the current MacRoot
+    // (the production thinning engine keeps its state in root's host folders instead).
     static constexpr const char* cacheStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper";
     static constexpr const char* logStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
     static constexpr const char* thinningStateMacPath = "/private/var/db/io.corvane.PrivilegedHelper.universal";

@@ -12,6 +12,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -561,12 +562,19 @@ TEST(HelperSessionTests, ProductionThinningEngineInAMacRoot) {
     EXPECT_TRUE(PrivilegedCoding<std::vector<PrivilegedApplicationOutcome>>::decode(
                     replyValue(call(Op::recoverApplications)))
                     .empty());
-    // A state directory that fails its checks blocks everything.
-    std::filesystem::create_directories(mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
-    ::chmod((mac / "private/var/db/io.corvane.PrivilegedHelper.universal").c_str(), 0755);
+    // What the Mac root's owner plants in her root is not root's state: it holds up nothing.
+    std::filesystem::create_directories(mac / "private/var/db/io.corvane.PrivilegedHelper.universal/stage");
+    EXPECT_TRUE(PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries.empty());
+    // Root's state folder lies in the Mac root's host folder; one that fails its checks blocks
+    // everything.
+    const std::string hostState = PrivilegedHostPaths::stateFolder(MacRoot(mac.path()));
+    const std::string journals = hostState + "/" + std::string(PrivilegedHostPaths::thinningFolderName);
+    std::filesystem::create_directories(journals);
+    ::chmod(journals.c_str(), 0755);
     const auto pending = PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries;
+    std::filesystem::remove_all(hostState);
     ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].path, mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
+    EXPECT_EQ(pending[0].path, journals);
 }
 
 }  // namespace helperSessionTests
