@@ -4,21 +4,16 @@
 // must end in a Failure, never in a crash, a hang or a read outside the file.
 #include <cstddef>
 #include <cstdint>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "Corvane/Shared/Error.h"
 #include "CorvaneUniversalCore/UniversalCodeSignature.h"
+#include "FuzzMemoryFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using corvane::UniversalCodeSignature;
-    const int fd = ::memfd_create("fuzz-signature", MFD_CLOEXEC);
+    const int fd = corvane::fuzz::memoryFile(data, size);
     if (fd < 0) return 0;
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
     // A standalone file binds no Info.plist; a bundle's main executable binds both seals.
     for (const bool inBundle : {false, true}) {
         UniversalCodeSignature::Context context;

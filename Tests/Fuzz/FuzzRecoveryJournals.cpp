@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Corvane/Scanner/TrashEmptyingResult.h"
+#include "Corvane/Shared/Error.h"
 #include "CorvaneUniversalCore/UniversalThinningJournal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Corvane/Shared/Error.h"
 #include "TemperatureSensors/SmcKeyStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
