@@ -50,8 +50,6 @@ set(CORVANE_PCH_QT_CORE ${CORVANE_PCH_STD}
 set(CORVANE_PCH_QT_WIDGETS ${CORVANE_PCH_QT_CORE}
   <QWidget> <QPainter> <QLabel> <QVBoxLayout> <QHBoxLayout> <QColor> <QAbstractButton>
   <QFontMetricsF> <QPixmap> <QImage> <QGuiApplication> <QApplication>)
-# The test programs: the widgets' Qt headers and GoogleTest's, which every test file parses.
-set(CORVANE_PCH_TESTS ${CORVANE_PCH_QT_WIDGETS} <gtest/gtest.h> <gmock/gmock.h>)
 # Targets compiled in fewer translation units than this get no precompiled header of their own
 # (making it costs about as much as one unit parsing the headers itself).
 set(CORVANE_PCH_MINIMUM_UNITS 3)
