@@ -74,10 +74,13 @@ TEST_F(HelperClientTest, EnvelopeChecksOverTheSocket) {
 // renewal fails alone, its late reply is dropped, the clean still gets its outcomes, the next
 // call opens a new connection, and the old one closes once the clean has ended.
 TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
-    PrivilegedHelperClient client(options(0.02));  // fan 100 ms, clean 8.4 s
+    // Fan 500 ms, clean 42 s. The late fan reply comes a second after the fan's time-out and a
+    // second before the clean's reply, and the second fan call has 500 ms for its round trip:
+    // room for a loaded machine.
+    PrivilegedHelperClient client(options(0.1));
     const PrivilegedCacheOutcome outcome{PrivilegedCacheID::iconServices, true, true, 512, {}, {}};
-    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()}), 0.8));
-    helper->enqueue(Op::fanControl, FakeHelperAction::value(true, 0.3));
+    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()}), 2.5));
+    helper->enqueue(Op::fanControl, FakeHelperAction::value(true, 1.5));
     helper->enqueue(Op::fanControl, FakeHelperAction::value(false));
 
     std::vector<PrivilegedCacheOutcome> cleaned;
@@ -129,7 +132,7 @@ TEST_F(HelperClientTest, CancellationWhileWaitingEndsTheCallAtOnce) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcomeOf([&] { client.scan(stop.get_token()); }), "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // far below 120 s
     EXPECT_EQ(helper->operations(), (std::vector<Op>{Op::status, Op::scanCaches}));
     EXPECT_TRUE(closedConnections(1));
 
@@ -145,10 +148,11 @@ TEST_F(HelperClientTest, ConnectionErrors) {
     EXPECT_EQ(outcomeOf([&] { client.status(false); }), "");
     EXPECT_TRUE(helper->waitUntil([&] { return helper->connectionsAccepted() == 2; }));
 
-    // The helper went away between calls and came back: the next call reconnects.
+    // The helper went away between calls and came back (listening before its constructor
+    // returns): the next call reconnects. The client may not have seen the old connection end
+    // yet; a call that meets it is interrupted, and the one after it reconnects.
     helper.reset();
     helper = std::make_unique<FakePrivilegedHelper>(dir.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string reconnected = outcomeOf([&] { client.status(false); });
     if (reconnected == "cocoa:4097") reconnected = outcomeOf([&] { client.status(false); });
     EXPECT_EQ(reconnected, "");

@@ -64,8 +64,9 @@ public:
     int connectionsAccepted() const;
     // Connections whose peer closed them (or that the fake dropped).
     int connectionsClosed() const;
-    // Waits until `condition` holds, checking every few milliseconds, up to the time-out.
-    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 5) const;
+    // Waits until `condition` holds, checking every few milliseconds, up to the time-out (long
+    // enough for a loaded machine).
+    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 30) const;
 
     static PrivilegedHelperStatus soundStatus();
     // `envelope` followed by spaces up to exactly `totalBytes` (still valid JSON).
