@@ -74,13 +74,14 @@ TEST_F(HelperClientTest, EnvelopeChecksOverTheSocket) {
 // renewal fails alone, its late reply is dropped, the clean still gets its outcomes, the next
 // call opens a new connection, and the old one closes once the clean has ended.
 TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
-    // Fan 500 ms, clean 42 s. The late fan reply comes a second after the fan's time-out and a
-    // second before the clean's reply, and the second fan call has 500 ms for its round trip:
-    // room for a loaded machine.
-    PrivilegedHelperClient client(options(0.1));
+    // Fan 1 s, clean 84 s. The fake answers the first fan call and the clean only when the test
+    // says: the fan's answer once the call has timed out, the clean's once the next call is done.
+    PrivilegedHelperClient client(options(0.2));
     const PrivilegedCacheOutcome outcome{PrivilegedCacheID::iconServices, true, true, 512, {}, {}};
-    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()}), 2.5));
-    helper->enqueue(Op::fanControl, FakeHelperAction::value(true, 1.5));
+    const auto cleanAnswer = std::make_shared<testing::FakeHelperGate>();
+    const auto lateFanAnswer = std::make_shared<testing::FakeHelperGate>();
+    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()})).heldBy(cleanAnswer));
+    helper->enqueue(Op::fanControl, FakeHelperAction::value(true).heldBy(lateFanAnswer));
     helper->enqueue(Op::fanControl, FakeHelperAction::value(false));
 
     std::vector<PrivilegedCacheOutcome> cleaned;
@@ -91,6 +92,10 @@ TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
     ASSERT_TRUE(helper->waitUntil([&] { return helper->calls().size() == 1; }));
 
     EXPECT_EQ(outcomeOf([&] { client.fanControl(PrivilegedFanCommand::renew); }), "timeLimit");
+    // The late answer reaches the first connection ahead of the clean's.
+    const int written = helper->repliesWritten();
+    lateFanAnswer->open();
+    EXPECT_TRUE(helper->waitUntil([&] { return helper->repliesWritten() > written; }));
     // The next call goes out on a new connection while the clean still runs on the first.
     bool fan = true;
     EXPECT_EQ(outcomeOf([&] { fan = client.fanControl(PrivilegedFanCommand::renew); }), "");
@@ -98,6 +103,7 @@ TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
     EXPECT_EQ(helper->connectionsAccepted(), 2);
     EXPECT_EQ(helper->connectionsClosed(), 0);
 
+    cleanAnswer->open();
     cleaner.join();
     EXPECT_EQ(cleanError, "");
     EXPECT_EQ(cleaned, std::vector<PrivilegedCacheOutcome>{outcome});
