@@ -111,7 +111,9 @@ TEST_F(OwnedScanProcessTest, OutputIsCutAtTheCapExactly) {
 }
 
 TEST_F(OwnedScanProcessTest, ChildIgnoringTerminationIsKilledAfterTheGrace) {
-    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::cloud, 0.2);
+    // The time limit must come after the shell has set its trap: a second is room for a loaded
+    // machine.
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::cloud, 1.0);
     configuration.terminationGrace = 0.1;
     const auto result = OwnedScanProcess::run(configuration);
     EXPECT_TRUE(result.launched);
