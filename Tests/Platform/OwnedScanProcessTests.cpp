@@ -225,7 +225,7 @@ TEST_F(OwnedScanProcessTest, UnconfirmedChildBlocksItsWorkloadUntilItsLateExit) 
         }
         return ::kill(pid, signalNumber);
     });
-    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::personalDiscovery, 0.2);
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::personalDiscovery, 1.0);  // after the trap
     configuration.terminationGrace = 0.05;
     configuration.killConfirmationTimeout = 0.05;
     configuration.drainTimeout = 0.05;
