@@ -110,6 +110,21 @@ QCoro::Task<ReviewedRemovalResult> AppModelScanner::trashReportingMoved(std::vec
     co_return {};
 }
 
+// ---- Startup area: what a scanner that does not serve it answers ----
+
+QCoro::Task<> AppModelScanner::setStartupItem(StartupItem, bool) {
+    throw modelEngineUnavailable();
+    co_return;
+}
+QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<LoginItemRemovalResult> AppModelScanner::removeLoginItems(std::vector<LoginItem>) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+
 std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {
     return std::make_shared<DiskScannerModelCalls>(std::move(scanner));
 }

@@ -34,6 +34,7 @@ _ORDER = (
     "browsers",
     "tcc",
     "device_services",
+    "background_items",
     "tools",
 )
 
