@@ -77,6 +77,17 @@ public:
             [scanner = scanner_, items = std::move(items)] { return scanner->trashReportingMoved(items); });
     }
 
+    // ---- Startup area ----
+    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
+        return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
+    }
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
+    }
+    QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeLoginItems(items); });
+    }
+
 private:
     // A scanner operation this build does not have yet.
     template <class R>
