@@ -22,6 +22,7 @@
 #include "Support/DemoMacWindow.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "PerformanceScreen/StartupListRows.h"
 #include "Support/RecordingConfirmationPresenter.h"
 
 namespace corvane::ui {
@@ -30,36 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::testing::DemoMacWindow;
 using corvane::testing::RecordingConfirmationPresenter;
+using corvane::testing::clickRow;
 using corvane::testing::readFile;
+using corvane::testing::rowLabelled;
+using corvane::testing::rowNamed;
 using corvane::testing::spinLoop;
 using corvane::testing::waitUntil;
 
 constexpr const char* kUpdater = "com.gaugeworks.diskgauge.updater";
-
-// The row of the background list whose item has `label`; -1 when none.
-int rowLabelled(StartupListView* list, const std::string& label) {
-    for (int row = 0; row < list->model()->rowCount(); ++row) {
-        if (list->listModel()->startupItem(row).label == label) return row;
-    }
-    return -1;
-}
-
-// The row of the login list named `name`; -1 when none.
-int rowNamed(StartupListView* list, const std::string& name) {
-    for (int row = 0; row < list->model()->rowCount(); ++row) {
-        if (list->listModel()->loginItem(row).name == name) return row;
-    }
-    return -1;
-}
-
-void clickRow(StartupListView* list, int row, StartupRowHit target) {
-    ASSERT_GE(row, 0);
-    list->scrollTo(list->model()->index(row, 0));
-    const QPoint point = list->pointFor(row, target);
-    ASSERT_FALSE(point.isNull());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
-    spinLoop();
-}
 
 // Answers the one open confirmation with its first button and waits for the model.
 void confirm(RecordingConfirmationPresenter& dialogs, DemoMacWindow& mac, const std::string& title) {
