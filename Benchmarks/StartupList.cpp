@@ -6,13 +6,14 @@
 // counting the icon lookups against the distinct bundles in view, with the icons cached per list
 // revision (a second scroll through the same list looks nothing up). A new list is published for
 // every run, so every run looks its icons up afresh. On a loaded machine the times include time
-// the process waited for a CPU.
+// the process waited for a CPU; the main thread's CPU time beside them does not.
 //
 // Usage: BenchmarkStartupList [runs]   (runs >= 5)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kItems = 2'000;
 constexpr int kBundles = 250;
 constexpr double kBudgetMs = 50;
+
+// The main thread's own CPU time, which a loaded machine does not inflate with waiting.
+double threadCpuMs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -93,19 +101,25 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ui::StartupListView* list = view.backgroundPanel()->list();
 
-    std::vector<double> firstPaint;
+    std::vector<double> firstPaint, firstPaintCpu;
     std::vector<int> scrollLookups, visibleBundles, secondScrollLookups;
     for (int run = 0; run < runs; ++run) {
         harness.scanner->startupItems = items(run);
+        const std::string firstPath = harness.scanner->startupItems.front().path;
         lookups = 0;
         const auto start = Clock::now();
+        const double startCpu = threadCpuMs();
         model.refreshStartupItems();
-        // The list arrives on the next loop turns; the first frame that shows it ends the run.
-        while (list->model()->rowCount() != kItems) QCoreApplication::processEvents();
+        // The list arrives on the next loop turns (the previous run's list has as many rows, so
+        // wait for this run's own); the first frame that shows it ends the run.
+        while (list->model()->rowCount() != kItems || list->listModel()->startupItem(0).path != firstPath) {
+            QCoreApplication::processEvents();
+        }
         view.refreshNow();
         view.repaint();
         list->viewport()->repaint();
         firstPaint.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        firstPaintCpu.push_back(threadCpuMs() - startCpu);
 
         // Scroll through every row; count the distinct bundles that came into view.
         std::set<std::string> seen;
@@ -135,11 +149,15 @@ int main(int argc, char** argv) {
     }
 
     std::sort(firstPaint.begin(), firstPaint.end());
+    std::sort(firstPaintCpu.begin(), firstPaintCpu.end());
     const double median = medianOf(firstPaint);
+    const double medianCpu = medianOf(firstPaintCpu);
     std::printf("%d background items, %d bundles with icons, viewport %d px, %d runs\n", kItems, kBundles,
                 list->viewport()->height(), runs);
     std::printf("publish to first paint      median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", median,
                 firstPaint.front(), firstPaint.back(), median / kBudgetMs * 100.0, kBudgetMs);
+    std::printf("  main thread's CPU time     median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", medianCpu,
+                firstPaintCpu.front(), firstPaintCpu.back(), medianCpu / kBudgetMs * 100.0, kBudgetMs);
     for (int run = 0; run < runs; ++run) {
         std::printf("run %d: icon lookups %d for %d distinct bundles in view (ratio %.2f); second scroll %d\n", run,
                     scrollLookups[static_cast<std::size_t>(run)], visibleBundles[static_cast<std::size_t>(run)],
