@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include "BenchmarkSupport.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Performance/PerformanceView.h"
@@ -43,11 +44,6 @@ double threadCpuMs() {
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -148,16 +144,14 @@ int main(int argc, char** argv) {
         secondScrollLookups.push_back(lookups - before);
     }
 
-    std::sort(firstPaint.begin(), firstPaint.end());
-    std::sort(firstPaintCpu.begin(), firstPaintCpu.end());
-    const double median = medianOf(firstPaint);
-    const double medianCpu = medianOf(firstPaintCpu);
-    std::printf("%d background items, %d bundles with icons, viewport %d px, %d runs\n", kItems, kBundles,
-                list->viewport()->height(), runs);
-    std::printf("publish to first paint      median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", median,
-                firstPaint.front(), firstPaint.back(), median / kBudgetMs * 100.0, kBudgetMs);
-    std::printf("  main thread's CPU time     median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", medianCpu,
-                firstPaintCpu.front(), firstPaintCpu.back(), medianCpu / kBudgetMs * 100.0, kBudgetMs);
+    const bench::Spread wall = bench::spreadOf(firstPaint);
+    const bench::Spread cpu = bench::spreadOf(firstPaintCpu);
+    std::printf("%d background items, %d bundles with icons, viewport %d px, %d runs, load %s\n", kItems, kBundles,
+                list->viewport()->height(), runs, bench::loadAverage().c_str());
+    std::printf("publish to first paint      median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", wall.median,
+                wall.low, wall.high, wall.median / kBudgetMs * 100.0, kBudgetMs);
+    std::printf("  main thread's CPU time     median %6.2f ms (%6.2f .. %6.2f) | %5.0f%% of %.0f ms\n", cpu.median,
+                cpu.low, cpu.high, cpu.median / kBudgetMs * 100.0, kBudgetMs);
     for (int run = 0; run < runs; ++run) {
         std::printf("run %d: icon lookups %d for %d distinct bundles in view (ratio %.2f); second scroll %d\n", run,
                     scrollLookups[static_cast<std::size_t>(run)], visibleBundles[static_cast<std::size_t>(run)],
