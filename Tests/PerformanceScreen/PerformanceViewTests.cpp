@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlainButton.h"
@@ -289,6 +290,35 @@ TEST(PerformanceView, CompactBelowAThousandByASevenHundredForty) {
         EXPECT_EQ(view.currentLayout().compact, c.compact);
         EXPECT_EQ(view.findChild<QScrollArea*>(QStringLiteral("railScroll"))->width(), c.compact ? 210 : 238);
         EXPECT_EQ(view.mascot()->width(), c.compact ? 104 : 142);
+    }
+}
+
+// The rail in Italian and in English, wide and compact: its entries as wide as its column (not
+// cut at the right by their own width), and the note card's wrapped text as tall as its lines.
+TEST(PerformanceView, TheRailFitsItsColumnInEitherLanguage) {
+    struct Restore {
+        ~Restore() { L10n::setPreferredLanguagesOverride({"it"}); }
+    } restore;
+    for (const char* language : {"it", "en"}) {
+        L10n::setPreferredLanguagesOverride({language});
+        Screen screen(sampleItems());
+        PerformanceView& view = *screen.view;
+        for (const QSize size : {QSize(1020, 790), QSize(860, 600)}) {
+            view.resize(size);
+            spinLoop();
+            const auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("railScroll"));
+            QWidget* rail = scroll->widget();
+            const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+            EXPECT_LE(rail->width(), scroll->viewport()->width()) << where;
+            for (const StartupCatalog catalog : kAllStartupCatalogs) {
+                const QRect entry(view.railButton(catalog)->mapTo(scroll->viewport(), QPoint(0, 0)), view.railButton(catalog)->size());
+                EXPECT_LE(entry.right(), scroll->viewport()->width() - 9) << where;
+            }
+            for (const QLabel* label : rail->findChildren<QLabel*>()) {
+                if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+            }
+            corvane::testing::expectNoCutText(*rail, QString::fromStdString(where));
+        }
     }
 }
 

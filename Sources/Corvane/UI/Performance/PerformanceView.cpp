@@ -185,8 +185,8 @@ void PerformanceView::buildTitleBar(QWidget* parent) {
                             w.titleBar);
     title->setObjectName(QStringLiteral("titleLabel"));
     texts->addWidget(title);
-    auto* subtitle = makeLabel(trPerformance("Controlla cosa si apre con il Mac e usa la manutenzione quando serve."),
-                               Fonts::system(12.5, Fonts::medium), CorvaneTheme::muted(), w.titleBar, true);
+    auto* subtitle = wrappingLabel(trPerformance("Controlla cosa si apre con il Mac e usa la manutenzione quando serve."),
+                               Fonts::system(12.5, Fonts::medium), CorvaneTheme::muted(), w.titleBar);
     subtitle->setObjectName(QStringLiteral("subtitleLabel"));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
@@ -216,9 +216,9 @@ void PerformanceView::buildHero(QWidget* parent) {
                               CorvaneTheme::text(), texts);
     w.heroHeading->setObjectName(QStringLiteral("heroHeading"));
     column->addWidget(w.heroHeading);
-    auto* description = makeLabel(trPerformance("Controlla app e servizi configurati per l’avvio. Rimuovere una voce non "
+    auto* description = wrappingLabel(trPerformance("Controlla app e servizi configurati per l’avvio. Rimuovere una voce non "
                                                 "disinstalla l’applicazione."),
-                                  Fonts::system(11.5, Fonts::medium), CorvaneTheme::muted(), texts, true);
+                                  Fonts::system(11.5, Fonts::medium), CorvaneTheme::muted(), texts);
     description->setObjectName(QStringLiteral("heroDescription"));
     description->setMaximumWidth(470);
     column->addWidget(description);
@@ -327,9 +327,9 @@ QWidget* PerformanceView::buildRail(QWidget* parent) {
     cardColumn->addWidget(performanceSymbolLabel(QStringLiteral("arrow.uturn.backward.circle.fill"),
                                                  trPerformance("Modifiche reversibili"), Fonts::system(10.5, Fonts::semibold),
                                                  CorvaneTheme::mint(), card));
-    cardColumn->addWidget(makeLabel(trPerformance("Disattivare una voce non rimuove l’app. Prima di eliminare un file, "
+    cardColumn->addWidget(wrappingLabel(trPerformance("Disattivare una voce non rimuove l’app. Prima di eliminare un file, "
                                                   "Corvane chiede conferma."),
-                                    Fonts::system(9.5, Fonts::medium), CorvaneTheme::muted(), card, true));
+                                    Fonts::system(9.5, Fonts::medium), CorvaneTheme::muted(), card));
     auto* cardHolder = new QHBoxLayout;
     cardHolder->setContentsMargins(14, 14, 14, 14);
     cardHolder->addWidget(card);
@@ -352,7 +352,7 @@ QWidget* PerformanceView::buildHeader(QWidget* parent) {
     column->setSpacing(3);
     w.headerTitle = makeLabel(QString(), Fonts::system(15, Fonts::semibold, 0, Fonts::Design::rounded), CorvaneTheme::text(), texts);
     w.headerTitle->setObjectName(QStringLiteral("headerTitle"));
-    w.headerSubtitle = makeLabel(QString(), Fonts::system(9.8, Fonts::medium), CorvaneTheme::muted(), texts, true);
+    w.headerSubtitle = wrappingLabel(QString(), Fonts::system(9.8, Fonts::medium), CorvaneTheme::muted(), texts);
     w.headerSubtitle->setObjectName(QStringLiteral("headerSubtitle"));
     column->addWidget(w.headerTitle);
     column->addWidget(w.headerSubtitle);
@@ -408,9 +408,9 @@ QWidget* PerformanceView::buildLoginPage(QWidget* parent) {
     textColumn->setSpacing(5);
     textColumn->addWidget(makeLabel(trPerformance("App aperte automaticamente"), Fonts::system(14, Fonts::semibold),
                                     CorvaneTheme::text(), texts));
-    textColumn->addWidget(makeLabel(trPerformance("macOS protegge questo elenco. L’autorizzazione serve solo a leggerlo: "
+    textColumn->addWidget(wrappingLabel(trPerformance("macOS protegge questo elenco. L’autorizzazione serve solo a leggerlo: "
                                                   "Corvane non modifica nulla."),
-                                    Fonts::system(10.5), CorvaneTheme::muted(), texts, true));
+                                    Fonts::system(10.5), CorvaneTheme::muted(), texts));
     prompt->addWidget(texts, 1);
     w.promptRead = new PlainButton(trPerformance("Leggi elenco"), QString(), Fonts::system(12, Fonts::semibold),
                                    CorvaneTheme::ink(), w.loginPrompt);
@@ -534,7 +534,7 @@ QWidget* PerformanceView::buildFooter(QWidget* parent) {
     w.footerCount = makeLabel(QString(), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::text(), texts);
     w.footerCount->setObjectName(QStringLiteral("footerCount"));
     // Wraps onto a second line where the footer is narrow.
-    w.footerExplanation = makeLabel(QString(), Fonts::system(9.5), CorvaneTheme::muted(), texts, true);
+    w.footerExplanation = wrappingLabel(QString(), Fonts::system(9.5), CorvaneTheme::muted(), texts);
     w.footerExplanation->setObjectName(QStringLiteral("footerExplanation"));
     column->addWidget(w.footerCount);
     column->addWidget(w.footerExplanation);

@@ -85,6 +85,14 @@ void PerformanceBackdrop::paint(QPainter& painter, const QRectF& rect) {
     painter.restore();
 }
 
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    QLabel* label = makeLabel(text, font, colour, parent, true);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
 // ---- Readout ----
 
 PerformanceReadout::PerformanceReadout(int width, QWidget* parent) : QWidget(parent) {
@@ -93,7 +101,7 @@ PerformanceReadout::PerformanceReadout(int width, QWidget* parent) : QWidget(par
     column->setSpacing(3);
     value_ = makeLabel(QString(), Fonts::system(20, Fonts::bold, 0, Fonts::Design::monospacedDigits), CorvaneTheme::text(), this);
     value_->setObjectName(QStringLiteral("readoutValue"));
-    label_ = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this, true);
+    label_ = wrappingLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this);
     label_->setObjectName(QStringLiteral("readoutLabel"));
     column->addWidget(value_);
     column->addWidget(label_);
@@ -115,6 +123,8 @@ StartupRailButton::StartupRailButton(StartupCatalog catalog, QWidget* parent)
     setObjectName(QStringLiteral("rail:") + QString::fromUtf8(toString(catalog).data(), static_cast<int>(toString(catalog).size())));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // As wide as the rail leaves it (the compact rail is narrower than the hint).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(62);
     setText(performanceText(PerformancePresenter::catalogTexts(catalog).railTitle));
     setAccessibleName(text());
@@ -349,8 +359,8 @@ StartupEmptyState::StartupEmptyState(const QString& symbol, const QString& title
                        CorvaneTheme::text(), this);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setObjectName(QStringLiteral("emptyTitle"));
-    detail_ = makeLabel(QString::fromStdString(L10n::tr(detail.toStdString())), Fonts::system(10.5), CorvaneTheme::muted(),
-                        this, true);
+    detail_ = wrappingLabel(QString::fromStdString(L10n::tr(detail.toStdString())), Fonts::system(10.5), CorvaneTheme::muted(),
+                        this);
     detail_->setAlignment(Qt::AlignHCenter);
     detail_->setObjectName(QStringLiteral("emptyDetail"));
     column->addWidget(title_);

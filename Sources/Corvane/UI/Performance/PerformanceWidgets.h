@@ -24,6 +24,11 @@ namespace corvane::ui {
 
 class SymbolView;
 
+// A label that wraps its text and asks its layout for the height its lines take at the width it
+// is given; a wrapped label's own size hint assumes a width of its choosing, which can leave a
+// longer translation's last line outside the label.
+QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+
 struct PerformanceBackdrop {
     // An amber glow near the top-left and a faint ice glow near the bottom-right over `rect`;
     // nothing else, so what lies below shows through.

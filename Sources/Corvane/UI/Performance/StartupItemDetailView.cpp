@@ -201,7 +201,7 @@ StartupItemDetailView::StartupItemDetailView(const StartupItem& item, bool offer
     explanationBlock->setSpacing(6);
     explanationBlock->addWidget(makeLabel(qsDetail(L10n::tr("A cosa serve")), detailMonospaced(10, Fonts::bold, 1.1),
                                           CorvaneTheme::amber(), body));
-    auto* explanation = makeLabel(qsDetail(detail_.explanation), Fonts::system(13, Fonts::medium), CorvaneTheme::text(), body, true);
+    auto* explanation = wrappingLabel(qsDetail(detail_.explanation), Fonts::system(13, Fonts::medium), CorvaneTheme::text(), body);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanationBlock->addWidget(explanation);
     bodyColumn->addLayout(explanationBlock);
@@ -218,7 +218,7 @@ StartupItemDetailView::StartupItemDetailView(const StartupItem& item, bool offer
         auto* fieldRow = new QHBoxLayout(row);
         fieldRow->setContentsMargins(16, 14, 16, 14);
         fieldRow->setSpacing(18);
-        auto* title = makeLabel(qsDetail(field.title), Fonts::system(10.5, Fonts::semibold), CorvaneTheme::muted(), row, true);
+        auto* title = wrappingLabel(qsDetail(field.title), Fonts::system(10.5, Fonts::semibold), CorvaneTheme::muted(), row);
         title->setFixedWidth(116);
         title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         fieldRow->addWidget(title, 0, Qt::AlignTop);
