@@ -290,6 +290,9 @@ TEST_F(StandardUpdateDriverTest, DestroyedDuringACheckDropsTheResult) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 30000));
     driver.reset();
     server.release();
+    // Nothing can come before the server is done with the request; then the event loop has a
+    // moment for anything that would still arrive.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.finishedCount() == 1; }, 30000));
     QTest::qWait(300);
     EXPECT_TRUE(userDriver.messages.empty());
 }
