@@ -239,7 +239,7 @@ TEST(ApplicationsPresenter, RailValuesTitleBarAndHeroFollowTheModel) {
     EXPECT_EQ(bar.sizeText, "\u2014");
     EXPECT_EQ(bar.bottomPadding, 4);
     EXPECT_EQ(ApplicationsPresenter::hero(fields.view()).countsText, "0 app · 0 installazioni");
-    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::installers, other.view()), "1 trovati");
+    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::installers, other.view()), "1 trovato");
     EXPECT_EQ(ApplicationsPresenter::hero(other.view()).installersValue, "\u2265 4 KB");
 
     const ApplicationsIntro working = ApplicationsPresenter::intro(true);
@@ -360,7 +360,7 @@ TEST(ApplicationsPresenter, TheInstallerConfirmationNamesTheCountTheTotalAndWhat
     EXPECT_EQ(request.buttons[0], (AlertButton{"Sposta nel Cestino", AlertButton::Role::destructive}));
     EXPECT_EQ(request.buttons[1].role, AlertButton::Role::cancel);
     request = ApplicationsPresenter::installerConfirmation({a, b}, {a});
-    EXPECT_NE(request.message.find("1 non sono visibili con la ricerca attuale."), std::string::npos) << request.message;
+    EXPECT_NE(request.message.find("1 non è visibile con la ricerca attuale."), std::string::npos) << request.message;
 }
 
 // ---- Updates ----

@@ -149,7 +149,8 @@ TEST(CleanupConfirmation, TitleButtonAndMessageForEveryMixOfSelection) {
         const CleanupDialogTexts texts = CleanupPresenter::removalConfirmation(c.selected);
         EXPECT_EQ(texts.title, c.title);
         EXPECT_EQ(texts.confirmTitle, c.confirm);
-        EXPECT_TRUE(texts.confirmIsDestructive);
+        // What does not pass through the Trash opens with "Annulla" as the default.
+        EXPECT_EQ(texts.confirmRole, c.confirm == "Rimuovi" ? AlertButton::Role::deletesForGood : AlertButton::Role::destructive);
         EXPECT_EQ(texts.cancelTitle, "Annulla");
         EXPECT_EQ(texts.message, c.message);
     }
@@ -159,7 +160,7 @@ TEST(CleanupConfirmation, ProtectedMeasurementDialog) {
     const CleanupDialogTexts texts = CleanupPresenter::protectedMeasurementConfirmation();
     EXPECT_EQ(texts.title, "Misurare le cache protette?");
     EXPECT_EQ(texts.confirmTitle, "Autorizza la lettura");
-    EXPECT_FALSE(texts.confirmIsDestructive);
+    EXPECT_EQ(texts.confirmRole, AlertButton::Role::normal);
     EXPECT_EQ(texts.message,
               "Verranno misurate solo le due cache di sistema indicate. macOS richiederà l’autorizzazione "
               "amministratore. Nessun file verrà modificato o rimosso.");
@@ -201,6 +202,11 @@ TEST(CleanupPrimaryAction, TitleSymbolAndEnabledRules) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CleanupPresenter::primaryAction(c.selected, c.working, c.helperCurrent), c.expected);
     }
+    // The universal applications' page never offers to move nothing to the Trash.
+    EXPECT_EQ(CleanupPresenter::primaryAction(std::vector<CleanupItem>{}, false, true, CleanupArea::applications),
+              (CleanupPrimaryAction{"Rimuovi altre architetture", "cpu.fill", true}));
+    EXPECT_EQ(CleanupPresenter::primaryAction({cache("a")}, false, true, CleanupArea::applications).title,
+              "Sposta 1 elemento nel Cestino");
 }
 
 TEST(CleanupPrimaryAction, ComposedTitlesTranslate) {

@@ -396,7 +396,7 @@ TEST_F(CleanupViewTest, RemovalOnlyAfterConfirmation) {
     EXPECT_TRUE(shown.screenState().confirmCleanup);
     EXPECT_EQ(confirmations.last().title, "Eliminare definitivamente gli elementi selezionati?");
     EXPECT_EQ(confirmations.buttonTitles(), (std::vector<std::string>{"Rimuovi", "Annulla"}));
-    EXPECT_EQ(confirmations.last().buttons[0].role, AlertButton::Role::destructive);
+    EXPECT_EQ(confirmations.last().buttons[0].role, AlertButton::Role::deletesForGood);
     ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.screenState().confirmCleanup);
     testing::spinLoop();
@@ -463,7 +463,7 @@ TEST_F(CleanupViewTest, UniversalRowsAreLockedUntilTheHelperIsCurrent) {
     }));
     click(list, rowOf(list, "/Applications/Blender.app"), CleanupHit::selection);
     EXPECT_TRUE(harness.model->selectedCleanupIDs().contains("/Applications/Blender.app"));
-    EXPECT_EQ(text("estimateLine"), "1 app selezionate");
+    EXPECT_EQ(text("estimateLine"), "1 app selezionata");
     EXPECT_EQ(text("estimateValue"), ByteText::format(118'000'000));
     EXPECT_TRUE(list->pointFor(rowOf(list, "/Applications/Spotify.app"), CleanupHit::selection).isNull())
         << "a running application stays locked";

@@ -155,7 +155,14 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     corvane::testing::spinLoop();
     SimilarImageReviewBoard* similar = view->similarBoard();
     ASSERT_TRUE(similar->isVisible());
-    ASSERT_EQ(similar->rail()->rowCount(), static_cast<int>(series));
+    // The similar board lost what the duplicates board moved: a series left with one picture is
+    // no series any more, and no picture it shows is gone.
+    ASSERT_LE(model.similarImageGroups().size(), series);
+    ASSERT_EQ(similar->rail()->rowCount(), static_cast<int>(model.similarImageGroups().size()));
+    for (const SimilarImageGroup& group : model.similarImageGroups()) {
+        EXPECT_GE(group.images.size(), 2U);
+        for (const SimilarImage& image : group.images) EXPECT_TRUE(fs::exists(image.path)) << image.path;
+    }
     const int burst = burstRow(*similar);
     ASSERT_GE(burst, 0);
     corvane::testing::clickReviewRow(similar->rail(), burst);

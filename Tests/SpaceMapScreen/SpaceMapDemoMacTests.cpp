@@ -148,7 +148,12 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     EXPECT_EQ(model.spaceMap(), map);
     EXPECT_EQ(model.spaceMapRevision(), revision) << "no new scan";
     EXPECT_EQ(map->size(moviesID), moviesBefore - moved);
-    EXPECT_EQ(map->size(0), homeBefore - moved);
+    // Moved into the Trash inside the measured home: the home keeps its size, the Trash holds them.
+    EXPECT_EQ(map->size(0), homeBefore);
+    const NodeID trashNode = map->find(trash.itemsFolder());
+    ASSERT_GT(trashNode, 0);
+    EXPECT_EQ(map->parent(film), trashNode);
+    EXPECT_EQ(map->parent(edits), trashNode);
     EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection{dance});
     EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 2.");
 
@@ -176,7 +181,10 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     ASSERT_TRUE(view->failuresButton()->isVisible());
     QTest::mouseClick(view->failuresButton(), Qt::LeftButton);
     ASSERT_NE(view->failuresSheet(), nullptr);
-    EXPECT_EQ(view->failuresSheet()->paths(), QStringList{QString::fromStdString(map->path(recording, false))});
+    // Listed as the Mac spells the path, never through the host folder holding the Mac.
+    EXPECT_EQ(view->failuresSheet()->paths(),
+              QStringList{QString::fromStdString(MacRoot::current().shownPath(map->path(recording, false)))});
+    EXPECT_TRUE(view->failuresSheet()->paths().front().startsWith(QStringLiteral("/Users/")));
     view->failuresSheet()->reject();
     spinLoop();
 

@@ -188,6 +188,39 @@ void AppModel::setApplicationUpdateSourcesUnavailable(bool value) {
     publish(applications_.updateSourcesUnavailable, value, &AppModel::applicationUpdateSourcesUnavailableChanged);
 }
 
+// ---- After another removal ----
+
+void AppModel::forgetRemovedApplicationItems(const RemovedPathSet& removed) {
+    const auto goes = [&removed](const auto& item) { return removed.covers(item.path); };
+    if (std::any_of(applications_.applications.begin(), applications_.applications.end(), goes)) {
+        std::vector<ApplicationItem> remaining = applications_.applications;
+        std::erase_if(remaining, goes);
+        setApplications(std::move(remaining));
+    }
+    if (std::any_of(applications_.installers.begin(), applications_.installers.end(), goes)) {
+        std::vector<CleanupItem> remaining = applications_.installers;
+        std::erase_if(remaining, goes);
+        setApplicationInstallers(std::move(remaining));
+        std::set<std::string> marks = applications_.selectedInstallerIDs;
+        std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
+        setSelectedApplicationInstallerIDs(std::move(marks));
+    }
+    if (applications_.removalReview) {
+        std::set<std::string> reviewed;
+        if (removed.covers(applications_.removalReview->app.path)) reviewed.insert(applications_.removalReview->app.path);
+        if (applications_.removalReview->scan) {
+            for (const AppResidual& residual : applications_.removalReview->scan->items) {
+                if (removed.covers(residual.path)) reviewed.insert(residual.path);
+            }
+        }
+        if (!reviewed.empty()) {
+            ApplicationRemovalReview review = *applications_.removalReview;
+            review.recordTrashedPaths(reviewed);
+            setApplicationRemovalReview(std::move(review));
+        }
+    }
+}
+
 // ---- Loading the applications ----
 
 void AppModel::loadApplications() {
@@ -259,11 +292,8 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
             handed.insert(row.path);
             reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
         }
-        std::vector<CleanupItem> remaining;
-        for (const auto& row : applications_.installers) {
-            if (!handed.contains(row.path)) remaining.push_back(row);
-        }
-        setApplicationInstallers(std::move(remaining));
+        // The engine moved them all (or threw): every section drops them.
+        forgetRemovedPaths(std::vector<std::string>(handed.begin(), handed.end()));
         setSelectedApplicationInstallerIDs({});
         setStatusMessage(std::to_string(moved) + " installer spostati nel Cestino.");
         recordActivity("Installer", *core_.statusMessage, reclaimed, 0);
@@ -331,13 +361,8 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     }
 
     review.recordTrashedPaths(movedPaths);
-    if (movedPaths.contains(review.app.path)) {
-        std::vector<ApplicationItem> remaining;
-        for (const auto& application : applications_.applications) {
-            if (application.path != review.app.path) remaining.push_back(application);
-        }
-        setApplications(std::move(remaining));
-    }
+    // The application and its leftovers leave every other list too (its caches in the cleanup).
+    forgetRemovedPaths(std::vector<std::string>(movedPaths.begin(), movedPaths.end()));
     if (failureText) {
         setApplicationRemovalReview(std::move(review));
     } else {

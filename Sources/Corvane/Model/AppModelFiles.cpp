@@ -95,6 +95,16 @@ std::vector<std::string> filesPathsOf(const std::vector<Item>& items) {
     return paths;
 }
 
+// The paths handed to a move that it did not move (they were already gone).
+std::vector<std::string> filesPathsNotMoved(const std::vector<std::string>& handed, const std::vector<std::string>& moved) {
+    const std::unordered_set<std::string> movedPaths(moved.begin(), moved.end());
+    std::vector<std::string> rest;
+    for (const std::string& path : handed) {
+        if (!movedPaths.contains(path)) rest.push_back(path);
+    }
+    return rest;
+}
+
 // The bytes of the items whose path is among those moved.
 template <class Item>
 std::int64_t filesMovedBytes(const std::vector<Item>& items, const std::vector<std::string>& moved) {
@@ -162,6 +172,31 @@ void AppModel::setClutterScanRoot(std::optional<std::string> value) {
         emit clutterScanRootChanged();
     }
     emit changed();
+}
+
+// ---- After another removal ----
+
+void AppModel::forgetRemovedFiles(const RemovedPathSet& removed) {
+    const auto stays = [&removed](const auto& item) { return !removed.covers(item.path); };
+    const auto goes = [&removed](const auto& item) { return removed.covers(item.path); };
+    // Cut down in place: the standard review keeps the policy's answers for the files that stay.
+    if (std::erase_if(files_.largeFiles, goes) > 0) {
+        if (files_.standardReview) std::erase_if(*files_.standardReview, goes);
+        emit largeFilesChanged();
+        emit changed();
+    }
+    setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files, stays));
+    setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images, stays));
+    std::vector<ToolItem> downloads = files_.clutterDownloads;
+    std::erase_if(downloads, goes);
+    setClutterDownloads(std::move(downloads));
+    const auto markGoes = [&removed](const std::string& path) { return removed.covers(path); };
+    std::set<std::string> duplicateMarks = files_.selectedDuplicateFileIDs;
+    std::erase_if(duplicateMarks, markGoes);
+    setSelectedDuplicateFileIDs(std::move(duplicateMarks));
+    std::set<std::string> similarMarks = files_.selectedSimilarImageIDs;
+    std::erase_if(similarMarks, markGoes);
+    setSelectedSimilarImageIDs(std::move(similarMarks));
 }
 
 // ---- Derived lists ----
@@ -442,20 +477,12 @@ QCoro::Task<std::optional<std::vector<std::string>>> AppModel::trashReviewedPath
 
 QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
-    std::vector<std::string> paths{file.path};  // named first: g++ 12 and braced lists in co_await
-    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(std::move(paths));
+    const std::vector<std::string> paths{file.path};  // named first: g++ 12 and braced lists in co_await
+    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
     if (moved) {
         // The row goes whether the file moved or was already gone; only a move reclaims space.
-        // Both lists are cut down in place, announced at once (nothing reads them in between),
-        // and the standard review keeps the policy's answers for the files that stay.
-        const auto samePath = [&file](const LargeFileItem& item) { return item.path == file.path; };
-        if (std::erase_if(files_.largeFiles, samePath) > 0) {
-            if (files_.standardReview) std::erase_if(*files_.standardReview, samePath);
-            emit largeFilesChanged();
-        }
-        emit changed();
-        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
-                                                [&file](const LargeFileItem& copy) { return copy.path != file.path; }));
+        // Every other list drops it too (a duplicate group left with one copy goes).
+        forgetRemovedPaths(*moved, filesPathsNotMoved(paths, *moved));
         setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
         recordActivity("File rimosso", file.path, moved->empty() ? 0 : file.size, 0);
     }
@@ -475,10 +502,8 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
     const std::vector<std::string> paths = filesPathsOf(files);
     const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
     if (moved) {
-        // The groups lose what the move handled: moved, or already gone.
-        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
-        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
-                                                [&handled](const LargeFileItem& copy) { return !handled.contains(copy.path); }));
+        // Every list loses what the move handled: moved, or already gone.
+        forgetRemovedPaths(*moved, filesPathsNotMoved(paths, *moved));
         setSelectedDuplicateFileIDs({});
         const std::string summary = std::to_string(moved->size()) + " file duplicati spostati nel Cestino.";
         setStatusMessage(summary);
@@ -500,12 +525,10 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
     const std::vector<std::string> paths = filesPathsOf(images);
     const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
     if (moved) {
-        // The groups lose the images this move handled (moved, or already gone), not whatever is
-        // marked when it returns: marks changed meanwhile neither hide an image still on disk
+        // Every list loses the images this move handled (moved, or already gone), not whatever
+        // is marked when it returns: marks changed meanwhile neither hide an image still on disk
         // nor keep a moved one listed.
-        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
-        setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images,
-                                                   [&handled](const SimilarImage& image) { return !handled.contains(image.path); }));
+        forgetRemovedPaths(*moved, filesPathsNotMoved(paths, *moved));
         setSelectedSimilarImageIDs({});
         const std::string summary = std::to_string(moved->size()) + " immagini spostate nel Cestino.";
         setStatusMessage(summary);

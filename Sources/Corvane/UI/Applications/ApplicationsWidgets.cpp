@@ -241,7 +241,7 @@ void ApplicationsPicker::setOptions(const std::vector<QString>& titles) {
     menu_->clear();
     auto* group = new QActionGroup(menu_);
     for (std::size_t index = 0; index < titles.size(); ++index) {
-        QAction* action = menu_->addAction(titles[index]);
+        QAction* action = menu_->addAction(actionText(titles[index]));
         action->setCheckable(true);
         action->setChecked(static_cast<int>(index) == current_);
         group->addAction(action);

@@ -9,6 +9,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/ActionText.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -154,29 +155,29 @@ void CorvaneApplication::buildMenus() {
     QMenuBar* bar = main_->menuBar();
     bar->setNativeMenuBar(true);
 
-    QMenu* application = bar->addMenu(lookedUp("Corvane"));
-    aboutAction_ = application->addAction(lookedUp("Informazioni su Corvane"));
+    QMenu* application = bar->addMenu(actionText(lookedUp("Corvane")));
+    aboutAction_ = application->addAction(actionText(lookedUp("Informazioni su Corvane")));
     aboutAction_->setMenuRole(QAction::AboutRole);
     connect(aboutAction_, &QAction::triggered, this, [this] { openAboutWindow(); });
     application->addSeparator();
-    checkAction_ = application->addAction(lookedUp("Cerca aggiornamenti…"));
+    checkAction_ = application->addAction(actionText(lookedUp("Cerca aggiornamenti…")));
     connect(checkAction_, &QAction::triggered, this, [this] {
         if (updater_) updater_->checkForUpdates();
     });
-    automaticAction_ = application->addAction(lookedUp("Controlla automaticamente gli aggiornamenti"));
+    automaticAction_ = application->addAction(actionText(lookedUp("Controlla automaticamente gli aggiornamenti")));
     automaticAction_->setCheckable(true);
     connect(automaticAction_, &QAction::triggered, this, [this](bool checked) {
         if (updater_) updater_->setAutomaticallyChecksForUpdates(checked);
         refreshMenus();  // a dropped write shows the checker's own value again
     });
     application->addSeparator();
-    quitAction_ = application->addAction(lookedUp("Esci da Corvane"));
+    quitAction_ = application->addAction(actionText(lookedUp("Esci da Corvane")));
     quitAction_->setMenuRole(QAction::QuitRole);
     quitAction_->setShortcut(QKeySequence::Quit);
     connect(quitAction_, &QAction::triggered, this, [this] { environment_.quit(); });
 
-    QMenu* help = bar->addMenu(lookedUp("Aiuto"));
-    helpAction_ = help->addAction(lookedUp("Aiuto di Corvane"));
+    QMenu* help = bar->addMenu(actionText(lookedUp("Aiuto")));
+    helpAction_ = help->addAction(actionText(lookedUp("Aiuto di Corvane")));
     helpAction_->setShortcuts({QKeySequence(QStringLiteral("Ctrl+?")), QKeySequence::HelpContents});
     helpAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(helpAction_, &QAction::triggered, this, &CorvaneApplication::openHelp);

@@ -163,11 +163,11 @@ void SpaceMapView::buildWorkspace() {
         "QToolButton::menu-indicator { image: none; width: 0; }").arg(CorvaneTheme::violet().name()));
     auto* menu = new QMenu(w.selectMenu);
     styleMenu(menu);
-    connect(menu->addAction(spaceWorkspaceText("Seleziona tutto")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(actionText(spaceWorkspaceText("Seleziona tutto"))), &QAction::triggered, this, [this] {
         model_.selectSpaceFolderContents(true);
         refreshNow();
     });
-    connect(menu->addAction(spaceWorkspaceText("Deseleziona tutto")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(actionText(spaceWorkspaceText("Deseleziona tutto"))), &QAction::triggered, this, [this] {
         model_.selectSpaceFolderContents(false);
         refreshNow();
     });
