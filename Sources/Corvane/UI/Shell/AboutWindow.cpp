@@ -7,6 +7,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
 
 namespace corvane::ui {
 
@@ -21,6 +22,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window), content
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // resizable only to its content
+    closeWithWindowKeys(this);
 }
 
 void AboutWindow::showEvent(QShowEvent* event) {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
@@ -128,6 +129,7 @@ AlertPanel::AlertPanel(const AlertRequest& request, QWidget* parent)
             row->addWidget(plain, 0, Qt::AlignVCenter);
         }
         made->setFocusPolicy(Qt::StrongFocus);
+        made->setProperty(FocusRing::kDrawsOwnFocus, true);
         made->installEventFilter(this);  // the panel draws the focus ring
         buttons_[static_cast<std::size_t>(index)] = made;
         connect(made, &QAbstractButton::clicked, this, [this, index] { choose(index); });
@@ -193,27 +195,24 @@ void AlertPanel::done(int result) {
 
 void AlertPanel::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space:
-                // The button that shows the focus, never another (Space reaches here when the
-                // focus is on no button).
-                if (const int index = returnIndex(); index >= 0) choose(index);
-                event->accept();
-                return;
-            case Qt::Key_Escape:
-                if (keys_.cancelIndex >= 0) {
-                    choose(keys_.cancelIndex);
-                } else {
-                    reject();
-                }
-                event->accept();
-                return;
-            default:
-                break;
+    const int key = event->key();
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        // The button that shows the focus, never another (Space reaches here when the focus is
+        // on no button).
+        if (const int index = returnIndex(); index >= 0) choose(index);
+        event->accept();
+        return;
+    }
+    // Escape, and Ctrl+W (Cmd+W on a Mac keyboard) as for every secondary window: the cancel
+    // button, else a plain close.
+    if ((modifiers == Qt::NoModifier && key == Qt::Key_Escape) || (modifiers == Qt::ControlModifier && key == Qt::Key_W)) {
+        if (keys_.cancelIndex >= 0) {
+            choose(keys_.cancelIndex);
+        } else {
+            reject();
         }
+        event->accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }

@@ -10,6 +10,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/ActionText.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -73,6 +74,7 @@ public:
 }  // namespace
 
 void CorvaneApplication::applyAppearance() {
+    FocusRing::install();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new CorvaneStyle(fusion));
     QPalette palette;
     palette.setColor(QPalette::Window, CorvaneTheme::ink());

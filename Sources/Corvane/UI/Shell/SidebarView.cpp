@@ -1,8 +1,11 @@
 #include "Corvane/UI/Shell/SidebarView.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +16,7 @@
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneMark.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
@@ -104,7 +108,9 @@ SidebarRow::SidebarRow(AppSection section, QWidget* parent) : QAbstractButton(pa
     setText(sidebarLookedUp(corvane::title(section)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // Only the selected row is in the Tab chain (the view sets it); the arrows move among them.
+    setFocusPolicy(Qt::NoFocus);
+    setProperty(FocusRing::kDrawsOwnFocus, true);
     setFixedHeight(kRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QImage& image = CorvaneBrandAssets::navigationIcon(section);
@@ -125,7 +131,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (hasFocus()) {
-        painter.setPen(QPen(CorvaneTheme::accent(section_, 0.6), 1.5));
+        painter.setPen(QPen(CorvaneTheme::ice(0.9), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(painting::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
     }
@@ -255,7 +261,11 @@ void SidebarView::choose(AppSection section) {
 }
 
 void SidebarView::follow() {
-    for (SidebarRow* r : rows_) r->setSelected(r->section() == model_.section());
+    for (SidebarRow* r : rows_) {
+        const bool selected = r->section() == model_.section();
+        r->setSelected(selected);
+        r->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
+    }
     static_cast<Highlight*>(highlight_)->setAccent(CorvaneTheme::accent(model_.section()));
     placeHighlight(isVisible() && !MotionSettings::instance().reduceMotion());
 }
@@ -275,6 +285,22 @@ void SidebarView::placeHighlight(bool animated) {
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    // Up and Down choose the previous or next section and keep the focus on its row.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool up = key->key() == Qt::Key_Up;
+        if ((up || key->key() == Qt::Key_Down) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            const auto at = std::find(rows_.begin(), rows_.end(), watched);
+            if (at != rows_.end()) {
+                const auto next = up ? (at == rows_.begin() ? at : at - 1) : (at + 1 == rows_.end() ? at : at + 1);
+                if (next != at) {
+                    choose((*next)->section());
+                    (*next)->setFocus(Qt::TabFocusReason);
+                }
+                return true;
+            }
+        }
+    }
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
         watched == row(model_.section()) && glide_.state() != QAbstractAnimation::Running) {
         highlight_->setGeometry(static_cast<QWidget*>(watched)->geometry());

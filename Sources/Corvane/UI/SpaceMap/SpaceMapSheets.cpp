@@ -28,6 +28,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
@@ -84,6 +85,7 @@ SpaceMapDetailsSheet::SpaceMapDetailsSheet(const SpaceMap::Entry& entry, const S
                                            std::function<void(const std::string&)> reveal, QWidget* parent)
     : QDialog(parent), entry_(entry), details_(SpaceMapPresenter::details(entry, map)) {
     setObjectName(QStringLiteral("spaceDetailsSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(QString::fromStdString(entry.name));
     spaceSheetPalette(this);
     setFixedWidth(460);
@@ -272,6 +274,7 @@ private:
 SpaceMapReviewSheet::SpaceMapReviewSheet(std::vector<SpaceMap::Removal> items, const UUID& revision, QWidget* parent)
     : QDialog(parent), items_(std::move(items)), revision_(revision) {
     setObjectName(QStringLiteral("spaceReviewSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(spaceSheetText("Controlla prima di spostare nel Cestino"));
     spaceSheetPalette(this);
     setFixedSize(570, 390);
@@ -373,6 +376,7 @@ void SpaceMapReviewSheet::keyPressEvent(QKeyEvent* event) {
 
 SpaceMapFailuresSheet::SpaceMapFailuresSheet(const AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("spaceFailuresSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(spaceSheetText("Elementi non spostati"));
     spaceSheetPalette(this);
     setFixedSize(530, 285);

@@ -1,0 +1,106 @@
+#include "Corvane/UI/Kit/FocusRing.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Painting.h"
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr int kRingOutset = 3;
+
+QPointer<FocusRing>& shownRing() {
+    static QPointer<FocusRing> ring;
+    return ring;
+}
+
+bool wantsRing(const QWidget* control) {
+    return control != nullptr && !control->isWindow() && control->parentWidget() != nullptr &&
+           control->focusPolicy() != Qt::NoFocus && !control->property(FocusRing::kDrawsOwnFocus).toBool();
+}
+
+}  // namespace
+
+FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FocusRing::install() {
+    static bool installed = false;
+    if (installed || qApp == nullptr) return;
+    installed = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        QPointer<FocusRing>& ring = shownRing();
+        if (!wantsRing(now)) {
+            if (ring) ring->follow(nullptr);
+            return;
+        }
+        if (!ring || ring->parentWidget() != now->parentWidget()) {
+            if (ring) ring->deleteLater();
+            ring = new FocusRing(now->parentWidget());
+        }
+        ring->follow(now);
+    });
+}
+
+const FocusRing* FocusRing::around(const QWidget* control) {
+    const FocusRing* ring = shownRing().data();
+    return ring != nullptr && ring->isVisible() && ring->target() == control ? ring : nullptr;
+}
+
+void FocusRing::follow(QWidget* control) {
+    if (target_) target_->removeEventFilter(this);
+    target_ = control;
+    if (target_) target_->installEventFilter(this);
+    place();
+}
+
+void FocusRing::place() {
+    if (!target_ || !target_->isVisible() || !target_->hasFocus()) {
+        hide();
+        return;
+    }
+    setGeometry(target_->geometry().adjusted(-kRingOutset, -kRingOutset, kRingOutset, kRingOutset));
+    raise();
+    show();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::FocusOut:
+            case QEvent::FocusIn:
+            case QEvent::ZOrderChange:
+                place();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = std::min<qreal>(9, ring.height() / 2);
+    painter.setPen(QPen(CorvaneTheme::ice(0.9), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(painting::continuousRoundedRect(ring, radius));
+}
+
+}  // namespace corvane::ui
