@@ -9,7 +9,10 @@
 
 #include "Corvane/UI/Applications/ApplicationRemovalPresenter.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
@@ -300,6 +303,13 @@ TEST(ApplicationsPresenter, InstallerRowSizesFollowTheirMetadata) {
         EXPECT_EQ(row.accessibilityHint.empty(), c.removable) << c.label;
     }
     EXPECT_EQ(ApplicationsPresenter::installerRow(installerRow("/d/x.dmg", 1), {}).symbol, "circle");
+    // The row says where the file lies, as the Mac spells the folder.
+    corvane::testing::TempDir root("corvane-installer-row");
+    const corvane::testing::ScopedMacRoot mac(root.path());
+    const std::string home = MacRoot::current().home();
+    EXPECT_EQ(ApplicationsPresenter::installerRow(installerRow(home + "/Downloads/Tools/app.pkg", 1), {}).folder,
+              MacRoot::current().shownPath(home + "/Downloads/Tools"));
+    EXPECT_TRUE(ApplicationsPresenter::installerRow(installerRow(home + "/Downloads/app.pkg", 1), {}).folder.starts_with("/Users/"));
 }
 
 TEST(ApplicationsPresenter, InstallerSummarySelectionAndContent) {

@@ -322,7 +322,7 @@ TEST(CleanupSummaries, EstimateSummaryFollowsTheSelectedApplications) {
     EXPECT_EQ(CleanupPresenter::estimateBytes(std::vector<CleanupItem>{}, presentation), 5'000'000) << "nothing selected: the area's total";
     EXPECT_EQ(CleanupPresenter::estimateBytes({items[0], items[2]}, presentation), 3'000'000);
     EXPECT_EQ(CleanupPresenter::estimateSelectionLine(std::vector<CleanupItem>{}), "Seleziona le app da ridurre.");
-    EXPECT_EQ(CleanupPresenter::estimateSelectionLine({items[0], items[2]}), "1 app selezionate");
+    EXPECT_EQ(CleanupPresenter::estimateSelectionLine({items[0], items[2]}), "1 app selezionata");
     EXPECT_EQ(CleanupPresenter::universalCount(2), "2 app universali");
     // The selection measurement leaves estimates out, the count does not.
     const CleanupMeasurementSummary measured(std::vector<CleanupItem>{items[0]}, false);
@@ -377,7 +377,7 @@ TEST(CleanupPaging, ShowMoreIn250Steps) {
         {612, 500, 500, CleanupShowMore{"Mostra altri 112 elementi", "Sono mostrati 500 di 612 elementi.", 612}},
         {612, 612, 612, std::nullopt},
         {250, 250, 250, std::nullopt},
-        {251, 250, 250, CleanupShowMore{"Mostra altri 1 elementi", "Sono mostrati 250 di 251 elementi.", 251}},
+        {251, 250, 250, CleanupShowMore{"Mostra un altro elemento", "Sono mostrati 250 di 251 elementi.", 251}},
         {0, 250, 0, std::nullopt},
         {600, 500, 500, CleanupShowMore{"Mostra altri 100 elementi", "Sono mostrati 500 di 600 elementi.", 600}},
     };

@@ -237,7 +237,8 @@ QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
     setApplications(reading.applications);
     throwIfStopped(stop);
     setHasPartialApplicationInventory(reading.isPartial);
-    setStatusMessage(std::to_string(reading.applications.size()) + " applicazioni trovate.");
+    // The number the page shows: the applications (families) of the review, not the bundles.
+    setStatusMessage(std::to_string(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.");
 }
 
 // ---- Installers ----

@@ -408,7 +408,8 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
 
     setWorkProgress(0.98);
     setDidScanClutter(true);
-    const std::string summary = "Analisi completata: " + std::to_string(files_.largeFiles.size()) + " file grandi, " +
+    // The large files as the page lists them (its review scope), so the two numbers agree.
+    const std::string summary = "Analisi completata: " + std::to_string(reviewableLargeFiles().size()) + " file grandi, " +
                                 std::to_string(files_.duplicateGroups.size()) + " gruppi duplicati, " +
                                 std::to_string(files_.similarImageGroups.size()) + " gruppi simili e " +
                                 std::to_string(files_.clutterDownloads.size()) + " download da rivedere.";

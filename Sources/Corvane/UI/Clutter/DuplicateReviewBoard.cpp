@@ -9,6 +9,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/UI/Clutter/ClutterPresenter.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -167,6 +168,7 @@ void DuplicateReviewBoard::buildCopies(QWidget* pane) {
     column->addWidget(new ReviewDivider(Qt::Horizontal, 0.055, pane));
     copiesStack_ = new QStackedWidget(pane);
     copies_ = new ReviewCopiesView(copiesStack_);
+    copies_->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     copies_->setRowSource([this](int row) { return copyRow(row); });
     connect(copies_, &ReviewListView::rowClicked, this, &DuplicateReviewBoard::clickCopy);
     copiesEmpty_ = makeReviewEmptyState(QStringLiteral("square.on.square.dashed"), 28, CorvaneTheme::muted(),

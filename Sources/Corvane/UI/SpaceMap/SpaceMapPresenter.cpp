@@ -255,6 +255,11 @@ SpaceDetails SpaceMapPresenter::details(const SpaceMap::Entry& entry, const Spac
     return details;
 }
 
+std::string SpaceMapPresenter::sizeMeaning() {
+    return L10n::tr("Spazio allocato sul disco: un file sparso conta solo i blocchi che occupa, i collegamenti fisici "
+                    "una volta.");
+}
+
 bool SpaceMapPresenter::reviewShowsApplicationIcon(const SpaceMap::Removal& removal) {
     return removal.entry.isDirectory && isApplicationBundleName(removal.entry.name);
 }

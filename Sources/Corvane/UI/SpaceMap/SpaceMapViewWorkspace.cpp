@@ -24,6 +24,7 @@
 #include "Corvane/UI/SpaceMap/SpaceBubbleMap.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
+#include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
 #include "Corvane/UI/SpaceMap/SpaceMapViewWidgets.h"
 
@@ -177,6 +178,8 @@ void SpaceMapView::buildWorkspace() {
     stack->addWidget(spaceHairline(column, 0.08, false));
 
     w.list = new SpaceMapListView(model_, icons_, column);
+    w.list->setToolTip(QString::fromStdString(SpaceMapPresenter::sizeMeaning()));
+    w.headerSummary->setToolTip(w.list->toolTip());
     connect(w.list, &SpaceMapListView::toggleSelectionRequested, this, [this](SpaceMap::NodeID id) {
         model_.toggleSpaceSelection(id);
         refreshNow();
