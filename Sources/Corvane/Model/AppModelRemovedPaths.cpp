@@ -31,8 +31,11 @@ std::string AppModel::userTrashItemsFolder() const {
 void AppModel::forgetRemovedCleanupRows(const RemovedPathSet& removed) {
     std::set<std::string> gone;
     for (const CleanupItem& item : cleanupItems()) {
-        // Helper rows are folders the helper empties in place: a move elsewhere never takes them.
-        if (!item.requiresAdministratorRemoval && removed.covers(item.path)) gone.insert(item.path);
+        // The helper's cache and log rows are folders it empties in place: a move elsewhere never
+        // takes them.
+        const bool emptiedInPlace = item.requiresAdministratorRemoval && (item.category == CleanupCategory::systemCaches ||
+                                                                          item.category == CleanupCategory::systemLogs);
+        if (!emptiedInPlace && removed.covers(item.path)) gone.insert(item.path);
     }
     if (!gone.empty()) dropCleanupRows(gone);
 }

@@ -1,5 +1,7 @@
 #include "Corvane/UI/Clutter/DuplicateReviewBoard.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -100,20 +102,18 @@ DuplicateReviewBoard::DuplicateReviewBoard(AppModel& model, Bindings bindings, Q
     auto* panes = new QHBoxLayout;
     panes->setSpacing(0);
 
-    auto* railPane = new QWidget(this);
-    railPane->setFixedWidth(railWidth);
-    buildRail(railPane);
-    panes->addWidget(railPane);
+    railPane_ = new QWidget(this);
+    buildRail(railPane_);
+    panes->addWidget(railPane_);
     panes->addWidget(new ReviewDivider(Qt::Vertical, 0.065, this));
-    auto* copiesPane = new QWidget(this);
-    copiesPane->setFixedWidth(copiesWidth);
-    buildCopies(copiesPane);
-    panes->addWidget(copiesPane);
+    copiesPane_ = new QWidget(this);
+    buildCopies(copiesPane_);
+    panes->addWidget(copiesPane_);
     panes->addWidget(new ReviewDivider(Qt::Vertical, 0.065, this));
     auto* inspectorPane = new QWidget(this);
     auto* inspectorColumn = new QVBoxLayout(inspectorPane);
     inspectorColumn->setContentsMargins(0, 0, 0, 0);
-    inspectorColumn->addWidget(makeInspector(ReviewPreview::Kind::file, false, 1, buildFacts(), false, inspectorPane));
+    inspectorColumn->addWidget(makeInspector(ReviewPreview::Kind::file, false, 1, makeFactRows(facts_, this), inspectorPane));
     panes->addWidget(inspectorPane, 1);
 
     column->addLayout(panes, 1);
@@ -122,6 +122,18 @@ DuplicateReviewBoard::DuplicateReviewBoard(AppModel& model, Bindings bindings, Q
     connect(actionBar(), &ReviewActionBar::suggestAllRequested, this, &DuplicateReviewBoard::suggestEverywhere);
 
     connect(&model_, &AppModel::duplicateGroupsChanged, this, [this] { groupsStale_ = true; });
+    applyWidths();
+}
+
+void DuplicateReviewBoard::applyWidths() {
+    const double width = this->width();
+    railPane_->setFixedWidth(static_cast<int>(std::lround(DuplicateBoardWidths::rail(width))));
+    copiesPane_->setFixedWidth(static_cast<int>(std::lround(DuplicateBoardWidths::copies(width))));
+}
+
+void DuplicateReviewBoard::resizeEvent(QResizeEvent* event) {
+    applyWidths();
+    ReviewBoard::resizeEvent(event);
 }
 
 void DuplicateReviewBoard::buildRail(QWidget* pane) {
@@ -178,15 +190,6 @@ void DuplicateReviewBoard::buildCopies(QWidget* pane) {
     copiesStack_->addWidget(copies_);
     copiesStack_->addWidget(copiesEmpty_);
     column->addWidget(copiesStack_, 1);
-}
-
-QWidget* DuplicateReviewBoard::buildFacts() {
-    auto* facts = new QWidget(this);
-    auto* row = new QHBoxLayout(facts);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(22);
-    for (ReviewFactWidgets& fact : facts_) fact = ReviewFactWidgets::add(row, true, facts);
-    return facts;
 }
 
 // ---- Model and bindings ----

@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Painting.h"
@@ -20,9 +25,35 @@ QPointer<FocusRing>& shownRing() {
     return ring;
 }
 
+// Why the focus last came in: a click shows no ring (the pointer says where the user is), except
+// on a text field, which always shows where typing goes.
+Qt::FocusReason& lastFocusReason() {
+    static Qt::FocusReason reason = Qt::OtherFocusReason;
+    return reason;
+}
+
+class FocusReasonWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) lastFocusReason() = static_cast<QFocusEvent*>(event)->reason();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool takesText(const QWidget* control) {
+    return qobject_cast<const QLineEdit*>(control) != nullptr || qobject_cast<const QAbstractSpinBox*>(control) != nullptr ||
+           qobject_cast<const QTextEdit*>(control) != nullptr || qobject_cast<const QPlainTextEdit*>(control) != nullptr;
+}
+
 bool wantsRing(const QWidget* control) {
-    return control != nullptr && !control->isWindow() && control->parentWidget() != nullptr &&
-           control->focusPolicy() != Qt::NoFocus && !control->property(FocusRing::kDrawsOwnFocus).toBool();
+    if (control == nullptr || control->isWindow() || control->parentWidget() == nullptr ||
+        control->focusPolicy() == Qt::NoFocus || control->property(FocusRing::kDrawsOwnFocus).toBool()) {
+        return false;
+    }
+    return lastFocusReason() != Qt::MouseFocusReason || takesText(control);
 }
 
 }  // namespace
@@ -38,6 +69,7 @@ void FocusRing::install() {
     static bool installed = false;
     if (installed || qApp == nullptr) return;
     installed = true;
+    qApp->installEventFilter(new FocusReasonWatcher(qApp));
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
         QPointer<FocusRing>& ring = shownRing();
         if (!wantsRing(now)) {

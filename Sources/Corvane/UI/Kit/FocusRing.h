@@ -3,7 +3,8 @@
 // the application, drawn by one click-through widget that follows the control (a child of the
 // control's parent, raised above its siblings, moving, resizing and hiding with it). A control
 // that draws its own ring (the primary button, a sidebar row, an alert's buttons) says so with
-// the dynamic property kDrawsOwnFocus; windows and controls that take no focus get none.
+// the dynamic property kDrawsOwnFocus; windows and controls that take no focus get none, nor does
+// a control the pointer just clicked (a text field still does: it shows where typing goes).
 // Main thread only.
 
 #include <QPointer>
