@@ -32,6 +32,7 @@
 #include "Corvane/UI/Clutter/ReviewBoardLogic.h"
 #include "Corvane/UI/Clutter/SimilarImageReviewBoard.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
@@ -140,6 +141,53 @@ Screen* show(RootView& window, AppSection section) {
     spinLoop();
     return qobject_cast<Screen*>(window.sectionSwitch()->currentScreen());
 }
+
+// Shows each confirmation as the real alert panel, lets the test press keys on it, records which
+// button they chose, and then answers the screen with "Annulla" whatever the keys chose, so that
+// probing the keys moves nothing.
+class KeyProbePresenter final : public ConfirmationPresenter {
+public:
+    KeyProbePresenter() { ConfirmationPresenter::setCurrent(this); }
+    ~KeyProbePresenter() override { ConfirmationPresenter::setCurrent(nullptr); }
+
+    void present(QWidget* parent, const AlertRequest& request, Completion completion) override {
+        auto* panel = new AlertPanel(request, parent);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        request_ = request;
+        chosen_.reset();
+        QObject::connect(panel, &AlertPanel::answered, panel, [this, request, completion](int index) {
+            chosen_ = index;
+            int cancel = ConfirmationPresenter::dismissedIndex;
+            for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+                if (request.buttons[i].role == AlertButton::Role::cancel) cancel = static_cast<int>(i);
+            }
+            if (completion) completion(cancel);
+        });
+        panel->present();
+        panel_ = panel;
+    }
+
+    // Presses `keys` on the panel shown last; the title of the button they chose ("" for none).
+    std::string press(const std::vector<Qt::Key>& keys) {
+        if (!panel_) return "(no confirmation shown)";
+        for (const Qt::Key key : keys) {
+            if (!panel_) break;
+            QWidget* target = panel_->focusWidget() != nullptr ? panel_->focusWidget() : panel_.data();
+            QTest::keyClick(target, key);
+        }
+        spinLoop();
+        if (panel_) panel_->close();
+        spinLoop();
+        if (!chosen_ || *chosen_ < 0) return "";
+        return request_.buttons.at(static_cast<std::size_t>(*chosen_)).title;
+    }
+    const AlertRequest& request() const { return request_; }
+
+private:
+    QPointer<AlertPanel> panel_;
+    AlertRequest request_;
+    std::optional<int> chosen_;
+};
 
 // The demo Mac with its update feeds, its every live section scanned through the window.
 class LiveSectionsDemoMac : public ::testing::Test {
@@ -352,6 +400,170 @@ TEST_F(LiveSectionsDemoMac, ARemovalInOneSectionLeavesNoTraceInTheOthers) {
     waitIdle(model);
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_FALSE(model.statusMessage()->starts_with("Pulizia interrotta")) << *model.statusMessage();
+}
+
+// Every confirmation of the four sections, shown by its screen, answers the keys by one rule:
+// Return and Space press the button that shows the focus (the default one as it opens), Escape
+// "Annulla", Tab then Return the other button; what moves things to the Trash opens on its action,
+// what deletes for good opens on "Annulla". The space map's review sheet follows the same rule.
+TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
+    AppModel& model = this->model();
+    scanEverything();
+    if (HasFatalFailure()) return;
+    KeyProbePresenter probe;
+    struct Confirmation {
+        const char* name;
+        std::function<void()> request;  // asks through the screen
+        std::string action;             // the title of the button that removes
+        bool deletesForGood;
+    };
+    const auto cleanupRows = [&](CleanupCategory category) {
+        std::set<std::string> ids;
+        for (const CleanupItem& item : model.cleanupItems()) {
+            if (item.isRemovable && item.category == category && ids.empty()) ids.insert(item.path);
+        }
+        return ids;
+    };
+    ASSERT_FALSE(cleanupRows(CleanupCategory::trash).empty()) << "the demo's Trash holds items";
+    ASSERT_FALSE(cleanupRows(CleanupCategory::caches).empty());
+    const LargeFileItem largeFile = model.reviewableLargeFiles().front();
+    std::string copy;
+    for (const DuplicateGroup& group : model.duplicateGroups()) {
+        const auto keeper = DuplicateBoardLogic::keeperID(group);
+        for (const auto& file : group.files) {
+            if (copy.empty() && keeper && file.path != *keeper) copy = file.path;
+        }
+    }
+    ASSERT_FALSE(copy.empty());
+    ASSERT_FALSE(model.similarImageGroups().empty());
+    const std::string picture = model.similarImageGroups().front().images.back().path;
+    const ApplicationItem lumen = *std::find_if(model.applications().begin(), model.applications().end(),
+                                                [](const ApplicationItem& item) { return item.name == "Lumen Editor"; });
+
+    const std::vector<Confirmation> confirmations{
+        {"cleanup, caches to the Trash",
+         [&] {
+             auto* shown = show<CleanupView>(window(), AppSection::cleanup);
+             model.setSelectedCleanupIDs(cleanupRows(CleanupCategory::caches));
+             shown->requestRemoval();
+         },
+         "Sposta nel Cestino", false},
+        {"cleanup, the Trash's items deleted for good",
+         [&] {
+             auto* shown = show<CleanupView>(window(), AppSection::cleanup);
+             model.setSelectedCleanupIDs(cleanupRows(CleanupCategory::trash));
+             shown->requestRemoval();
+         },
+         "Rimuovi", true},
+        {"files, one large file",
+         [&] {
+             show<ClutterView>(window(), AppSection::clutter)->requestLargeFileRemoval(largeFile);
+         },
+         "Sposta nel Cestino", false},
+        {"files, duplicate copies",
+         [&] {
+             auto* shown = show<ClutterView>(window(), AppSection::clutter);
+             model.setSelectedDuplicateFileIDs({copy});
+             shown->requestDuplicateRemoval();
+         },
+         "Sposta nel Cestino", false},
+        {"files, similar pictures",
+         [&] {
+             auto* shown = show<ClutterView>(window(), AppSection::clutter);
+             model.setSelectedSimilarImageIDs({picture});
+             shown->requestSimilarRemoval();
+         },
+         "Sposta nel Cestino", false},
+        {"applications, installers",
+         [&] {
+             auto* shown = show<ApplicationsView>(window(), AppSection::applications);
+             shown->select(ApplicationsMode::installers);
+             waitIdle(model);
+             std::set<std::string> ids;
+             for (const CleanupItem& item : model.applicationInstallers()) {
+                 if (item.isRemovable && ids.empty()) ids.insert(item.path);
+             }
+             model.setSelectedApplicationInstallerIDs(ids);
+             shown->refreshNow();
+             shown->requestInstallerRemoval();
+         },
+         "Sposta nel Cestino", false},
+        {"applications, an uninstall",
+         [&] {
+             auto* shown = show<ApplicationsView>(window(), AppSection::applications);
+             shown->select(ApplicationsMode::applications);
+             if (!model.applicationRemovalReview()) {
+                 model.reviewApplicationRemoval(lumen);
+                 waitIdle(model);
+             }
+             shown->refreshNow();
+             QTest::mouseClick(shown->removalView()->moveButton(), Qt::LeftButton);
+         },
+         "Sposta nel Cestino", false},
+    };
+    for (const Confirmation& confirmation : confirmations) {
+        SCOPED_TRACE(confirmation.name);
+        const std::string opening = confirmation.deletesForGood ? "Annulla" : confirmation.action;
+        const std::string other = confirmation.deletesForGood ? confirmation.action : "Annulla";
+        const struct {
+            const char* keys;
+            std::vector<Qt::Key> sequence;
+            std::string chosen;
+        } presses[] = {
+            {"Return", {Qt::Key_Return}, opening},
+            {"Space", {Qt::Key_Space}, opening},
+            {"Escape", {Qt::Key_Escape}, "Annulla"},
+            {"Tab, Return", {Qt::Key_Tab, Qt::Key_Return}, other},
+        };
+        for (const auto& press : presses) {
+            confirmation.request();
+            spinLoop();
+            EXPECT_EQ(probe.press(press.sequence), press.chosen) << press.keys << " in \"" << probe.request().title << "\"";
+        }
+        EXPECT_FALSE(model.isWorking()) << "probing the keys moved nothing";
+    }
+    EXPECT_TRUE(fs::exists(largeFile.path));
+    EXPECT_TRUE(fs::exists(copy));
+
+    // The space map's review sheet: its own dialog, by the same rule.
+    auto* space = show<SpaceMapView>(window(), AppSection::spaceMap);
+    const SpaceMap& map = *model.spaceMap();
+    SpaceMap::NodeID node = SpaceMap::kNoNode;
+    for (const SpaceMap::NodeID child : map.childIDs(0)) {
+        if (node == SpaceMap::kNoNode && map.entry(child).isRemovable) node = child;
+    }
+    ASSERT_NE(node, SpaceMap::kNoNode);
+    model.toggleSpaceSelection(node);
+    const struct {
+        const char* keys;
+        std::vector<Qt::Key> sequence;
+        bool confirms;
+    } sheetPresses[] = {
+        {"Escape", {Qt::Key_Escape}, false},
+        {"Tab to Annulla, Return", {Qt::Key_Backtab, Qt::Key_Return}, false},
+        {"Return on the action", {Qt::Key_Return}, true},
+    };
+    for (const auto& press : sheetPresses) {
+        SCOPED_TRACE(press.keys);
+        space->refreshNow();
+        space->requestReview();
+        SpaceMapReviewSheet* sheet = space->reviewSheet();
+        ASSERT_NE(sheet, nullptr);
+        spinLoop();
+        EXPECT_EQ(sheet->focusWidget(), sheet->confirmButton()) << "the sheet opens on its action";
+        bool confirmed = false;
+        QObject::connect(sheet, &SpaceMapReviewSheet::confirmed, sheet, [&confirmed] { confirmed = true; });
+        // The action itself is not run: the sheet's confirmation is all this asks about.
+        QObject::disconnect(sheet, &SpaceMapReviewSheet::confirmed, space, nullptr);
+        for (const Qt::Key key : press.sequence) {
+            QWidget* target = sheet->focusWidget() != nullptr ? sheet->focusWidget() : sheet;
+            QTest::keyClick(target, key);
+        }
+        EXPECT_EQ(confirmed, press.confirms);
+        if (space->reviewSheet() != nullptr) space->reviewSheet()->reject();
+        spinLoop();
+    }
+    EXPECT_TRUE(map.isPresent(node)) << "nothing moved";
 }
 
 // Every board, panel and empty state of the four sections at the smallest window, in Italian and
