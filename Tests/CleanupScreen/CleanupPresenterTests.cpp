@@ -273,6 +273,24 @@ TEST(CleanupSummaries, SelectionCountHintAndMeasurementText) {
     EXPECT_FALSE(CleanupPresenter::inaccessibleButton(report).has_value());
     report.inaccessiblePaths = 7;
     EXPECT_EQ(CleanupPresenter::inaccessibleButton(report), "7 non accessibili");
+    report.inaccessiblePaths = 1;
+    EXPECT_EQ(L10n::tr(*CleanupPresenter::inaccessibleButton(report)), "1 non accessibile");
+
+    // The access button's tooltip names what could not be read, up to eight, then how many more.
+    std::vector<CleanupItem> rows{cache("whole", 10)};
+    for (int index = 0; index < 10; ++index) {
+        CleanupItem partial = cache("part" + std::to_string(index), 10);
+        partial.measurementState = index % 2 == 0 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
+        rows.push_back(partial);
+    }
+    const std::string detail = CleanupPresenter::inaccessibleDetail(rows);
+    EXPECT_TRUE(detail.starts_with("Letti solo in parte:\n/Users/anna/Library/Caches/part0\n")) << detail;
+    EXPECT_NE(detail.find("/Users/anna/Library/Caches/part7\n"), std::string::npos);
+    EXPECT_EQ(detail.find("part8"), std::string::npos);
+    EXPECT_EQ(detail.find("whole"), std::string::npos);
+    EXPECT_NE(detail.find("e altri 2\n"), std::string::npos) << detail;
+    EXPECT_EQ(CleanupPresenter::inaccessibleDetail({cache("whole", 10)}),
+              "Consenti l’accesso completo al disco, poi ripeti l’analisi.");
 }
 
 TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {

@@ -1,6 +1,7 @@
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -10,9 +11,9 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/ActionText.h"
-#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
@@ -41,6 +42,7 @@ CorvaneApplication::CorvaneApplication(Environment environment)
 CorvaneApplication::~CorvaneApplication() {
     // Windows go before the updater and the model they read.
     delete about_.data();
+    delete help_.data();
     delete main_.data();
     updater_.reset();
     // An operation still running when the application ends keeps its model: its task resumes
@@ -224,8 +226,24 @@ void CorvaneApplication::refreshMenus() {
 }
 
 void CorvaneApplication::openHelp() {
-    // The language is read when the command runs.
-    environment_.openURL(CompanyBrand::helpURL(L10n::language()));
+    if (!help_) {
+        const std::optional<std::string> path =
+            environment_.helpGuidePath ? environment_.helpGuidePath : HelpWindow::bundledGuidePath();
+        QFile file(path ? QString::fromStdString(*path) : QString());
+        const std::optional<QString> guide =
+            path && file.open(QIODevice::ReadOnly) ? HelpWindow::userGuide(QString::fromUtf8(file.readAll())) : std::nullopt;
+        if (!guide) {
+            // No guide in this bundle: the help page, in the language of the moment.
+            environment_.openURL(CompanyBrand::helpURL(L10n::language()));
+            return;
+        }
+        auto* window = new HelpWindow(*guide);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        help_ = window;
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void CorvaneApplication::showNoticeIfAny() {
