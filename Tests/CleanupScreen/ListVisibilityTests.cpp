@@ -14,6 +14,7 @@
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Support/DrawnText.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
@@ -22,15 +23,7 @@ namespace {
 
 using corvane::testing::ModelHarness;
 
-// `widget`'s rectangle in `root`'s coordinates, cut to what its ancestors up to `root` show.
-QRect visibleRect(const QWidget* widget, const QWidget* root) {
-    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
-    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
-         parent = parent->parentWidget()) {
-        shown &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
-    }
-    return shown & root->rect();
-}
+using corvane::testing::visibleRect;
 
 struct ListGeometry {
     int wholeRows = 0;        // cleanup rows wholly inside the list and not under the banner

@@ -74,15 +74,7 @@ void waitIdle(AppModel& model) {
     spinLoop();
 }
 
-// `rect` of `widget` in `root`'s coordinates, cut to what its ancestors up to `root` show.
-QRect shownRect(const QWidget* widget, const QWidget* root) {
-    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
-    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
-         parent = parent->parentWidget()) {
-        shown &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
-    }
-    return shown & root->rect();
-}
+using corvane::testing::visibleRect;
 
 bool insideScrolledArea(const QWidget* widget, const QWidget* root) {
     for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
@@ -109,7 +101,7 @@ QStringList crowdedControls(QWidget& root) {
     QStringList crowded;
     for (QWidget* control : controls) {
         const QRect full(control->mapTo(&root, QPoint(0, 0)), control->size());
-        const QRect shown = shownRect(control, &root);
+        const QRect shown = visibleRect(control, &root);
         if (shown != full && !insideScrolledArea(control, &root)) crowded << name(control) + QStringLiteral(" is cut");
     }
     for (std::size_t a = 0; a < controls.size(); ++a) {
@@ -117,7 +109,7 @@ QStringList crowdedControls(QWidget& root) {
             QWidget* first = controls[a];
             QWidget* second = controls[b];
             if (first->isAncestorOf(second) || second->isAncestorOf(first)) continue;
-            const QRect overlap = shownRect(first, &root) & shownRect(second, &root);
+            const QRect overlap = visibleRect(first, &root) & visibleRect(second, &root);
             // A shared edge or a focus ring's few pixels are no overlap.
             if (overlap.width() > 3 && overlap.height() > 3) crowded << name(first) + QStringLiteral(" over ") + name(second);
         }

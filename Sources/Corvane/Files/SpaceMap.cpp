@@ -506,6 +506,20 @@ std::optional<SpaceMap::Removal> SpaceMap::removal(NodeID id) const {
     return removal;
 }
 
+bool SpaceMap::unlinkFromParent(NodeID id) {
+    PackedSpaceNode& node = storage_->at(id);
+    PackedSpaceNode& parentNode = storage_->at(node.parent);
+    if (parentNode.firstChild == id) {
+        parentNode.firstChild = node.nextSibling;
+        return true;
+    }
+    NodeID previous = parentNode.firstChild;
+    while (previous != kNoNode && storage_->at(previous).nextSibling != id) previous = storage_->at(previous).nextSibling;
+    if (previous == kNoNode) return false;
+    storage_->at(previous).nextSibling = node.nextSibling;
+    return true;
+}
+
 void SpaceMap::remove(const std::set<NodeID>& ids) {
     std::set<NodeID> changed;
     std::set<Identity, bool (*)(const Identity&, const Identity&)> removedLinks(
@@ -516,15 +530,7 @@ void SpaceMap::remove(const std::set<NodeID>& ids) {
         if (id == 0 || !isPresent(id)) continue;
         PackedSpaceNode& node = storage_->at(id);
         const NodeID parentID = node.parent;
-        PackedSpaceNode& parentNode = storage_->at(parentID);
-        if (parentNode.firstChild == id) {
-            parentNode.firstChild = node.nextSibling;
-        } else {
-            NodeID previous = parentNode.firstChild;
-            while (previous != kNoNode && storage_->at(previous).nextSibling != id) previous = storage_->at(previous).nextSibling;
-            if (previous == kNoNode) continue;
-            storage_->at(previous).nextSibling = node.nextSibling;
-        }
+        if (!unlinkFromParent(id)) continue;
         node.flags |= SpaceNodeFlag::removed;
         for (NodeID ancestor = parentID; ancestor != kNoNode; ancestor = storage_->at(ancestor).parent) {
             PackedSpaceNode& folder = storage_->at(ancestor);
@@ -579,15 +585,7 @@ std::set<SpaceMap::NodeID> SpaceMap::moveInto(const std::set<NodeID>& ids, NodeI
         }
         if (inside) continue;
         PackedSpaceNode& node = storage_->at(id);
-        PackedSpaceNode& parentNode = storage_->at(node.parent);
-        if (parentNode.firstChild == id) {
-            parentNode.firstChild = node.nextSibling;
-        } else {
-            NodeID previous = parentNode.firstChild;
-            while (previous != kNoNode && storage_->at(previous).nextSibling != id) previous = storage_->at(previous).nextSibling;
-            if (previous == kNoNode) continue;
-            storage_->at(previous).nextSibling = node.nextSibling;
-        }
+        if (!unlinkFromParent(id)) continue;
         for (NodeID ancestor = node.parent; ancestor != kNoNode; ancestor = storage_->at(ancestor).parent) {
             storage_->at(ancestor).size -= node.size;
             storage_->at(ancestor).count -= node.count;

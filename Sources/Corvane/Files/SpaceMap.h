@@ -186,6 +186,9 @@ private:
                   std::uint8_t flags, NodeID nextSibling, std::int64_t size, std::int32_t count,
                   std::int64_t linkedSize);
     void setFirstChild(NodeID id, NodeID child);
+    // Takes a node out of its parent's child chain (its own links stay); false when the chain
+    // does not hold it.
+    bool unlinkFromParent(NodeID id);
     void setSize(NodeID id, std::int64_t size);
     void addToTotals(NodeID id, std::int64_t size, std::int64_t count);
     void setIdentity(NodeID id, Identity identity);

@@ -1,13 +1,11 @@
 #include "Corvane/UI/Shell/AboutWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
-#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 
 namespace corvane::ui {
 
@@ -29,10 +27,7 @@ void AboutWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_) return;
     placed_ = true;
-    if (const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnItsScreen(this);
 }
 
 }  // namespace corvane::ui

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -11,7 +9,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
-#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 
 namespace corvane::ui {
 
@@ -68,9 +66,7 @@ void HelpWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_) return;
     placed_ = true;
-    if (const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnItsScreen(this);
 }
 
 }  // namespace corvane::ui

@@ -16,7 +16,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
-#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/Shell/ShellText.h"

@@ -28,7 +28,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
-#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"

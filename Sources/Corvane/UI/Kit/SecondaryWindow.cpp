@@ -1,8 +1,10 @@
-#include "Corvane/UI/Kit/SecondaryWindowKeys.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 
 #include <vector>
 
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
@@ -15,6 +17,12 @@ void closeWithWindowKeys(QWidget* window, bool escapeIsTaken) {
         auto* shortcut = new QShortcut(sequence, window);
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
+}
+
+void centreOnItsScreen(QWidget* window) {
+    if (const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
     }
 }
 
