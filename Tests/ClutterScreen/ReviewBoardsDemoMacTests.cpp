@@ -70,6 +70,10 @@ void trashMarked(AppModel& model, ReviewBoard& board, corvane::testing::Recordin
     ASSERT_EQ(confirmations.pending(), 1U);
     confirmations.answer(0);
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    // The status banner takes its strip from the screen while it is up: once it has gone (the
+    // test's next click would send it away), the boards' rows stay where the next clicks look.
+    model.dismissStatusMessage();
+    QTest::qWait(300);
     corvane::testing::spinLoop();
     for (const Item& item : marked) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
