@@ -551,6 +551,22 @@ TEST_F(CleanupViewTest, FilterMenuAndTheNoticeOfHiddenSelections) {
     EXPECT_EQ(harness.model->selectedCleanupIDs().size(), 5U) << "the other filters keep their selection";
 }
 
+// A title with "&" in a menu shows as written, not as a keyboard mnemonic ("Diagnostics _Crashes").
+TEST_F(CleanupViewTest, MenuItemsShowTheirAmpersands) {
+    const testing::ScopedLanguage english("en");
+    auto& shown = show(corvane::testing::screenFixtureItems());
+    QTest::mouseClick(part<QWidget>("filterButton"), Qt::LeftButton);
+    testing::spinLoop();
+    QAction* diagnostics = nullptr;
+    for (QAction* action : shown.filterMenu()->actions()) {
+        if (action->text().startsWith(QStringLiteral("Diagnostics"))) diagnostics = action;
+    }
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_TRUE(diagnostics->text().startsWith(QStringLiteral("Diagnostics && Crashes"))) << diagnostics->text().toStdString();
+    EXPECT_TRUE(diagnostics->iconText().startsWith(QStringLiteral("Diagnostics & Crashes"))) << "what the menu shows";
+    shown.filterMenu()->hide();
+}
+
 TEST_F(CleanupViewTest, InstallerFolderChooserAndApplicationsLink) {
     auto& shown = show({cache(1)});
     shown.selectArea(CleanupArea::installers);

@@ -128,6 +128,10 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     SpaceMapReviewSheet* review = view->reviewSheet();
     ASSERT_NE(review, nullptr);
     ASSERT_EQ(review->items().size(), 3U);
+    // Its rows spell their paths as the Mac does, never through the host folder holding the Mac.
+    const QString rowPath = review->list()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(rowPath.toStdString(), MacRoot::current().shownPath(review->items().front().path));
+    EXPECT_TRUE(rowPath.startsWith(QStringLiteral("/Users/"))) << rowPath.toStdString();
     QTest::qWait(100);
     saveScreenshot(*review, QStringLiteral("space-map-review.png"));
     review->setTicked(dance, false);
