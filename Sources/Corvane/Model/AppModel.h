@@ -22,7 +22,8 @@
 // State is grouped by area, and the member functions of each area live in their own file:
 // AppModel.cpp (construction, observers, start-up loads), AppModelOperations.cpp (guard,
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
-// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
+// AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelRemovedPaths.cpp (what any removal took away
+// leaves every area's results). Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
 // updates, uninstall).

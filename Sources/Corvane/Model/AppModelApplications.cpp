@@ -7,7 +7,8 @@
 // A leftover search publishes only into the review it was started for (same application path).
 // The uninstall moves one path at a time in selection order, stops at the first path that is not
 // moved, and reconciles the model with exactly the paths that moved. The installer move counts,
-// drops and records only the rows it handed to the engine.
+// drops and records only the rows it handed to the engine. What either moved leaves every other
+// section's results too (forgetRemovedPaths).
 #include <algorithm>
 #include <string>
 #include <utility>

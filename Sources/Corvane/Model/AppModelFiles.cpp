@@ -6,8 +6,9 @@
 // reading the scanner's coverage after each content search; a duplicate scan runs only the
 // duplicate search. The similar-image groups are cleared of exact-duplicate copies on the
 // engine pool before they are published. The three removals run as plain tasks through the
-// scanner's move that reports the paths it moved: the lists drop what the move handled (moved,
-// or already gone), and the reclaimed bytes count only what moved.
+// scanner's move that reports the paths it moved: every section's lists drop what the move
+// handled (moved, or already gone; forgetRemovedPaths), and the reclaimed bytes count only what
+// moved.
 //
 // Invariants: a cancellation check follows every awaited engine call and every coverage read,
 // before anything is published; reviewableLargeFiles() follows largeFiles, the scope and the
