@@ -50,6 +50,11 @@ TEST_F(KeyboardTest, ArrowsMoveWithinTheSidebarAndTabLeavesItAtOnce) {
     RootView& view = makeRoot(AppSection::cleanup);
     SidebarView* sidebar = view.sidebar();
     SidebarRow* cleanup = sidebar->row(AppSection::cleanup);
+    // The focus a window gives its first row shows no ring; the keyboard's does.
+    cleanup->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return cleanup->hasFocus(); }));
+    EXPECT_FALSE(cleanup->showsFocus());
+    cleanup->clearFocus();
     cleanup->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return cleanup->hasFocus(); }));
 
@@ -60,6 +65,11 @@ TEST_F(KeyboardTest, ArrowsMoveWithinTheSidebarAndTabLeavesItAtOnce) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(harness.model().section(), AppSection::overview);
     EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::overview));
+    // Another section chosen elsewhere takes the focus with it: no other row keeps its ring.
+    harness.model().setSection(AppSection::cleanup);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::cleanup));
+    EXPECT_TRUE(sidebar->row(AppSection::cleanup)->showsFocus()) << "brought by the keyboard: the ring follows";
+    harness.model().setSection(AppSection::overview);
 
     // One Tab and the focus is in the section's screen, not on the next of eleven rows.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

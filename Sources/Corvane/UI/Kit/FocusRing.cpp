@@ -25,8 +25,9 @@ QPointer<FocusRing>& shownRing() {
     return ring;
 }
 
-// Why the focus last came in: a click shows no ring (the pointer says where the user is), except
-// on a text field, which always shows where typing goes.
+// Why the focus last came in: a click, or a window giving its first control the focus, shows no
+// ring (the pointer says where the user is), except on a text field, which always shows where
+// typing goes.
 Qt::FocusReason& lastFocusReason() {
     static Qt::FocusReason reason = Qt::OtherFocusReason;
     return reason;
@@ -53,7 +54,10 @@ bool wantsRing(const QWidget* control) {
         control->focusPolicy() == Qt::NoFocus || control->property(FocusRing::kDrawsOwnFocus).toBool()) {
         return false;
     }
-    return lastFocusReason() != Qt::MouseFocusReason || takesText(control);
+    const Qt::FocusReason reason = lastFocusReason();
+    const bool fromKeyboard =
+        reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+    return fromKeyboard || takesText(control);
 }
 
 }  // namespace

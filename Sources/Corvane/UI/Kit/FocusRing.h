@@ -4,7 +4,8 @@
 // control's parent, raised above its siblings, moving, resizing and hiding with it). A control
 // that draws its own ring (the primary button, a sidebar row, an alert's buttons) says so with
 // the dynamic property kDrawsOwnFocus; windows and controls that take no focus get none, nor does
-// a control the pointer just clicked (a text field still does: it shows where typing goes).
+// a control the pointer just clicked or a window's first control as it opens (a text field still
+// does: it shows where typing goes).
 // Main thread only.
 
 #include <QPointer>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -130,7 +131,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (hasFocus()) {
+    if (hasFocus() && showsFocus_) {
         painter.setPen(QPen(CorvaneTheme::ice(0.9), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(painting::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
@@ -155,6 +156,21 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setPen(underMouse() && !selected_ ? CorvaneTheme::text() : CorvaneTheme::text(selected_ ? 1.0 : 0.9));
     const qreal x = box.right() + 11;
     painter.drawText(QRectF(x, 0, width() - x - 10, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event) {
+    // A ring for the keyboard's focus, not for the focus a window gives its first row.
+    const Qt::FocusReason reason = event->reason();
+    showsFocus_ = reason != Qt::ActiveWindowFocusReason && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void SidebarRow::focusOutEvent(QFocusEvent* event) {
+    // Leaving for another window keeps the ring for the return.
+    if (event->reason() != Qt::ActiveWindowFocusReason) showsFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 // ---- SidebarView ----
@@ -262,11 +278,18 @@ void SidebarView::choose(AppSection section) {
 }
 
 void SidebarView::follow() {
+    bool focused = false;
+    bool ringed = false;
     for (SidebarRow* r : rows_) {
         const bool selected = r->section() == model_.section();
+        focused = focused || r->hasFocus();
+        ringed = ringed || r->showsFocus();
         r->setSelected(selected);
         r->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
     }
+    // The focus, when the sidebar has it, stays on the selected row (a row that lost its
+    // selection would keep it), with its ring only when the keyboard brought it.
+    if (focused) row(model_.section())->setFocus(ringed ? Qt::TabFocusReason : Qt::MouseFocusReason);
     static_cast<Highlight*>(highlight_)->setAccent(CorvaneTheme::accent(model_.section()));
     placeHighlight(isVisible() && !MotionSettings::instance().reduceMotion());
 }
@@ -295,8 +318,8 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
             if (at != rows_.end()) {
                 const auto next = up ? (at == rows_.begin() ? at : at - 1) : (at + 1 == rows_.end() ? at : at + 1);
                 if (next != at) {
+                    (*next)->setFocus(Qt::TabFocusReason);  // first, so that the ring goes with it
                     choose((*next)->section());
-                    (*next)->setFocus(Qt::TabFocusReason);
                 }
                 return true;
             }
