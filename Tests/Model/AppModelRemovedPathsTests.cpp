@@ -65,8 +65,10 @@ protected:
         ops.residualScanOperation = [this](ApplicationItem, std::stop_token) -> QCoro::Task<ApplicationResidualScan> {
             co_return ApplicationResidualScan{{AppResidual{cache, 4'000, "", AppResidualKind::cache}}, false};
         };
-        ops.trashPathsOperation = [](std::vector<std::string> paths) -> QCoro::Task<int> {
-            co_return static_cast<int>(paths.size());
+        ops.trashPathsOperation = [](std::vector<ReviewedItem> items) -> QCoro::Task<ReviewedRemovalResult> {
+            ReviewedRemovalResult result;
+            for (const auto& item : items) result.moved.push_back(item.path);
+            co_return result;
         };
         ops.cleanupRemovalOperation = [this](std::vector<std::string> paths) -> QCoro::Task<CleanupRemovalResult> {
             CleanupRemovalResult result;

@@ -518,38 +518,19 @@ TEST(L10nPlurals, FormattedAndFilledInTextsTakeTheirSingular) {
 }
 
 // Every count of the shipped catalogue has its singular in both languages: a placeholder
-// followed by a word counts something unless it is listed here with what it holds instead.
+// followed by one of the nouns (or participles) that count something is a count, unless it is
+// listed here with what it holds instead.
 TEST(L10nPlurals, EveryCountOfTheCatalogueHasASingularInItalianAndEnglish) {
     AppBundle::setResourceBundlePathOverride("");
     L10n::resetForTesting();
     const std::string bundle = AppBundle::resourceBundlePath();
+    const std::set<std::string> countWords{
+        "aggiornamenti", "altri",   "app",      "applicazioni", "cache",    "collegamenti", "complessivi",
+        "copie",         "disponibili", "download", "elementi", "esclusi",  "file",         "gruppi",
+        "immagini",      "installazioni", "installer", "log",   "percorsi", "presenti",     "profili",
+        "rimossi",       "runtime",  "servizi",  "strumenti", "trovati"};
     const std::set<std::pair<std::string, int>> notCounts{
-        {"1 elemento selezionato, {0} allocati.", 0},  // a size
-        {"{0} con {1}", 0},
-        {"{0} di {1} usati", 0},                      // sizes
-        {"{0} disponibili su {1}", 0},                // sizes
-        {"{0} recuperabili", 0},                      // a size
-        {"{0} · {1} recuperabili", 1},                // a size
-        {"{0} sul Mac · {1} solo online", 0},         // sizes
-        {"{0} sul Mac · {1} solo online", 1},
-        {"{0} non ha accettato la modifica.", 0},     // a name
-        {"{0} è stato spostato nel Cestino.", 0},     // a name
-        {"{0} completato.", 0},                       // a name
-        {"{0} s", 0},                                 // seconds
-        {"{0} percorsi in {1} s", 1},
-        {"{0} app in {1} s", 1},
-        {"Scansione completa: {0} percorsi in {1} s{2}.", 1},
-        {"Sono mostrati {0} di {1} elementi.", 0},    // counted by {1}
-        {"{0} di {1} usati", 1},                      // a size
-        {"{0} elementi selezionati, {1} allocati.", 1},  // a size
-        {"{0} file · {1} nell’inventario", 1},        // a size
-        // Names and identifiers.
-        {"Apri {0} almeno una volta, poi ripeti il controllo.", 0},
-        {"Forzare l’uscita di {0} può far perdere le modifiche non salvate.", 0},
-        {"Impossibile revocare {0} a {1}: {2}", 0},
-        {"Impossibile spostare {0} nel Cestino: {1}", 0},
-        {"Istantanea {0} rimossa.", 0},
-        {"Spostare {0} nel Cestino?", 0},
+        {"{0} disponibili su {1}", 0},  // a size
     };
     std::ifstream patternFile(bundle + "/LocalizationPatterns.json");
     const auto sources = nlohmann::json::parse(patternFile).get<std::vector<std::string>>();
@@ -560,9 +541,8 @@ TEST(L10nPlurals, EveryCountOfTheCatalogueHasASingularInItalianAndEnglish) {
         for (std::size_t i = source.find('{'); i != std::string::npos; i = source.find('{', i + 1)) {
             const std::size_t close = source.find('}', i);
             if (close == std::string::npos || close + 2 >= source.size() || source[close + 1] != ' ') continue;
-            const unsigned char next = static_cast<unsigned char>(source[close + 2]);
-            // A word follows: a lower-case letter or an accented one.
-            if (!(std::islower(next) != 0 || next >= 0xC3)) continue;
+            std::string word = source.substr(close + 2, source.find_first_of(" .,:;?", close + 2) - close - 2);
+            if (!countWords.contains(word)) continue;
             const int index = std::atoi(source.substr(i + 1, close - i - 1).c_str());
             if (notCounts.contains({source, index})) continue;
             ++counts;

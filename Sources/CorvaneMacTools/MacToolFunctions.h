@@ -1,0 +1,43 @@
+#pragma once
+// One function per stand-in tool (see MacTools.h); each file's header comment says which Linux
+// source feeds which field of the Mac's output.
+
+#include "CorvaneMacTools/MacTools.h"
+
+namespace corvane::mactools {
+
+// MemoryTools.cpp
+int vmStat(ToolRun& run);          // vm_stat
+int memoryPressure(ToolRun& run);  // memory_pressure [-Q]
+int sysctl(ToolRun& run);          // sysctl [-n] hw.memsize | hw.ncpu | vm.swapusage | kern.hostname
+
+// PowerTools.cpp
+int pmset(ToolRun& run);  // pmset -g batt | ps
+int ioreg(ToolRun& run);  // ioreg -rn AppleSmartBattery -a
+
+// IdentityTools.cpp
+int systemProfiler(ToolRun& run);  // system_profiler SPHardwareDataType [-json]
+int scutil(ToolRun& run);          // scutil --get ComputerName | LocalHostName | HostName
+
+// ProcessTool.cpp
+int ps(ToolRun& run);  // ps -axo pid=,rss=,%cpu=,comm= (and the other columns it knows)
+
+// NetworkTools.cpp
+int route(ToolRun& run);         // route -n get default
+int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getairportnetwork DEV | -listpreferredwirelessnetworks DEV | -removepreferredwirelessnetwork DEV NAME
+
+// NettopTool.cpp
+int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out [-t external]
+
+// DiskutilTool.cpp
+int diskutil(ToolRun& run);  // diskutil list -plist
+
+// MaintenanceTools.cpp
+int purge(ToolRun& run);        // purge
+int dscacheutil(ToolRun& run);  // dscacheutil -flushcache
+int periodic(ToolRun& run);     // periodic daily weekly monthly
+
+// NetworkQualityTool.cpp
+int networkQuality(ToolRun& run);  // networkQuality -c [-C configuration address]
+
+}  // namespace corvane::mactools
