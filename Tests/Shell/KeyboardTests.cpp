@@ -107,7 +107,7 @@ TEST_F(KeyboardTest, TheFocusedControlShowsARing) {
 }
 
 TEST_F(KeyboardTest, EscapeAndTheCloseKeyCloseTheAboutWindowAndAnAlert) {
-    for (const auto keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    for (const auto& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         SCOPED_TRACE(keys.toString().toStdString());
         AboutWindow about;
         about.show();

@@ -4,10 +4,12 @@
 // no row, group or count of a moved path in any other section; every board, panel and empty state
 // fits the smallest window in Italian and English (no cut text, no control over another or cut by
 // its frame); pictures of the duplicates board, the installers' empty state and the space map
-// after a removal go to <build>/screenshots/ for review.
+// after a removal go to <build>/screenshots/ for review; a scan stopped at once in any section
+// leaves every start button in reach and working.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -35,6 +37,7 @@
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
@@ -276,7 +279,9 @@ protected:
             cleanup->selectArea(area);
             cleanup->refreshNow();
             for (const CleanupListEntry& entry : cleanup->flatList()->listModel()->entries()) {
-                if (entry.item != nullptr) EXPECT_FALSE(removed.covers(entry.item->path)) << "cleanup row: " << entry.item->path;
+                if (entry.item != nullptr) {
+                    EXPECT_FALSE(removed.covers(entry.item->path)) << "cleanup row: " << entry.item->path;
+                }
             }
         }
         cleanup->selectArea(CleanupArea::routine);
@@ -392,6 +397,71 @@ TEST_F(LiveSectionsDemoMac, ARemovalInOneSectionLeavesNoTraceInTheOthers) {
     waitIdle(model);
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_FALSE(model.statusMessage()->starts_with("Pulizia interrotta")) << *model.statusMessage();
+}
+
+// Once the overlay has gone, the point a user clicks at the middle of `button` lands on it: no
+// banner, overlay or panel lies over it, and it and its screen take clicks.
+bool withinReach(RootView& window, const QWidget* button) {
+    if (!button->isVisibleTo(&window) || !button->isEnabled()) return false;
+    const QWidget* hit = window.childAt(button->mapTo(&window, button->rect().center()));
+    return hit == button || (hit != nullptr && button->isAncestorOf(hit));
+}
+
+std::string whatIsHit(RootView& window, const QWidget* button) {
+    const QWidget* hit = window.childAt(button->mapTo(&window, button->rect().center()));
+    std::string text = button->isVisibleTo(&window) ? "" : "hidden; ";
+    if (!button->isEnabled()) text += "disabled; ";
+    for (; hit != nullptr && hit != &window; hit = hit->parentWidget()) {
+        text += std::string(hit->metaObject()->className()) + " " + hit->objectName().toStdString() + " < ";
+    }
+    return text;
+}
+
+// A scan stopped at once in any of the four sections leaves the model idle with the stop told,
+// and every section's start button in reach: pressed where a user presses it, it starts its work
+// again, and that work ends with the section's results.
+TEST_F(LiveSectionsDemoMac, AScanStoppedAtOnceLeavesEveryStartButtonWorking) {
+    AppModel& model = this->model();
+    RootView& window = this->window();
+    struct Start {
+        AppSection section;
+        const char* button;                    // the screen's start button, by object name
+        bool startsOnOpening;                  // the section starts its reading when it opens
+        std::function<bool()> hasResults;
+    };
+    const Start starts[] = {
+        {AppSection::cleanup, "scanButton", false, [&] { return model.cleanupReport().has_value(); }},
+        {AppSection::clutter, "scanHomeButton", false, [&] { return model.didScanClutter(); }},
+        {AppSection::applications, "readApplicationsButton", true, [&] { return !model.applications().empty(); }},
+        {AppSection::spaceMap, "scanSystemButton", false, [&] { return model.spaceMap() != nullptr; }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.button);
+        QTest::mouseClick(window.sidebar()->row(start.section), Qt::LeftButton);
+        QWidget* screen = window.sectionSwitch()->currentScreen();
+        ASSERT_NE(screen, nullptr);
+        auto* button = screen->findChild<QAbstractButton*>(QString::fromLatin1(start.button));
+        ASSERT_NE(button, nullptr);
+        if (!start.startsOnOpening) {
+            // The last section's overlay fades out first.
+            ASSERT_TRUE(waitUntil([&] { return withinReach(window, button); }, 10)) << whatIsHit(window, button);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(model.isWorking());
+        ASSERT_NE(window.overlay(), nullptr);
+        QTest::mouseClick(window.overlay()->stopButton(), Qt::LeftButton);
+        waitIdle(model);
+        EXPECT_TRUE(model.scanWasStopped()) << model.statusMessage().value_or("");
+        EXPECT_FALSE(start.hasResults());
+
+        ASSERT_TRUE(waitUntil([&] { return withinReach(window, button); }, 10))
+            << "the start button stays out of reach after the stop: " << whatIsHit(window, button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(model.isWorking()) << "the start button did nothing";
+        waitIdle(model);
+        EXPECT_FALSE(model.scanWasStopped());
+        EXPECT_TRUE(start.hasResults()) << model.statusMessage().value_or("");
+    }
 }
 
 // Every confirmation of the four sections, shown by its screen, answers the keys by one rule:
