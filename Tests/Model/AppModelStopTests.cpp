@@ -137,7 +137,9 @@ TEST_F(AppModelStopTests, AScanStoppedAtAnyAwaitLeavesEveryStartButtonWorking) {
                 next.action(model);
                 EXPECT_EQ(model.isWorking(), expectsWork);
                 harness->waitIdle();
-                if (expectsWork) EXPECT_GT(awaits.names.size(), before) << "the work never ran";
+                if (expectsWork) {
+                    EXPECT_GT(awaits.names.size(), before) << "the work never ran";
+                }
                 EXPECT_FALSE(model.isWorking());
                 EXPECT_FALSE(model.scanWasStopped());
             }
