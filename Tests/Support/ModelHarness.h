@@ -170,6 +170,8 @@ public:
     std::shared_ptr<PrivilegedHelperController> helper;
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
     AppModel::Operations operations;
+    // The device area's surroundings (location, pauses, running applications).
+    AppModel::Dependencies::Device device;
     std::unique_ptr<AppModel> model;
 
     static constexpr const char* revision = "demo-revision";

@@ -25,7 +25,8 @@
 // AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
-// updates, uninstall).
+// updates, uninstall), AppModelDevice.cpp and AppModelTraffic.cpp (the device status screens'
+// readings, process quitting, memory, network test, fans and per-application traffic).
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <chrono>
 
 #include <QObject>
 
@@ -52,6 +54,8 @@
 #include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
+#include "Corvane/Model/ModelTimer.h"
+#include "Corvane/Platform/LocationManager.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
@@ -86,6 +90,16 @@ public:
     // An injected asynchronous operation: called on the main thread, resumes there.
     template <class R, class... Arguments>
     using Operation = std::function<QCoro::Task<R>(Arguments...)>;
+
+    // A running application as the workspace lists it (the device area quits them; the stand-in
+    // reads /proc): a process whose executable lies in an application bundle's Contents/MacOS.
+    struct RunningApplication {
+        std::int32_t processIdentifier = 0;
+        std::string bundlePath;      // the bundle holding the executable, standardised
+        std::string executablePath;  // links resolved
+        std::string localizedName;   // the bundle's display name, else its file name without ".app"
+        bool operator==(const RunningApplication&) const = default;
+    };
 
     // Every engine the model calls through a stored operation. An empty member takes its
     // default: the real engine on the model's scanner or the helper controller's client (read
@@ -127,6 +141,18 @@ public:
         // application in /Applications through the administrator prompt when it may not be moved
         // otherwise). Default: the scanner's trashReportingMoved.
         Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
+
+        // ---- Device status (AppModelDevice.cpp) ----
+        // Frees inactive memory behind the administrator prompt; throws Cocoa userCancelled when
+        // the prompt was dismissed. Default: the scanner's freeMemory.
+        Operation<void> freeMemoryOperation;
+        // The network quality test; throws on failure. Default: the scanner's testNetworkQuality.
+        Operation<DeviceNetworkTestResult> networkQualityOperation;
+        // One fan command sent to the helper (its 5-second limit; a status check first unless it
+        // is `renew`); the helper's Boolean, or throws. Default: the helper client's fanControl.
+        Operation<bool, PrivilegedFanCommand> fanControlOperation;
+        // Drops the helper connection after a failed fan command. Default: the client's disconnect.
+        std::function<void()> fanControlDisconnect;
     };
 
     struct Dependencies {
@@ -142,6 +168,18 @@ public:
         // Opens an address in the user's browser (openUpdate). Called on the main thread with an
         // http(s) address that has a host. Empty: QDesktopServices::openUrl.
         std::function<void(const std::string& url)> openURL;
+        // The device status area's surroundings (AppModelDevice.cpp).
+        struct Device {
+            // Null: the stand-in, which never answers.
+            std::shared_ptr<LocationManager> locationManager;
+            // The pauses of the quit wait, the fan lease and the traffic loop. Empty: sleepFor.
+            ModelSleep sleep;
+            // The workspace's running applications. Empty: read from /proc.
+            std::function<std::vector<RunningApplication>()> runningApplications;
+            // The present moment (traffic placeholders). Empty: the system clock.
+            std::function<Date()> now;
+        };
+        Device device;
     };
 
     static constexpr const char* activityDefaultsKey = "Corvane.Activity.v1";
@@ -471,10 +509,6 @@ private:
         std::vector<LoginItem> loginItems;
         bool hasReadProtectedLoginItems = false;
     };
-    // Feature area: device status (only what the start-up loads publish so far).
-    struct DeviceAreaState {
-        std::optional<DeviceStatusSnapshot> deviceStatus;
-    };
 
     // Feature area: space map. The selection's derived state is kept per node so that the
     // state of one node costs O(depth): whether it is selected, and how many selected nodes lie
@@ -640,7 +674,6 @@ private:
     ActivityState activity_;
     CleanupState cleanup_;
     StartupAreaState startup_;
-    DeviceAreaState device_;
     SpaceAreaState space_;
     FilesAreaState files_;
 
@@ -769,6 +802,130 @@ private:
     std::function<void(const std::string& url)> openURL_;
     ApplicationsAreaState applications_;
     // ==== end of the applications area ====
+
+    // ==== Device status area (AppModelDevice.cpp: readings, the location request, quitting
+    // processes, freeing memory, the network test, fan modes and their lease) ====
+    // None of these actions looks at isWorking: each has its own busy flag or set, and a second
+    // call while the first runs does nothing. The snapshot itself is published by
+    // setDeviceStatus (start-up loads and refreshes alike).
+public:
+    // How long a quit waits for its process: 12 pauses of 0.25 s after a first check.
+    static constexpr std::chrono::milliseconds kProcessQuitPause{250};
+    static constexpr int kProcessQuitPauses = 12;
+    // The fan lease: a renewal every 4 s (the helper's lease lasts 15 s).
+    static constexpr std::chrono::milliseconds kFanLeaseRenewal{4000};
+
+    // A snapshot is being taken (at most one at a time).
+    bool isRefreshingDeviceStatus() const noexcept { return device_.isRefreshing; }
+    // Processes whose quit runs; a second quit of one of them does nothing.
+    const std::set<std::int32_t>& quittingProcessIDs() const noexcept { return device_.quittingProcessIDs; }
+    // The text of the last quit step (an Italian text, or one already translated).
+    const std::optional<std::string>& processQuitMessage() const noexcept { return device_.processQuitMessage; }
+    // The detail sheet clears it when it opens and when it closes.
+    void clearProcessQuitMessage();
+    bool isFreeingMemory() const noexcept { return device_.isFreeingMemory; }
+    bool isTestingNetwork() const noexcept { return device_.isTestingNetwork; }
+    // The last successful network test; none while a test runs.
+    const std::optional<DeviceNetworkTestResult>& networkTestResult() const noexcept { return device_.networkTestResult; }
+    // The mode the helper last confirmed; automatic after a failed change or an ended lease.
+    DeviceFanMode activeFanMode() const noexcept { return device_.activeFanMode; }
+    bool isApplyingFanMode() const noexcept { return device_.isApplyingFanMode; }
+    // A translated notice about fan control, cleared when a change starts.
+    const std::optional<std::string>& fanControlMessage() const noexcept { return device_.fanControlMessage; }
+    const std::shared_ptr<LocationManager>& locationManager() const noexcept { return device_.locationManager; }
+
+    // Takes a new snapshot unless one is being taken; returns at once.
+    void refreshDeviceStatus();
+    // The dashboard's request for the location the Wi-Fi name needs: asks for when-in-use
+    // authorization when undetermined; when authorized, one location fix unless one is pending.
+    void requestNetworkLocation();
+    // The location manager's answers (its delegate).
+    void locationManagerDidChangeAuthorization();
+    void locationManagerDidUpdateLocations();
+    void locationManagerDidFail();
+
+    // The graceful quit of a listed process, in a task of its own; returns at once.
+    void quitProcess(const DeviceProcessUsage& process);
+    // The forced quit; nothing for a row without start time.
+    void forceQuitDeviceProcess(const DeviceProcessUsage& process);
+    // The quit itself: its final text, or none when a quit of the same identifier runs. Every
+    // signal goes through a pidfd of a process whose start time, owner and executable were
+    // checked against the row at the click; a process that is not the listed one any more
+    // ends with "Il processo è già terminato o non è più disponibile.".
+    QCoro::Task<std::optional<std::string>> performProcessQuit(DeviceProcessUsage process, bool force);
+    // The outermost application bundle holding `path` (folders whose extension is "app" in any
+    // case), as a standardised path; none for a missing or relative path or none found.
+    static std::optional<std::string> enclosingApplicationURL(const std::optional<std::string>& path);
+    // The running applications as /proc shows them (the default of Dependencies::Device).
+    static std::vector<RunningApplication> standardRunningApplications();
+
+    void freeMemory();
+    void testNetworkQuality();
+    // Sends a fan mode to the helper (see AppModelDevice.cpp for when nothing happens).
+    void setDeviceFanMode(DeviceFanMode mode);
+
+signals:
+    void isRefreshingDeviceStatusChanged();
+    void quittingProcessIDsChanged();
+    void processQuitMessageChanged();
+    void isFreeingMemoryChanged();
+    void isTestingNetworkChanged();
+    void networkTestResultChanged();
+    void activeFanModeChanged();
+    void isApplyingFanModeChanged();
+    void fanControlMessageChanged();
+
+private:
+    // A running fan lease: stopped when a new mode is set; `ended` once its task is over.
+    struct FanLease {
+        std::stop_source stop;
+        Completion ended;
+    };
+    struct DeviceAreaState {
+        std::optional<DeviceStatusSnapshot> deviceStatus;
+        bool isRefreshing = false;
+        bool isRequestingNetworkLocation = false;
+        std::set<std::int32_t> quittingProcessIDs;
+        std::optional<std::string> processQuitMessage;
+        bool isFreeingMemory = false;
+        bool isTestingNetwork = false;
+        std::optional<DeviceNetworkTestResult> networkTestResult;
+        DeviceFanMode activeFanMode = DeviceFanMode::automatic;
+        bool isApplyingFanMode = false;
+        std::optional<std::string> fanControlMessage;
+        std::shared_ptr<FanLease> fanLease;
+        std::shared_ptr<LocationManager> locationManager;
+        ModelSleep sleep;
+        std::function<std::vector<RunningApplication>()> runningApplications;
+        std::function<Date()> now;
+        // Set while the model lives; tasks that outlive it (the lease) check it.
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    };
+
+    void installDeviceArea(Dependencies::Device device);
+    void installDefaultDeviceOperations();
+    QCoro::Task<> refreshDeviceStatusTask();
+    void startNetworkLocationRequest();
+    void setIsRefreshingDeviceStatus(bool value);
+    void setQuittingProcessIDs(std::set<std::int32_t> value);
+    void setProcessQuitMessage(std::optional<std::string> value);
+    void setIsFreeingMemory(bool value);
+    void setIsTestingNetwork(bool value);
+    void setNetworkTestResult(std::optional<DeviceNetworkTestResult> value);
+    void setActiveFanMode(DeviceFanMode value);
+    void setIsApplyingFanMode(bool value);
+    void setFanControlMessage(std::optional<std::string> value);
+    // A text for both the status line and the quit message.
+    void reportProcessQuit(const std::string& text);
+    QCoro::Task<> freeMemoryTask();
+    QCoro::Task<> networkQualityTask();
+    QCoro::Task<> fanModeTask(DeviceFanMode mode);
+    // Starts the renewal of a manual mode (replacing any lease).
+    void maintainDeviceFanLease();
+    QCoro::Task<> fanLeaseTask(std::shared_ptr<FanLease> lease);
+
+    DeviceAreaState device_;
+    // ==== end of the device status area ====
 };
 
 }  // namespace corvane

@@ -24,7 +24,9 @@ public:
     }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return missing<std::vector<StartupItem>>(); }
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool) override { return missing<std::vector<LoginItem>>(); }
-    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override {
+        return blockingTask([scanner = scanner_] { return scanner->deviceStatusSnapshot(); });
+    }
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {
             return scanner->scanInstallers(folder, stop);

@@ -1,0 +1,134 @@
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/CorvaneBrandAssets.h"
+#include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Painting.h"
+
+namespace corvane::ui {
+
+PulseGeometry pulseGeometry(QSizeF offered, double phase) {
+    PulseGeometry geometry;
+    geometry.side = std::max(0.0, std::min(offered.width(), offered.height()));
+    const double side = geometry.side;
+    const QPointF centre(offered.width() / 2, offered.height() / 2);
+    geometry.square = QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side));
+    geometry.mainInset = 0.055 * side;
+    geometry.innerInset = 0.13 * side;
+    geometry.mainRotation = 8 * phase - 106;
+    geometry.innerRotation = 18 - 6 * phase;
+    geometry.mainArc = trimmedArc(0.06, 0.72, geometry.mainRotation);
+    geometry.innerArc = trimmedArc(0.57, 0.93, geometry.innerRotation);
+    geometry.tintDot = centre + QPointF(0.33 * side, -0.25 * side);
+    geometry.iceDot = centre + QPointF(-0.36 * side, 0.13 * side);
+    const double figure = 0.68 * side;
+    geometry.figure = QRectF(centre - QPointF(figure / 2, figure / 2), QSizeF(figure, figure));
+    return geometry;
+}
+
+double pulsePhase(double secondsSinceReferenceDate) {
+    double phase = std::fmod(secondsSinceReferenceDate, DeviceHealthPulse::kPeriodSeconds) /
+                   DeviceHealthPulse::kPeriodSeconds;
+    if (phase < 0) phase += 1;
+    return phase >= 1 ? 0 : phase;
+}
+
+DeviceHealthPulse::DeviceHealthPulse(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QString::fromStdString(L10n::tr(accessibilityLabel(level_))));
+}
+
+void DeviceHealthPulse::setLevel(DeviceHealthLevel level) {
+    if (level == level_) return;
+    level_ = level;
+    setAccessibleName(QString::fromStdString(L10n::tr(accessibilityLabel(level_))));
+    update();
+}
+
+void DeviceHealthPulse::setPhase(double phase) {
+    if (phase == phase_) return;
+    phase_ = phase;
+    update();
+}
+
+const char* DeviceHealthPulse::accessibilityLabel(DeviceHealthLevel level) {
+    switch (level) {
+        case DeviceHealthLevel::good: return "Il Mac sta bene";
+        case DeviceHealthLevel::watch: return "C’è qualcosa da controllare";
+        case DeviceHealthLevel::attention: return "Il Mac richiede attenzione";
+    }
+    return "Il Mac sta bene";
+}
+
+RGBColor DeviceHealthPulse::tint(DeviceHealthLevel level) {
+    switch (level) {
+        case DeviceHealthLevel::good: return corvane::CorvaneTheme::mint;
+        case DeviceHealthLevel::watch: return corvane::CorvaneTheme::amber;
+        case DeviceHealthLevel::attention: return corvane::CorvaneTheme::coral;
+    }
+    return corvane::CorvaneTheme::mint;
+}
+
+void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHealthLevel level, double phase) {
+    const PulseGeometry geometry = pulseGeometry(bounds.size(), phase);
+    if (geometry.side <= 0) return;
+    painter.save();
+    painter.translate(bounds.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tintColor = CorvaneTheme::color(tint(level));
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(CorvaneTheme::white(0.045), 1, Qt::SolidLine, Qt::FlatCap));
+    painter.drawEllipse(geometry.square.adjusted(0.5, 0.5, -0.5, -0.5));
+
+    const auto arcPath = [](const QRectF& circle, const QtArc& arc) {
+        QPainterPath path;
+        path.arcMoveTo(circle, arc.startDegrees);
+        path.arcTo(circle, arc.startDegrees, arc.spanDegrees);
+        return path;
+    };
+    const QRectF mainCircle = geometry.square.adjusted(geometry.mainInset, geometry.mainInset, -geometry.mainInset,
+                                                       -geometry.mainInset);
+    const QPainterPath main = arcPath(mainCircle, geometry.mainArc);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.5);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setMiterLimit(10);
+    painting::drawShadow(painter, stroker.createStroke(main), CorvaneTheme::withOpacity(tintColor, 0.3), 10);
+    painter.setPen(QPen(CorvaneTheme::withOpacity(tintColor, 0.82), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    painter.drawPath(main);
+
+    const QRectF innerCircle = geometry.square.adjusted(geometry.innerInset, geometry.innerInset, -geometry.innerInset,
+                                                        -geometry.innerInset);
+    painter.setPen(QPen(CorvaneTheme::ice(0.34), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    painter.drawPath(arcPath(innerCircle, geometry.innerArc));
+
+    painter.setPen(Qt::NoPen);
+    QPainterPath tintDot;
+    tintDot.addEllipse(geometry.tintDot, 3.5, 3.5);
+    painting::drawShadow(painter, tintDot, CorvaneTheme::withOpacity(tintColor, 0.75), 7);
+    painter.fillPath(tintDot, tintColor);
+    QPainterPath iceDot;
+    iceDot.addEllipse(geometry.iceDot, 2.5, 2.5);
+    painter.fillPath(iceDot, CorvaneTheme::ice(0.74));
+
+    CorvaneSectionMascotView::paint(painter, geometry.figure, AppSection::deviceStatus,
+                                    CorvaneBrandAssets::section(AppSection::deviceStatus),
+                                    mascotFrame(true, phase, false));
+    painter.restore();
+}
+
+void DeviceHealthPulse::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), level_, phase_);
+}
+
+}  // namespace corvane::ui

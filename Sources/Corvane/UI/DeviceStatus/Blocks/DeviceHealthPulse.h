@@ -1,0 +1,64 @@
+#pragma once
+// The emblem of the machine's overall state on the dashboard: a faint track, a main arc and two
+// dots in the level's tint (mint, amber, coral), an ice inner arc and dot, around the device
+// status figure. The drawing is a square of the smaller side, centred in the space given; the
+// arcs turn with a phase in [0, 1) (one cycle every 3.2 s of the wall clock), standing at 0.45
+// while motion is reduced. pulseGeometry and pulsePhase are the pure rules; paint() draws one
+// frame onto any painter. Main thread only.
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
+
+namespace corvane::ui {
+
+struct PulseGeometry {
+    QRectF square;        // side x side, centred in the space offered
+    double side = 0;
+    double mainInset = 0;   // the main arc's inset on every edge
+    double innerInset = 0;  // the inner arc's
+    QtArc mainArc;          // trim 0.06...0.72, turned by 8 phase - 106 degrees
+    QtArc innerArc;         // trim 0.57...0.93, turned by 18 - 6 phase degrees
+    double mainRotation = 0;
+    double innerRotation = 0;
+    QPointF tintDot;  // centres: right and up of the square's centre, and left and down
+    QPointF iceDot;
+    QRectF figure;    // 0.68 side, centred
+};
+
+PulseGeometry pulseGeometry(QSizeF offered, double phase);
+// (seconds since 2001-01-01 UTC modulo 3.2) / 3.2.
+double pulsePhase(double secondsSinceReferenceDate);
+
+class DeviceHealthPulse : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kReducedMotionPhase = 0.45;
+    static constexpr double kPeriodSeconds = 3.2;
+
+    explicit DeviceHealthPulse(QWidget* parent = nullptr);
+
+    DeviceHealthLevel level() const { return level_; }
+    void setLevel(DeviceHealthLevel level);
+    double phase() const { return phase_; }
+    void setPhase(double phase);
+
+    // "Il Mac sta bene" … by level (a key).
+    static const char* accessibilityLabel(DeviceHealthLevel level);
+    static RGBColor tint(DeviceHealthLevel level);
+    // One frame into `bounds`.
+    static void paint(QPainter& painter, const QRectF& bounds, DeviceHealthLevel level, double phase);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DeviceHealthLevel level_ = DeviceHealthLevel::good;
+    double phase_ = kReducedMotionPhase;
+};
+
+}  // namespace corvane::ui
