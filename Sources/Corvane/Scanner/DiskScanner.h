@@ -21,12 +21,14 @@
 // and the state a finished scan replaced), ProtectedCacheMeasurement.cpp (the protected caches'
 // measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice*.cpp (disk and device
-// status snapshots).
+// status snapshots), DiskScannerMaintenance.cpp (memory, network test and maintenance tasks).
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
 // Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
 // over the engines of Files/), DiskScannerDuplicates.cpp (identical files),
 // DiskScannerSimilarImages.cpp (look-alike pictures).
+// Privacy: DiskScannerPrivacy.cpp (browser traces, privacy permissions, browser cache sizes over
+// the engines of Privacy/).
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
@@ -350,6 +353,28 @@ public:
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
 
+    // ---- Privacy: browser traces, permissions, browser caches (DiskScannerPrivacy.cpp) ----
+
+    // Every present browser (Safari, Chrome, Firefox, Zen; on a Linux host Chrome or Chromium and
+    // Firefox) with its state, status line and category rows read from its profiles
+    // (BrowserPrivacySources). Never throws; a stop request before the operation began gives none.
+    std::vector<BrowserPrivacySource> browserPrivacySources(std::stop_token stop = {});
+    // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed. Throws
+    // BrowserPrivacyRemovalError (it carries what was removed before), CancellationError for a
+    // stop request before the operation began.
+    int removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop = {});
+    // The grants of the user's privacy permission database. Never throws.
+    AppPermissionScanResult appPermissionScan(std::stop_token stop = {});
+    // Revokes camera and microphone grants through tccutil; the number revoked. Throws an Error
+    // of PrivacyPermissions::kErrorDomain on the first refusal, CancellationError as above.
+    int revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop = {});
+    // The browser cache folders of the home folder that are really theirs (links resolved inside
+    // the Mac root), measured by du, those of at least one byte as `privacy` items, largest first
+    // (equal sizes in candidate order). Never throws.
+    std::vector<ToolItem> scanPrivacyItems(std::stop_token stop = {});
+    // The privacy engines' view of this scanner: its home folder and runner, the current Mac root.
+    BrowserPrivacyEnvironment privacyEnvironment(std::stop_token stop = {}) const;
+
     // ---- iCloud local copies (DiskScannerCloud.cpp) ----
 
     // Measures how much of an iCloud Drive folder is stored locally: the cloud worker's rows as
@@ -472,6 +497,19 @@ public:
     // Mac root's /Volumes/<name> it is <name>. nullopt when its capacity cannot be read.
     static std::optional<DiskSnapshot> volumeSnapshot(const std::string& path, const MacRoot& root);
     static constexpr const char* kStartupVolumeName = "Macintosh HD";
+
+    // ---- Memory, network test and maintenance (DiskScannerMaintenance.cpp) ----
+    // Each is one operation of the actor and waits for its tools (up to 900 s); see
+    // DeviceMaintenance for the commands, texts and errors.
+
+    // Frees inactive memory with administrator rights. Throws Cocoa userCancelled when the prompt
+    // was dismissed, a Corvane.Memory error otherwise; CancellationError when stopped before it ran.
+    void freeMemory(std::stop_token stop = {});
+    // networkQuality -c. Throws a Corvane.NetworkQuality error when the tool fails or its output
+    // cannot be read.
+    DeviceNetworkTestResult testNetworkQuality(std::stop_token stop = {});
+    // One maintenance task. Never throws (a stop request before it ran is a failed result, -3).
+    MaintenanceResult runMaintenance(MaintenanceTaskID task, std::stop_token stop = {});
 
     // ---- Applications ----
 

@@ -31,6 +31,9 @@ _ORDER = (
     "universal_apps",
     "code_signing",
     "hardware",
+    "browsers",
+    "tcc",
+    "device_services",
     "tools",
 )
 
