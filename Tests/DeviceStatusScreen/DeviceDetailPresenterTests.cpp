@@ -188,14 +188,14 @@ TEST(DeviceDetailSections, ProcessorLoadAndTemperatures) {
 
 TEST(DeviceDetailSections, GraphicsListFollowsItsReading) {
     struct Case {
-        DetailProcessReading::Kind kind;
+        DeviceProcessReadingKind kind;
         std::size_t rows;
         const char* empty;
     };
     const Case cases[] = {
-        {DetailProcessReading::Kind::measuring, 0, "Misurazione in corso"},
-        {DetailProcessReading::Kind::unavailable, 0, "Il driver GPU non espone i contatori per processo."},
-        {DetailProcessReading::Kind::measured, 2, "Nessun processo con attività GPU rilevata."},
+        {DeviceProcessReadingKind::measuring, 0, "Misurazione in corso"},
+        {DeviceProcessReadingKind::unavailable, 0, "Il driver GPU non espone i contatori per processo."},
+        {DeviceProcessReadingKind::measured, 2, "Nessun processo con attività GPU rilevata."},
     };
     for (const auto& c : cases) {
         Sheet sheet;
@@ -208,7 +208,9 @@ TEST(DeviceDetailSections, GraphicsListFollowsItsReading) {
         EXPECT_EQ(list.content.processes.size(), c.rows);
         EXPECT_EQ(list.content.emptyMessage, c.empty);
         EXPECT_TRUE(list.content.offersForceQuit);
-        if (c.rows == 2) EXPECT_EQ(list.content.values, (std::vector<std::string>{"<\u00A00,1 ms/s", "—"}));
+        if (c.rows == 2) {
+            EXPECT_EQ(list.content.values, (std::vector<std::string>{"<\u00A00,1 ms/s", "—"}));
+        }
     }
     EXPECT_EQ(DeviceDetailPresenter::gpuTime(0, "it"), "0 ms/s");
     EXPECT_EQ(DeviceDetailPresenter::gpuTime(2.34, "it"), "2,3 ms/s");
@@ -295,7 +297,7 @@ TEST(DeviceDetailSections, BatteryPowerHealthAndTemperature) {
     EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.emptyMessage, "Misurazione in corso");
     sheet.snapshot.battery->designCapacityMilliampHours.reset();
     sheet.snapshot.battery->designCycleCount.reset();
-    sheet.input.energyReading.kind = DetailProcessReading::Kind::unavailable;
+    sheet.input.energyReading.kind = DeviceProcessReadingKind::unavailable;
     blocks = sheet.section(DeviceMetricKind::battery);
     EXPECT_TRUE(all<NoticeContent>(blocks).empty());
     EXPECT_EQ(card(blocks, "Cicli di carica").value, "312");

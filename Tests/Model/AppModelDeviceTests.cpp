@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@ namespace {
 namespace appModelDeviceTests {
 
 using namespace std::chrono_literals;
+using testing::FakeClock;
 using testing::Gate;
 using testing::ModelHarness;
 using testing::ScopedLanguage;
@@ -53,34 +55,6 @@ public:
     void setDesiredAccuracy(double meters) override { accuracy = meters; }
     void requestLocation() override { ++locationRequests; }
     void setDelegate(Delegate given) override { delegate = std::move(given); }
-};
-
-// Pauses that end only when the test moves the clock (or their task is stopped).
-class FakeClock {
-public:
-    ModelSleep sleep() {
-        return [this](std::chrono::milliseconds duration, std::stop_token stop) -> QCoro::Task<> {
-            requested.push_back(duration);
-            Gate gate;
-            pending.push_back(gate);
-            co_await gate.wait(stop);
-        };
-    }
-    // Pauses still waiting (a stopped one no longer waits).
-    int waiting() const {
-        int count = 0;
-        for (const auto& gate : pending) count += gate.waiting();
-        return count;
-    }
-    // Ends every pause taken so far.
-    void advance() {
-        auto ending = std::move(pending);
-        pending.clear();
-        for (auto& gate : ending) gate.open();
-        spinLoop();
-    }
-    std::vector<std::chrono::milliseconds> requested;
-    std::vector<Gate> pending;
 };
 
 // A child process of the test, ended and reaped at the end.
@@ -176,7 +150,19 @@ DeviceProcessUsage rowOf(pid_t pid, std::string name, std::optional<std::string>
 struct DeviceRig {
     explicit DeviceRig(bool currentHelper = false) {
         harness.device.locationManager = location;
-        harness.device.runningApplications = [this] { return runningApplications; };
+        // The running applications are the test's; everything else of a process is /proc's.
+        DeviceProcessInspection inspection = DeviceProcessInspection::standard();
+        inspection.runningApplication = [this](std::int32_t pid) -> std::optional<DeviceProcessInspection::RunningApplication> {
+            const auto found = runningApplications.find(pid);
+            if (found == runningApplications.end()) return std::nullopt;
+            return found->second;
+        };
+        harness.device.inspection = inspection;
+        harness.device.processIdentifiers = [this] {
+            std::vector<std::int32_t> pids;
+            for (const auto& [pid, application] : runningApplications) pids.push_back(pid);
+            return pids;
+        };
         harness.device.sleep = sleep;
         harness.operations.fanControlOperation = [this](PrivilegedFanCommand command) -> QCoro::Task<bool> {
             commands.push_back(command);
@@ -194,7 +180,7 @@ struct DeviceRig {
     ScopedLanguage italian{"it"};
     ModelHarness harness;
     std::shared_ptr<FakeLocation> location = std::make_shared<FakeLocation>();
-    std::vector<AppModel::RunningApplication> runningApplications;
+    std::map<std::int32_t, DeviceProcessInspection::RunningApplication> runningApplications;
     ModelSleep sleep;  // empty: the real pauses
     std::vector<PrivilegedFanCommand> commands;
     std::vector<bool> fanReplies;  // the replies in order; the last repeats; none: true
@@ -413,10 +399,11 @@ TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplication) {
     DeviceRig rig;
     Child child({"/bin/sleep", "60"});
     ASSERT_TRUE(child.waitForExec("/sleep"));
-    rig.runningApplications = {
-        {static_cast<std::int32_t>(child.pid()), "/Applications/Outer.app", "/Applications/Outer.app/Contents/MacOS/Outer",
-         "Outer"},
-    };
+    DeviceProcessInspection::RunningApplication outer;
+    outer.bundlePath = "/Applications/Outer.app";
+    outer.executablePath = "/Applications/Outer.app/Contents/MacOS/Outer";
+    outer.localizedName = "Outer";
+    rig.runningApplications[static_cast<std::int32_t>(child.pid())] = outer;
     AppModel& model = rig.model();
     std::optional<std::optional<std::string>> text;
     [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {

@@ -82,6 +82,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
 AppModel::~AppModel() {
     *device_.alive = false;  // a fan lease still running ends quietly
     if (device_.fanLease) device_.fanLease->stop.request_stop();
+    if (device_.trafficLoop) device_.trafficLoop->stop.request_stop();
     {
         std::lock_guard lock(helperRelay_->mutex);
         helperRelay_->model = nullptr;

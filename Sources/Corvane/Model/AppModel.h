@@ -54,6 +54,10 @@
 #include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
+#include "Corvane/Device/DeviceProcessIdentification.h"
+#include "Corvane/Device/DeviceVolumeAccess.h"
+#include "Corvane/Device/NetworkTrafficMonitor.h"
+#include "Corvane/Device/NetworkTrafficRecords.h"
 #include "Corvane/Model/ModelTimer.h"
 #include "Corvane/Platform/LocationManager.h"
 #include "Corvane/Platform/UserDefaults.h"
@@ -90,16 +94,6 @@ public:
     // An injected asynchronous operation: called on the main thread, resumes there.
     template <class R, class... Arguments>
     using Operation = std::function<QCoro::Task<R>(Arguments...)>;
-
-    // A running application as the workspace lists it (the device area quits them; the stand-in
-    // reads /proc): a process whose executable lies in an application bundle's Contents/MacOS.
-    struct RunningApplication {
-        std::int32_t processIdentifier = 0;
-        std::string bundlePath;      // the bundle holding the executable, standardised
-        std::string executablePath;  // links resolved
-        std::string localizedName;   // the bundle's display name, else its file name without ".app"
-        bool operator==(const RunningApplication&) const = default;
-    };
 
     // Every engine the model calls through a stored operation. An empty member takes its
     // default: the real engine on the model's scanner or the helper controller's client (read
@@ -153,6 +147,12 @@ public:
         Operation<bool, PrivilegedFanCommand> fanControlOperation;
         // Drops the helper connection after a failed fan command. Default: the client's disconnect.
         std::function<void()> fanControlDisconnect;
+        // ---- Per-application traffic (AppModelTraffic.cpp) ----
+        // One reading; throws only CancellationError when stopped (a failed reading is an
+        // unavailable snapshot). Default: the model's traffic monitor's sample().
+        Operation<NetworkTrafficSnapshot, std::stop_token> networkTrafficSampleOperation;
+        // Stops the monitor (its tool, if one runs). Default: the monitor's stop().
+        Operation<void> networkTrafficStopOperation;
     };
 
     struct Dependencies {
@@ -174,8 +174,14 @@ public:
             std::shared_ptr<LocationManager> locationManager;
             // The pauses of the quit wait, the fan lease and the traffic loop. Empty: sleepFor.
             ModelSleep sleep;
-            // The workspace's running applications. Empty: read from /proc.
-            std::function<std::vector<RunningApplication>()> runningApplications;
+            // What a quit reads of processes and running applications. Empty: /proc.
+            std::optional<DeviceProcessInspection> inspection;
+            // The running process identifiers, for the search of an application's process.
+            // Empty: /proc.
+            std::function<std::vector<std::int32_t>()> processIdentifiers;
+            // The actor that inspects and ejects external volumes. Null: one on the scanner's
+            // command runner.
+            std::shared_ptr<DeviceVolumeAccess> volumeAccess;
             // The present moment (traffic placeholders). Empty: the system clock.
             std::function<Date()> now;
         };
@@ -856,13 +862,54 @@ public:
     // The outermost application bundle holding `path` (folders whose extension is "app" in any
     // case), as a standardised path; none for a missing or relative path or none found.
     static std::optional<std::string> enclosingApplicationURL(const std::optional<std::string>& path);
-    // The running applications as /proc shows them (the default of Dependencies::Device).
-    static std::vector<RunningApplication> standardRunningApplications();
+    // The actor that inspects and ejects external volumes, for the life of the model.
+    const std::shared_ptr<DeviceVolumeAccess>& volumeAccess() const noexcept { return device_.volumeAccess; }
 
     void freeMemory();
     void testNetworkQuality();
     // Sends a fan mode to the helper (see AppModelDevice.cpp for when nothing happens).
     void setDeviceFanMode(DeviceFanMode mode);
+
+    // ---- Per-application traffic (AppModelTraffic.cpp) ----
+    // A reading every 2 s while a traffic view keeps monitorNetworkTraffic() running; three
+    // readings still warming up in a row, or one unavailable, end the loop.
+    static constexpr std::chrono::milliseconds kNetworkTrafficInterval{2000};
+    static constexpr int kNetworkTrafficWarmUps = 3;
+
+    // The last checked reading (entries in the sampler's order); kept when monitoring ends.
+    const std::optional<NetworkTrafficSnapshot>& networkTrafficSnapshot() const noexcept {
+        return device_.trafficSnapshot;
+    }
+    bool isMonitoringNetworkTraffic() const noexcept { return device_.isMonitoringTraffic; }
+    // The traffic view's key: a new value restarts the sheet's monitoring.
+    const UUID& networkTrafficRefreshID() const noexcept { return device_.trafficRefreshID; }
+    void renewNetworkTrafficRefreshID();
+    // The capture date of the last available reading.
+    const std::optional<Date>& networkTrafficLastGoodDate() const noexcept { return device_.trafficLastGoodDate; }
+    // Some row of the last reading lacks a rate.
+    bool networkTrafficHasUnknownRates() const noexcept { return device_.trafficHasUnknownRates; }
+    // The rows of the last reading, busiest first, split into applications and system services,
+    // and those of each that moved data in the last interval.
+    const std::vector<NetworkAppTraffic>& networkTrafficApplications() const noexcept { return device_.trafficApplications; }
+    const std::vector<NetworkAppTraffic>& networkTrafficActiveApplications() const noexcept {
+        return device_.trafficActiveApplications;
+    }
+    const std::vector<NetworkAppTraffic>& networkTrafficServices() const noexcept { return device_.trafficServices; }
+    const std::vector<NetworkAppTraffic>& networkTrafficActiveServices() const noexcept {
+        return device_.trafficActiveServices;
+    }
+
+    // Starts a new monitoring loop (the running one is stopped and awaited first) and returns when
+    // it ends; a stop of `stop` ends it. The monitor is stopped whenever a loop that sampled ends.
+    QCoro::Task<> monitorNetworkTraffic(std::stop_token stop);
+    // Checks one reading and publishes it with its ordered lists (a malformed one as unavailable,
+    // "malformedOutput").
+    void applyNetworkTrafficSnapshot(NetworkTrafficSnapshot snapshot);
+    // The order of the rows: the larger total rate (download plus upload, absent as 0, saturating)
+    // first, then the name in the Finder's order, then the id. A strict weak order.
+    static bool networkTrafficPrecedes(const NetworkAppTraffic& a, const NetworkAppTraffic& b);
+    // Download plus upload, absent rates as 0, saturating at the largest 64-bit value.
+    static std::int64_t networkTrafficTotalRate(const NetworkAppTraffic& row) noexcept;
 
 signals:
     void isRefreshingDeviceStatusChanged();
@@ -874,8 +921,17 @@ signals:
     void activeFanModeChanged();
     void isApplyingFanModeChanged();
     void fanControlMessageChanged();
+    void networkTrafficSnapshotChanged();
+    void isMonitoringNetworkTrafficChanged();
+    void networkTrafficRefreshIDChanged();
 
 private:
+    // A running traffic loop: its stop and its end.
+    struct TrafficLoop {
+        std::stop_source stop;
+        Completion ended;
+        UUID session;
+    };
     // A running fan lease: stopped when a new mode is set; `ended` once its task is over.
     struct FanLease {
         std::stop_source stop;
@@ -896,8 +952,23 @@ private:
         std::shared_ptr<FanLease> fanLease;
         std::shared_ptr<LocationManager> locationManager;
         ModelSleep sleep;
-        std::function<std::vector<RunningApplication>()> runningApplications;
+        DeviceProcessInspection inspection;
+        std::function<std::vector<std::int32_t>()> processIdentifiers;
+        std::shared_ptr<DeviceVolumeAccess> volumeAccess;
+        std::shared_ptr<NetworkTrafficMonitor> trafficMonitor;
         std::function<Date()> now;
+        // Traffic.
+        std::optional<NetworkTrafficSnapshot> trafficSnapshot;
+        bool isMonitoringTraffic = false;
+        UUID trafficRefreshID = UUID::random();
+        std::optional<Date> trafficLastGoodDate;
+        bool trafficHasUnknownRates = false;
+        std::vector<NetworkAppTraffic> trafficApplications;
+        std::vector<NetworkAppTraffic> trafficActiveApplications;
+        std::vector<NetworkAppTraffic> trafficServices;
+        std::vector<NetworkAppTraffic> trafficActiveServices;
+        std::shared_ptr<TrafficLoop> trafficLoop;
+        std::optional<UUID> trafficSession;
         // Set while the model lives; tasks that outlive it (the lease) check it.
         std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     };
@@ -923,6 +994,11 @@ private:
     // Starts the renewal of a manual mode (replacing any lease).
     void maintainDeviceFanLease();
     QCoro::Task<> fanLeaseTask(std::shared_ptr<FanLease> lease);
+    // AppModelTraffic.cpp
+    void installDefaultTrafficOperations();
+    QCoro::Task<> trafficLoopTask(std::shared_ptr<TrafficLoop> loop, std::shared_ptr<TrafficLoop> previous);
+    NetworkTrafficSnapshot unavailableTrafficSnapshot(const char* diagnostic) const;
+    void setIsMonitoringNetworkTraffic(bool value);
 
     DeviceAreaState device_;
     // ==== end of the device status area ====

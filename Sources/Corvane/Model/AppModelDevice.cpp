@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -25,14 +26,12 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ProcessHandle.h"
-#include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Device/ProcessStatus.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/Shared/PropertyList.h"
-#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
 
@@ -40,12 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Its extension is "app" in any letter case.
 bool hasAppExtension(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view extension = name.substr(dot + 1);
-    return extension.size() == 3 && (extension[0] | 0x20) == 'a' && (extension[1] | 0x20) == 'p' &&
-           (extension[2] | 0x20) == 'p';
+    std::string extension = PathUtilities::pathExtension(name);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "app";
 }
 
 // Both spellings name the same file: equal, the Mac root's spelling of the other, or the same
@@ -59,13 +57,10 @@ bool sameExecutable(const std::string& listed, const std::optional<std::string>&
     return !error && resolved == fs::path(*running);
 }
 
-std::optional<std::string> bundleDisplayName(const std::string& bundle) {
-    const auto info = PropertyList::readFile(bundle + "/Contents/Info.plist", std::size_t{1} << 20);
-    if (!info) return std::nullopt;
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-        if (auto name = info->stringForKey(key); name && !name->empty()) return name;
-    }
-    return std::nullopt;
+// The process table, opened once.
+int procFolder() {
+    static const int descriptor = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return descriptor;
 }
 
 }  // namespace
@@ -75,8 +70,20 @@ std::optional<std::string> bundleDisplayName(const std::string& bundle) {
 void AppModel::installDeviceArea(Dependencies::Device device) {
     device_.locationManager = device.locationManager ? std::move(device.locationManager) : LocationManager::standIn();
     device_.sleep = device.sleep ? std::move(device.sleep) : ModelSleep(sleepFor);
-    device_.runningApplications =
-        device.runningApplications ? std::move(device.runningApplications) : &AppModel::standardRunningApplications;
+    device_.inspection = device.inspection ? std::move(*device.inspection) : DeviceProcessInspection::standard();
+    device_.processIdentifiers = device.processIdentifiers ? std::move(device.processIdentifiers)
+                                                           : [] { return ProcessStatus::processIdentifiers(procFolder()); };
+    if (device.volumeAccess) {
+        device_.volumeAccess = std::move(device.volumeAccess);
+    } else {
+        DeviceVolumeAccess::Dependencies access;
+        // Its tools run as operations of the scanner, like every other system tool.
+        access.runCommand = [scanner = scanner_](const std::string& executable, const std::vector<std::string>& arguments,
+                                                 double timeoutSeconds, std::stop_token stop) {
+            return scanner->runCommand(executable, arguments, timeoutSeconds, std::move(stop));
+        };
+        device_.volumeAccess = std::make_shared<DeviceVolumeAccess>(std::move(access));
+    }
     device_.now = device.now ? std::move(device.now) : std::function<Date()>([] { return std::chrono::system_clock::now(); });
     LocationManager::Delegate delegate;
     // The manager answers on the main thread while the model lives (it owns the manager).
@@ -88,14 +95,12 @@ void AppModel::installDeviceArea(Dependencies::Device device) {
 
 void AppModel::installDefaultDeviceOperations() {
     auto& ops = operations_;
-    // Memory and the network test are the device services' engines; until they are part of
-    // the build these report the missing engine.
     if (!ops.freeMemoryOperation) {
-        ops.freeMemoryOperation = [] { return blockingTask([]() -> void { throw modelEngineUnavailable(); }); };
+        ops.freeMemoryOperation = [scanner = scanner_] { return blockingTask([scanner] { scanner->freeMemory(); }); };
     }
     if (!ops.networkQualityOperation) {
-        ops.networkQualityOperation = [] {
-            return blockingTask([]() -> DeviceNetworkTestResult { throw modelEngineUnavailable(); });
+        ops.networkQualityOperation = [scanner = scanner_] {
+            return blockingTask([scanner] { return scanner->testNetworkQuality(); });
         };
     }
     // The client is read at each call: the controller may replace it.
@@ -107,6 +112,7 @@ void AppModel::installDefaultDeviceOperations() {
     if (!ops.fanControlDisconnect) {
         ops.fanControlDisconnect = [helper = privilegedHelper_] { helper->client()->disconnect(); };
     }
+    installDefaultTrafficOperations();
 }
 
 // ---- Published properties ----
@@ -211,33 +217,6 @@ std::optional<std::string> AppModel::enclosingApplicationURL(const std::optional
     return candidate->native();
 }
 
-std::vector<AppModel::RunningApplication> AppModel::standardRunningApplications() {
-    std::vector<RunningApplication> applications;
-    for (const std::string& entry : smallfiles::folderNames("/proc")) {
-        if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        std::error_code error;
-        const fs::path executable = fs::read_symlink("/proc/" + entry + "/exe", error);
-        if (error) continue;
-        const auto contents = AppBundle::contentsPathForExecutable(executable.native());
-        if (!contents) continue;
-        const std::string bundle = fs::path(*contents).parent_path().lexically_normal().native();
-        if (!hasAppExtension(fs::path(bundle).filename().native())) continue;
-        RunningApplication application;
-        application.processIdentifier = static_cast<std::int32_t>(std::stol(entry));
-        application.bundlePath = bundle;
-        application.executablePath = executable.native();
-        std::string fileName = fs::path(bundle).filename().native();
-        fileName.resize(fileName.size() - 4);
-        application.localizedName = bundleDisplayName(bundle).value_or(fileName);
-        applications.push_back(std::move(application));
-    }
-    std::sort(applications.begin(), applications.end(),
-              [](const auto& a, const auto& b) { return a.processIdentifier < b.processIdentifier; });
-    return applications;
-}
-
 void AppModel::quitProcess(const DeviceProcessUsage& process) {
     [](AppModel* model, DeviceProcessUsage row) -> QCoro::Task<> {
         co_await nextMainLoopTurn();
@@ -271,25 +250,29 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
 
     // The application of the row: by its bundle for a row without start time (a helper inside
     // an application quits the whole application), else by its process identifier.
-    const std::vector<RunningApplication> running = device_.runningApplications();
-    std::optional<RunningApplication> application;
-    const auto withIdentifier = [&](std::int32_t identifier) -> std::optional<RunningApplication> {
-        const auto found = std::find_if(running.begin(), running.end(),
-                                        [&](const auto& a) { return a.processIdentifier == identifier; });
-        return found == running.end() ? std::nullopt : std::optional<RunningApplication>(*found);
-    };
+    const DeviceProcessInspection& inspection = device_.inspection;
+    std::optional<DeviceProcessInspection::RunningApplication> application;
+    std::int32_t applicationIdentifier = pid;
     if (!process.startTime) {
         if (const auto bundle = enclosingApplicationURL(process.executablePath)) {
-            const auto found = std::find_if(running.begin(), running.end(),
-                                            [&](const auto& a) { return a.bundlePath == *bundle; });
-            if (found != running.end()) application = *found;
+            for (const std::int32_t candidate : device_.processIdentifiers()) {
+                auto running = inspection.runningApplication(candidate);
+                if (running && !running->isTerminated &&
+                    fs::path(running->bundlePath).lexically_normal().native() == *bundle) {
+                    application = std::move(running);
+                    applicationIdentifier = candidate;
+                    break;
+                }
+            }
         }
-        if (!application) application = withIdentifier(pid);
-    } else {
-        application = withIdentifier(pid);
     }
-    const std::string name = application ? application->localizedName : process.name;
-    const std::int32_t target = application ? application->processIdentifier : pid;
+    if (!application) {
+        application = inspection.runningApplication(pid);
+        if (application && application->isTerminated) application.reset();
+        applicationIdentifier = pid;
+    }
+    const std::string name = application && application->localizedName ? *application->localizedName : process.name;
+    const std::int32_t target = application ? applicationIdentifier : pid;
 
     if (target <= 1 || target == static_cast<std::int32_t>(::getpid())) {
         const std::string text = L10n::trFormat("{0} non può essere chiusa da Corvane.", language, name);
@@ -342,15 +325,19 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     if (target == pid) {
         if (process.startTime) {
             if (identity->startTicks != *process.startTime || !ownedByUser) co_return finish(Outcome::gone);
-            if (process.executablePath && process.executablePath->starts_with("/System/")) {
-                const bool regular = application && sameExecutable(*process.executablePath, application->executablePath);
-                if (!regular) co_return finish(Outcome::gone);
+            if (process.executablePath && inspection.macPath(*process.executablePath).starts_with("/System/") &&
+                !DeviceProcessIdentification::regularSystemApplication(pid, *process.executablePath, inspection)) {
+                co_return finish(Outcome::gone);
             }
         } else if (deviceStatus()) {
             // A process that started after the snapshot listing the row is another process.
-            const auto started = ProcessHandle::startDate(identity->startTicks);
-            const double listedAt = secondsSince1970(deviceStatus()->capturedAt);
-            if (started && *started > listedAt + 1.0) co_return finish(Outcome::gone);
+            const auto boot = ProcessStatus::bootTime(procFolder());
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            if (boot && ticks > 0) {
+                const double started = static_cast<double>(*boot) +
+                                       static_cast<double>(identity->startTicks) / static_cast<double>(ticks);
+                if (started > secondsSince1970(deviceStatus()->capturedAt) + 1.0) co_return finish(Outcome::gone);
+            }
         }
         if (process.executablePath && !sameExecutable(*process.executablePath, identity->executable)) {
             co_return finish(Outcome::gone);

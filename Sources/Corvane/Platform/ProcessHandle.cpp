@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "Corvane/Platform/ProcStat.h"
-#include "Corvane/Platform/SmallFiles.h"
 
 namespace corvane {
 
@@ -152,19 +151,6 @@ bool ProcessHandle::hasExited() const {
         if (ready < 0 && errno == EINTR) continue;
         return ready != 0;  // readable (ended), or an error on the descriptor
     }
-}
-
-std::optional<double> ProcessHandle::startDate(std::uint64_t startTicks) {
-    const auto stat = smallfiles::read("/proc/stat", 1 << 20);
-    if (!stat) return std::nullopt;
-    const auto line = stat->find("\nbtime ");
-    if (line == std::string::npos) return std::nullopt;
-    std::size_t end = line + 7;
-    while (end < stat->size() && (*stat)[end] >= '0' && (*stat)[end] <= '9') ++end;
-    const auto boot = number<std::uint64_t>(std::string_view(*stat).substr(line + 7, end - line - 7));
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    if (!boot || ticks <= 0) return std::nullopt;
-    return static_cast<double>(*boot) + static_cast<double>(startTicks) / static_cast<double>(ticks);
 }
 
 }  // namespace corvane

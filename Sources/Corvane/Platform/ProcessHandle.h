@@ -44,10 +44,6 @@ public:
     // True once the process has ended (exited, killed or a zombie).
     bool hasExited() const;
 
-    // Seconds since 1970 at which a process with these start ticks started (the boot time plus
-    // the ticks); nullopt when the boot time cannot be read.
-    static std::optional<double> startDate(std::uint64_t startTicks);
-
 private:
     ProcessHandle(pid_t pid, int pidfd, int procfd) noexcept : pid_(pid), pidfd_(pidfd), procfd_(procfd) {}
     void reset() noexcept;

@@ -247,11 +247,11 @@ std::vector<DetailBlock> DeviceDetailPresenter::graphics(const DetailInput& inpu
     std::vector<DeviceProcessUsage> processes;
     std::string empty;
     switch (input.gpuReading.kind) {
-        case DetailProcessReading::Kind::measuring: empty = deviceText::tr("Misurazione in corso", language); break;
-        case DetailProcessReading::Kind::unavailable:
+        case DeviceProcessReadingKind::measuring: empty = deviceText::tr("Misurazione in corso", language); break;
+        case DeviceProcessReadingKind::unavailable:
             empty = deviceText::tr("Il driver GPU non espone i contatori per processo.", language);
             break;
-        case DetailProcessReading::Kind::measured:
+        case DeviceProcessReadingKind::measured:
             processes = input.gpuReading.rows;
             empty = deviceText::tr("Nessun processo con attività GPU rilevata.", language);
             break;
@@ -367,11 +367,11 @@ std::vector<DetailBlock> DeviceDetailPresenter::battery(const DetailInput& input
     std::vector<DeviceProcessUsage> processes;
     std::string empty;
     switch (input.energyReading.kind) {
-        case DetailProcessReading::Kind::measuring: empty = deviceText::tr("Misurazione in corso", language); break;
-        case DetailProcessReading::Kind::unavailable:
+        case DeviceProcessReadingKind::measuring: empty = deviceText::tr("Misurazione in corso", language); break;
+        case DeviceProcessReadingKind::unavailable:
             empty = deviceText::tr("macOS non espone i contatori energetici dei processi.", language);
             break;
-        case DetailProcessReading::Kind::measured:
+        case DeviceProcessReadingKind::measured:
             processes = input.energyReading.rows;
             empty = deviceText::tr("Nessun consumo rilevato in questo intervallo.", language);
             break;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "Corvane/Device/DeviceEnergyMonitor.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
@@ -104,14 +105,6 @@ using DetailBlock = std::variant<GaugeContent, DetailCardsBlock, NoticeContent, 
                                  DetailFeedbackBlock, DetailNoteBlock, DetailHeadingBlock, DetailFanRowsBlock,
                                  DetailFanControlsBlock, DetailPeripheralBlock, DetailVolumesBlock, DetailTrafficBlock>;
 
-// A reading of a per-process monitor as the sheet keeps it.
-struct DetailProcessReading {
-    enum class Kind { measured, measuring, unavailable };
-    Kind kind = Kind::measuring;
-    std::vector<DeviceProcessUsage> rows;
-    bool operator==(const DetailProcessReading&) const = default;
-};
-
 struct DetailInput {
     const DeviceStatusSnapshot* snapshot = nullptr;  // required
     // The Trash rows' bytes of the last cleanup scan, none before any scan.
@@ -121,8 +114,9 @@ struct DetailInput {
     bool isFreeingMemory = false;
     bool isTestingNetwork = false;
     std::optional<DeviceNetworkTestResult> networkTestResult;
-    DetailProcessReading energyReading;
-    DetailProcessReading gpuReading;
+    // The sheet's per-process readings (measuring until the first comparison).
+    DeviceProcessReading energyReading{DeviceProcessReadingKind::measuring, {}};
+    DeviceProcessReading gpuReading{DeviceProcessReadingKind::measuring, {}};
     std::string language = "it";
 };
 

@@ -11,10 +11,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Corvane/Device/DeviceGPUProcessMonitor.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/Saturating.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
+#include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficView.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
 #include "Corvane/UI/DeviceStatus/DeviceExternalVolumesView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusTiles.h"
@@ -61,6 +64,19 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     setMinimumSize(820, 660);
     resize(900, 760);
     setWindowTitle(deviceText::tr(ui::title(kind)));
+    if (!environment_.makeEnergySampler) {
+        environment_.makeEnergySampler = [] {
+            auto monitor = std::make_shared<DeviceEnergyMonitor>();
+            return ProcessSampler([monitor](std::stop_token stop) { return monitor->sample(stop); });
+        };
+    }
+    if (!environment_.makeGPUSampler) {
+        environment_.makeGPUSampler = [] {
+            auto monitor = std::make_shared<DeviceGPUProcessMonitor>();
+            return ProcessSampler([monitor](std::stop_token stop) { return monitor->sample(stop); });
+        };
+    }
+    if (!environment_.sleep) environment_.sleep = sleepFor;
     if (!environment_.switchSection) {
         environment_.switchSection = [model = &model_](AppSection section) {
             QMetaObject::invokeMethod(model, [model, section] { model->setSection(section); }, Qt::QueuedConnection);
@@ -143,10 +159,13 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
                         &AppModel::cleanupItemsChanged, &AppModel::cleanupReportChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
+    connect(&model_, &AppModel::networkTrafficRefreshIDChanged, this, [this] {
+        if (trafficRun_) startTraffic();  // a new key restarts the loop
+    });
     refreshNow();
 }
 
-DeviceMetricDetailView::~DeviceMetricDetailView() = default;
+DeviceMetricDetailView::~DeviceMetricDetailView() { stopAll(); }
 
 DeviceDetailSectionView* DeviceMetricDetailView::section() const {
     return pages_->currentIndex() == 1 ? section_ : nullptr;
@@ -159,14 +178,73 @@ QAbstractButton* DeviceMetricDetailView::closeButton() const { return close_; }
 void DeviceMetricDetailView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     model_.clearProcessQuitMessage();  // a message of an earlier sheet is not this one's
+    followTasks();
 }
 
 void DeviceMetricDetailView::done(int result) {
     if (!closed_) {
         closed_ = true;
         model_.clearProcessQuitMessage();
+        stopAll();
     }
     QDialog::done(result);
+}
+
+void DeviceMetricDetailView::stopAll() {
+    for (auto* run : {&energyRun_, &gpuRun_, &trafficRun_}) {
+        if (*run) (*run)->stop.request_stop();
+        run->reset();
+    }
+}
+
+// Starts or stops the sheet's work to match what it shows: the energy sampling while the battery
+// sheet has a battery, the GPU sampling on the graphics sheet, the traffic loop on the network
+// sheet. Nothing runs before the sheet is shown or after it closed.
+void DeviceMetricDetailView::followTasks() {
+    if (closed_ || !isVisible()) return;
+    const bool energy = kind_ == DeviceMetricKind::battery && model_.deviceStatus() && model_.deviceStatus()->battery;
+    if (energy && !energyRun_) {
+        startSampling(energyRun_, environment_.makeEnergySampler(), true);
+    } else if (!energy && energyRun_) {
+        energyRun_->stop.request_stop();
+        energyRun_.reset();
+    }
+    if (kind_ == DeviceMetricKind::gpu && !gpuRun_) startSampling(gpuRun_, environment_.makeGPUSampler(), false);
+    if (kind_ == DeviceMetricKind::network && !trafficRun_) startTraffic();
+}
+
+void DeviceMetricDetailView::startSampling(std::shared_ptr<Run>& run, const ProcessSampler& sampler, bool energy) {
+    run = std::make_shared<Run>();
+    [](QPointer<DeviceMetricDetailView> sheet, std::shared_ptr<Run> own, ProcessSampler sample, ModelSleep sleep,
+       bool energyReading) -> QCoro::Task<> {
+        const std::stop_token stop = own->stop.get_token();
+        while (!stop.stop_requested()) {
+            const auto work = [sample, stop] { return sample(stop); };
+            DeviceProcessReading reading;
+            try {
+                reading = co_await blockingTask(work);
+            } catch (...) {
+                co_return;  // stopped while it sampled
+            }
+            // A reading taken after the sheet closed is dropped.
+            if (stop.stop_requested() || sheet.isNull()) co_return;
+            (energyReading ? sheet->energyReading_ : sheet->gpuReading_) = std::move(reading);
+            sheet->scheduleRefresh();
+            try {
+                co_await sleep(std::chrono::milliseconds(kSamplingIntervalMilliseconds), stop);
+            } catch (...) {
+                co_return;
+            }
+        }
+    }(QPointer<DeviceMetricDetailView>(this), run, sampler, environment_.sleep, energy);
+}
+
+void DeviceMetricDetailView::startTraffic() {
+    if (trafficRun_) trafficRun_->stop.request_stop();
+    trafficRun_ = std::make_shared<Run>();
+    [](AppModel* model, std::shared_ptr<Run> own) -> QCoro::Task<> {
+        co_await model->monitorNetworkTraffic(own->stop.get_token());
+    }(&model_, trafficRun_);
 }
 
 void DeviceMetricDetailView::scheduleRefresh() {
@@ -203,6 +281,7 @@ void DeviceMetricDetailView::refreshNow() {
     }
     section_->setBlocks(DeviceDetailPresenter::section(kind_, current));
     pages_->setCurrentIndex(1);
+    followTasks();
 }
 
 void DeviceMetricDetailView::runAction(DetailAction action) {
@@ -239,8 +318,9 @@ QWidget* DeviceMetricDetailView::makeLive(const DetailBlock& block, QWidget* par
         return new DeviceFanControls(model_, fans->fans, parent);
     }
     if (const auto* volumes = std::get_if<DetailVolumesBlock>(&block)) {
-        return new DeviceExternalVolumesSection(model_, volumes->allowsActions, parent);
+        return new DeviceExternalVolumesSection(model_, volumes->allowsActions, std::nullopt, parent);
     }
+    if (std::holds_alternative<DetailTrafficBlock>(block)) return new NetworkTrafficView(model_, parent);
     return nullptr;
 }
 

@@ -19,6 +19,8 @@
 #include <QDialog>
 
 #include "Corvane/Shared/AppSection.h"
+#include "Corvane/Device/DeviceEnergyMonitor.h"
+#include "Corvane/Model/ModelTimer.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailPresenter.h"
 #include "Corvane/UI/Kit/RefreshCoalescer.h"
@@ -40,10 +42,19 @@ class PlainButton;
 class DeviceMetricDetailView : public QDialog {
     Q_OBJECT
 public:
+    // One sample of a per-process monitor, run off the main thread.
+    using ProcessSampler = std::function<DeviceProcessReading(std::stop_token)>;
+
     struct Environment {
         // Switches the main window's section once the sheet has closed. Default: the model's
         // section, set on a later turn of the event loop.
         std::function<void(AppSection)> switchSection;
+        // A sampler over a new monitor, for each run of the battery and graphics samplings.
+        // Default: DeviceEnergyMonitor and DeviceGPUProcessMonitor.
+        std::function<ProcessSampler()> makeEnergySampler;
+        std::function<ProcessSampler()> makeGPUSampler;
+        // The pause between samples. Default: sleepFor.
+        ModelSleep sleep;
     };
 
     static constexpr int kSamplingIntervalMilliseconds = 4000;
@@ -58,8 +69,12 @@ public:
     const std::optional<DeviceProcessUsage>& pendingForceQuit() const { return pendingForceQuit_; }
     // Asks for the confirmation of a forced quit of `process` ("Forzare l’uscita?").
     void requestForceQuit(const DeviceProcessUsage& process);
-    const DetailProcessReading& energyReading() const { return energyReading_; }
-    const DetailProcessReading& gpuReading() const { return gpuReading_; }
+    const DeviceProcessReading& energyReading() const { return energyReading_; }
+    const DeviceProcessReading& gpuReading() const { return gpuReading_; }
+    // Whether the sheet's samplings and the model's traffic loop run for it now.
+    bool isSamplingEnergy() const { return energyRun_ != nullptr; }
+    bool isSamplingGPU() const { return gpuRun_ != nullptr; }
+    bool isMonitoringTraffic() const { return trafficRun_ != nullptr; }
 
     // The section shown (null while there is no snapshot).
     DeviceDetailSectionView* section() const;
@@ -82,13 +97,24 @@ private:
     void quit(ProcessListSource source, const DeviceProcessUsage& process);
     QWidget* makeLive(const DetailBlock& block, QWidget* parent);
     void updateLive(QWidget* widget, const DetailBlock& block);
+    // The work only this sheet needs, each run stopped when the sheet closes.
+    struct Run {
+        std::stop_source stop;
+    };
+    void followTasks();
+    void startSampling(std::shared_ptr<Run>& run, const ProcessSampler& sampler, bool energy);
+    void startTraffic();
+    void stopAll();
 
     AppModel& model_;
     DeviceMetricKind kind_;
     Environment environment_;
     std::optional<DeviceProcessUsage> pendingForceQuit_;
-    DetailProcessReading energyReading_;
-    DetailProcessReading gpuReading_;
+    DeviceProcessReading energyReading_{DeviceProcessReadingKind::measuring, {}};
+    DeviceProcessReading gpuReading_{DeviceProcessReadingKind::measuring, {}};
+    std::shared_ptr<Run> energyRun_;
+    std::shared_ptr<Run> gpuRun_;
+    std::shared_ptr<Run> trafficRun_;
     QLabel* title_;
     QLabel* subtitle_;
     PlainButton* close_;

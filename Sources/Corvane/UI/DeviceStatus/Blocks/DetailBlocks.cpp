@@ -142,7 +142,7 @@ protected:
             QPainterPathStroker stroker;
             stroker.setWidth(4);
             stroker.setCapStyle(Qt::RoundCap);
-            painting::drawShadow(painter, stroker.createStroke(path), CorvaneTheme::withOpacity(accent_, 0.24), 9);
+            glow_.draw(painter, stroker.createStroke(path), CorvaneTheme::withOpacity(accent_, 0.24), 9);
             painter.setPen(QPen(CorvaneTheme::withOpacity(accent_, 0.92), 4, Qt::SolidLine, Qt::RoundCap));
             painter.drawPath(path);
         }
@@ -157,6 +157,7 @@ private:
     double value_ = 0;
     QColor accent_;
     QImage image_;
+    painting::OwnShadow glow_;
 };
 
 class DetailGauge::Bar : public QWidget {

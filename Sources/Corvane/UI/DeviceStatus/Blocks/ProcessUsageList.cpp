@@ -267,6 +267,7 @@ private:
 
 ProcessUsageList::ProcessUsageList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("processUsageList"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // as tall as its rows, never taller
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
