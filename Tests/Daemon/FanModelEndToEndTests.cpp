@@ -25,6 +25,7 @@ namespace {
 namespace fanModelEndToEndTests {
 
 using testing::HelperMac;
+using testing::pumpUntil;
 
 QCoreApplication& application() {
     if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
@@ -35,28 +36,7 @@ QCoreApplication& application() {
     return made;
 }
 
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
-struct ProcessSettings {
-    explicit ProcessSettings(const std::string& administratorGroup) {
-        AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
-        corvane_set_administrator_group(administratorGroup.c_str());
-        L10n::setPreferredLanguagesOverride({"it"});
-    }
-    ~ProcessSettings() {
-        AppBundle::setContentsPathOverride("");
-        corvane_set_administrator_group(nullptr);
-        L10n::setPreferredLanguagesOverride({});
-    }
-};
 
 TEST(FanModelEndToEndTests, CoolHoldsTheDemoFansAndAutomaticGivesThemBack) {
     application();
@@ -64,7 +44,7 @@ TEST(FanModelEndToEndTests, CoolHoldsTheDemoFansAndAutomaticGivesThemBack) {
     const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;
     const testing::ScopedMacRoot root(mac.root());
-    const ProcessSettings settings(HelperMac::administratorGroup());
+    const testing::ModelProcessSettings settings(HelperMac::administratorGroup());
     testing::TempDir state("corvane-fans-e2e");
     ASSERT_EQ(::chown(state.path().c_str(), HelperMac::administratorUID(), HelperMac::administratorGID()), 0);
 

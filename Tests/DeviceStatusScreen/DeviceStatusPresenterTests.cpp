@@ -72,6 +72,11 @@ TEST(DeviceMetricTexts, FanSpeedAndMode) {
     fans.readings = {{0, 1200, std::nullopt, std::nullopt, 0}, {1, 1850, std::nullopt, std::nullopt, 0}};
     EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "1.850 RPM");
     EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "en"), "1,850 RPM");
+    fans.readings.insert(fans.readings.begin(), {2, std::nan(""), std::nullopt, std::nullopt, 0});
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "1.850 RPM");  // a NaN first reading does not stick
+    fans.readings = {{0, std::nan(""), std::nullopt, std::nullopt, 0}};
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "Non disponibile");
+    fans.readings = {{0, 1200, std::nullopt, std::nullopt, 0}, {1, 1850, std::nullopt, std::nullopt, 0}};
 
     struct Case {
         const char* name;

@@ -1,26 +1,44 @@
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
+#include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
-#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 
 namespace corvane::ui {
 
+// ---- Presenter ----
 
-namespace {
+FanControlsPresenter::Input FanControlsPresenter::Input::of(const AppModel& model, const DeviceFanStatus& fans) {
+    Input input;
+    input.fans = fans;
+    input.activeFanMode = model.activeFanMode();
+    input.isApplyingFanMode = model.isApplyingFanMode();
+    input.fanControlMessage = model.fanControlMessage();
+    input.hasCurrentPrivilegedHelper = model.hasCurrentPrivilegedHelper();
+    input.isWorking = model.isWorking();
+    if (const auto& helper = model.privilegedHelper()) {
+        input.helperState = helper->state();
+        input.helperNeedsUpdate = helper->needsUpdate();
+        input.helperIsChanging = helper->isChanging();
+    }
+    return input;
+}
 
-
-}  // namespace
-
-const char* DeviceFanControls::title(DeviceFanMode mode) {
+const char* FanControlsPresenter::title(DeviceFanMode mode) {
     switch (mode) {
         case DeviceFanMode::automatic: return "Auto";
         case DeviceFanMode::cool: return "Fresco";
@@ -28,6 +46,65 @@ const char* DeviceFanControls::title(DeviceFanMode mode) {
     }
     return "Auto";
 }
+
+bool FanControlsPresenter::anyManualReading(const DeviceFanStatus& fans) {
+    return std::any_of(fans.readings.begin(), fans.readings.end(), [](const auto& reading) { return reading.mode == 1; });
+}
+
+FanControlsPresenter::Presentation FanControlsPresenter::present(const Input& input, const std::string& language) {
+    using State = PrivilegedHelperController::State;
+    Presentation out;
+    const bool manualReading = anyManualReading(input.fans);
+    const bool helper = input.hasCurrentPrivilegedHelper;
+    out.externalControl = manualReading && input.activeFanMode == DeviceFanMode::automatic;
+    out.showsModeRow = input.fans.supportsControl || input.activeFanMode != DeviceFanMode::automatic;
+
+    for (std::size_t index = 0; index < kAllDeviceFanModes.size(); ++index) {
+        ModeButton& button = out.modes[index];
+        button.mode = kAllDeviceFanModes[index];
+        button.title = L10n::tr(title(button.mode), language);
+        button.selected = button.mode == input.activeFanMode && !out.externalControl;
+        if (button.selected || input.isApplyingFanMode) {
+            button.enabled = false;
+        } else if (out.externalControl) {
+            // Fans left in mode 1 after a failed return to Auto read like another program's hold:
+            // Auto stays available so the model can send it again.
+            button.enabled = button.mode == DeviceFanMode::automatic && helper;
+        } else if (button.mode == DeviceFanMode::automatic) {
+            button.enabled = helper;
+        } else {
+            button.enabled = input.fans.supportsControl && helper;
+        }
+    }
+
+    if (!helper) {
+        if (input.helperState == State::requiresApproval) {
+            out.helperButton = HelperButton{L10n::tr("Apri Impostazioni di Sistema", language), HelperAction::openLoginItems, true};
+        } else if (input.helperState == State::notRegistered || input.helperNeedsUpdate) {
+            out.helperButton = HelperButton{L10n::tr(input.helperNeedsUpdate ? "Aggiorna helper" : "Attiva helper", language),
+                                            HelperAction::confirmActivation,
+                                            !input.isWorking && !input.helperIsChanging};
+        }
+    }
+
+    if (input.fanControlMessage) {
+        out.status = *input.fanControlMessage;  // the model's text, already in the language
+        out.statusIsNotice = true;
+    } else {
+        const char* key = input.isApplyingFanMode   ? "Imposto la modalità delle ventole…"
+                          : out.externalControl      ? "Le ventole sono già in modalità manuale."
+                          : !input.fans.supportsControl
+                              ? "Su questo Mac puoi leggere gli RPM. La regolazione manuale non è disponibile."
+                          : helper ? "Fresco e Max aumentano la ventilazione. Auto restituisce il controllo a macOS."
+                          : input.helperState == State::unavailable
+                              ? "Per regolare le ventole serve una build firmata di Corvane."
+                              : "Per regolare le ventole, autorizza l’helper amministrativo di Corvane.";
+        out.status = L10n::tr(key, language);
+    }
+    return out;
+}
+
+// ---- Widget ----
 
 DeviceFanControls::DeviceFanControls(AppModel& model, const DeviceFanStatus& fans, QWidget* parent)
     : QWidget(parent), model_(model), fans_(fans) {
@@ -49,18 +126,35 @@ DeviceFanControls::DeviceFanControls(AppModel& model, const DeviceFanStatus& fan
         button->setMinimumContentHeight(32);
         connect(button, &QAbstractButton::clicked, this, [this, mode] { model_.setDeviceFanMode(mode); });
         buttons_[index] = button;
-        row->addWidget(button);
+        row->addWidget(button, 0, Qt::AlignVCenter);
     }
+    helperButton_ = new QPushButton(modeRow_);
+    helperButton_->setObjectName(QStringLiteral("fanHelperButton"));
+    connect(helperButton_, &QPushButton::clicked, this, &DeviceFanControls::runHelperAction);
+    row->addWidget(helperButton_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addWidget(modeRow_);
     status_ = makeLabel(QString(), Fonts::system(11), CorvaneTheme::muted(), this, true);
+    status_->setObjectName(QStringLiteral("fanStatus"));
     column->addWidget(status_);
 
     for (auto signal : {&AppModel::activeFanModeChanged, &AppModel::isApplyingFanModeChanged,
-                        &AppModel::fanControlMessageChanged, &AppModel::privilegedHelperChanged}) {
+                        &AppModel::fanControlMessageChanged, &AppModel::privilegedHelperChanged,
+                        &AppModel::changed}) {
         connect(&model_, signal, this, &DeviceFanControls::schedule);
     }
+    // An approval given in the settings, or a removal, shows as soon as the user comes back.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && isVisible()) model_.refreshPrivilegedHelper();
+        });
+    }
     refreshNow();
+}
+
+void DeviceFanControls::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.refreshPrivilegedHelper();
 }
 
 void DeviceFanControls::setFans(const DeviceFanStatus& fans) {
@@ -77,34 +171,45 @@ void DeviceFanControls::schedule() {
     refresh_.schedule([this] { refreshNow(); });
 }
 
+void DeviceFanControls::runHelperAction() {
+    refreshNow();  // act on the state shown now
+    const auto& button = presentation_.helperButton;
+    if (!button || !button->enabled) return;
+    if (button->action == FanControlsPresenter::HelperAction::openLoginItems) {
+        if (openLoginItemsSettings_) openLoginItemsSettings_();
+        return;
+    }
+    confirmHelper_ = true;
+    QPointer<DeviceFanControls> self(this);
+    AppModel* model = &model_;
+    const bool needsUpdate = model_.privilegedHelper() && model_.privilegedHelper()->needsUpdate();
+    PrivilegedHelperActivationDialog::present(
+        this, needsUpdate, [model] { model->enablePrivilegedHelper(); },
+        [self] {
+            if (self) self->confirmHelper_ = false;
+        });
+}
+
 void DeviceFanControls::refreshNow() {
     refresh_.done();
-    const DeviceFanMode active = model_.activeFanMode();
-    const bool helper = model_.hasCurrentPrivilegedHelper();
-    modeRow_->setVisible(fans_.supportsControl || active != DeviceFanMode::automatic);
+    presentation_ = FanControlsPresenter::present(FanControlsPresenter::Input::of(model_, fans_), L10n::language());
+    modeRow_->setVisible(presentation_.showsModeRow);
     for (std::size_t index = 0; index < buttons_.size(); ++index) {
-        const DeviceFanMode mode = kAllDeviceFanModes[index];
-        const bool selected = mode == active;
-        bool enabled = !selected && !model_.isApplyingFanMode() && helper;
-        if (mode != DeviceFanMode::automatic && !fans_.supportsControl) enabled = false;
+        const auto& mode = presentation_.modes[index];
         PlainButton* button = buttons_[index];
-        button->setEnabled(enabled);
-        button->setFill(PlainButton::Fill::capsule, selected ? CorvaneTheme::mint() : CorvaneTheme::white(0.065));
-        button->setColor(selected ? CorvaneTheme::ink() : CorvaneTheme::text());
-        button->setAccessibleDescription(selected ? deviceText::tr("Selezionata") : QString());
+        button->setLabel(deviceText::q(mode.title));
+        button->setEnabled(mode.enabled);
+        button->setFill(PlainButton::Fill::capsule, mode.selected ? CorvaneTheme::mint() : CorvaneTheme::white(0.065));
+        button->setColor(mode.selected ? CorvaneTheme::ink() : CorvaneTheme::text());
+        button->setAccessibleDescription(mode.selected ? deviceText::tr("Selezionata") : QString());
     }
-    if (const auto& message = model_.fanControlMessage()) {
-        status_->setText(QString::fromStdString(*message));
-        setLabelColour(status_, CorvaneTheme::amber());
-    } else {
-        const char* text = model_.isApplyingFanMode() ? "Imposto la modalità delle ventole…"
-                           : !fans_.supportsControl
-                               ? "Su questo Mac puoi leggere gli RPM. La regolazione manuale non è disponibile."
-                           : helper ? "Fresco e Max aumentano la ventilazione. Auto restituisce il controllo a macOS."
-                                    : "Per regolare le ventole, autorizza l’helper amministrativo di Corvane.";
-        status_->setText(deviceText::tr(text));
-        setLabelColour(status_, CorvaneTheme::muted());
+    helperButton_->setVisible(presentation_.helperButton.has_value());
+    if (presentation_.helperButton) {
+        helperButton_->setText(deviceText::q(presentation_.helperButton->title));
+        helperButton_->setEnabled(presentation_.helperButton->enabled);
     }
+    status_->setText(deviceText::q(presentation_.status));
+    setLabelColour(status_, presentation_.statusIsNotice ? CorvaneTheme::amber() : CorvaneTheme::muted());
 }
 
 }  // namespace corvane::ui

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
+
 
 PulseGeometry pulseGeometry(QSizeF offered, double phase) {
     PulseGeometry geometry;
@@ -34,14 +38,20 @@ PulseGeometry pulseGeometry(QSizeF offered, double phase) {
 }
 
 double pulsePhase(double secondsSinceReferenceDate) {
-    double phase = std::fmod(secondsSinceReferenceDate, DeviceHealthPulse::kPeriodSeconds) /
-                   DeviceHealthPulse::kPeriodSeconds;
-    if (phase < 0) phase += 1;
+    if (!std::isfinite(secondsSinceReferenceDate)) return 0;
+    // In whole cycles: 3.2 has no exact binary form, so a date that is a multiple of it lands a
+    // hair off a whole number and counts as the cycle's start.
+    const double cycles = secondsSinceReferenceDate / DeviceHealthPulse::kPeriodSeconds;
+    if (std::fabs(cycles - std::round(cycles)) < 1e-9) return 0;
+    const double phase = cycles - std::floor(cycles);
     return phase >= 1 ? 0 : phase;
 }
 
 DeviceHealthPulse::DeviceHealthPulse(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(kFrameIntervalMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &DeviceHealthPulse::advance);
+    connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, [this] { followMotion(); });
     setAccessibleName(QString::fromStdString(L10n::tr(accessibilityLabel(level_))));
 }
 
@@ -76,24 +86,21 @@ RGBColor DeviceHealthPulse::tint(DeviceHealthLevel level) {
     return corvane::CorvaneTheme::mint;
 }
 
-void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHealthLevel level, double phase) {
-    const PulseGeometry geometry = pulseGeometry(bounds.size(), phase);
-    if (geometry.side <= 0) return;
-    painter.save();
-    painter.translate(bounds.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tintColor = CorvaneTheme::color(tint(level));
-
+void DeviceHealthPulse::paintTrack(QPainter& painter, const PulseGeometry& geometry) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(CorvaneTheme::white(0.045), 1, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(geometry.square.adjusted(0.5, 0.5, -0.5, -0.5));
+}
 
+void DeviceHealthPulse::paintArcs(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level) {
+    const QColor tintColor = CorvaneTheme::color(tint(level));
     const auto arcPath = [](const QRectF& circle, const QtArc& arc) {
         QPainterPath path;
         path.arcMoveTo(circle, arc.startDegrees);
         path.arcTo(circle, arc.startDegrees, arc.spanDegrees);
         return path;
     };
+    painter.setBrush(Qt::NoBrush);
     const QRectF mainCircle = geometry.square.adjusted(geometry.mainInset, geometry.mainInset, -geometry.mainInset,
                                                        -geometry.mainInset);
     const QPainterPath main = arcPath(mainCircle, geometry.mainArc);
@@ -110,7 +117,10 @@ void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHea
                                                         -geometry.innerInset);
     painter.setPen(QPen(CorvaneTheme::ice(0.34), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
     painter.drawPath(arcPath(innerCircle, geometry.innerArc));
+}
 
+void DeviceHealthPulse::paintDots(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level) {
+    const QColor tintColor = CorvaneTheme::color(tint(level));
     painter.setPen(Qt::NoPen);
     QPainterPath tintDot;
     tintDot.addEllipse(geometry.tintDot, 3.5, 3.5);
@@ -119,16 +129,94 @@ void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHea
     QPainterPath iceDot;
     iceDot.addEllipse(geometry.iceDot, 2.5, 2.5);
     painter.fillPath(iceDot, CorvaneTheme::ice(0.74));
+}
 
+void DeviceHealthPulse::paintFigure(QPainter& painter, const PulseGeometry& geometry, double phase) {
     CorvaneSectionMascotView::paint(painter, geometry.figure, AppSection::deviceStatus,
                                     CorvaneBrandAssets::section(AppSection::deviceStatus),
                                     mascotFrame(true, phase, false));
+}
+
+void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHealthLevel level, double phase) {
+    const PulseGeometry geometry = pulseGeometry(bounds.size(), phase);
+    if (geometry.side <= 0) return;
+    painter.save();
+    painter.translate(bounds.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintTrack(painter, geometry);
+    paintArcs(painter, geometry, level);
+    paintDots(painter, geometry, level);
+    paintFigure(painter, geometry, phase);
     painter.restore();
 }
 
+// ---- Animation ----
+
+void DeviceHealthPulse::followMotion() {
+    const bool run = isVisible() && !MotionSettings::instance().reduceMotion();
+    if (run == timer_.isActive()) return;
+    if (run) {
+        lastFrame_.reset();
+        advance();
+        timer_.start();
+    } else {
+        timer_.stop();
+        setPhase(kReducedMotionPhase);
+    }
+}
+
+void DeviceHealthPulse::advance() {
+    const double now = clock_ ? clock_()
+                              : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffsetSeconds;
+    // A late timer can fire twice in quick succession: still at most 24 frames a second.
+    if (lastFrame_ && now >= *lastFrame_ && now - *lastFrame_ < kMinimumFrameSeconds) return;
+    lastFrame_ = now;
+    const double phase = pulsePhase(now);
+    if (phase == phase_) return;
+    ++frames_;
+    setPhase(phase);
+}
+
+void DeviceHealthPulse::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followMotion();
+}
+
+void DeviceHealthPulse::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    followMotion();
+}
+
+void DeviceHealthPulse::cacheStillLayers() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (track_.size() == pixels && stillLevel_ == level_ && track_.devicePixelRatioF() == ratio) return;
+    stillLevel_ = level_;
+    const PulseGeometry geometry = pulseGeometry(QSizeF(size()), 0);
+    for (QImage* image : {&track_, &dots_}) {
+        *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(ratio);
+        image->fill(Qt::transparent);
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (image == &track_) {
+            paintTrack(painter, geometry);
+        } else {
+            paintDots(painter, geometry, level_);
+        }
+    }
+}
+
 void DeviceHealthPulse::paintEvent(QPaintEvent*) {
+    const PulseGeometry geometry = pulseGeometry(QSizeF(size()), phase_);
+    if (geometry.side <= 0) return;
+    cacheStillLayers();
     QPainter painter(this);
-    paint(painter, QRectF(rect()), level_, phase_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QPointF(0, 0), track_);
+    paintArcs(painter, geometry, level_);
+    painter.drawImage(QPointF(0, 0), dots_);
+    paintFigure(painter, geometry, phase_);
 }
 
 }  // namespace corvane::ui

@@ -4,9 +4,16 @@
 // status figure. The drawing is a square of the smaller side, centred in the space given; the
 // arcs turn with a phase in [0, 1) (one cycle every 3.2 s of the wall clock), standing at 0.45
 // while motion is reduced. pulseGeometry and pulsePhase are the pure rules; paint() draws one
-// frame onto any painter. Main thread only.
+// frame onto any painter. While shown and motion is not reduced, a 42 ms timer advances the phase,
+// drawing at most 24 frames a second; the layers that never move are kept as one picture per size
+// and level. Main thread only.
 
+#include <functional>
+#include <optional>
+
+#include <QImage>
 #include <QPointF>
+#include <QTimer>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -40,7 +47,19 @@ public:
     static constexpr double kReducedMotionPhase = 0.45;
     static constexpr double kPeriodSeconds = 3.2;
 
+    static constexpr int kFrameIntervalMilliseconds = 42;
+    static constexpr double kMinimumFrameSeconds = 1.0 / 24;
+
     explicit DeviceHealthPulse(QWidget* parent = nullptr);
+
+    // The clock of the frames, in seconds since 2001-01-01 UTC. Default: the wall clock.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    // The timer that advances the phase (running only while shown and motion is not reduced).
+    const QTimer& frameTimer() const { return timer_; }
+    // One timer tick: takes the clock's phase unless the last frame is under 1/24 s old.
+    void advance();
+    // The frames drawn so far (each a phase change that asked for a repaint).
+    int frames() const { return frames_; }
 
     DeviceHealthLevel level() const { return level_; }
     void setLevel(DeviceHealthLevel level);
@@ -52,11 +71,29 @@ public:
     static RGBColor tint(DeviceHealthLevel level);
     // One frame into `bounds`.
     static void paint(QPainter& painter, const QRectF& bounds, DeviceHealthLevel level, double phase);
+    // The layers of a frame, back to front: the track, the arcs, the dots, the figure.
+    static void paintTrack(QPainter& painter, const PulseGeometry& geometry);
+    static void paintArcs(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level);
+    static void paintDots(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level);
+    static void paintFigure(QPainter& painter, const PulseGeometry& geometry, double phase);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void followMotion();
+    // The pictures of the layers that never move, made again only for a new size or level.
+    void cacheStillLayers();
+
+    std::function<double()> clock_;
+    QTimer timer_;
+    std::optional<double> lastFrame_;
+    int frames_ = 0;
+    QImage track_;
+    QImage dots_;
+    DeviceHealthLevel stillLevel_ = DeviceHealthLevel::good;
     DeviceHealthLevel level_ = DeviceHealthLevel::good;
     double phase_ = kReducedMotionPhase;
 };

@@ -52,11 +52,13 @@ std::string DeviceMetricText::integer(double value, const std::string& language)
 std::string DeviceMetricText::fanSpeed(const std::optional<DeviceFanStatus>& status, const std::string& language) {
     if (!status) return "Non disponibile";
     if (status->readings.empty()) return "Nessuna ventola";
-    double fastest = status->readings.front().rpm;
+    // A reading that is not a number never wins (it would print as a speed).
+    std::optional<double> fastest;
     for (const auto& reading : status->readings) {
-        if (reading.rpm > fastest) fastest = reading.rpm;
+        if (std::isfinite(reading.rpm) && (!fastest || reading.rpm > *fastest)) fastest = reading.rpm;
     }
-    return integer(fastest, language) + " RPM";
+    if (!fastest) return "Non disponibile";
+    return integer(*fastest, language) + " RPM";
 }
 
 std::string DeviceMetricText::fanMode(const std::optional<DeviceFanStatus>& status, DeviceFanMode selected) {

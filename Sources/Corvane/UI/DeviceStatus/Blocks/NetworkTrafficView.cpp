@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QAbstractListModel>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QTimer>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 #include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficText.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -107,6 +111,42 @@ bool NetworkTrafficPresenter::rowIsActive(const NetworkAppTraffic& row) {
            (*row.downloadBytesPerSecond != 0 || *row.uploadBytesPerSecond != 0);
 }
 
+// ---- Icons ----
+
+NetworkTrafficIconCache& NetworkTrafficIconCache::shared() {
+    static NetworkTrafficIconCache cache;
+    return cache;
+}
+
+NetworkTrafficIconCache::NetworkTrafficIconCache() { setProvider({}); }
+
+void NetworkTrafficIconCache::setProvider(Provider provider) {
+    images_.clear();
+    if (provider) {
+        provider_ = std::move(provider);
+        return;
+    }
+    provider_ = [](const QString& path) {
+        const QImage image = ApplicationIconCache::bundleImage(path.toStdString(), 60);
+        if (!image.isNull()) return QIcon(QPixmap::fromImage(image));
+        static QFileIconProvider desktop;
+        return desktop.icon(QFileInfo(path));
+    };
+}
+
+QIcon NetworkTrafficIconCache::icon(const QString& path) {
+    if (const QIcon* hit = images_.object(path)) return *hit;
+    auto* icon = new QIcon(provider_(path));
+    const QIcon copy = *icon;
+    images_.insert(path, icon);
+    return copy;
+}
+
+std::optional<QIcon> NetworkTrafficIconCache::cached(const QString& path) const {
+    if (const QIcon* hit = images_.object(path)) return *hit;
+    return std::nullopt;
+}
+
 // ---- Rows ----
 
 // The items of the list: application rows, their "more" line, the services heading, service
@@ -182,8 +222,11 @@ private:
             return parent.isValid() ? 0 : static_cast<int>(items.size());
         }
         QVariant data(const QModelIndex& index, int role) const override {
-            if (role != Qt::AccessibleTextRole && role != Qt::DisplayRole) return {};
             const Item& item = items[static_cast<std::size_t>(index.row())];
+            if (role == Qt::UserRole) {
+                return item.row ? QStringLiteral("network-traffic:") + QString::fromStdString(item.row->id) : QString();
+            }
+            if (role != Qt::AccessibleTextRole && role != Qt::DisplayRole) return {};
             return item.row ? QString::fromStdString(item.row->displayName) : QString();
         }
         std::vector<Item> items;
@@ -225,9 +268,17 @@ private:
             const QColor colour = NetworkTrafficPresenter::rowIsActive(row) ? CorvaneTheme::text() : CorvaneTheme::muted();
             const qreal symbol = Symbols::glyphSize(19);
             const QRectF icon(inner.left(), inner.center().y() - 15, 30, 30);
-            Symbols::paint(painter, row.isSystemProcess ? QStringLiteral("gearshape") : QStringLiteral("app"),
-                           QRectF(icon.center() - QPointF(symbol / 2, symbol / 2), QSizeF(symbol, symbol)),
-                           CorvaneTheme::muted());
+            // Painting never loads an icon: the panel fetches them after a reading is laid out.
+            const auto image = row.applicationPath
+                                   ? NetworkTrafficIconCache::shared().cached(QString::fromStdString(*row.applicationPath))
+                                   : std::nullopt;
+            if (image && !image->isNull()) {
+                image->paint(&painter, icon.toRect());
+            } else {
+                Symbols::paint(painter, row.isSystemProcess ? QStringLiteral("gearshape") : QStringLiteral("app"),
+                               QRectF(icon.center() - QPointF(symbol / 2, symbol / 2), QSizeF(symbol, symbol)),
+                               CorvaneTheme::muted());
+            }
             const QRectF upload(inner.right() - kRateColumn, inner.top(), kRateColumn, inner.height());
             const QRectF download(upload.left() - 12 - kRateColumn, inner.top(), kRateColumn, inner.height());
             painter.setFont(Fonts::system(12, Fonts::medium, 0, Fonts::Design::monospacedDigits));
@@ -278,6 +329,26 @@ NetworkTrafficView::NetworkTrafficView(AppModel& model, QWidget* parent) : QWidg
                                 Fonts::system(11), CorvaneTheme::muted(), this, true));
     column->addLayout(titles);
     auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    filter_ = new QWidget(this);
+    filter_->setObjectName(QStringLiteral("network-traffic-filter"));
+    filter_->setAccessibleName(deviceText::tr("Mostra traffico"));
+    filter_->setMaximumWidth(310);
+    auto* segments = new QHBoxLayout(filter_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(2);
+    activeSegment_ = new PlainButton(deviceText::tr("Attive adesso"), QString(), Fonts::system(11, Fonts::medium),
+                                     CorvaneTheme::text(), filter_);
+    allSegment_ = new PlainButton(deviceText::tr("Tutte le rilevate"), QString(), Fonts::system(11, Fonts::medium),
+                                  CorvaneTheme::text(), filter_);
+    for (PlainButton* segment : {activeSegment_, allSegment_}) {
+        segment->setPadding(QMargins(12, 0, 12, 0));
+        segment->setMinimumContentHeight(24);
+        segments->addWidget(segment);
+    }
+    connect(activeSegment_, &QAbstractButton::clicked, this, [this] { setShowsAll(false); });
+    connect(allSegment_, &QAbstractButton::clicked, this, [this] { setShowsAll(true); });
+    header->addWidget(filter_);
     header->addStretch(1);
     readingTime_ = makeLabel(QString(), Fonts::system(11), CorvaneTheme::muted(), this);
     header->addWidget(readingTime_);
@@ -349,6 +420,35 @@ NetworkTrafficView::NetworkTrafficView(AppModel& model, QWidget* parent) : QWidg
 
 NetworkTrafficView::~NetworkTrafficView() = default;
 
+void NetworkTrafficView::setShowsAll(bool showsAll) {
+    if (showsAll == state_.showsAll) return;
+    state_.showsAll = showsAll;
+    state_.applicationLimit = NetworkTrafficViewState::kPage;
+    state_.serviceLimit = NetworkTrafficViewState::kPage;
+    schedule();
+}
+
+void NetworkTrafficView::showMore(bool services) {
+    (services ? state_.serviceLimit : state_.applicationLimit) += NetworkTrafficViewState::kPage;
+    schedule();
+}
+
+void NetworkTrafficView::loadIcons() {
+    iconsScheduled_ = false;
+    auto& cache = NetworkTrafficIconCache::shared();
+    bool loaded = false;
+    for (const auto* list : {&presentation_.applications, &presentation_.services}) {
+        for (const auto& row : *list) {
+            if (!row.applicationPath) continue;
+            const QString path = QString::fromStdString(*row.applicationPath);
+            if (cache.cached(path)) continue;
+            cache.icon(path);
+            loaded = true;
+        }
+    }
+    if (loaded) rows_->viewport()->update();
+}
+
 QListView* NetworkTrafficView::rows() const { return rows_; }
 
 void NetworkTrafficView::schedule() {
@@ -384,6 +484,15 @@ void NetworkTrafficView::refreshNow() {
     }
     presentation_ = std::move(shown);
     rows_->present(presentation_);  // the items point into the presentation kept here
+    for (PlainButton* segment : {activeSegment_, allSegment_}) {
+        const bool selected = (segment == allSegment_) == state_.showsAll;
+        segment->setFill(PlainButton::Fill::rounded, selected ? CorvaneTheme::white(0.14) : CorvaneTheme::white(0.04), 7);
+        segment->setAccessibleDescription(selected ? deviceText::tr("Selezionata") : QString());
+    }
+    if (!iconsScheduled_ && presentation_.content == NetworkTrafficPresentation::Content::rows) {
+        iconsScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { loadIcons(); });
+    }
     content_->setFixedHeight(content_->currentWidget()->sizeHint().height());
 }
 

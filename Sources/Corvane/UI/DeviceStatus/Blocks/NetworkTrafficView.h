@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <QCache>
+#include <QIcon>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
 
 #include "Corvane/Device/NetworkTrafficRecords.h"
 #include "Corvane/UI/Kit/RefreshCoalescer.h"
@@ -30,6 +35,30 @@ namespace corvane::ui {
 
 class PlainButton;
 class NetworkTrafficRows;
+
+// The icons of the traffic rows, by application path: at most 256, each asked of the provider
+// once while it stays cached, for every row and across readings. Main thread only.
+class NetworkTrafficIconCache {
+public:
+    static constexpr int kCountLimit = 256;
+    using Provider = std::function<QIcon(const QString& path)>;
+
+    static NetworkTrafficIconCache& shared();
+
+    // The icon of the path, from the cache or, on a miss, from the provider (then cached).
+    QIcon icon(const QString& path);
+    // The cached icon only; never asks the provider (painting uses this).
+    std::optional<QIcon> cached(const QString& path) const;
+    // Default: the bundle's own image through the kit's icon loader, else the desktop's icon
+    // for the file. Replacing the provider empties the cache.
+    void setProvider(Provider provider);
+    void clear() { images_.clear(); }
+
+private:
+    NetworkTrafficIconCache();
+    QCache<QString, QIcon> images_{kCountLimit};
+    Provider provider_;
+};
 
 // The panel's own state.
 struct NetworkTrafficViewState {
@@ -90,6 +119,12 @@ public:
     ~NetworkTrafficView() override;
 
     const NetworkTrafficViewState& state() const { return state_; }
+    // The filter "Attive adesso" (false) or "Tutte le rilevate" (true); a change puts both
+    // limits back to one page.
+    void setShowsAll(bool showsAll);
+    QWidget* filter() const { return filter_; }
+    // Presses the "Mostra altre app" of the applications (or services) list (tests).
+    void showMore(bool services);
     const NetworkTrafficPresentation& presentation() const { return presentation_; }
     QListView* rows() const;
     PlainButton* retryButton() const { return retry_; }
@@ -101,11 +136,17 @@ protected:
 
 private:
     void schedule();
+    // Loads the icons of the rows shown, after the layout of a new reading.
+    void loadIcons();
 
     AppModel& model_;
     NetworkTrafficViewState state_;
     NetworkTrafficPresentation presentation_;
     RefreshCoalescer refresh_{this};
+    QWidget* filter_;
+    PlainButton* activeSegment_;
+    PlainButton* allSegment_;
+    bool iconsScheduled_ = false;
     QLabel* readingTime_;
     QStackedWidget* content_;
     QLabel* loading_;
