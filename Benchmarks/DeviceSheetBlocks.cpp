@@ -10,6 +10,7 @@
 // The machine is shared: the load is printed with the figures.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,22 @@ int main(int argc, char** argv) {
         view.resize(900, 700);
         view.show();
         QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+        // The parts of each run: the model's apply, the panel's presentation, the painting.
+        std::vector<double> applying, presenting, painting;
         const auto frame = [&](int round) {
             NetworkTrafficSnapshot reading = busyReading(5000, round);
             const auto start = std::chrono::steady_clock::now();
             model.applyNetworkTrafficSnapshot(std::move(reading));
+            const auto applied = std::chrono::steady_clock::now();
             view.refreshNow();
+            const auto presented = std::chrono::steady_clock::now();
             canvas.fill(Qt::black);
             view.render(&canvas);
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto end = std::chrono::steady_clock::now();
+            applying.push_back(std::chrono::duration<double>(applied - start).count());
+            presenting.push_back(std::chrono::duration<double>(presented - applied).count());
+            painting.push_back(std::chrono::duration<double>(end - presented).count());
+            return std::chrono::duration<double>(end - start).count();
         };
         frame(0);
         QApplication::processEvents();  // the icons of the first page
@@ -89,6 +98,8 @@ int main(int argc, char** argv) {
                     "target under 30 ms); rows shown: %zu applications, %zu services\n",
                     spread.median * 1000, spread.low * 1000, spread.high * 1000, runs.size(),
                     view.presentation().applications.size(), view.presentation().services.size());
+        std::printf("  of which: apply %.1f ms, present %.1f ms, paint %.1f ms (medians)\n", bench::median(applying) * 1000,
+                    bench::median(presenting) * 1000, bench::median(painting) * 1000);
         ui::NetworkTrafficIconCache::shared().setProvider({});
     }
 
@@ -113,6 +124,30 @@ int main(int argc, char** argv) {
         std::printf("one health pulse frame into a 330 x 286 image: median %.3f ms (%.3f–%.3f ms over %zu runs of 100 "
                     "frames; target under 2 ms)\n",
                     spread.median * 1000, spread.low * 1000, spread.high * 1000, runs.size());
+        // Where a frame's time goes, layer by layer (medians of 100 frames).
+        const auto layer = [&](const char* name, const std::function<void(QPainter&, const ui::PulseGeometry&)>& draw) {
+            std::vector<double> frames;
+            for (int index = 0; index < 100; ++index) {
+                const ui::PulseGeometry geometry = ui::pulseGeometry(QSizeF(330, 286), ui::pulsePhase(index * 0.042));
+                canvas.fill(Qt::transparent);
+                const auto start = std::chrono::steady_clock::now();
+                {
+                    QPainter painter(&canvas);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    draw(painter, geometry);
+                }
+                frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            std::printf("  %s: %.3f ms\n", name, bench::median(frames) * 1000);
+        };
+        layer("track", [](QPainter& p, const ui::PulseGeometry& g) { ui::DeviceHealthPulse::paintTrack(p, g); });
+        layer("arcs", [](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintArcs(p, g, DeviceHealthLevel::watch);
+        });
+        layer("dots", [](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintDots(p, g, DeviceHealthLevel::watch);
+        });
+        layer("figure", [](QPainter& p, const ui::PulseGeometry& g) { ui::DeviceHealthPulse::paintFigure(p, g, 0.3); });
     }
     return 0;
 }

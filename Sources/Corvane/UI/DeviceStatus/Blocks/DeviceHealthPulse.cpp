@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCache>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,29 +95,66 @@ void DeviceHealthPulse::paintTrack(QPainter& painter, const PulseGeometry& geome
 
 void DeviceHealthPulse::paintArcs(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level) {
     const QColor tintColor = CorvaneTheme::color(tint(level));
-    const auto arcPath = [](const QRectF& circle, const QtArc& arc) {
+    const QPointF centre = geometry.square.center();
+    const auto arcPath = [&](double inset, double from, double to) {
+        const QRectF circle = geometry.square.adjusted(inset, inset, -inset, -inset);
+        const QtArc arc = trimmedArc(from, to, 0);
         QPainterPath path;
         path.arcMoveTo(circle, arc.startDegrees);
         path.arcTo(circle, arc.startDegrees, arc.spanDegrees);
         return path;
     };
-    painter.setBrush(Qt::NoBrush);
-    const QRectF mainCircle = geometry.square.adjusted(geometry.mainInset, geometry.mainInset, -geometry.mainInset,
-                                                       -geometry.mainInset);
-    const QPainterPath main = arcPath(mainCircle, geometry.mainArc);
-    QPainterPathStroker stroker;
-    stroker.setWidth(2.5);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::MiterJoin);
-    stroker.setMiterLimit(10);
-    painting::drawShadow(painter, stroker.createStroke(main), CorvaneTheme::withOpacity(tintColor, 0.3), 10);
-    painter.setPen(QPen(CorvaneTheme::withOpacity(tintColor, 0.82), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-    painter.drawPath(main);
+    const auto turn = [&](QPainter& p, double rotation) {
+        p.translate(centre);
+        p.rotate(rotation);
+        p.translate(-centre);
+    };
 
-    const QRectF innerCircle = geometry.square.adjusted(geometry.innerInset, geometry.innerInset, -geometry.innerInset,
-                                                        -geometry.innerInset);
+    // The main arc's glow: a blur, so drawing it turned to the nearest whole degree cannot be
+    // seen, and the arc turns through only 8 degrees. Its pictures, one per degree, are made
+    // once per size, level and pixel ratio; a frame then draws one unturned.
+    static QCache<QString, QImage> glows(16 * 1024);  // KiB: the nine degrees of one level at 2x
+    const qreal scale = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    constexpr qreal radius = 10;
+    const qreal margin = std::ceil(radius / 2 * 3 + 2);
+    const double degree = std::round(geometry.mainRotation);
+    const QString key =
+        QStringLiteral("%1:%2:%3:%4").arg(geometry.side).arg(static_cast<int>(level)).arg(scale).arg(degree);
+    QImage* glow = glows.object(key);
+    if (glow == nullptr) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.5);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        stroker.setMiterLimit(10);
+        const QSizeF extent = geometry.square.size() + QSizeF(2 * margin, 2 * margin);
+        QImage image((extent * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            p.translate(QPointF(margin, margin) - geometry.square.topLeft());
+            turn(p, degree);
+            p.fillPath(stroker.createStroke(arcPath(geometry.mainInset, 0.06, 0.72)), CorvaneTheme::withOpacity(tintColor, 0.3));
+        }
+        glow = new QImage(painting::blurred(image, radius / 2 * scale));
+        glow->setDevicePixelRatio(scale);
+        glows.insert(key, glow, static_cast<qsizetype>(glow->sizeInBytes() / 1024));
+    }
+    painter.drawImage(geometry.square.topLeft() - QPointF(margin, margin), *glow);
+
+    painter.setBrush(Qt::NoBrush);
+    painter.save();
+    turn(painter, geometry.mainRotation);
+    painter.setPen(QPen(CorvaneTheme::withOpacity(tintColor, 0.82), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    painter.drawPath(arcPath(geometry.mainInset, 0.06, 0.72));
+    painter.restore();
+    painter.save();
+    turn(painter, geometry.innerRotation);
     painter.setPen(QPen(CorvaneTheme::ice(0.34), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-    painter.drawPath(arcPath(innerCircle, geometry.innerArc));
+    painter.drawPath(arcPath(geometry.innerInset, 0.57, 0.93));
+    painter.restore();
 }
 
 void DeviceHealthPulse::paintDots(QPainter& painter, const PulseGeometry& geometry, DeviceHealthLevel level) {
