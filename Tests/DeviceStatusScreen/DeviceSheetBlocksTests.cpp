@@ -27,6 +27,7 @@
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Support/ModelHarness.h"
+#include "Support/RecordingConfirmationPresenter.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
@@ -145,23 +146,43 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
 }
 
 TEST(FanControlsPanel, FollowsTheModelAndTheHelperButtonAsksBeforeEnabling) {
-    ModelHarness harness;
+    ModelHarness harness;  // its helper is not registered
     AppModel& model = harness.make();
+    corvane::testing::RecordingConfirmationPresenter presenter;
     DeviceFanControls panel(model, fans(true, {0, 0}));
     panel.resize(520, 180);
     panel.show();
     panel.refreshNow();
-    // The harness's helper is not current: the modes wait for it, whatever the button reads.
     EXPECT_FALSE(panel.modeButton(DeviceFanMode::cool)->isEnabled());
     EXPECT_EQ(panel.presentation().modes[0].selected, true);
-    EXPECT_EQ(panel.helperButton()->isVisible(), panel.presentation().helperButton.has_value());
-    EXPECT_EQ(panel.statusLabel()->text().toStdString(), panel.presentation().status);
+    ASSERT_TRUE(panel.helperButton()->isVisible());
+    EXPECT_EQ(panel.helperButton()->text(), QStringLiteral("Attiva helper"));
+    EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Per regolare le ventole, autorizza l’helper amministrativo di Corvane.");
     panel.grab().save(corvane::testing::screenshotPath("device-fan-controls.png"));
 
+    // The button asks first; only the confirmation registers the helper.
+    panel.helperButton()->click();
+    ASSERT_EQ(presenter.presented.size(), 1u);
+    EXPECT_EQ(presenter.presented[0].request.title, "Attivare l’helper amministrativo?");
+    EXPECT_TRUE(panel.confirmsHelper());
+    EXPECT_EQ(harness.registration->registerCalls(), 0);
+    presenter.answer(0);
+    EXPECT_FALSE(panel.confirmsHelper());
+    ASSERT_TRUE(waitUntil([&] { return harness.registration->registerCalls() == 1; }));
+    harness.waitIdle();
+    // Registered and current: the modes open, no helper button.
+    harness.setHelper(PrivilegedServiceStatus::enabled, true);
+    panel.refreshNow();
+    EXPECT_TRUE(panel.modeButton(DeviceFanMode::cool)->isEnabled());
+    EXPECT_FALSE(panel.helperButton()->isVisible());
+
+    // A fan still manual while the model's mode is automatic: nothing selected, only Auto.
     panel.setFans(fans(true, {0, 1}));
     panel.refreshNow();
     EXPECT_TRUE(panel.presentation().externalControl);
-    EXPECT_FALSE(panel.modeButton(DeviceFanMode::automatic)->isEnabled());
+    EXPECT_TRUE(panel.modeButton(DeviceFanMode::automatic)->isEnabled());
+    EXPECT_FALSE(panel.modeButton(DeviceFanMode::cool)->isEnabled());
+    EXPECT_EQ(panel.statusLabel()->text().toStdString(), "Le ventole sono già in modalità manuale.");
 }
 
 // ---- Process rows ----
@@ -415,6 +436,57 @@ TEST(NetworkTrafficPanel, StatesPagesAndTheFilter) {
     const UUID before = model.networkTrafficRefreshID();
     view.retryButton()->click();
     EXPECT_NE(model.networkTrafficRefreshID(), before);
+}
+
+TEST(NetworkTrafficPresenter, EmptyTextsAndRowStatus) {
+    const std::vector<NetworkAppTraffic> none;
+    const std::vector<NetworkAppTraffic> idle = {trafficRow(1, false, 0)};
+    struct Case {
+        const char* name;
+        NetworkTrafficState state;
+        std::optional<std::string> diagnostic;
+        bool unknownRates;
+        bool showsAll;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"warming up", NetworkTrafficState::warmingUp, std::nullopt, false, true, "Attendo il primo intervallo di traffico."},
+        {"all, none detected", NetworkTrafficState::available, std::nullopt, false, true,
+         "Nessuna app rilevata nell’ultimo intervallo."},
+        {"active, unknown rates", NetworkTrafficState::available, std::nullopt, true, false,
+         "Le velocità non sono disponibili per tutte le app rilevate."},
+        {"active, a diagnostic", NetworkTrafficState::available, std::string("partial"), false, false,
+         "Le velocità non sono disponibili per tutte le app rilevate."},
+        {"active, nothing moved", NetworkTrafficState::available, std::nullopt, false, false,
+         "Nessuna app ha trasferito dati nell’ultimo intervallo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkTrafficPresenter::Input input;
+        input.snapshot = NetworkTrafficSnapshot{{}, std::chrono::system_clock::now(), 2, c.state, c.diagnostic};
+        input.hasUnknownRates = c.unknownRates;
+        input.applications = c.showsAll ? &none : &idle;  // the idle row is only among all rows
+        input.activeApplications = &none;
+        input.services = &none;
+        input.activeServices = &none;
+        const auto shown = NetworkTrafficPresenter::present(input, {c.showsAll, 250, 250}, "it");
+        EXPECT_EQ(shown.content, NetworkTrafficPresentation::Content::empty);
+        EXPECT_EQ(shown.emptyText, c.text);
+        EXPECT_EQ(shown.readingTime.empty(), c.state != NetworkTrafficState::available);
+    }
+
+    NetworkAppTraffic row = trafficRow(2, false, 1200);
+    row.uploadBytesPerSecond.reset();
+    EXPECT_EQ(NetworkTrafficPresenter::rowStatus(row, "it"), std::optional<std::string>("Misurazione in corso"));
+    EXPECT_FALSE(NetworkTrafficPresenter::rowIsActive(row));
+    row.downloadBytesPerSecond = 0;
+    row.uploadBytesPerSecond = 0;
+    EXPECT_EQ(NetworkTrafficPresenter::rowStatus(row, "it"),
+              std::optional<std::string>("Nessun traffico nell’ultimo intervallo"));
+    EXPECT_FALSE(NetworkTrafficPresenter::rowIsActive(row));
+    row.uploadBytesPerSecond = 5;
+    EXPECT_FALSE(NetworkTrafficPresenter::rowStatus(row, "it").has_value());
+    EXPECT_TRUE(NetworkTrafficPresenter::rowIsActive(row));
 }
 
 TEST(NetworkTrafficPanel, EachIconPathIsFetchedOnceAcrossRefreshes) {

@@ -530,6 +530,16 @@ void publishFans(DeviceRig& rig, std::optional<DeviceFanStatus> status) {
     ASSERT_TRUE(waitUntil([&] { return !rig.model().isRefreshingDeviceStatus(); }));
 }
 
+// The rig's model again, its pauses on `clock`, a current helper and controllable fans published.
+AppModel& withLeaseClock(DeviceRig& rig, FakeClock& clock) {
+    rig.harness.device.sleep = clock.sleep();
+    rig.harness.make();
+    rig.harness.setHelper(PrivilegedServiceStatus::enabled, true);
+    spinLoop();
+    publishFans(rig, fans(true));
+    return rig.model();
+}
+
 TEST(AppModelDeviceFans, NothingIsSentWithoutControllableFansOrACurrentHelper) {
     {
         DeviceRig rig(true);
@@ -553,12 +563,7 @@ TEST(AppModelDeviceFans, NothingIsSentWithoutControllableFansOrACurrentHelper) {
 TEST(AppModelDeviceFans, AManualModeIsRenewedEveryFourSecondsUntilARenewalFails) {
     FakeClock clock;
     DeviceRig rig(true);
-    rig.harness.device.sleep = clock.sleep();
-    rig.harness.make();
-    rig.harness.setHelper(PrivilegedServiceStatus::enabled, true);
-    spinLoop();
-    publishFans(rig, fans(true));
-    AppModel& model = rig.model();
+    AppModel& model = withLeaseClock(rig, clock);
 
     model.setDeviceFanMode(DeviceFanMode::cool);
     EXPECT_TRUE(model.isApplyingFanMode());
@@ -592,12 +597,7 @@ TEST(AppModelDeviceFans, AManualModeIsRenewedEveryFourSecondsUntilARenewalFails)
 TEST(AppModelDeviceFans, AutomaticEndsTheLeaseQuietly) {
     FakeClock clock;
     DeviceRig rig(true);
-    rig.harness.device.sleep = clock.sleep();
-    rig.harness.make();
-    rig.harness.setHelper(PrivilegedServiceStatus::enabled, true);
-    spinLoop();
-    publishFans(rig, fans(true));
-    AppModel& model = rig.model();
+    AppModel& model = withLeaseClock(rig, clock);
     model.setDeviceFanMode(DeviceFanMode::cool);
     ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
 

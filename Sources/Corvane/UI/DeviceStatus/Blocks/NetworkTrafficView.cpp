@@ -75,7 +75,6 @@ NetworkTrafficPresentation NetworkTrafficPresenter::present(const Input& input, 
     const bool warming = snapshot.state == NetworkTrafficState::warmingUp;
     out.showsWarmingNote = warming;
     if (snapshot.diagnostic) out.diagnosticNote = NetworkTrafficText::diagnostic(*snapshot.diagnostic, language);
-    static const std::vector<NetworkAppTraffic> none;
     const auto& applications = *(state.showsAll ? input.applications : input.activeApplications);
     const auto& services = *(state.showsAll ? input.services : input.activeServices);
     const auto cut = [](const std::vector<NetworkAppTraffic>& rows, int limit, bool& more) {
