@@ -293,6 +293,13 @@ TEST(DeviceHealthPulse, GeometryAndPhase) {
     EXPECT_NEAR(g.mainArc.startDegrees, -(360 * 0.06 - 102.4), 1e-9);
     EXPECT_NEAR(g.mainArc.spanDegrees, -360 * 0.66, 1e-9);
 
+    // One 1/24 s step moves the picture by well under a point; the turn of the cycle by more.
+    const double step = 1.0 / 24 / 3.2;
+    EXPECT_LT(pulseMovement(QSizeF(330, 286), 0.2, 0.2 + step), 0.5);
+    EXPECT_GT(pulseMovement(QSizeF(330, 286), 0.2, 0.2 + 4 * step), 0.5);
+    EXPECT_GT(pulseMovement(QSizeF(330, 286), 0.999, 0), 10);
+    EXPECT_DOUBLE_EQ(pulseMovement(QSizeF(330, 286), 0.3, 0.3), 0);
+
     EXPECT_DOUBLE_EQ(pulsePhase(3.2 * 1000), 0);
     EXPECT_NEAR(pulsePhase(1.6), 0.5, 1e-12);
     const PulseGeometry start = pulseGeometry(QSizeF(200, 120), pulsePhase(3.2 * 7));
@@ -318,7 +325,17 @@ TEST(DeviceHealthPulse, AtMostTwentyFourFramesASecondOnlyWhileShownAndMoving) {
         pulse.advance();
     }
     EXPECT_LE(pulse.frames() - before, 24);
-    EXPECT_GE(pulse.frames() - before, 20);
+    EXPECT_GE(pulse.frames() - before, 2);  // the picture moves a few points a second
+    // Over a whole cycle every drawn frame moved the picture by a point or more.
+    for (int tick = 0; tick < 320; ++tick) {
+        const double shown = pulse.phase();
+        now += 0.01;
+        const int frames = pulse.frames();
+        pulse.advance();
+        if (pulse.frames() != frames) {
+            EXPECT_GE(pulseMovement(QSizeF(330, 286), shown, pulse.phase()), DeviceHealthPulse::kMinimumMovement);
+        }
+    }
     EXPECT_NE(pulse.phase(), DeviceHealthPulse::kReducedMotionPhase);
 
     MotionSettings::instance().setReduceMotion(true);

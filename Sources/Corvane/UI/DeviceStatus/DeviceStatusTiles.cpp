@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -244,9 +245,20 @@ void DeviceStatusBackdrop::paint(QPainter& painter, const QRectF& bounds, std::o
                                  m * 0.62, painting::evenStops({CorvaneTheme::ice(0.035), painting::clear()})));
 }
 
-void DeviceStatusBackdrop::paintEvent(QPaintEvent*) {
+void DeviceStatusBackdrop::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (picture_.size() != pixels || pictureLevel_ != level_ || picture_.devicePixelRatioF() != ratio) {
+        picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        QPainter painter(&picture_);
+        paint(painter, QRectF(rect()), level_);
+        pictureLevel_ = level_;
+    }
     QPainter painter(this);
-    paint(painter, QRectF(rect()), level_);
+    const QRect exposed = event->rect();
+    painter.drawImage(exposed, picture_, QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
 void DeviceDetailBackdrop::paint(QPainter& painter, const QRectF& bounds, const QColor& accent) {

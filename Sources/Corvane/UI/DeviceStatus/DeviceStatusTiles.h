@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QWidget>
 
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
@@ -86,6 +87,10 @@ protected:
 
 private:
     std::optional<DeviceHealthLevel> level_;
+    // The glows drawn once per size and level: the animated pulse above repaints a part of them
+    // on every frame, and the gradients cost far more than copying their picture.
+    QImage picture_;
+    std::optional<DeviceHealthLevel> pictureLevel_;
 };
 
 struct DeviceDetailBackdrop {

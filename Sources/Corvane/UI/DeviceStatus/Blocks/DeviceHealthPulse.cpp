@@ -38,6 +38,23 @@ PulseGeometry pulseGeometry(QSizeF offered, double phase) {
     return geometry;
 }
 
+double pulseMovement(QSizeF offered, double fromPhase, double toPhase) {
+    const PulseGeometry a = pulseGeometry(offered, fromPhase);
+    const PulseGeometry b = pulseGeometry(offered, toPhase);
+    constexpr double radians = 3.14159265358979323846 / 180;
+    const double mainRadius = a.side / 2 - a.mainInset;
+    const double innerRadius = a.side / 2 - a.innerInset;
+    const MascotFrame figureA = mascotFrame(true, fromPhase, false);
+    const MascotFrame figureB = mascotFrame(true, toPhase, false);
+    const double figureRadius = a.figure.width() / 2;
+    return std::max({std::fabs(a.mainRotation - b.mainRotation) * radians * mainRadius,
+                     std::fabs(a.innerRotation - b.innerRotation) * radians * innerRadius,
+                     std::fabs(figureA.offsetY - figureB.offsetY),
+                     std::fabs(figureA.rotation - figureB.rotation) * radians * figureRadius,
+                     std::fabs(figureA.imageScale - figureB.imageScale) * figureRadius,
+                     std::fabs(figureA.glowScale - figureB.glowScale) * figureRadius});
+}
+
 double pulsePhase(double secondsSinceReferenceDate) {
     if (!std::isfinite(secondsSinceReferenceDate)) return 0;
     // In whole cycles: 3.2 has no exact binary form, so a date that is a multiple of it lands a
@@ -208,9 +225,9 @@ void DeviceHealthPulse::advance() {
                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffsetSeconds;
     // A late timer can fire twice in quick succession: still at most 24 frames a second.
     if (lastFrame_ && now >= *lastFrame_ && now - *lastFrame_ < kMinimumFrameSeconds) return;
-    lastFrame_ = now;
     const double phase = pulsePhase(now);
-    if (phase == phase_) return;
+    if (phase == phase_ || pulseMovement(QSizeF(size()), phase_, phase) < kMinimumMovement) return;
+    lastFrame_ = now;
     ++frames_;
     setPhase(phase);
 }

@@ -38,6 +38,9 @@ struct PulseGeometry {
 };
 
 PulseGeometry pulseGeometry(QSizeF offered, double phase);
+// How far, in points, anything of the picture (the arcs, the figure and its glow) moves between
+// two phases in a space of this size: the largest displacement of any part.
+double pulseMovement(QSizeF offered, double fromPhase, double toPhase);
 // (seconds since 2001-01-01 UTC modulo 3.2) / 3.2.
 double pulsePhase(double secondsSinceReferenceDate);
 
@@ -56,8 +59,11 @@ public:
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
     // The timer that advances the phase (running only while shown and motion is not reduced).
     const QTimer& frameTimer() const { return timer_; }
-    // One timer tick: takes the clock's phase unless the last frame is under 1/24 s old.
+    // One timer tick: takes the clock's phase unless the last frame is under 1/24 s old or the
+    // picture would move by less than kMinimumMovement (the animation is slow: most 1/24 s steps
+    // move it by a third of a point, and every frame repaints what lies beneath the emblem).
     void advance();
+    static constexpr double kMinimumMovement = 1.0;
     // The frames drawn so far (each a phase change that asked for a repaint).
     int frames() const { return frames_; }
 
