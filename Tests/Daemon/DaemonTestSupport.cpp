@@ -17,7 +17,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/L10n.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
@@ -489,6 +494,28 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+ModelProcessSettings::ModelProcessSettings(const std::string& administratorGroup) {
+    AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
+    corvane_set_administrator_group(administratorGroup.c_str());
+    L10n::setPreferredLanguagesOverride({"it"});
+}
+
+ModelProcessSettings::~ModelProcessSettings() {
+    AppBundle::setContentsPathOverride("");
+    corvane_set_administrator_group(nullptr);
+    L10n::setPreferredLanguagesOverride({});
 }
 
 }  // namespace corvane::testing

@@ -208,4 +208,16 @@ int runProgramAs(const std::string& program, const std::vector<std::string>& arg
 // loaded two-core machine).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// As eventually(), running the Qt event loop meanwhile (the model's tasks resume on it).
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit);
+
+// What a test of the application model against the real helper sets in the process (the app's
+// contents, the administrators' group, Italian), restored however the test ends.
+struct ModelProcessSettings {
+    explicit ModelProcessSettings(const std::string& administratorGroup);
+    ~ModelProcessSettings();
+    ModelProcessSettings(const ModelProcessSettings&) = delete;
+    ModelProcessSettings& operator=(const ModelProcessSettings&) = delete;
+};
+
 }  // namespace corvane::testing

@@ -40,6 +40,7 @@ namespace helperModelEndToEndTests {
 
 namespace fs = std::filesystem;
 using testing::HelperMac;
+using testing::pumpUntil;
 
 // The model's tasks resume on a Qt event loop; the daemon tests have none of their own.
 QCoreApplication& application() {
@@ -51,29 +52,7 @@ QCoreApplication& application() {
     return made;
 }
 
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
-// Restores what the test changed in the process, however it ends.
-struct ProcessSettings {
-    explicit ProcessSettings(const std::string& administratorGroup) {
-        AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
-        corvane_set_administrator_group(administratorGroup.c_str());
-        L10n::setPreferredLanguagesOverride({"it"});
-    }
-    ~ProcessSettings() {
-        AppBundle::setContentsPathOverride("");
-        corvane_set_administrator_group(nullptr);
-        L10n::setPreferredLanguagesOverride({});
-    }
-};
 
 // Bytes of the regular file at `folder`, or of every regular file below it (0 when it is gone).
 std::int64_t bytesBelow(const std::string& folder) {
@@ -120,7 +99,7 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;
     const testing::ScopedMacRoot root(mac.root());
-    const ProcessSettings settings(HelperMac::administratorGroup());
+    const testing::ModelProcessSettings settings(HelperMac::administratorGroup());
 
     // The activity log lives where the administrator (who runs the model later) may write.
     testing::TempDir state("corvane-model-e2e");
@@ -257,7 +236,7 @@ TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemo
         GTEST_SKIP() << "the demo Mac has no universal executables without the LLVM tools";
     }
     const testing::ScopedMacRoot root(mac.root(), administratorName);
-    const ProcessSettings settings(HelperMac::administratorGroup());
+    const testing::ModelProcessSettings settings(HelperMac::administratorGroup());
     const std::string identityBefore = UniversalSignatureVerifier::identity(UniversalSignatureVerifier::verifyPath(lumen));
     const std::int64_t bytesBefore = bytesBelow(lumen);
 

@@ -1,5 +1,6 @@
 // The model's direct scanner calls on the real scanner: the start-up loads (the disk snapshot
-// is read; readings whose engines come later leave their initial values) and the installer scan
+// and the device status are read; readings whose engines come later leave their initial values)
+// and the installer scan
 // of a chosen folder, whose rows the removal then accepts.
 #include <gtest/gtest.h>
 
@@ -58,15 +59,15 @@ protected:
     ScopedToolOverrides tools_;
 };
 
-TEST_F(AppModelScannerCallsTests, StartupLoadsPublishTheDiskAndKeepTheRestEmpty) {
+TEST_F(AppModelScannerCallsTests, StartupLoadsPublishTheDiskAndTheDeviceStatus) {
     const auto model = makeModel(true);
     ASSERT_TRUE(waitUntil([&] { return model->disk().total > 1; }));
     EXPECT_EQ(model->disk().volumeName, "Macintosh HD");
     EXPECT_EQ(model->disk().total, DiskScanner::diskSnapshot(MacRoot::current()).total);
-    testing::spinLoop(20);
+    ASSERT_TRUE(waitUntil([&] { return model->deviceStatus().has_value(); }, 60));
+    EXPECT_EQ(model->deviceStatus()->disk.total, model->disk().total);
     EXPECT_TRUE(model->startupItems().empty());
     EXPECT_TRUE(model->loginItems().empty());
-    EXPECT_FALSE(model->deviceStatus().has_value());
     EXPECT_FALSE(model->isWorking());
     EXPECT_FALSE(model->statusMessage().has_value());
 }

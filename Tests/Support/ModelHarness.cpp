@@ -140,6 +140,30 @@ QCoro::Task<> Gate::wait(std::stop_token stop) {
     if (cancelled) throw CancellationError();
 }
 
+// ---- FakeClock ----
+
+ModelSleep FakeClock::sleep() {
+    return [this](std::chrono::milliseconds duration, std::stop_token stop) -> QCoro::Task<> {
+        requested.push_back(duration);
+        Gate gate;
+        pending.push_back(gate);
+        co_await gate.wait(stop);
+    };
+}
+
+int FakeClock::waiting() const {
+    int count = 0;
+    for (const auto& gate : pending) count += gate.waiting();
+    return count;
+}
+
+void FakeClock::advance() {
+    auto ending = std::move(pending);
+    pending.clear();
+    for (auto& gate : ending) gate.open();
+    spinLoop();
+}
+
 // ---- FakeScanner ----
 
 QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
@@ -313,6 +337,7 @@ AppModel& ModelHarness::make(bool loadInitialState) {
     dependencies.scannerCalls = scanner;
     dependencies.privilegedHelperController = helper;
     dependencies.operations = operations;
+    dependencies.device = device;
     model = std::make_unique<AppModel>(std::move(dependencies));
     return *model;
 }

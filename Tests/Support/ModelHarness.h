@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -166,6 +167,20 @@ QCoro::Task<R> deliver(std::function<R()> body, Gate* gate, std::stop_token stop
 }
 }  // namespace detail
 
+// Pauses of model tasks (ModelSleep) that end only when the test moves the clock, or with
+// CancellationError when their task is stopped. Keep it alive as long as the model that uses it.
+class FakeClock {
+public:
+    ModelSleep sleep();
+    // Pauses still waiting (a stopped one no longer waits).
+    int waiting() const;
+    // Ends every pause taken so far and lets their tasks run on.
+    void advance();
+
+    std::vector<std::chrono::milliseconds> requested;
+    std::vector<Gate> pending;
+};
+
 // Fake operations: the result comes from `body` (which may throw), after `gate` opens when one
 // is given. A stoppable one ends with CancellationError when its token fires while held.
 template <class R>
@@ -193,6 +208,8 @@ public:
     std::shared_ptr<PrivilegedHelperController> helper;
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
     AppModel::Operations operations;
+    // The device area's surroundings (location, pauses, running applications).
+    AppModel::Dependencies::Device device;
     std::unique_ptr<AppModel> model;
 
     static constexpr const char* revision = "demo-revision";

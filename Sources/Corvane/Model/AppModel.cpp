@@ -71,6 +71,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
                                   PrivilegedHelperController::FirstStatusRead::whenRefreshed);
     openURL_ = std::move(dependencies.openURL);
     installDefaultOperations(std::move(dependencies.operations));
+    installDeviceArea(std::move(dependencies.device));
     observePrivilegedHelper();
     if (dependencies.loadInitialState) {
         loadActivities();
@@ -79,6 +80,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
 }
 
 AppModel::~AppModel() {
+    *device_.alive = false;  // a fan lease still running ends quietly
+    if (device_.fanLease) device_.fanLease->stop.request_stop();
+    if (device_.trafficLoop) device_.trafficLoop->stop.request_stop();
     {
         std::lock_guard lock(helperRelay_->mutex);
         helperRelay_->model = nullptr;
@@ -157,6 +161,7 @@ void AppModel::installDefaultOperations(Operations given) {
         };
     }
     installDefaultApplicationOperations();
+    installDefaultDeviceOperations();
     installDefaultMaintenanceOperation();
 }
 

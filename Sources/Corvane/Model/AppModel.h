@@ -26,7 +26,8 @@
 // leaves every area's results). Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
-// updates, uninstall).
+// updates, uninstall), AppModelDevice.cpp and AppModelTraffic.cpp (the device status screens'
+// readings, process quitting, memory, network test, fans and per-application traffic).
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <chrono>
 
 #include <QObject>
 
@@ -54,6 +56,12 @@
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
 #include "Corvane/Model/RemovedPathSet.h"
+#include "Corvane/Device/DeviceProcessIdentification.h"
+#include "Corvane/Device/DeviceVolumeAccess.h"
+#include "Corvane/Device/NetworkTrafficMonitor.h"
+#include "Corvane/Device/NetworkTrafficRecords.h"
+#include "Corvane/Model/ModelTimer.h"
+#include "Corvane/Platform/LocationManager.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
@@ -130,6 +138,23 @@ public:
         // otherwise). Default: the scanner's trashReportingMoved.
         Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
 
+        // ---- Device status (AppModelDevice.cpp) ----
+        // Frees inactive memory behind the administrator prompt; throws Cocoa userCancelled when
+        // the prompt was dismissed. Default: the scanner's freeMemory.
+        Operation<void> freeMemoryOperation;
+        // The network quality test; throws on failure. Default: the scanner's testNetworkQuality.
+        Operation<DeviceNetworkTestResult> networkQualityOperation;
+        // One fan command sent to the helper (its 5-second limit; a status check first unless it
+        // is `renew`); the helper's Boolean, or throws. Default: the helper client's fanControl.
+        Operation<bool, PrivilegedFanCommand> fanControlOperation;
+        // Drops the helper connection after a failed fan command. Default: the client's disconnect.
+        std::function<void()> fanControlDisconnect;
+        // ---- Per-application traffic (AppModelTraffic.cpp) ----
+        // One reading; throws only CancellationError when stopped (a failed reading is an
+        // unavailable snapshot). Default: the model's traffic monitor's sample().
+        Operation<NetworkTrafficSnapshot, std::stop_token> networkTrafficSampleOperation;
+        // Stops the monitor (its tool, if one runs). Default: the monitor's stop().
+        Operation<void> networkTrafficStopOperation;
         // ---- Maintenance (AppModelMaintenance.cpp) ----
         // One macOS maintenance task. Reports a failure in its result and never throws; the
         // token is the stop of the disk check (the only task that can be stopped). Default: the
@@ -150,6 +175,24 @@ public:
         // Opens an address in the user's browser (openUpdate). Called on the main thread with an
         // http(s) address that has a host. Empty: QDesktopServices::openUrl.
         std::function<void(const std::string& url)> openURL;
+        // The device status area's surroundings (AppModelDevice.cpp).
+        struct Device {
+            // Null: the stand-in, which never answers.
+            std::shared_ptr<LocationManager> locationManager;
+            // The pauses of the quit wait, the fan lease and the traffic loop. Empty: sleepFor.
+            ModelSleep sleep;
+            // What a quit reads of processes and running applications. Empty: /proc.
+            std::optional<DeviceProcessInspection> inspection;
+            // The running process identifiers, for the search of an application's process.
+            // Empty: /proc.
+            std::function<std::vector<std::int32_t>()> processIdentifiers;
+            // The actor that inspects and ejects external volumes. Null: one on the scanner's
+            // command runner.
+            std::shared_ptr<DeviceVolumeAccess> volumeAccess;
+            // The present moment (traffic placeholders). Empty: the system clock.
+            std::function<Date()> now;
+        };
+        Device device;
     };
 
     static constexpr const char* activityDefaultsKey = "Corvane.Activity.v1";
@@ -483,10 +526,6 @@ private:
         std::uint64_t startupReading = 0;
         std::uint64_t loginReading = 0;
     };
-    // Feature area: device status (only what the start-up loads publish so far).
-    struct DeviceAreaState {
-        std::optional<DeviceStatusSnapshot> deviceStatus;
-    };
 
     // Feature area: space map. The selection's derived state is kept per node so that the
     // state of one node costs O(depth): whether it is selected, and how many selected nodes lie
@@ -675,7 +714,6 @@ private:
     ActivityState activity_;
     CleanupState cleanup_;
     StartupAreaState startup_;
-    DeviceAreaState device_;
     SpaceAreaState space_;
     FilesAreaState files_;
 
@@ -805,6 +843,199 @@ private:
     ApplicationsAreaState applications_;
     // ==== end of the applications area ====
 
+    // ==== Device status area (AppModelDevice.cpp: readings, the location request, quitting
+    // processes, freeing memory, the network test, fan modes and their lease) ====
+    // None of these actions looks at isWorking: each has its own busy flag or set, and a second
+    // call while the first runs does nothing. The snapshot itself is published by
+    // setDeviceStatus (start-up loads and refreshes alike).
+public:
+    // How long a quit waits for its process: 12 pauses of 0.25 s after a first check.
+    static constexpr std::chrono::milliseconds kProcessQuitPause{250};
+    static constexpr int kProcessQuitPauses = 12;
+    // The fan lease: a renewal every 4 s (the helper's lease lasts 15 s).
+    static constexpr std::chrono::milliseconds kFanLeaseRenewal{4000};
+
+    // A snapshot is being taken (at most one at a time).
+    bool isRefreshingDeviceStatus() const noexcept { return device_.isRefreshing; }
+    // Processes whose quit runs; a second quit of one of them does nothing.
+    const std::set<std::int32_t>& quittingProcessIDs() const noexcept { return device_.quittingProcessIDs; }
+    // The text of the last quit step (an Italian text, or one already translated).
+    const std::optional<std::string>& processQuitMessage() const noexcept { return device_.processQuitMessage; }
+    // The detail sheet clears it when it opens and when it closes.
+    void clearProcessQuitMessage();
+    bool isFreeingMemory() const noexcept { return device_.isFreeingMemory; }
+    bool isTestingNetwork() const noexcept { return device_.isTestingNetwork; }
+    // The last successful network test; none while a test runs.
+    const std::optional<DeviceNetworkTestResult>& networkTestResult() const noexcept { return device_.networkTestResult; }
+    // The mode the helper last confirmed; automatic after a failed change or an ended lease.
+    DeviceFanMode activeFanMode() const noexcept { return device_.activeFanMode; }
+    bool isApplyingFanMode() const noexcept { return device_.isApplyingFanMode; }
+    // A translated notice about fan control, cleared when a change starts.
+    const std::optional<std::string>& fanControlMessage() const noexcept { return device_.fanControlMessage; }
+    const std::shared_ptr<LocationManager>& locationManager() const noexcept { return device_.locationManager; }
+
+    // Takes a new snapshot unless one is being taken; returns at once.
+    void refreshDeviceStatus();
+    // The dashboard's request for the location the Wi-Fi name needs: asks for when-in-use
+    // authorization when undetermined; when authorized, one location fix unless one is pending.
+    void requestNetworkLocation();
+    // The location manager's answers (its delegate).
+    void locationManagerDidChangeAuthorization();
+    void locationManagerDidUpdateLocations();
+    void locationManagerDidFail();
+
+    // The graceful quit of a listed process, in a task of its own; returns at once.
+    void quitProcess(const DeviceProcessUsage& process);
+    // The forced quit; nothing for a row without start time.
+    void forceQuitDeviceProcess(const DeviceProcessUsage& process);
+    // The quit itself: its final text, or none when a quit of the same identifier runs. Every
+    // signal goes through a pidfd of a process whose start time, owner and executable were
+    // checked against the row at the click; a process that is not the listed one any more
+    // ends with "Il processo è già terminato o non è più disponibile.".
+    QCoro::Task<std::optional<std::string>> performProcessQuit(DeviceProcessUsage process, bool force);
+    // The outermost application bundle holding `path` (folders whose extension is "app" in any
+    // case), as a standardised path; none for a missing or relative path or none found.
+    static std::optional<std::string> enclosingApplicationURL(const std::optional<std::string>& path);
+    // The actor that inspects and ejects external volumes, for the life of the model.
+    const std::shared_ptr<DeviceVolumeAccess>& volumeAccess() const noexcept { return device_.volumeAccess; }
+
+    void freeMemory();
+    void testNetworkQuality();
+    // Sends a fan mode to the helper (see AppModelDevice.cpp for when nothing happens).
+    void setDeviceFanMode(DeviceFanMode mode);
+
+    // ---- Per-application traffic (AppModelTraffic.cpp) ----
+    // A reading every 2 s while a traffic view keeps monitorNetworkTraffic() running; three
+    // readings still warming up in a row, or one unavailable, end the loop.
+    static constexpr std::chrono::milliseconds kNetworkTrafficInterval{2000};
+    static constexpr int kNetworkTrafficWarmUps = 3;
+
+    // The last checked reading (entries in the sampler's order); kept when monitoring ends.
+    const std::optional<NetworkTrafficSnapshot>& networkTrafficSnapshot() const noexcept {
+        return device_.trafficSnapshot;
+    }
+    bool isMonitoringNetworkTraffic() const noexcept { return device_.isMonitoringTraffic; }
+    // The traffic view's key: a new value restarts the sheet's monitoring.
+    const UUID& networkTrafficRefreshID() const noexcept { return device_.trafficRefreshID; }
+    void renewNetworkTrafficRefreshID();
+    // The capture date of the last available reading.
+    const std::optional<Date>& networkTrafficLastGoodDate() const noexcept { return device_.trafficLastGoodDate; }
+    // Some row of the last reading lacks a rate.
+    bool networkTrafficHasUnknownRates() const noexcept { return device_.trafficHasUnknownRates; }
+    // The rows of the last reading, busiest first, split into applications and system services,
+    // and those of each that moved data in the last interval.
+    const std::vector<NetworkAppTraffic>& networkTrafficApplications() const noexcept { return device_.trafficApplications; }
+    const std::vector<NetworkAppTraffic>& networkTrafficActiveApplications() const noexcept {
+        return device_.trafficActiveApplications;
+    }
+    const std::vector<NetworkAppTraffic>& networkTrafficServices() const noexcept { return device_.trafficServices; }
+    const std::vector<NetworkAppTraffic>& networkTrafficActiveServices() const noexcept {
+        return device_.trafficActiveServices;
+    }
+
+    // Starts a new monitoring loop (the running one is stopped and awaited first) and returns when
+    // it ends; a stop of `stop` ends it. The monitor is stopped whenever a loop that sampled ends.
+    QCoro::Task<> monitorNetworkTraffic(std::stop_token stop);
+    // Checks one reading and publishes it with its ordered lists (a malformed one as unavailable,
+    // "malformedOutput").
+    void applyNetworkTrafficSnapshot(NetworkTrafficSnapshot snapshot);
+    // The order of the rows: the larger total rate (download plus upload, absent as 0, saturating)
+    // first, then the name in the Finder's order, then the id. A strict weak order.
+    static bool networkTrafficPrecedes(const NetworkAppTraffic& a, const NetworkAppTraffic& b);
+    // Download plus upload, absent rates as 0, saturating at the largest 64-bit value.
+    static std::int64_t networkTrafficTotalRate(const NetworkAppTraffic& row) noexcept;
+
+signals:
+    void isRefreshingDeviceStatusChanged();
+    void quittingProcessIDsChanged();
+    void processQuitMessageChanged();
+    void isFreeingMemoryChanged();
+    void isTestingNetworkChanged();
+    void networkTestResultChanged();
+    void activeFanModeChanged();
+    void isApplyingFanModeChanged();
+    void fanControlMessageChanged();
+    void networkTrafficSnapshotChanged();
+    void isMonitoringNetworkTrafficChanged();
+    void networkTrafficRefreshIDChanged();
+
+private:
+    // A running traffic loop: its stop and its end.
+    struct TrafficLoop {
+        std::stop_source stop;
+        Completion ended;
+        UUID session;
+    };
+    // A running fan lease: stopped when a new mode is set; `ended` once its task is over.
+    struct FanLease {
+        std::stop_source stop;
+        Completion ended;
+    };
+    struct DeviceAreaState {
+        std::optional<DeviceStatusSnapshot> deviceStatus;
+        bool isRefreshing = false;
+        bool isRequestingNetworkLocation = false;
+        std::set<std::int32_t> quittingProcessIDs;
+        std::optional<std::string> processQuitMessage;
+        bool isFreeingMemory = false;
+        bool isTestingNetwork = false;
+        std::optional<DeviceNetworkTestResult> networkTestResult;
+        DeviceFanMode activeFanMode = DeviceFanMode::automatic;
+        bool isApplyingFanMode = false;
+        std::optional<std::string> fanControlMessage;
+        std::shared_ptr<FanLease> fanLease;
+        std::shared_ptr<LocationManager> locationManager;
+        ModelSleep sleep;
+        DeviceProcessInspection inspection;
+        std::function<std::vector<std::int32_t>()> processIdentifiers;
+        std::shared_ptr<DeviceVolumeAccess> volumeAccess;
+        std::shared_ptr<NetworkTrafficMonitor> trafficMonitor;
+        std::function<Date()> now;
+        // Traffic.
+        std::optional<NetworkTrafficSnapshot> trafficSnapshot;
+        bool isMonitoringTraffic = false;
+        UUID trafficRefreshID = UUID::random();
+        std::optional<Date> trafficLastGoodDate;
+        bool trafficHasUnknownRates = false;
+        std::vector<NetworkAppTraffic> trafficApplications;
+        std::vector<NetworkAppTraffic> trafficActiveApplications;
+        std::vector<NetworkAppTraffic> trafficServices;
+        std::vector<NetworkAppTraffic> trafficActiveServices;
+        std::shared_ptr<TrafficLoop> trafficLoop;
+        std::optional<UUID> trafficSession;
+        // Set while the model lives; tasks that outlive it (the lease) check it.
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    };
+
+    void installDeviceArea(Dependencies::Device device);
+    void installDefaultDeviceOperations();
+    QCoro::Task<> refreshDeviceStatusTask();
+    void startNetworkLocationRequest();
+    void setIsRefreshingDeviceStatus(bool value);
+    void setQuittingProcessIDs(std::set<std::int32_t> value);
+    void setProcessQuitMessage(std::optional<std::string> value);
+    void setIsFreeingMemory(bool value);
+    void setIsTestingNetwork(bool value);
+    void setNetworkTestResult(std::optional<DeviceNetworkTestResult> value);
+    void setActiveFanMode(DeviceFanMode value);
+    void setIsApplyingFanMode(bool value);
+    void setFanControlMessage(std::optional<std::string> value);
+    // A text for both the status line and the quit message.
+    void reportProcessQuit(const std::string& text);
+    QCoro::Task<> freeMemoryTask();
+    QCoro::Task<> networkQualityTask();
+    QCoro::Task<> fanModeTask(DeviceFanMode mode);
+    // Starts the renewal of a manual mode (replacing any lease).
+    void maintainDeviceFanLease();
+    QCoro::Task<> fanLeaseTask(std::shared_ptr<FanLease> lease);
+    // AppModelTraffic.cpp
+    void installDefaultTrafficOperations();
+    QCoro::Task<> trafficLoopTask(std::shared_ptr<TrafficLoop> loop, std::shared_ptr<TrafficLoop> previous);
+    NetworkTrafficSnapshot unavailableTrafficSnapshot(const char* diagnostic) const;
+    void setIsMonitoringNetworkTraffic(bool value);
+
+    DeviceAreaState device_;
+    // ==== end of the device status area ====
     // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
     // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
     // published with the start-up loads above) and the six macOS maintenance tasks. The changes

@@ -29,7 +29,9 @@ public:
         return blockingTask(
             [scanner = scanner_, requestingAuthorization] { return scanner->scanLoginItems(requestingAuthorization); });
     }
-    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override {
+        return blockingTask([scanner = scanner_] { return scanner->deviceStatusSnapshot(); });
+    }
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {
             return scanner->scanInstallers(folder, stop);

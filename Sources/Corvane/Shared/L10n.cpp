@@ -556,6 +556,11 @@ std::string L10n::time(Date date, const std::string& language) {
     return formatDate(date, language, u"jm", cache);
 }
 
+std::string L10n::timeWithSeconds(Date date, const std::string& language) {
+    thread_local FormatterCache<icu::DateFormat> cache;
+    return formatDate(date, language, u"jms", cache);
+}
+
 std::string L10n::dateTime(Date date, const std::string& language) {
     thread_local FormatterCache<icu::DateFormat> cache;
     return formatDate(date, language, u"dMMMyjm", cache);

@@ -73,6 +73,8 @@ struct L10n {
     static std::string date(Date date, const std::string& language);
     // Hour and minute in the locale's form.
     static std::string time(Date date, const std::string& language);
+    // Hour, minute and second in the locale's form.
+    static std::string timeWithSeconds(Date date, const std::string& language);
     // Day, abbreviated month, year, hour and minute in one piece, in the locale's form.
     static std::string dateTime(Date date, const std::string& language);
 

@@ -183,40 +183,77 @@ QImage blurred(const QImage& image, qreal sigma) {
     return out;
 }
 
+namespace {
+
+struct ShadowGeometry {
+    qreal scale;
+    qreal margin;
+    QRectF bounds;
+    QString key;
+};
+
+ShadowGeometry shadowGeometry(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius) {
+    ShadowGeometry geometry;
+    geometry.scale = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    const qreal sigma = std::max<qreal>(radius, 0) / 2.0;
+    geometry.margin = std::ceil(sigma * 3.0 + 2.0);
+    geometry.bounds = shape.boundingRect();
+    geometry.key = QStringLiteral("shadow:%1:%2:%3:%4:%5:%6")
+                       .arg(geometry.bounds.width(), 0, 'f', 2)
+                       .arg(geometry.bounds.height(), 0, 'f', 2)
+                       .arg(radius, 0, 'f', 2)
+                       .arg(color.rgba(), 0, 16)
+                       .arg(geometry.scale, 0, 'f', 2)
+                       .arg(qHash(shape.toFillPolygon().toPolygon()), 0, 16);
+    return geometry;
+}
+
+QImage renderShadow(const QPainterPath& shape, const QColor& color, qreal radius, const ShadowGeometry& geometry) {
+    const qreal sigma = std::max<qreal>(radius, 0) / 2.0;
+    const QSize size(static_cast<int>(std::ceil((geometry.bounds.width() + 2 * geometry.margin) * geometry.scale)),
+                     static_cast<int>(std::ceil((geometry.bounds.height() + 2 * geometry.margin) * geometry.scale)));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(geometry.scale, geometry.scale);
+        p.translate(geometry.margin - geometry.bounds.left(), geometry.margin - geometry.bounds.top());
+        p.fillPath(shape, color);
+    }
+    return blurred(image, sigma * geometry.scale);
+}
+
+void placeShadow(QPainter& painter, const QImage& image, const ShadowGeometry& geometry, QPointF offset) {
+    painter.drawImage(QRectF(geometry.bounds.left() - geometry.margin + offset.x(),
+                             geometry.bounds.top() - geometry.margin + offset.y(), image.width() / geometry.scale,
+                             image.height() / geometry.scale),
+                      image);
+}
+
+}  // namespace
+
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
     if (shape.isEmpty() || color.alpha() == 0) return;
-    const qreal scale = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-    const qreal sigma = std::max<qreal>(radius, 0) / 2.0;
-    const qreal margin = std::ceil(sigma * 3.0 + 2.0);
-    const QRectF bounds = shape.boundingRect();
-    const QString key = QStringLiteral("shadow:%1:%2:%3:%4:%5:%6")
-                            .arg(bounds.width(), 0, 'f', 2)
-                            .arg(bounds.height(), 0, 'f', 2)
-                            .arg(radius, 0, 'f', 2)
-                            .arg(color.rgba(), 0, 16)
-                            .arg(scale, 0, 'f', 2)
-                            .arg(qHash(shape.toFillPolygon().toPolygon()), 0, 16);
+    const ShadowGeometry geometry = shadowGeometry(painter, shape, color, radius);
     static QCache<QString, QImage> cache(64);
-    QImage* cached = cache.object(key);
+    QImage* cached = cache.object(geometry.key);
     if (!cached) {
-        const QSize size(static_cast<int>(std::ceil((bounds.width() + 2 * margin) * scale)),
-                         static_cast<int>(std::ceil((bounds.height() + 2 * margin) * scale)));
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(scale, scale);
-            p.translate(margin - bounds.left(), margin - bounds.top());
-            p.fillPath(shape, color);
-        }
-        cached = new QImage(blurred(image, sigma * scale));
-        cache.insert(key, cached);
+        cached = new QImage(renderShadow(shape, color, radius, geometry));
+        cache.insert(geometry.key, cached);
     }
     const QImage copy = *cached;
-    painter.drawImage(QRectF(bounds.left() - margin + offset.x(), bounds.top() - margin + offset.y(),
-                             copy.width() / scale, copy.height() / scale),
-                      copy);
+    placeShadow(painter, copy, geometry, offset);
+}
+
+void OwnShadow::draw(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
+    if (shape.isEmpty() || color.alpha() == 0) return;
+    const ShadowGeometry geometry = shadowGeometry(painter, shape, color, radius);
+    if (geometry.key != key_) {
+        image_ = renderShadow(shape, color, radius, geometry);
+        key_ = geometry.key;
+    }
+    placeShadow(painter, image_, geometry, offset);
 }
 
 QImage saturated(const QImage& image, qreal saturation) {

@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QRadialGradient>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
@@ -41,6 +42,17 @@ QImage blurred(const QImage& image, qreal sigma);
 // Draws `shape` filled with `color`, blurred by `radius` (the platform's shadow radius) and moved
 // by `offset`. Shadows of equal shape size, radius and colour are cached.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset = {});
+
+// The same shadow kept by one view for as long as its shape stays: for a shape that changes
+// with every value (a gauge's arc), which would only churn the shared cache.
+class OwnShadow {
+public:
+    void draw(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset = {});
+
+private:
+    QString key_;
+    QImage image_;
+};
 
 // `image` with its colour saturation scaled by `saturation` (0 grey, 1 unchanged), as the sidebar
 // shows the icons of the rows that are not selected.

@@ -1,0 +1,506 @@
+// The device status area of the model: fresh snapshots for the device status screens (at most
+// one in flight), the one-shot location request the Wi-Fi name needs on a Mac, quitting a listed
+// process, freeing memory, the network test, and fan modes with their lease.
+//
+// Quitting: a row names a process as a snapshot (or a monitor) saw it, seconds ago. Every check
+// and every signal goes through a pidfd of the process at the click (ProcessHandle): its start
+// time (the row's own, else no later than the snapshot that listed it), its owner (this user)
+// and its executable (the row's) must still hold, or nothing is sent. The wait then polls the
+// same pidfd, twelve pauses of 0.25 s after a first check.
+//
+// Fans: a manual mode lives while the helper's lease is renewed every 4 s by a task that holds
+// the model weakly (a flag the model clears when it goes) and stops when a new mode is set.
+// A failed return to automatic leaves the fans reporting mode 1; automatic is then still sent,
+// as often as the user asks, while any reading reports mode 1.
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ProcessHandle.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Device/ProcessStatus.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Its extension is "app" in any letter case.
+bool hasAppExtension(std::string_view name) {
+    std::string extension = PathUtilities::pathExtension(name);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "app";
+}
+
+// Both spellings name the same file: equal, the Mac root's spelling of the other, or the same
+// file once links are resolved.
+bool sameExecutable(const std::string& listed, const std::optional<std::string>& running) {
+    if (!running) return false;
+    if (listed == *running) return true;
+    if (const std::string host = MacRoot::current().path(listed); host == *running) return true;
+    std::error_code error;
+    const fs::path resolved = fs::canonical(listed, error);
+    return !error && resolved == fs::path(*running);
+}
+
+// The process table, opened once.
+int procFolder() {
+    static const int descriptor = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return descriptor;
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+void AppModel::installDeviceArea(Dependencies::Device device) {
+    device_.locationManager = device.locationManager ? std::move(device.locationManager) : LocationManager::standIn();
+    device_.sleep = device.sleep ? std::move(device.sleep) : ModelSleep(sleepFor);
+    device_.inspection = device.inspection ? std::move(*device.inspection) : DeviceProcessInspection::standard();
+    device_.processIdentifiers = device.processIdentifiers ? std::move(device.processIdentifiers)
+                                                           : [] { return ProcessStatus::processIdentifiers(procFolder()); };
+    if (device.volumeAccess) {
+        device_.volumeAccess = std::move(device.volumeAccess);
+    } else {
+        DeviceVolumeAccess::Dependencies access;
+        // Its tools run as operations of the scanner, like every other system tool.
+        access.runCommand = [scanner = scanner_](const std::string& executable, const std::vector<std::string>& arguments,
+                                                 double timeoutSeconds, std::stop_token stop) {
+            return scanner->runCommand(executable, arguments, timeoutSeconds, std::move(stop));
+        };
+        device_.volumeAccess = std::make_shared<DeviceVolumeAccess>(std::move(access));
+    }
+    device_.now = device.now ? std::move(device.now) : std::function<Date()>([] { return std::chrono::system_clock::now(); });
+    LocationManager::Delegate delegate;
+    // The manager answers on the main thread while the model lives (it owns the manager).
+    delegate.didChangeAuthorization = [this] { locationManagerDidChangeAuthorization(); };
+    delegate.didUpdateLocations = [this] { locationManagerDidUpdateLocations(); };
+    delegate.didFail = [this] { locationManagerDidFail(); };
+    device_.locationManager->setDelegate(std::move(delegate));
+}
+
+void AppModel::installDefaultDeviceOperations() {
+    auto& ops = operations_;
+    if (!ops.freeMemoryOperation) {
+        ops.freeMemoryOperation = [scanner = scanner_] { return blockingTask([scanner] { scanner->freeMemory(); }); };
+    }
+    if (!ops.networkQualityOperation) {
+        ops.networkQualityOperation = [scanner = scanner_] {
+            return blockingTask([scanner] { return scanner->testNetworkQuality(); });
+        };
+    }
+    // The client is read at each call: the controller may replace it.
+    if (!ops.fanControlOperation) {
+        ops.fanControlOperation = [helper = privilegedHelper_](PrivilegedFanCommand command) {
+            return blockingTask([client = helper->client(), command] { return client->fanControl(command); });
+        };
+    }
+    if (!ops.fanControlDisconnect) {
+        ops.fanControlDisconnect = [helper = privilegedHelper_] { helper->client()->disconnect(); };
+    }
+    installDefaultTrafficOperations();
+}
+
+// ---- Published properties ----
+
+void AppModel::setIsRefreshingDeviceStatus(bool value) {
+    publish(device_.isRefreshing, value, &AppModel::isRefreshingDeviceStatusChanged);
+}
+void AppModel::setQuittingProcessIDs(std::set<std::int32_t> value) {
+    publish(device_.quittingProcessIDs, std::move(value), &AppModel::quittingProcessIDsChanged);
+}
+void AppModel::setProcessQuitMessage(std::optional<std::string> value) {
+    publish(device_.processQuitMessage, std::move(value), &AppModel::processQuitMessageChanged);
+}
+void AppModel::clearProcessQuitMessage() { setProcessQuitMessage(std::nullopt); }
+void AppModel::setIsFreeingMemory(bool value) { publish(device_.isFreeingMemory, value, &AppModel::isFreeingMemoryChanged); }
+void AppModel::setIsTestingNetwork(bool value) {
+    publish(device_.isTestingNetwork, value, &AppModel::isTestingNetworkChanged);
+}
+void AppModel::setNetworkTestResult(std::optional<DeviceNetworkTestResult> value) {
+    publish(device_.networkTestResult, std::move(value), &AppModel::networkTestResultChanged);
+}
+void AppModel::setActiveFanMode(DeviceFanMode value) { publish(device_.activeFanMode, value, &AppModel::activeFanModeChanged); }
+void AppModel::setIsApplyingFanMode(bool value) {
+    publish(device_.isApplyingFanMode, value, &AppModel::isApplyingFanModeChanged);
+}
+void AppModel::setFanControlMessage(std::optional<std::string> value) {
+    publish(device_.fanControlMessage, std::move(value), &AppModel::fanControlMessageChanged);
+}
+
+// ---- Readings ----
+
+void AppModel::refreshDeviceStatus() {
+    if (device_.isRefreshing) return;
+    setIsRefreshingDeviceStatus(true);
+    refreshDeviceStatusTask();  // not kept; cannot fail
+}
+
+QCoro::Task<> AppModel::refreshDeviceStatusTask() {
+    std::optional<DeviceStatusSnapshot> snapshot;
+    try {
+        snapshot = co_await scannerCalls_->deviceStatusSnapshot();
+    } catch (...) {
+        // The reading does not fail; an engine missing from the build publishes nothing.
+    }
+    if (snapshot) {
+        DiskSnapshot disk = snapshot->disk;
+        setDeviceStatus(std::move(*snapshot));
+        setDisk(std::move(disk));
+    }
+    setIsRefreshingDeviceStatus(false);
+}
+
+void AppModel::requestNetworkLocation() {
+    switch (device_.locationManager->authorizationStatus()) {
+        case LocationManager::Authorization::notDetermined:
+            device_.locationManager->requestWhenInUseAuthorization();
+            break;
+        case LocationManager::Authorization::authorized:
+            startNetworkLocationRequest();
+            break;
+        case LocationManager::Authorization::restricted:
+        case LocationManager::Authorization::denied:
+            break;
+    }
+}
+
+void AppModel::startNetworkLocationRequest() {
+    if (device_.isRequestingNetworkLocation) return;
+    device_.isRequestingNetworkLocation = true;
+    device_.locationManager->setDesiredAccuracy(LocationManager::kThreeKilometers);
+    device_.locationManager->requestLocation();
+}
+
+void AppModel::locationManagerDidChangeAuthorization() {
+    if (device_.locationManager->authorizationStatus() == LocationManager::Authorization::authorized) {
+        startNetworkLocationRequest();
+    }
+}
+
+void AppModel::locationManagerDidUpdateLocations() {
+    device_.isRequestingNetworkLocation = false;
+    refreshDeviceStatus();
+}
+
+void AppModel::locationManagerDidFail() {
+    device_.isRequestingNetworkLocation = false;
+    refreshDeviceStatus();
+}
+
+// ---- Quitting ----
+
+std::optional<std::string> AppModel::enclosingApplicationURL(const std::optional<std::string>& path) {
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    const fs::path standardised = fs::path(*path).lexically_normal();
+    std::optional<fs::path> candidate;
+    // The outermost bundle wins: every folder on the way up replaces the candidate.
+    for (fs::path folder = standardised.parent_path(); folder != folder.root_path() && !folder.empty();
+         folder = folder.parent_path()) {
+        if (hasAppExtension(folder.filename().native())) candidate = folder;
+    }
+    if (!candidate) return std::nullopt;
+    return candidate->native();
+}
+
+void AppModel::quitProcess(const DeviceProcessUsage& process) {
+    [](AppModel* model, DeviceProcessUsage row) -> QCoro::Task<> {
+        co_await nextMainLoopTurn();
+        co_await model->performProcessQuit(std::move(row), false);
+    }(this, process);
+}
+
+void AppModel::forceQuitDeviceProcess(const DeviceProcessUsage& process) {
+    if (!process.startTime) return;
+    [](AppModel* model, DeviceProcessUsage row) -> QCoro::Task<> {
+        co_await nextMainLoopTurn();
+        co_await model->performProcessQuit(std::move(row), true);
+    }(this, process);
+}
+
+void AppModel::reportProcessQuit(const std::string& text) {
+    setStatusMessage(text);  // clears scanWasStopped
+    setProcessQuitMessage(text);
+}
+
+QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProcessUsage process, bool force) {
+    const std::int32_t pid = process.processIdentifier;
+    if (device_.quittingProcessIDs.contains(pid)) co_return std::nullopt;
+    const std::string language = L10n::language();
+    if (!process.canQuit()) {
+        const std::string text =
+            L10n::trFormat("{0} è un processo di sistema e non può essere chiuso da Corvane.", language, process.name);
+        reportProcessQuit(text);
+        co_return text;
+    }
+
+    // The application of the row: by its bundle for a row without start time (a helper inside
+    // an application quits the whole application), else by its process identifier.
+    const DeviceProcessInspection& inspection = device_.inspection;
+    std::optional<DeviceProcessInspection::RunningApplication> application;
+    std::int32_t applicationIdentifier = pid;
+    if (!process.startTime) {
+        if (const auto bundle = enclosingApplicationURL(process.executablePath)) {
+            for (const std::int32_t candidate : device_.processIdentifiers()) {
+                auto running = inspection.runningApplication(candidate);
+                if (running && !running->isTerminated &&
+                    fs::path(running->bundlePath).lexically_normal().native() == *bundle) {
+                    application = std::move(running);
+                    applicationIdentifier = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (!application) {
+        application = inspection.runningApplication(pid);
+        if (application && application->isTerminated) application.reset();
+        applicationIdentifier = pid;
+    }
+    const std::string name = application && application->localizedName ? *application->localizedName : process.name;
+    const std::int32_t target = application ? applicationIdentifier : pid;
+
+    if (target <= 1 || target == static_cast<std::int32_t>(::getpid())) {
+        const std::string text = L10n::trFormat("{0} non può essere chiusa da Corvane.", language, name);
+        reportProcessQuit(text);
+        co_return text;
+    }
+
+    {
+        auto quitting = device_.quittingProcessIDs;
+        quitting.insert(pid);
+        setQuittingProcessIDs(std::move(quitting));
+    }
+    setProcessQuitMessage(L10n::trFormat("Chiudo {0}…", language, name));
+
+    enum class Outcome { closed, stillOpen, refused, gone };
+    const auto finish = [&](Outcome outcome) -> std::string {
+        std::string text;
+        switch (outcome) {
+            case Outcome::closed:
+                text = L10n::trFormat("{0} è stata chiusa.", language, name);
+                break;
+            case Outcome::stillOpen:
+                text = L10n::trFormat("{0} è ancora aperta. Salva il lavoro e riprova.", language, name);
+                break;
+            case Outcome::refused:
+                text = L10n::trFormat("{0} non ha accettato la richiesta di chiusura.", language, name);
+                break;
+            case Outcome::gone:
+                text = L10n::tr("Il processo è già terminato o non è più disponibile.", language);
+                break;
+        }
+        if (outcome == Outcome::gone) {
+            setProcessQuitMessage(text);
+        } else {
+            reportProcessQuit(text);
+        }
+        if (outcome == Outcome::closed || outcome == Outcome::stillOpen) refreshDeviceStatus();
+        auto quitting = device_.quittingProcessIDs;
+        quitting.erase(pid);
+        setQuittingProcessIDs(std::move(quitting));
+        return text;
+    };
+
+    // The process at the click, pinned by a pidfd, must still be the one listed.
+    auto handle = ProcessHandle::open(target);
+    const auto identity = handle ? handle->identity() : std::nullopt;
+    if (!identity || (force && !process.startTime)) co_return finish(Outcome::gone);
+    const uid_t user = ::getuid();
+    const bool ownedByUser = identity->realUser == user && identity->effectiveUser == user;
+    if (target == pid) {
+        if (process.startTime) {
+            if (identity->startTicks != *process.startTime || !ownedByUser) co_return finish(Outcome::gone);
+            if (process.executablePath && inspection.macPath(*process.executablePath).starts_with("/System/") &&
+                !DeviceProcessIdentification::regularSystemApplication(pid, *process.executablePath, inspection)) {
+                co_return finish(Outcome::gone);
+            }
+        } else if (deviceStatus()) {
+            // A process that started after the snapshot listing the row is another process.
+            const auto boot = ProcessStatus::bootTime(procFolder());
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            if (boot && ticks > 0) {
+                const double started = static_cast<double>(*boot) +
+                                       static_cast<double>(identity->startTicks) / static_cast<double>(ticks);
+                if (started > secondsSince1970(deviceStatus()->capturedAt) + 1.0) co_return finish(Outcome::gone);
+            }
+        }
+        if (process.executablePath && !sameExecutable(*process.executablePath, identity->executable)) {
+            co_return finish(Outcome::gone);
+        }
+    }
+    // Another user's process: the system refuses the request, as it would on a Mac.
+    if (!ownedByUser) co_return finish(Outcome::refused);
+
+    const int error = handle->send(force ? SIGKILL : SIGTERM);
+    if (error == ESRCH) co_return finish(Outcome::gone);
+    if (error != 0) co_return finish(Outcome::refused);
+
+    bool gone = handle->hasExited();
+    for (int pause = 1; !gone && pause <= kProcessQuitPauses; ++pause) {
+        try {
+            co_await device_.sleep(kProcessQuitPause, {});
+        } catch (const CancellationError&) {
+            // A cancelled pause does not end the wait.
+        }
+        if (pause < kProcessQuitPauses) gone = handle->hasExited();
+    }
+    co_return finish(gone ? Outcome::closed : Outcome::stillOpen);
+}
+
+// ---- Memory and network test ----
+
+void AppModel::freeMemory() {
+    if (device_.isFreeingMemory) return;
+    setIsFreeingMemory(true);
+    setStatusMessage("Libero la memoria inattiva senza chiudere le app…");
+    freeMemoryTask();
+}
+
+QCoro::Task<> AppModel::freeMemoryTask() {
+    try {
+        co_await operations_.freeMemoryOperation();
+        std::optional<DeviceStatusSnapshot> snapshot;
+        try {
+            snapshot = co_await scannerCalls_->deviceStatusSnapshot();
+        } catch (...) {
+        }
+        if (snapshot) setDeviceStatus(std::move(*snapshot));
+        setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.");
+        recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), 0, 0);
+    } catch (const Error& error) {
+        if (isCancellation(error)) {
+            setStatusMessage("Liberazione della memoria annullata.");
+        } else {
+            setStatusMessage(
+                L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(error, L10n::language())));
+        }
+    } catch (...) {
+        const auto error = Error::captureCurrent();
+        setStatusMessage(
+            L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(*error, L10n::language())));
+    }
+    setIsFreeingMemory(false);
+}
+
+void AppModel::testNetworkQuality() {
+    if (device_.isTestingNetwork) return;
+    setIsTestingNetwork(true);
+    setNetworkTestResult(std::nullopt);
+    setStatusMessage("Misuro velocità e reattività della connessione…");
+    networkQualityTask();
+}
+
+QCoro::Task<> AppModel::networkQualityTask() {
+    try {
+        const DeviceNetworkTestResult result = co_await operations_.networkQualityOperation();
+        setNetworkTestResult(result);
+        // One decimal each, half away from zero (92.34 reads 92.3, 11.06 reads 11.1).
+        const auto tenth = [](double value) {
+            char text[64];
+            const auto end = std::to_chars(text, text + sizeof text, std::round(value * 10) / 10,
+                                           std::chars_format::fixed, 1);
+            return std::string(text, end.ptr);
+        };
+        setStatusMessage(L10n::format("Test completato: {0} Mbps in download · {1} Mbps in upload.",
+                                      tenth(result.downloadMegabitsPerSecond), tenth(result.uploadMegabitsPerSecond)));
+    } catch (...) {
+        const auto error = Error::captureCurrent();
+        setStatusMessage(
+            L10n::format("Test della connessione interrotto: {0}", AppErrorText::message(*error, L10n::language())));
+    }
+    setIsTestingNetwork(false);
+}
+
+// ---- Fans ----
+
+void AppModel::setDeviceFanMode(DeviceFanMode mode) {
+    if (device_.isApplyingFanMode) return;
+    const auto& fans = device_.deviceStatus ? device_.deviceStatus->fans : std::nullopt;
+    // A failed return to automatic leaves fans in mode 1: automatic is sent again then.
+    const bool heldManually = fans && std::any_of(fans->readings.begin(), fans->readings.end(),
+                                                  [](const auto& reading) { return reading.mode == 1; });
+    if (mode == device_.activeFanMode && !(mode == DeviceFanMode::automatic && heldManually)) return;
+    if (mode != DeviceFanMode::automatic && !(fans && fans->supportsControl)) return;
+    if (!hasCurrentPrivilegedHelper()) return;
+
+    setIsApplyingFanMode(true);
+    setFanControlMessage(std::nullopt);
+    if (device_.fanLease) {
+        device_.fanLease->stop.request_stop();
+        device_.fanLease.reset();
+    }
+    fanModeTask(mode);
+}
+
+QCoro::Task<> AppModel::fanModeTask(DeviceFanMode mode) {
+    const PrivilegedFanCommand command = mode == DeviceFanMode::cool      ? PrivilegedFanCommand::cool
+                                         : mode == DeviceFanMode::maximum ? PrivilegedFanCommand::maximum
+                                                                          : PrivilegedFanCommand::automatic;
+    bool confirmed = false;
+    try {
+        confirmed = co_await operations_.fanControlOperation(command);
+    } catch (...) {
+        confirmed = false;  // any failure counts as the helper being unavailable
+    }
+    if (confirmed) {
+        setActiveFanMode(mode);
+        if (mode != DeviceFanMode::automatic) maintainDeviceFanLease();
+        refreshDeviceStatus();
+    } else {
+        operations_.fanControlDisconnect();
+        setActiveFanMode(DeviceFanMode::automatic);
+        setFanControlMessage(L10n::tr("Non è stato possibile applicare la modalità delle ventole."));
+    }
+    setIsApplyingFanMode(false);
+}
+
+void AppModel::maintainDeviceFanLease() {
+    if (device_.fanLease) device_.fanLease->stop.request_stop();
+    device_.fanLease = std::make_shared<FanLease>();
+    fanLeaseTask(device_.fanLease);
+}
+
+QCoro::Task<> AppModel::fanLeaseTask(std::shared_ptr<FanLease> lease) {
+    // The model is held weakly: `alive` turns false when it goes, and the task then ends quietly.
+    const std::shared_ptr<bool> alive = device_.alive;
+    const ModelSleep sleep = device_.sleep;
+    const auto renew = operations_.fanControlOperation;
+    const auto disconnect = operations_.fanControlDisconnect;
+    const std::stop_token stop = lease->stop.get_token();
+    for (;;) {
+        if (stop.stop_requested() || !*alive) break;
+        bool renewed = false;
+        try {
+            co_await sleep(kFanLeaseRenewal, stop);
+            // Not cancellable once sent: the reply is awaited whatever happens meanwhile.
+            renewed = co_await renew(PrivilegedFanCommand::renew);
+        } catch (...) {
+            renewed = false;
+        }
+        if (renewed) continue;
+        if (stop.stop_requested() || !*alive) break;
+        disconnect();
+        if (stop.stop_requested() || !*alive) break;
+        setActiveFanMode(DeviceFanMode::automatic);
+        setFanControlMessage(L10n::tr("La regolazione manuale delle ventole è terminata."));
+        break;
+    }
+    lease->ended.signal();
+}
+
+}  // namespace corvane

@@ -1,0 +1,345 @@
+#include "Corvane/UI/DeviceStatus/Blocks/ProcessUsageList.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractListModel>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/MenuStyle.h"
+#include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/Symbols.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
+
+namespace corvane::ui {
+
+
+namespace {
+
+
+QFont nameFont() { return Fonts::system(11.5, Fonts::semibold); }
+QFont valueFont() { return Fonts::system(11, Fonts::bold, 0, Fonts::Design::rounded); }
+QFont quitFont() { return Fonts::system(10.5, Fonts::semibold); }
+
+struct RowGeometry {
+    QRectF icon;
+    QRectF name;
+    QRectF value;
+    QRectF quit;
+    QRectF forceQuit;
+};
+
+RowGeometry rowGeometry(const QRect& row, const ProcessRowActions& actions) {
+    RowGeometry geometry;
+    const qreal top = row.top();
+    const qreal height = row.height();
+    const qreal left = row.left() + 17;
+    qreal right = row.right() + 1 - 17;
+    geometry.icon = QRectF(left, top + (height - 30) / 2, 30, 30);
+
+    qreal actionsLeft = right;
+    if (actions.showsQuit) {
+        const qreal quitWidth = QFontMetricsF(quitFont()).horizontalAdvance(deviceText::q(actions.quitTitle)) + 20;
+        qreal forceWidth = 0;
+        if (actions.showsForceQuit) {
+            forceWidth = 26;
+            if (!actions.forceQuitTitle.empty()) {
+                forceWidth = Symbols::glyphSize(13) + 5 + QFontMetricsF(quitFont()).horizontalAdvance(deviceText::q(actions.forceQuitTitle)) + 4;
+            }
+        }
+        qreal x = right;
+        if (actions.showsForceQuit) {
+            geometry.forceQuit = QRectF(x - forceWidth, top + (height - 26) / 2, forceWidth, 26);
+            x -= forceWidth + 8;
+        }
+        geometry.quit = QRectF(x - quitWidth, top + (height - 26) / 2, quitWidth, 26);
+        actionsLeft = geometry.quit.left();
+    }
+    if (actions.reservesActionColumn) actionsLeft = std::min(actionsLeft, right - ProcessUsageList::kActionColumnWidth);
+    const qreal valueRight = actionsLeft < right ? actionsLeft - 11 : right;
+    const qreal nameLeft = geometry.icon.right() + 11;
+    geometry.value = QRectF(nameLeft, top, std::max<qreal>(0, valueRight - nameLeft), height);
+    geometry.name = QRectF(nameLeft, top, std::max<qreal>(0, valueRight - nameLeft), height);
+    return geometry;
+}
+
+}  // namespace
+
+ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const ProcessListContent& list,
+                                        const std::string& language) {
+    ProcessRowActions actions;
+    actions.reservesActionColumn = list.offersForceQuit;
+    if (!process.canQuit()) return actions;
+    const bool quitting = list.quittingProcessIDs.contains(process.processIdentifier);
+    actions.showsQuit = true;
+    actions.quitTitle = L10n::tr(quitting ? "Chiusura…" : "Chiudi", language);
+    actions.quitEnabled = !quitting && !list.disabled;
+    if (list.offersForceQuit) {
+        actions.showsForceQuit = true;
+        actions.forceQuitEnabled = !quitting && !list.disabled;
+        if (list.showsForceQuitTitle) actions.forceQuitTitle = L10n::tr("Forza uscita", language);
+        actions.forceQuitHelp = L10n::tr("Forza uscita…", language);
+        actions.forceQuitAccessibleName = L10n::trFormat("Forza uscita di {0}", language, process.name);
+    }
+    return actions;
+}
+
+// ---- The rows ----
+
+class ProcessUsageModel : public QAbstractListModel {
+public:
+    explicit ProcessUsageModel(QObject* parent) : QAbstractListModel(parent) {}
+    void setCount(int count) {
+        if (count == count_) {
+            if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
+            return;
+        }
+        beginResetModel();
+        count_ = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : count_; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+private:
+    int count_ = 0;
+};
+
+class ProcessUsageRows : public QListView {
+public:
+    ProcessUsageRows(ProcessUsageList* list, const ProcessListContent* content)
+        : QListView(list), list_(list), content_(content) {
+        setObjectName(QStringLiteral("processUsageRows"));
+        model_ = new ProcessUsageModel(this);
+        setModel(model_);
+        setUniformItemSizes(true);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(true);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("background: transparent;"));
+        setItemDelegate(new Delegate(this));
+        ApplicationIconCache::repaintOnLoad(this);
+    }
+
+    void refresh() {
+        model_->setCount(static_cast<int>(content_->processes.size()));
+        setFixedHeight(ProcessUsageList::kRowHeight * static_cast<int>(content_->processes.size()));
+        viewport()->update();
+    }
+
+    ProcessRowActions actionsFor(int row) const {
+        return ProcessRowActions::of(content_->processes.at(static_cast<std::size_t>(row)), *content_, L10n::language());
+    }
+    RowGeometry geometryFor(int row) const {
+        const QRect rect(0, row * ProcessUsageList::kRowHeight, viewport()->width(), ProcessUsageList::kRowHeight);
+        return rowGeometry(rect, actionsFor(row));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (!index.isValid() || event->button() != Qt::LeftButton) return;
+        const int row = index.row();
+        const RowGeometry geometry = geometryFor(row);
+        const ProcessRowActions actions = actionsFor(row);
+        if (actions.showsQuit && actions.quitEnabled && geometry.quit.contains(event->position())) {
+            list_->pressQuit(row);
+        } else if (actions.showsForceQuit && actions.forceQuitEnabled && geometry.forceQuit.contains(event->position())) {
+            list_->pressForceQuit(row);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        bool overButton = false;
+        if (index.isValid()) {
+            const RowGeometry geometry = geometryFor(index.row());
+            const ProcessRowActions actions = actionsFor(index.row());
+            overButton = (actions.quitEnabled && geometry.quit.contains(event->position())) ||
+                         (actions.forceQuitEnabled && geometry.forceQuit.contains(event->position()));
+            if (actions.showsForceQuit && geometry.forceQuit.contains(event->position())) {
+                QToolTip::showText(event->globalPosition().toPoint(), deviceText::q(actions.forceQuitHelp), this);
+            }
+        }
+        viewport()->setCursor(overButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
+
+private:
+    class Delegate : public QStyledItemDelegate {
+    public:
+        explicit Delegate(ProcessUsageRows* rows) : QStyledItemDelegate(rows), rows_(rows) {}
+        QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+            return {200, ProcessUsageList::kRowHeight};
+        }
+        void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+            const auto& content = *rows_->content_;
+            const std::size_t row = static_cast<std::size_t>(index.row());
+            if (row >= content.processes.size()) return;
+            const DeviceProcessUsage& process = content.processes[row];
+            const ProcessRowActions actions = ProcessRowActions::of(process, content, L10n::language());
+            const RowGeometry geometry = rowGeometry(option.rect, actions);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+
+            if (const auto bundle = AppModel::enclosingApplicationURL(process.executablePath)) {
+                ApplicationIcon::paint(*painter, geometry.icon, *bundle, CorvaneTheme::muted());
+            } else {
+                const qreal side = Symbols::glyphSize(14);
+                Symbols::paint(*painter, QStringLiteral("app.dashed"),
+                               QRectF(geometry.icon.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                               CorvaneTheme::muted());
+            }
+
+            const QString value = row < content.values.size() ? deviceText::q(content.values[row]) : QString();
+            const QFontMetricsF valueMetrics(valueFont());
+            const qreal valueWidth = valueMetrics.horizontalAdvance(value);
+            painter->setFont(valueFont());
+            painter->setPen(CorvaneTheme::muted());
+            painter->drawText(geometry.value, Qt::AlignRight | Qt::AlignVCenter, value);
+            const qreal nameWidth = std::max<qreal>(0, geometry.name.width() - valueWidth - 11);
+            painter->setFont(nameFont());
+            painter->setPen(CorvaneTheme::text());
+            painter->drawText(QRectF(geometry.name.left(), geometry.name.top(), nameWidth, geometry.name.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetricsF(nameFont()).elidedText(deviceText::q(process.name), Qt::ElideRight, nameWidth));
+
+            if (actions.showsQuit) {
+                painter->setOpacity(actions.quitEnabled ? 1.0 : 0.42);
+                painter->fillPath(painting::capsule(geometry.quit), CorvaneTheme::ice(0.08));
+                painter->setFont(quitFont());
+                painter->setPen(CorvaneTheme::ice());
+                painter->drawText(geometry.quit, Qt::AlignCenter, deviceText::q(actions.quitTitle));
+                painter->setOpacity(1.0);
+            }
+            if (actions.showsForceQuit) {
+                painter->setOpacity(actions.forceQuitEnabled ? 1.0 : 0.42);
+                const qreal side = Symbols::glyphSize(13);
+                if (actions.forceQuitTitle.empty()) {
+                    Symbols::paint(*painter, QStringLiteral("xmark.octagon"),
+                                   QRectF(geometry.forceQuit.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                                   CorvaneTheme::coral());
+                } else {
+                    const QRectF symbol(geometry.forceQuit.left() + 2, geometry.forceQuit.center().y() - side / 2, side,
+                                        side);
+                    Symbols::paint(*painter, QStringLiteral("xmark.octagon"), symbol, CorvaneTheme::coral());
+                    painter->setFont(quitFont());
+                    painter->setPen(CorvaneTheme::coral());
+                    painter->drawText(QRectF(symbol.right() + 5, geometry.forceQuit.top(),
+                                             geometry.forceQuit.right() - symbol.right() - 5, geometry.forceQuit.height()),
+                                      Qt::AlignLeft | Qt::AlignVCenter, deviceText::q(actions.forceQuitTitle));
+                }
+                painter->setOpacity(1.0);
+            }
+            if (row + 1 < content.processes.size()) {
+                painter->fillRect(QRectF(option.rect.left() + 58, option.rect.bottom(), option.rect.width() - 58, 1),
+                                  CorvaneTheme::white(0.04));
+            }
+            painter->restore();
+        }
+
+    private:
+        ProcessUsageRows* rows_;
+    };
+
+    ProcessUsageList* list_;
+    const ProcessListContent* content_;
+    ProcessUsageModel* model_;
+};
+
+// ---- The list ----
+
+ProcessUsageList::ProcessUsageList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("processUsageList"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // as tall as its rows, never taller
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(17, 15, 17, 15);
+    title_ = makeLabel(QString(), Fonts::system(16, Fonts::semibold), CorvaneTheme::text(), this);
+    valueTitle_ = makeLabel(QString(), Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this);
+    header->addWidget(title_, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    header->addWidget(valueTitle_, 0, Qt::AlignBaseline);
+    column->addLayout(header);
+    column->addSpacing(1);  // the rule, painted
+    emptyBox_ = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(emptyBox_);
+    emptyColumn->setContentsMargins(15, 15, 15, 15);
+    empty_ = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), emptyBox_);
+    emptyColumn->addWidget(empty_);
+    column->addWidget(emptyBox_);
+    rows_ = new ProcessUsageRows(this, &content_);
+    column->addWidget(rows_);
+    relayout();
+}
+
+void ProcessUsageList::setContent(const ProcessListContent& content) {
+    content_ = content;
+    relayout();
+}
+
+void ProcessUsageList::setHandlers(Handler onQuit, Handler onForceQuit) {
+    onQuit_ = std::move(onQuit);
+    onForceQuit_ = std::move(onForceQuit);
+}
+
+void ProcessUsageList::relayout() {
+    title_->setText(deviceText::q(content_.title));
+    valueTitle_->setText(deviceText::q(content_.valueTitle));
+    valueTitle_->setContentsMargins(0, 0, content_.offersForceQuit ? 136 : 0, 0);
+    empty_->setText(deviceText::q(content_.emptyMessage));
+    emptyBox_->setVisible(content_.processes.empty());
+    rows_->setVisible(!content_.processes.empty());
+    rows_->refresh();
+    update();
+}
+
+QListView* ProcessUsageList::rows() const { return rows_; }
+
+void ProcessUsageList::pressQuit(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return;
+    const DeviceProcessUsage process = content_.processes[static_cast<std::size_t>(row)];
+    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language());
+    if (actions.showsQuit && actions.quitEnabled && onQuit_) onQuit_(process);
+}
+
+void ProcessUsageList::pressForceQuit(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return;
+    const DeviceProcessUsage process = content_.processes[static_cast<std::size_t>(row)];
+    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language());
+    if (actions.showsForceQuit && actions.forceQuitEnabled && onForceQuit_) onForceQuit_(process);
+}
+
+QRect ProcessUsageList::quitButtonRect(int row) const { return rows_->geometryFor(row).quit.toAlignedRect(); }
+QRect ProcessUsageList::forceQuitButtonRect(int row) const { return rows_->geometryFor(row).forceQuit.toAlignedRect(); }
+
+void ProcessUsageList::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = painting::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15);
+    painter.fillPath(shape, CorvaneTheme::deep(0.42));
+    painter.setPen(QPen(CorvaneTheme::white(0.04), 1));
+    painter.drawPath(shape);
+    const int ruleY = title_->geometry().bottom() + 16;
+    painter.fillRect(QRect(0, ruleY, width(), 1), CorvaneTheme::white(0.05));
+}
+
+}  // namespace corvane::ui

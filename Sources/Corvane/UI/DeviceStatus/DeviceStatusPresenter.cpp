@@ -1,0 +1,264 @@
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
+
+#include <cmath>
+#include <memory>
+
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
+
+namespace corvane::ui {
+
+
+namespace {
+
+
+std::string percentText(int value) { return std::to_string(value) + "%"; }
+
+}  // namespace
+
+DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSnapshot& snapshot,
+                                                           std::optional<int> inspectedApplications,
+                                                           DeviceFanMode activeFanMode, const std::string& language) {
+    DeviceDashboardPresentation out;
+    out.level = snapshot.healthLevel();
+    out.title = L10n::trFormat("Stato di {0}", language, snapshot.computerName);
+    out.subtitle = L10n::trFormat("{0} con {1}", language, snapshot.hardware.modelName, snapshot.hardware.chipName);
+    out.updatedAt = L10n::trFormat("Aggiornato alle {0}", language, L10n::time(snapshot.capturedAt, language));
+    out.modelIdentifier = snapshot.hardware.modelIdentifier;
+    out.headline = headline(out.level, language);
+    out.sentence = sentence(out.level, language);
+    out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
+    out.protection = protection(snapshot.protection, inspectedApplications, language);
+    out.tiles = tiles(snapshot, activeFanMode, language);
+    out.advice = advice(snapshot, inspectedApplications.has_value(), language);
+    return out;
+}
+
+std::string DeviceStatusPresenter::headline(DeviceHealthLevel level, const std::string& language) {
+    switch (level) {
+        case DeviceHealthLevel::good: return deviceText::tr("Il Mac sta bene", language);
+        case DeviceHealthLevel::watch: return deviceText::tr("C’è qualcosa da controllare", language);
+        case DeviceHealthLevel::attention: return deviceText::tr("Il Mac richiede attenzione", language);
+    }
+    return {};
+}
+
+std::string DeviceStatusPresenter::sentence(DeviceHealthLevel level, const std::string& language) {
+    switch (level) {
+        case DeviceHealthLevel::good: return deviceText::tr("Protezione, spazio e memoria non mostrano problemi.", language);
+        case DeviceHealthLevel::watch: return deviceText::tr("Uno o più valori meritano un controllo.", language);
+        case DeviceHealthLevel::attention: return deviceText::tr("Controlla le segnalazioni prima di continuare.", language);
+    }
+    return {};
+}
+
+DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStatus& status,
+                                                      std::optional<int> inspectedApplications,
+                                                      const std::string& language) {
+    DeviceProtectionRow row;
+    row.isProtected = status.gatekeeperEnabled && status.xProtectVersion.has_value();
+    row.symbol = row.isProtected ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
+    row.symbolColor = row.isProtected ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
+    row.headline = deviceText::tr(row.isProtected ? "Protezione Mac attiva" : "Protezione da controllare", language);
+    // Built from translated pieces: the version is a value, never part of a key.
+    std::string detail = deviceText::tr(status.gatekeeperEnabled ? "Gatekeeper è attivo" : "Gatekeeper è disattivato", language);
+    detail += ". ";
+    detail += status.xProtectVersion ? L10n::trFormat("XProtect {0}", language, *status.xProtectVersion)
+                                     : deviceText::tr("XProtect non è disponibile", language);
+    if (inspectedApplications) {
+        detail += ". ";
+        detail += L10n::trFormat("{0} app controllate.", language, std::to_string(*inspectedApplications));
+    } else {
+        detail += ".";
+    }
+    row.detail = std::move(detail);
+    return row;
+}
+
+DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot, bool hasProtectionReport,
+                                           const std::string& language) {
+    const auto make = [&](const char* title, const char* detail, const char* action, AppSection destination,
+                          RGBColor accent) {
+        return DeviceAdvice{deviceText::tr(title, language), deviceText::tr(detail, language), deviceText::tr(action, language), destination, accent};
+    };
+    if (!snapshot.protection.gatekeeperEnabled) {
+        return make("Gatekeeper non risulta attivo",
+                    "Apri Integrità per verificare le protezioni Apple e le firme delle applicazioni.", "Apri Integrità",
+                    AppSection::protection, corvane::CorvaneTheme::coral);
+    }
+    // The capacity as an unsigned count, as the volume reports it; 0 skips the rule.
+    const auto total = static_cast<std::uint64_t>(snapshot.disk.total);
+    if (snapshot.disk.total >= 1 &&
+        static_cast<double>(snapshot.disk.available) / static_cast<double>(total) < kLowSpaceShare) {
+        return make("Lo spazio libero sta diventando limitato",
+                    "Rivedi cache, log e file temporanei prima del prossimo aggiornamento di macOS.", "Recupera spazio",
+                    AppSection::cleanup, corvane::CorvaneTheme::amber);
+    }
+    if (hasProtectionReport) {
+        return make("Non c’è nulla di urgente", "Panoramica riunisce spazio, applicazioni e avvio in un solo controllo.",
+                    "Vai a Panoramica", AppSection::overview, corvane::CorvaneTheme::ice);
+    }
+    return make("Fai il primo controllo di integrità",
+                "Corvane controllerà le firme delle app e i processi che partono da soli.", "Avvia il controllo",
+                AppSection::protection, corvane::CorvaneTheme::mint);
+}
+
+std::string DeviceStatusPresenter::duration(double seconds, const std::string& language) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e15) return "—";
+    const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60));
+    const std::int64_t parts[3] = {minutes / 1440, minutes % 1440 / 60, minutes % 60};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+    if (U_FAILURE(status) || locale.isBogus()) locale = icu::Locale(language.c_str());
+    status = U_ZERO_ERROR;
+    std::vector<icu::Measure> measures;
+    // Leading zero units are dropped, then at most two units are kept and zero ones left out.
+    int first = 0;
+    while (first < 2 && parts[first] == 0) ++first;
+    for (int index = first; index < std::min(first + 2, 3); ++index) {
+        if (parts[index] == 0 && !(index == 2 && measures.empty())) continue;
+        icu::MeasureUnit* unit = index == 0   ? icu::MeasureUnit::createDay(status)
+                                 : index == 1 ? icu::MeasureUnit::createHour(status)
+                                              : icu::MeasureUnit::createMinute(status);
+        measures.emplace_back(icu::Formattable(static_cast<int64_t>(parts[index])), unit, status);
+    }
+    if (measures.empty()) {
+        measures.emplace_back(icu::Formattable(static_cast<int64_t>(0)), icu::MeasureUnit::createMinute(status), status);
+    }
+    icu::MeasureFormat format(locale, UMEASFMT_WIDTH_SHORT, status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    if (U_FAILURE(status) || text.isEmpty()) return "—";
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceStatusSnapshot& s, DeviceFanMode mode,
+                                                                   const std::string& language) {
+    std::array<DeviceTilePresentation, 8> tiles;
+    for (std::size_t index = 0; index < tiles.size(); ++index) {
+        DeviceTilePresentation& tile = tiles[index];
+        tile.kind = kTileOrder[index];
+        tile.title = deviceText::tr(title(tile.kind), language);
+        tile.accessibilityHint =
+            L10n::trFormat("Apre informazioni e azioni per {0}", language, deviceText::tr(title(tile.kind), language));
+        switch (tile.kind) {
+            case DeviceMetricKind::cpu:
+                tile.value = s.cpuUsagePercentage ? DeviceMetricText::integer(*s.cpuUsagePercentage, language) + "%"
+                                                  : deviceText::tr("Non disponibile", language);
+                tile.detail = s.cpuTemperatureCelsius
+                                  ? DeviceMetricText::integer(*s.cpuTemperatureCelsius, language) + " °C"
+                                  : deviceText::tr("Temperatura non disponibile", language);
+                if (s.cpuUsagePercentage) tile.progress = *s.cpuUsagePercentage / 100;
+                break;
+            case DeviceMetricKind::gpu: {
+                const DeviceGPUStatus gpuStatus = s.gpu.value_or(DeviceGPUStatus{});
+                const std::optional<double> usage = gpuStatus.usagePercentage;
+                const std::optional<double> temperature = gpuStatus.temperatureCelsius;
+                tile.value = usage ? DeviceMetricText::integer(*usage, language) + "%" : deviceText::tr("Non disponibile", language);
+                tile.detail = temperature ? DeviceMetricText::integer(*temperature, language) + " °C"
+                                          : deviceText::tr("Temperatura non disponibile", language);
+                if (usage) tile.progress = *usage / 100;
+                break;
+            }
+            case DeviceMetricKind::memory:
+                if (s.memory) {
+                    const int pressure = s.memory->pressurePercentage;
+                    tile.value = percentText(pressure);
+                    tile.detail = deviceText::tr(pressure > 74   ? "Chiudi le app più pesanti"
+                                     : pressure >= 55 ? "macOS sta contenendo l’uso"
+                                                      : "Uso normale",
+                                     language);
+                    tile.progress = pressure / 100.0;
+                } else {
+                    tile.value = deviceText::tr("Non disponibile", language);
+                    tile.detail = deviceText::tr("Dato non disponibile", language);
+                }
+                break;
+            case DeviceMetricKind::fan:
+                tile.value = deviceText::tr(DeviceMetricText::fanSpeed(s.fans, language), language);
+                tile.detail = deviceText::tr(DeviceMetricText::fanMode(s.fans, mode), language);
+                break;
+            case DeviceMetricKind::battery:
+                tile.value = s.battery ? percentText(s.battery->percentage) : deviceText::tr("Non presente", language);
+                tile.detail = batteryOverview(s.battery, language);
+                if (s.battery) tile.progress = s.battery->percentage / 100.0;
+                break;
+            case DeviceMetricKind::storage:
+                tile.title = s.disk.volumeName;
+                tile.value = ByteText::format(s.disk.available, language);
+                tile.detail = L10n::trFormat("liberi su {0}", language, ByteText::format(s.disk.total, language));
+                if (s.disk.total >= 1) {
+                    tile.progress = static_cast<double>(s.disk.available) / static_cast<double>(s.disk.total);
+                }
+                break;
+            case DeviceMetricKind::network:
+                tile.title = s.network ? networkName(*s.network, language) : deviceText::tr("Rete", language);
+                tile.value = networkRate(s.network, language);
+                if (!s.network) {
+                    tile.detail = deviceText::tr("Nessuna connessione attiva", language);
+                } else if (s.network->securityDescription && !s.network->securityDescription->empty()) {
+                    tile.detail = deviceText::tr(*s.network->securityDescription, language);
+                } else {
+                    tile.detail = deviceText::tr("Connessione attiva", language);  // wired, or an open Wi-Fi
+                }
+                break;
+            case DeviceMetricKind::devices:
+                tile.title = deviceText::tr("Dispositivi", language);
+                tile.value = s.connectedPeripherals.empty() ? deviceText::tr("Nessuno", language)
+                                                            : std::to_string(s.connectedPeripherals.size());
+                tile.detail = peripheralSummary(s.connectedPeripherals, language);
+                break;
+        }
+    }
+    return tiles;
+}
+
+std::string DeviceStatusPresenter::batteryOverview(const std::optional<DeviceBatteryStatus>& battery,
+                                                   const std::string& language) {
+    if (!battery) return deviceText::tr("Non presente", language);
+    const auto& b = *battery;
+    if (b.isCharging && b.batteryWatts && *b.batteryWatts > 0) {
+        return L10n::trFormat("{0} · Carica", language, DeviceMetricText::watts(b.batteryWatts, false, language));
+    }
+    const std::optional<double> watts = b.isOnExternalPower ? b.systemWatts : b.batteryWatts;
+    if (watts) {
+        const std::string text = deviceText::tr(DeviceMetricText::watts(watts, false, language), language);
+        return L10n::trFormat(b.isOnExternalPower ? "{0} · Sistema" : "{0} · Scarica", language, text);
+    }
+    if (b.adapterRatedWatts) return L10n::trFormat("{0} W nominali", language, std::to_string(*b.adapterRatedWatts));
+    if (b.isCharging) return deviceText::tr("In carica", language);
+    if (!b.isOnExternalPower) return deviceText::tr("In uso", language);
+    return deviceText::tr("Alimentatore collegato", language);
+}
+
+std::string DeviceStatusPresenter::networkRate(const std::optional<DeviceNetworkStatus>& network,
+                                               const std::string& language) {
+    if (!network) return deviceText::tr("Non connesso", language);
+    if (!network->downloadBytesPerSecond || !network->uploadBytesPerSecond) return deviceText::tr("Misurazione in corso", language);
+    return L10n::trFormat("↓ {0}/s   ↑ {1}/s", language, ByteText::format(*network->downloadBytesPerSecond, language),
+                          ByteText::format(*network->uploadBytesPerSecond, language));
+}
+
+std::string DeviceStatusPresenter::peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
+                                                     const std::string& language) {
+    if (peripherals.empty()) return deviceText::tr("Nessun accessorio Bluetooth", language);
+    const auto& first = peripherals.front();
+    if (!first.batteryPercentage) return first.name;
+    return L10n::trFormat("{0}, batteria {1}%", language, first.name, std::to_string(*first.batteryPercentage));
+}
+
+std::string DeviceStatusPresenter::networkName(const DeviceNetworkStatus& network, const std::string& language) {
+    if (network.displayName == "Rete cablata") return deviceText::tr(network.displayName, language);
+    return network.displayName;
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,104 @@
+#pragma once
+// What the device status dashboard shows of a snapshot, as plain values: the title bar, the
+// health verdict with the uptime and the protection row, the eight tiles in the order they stand
+// and the one piece of advice. Every text is final, in the language given: Italian keys are
+// looked up here and values (the computer's name, the model identifier, volume and network names)
+// are placed verbatim, each through one single-pass interpolation. Pure; any thread.
+//
+// Mended against the letter of the dashboard's rules: a connected network without a Wi-Fi
+// security label (wired, or an open Wi-Fi) reads "Connessione attiva", not "Nessuna connessione
+// attiva"; every figure rounds halves away from zero (DeviceMetricText), and the low-space limit
+// is the one of the health level and the advice, a free share under 0.14.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/AppSection.h"
+#include "Corvane/Shared/CorvaneTheme.h"
+#include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
+
+namespace corvane::ui {
+
+struct DeviceTilePresentation {
+    DeviceMetricKind kind = DeviceMetricKind::cpu;
+    std::string title;
+    std::string value;
+    std::string detail;
+    std::optional<double> progress;  // not clamped here
+    std::string accessibilityHint;   // "Apre informazioni e azioni per …" with the kind's title
+    bool operator==(const DeviceTilePresentation&) const = default;
+};
+
+struct DeviceAdvice {
+    std::string title;
+    std::string detail;
+    std::string action;
+    AppSection destination = AppSection::protection;
+    RGBColor accent;
+    bool operator==(const DeviceAdvice&) const = default;
+};
+
+struct DeviceProtectionRow {
+    bool isProtected = false;  // Gatekeeper on and an XProtect version
+    std::string symbol;
+    RGBColor symbolColor;
+    std::string headline;
+    std::string detail;
+    bool operator==(const DeviceProtectionRow&) const = default;
+};
+
+struct DeviceDashboardPresentation {
+    DeviceHealthLevel level = DeviceHealthLevel::good;
+    std::string title;            // "Stato di <name>"
+    std::string subtitle;         // "<model> con <chip>"
+    std::string updatedAt;        // "Aggiornato alle <hh:mm>"
+    std::string modelIdentifier;  // verbatim
+    std::string headline;
+    std::string sentence;
+    std::string uptime;  // "Acceso da <duration>"
+    DeviceProtectionRow protection;
+    std::array<DeviceTilePresentation, 8> tiles;  // row 1 then row 2
+    DeviceAdvice advice;
+    bool operator==(const DeviceDashboardPresentation&) const = default;
+};
+
+struct DeviceStatusPresenter {
+    // The tile order: processor, graphics, memory, fans; battery, storage, network, devices.
+    static constexpr std::array<DeviceMetricKind, 8> kTileOrder{
+        DeviceMetricKind::cpu,     DeviceMetricKind::gpu,     DeviceMetricKind::memory,  DeviceMetricKind::fan,
+        DeviceMetricKind::battery, DeviceMetricKind::storage, DeviceMetricKind::network, DeviceMetricKind::devices,
+    };
+
+    // `inspectedApplications`: the integrity check's count, none when no check has run.
+    static DeviceDashboardPresentation present(const DeviceStatusSnapshot& snapshot,
+                                               std::optional<int> inspectedApplications, DeviceFanMode activeFanMode,
+                                               const std::string& language);
+
+    static std::string headline(DeviceHealthLevel level, const std::string& language);
+    static std::string sentence(DeviceHealthLevel level, const std::string& language);
+    static DeviceProtectionRow protection(const DeviceProtectionStatus& status, std::optional<int> inspectedApplications,
+                                          const std::string& language);
+    static DeviceAdvice advice(const DeviceStatusSnapshot& snapshot, bool hasProtectionReport,
+                               const std::string& language);
+    // At most two units of days, hours and minutes, abbreviated, in the language; "—" when the
+    // seconds are not a finite, non-negative number.
+    static std::string duration(double seconds, const std::string& language);
+
+    static std::array<DeviceTilePresentation, 8> tiles(const DeviceStatusSnapshot& snapshot,
+                                                       DeviceFanMode activeFanMode, const std::string& language);
+    static std::string batteryOverview(const std::optional<DeviceBatteryStatus>& battery, const std::string& language);
+    static std::string networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language);
+    static std::string peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
+                                         const std::string& language);
+    // The network's name as shown: the scanner's own name of a wired network is looked up, a
+    // Wi-Fi network's name (its SSID) is the user's and shown as it is.
+    static std::string networkName(const DeviceNetworkStatus& network, const std::string& language);
+
+    // Free share below this is low on space: the health level, the advice and the storage sheet.
+    static constexpr double kLowSpaceShare = 0.14;
+};
+
+}  // namespace corvane::ui

@@ -1,0 +1,382 @@
+// The detail sheet's sections as tables: which figure goes into which block, the thresholds that
+// choose a headline or a colour, the texts of missing readings, and the routing of the kinds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Corvane/UI/DeviceStatus/DeviceDetailPresenter.h"
+#include "DeviceStatusScreen/DeviceSnapshots.h"
+
+namespace corvane::ui {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace deviceDetailPresenterTests {
+
+using Theme = corvane::CorvaneTheme;
+using testing::bareSnapshot;
+using testing::healthySnapshot;
+
+struct Sheet {
+    explicit Sheet(DeviceStatusSnapshot value = healthySnapshot()) : snapshot(std::move(value)) {
+        input.snapshot = &snapshot;
+    }
+    std::vector<DetailBlock> section(DeviceMetricKind kind) const { return DeviceDetailPresenter::section(kind, input); }
+
+    DeviceStatusSnapshot snapshot;
+    DetailInput input;
+};
+
+template <class Block>
+std::vector<Block> all(const std::vector<DetailBlock>& blocks) {
+    std::vector<Block> found;
+    for (const auto& block : blocks) {
+        if (const auto* typed = std::get_if<Block>(&block)) found.push_back(*typed);
+    }
+    return found;
+}
+
+template <class Block>
+Block first(const std::vector<DetailBlock>& blocks) {
+    const auto found = all<Block>(blocks);
+    if (found.empty()) throw std::logic_error("no such block");
+    return found.front();
+}
+
+const StatCardContent& card(const std::vector<DetailBlock>& blocks, const std::string& title) {
+    static StatCardContent kept;
+    for (const auto& band : all<DetailCardsBlock>(blocks)) {
+        for (const auto& c : band.cards) {
+            if (c.title == title) return kept = c;
+        }
+    }
+    throw std::logic_error("no card " + title);
+}
+
+TEST(DeviceDetailSections, StorageCallsSpaceLowBelowFourteenPercent) {
+    struct Case {
+        const char* name;
+        std::int64_t total;
+        std::int64_t available;
+        double share;
+        const char* headline;
+        const char* freeDetail;
+        const char* used;
+    };
+    const Case cases[] = {
+        {"plenty", 1'000'000'000, 400'000'000, 0.4, "Hai spazio per continuare a lavorare", "Spazio sufficiente",
+         "600 MB"},
+        {"exactly 14 %", 1'000'000'000, 140'000'000, 0.14, "Hai spazio per continuare a lavorare", "Spazio sufficiente",
+         "860 MB"},
+        {"under 14 %", 1'000'000'000, 139'000'000, 0.139, "Lo spazio libero sta finendo", "Conviene liberare spazio",
+         "861 MB"},
+        {"no capacity", 0, 0, 0, "Lo spazio libero sta finendo", "Conviene liberare spazio", "0 KB"},
+        {"more free than the capacity", 100, 200, 2, "Hai spazio per continuare a lavorare", "Spazio sufficiente",
+         "0 KB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        sheet.snapshot.disk = {"Macintosh HD", c.total, c.available};
+        const auto blocks = sheet.section(DeviceMetricKind::storage);
+        const auto gauge = first<GaugeContent>(blocks);
+        EXPECT_NEAR(gauge.value, c.share, 1e-9);
+        EXPECT_EQ(gauge.headline, c.headline);
+        EXPECT_EQ(card(blocks, "Spazio libero").detail, c.freeDetail);
+        EXPECT_EQ(card(blocks, "Spazio usato").value, c.used);
+        EXPECT_EQ(gauge.accent, Theme::mint);
+    }
+}
+
+TEST(DeviceDetailSections, TheTrashCardWaitsForACleanupScan) {
+    Sheet sheet;
+    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "Da analizzare");
+    sheet.input.trashBytes = 0;  // scanned, and the Trash is empty
+    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "0 KB");
+    sheet.input.trashBytes = 5'000'000;
+    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "5 MB");
+    const auto blocks = sheet.section(DeviceMetricKind::storage);
+    const auto volumes = first<DetailVolumesBlock>(blocks);
+    EXPECT_TRUE(volumes.allowsActions);
+    EXPECT_EQ(volumes.volumes.size(), 1u);
+    EXPECT_EQ(first<DetailButtonBlock>(blocks).action, DetailAction::openCleanup);
+}
+
+TEST(DeviceDetailSections, MemoryByPressure) {
+    struct Case {
+        int pressure;
+        const char* detail;
+        RGBColor accent;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {54, "Uso normale", Theme::mint, "La memoria sta lavorando normalmente"},
+        {55, "macOS sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
+        {74, "macOS sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
+        {75, "Chiudi le app che non ti servono", Theme::coral, "La memoria è sotto carico"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressure);
+        Sheet sheet;
+        sheet.snapshot.memory->pressurePercentage = c.pressure;
+        const auto blocks = sheet.section(DeviceMetricKind::memory);
+        EXPECT_EQ(card(blocks, "Pressione").detail, c.detail);
+        EXPECT_EQ(card(blocks, "Pressione").accent, c.accent);
+        EXPECT_EQ(first<GaugeContent>(blocks).headline, c.headline);
+    }
+    Sheet sheet;
+    sheet.snapshot.memory->totalBytes = 0;
+    sheet.input.isFreeingMemory = true;
+    sheet.input.quittingProcessIDs = {501};
+    sheet.input.processQuitMessage = "Chiudo Safari…";
+    const auto blocks = sheet.section(DeviceMetricKind::memory);
+    EXPECT_NEAR(first<GaugeContent>(blocks).value, 14'000'000'000.0, 1);  // divided by 1
+    const auto button = first<DetailButtonBlock>(blocks);
+    EXPECT_EQ(button.content.title, "Libero la memoria…");
+    EXPECT_TRUE(button.content.disabled);
+    const auto list = first<DetailProcessListBlock>(blocks);
+    EXPECT_EQ(list.content.values, (std::vector<std::string>{"2,4 GB", "800 MB"}));
+    EXPECT_FALSE(list.content.offersForceQuit);
+    EXPECT_EQ(list.content.quittingProcessIDs, (std::set<std::int32_t>{501}));
+    const auto feedback = first<DetailFeedbackBlock>(blocks);
+    EXPECT_EQ(feedback.message, std::optional<std::string>("Chiudo Safari…"));
+    EXPECT_TRUE(feedback.inProgress);
+
+    Sheet missing(bareSnapshot());
+    const auto notice = first<NoticeContent>(missing.section(DeviceMetricKind::memory));
+    EXPECT_EQ(notice.title, "Informazione non disponibile");
+    EXPECT_EQ(notice.detail, "macOS non ha restituito i dettagli della memoria.");
+    EXPECT_EQ(missing.section(DeviceMetricKind::memory).size(), 1u);
+}
+
+TEST(DeviceDetailSections, ProcessorLoadAndTemperatures) {
+    struct Case {
+        double usage;
+        const char* main;
+        const char* headline;
+    };
+    const Case usages[] = {{69.9, "70%", "Il processore ha capacità disponibile"},
+                           {70, "70%", "Il processore sta lavorando molto"},
+                           {70.5, "71%", "Il processore sta lavorando molto"}};
+    for (const auto& c : usages) {
+        Sheet sheet;
+        sheet.snapshot.cpu->usagePercentage = c.usage;
+        const auto gauge = first<GaugeContent>(sheet.section(DeviceMetricKind::cpu));
+        EXPECT_EQ(gauge.mainText, c.main) << c.usage;
+        EXPECT_EQ(gauge.headline, c.headline) << c.usage;
+    }
+    const std::pair<double, RGBColor> temperatures[] = {
+        {69.9, Theme::mint}, {70, Theme::amber}, {84.9, Theme::amber}, {85, Theme::coral}};
+    for (const auto& [celsius, colour] : temperatures) {
+        Sheet sheet;
+        sheet.snapshot.cpu->temperatureCelsius = celsius;
+        EXPECT_EQ(card(sheet.section(DeviceMetricKind::cpu), "Temperatura").accent, colour) << celsius;
+    }
+    Sheet cold;
+    cold.snapshot.cpu->temperatureCelsius.reset();
+    cold.snapshot.uptimeSeconds = std::nan("");
+    const auto blocks = cold.section(DeviceMetricKind::cpu);
+    EXPECT_EQ(card(blocks, "Temperatura").value, "Non disponibile");
+    EXPECT_EQ(card(blocks, "Temperatura").detail, "Sensore non disponibile su questo Mac");
+    EXPECT_EQ(card(blocks, "Acceso da").value, "—");
+    EXPECT_EQ(first<GaugeContent>(blocks).detail, "La temperatura non è disponibile su questo Mac.");
+    EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.values, std::vector<std::string>{"12,5%"});
+
+    Sheet warm;
+    warm.snapshot.cpu->temperatureCelsius = 62.5;
+    EXPECT_EQ(first<GaugeContent>(warm.section(DeviceMetricKind::cpu)).detail, "Temperatura attuale: 63 °C.");
+}
+
+TEST(DeviceDetailSections, GraphicsListFollowsItsReading) {
+    struct Case {
+        DeviceProcessReadingKind kind;
+        std::size_t rows;
+        const char* empty;
+    };
+    const Case cases[] = {
+        {DeviceProcessReadingKind::measuring, 0, "Misurazione in corso"},
+        {DeviceProcessReadingKind::unavailable, 0, "Il driver GPU non espone i contatori per processo."},
+        {DeviceProcessReadingKind::measured, 2, "Nessun processo con attività GPU rilevata."},
+    };
+    for (const auto& c : cases) {
+        Sheet sheet;
+        sheet.input.gpuReading.kind = c.kind;
+        auto a = testing::processRow(601, "WindowServer", 0, 0);
+        a.gpuMillisecondsPerSecond = 0.05;
+        auto b = testing::processRow(602, "Giochi", 0, 0);
+        sheet.input.gpuReading.rows = {a, b};
+        const auto list = first<DetailProcessListBlock>(sheet.section(DeviceMetricKind::gpu));
+        EXPECT_EQ(list.content.processes.size(), c.rows);
+        EXPECT_EQ(list.content.emptyMessage, c.empty);
+        EXPECT_TRUE(list.content.offersForceQuit);
+        if (c.rows == 2) {
+            EXPECT_EQ(list.content.values, (std::vector<std::string>{"<\u00A00,1 ms/s", "—"}));
+        }
+    }
+    EXPECT_EQ(DeviceDetailPresenter::gpuTime(0, "it"), "0 ms/s");
+    EXPECT_EQ(DeviceDetailPresenter::gpuTime(2.34, "it"), "2,3 ms/s");
+    EXPECT_EQ(DeviceDetailPresenter::gpuTime(0.05, "en"), "<\u00A00.1 ms/s");
+    Sheet none(bareSnapshot());
+    const auto blocks = none.section(DeviceMetricKind::gpu);
+    EXPECT_EQ(card(blocks, "Utilizzo GPU").value, "Non disponibile");
+    EXPECT_EQ(card(blocks, "Temperatura GPU").value, "Temperatura non disponibile");
+}
+
+TEST(DeviceDetailSections, FanRowsAndTheirControls) {
+    Sheet sheet;
+    sheet.snapshot.fans->readings[1].maximumRPM.reset();
+    const auto blocks = sheet.section(DeviceMetricKind::fan);
+    const auto rows = first<DetailFanRowsBlock>(blocks).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "Ventola 1");
+    EXPECT_EQ(rows[0].range, "1.200–6.000 RPM");
+    EXPECT_EQ(rows[0].speed, "1.850 RPM");
+    EXPECT_EQ(rows[1].label, "Ventola 2");
+    EXPECT_EQ(rows[1].range, "");  // only one limit is known
+    EXPECT_EQ(first<DetailFanControlsBlock>(blocks).fans, *sheet.snapshot.fans);
+
+    Sheet without(bareSnapshot());
+    EXPECT_EQ(first<NoticeContent>(without.section(DeviceMetricKind::fan)).detail,
+              "macOS non ha restituito la velocità delle ventole.");
+    without.snapshot.fans = DeviceFanStatus{};
+    const auto noFans = without.section(DeviceMetricKind::fan);
+    EXPECT_EQ(first<NoticeContent>(noFans).detail, "Questo Mac non ha ventole.");
+    EXPECT_TRUE(all<DetailFanControlsBlock>(noFans).empty());
+}
+
+TEST(DeviceDetailSections, BatteryPowerHealthAndTemperature) {
+    {
+        Sheet sheet;
+        sheet.snapshot.battery->batteryWatts = -7.46;
+        sheet.snapshot.battery->isOnExternalPower = false;
+        const auto blocks = sheet.section(DeviceMetricKind::battery);
+        EXPECT_EQ(card(blocks, "Potenza batteria").value, "7,5 W");
+        EXPECT_EQ(card(blocks, "Potenza batteria").detail, "Potenza in uscita");
+        EXPECT_THROW(card(blocks, "Alimentatore"), std::logic_error);  // only on external power
+    }
+    const std::pair<std::optional<double>, const char*> flows[] = {
+        {7.46, "Potenza in ingresso"}, {0.0, "Nessun flusso di carica"}, {std::nullopt, "Sensore non disponibile"}};
+    for (const auto& [watts, detail] : flows) {
+        Sheet sheet;
+        sheet.snapshot.battery->batteryWatts = watts;
+        EXPECT_EQ(card(sheet.section(DeviceMetricKind::battery), "Potenza batteria").detail, detail);
+    }
+    struct Health {
+        int percent;
+        const char* detail;
+        RGBColor accent;
+    };
+    for (const Health& h : {Health{90, "In buone condizioni", Theme::mint}, Health{89, "Capacità ridotta", Theme::amber},
+                            Health{79, "Assistenza consigliata", Theme::coral}}) {
+        Sheet sheet;
+        sheet.snapshot.battery->healthPercentage = h.percent;
+        const auto capacity = card(sheet.section(DeviceMetricKind::battery), "Capacità");
+        EXPECT_EQ(capacity.detail, h.detail) << h.percent;
+        EXPECT_EQ(capacity.accent, h.accent) << h.percent;
+    }
+    struct Heat {
+        double celsius;
+        const char* detail;
+        RGBColor accent;
+    };
+    for (const Heat& h : {Heat{40, "Temperatura nell’intervallo operativo normale", Theme::mint},
+                          Heat{41, "La batteria è più calda del normale", Theme::mint},
+                          Heat{70, "La batteria è più calda del normale", Theme::amber},
+                          Heat{85, "La batteria è più calda del normale", Theme::coral}}) {
+        Sheet sheet;
+        sheet.snapshot.battery->temperatureCelsius = h.celsius;
+        const auto temperature = card(sheet.section(DeviceMetricKind::battery), "Temperatura");
+        EXPECT_EQ(temperature.detail, h.detail) << h.celsius;
+        EXPECT_EQ(temperature.accent, h.accent) << h.celsius;
+    }
+    Sheet sheet;
+    auto blocks = sheet.section(DeviceMetricKind::battery);
+    EXPECT_EQ(card(blocks, "Cicli di carica").value, "312 / 1000");
+    EXPECT_EQ(card(blocks, "Alimentatore").value, "96 W");
+    EXPECT_EQ(first<NoticeContent>(blocks).detail,
+              "Capacità massima attuale: 6100 mAh · capacità di progetto: 6500 mAh.");
+    EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.emptyMessage, "Misurazione in corso");
+    sheet.snapshot.battery->designCapacityMilliampHours.reset();
+    sheet.snapshot.battery->designCycleCount.reset();
+    sheet.input.energyReading.kind = DeviceProcessReadingKind::unavailable;
+    blocks = sheet.section(DeviceMetricKind::battery);
+    EXPECT_TRUE(all<NoticeContent>(blocks).empty());
+    EXPECT_EQ(card(blocks, "Cicli di carica").value, "312");
+    EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.emptyMessage,
+              "macOS non espone i contatori energetici dei processi.");
+
+    Sheet none(bareSnapshot());
+    EXPECT_EQ(first<NoticeContent>(none.section(DeviceMetricKind::battery)).detail,
+              "Questo Mac non comunica la presenza di una batteria interna.");
+}
+
+TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {
+    Sheet sheet;
+    auto blocks = sheet.section(DeviceMetricKind::network);
+    EXPECT_EQ(first<NoticeContent>(blocks).detail, "WPA2 Personale · Segnale 78% · Interfaccia en0");
+    EXPECT_EQ(card(blocks, "Ricezione").value, "1,3 MB/s");
+    EXPECT_EQ(card(blocks, "Ricezione").detail, "8 GB ricevuti dall’avvio");
+    EXPECT_EQ(all<DetailCardsBlock>(blocks).size(), 1u);  // no test result yet
+    EXPECT_EQ(first<DetailButtonBlock>(blocks).content.title, "Esegui test connessione");
+    EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+
+    sheet.snapshot.network->downloadBytesPerSecond.reset();
+    sheet.snapshot.network->sentBytes.reset();
+    sheet.input.networkTestResult = DeviceNetworkTestResult{92.34, 11.06, std::nullopt};
+    blocks = sheet.section(DeviceMetricKind::network);
+    EXPECT_EQ(card(blocks, "Ricezione").value, "Misurazione in corso");
+    EXPECT_EQ(card(blocks, "Invio").detail, "Totale non disponibile");
+    EXPECT_EQ(card(blocks, "Velocità in download").value, "92,3 Mbps");
+    EXPECT_EQ(card(blocks, "Velocità in upload").detail, "Reattività non disponibile");
+
+    sheet.input.networkTestResult.reset();
+    sheet.input.isTestingNetwork = true;
+    blocks = sheet.section(DeviceMetricKind::network);
+    EXPECT_EQ(first<DetailButtonBlock>(blocks).content.title, "Test in corso…");
+    EXPECT_TRUE(first<DetailButtonBlock>(blocks).content.disabled);
+
+    Sheet none(bareSnapshot());
+    blocks = none.section(DeviceMetricKind::network);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(first<NoticeContent>(blocks).detail, "Nessuna connessione di rete attiva rilevata.");
+    EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+}
+
+TEST(DeviceDetailSections, DevicesAndTheirBatteries) {
+    Sheet sheet;
+    const auto blocks = sheet.section(DeviceMetricKind::devices);
+    EXPECT_EQ(first<DetailHeadingBlock>(blocks).text, "Accessori Bluetooth");
+    const auto rows = all<DetailPeripheralBlock>(blocks);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row.symbol, "airpodspro");
+    EXPECT_EQ(rows[0].row.batteries, (std::vector<std::string>{"S 80%", "D 75%"}));
+    EXPECT_EQ(rows[1].row.symbol, "dot.radiowaves.left.and.right");
+    EXPECT_EQ(rows[1].row.batteries, std::vector<std::string>{"64%"});
+    EXPECT_FALSE(first<DetailVolumesBlock>(blocks).allowsActions);
+
+    const DeviceConnectedPeripheral cases[] = {{"1", "AIRPODS max", 90, std::nullopt, std::nullopt},
+                                               {"2", "airPods", 90, 80, std::nullopt},
+                                               {"3", "Cuffie", std::nullopt, std::nullopt, std::nullopt}};
+    EXPECT_EQ(PeripheralRowContent::of(cases[0], "it").symbol, "airpodspro");
+    EXPECT_EQ(PeripheralRowContent::of(cases[0], "it").batteries, std::vector<std::string>{"90%"});
+    EXPECT_EQ(PeripheralRowContent::of(cases[1], "it").batteries, std::vector<std::string>{"S 80%"});
+    EXPECT_TRUE(PeripheralRowContent::of(cases[2], "it").batteries.empty());
+
+    Sheet none(bareSnapshot());
+    const auto empty = none.section(DeviceMetricKind::devices);
+    EXPECT_EQ(first<NoticeContent>(empty).title, "Nessun accessorio Bluetooth");
+    EXPECT_TRUE(first<DetailVolumesBlock>(empty).volumes.empty());
+}
+
+TEST(DeviceDetailBlocks, GaugeClampAndTheArcOfTrims) {
+    EXPECT_EQ(clampedGaugeValue(-0.3), 0);
+    EXPECT_EQ(clampedGaugeValue(std::nan("")), 0);
+    EXPECT_EQ(clampedGaugeValue(1.7), 1);
+    EXPECT_EQ(clampedGaugeValue(0.5), 0.5);
+    EXPECT_EQ(trimmedArc(0, 0.5, -102), (QtArc{102, -180}));
+    EXPECT_EQ(trimmedArc(0, 1, -102), (QtArc{102, -360}));
+    EXPECT_EQ(trimmedArc(0.06, 0.72, -102.4).startDegrees, -(360 * 0.06 - 102.4));
+}
+
+}  // namespace deviceDetailPresenterTests
+}  // namespace
+}  // namespace corvane::ui

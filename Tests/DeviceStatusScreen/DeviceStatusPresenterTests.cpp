@@ -1,0 +1,410 @@
+// The dashboard's texts as tables: headlines, the protection row, the advice and its edges, every
+// tile with complete and with missing readings, the battery, network and accessory texts, the
+// metric formatters in Italian and English, and the uptime.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
+#include "DeviceStatusScreen/DeviceSnapshots.h"
+
+namespace corvane::ui {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace deviceStatusPresenterTests {
+
+using testing::bareSnapshot;
+using testing::healthySnapshot;
+
+const DeviceTilePresentation& tile(const DeviceDashboardPresentation& presentation, DeviceMetricKind kind) {
+    for (const auto& tile : presentation.tiles) {
+        if (tile.kind == kind) return tile;
+    }
+    throw std::logic_error("no tile");
+}
+
+TEST(DeviceMetricKinds, RawValuesTitlesAndAccents) {
+    for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
+        EXPECT_EQ(deviceMetricKindFromString(toString(kind)), kind);
+    }
+    EXPECT_EQ(deviceMetricKindFromString("cpu"), DeviceMetricKind::cpu);
+    EXPECT_EQ(deviceMetricKindFromString("CPU"), std::nullopt);
+    EXPECT_EQ(deviceMetricKindFromString(""), std::nullopt);
+    EXPECT_EQ(title(DeviceMetricKind::devices), "Dispositivi connessi");
+    EXPECT_EQ(accent(DeviceMetricKind::storage), corvane::CorvaneTheme::mint);
+    EXPECT_EQ(accent(DeviceMetricKind::fan), corvane::CorvaneTheme::mint);
+    EXPECT_EQ(accent(DeviceMetricKind::memory), corvane::CorvaneTheme::violet);
+    EXPECT_EQ(accent(DeviceMetricKind::gpu), corvane::CorvaneTheme::violet);
+    EXPECT_EQ(accent(DeviceMetricKind::cpu), corvane::CorvaneTheme::ice);
+    EXPECT_EQ(accent(DeviceMetricKind::network), corvane::CorvaneTheme::ice);
+    EXPECT_EQ(accent(DeviceMetricKind::battery), corvane::CorvaneTheme::amber);
+    EXPECT_EQ(accent(DeviceMetricKind::devices), corvane::CorvaneTheme::coral);
+    for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
+        EXPECT_GT(image(kind).width(), 1) << toString(kind);
+    }
+}
+
+TEST(DeviceMetricTexts, NumbersRoundHalvesAwayFromZeroInTheLanguage) {
+    struct Case {
+        double value;
+        const char* italian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {72.4, "72", "72"},     {72.6, "73", "73"},     {72.5, "73", "73"}, {70.5, "71", "71"},
+        {0, "0", "0"},          {-0.5, "-1", "-1"},     {1234.5, "1.235", "1,235"},
+        {std::nan(""), "—", "—"}, {std::numeric_limits<double>::infinity(), "—", "—"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(DeviceMetricText::integer(c.value, "it"), c.italian);
+        EXPECT_EQ(DeviceMetricText::integer(c.value, "en"), c.english);
+    }
+}
+
+TEST(DeviceMetricTexts, FanSpeedAndMode) {
+    DeviceFanStatus fans;
+    EXPECT_EQ(DeviceMetricText::fanSpeed(std::nullopt, "it"), "Non disponibile");
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "Nessuna ventola");
+    fans.readings = {{0, 1200, std::nullopt, std::nullopt, 0}, {1, 1850, std::nullopt, std::nullopt, 0}};
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "1.850 RPM");
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "en"), "1,850 RPM");
+    fans.readings.insert(fans.readings.begin(), {2, std::nan(""), std::nullopt, std::nullopt, 0});
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "1.850 RPM");  // a NaN first reading does not stick
+    fans.readings = {{0, std::nan(""), std::nullopt, std::nullopt, 0}};
+    EXPECT_EQ(DeviceMetricText::fanSpeed(fans, "it"), "Non disponibile");
+    fans.readings = {{0, 1200, std::nullopt, std::nullopt, 0}, {1, 1850, std::nullopt, std::nullopt, 0}};
+
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::int32_t>> modes;
+        DeviceFanMode selected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one manual fan among automatic ones", {0, 1}, DeviceFanMode::automatic, "Manuale"},
+        {"all automatic", {0, 3}, DeviceFanMode::automatic, "Auto"},
+        {"another mode", {0, 2}, DeviceFanMode::automatic, "Velocità ventole"},
+        {"a fan without mode", {0, std::nullopt}, DeviceFanMode::automatic, "Velocità ventole"},
+        {"no readings", {}, DeviceFanMode::automatic, "Velocità ventole"},
+        {"cool, whatever the fans report", {1, 1}, DeviceFanMode::cool, "Fresco"},
+        {"maximum", {0}, DeviceFanMode::maximum, "Max"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceFanStatus status;
+        std::int32_t id = 0;
+        for (const auto& mode : c.modes) status.readings.push_back({id++, 1000, std::nullopt, std::nullopt, mode});
+        EXPECT_EQ(DeviceMetricText::fanMode(status, c.selected), c.text);
+    }
+    EXPECT_EQ(DeviceMetricText::fanMode(std::nullopt, DeviceFanMode::automatic), "Velocità ventole");
+}
+
+TEST(DeviceMetricTexts, Watts) {
+    struct Case {
+        std::optional<double> value;
+        bool precise;
+        const char* italian;
+        const char* english;
+    };
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {std::nullopt, false, "Non disponibile", "Non disponibile"},
+        {nan, true, "Non disponibile", "Non disponibile"},
+        {-infinity, false, "Non disponibile", "Non disponibile"},
+        {0.004, true, "<\u00A00,01 W", "<\u00A00.01 W"},
+        {-0.005, true, "<\u00A00,01 W", "<\u00A00.01 W"},
+        {0.004, false, "0 W", "0 W"},
+        {0, true, "0 W", "0 W"},
+        {-4.5, true, "4,5 W", "4.5 W"},
+        {12.0, true, "12 W", "12 W"},
+        {7.46, false, "7,5 W", "7.5 W"},
+        {7.455, true, "7,46 W", "7.46 W"},
+        {1234.56, false, "1.234,6 W", "1,234.6 W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? std::to_string(*c.value) : std::string("none"));
+        EXPECT_EQ(DeviceMetricText::watts(c.value, c.precise, "it"), c.italian);
+        EXPECT_EQ(DeviceMetricText::watts(c.value, c.precise, "en"), c.english);
+    }
+}
+
+TEST(DeviceStatusDashboard, TitleBarAndVerdictOfAHealthyMac) {
+    const auto snapshot = healthySnapshot();
+    const auto shown = DeviceStatusPresenter::present(snapshot, 142, DeviceFanMode::automatic, "it");
+    EXPECT_EQ(shown.level, DeviceHealthLevel::good);
+    EXPECT_EQ(shown.title, "Stato di Mac di Anna");
+    EXPECT_EQ(shown.subtitle, "MacBook Pro con Apple M3 Pro");
+    EXPECT_TRUE(shown.updatedAt.starts_with("Aggiornato alle ")) << shown.updatedAt;
+    EXPECT_EQ(shown.modelIdentifier, "Mac15,6");
+    EXPECT_EQ(shown.headline, "Il Mac sta bene");
+    EXPECT_EQ(shown.sentence, "Protezione, spazio e memoria non mostrano problemi.");
+    EXPECT_EQ(shown.protection.detail, "Gatekeeper è attivo. XProtect 5290. 142 app controllate.");
+    EXPECT_TRUE(shown.protection.isProtected);
+    EXPECT_EQ(shown.advice.title, "Non c’è nulla di urgente");
+    EXPECT_EQ(shown.advice.destination, AppSection::overview);
+}
+
+TEST(DeviceStatusDashboard, ValuesAreNeverCatalogueKeysAndFillInOnePass) {
+    auto snapshot = healthySnapshot();
+    snapshot.computerName = "Memoria {1}";
+    snapshot.hardware = {"{1}", "Archiviazione", "Rete"};
+    const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, "en");
+    EXPECT_EQ(shown.title, "Status of Memoria {1}");
+    EXPECT_EQ(shown.subtitle, "{1} with Rete");
+    EXPECT_EQ(shown.modelIdentifier, "Archiviazione");
+}
+
+TEST(DeviceStatusDashboard, HeadlinesBySnapshotLevel) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceStatusSnapshot&)> change;
+        const char* headline;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"healthy", [](auto&) {}, "Il Mac sta bene", "Protezione, spazio e memoria non mostrano problemi."},
+        {"no XProtect version", [](auto& s) { s.protection.xProtectVersion.reset(); }, "C’è qualcosa da controllare",
+         "Uno o più valori meritano un controllo."},
+        {"Gatekeeper off", [](auto& s) { s.protection.gatekeeperEnabled = false; }, "Il Mac richiede attenzione",
+         "Controlla le segnalazioni prima di continuare."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = healthySnapshot();
+        c.change(snapshot);
+        const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, "it");
+        EXPECT_EQ(shown.headline, c.headline);
+        EXPECT_EQ(shown.sentence, c.sentence);
+    }
+}
+
+TEST(DeviceStatusDashboard, ProtectionRow) {
+    struct Case {
+        DeviceProtectionStatus status;
+        std::optional<int> inspected;
+        bool isProtected;
+        const char* headline;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{true, "5290"}, 142, true, "Protezione Mac attiva", "Gatekeeper è attivo. XProtect 5290. 142 app controllate."},
+        {{true, std::nullopt}, std::nullopt, false, "Protezione da controllare",
+         "Gatekeeper è attivo. XProtect non è disponibile."},
+        {{false, "5290"}, 0, false, "Protezione da controllare",
+         "Gatekeeper è disattivato. XProtect 5290. 0 app controllate."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        const auto row = DeviceStatusPresenter::protection(c.status, c.inspected, "it");
+        EXPECT_EQ(row.isProtected, c.isProtected);
+        EXPECT_EQ(row.headline, c.headline);
+        EXPECT_EQ(row.detail, c.detail);
+        EXPECT_EQ(row.symbol, c.isProtected ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
+        EXPECT_EQ(row.symbolColor, c.isProtected ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber);
+    }
+}
+
+TEST(DeviceStatusDashboard, AdviceTakesTheFirstRuleThatHolds) {
+    struct Case {
+        const char* name;
+        bool gatekeeper;
+        std::int64_t total;
+        std::int64_t available;
+        bool report;
+        const char* title;
+        AppSection destination;
+    };
+    const Case cases[] = {
+        {"Gatekeeper off and 5 % free", false, 1000, 50, true, "Gatekeeper non risulta attivo", AppSection::protection},
+        {"just under 14 % free", true, 100'000, 13'999, true, "Lo spazio libero sta diventando limitato",
+         AppSection::cleanup},
+        {"exactly 14 % free, a report", true, 100, 14, true, "Non c’è nulla di urgente", AppSection::overview},
+        {"exactly 14 % free, no report", true, 100, 14, false, "Fai il primo controllo di integrità",
+         AppSection::protection},
+        {"no capacity", true, 0, 0, false, "Fai il primo controllo di integrità", AppSection::protection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = healthySnapshot();
+        snapshot.protection.gatekeeperEnabled = c.gatekeeper;
+        snapshot.disk = {"Macintosh HD", c.total, c.available};
+        const auto advice = DeviceStatusPresenter::advice(snapshot, c.report, "it");
+        EXPECT_EQ(advice.title, c.title);
+        EXPECT_EQ(advice.destination, c.destination);
+    }
+    auto attention = healthySnapshot();
+    attention.protection.gatekeeperEnabled = false;
+    attention.disk = {"Macintosh HD", 1000, 50};
+    EXPECT_EQ(DeviceStatusPresenter::present(attention, 3, DeviceFanMode::automatic, "it").headline,
+              "Il Mac richiede attenzione");
+}
+
+TEST(DeviceStatusDashboard, TilesOfAHealthyMac) {
+    const auto shown = DeviceStatusPresenter::present(healthySnapshot(), 142, DeviceFanMode::automatic, "it");
+    struct Expected {
+        DeviceMetricKind kind;
+        const char* title;
+        const char* value;
+        const char* detail;
+        std::optional<double> progress;
+    };
+    const Expected expected[] = {
+        {DeviceMetricKind::cpu, "CPU", "23%", "49 °C", 0.234},
+        {DeviceMetricKind::gpu, "GPU", "12%", "44 °C", 0.12},
+        {DeviceMetricKind::memory, "Memoria", "31%", "Uso normale", 0.31},
+        {DeviceMetricKind::fan, "Ventole", "1.850 RPM", "Auto", std::nullopt},
+        {DeviceMetricKind::battery, "Batteria", "87%", "18,8 W · Carica", 0.87},
+        {DeviceMetricKind::storage, "Macintosh HD", "400 GB", "liberi su 1 TB", 0.4},
+        {DeviceMetricKind::network, "Casa", "↓ 1,3 MB/s   ↑ 40 KB/s", "WPA2 Personale", std::nullopt},
+        {DeviceMetricKind::devices, "Dispositivi", "2", "AirPods Pro di Anna", std::nullopt},
+    };
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        const auto& want = expected[index];
+        const auto& got = shown.tiles[index];
+        SCOPED_TRACE(toString(want.kind));
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.title, want.title);
+        EXPECT_EQ(got.value, want.value);
+        EXPECT_EQ(got.detail, want.detail);
+        ASSERT_EQ(got.progress.has_value(), want.progress.has_value());
+        if (want.progress) {
+            EXPECT_NEAR(*got.progress, *want.progress, 1e-9);
+        }
+    }
+    EXPECT_EQ(tile(shown, DeviceMetricKind::devices).accessibilityHint,
+              "Apre informazioni e azioni per Dispositivi connessi");
+}
+
+TEST(DeviceStatusDashboard, TilesWithMissingReadingsKeepTheirPlaces) {
+    auto snapshot = bareSnapshot();
+    snapshot.disk = {"Macintosh HD", 0, 0};
+    const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, "it");
+    struct Expected {
+        DeviceMetricKind kind;
+        const char* title;
+        const char* value;
+        const char* detail;
+    };
+    const Expected expected[] = {
+        {DeviceMetricKind::cpu, "CPU", "Non disponibile", "Temperatura non disponibile"},
+        {DeviceMetricKind::gpu, "GPU", "Non disponibile", "Temperatura non disponibile"},
+        {DeviceMetricKind::memory, "Memoria", "Non disponibile", "Dato non disponibile"},
+        {DeviceMetricKind::fan, "Ventole", "Non disponibile", "Velocità ventole"},
+        {DeviceMetricKind::battery, "Batteria", "Non presente", "Non presente"},
+        {DeviceMetricKind::storage, "Macintosh HD", "0 KB", "liberi su 0 KB"},
+        {DeviceMetricKind::network, "Rete", "Non connesso", "Nessuna connessione attiva"},
+        {DeviceMetricKind::devices, "Dispositivi", "Nessuno", "Nessun accessorio Bluetooth"},
+    };
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        SCOPED_TRACE(toString(expected[index].kind));
+        EXPECT_EQ(shown.tiles[index].title, expected[index].title);
+        EXPECT_EQ(shown.tiles[index].value, expected[index].value);
+        EXPECT_EQ(shown.tiles[index].detail, expected[index].detail);
+        EXPECT_FALSE(shown.tiles[index].progress.has_value());
+    }
+}
+
+TEST(DeviceStatusDashboard, MemoryDetailAndProcessorBeyondAHundred) {
+    const std::pair<int, const char*> pressures[] = {
+        {54, "Uso normale"}, {55, "macOS sta contenendo l’uso"}, {74, "macOS sta contenendo l’uso"},
+        {75, "Chiudi le app più pesanti"}};
+    for (const auto& [pressure, detail] : pressures) {
+        auto snapshot = healthySnapshot();
+        snapshot.memory->pressurePercentage = pressure;
+        const auto tiles = DeviceStatusPresenter::tiles(snapshot, DeviceFanMode::automatic, "it");
+        EXPECT_EQ(tiles[2].detail, detail) << pressure;
+    }
+    auto busy = healthySnapshot();
+    busy.cpuUsagePercentage = 103.4;
+    const auto tiles = DeviceStatusPresenter::tiles(busy, DeviceFanMode::cool, "it");
+    EXPECT_EQ(tiles[0].value, "103%");
+    EXPECT_NEAR(*tiles[0].progress, 1.034, 1e-9);  // the tile clamps it
+    EXPECT_EQ(tiles[3].detail, "Fresco");
+}
+
+TEST(DeviceStatusDashboard, BatteryOverview) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceBatteryStatus&)> change;
+        const char* text;
+    };
+    const auto none = [](DeviceBatteryStatus& b) {
+        b.isCharging = false;
+        b.isOnExternalPower = false;
+        b.batteryWatts.reset();
+        b.systemWatts.reset();
+        b.adapterRatedWatts.reset();
+    };
+    const Case cases[] = {
+        {"charging with power flowing in", [](auto&) {}, "18,8 W · Carica"},
+        {"charging reported at 0 W, on external power", [](auto& b) { b.batteryWatts = 0; }, "12,3 W · Sistema"},
+        {"discharging", [&](auto& b) { none(b); b.batteryWatts = -7.46; }, "7,5 W · Scarica"},
+        {"only the adapter's rating", [&](auto& b) { none(b); b.isOnExternalPower = true; b.adapterRatedWatts = 96; },
+         "96 W nominali"},
+        {"charging without readings", [&](auto& b) { none(b); b.isCharging = true; b.isOnExternalPower = true; },
+         "In carica"},
+        {"on battery without readings", [&](auto& b) { none(b); }, "In uso"},
+        {"on external power, not charging, no readings", [&](auto& b) { none(b); b.isOnExternalPower = true; },
+         "Alimentatore collegato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto battery = *healthySnapshot().battery;
+        c.change(battery);
+        EXPECT_EQ(DeviceStatusPresenter::batteryOverview(battery, "it"), c.text);
+    }
+    EXPECT_EQ(DeviceStatusPresenter::batteryOverview(std::nullopt, "it"), "Non presente");
+}
+
+TEST(DeviceStatusDashboard, NetworkAndAccessories) {
+    auto network = *healthySnapshot().network;
+    EXPECT_EQ(DeviceStatusPresenter::networkRate(std::nullopt, "it"), "Non connesso");
+    EXPECT_EQ(DeviceStatusPresenter::networkRate(network, "en"), "↓ 1.3 MB/s   ↑ 40 KB/s");
+    network.uploadBytesPerSecond.reset();
+    EXPECT_EQ(DeviceStatusPresenter::networkRate(network, "it"), "Misurazione in corso");
+
+    // A wired network has no Wi-Fi security label: it is connected all the same.
+    auto wired = healthySnapshot();
+    wired.network->displayName = "Rete cablata";
+    wired.network->securityDescription.reset();
+    const auto tiles = DeviceStatusPresenter::tiles(wired, DeviceFanMode::automatic, "en");
+    EXPECT_EQ(tiles[6].title, "Wired network");
+    EXPECT_EQ(tiles[6].detail, "Active connection");
+    EXPECT_EQ(tiles[6].value, "↓ 1.3 MB/s   ↑ 40 KB/s");
+
+    const std::vector<DeviceConnectedPeripheral> peripherals = {{"1", "Cuffie", std::nullopt, std::nullopt, std::nullopt},
+                                                                {"2", "Mouse", 50, std::nullopt, std::nullopt}};
+    EXPECT_EQ(DeviceStatusPresenter::peripheralSummary({}, "it"), "Nessun accessorio Bluetooth");
+    EXPECT_EQ(DeviceStatusPresenter::peripheralSummary(peripherals, "it"), "Cuffie");
+    EXPECT_EQ(DeviceStatusPresenter::peripheralSummary({peripherals[1]}, "it"), "Mouse, batteria 50%");
+}
+
+TEST(DeviceStatusDashboard, UptimeInAtMostTwoUnits) {
+    struct Case {
+        double seconds;
+        const char* italian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {93'784, "1 giorno e 2 h", "1 day, 2 hr"},
+        {3'000, "50 min", "50 min"},
+        {86'400 + 300, "1 giorno", "1 day"},
+        {0, "0 min", "0 min"},
+        {-1, "—", "—"},
+        {std::nan(""), "—", "—"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(DeviceStatusPresenter::duration(c.seconds, "it"), c.italian);
+        EXPECT_EQ(DeviceStatusPresenter::duration(c.seconds, "en"), c.english);
+    }
+}
+
+}  // namespace deviceStatusPresenterTests
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,302 @@
+// The device status screens offscreen on the real model over a fake scanner: the loading state,
+// the 4-second refresh loop (a snapshot that takes 10 s drops the ticks at 4 s and 8 s), tiles
+// that open their sheet, sheets that follow new snapshots in place, the force-quit confirmation,
+// the storage sheet that leaves for the cleanup section, and pictures of all of it.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
+#include "Corvane/UI/DeviceStatus/Blocks/ProcessUsageList.h"
+#include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
+#include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusTiles.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "DeviceStatusScreen/DeviceSnapshots.h"
+#include "Support/DrawnText.h"
+#include "Support/ModelHarness.h"
+#include "Support/RecordingConfirmationPresenter.h"
+#include "Support/Screenshots.h"
+
+namespace corvane::ui {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace deviceStatusViewTests {
+
+using corvane::testing::Gate;
+using corvane::testing::ModelHarness;
+using corvane::testing::spinLoop;
+using corvane::testing::waitUntil;
+
+int snapshotCalls(const ModelHarness& harness) {
+    const auto& calls = harness.scanner->calls;
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "deviceStatusSnapshot"));
+}
+
+// The model on a fake scanner that answers with `snapshot`.
+struct ScreenRig {
+    explicit ScreenRig(DeviceStatusSnapshot snapshot = testing::healthySnapshot()) {
+        harness.scanner->device = std::move(snapshot);
+        harness.make();
+    }
+    AppModel& model() { return *harness.model; }
+    void publish() {
+        model().refreshDeviceStatus();
+        ASSERT_TRUE(waitUntil([&] { return model().deviceStatus().has_value() && !model().isRefreshingDeviceStatus(); }));
+    }
+    ModelHarness harness;
+};
+
+TEST(DeviceStatusView, WithoutAutomaticRefreshItWaitsInTheLoadingState) {
+    ScreenRig rig;
+    DeviceStatusView view(rig.model(), false);
+    view.resize(1000, 760);
+    view.show();
+    spinLoop();
+    EXPECT_TRUE(view.showsLoading());
+    EXPECT_FALSE(view.refreshTimer().isActive());
+    EXPECT_EQ(snapshotCalls(rig.harness), 0);
+    view.grab().save(corvane::testing::screenshotPath("device-status-loading.png"));
+
+    rig.publish();  // another caller refreshes the model
+    spinLoop();
+    EXPECT_FALSE(view.showsLoading());
+}
+
+TEST(DeviceStatusView, ASlowSnapshotDropsTheTicksThatFallWhileItRuns) {
+    ScreenRig rig;
+    Gate gate;
+    rig.harness.track(gate);
+    rig.harness.scanner->gates["deviceStatusSnapshot"] = &gate;
+    DeviceStatusView view(rig.model(), true);
+    view.resize(1000, 760);
+    view.show();
+    spinLoop();
+    EXPECT_TRUE(view.refreshTimer().isActive());
+    EXPECT_EQ(view.refreshTimer().interval(), 4000);
+    EXPECT_EQ(snapshotCalls(rig.harness), 1);  // at once when shown
+
+    view.tick();  // 4 s
+    view.tick();  // 8 s
+    spinLoop();
+    EXPECT_EQ(snapshotCalls(rig.harness), 1);
+    gate.open();  // the snapshot ends at 10 s
+    ASSERT_TRUE(waitUntil([&] { return !rig.model().isRefreshingDeviceStatus(); }));
+    EXPECT_FALSE(view.showsLoading());
+    view.tick();  // 12 s
+    ASSERT_TRUE(waitUntil([&] { return snapshotCalls(rig.harness) == 2; }));
+
+    view.hide();
+    EXPECT_FALSE(view.refreshTimer().isActive());
+}
+
+TEST(DeviceStatusView, TheDashboardShowsTheSnapshotAndItsTextsFit) {
+    ScreenRig rig;
+    rig.publish();
+    DeviceStatusView view(rig.model(), false);
+    view.resize(1000, 900);
+    view.show();
+    view.refreshNow();
+    spinLoop();
+    ASSERT_TRUE(view.presentation().has_value());
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Stato di Mac di Anna"));
+    EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("Il Mac sta bene"));
+    EXPECT_EQ(view.pulse()->level(), DeviceHealthLevel::good);
+    corvane::testing::expectNoCutText(view, QStringLiteral("the dashboard"));
+    view.grab().save(corvane::testing::screenshotPath("device-status-good.png"));
+}
+
+TEST(DeviceStatusView, PicturesOfTheThreeLevels) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceStatusSnapshot&)> change;
+        DeviceHealthLevel level;
+        const char* headline;
+    };
+    const Case cases[] = {
+        {"watch", [](auto& s) { s.disk.available = s.disk.total / 10; }, DeviceHealthLevel::watch,
+         "C’è qualcosa da controllare"},
+        {"attention", [](auto& s) { s.protection.gatekeeperEnabled = false; }, DeviceHealthLevel::attention,
+         "Il Mac richiede attenzione"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = testing::healthySnapshot();
+        c.change(snapshot);
+        ScreenRig rig(snapshot);
+        rig.publish();
+        DeviceStatusView view(rig.model(), false);
+        view.resize(1000, 900);
+        view.show();
+        view.refreshNow();
+        spinLoop();
+        EXPECT_EQ(view.pulse()->level(), c.level);
+        EXPECT_EQ(view.headlineLabel()->text().toStdString(), c.headline);
+        view.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-status-%1.png").arg(c.name)));
+    }
+}
+
+TEST(DeviceStatusView, ATileOpensItsSheetWhichFollowsTheModelInPlace) {
+    ScreenRig rig;
+    rig.publish();
+    QWidget window;
+    window.resize(1200, 900);
+    DeviceStatusView view(rig.model(), false, &window);
+    view.resize(1200, 900);
+    window.show();
+    view.refreshNow();
+    spinLoop();
+
+    QTest::mouseClick(view.tilesPanel()->tile(DeviceMetricKind::memory), Qt::LeftButton);
+    spinLoop();
+    ASSERT_NE(view.detailSheet(), nullptr);
+    EXPECT_EQ(view.selectedDetail(), DeviceMetricKind::memory);
+    DeviceMetricDetailView* sheet = view.detailSheet();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Memoria"));
+    ASSERT_NE(sheet->section(), nullptr);
+    EXPECT_EQ(sheet->section()->rebuilds(), 1);
+    view.openDetail(DeviceMetricKind::cpu);  // one sheet at a time
+    EXPECT_EQ(view.detailSheet(), sheet);
+
+    // A new snapshot moves texts; the blocks stay.
+    rig.harness.scanner->device.memory->pressurePercentage = 80;
+    rig.publish();
+    sheet->refreshNow();
+    EXPECT_EQ(sheet->section()->rebuilds(), 1);
+    const auto* band = qobject_cast<DetailCardBand*>(sheet->section()->blockWidget(1));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->cards().front()->content().value, "80%");
+
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view.detailSheet() == nullptr; }));
+    EXPECT_FALSE(view.selectedDetail().has_value());
+}
+
+TEST(DeviceStatusView, EverySheetOpensOverAWindowAndIsPictured) {
+    ScreenRig rig;
+    rig.publish();
+    QWidget window;
+    window.resize(1240, 790);
+    window.show();
+    for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
+        SCOPED_TRACE(toString(kind));
+        DeviceMetricDetailView sheet(rig.model(), kind, &window);
+        sheet.open();
+        spinLoop();
+        EXPECT_FALSE(sheet.showsProgress());
+        EXPECT_EQ(sheet.titleLabel()->text().toStdString(), L10n::tr(title(kind)));
+        EXPECT_GE(sheet.width(), 820);
+        corvane::testing::expectNoCutText(sheet, QString::fromLatin1(toString(kind).data()));
+        sheet.grab().save(corvane::testing::screenshotPath(
+            QStringLiteral("device-sheet-%1.png").arg(QString::fromLatin1(toString(kind).data()))));
+        sheet.reject();
+    }
+}
+
+TEST(DeviceStatusView, BeforeTheFirstSnapshotASheetShowsOnlyItsProgress) {
+    ScreenRig rig;
+    QWidget window;
+    window.show();
+    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::battery, &window);
+    sheet.open();
+    spinLoop();
+    EXPECT_TRUE(sheet.showsProgress());
+    EXPECT_EQ(sheet.section(), nullptr);
+    rig.publish();
+    sheet.refreshNow();
+    EXPECT_FALSE(sheet.showsProgress());
+}
+
+TEST(DeviceStatusView, TheQuitMessageOfAnEarlierSheetIsNotShown) {
+    ScreenRig rig;
+    rig.publish();
+    QWidget window;
+    window.show();
+    AppModel& model = rig.model();
+    model.quitProcess(testing::processRow(1, "launchd", 0, 0));  // refused at once: a message stays
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage().has_value(); }));
+    auto* sheet = new DeviceMetricDetailView(model, DeviceMetricKind::memory, &window);
+    sheet->open();
+    spinLoop();
+    EXPECT_FALSE(model.processQuitMessage().has_value());
+    model.quitProcess(testing::processRow(1, "launchd", 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage().has_value(); }));
+    sheet->refreshNow();
+    const auto blocks = sheet->section()->blocks();
+    const auto feedback = std::find_if(blocks.begin(), blocks.end(),
+                                       [](const auto& b) { return std::holds_alternative<DetailFeedbackBlock>(b); });
+    ASSERT_NE(feedback, blocks.end());
+    EXPECT_EQ(std::get<DetailFeedbackBlock>(*feedback).message, model.processQuitMessage());
+    sheet->reject();
+    EXPECT_FALSE(model.processQuitMessage().has_value());
+    delete sheet;
+}
+
+TEST(DeviceStatusView, AForcedQuitIsConfirmedFirst) {
+    ScreenRig rig;
+    rig.publish();
+    corvane::testing::RecordingConfirmationPresenter presenter;
+    QWidget window;
+    window.show();
+    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::gpu, &window);
+    sheet.open();
+    spinLoop();
+    auto process = testing::processRow(4'000'001, "Giochi", 0, 0);
+    process.startTime = 12345;
+
+    sheet.requestForceQuit(process);
+    ASSERT_EQ(presenter.presented.size(), 1u);
+    EXPECT_EQ(presenter.presented[0].request.title, "Forzare l’uscita?");
+    EXPECT_EQ(presenter.presented[0].request.message,
+              "Forzare l’uscita di Giochi può far perdere le modifiche non salvate.");
+    ASSERT_TRUE(sheet.pendingForceQuit().has_value());
+    sheet.requestForceQuit(process);  // one question at a time
+    EXPECT_EQ(presenter.presented.size(), 1u);
+
+    presenter.answer(1);  // Annulla
+    EXPECT_FALSE(sheet.pendingForceQuit().has_value());
+    spinLoop();
+    EXPECT_FALSE(rig.model().processQuitMessage().has_value());
+
+    sheet.requestForceQuit(process);
+    presenter.answer(0);  // Forza uscita: the model's quit runs (this process is long gone)
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.model().processQuitMessage() ==
+               std::optional<std::string>("Il processo è già terminato o non è più disponibile.");
+    }));
+    sheet.reject();
+}
+
+TEST(DeviceStatusView, TheStorageSheetClosesBeforeItSwitchesToCleanup) {
+    ScreenRig rig;
+    rig.publish();
+    QWidget window;
+    window.show();
+    auto* sheet = new DeviceMetricDetailView(rig.model(), DeviceMetricKind::storage, &window);
+    QPointer<DeviceMetricDetailView> guard(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    spinLoop();
+    const auto& blocks = sheet->section()->blocks();
+    const auto button = std::find_if(blocks.begin(), blocks.end(),
+                                     [](const auto& b) { return std::holds_alternative<DetailButtonBlock>(b); });
+    ASSERT_NE(button, blocks.end());
+    auto* row = sheet->section()->blockWidget(static_cast<std::size_t>(button - blocks.begin()));
+    auto* press = row->findChild<QAbstractButton*>();
+    ASSERT_NE(press, nullptr);
+    QTest::mouseClick(press, Qt::LeftButton);
+    EXPECT_EQ(rig.model().section(), AppSection::overview);  // not yet: the sheet closes first
+    ASSERT_TRUE(waitUntil([&] { return rig.model().section() == AppSection::cleanup; }));
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+}
+
+}  // namespace deviceStatusViewTests
+}  // namespace
+}  // namespace corvane::ui
