@@ -11,12 +11,15 @@
 #include "Corvane/Files/PersonalFindExpression.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstring>
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <map>
+#include <unordered_set>
 #include <wctype.h>
 
 namespace corvane {
@@ -64,24 +67,38 @@ bool isASCIIText(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool hasPrefixFolded(std::string_view text, std::string_view prefix, bool fold) noexcept {
-    if (prefix.size() > text.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if ((fold ? asciiLowerForFind(text[i]) : text[i]) != prefix[i]) return false;
+// Whether the stars pattern `pieces` ("A*B*…*Z") matches `text`: A at the start, Z at the end, the
+// middle pieces in order between them, each at its first place (which never loses a match).
+bool starsMatch(std::string_view text, const std::vector<std::string>& pieces) noexcept {
+    const std::string& first = pieces.front();
+    const std::string& last = pieces.back();
+    if (first.size() + last.size() > text.size()) return false;
+    if (!text.starts_with(first) || !text.ends_with(last)) return false;
+    const std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+    std::size_t at = 0;
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        at = middle.find(pieces[i], at);
+        if (at == std::string_view::npos) return false;
+        at += pieces[i].size();
     }
     return true;
 }
 
-// The first place at or after `from` where `piece` appears in `text`, npos when none.
-std::size_t findFolded(std::string_view text, std::string_view piece, std::size_t from, bool fold) noexcept {
-    if (piece.size() > text.size()) return std::string_view::npos;
-    for (std::size_t at = from; at + piece.size() <= text.size(); ++at) {
-        if (hasPrefixFolded(text.substr(at), piece, fold)) return at;
-    }
-    return std::string_view::npos;
+}  // namespace
+
+bool PersonalFindText::isASCII() const {
+    if (ascii_ < 0) ascii_ = isASCIIText(text_) ? 1 : 0;
+    return ascii_ == 1;
 }
 
-}  // namespace
+const std::string& PersonalFindText::folded() const {
+    if (!foldedMade_) {
+        folded_ = text_;
+        for (auto& c : folded_) c = asciiLowerForFind(c);
+        foldedMade_ = true;
+    }
+    return folded_;
+}
 
 PersonalFindPattern::PersonalFindPattern(std::string pattern, bool foldCase)
     : pattern_(std::move(pattern)), foldCase_(foldCase) {
@@ -106,33 +123,117 @@ PersonalFindPattern::PersonalFindPattern(std::string pattern, bool foldCase)
     pieces_ = std::move(pieces);
 }
 
-bool PersonalFindPattern::matches(const std::string& text) const {
+bool PersonalFindPattern::matches(const PersonalFindText& text) const {
     const FindMatchingLocale& matching = FindMatchingLocale::shared();
-    if (form_ == Form::general || !matching.asciiFastPath) return matching.fnmatch(pattern_, text, foldCase_);
+    if (form_ == Form::general || !matching.asciiFastPath) return matching.fnmatch(pattern_, text.text(), foldCase_);
     if (form_ == Form::literal && !foldCase_) {
         // Different bytes never match a literal; equal ones do when fnmatch reads them as characters.
-        if (text != pieces_.front()) return false;
-        return isASCIIText(text) || matching.fnmatch(pattern_, text, false);
+        if (text.text() != pieces_.front()) return false;
+        return text.isASCII() || matching.fnmatch(pattern_, text.text(), false);
     }
-    if (!isASCIIText(text)) return matching.fnmatch(pattern_, text, foldCase_);
-    const std::string_view view(text);
-    if (form_ == Form::literal) return view.size() == pieces_.front().size() && hasPrefixFolded(view, pieces_.front(), true);
+    if (!text.isASCII()) return matching.fnmatch(pattern_, text.text(), foldCase_);
+    const std::string_view view = foldCase_ ? text.folded() : text.text();
+    if (form_ == Form::literal) return view == pieces_.front();
+    return starsMatch(view, pieces_);
+}
 
-    // "A*B*…*Z": A at the start, Z at the end, the middle pieces in order between them, each at
-    // its first place (taking the first place never loses a match).
-    const std::string& first = pieces_.front();
-    const std::string& last = pieces_.back();
-    if (first.size() + last.size() > view.size()) return false;
-    if (!hasPrefixFolded(view, first, foldCase_)) return false;
-    if (!hasPrefixFolded(view.substr(view.size() - last.size()), last, foldCase_)) return false;
-    const std::string_view middle = view.substr(first.size(), view.size() - first.size() - last.size());
-    std::size_t at = 0;
-    for (std::size_t i = 1; i + 1 < pieces_.size(); ++i) {
-        at = findFolded(middle, pieces_[i], at, foldCase_);
-        if (at == std::string_view::npos) return false;
-        at += pieces_[i].size();
+// Tests joined by "-o" that only look at the name or the path: true when one of them matches.
+// They have no effect but their answer, so they may be tried in any order. For ASCII text in a
+// locale where ASCII matching is exact, literals, "*S" and "S*" are looked up in hash sets (one
+// per length), "*S*" searched; other patterns, and other text, are tried one by one.
+// Tests joined by "-o" that only look at the name or the path: true when one of them matches.
+// They have no effect but their answer, so they may be tried in any order. For ASCII text in a
+// locale where ASCII matching is exact, literals, "*S" and "S*" are looked up in hash sets (one
+// per length) and "*S*" searched; other patterns, and other text, are tried one by one.
+class PersonalFindExpression::Alternatives {
+public:
+    Alternatives(const std::vector<PersonalFindPattern>& patterns, const std::vector<Node>& nodes,
+                 const std::vector<int>& tests) {
+        for (const int test : tests) {
+            const Node& node = nodes[static_cast<std::size_t>(test)];
+            const PersonalFindPattern& pattern = patterns[static_cast<std::size_t>(node.pattern)];
+            Group& group = groups_[(node.kind == Node::Kind::path ? 2 : 0) + (pattern.foldsCase() ? 1 : 0)];
+            group.patterns.push_back(node.pattern);
+            const auto& pieces = pattern.pieces();
+            const bool stars = pattern.form() == PersonalFindPattern::Form::stars;
+            if (pattern.form() == PersonalFindPattern::Form::literal) {
+                group.exact.insert(pieces.front());
+            } else if (stars && pieces.size() == 2 && pieces.front().empty()) {
+                group.suffixes[pieces.back().size()].insert(pieces.back());
+            } else if (stars && pieces.size() == 2 && pieces.back().empty()) {
+                group.prefixes[pieces.front().size()].insert(pieces.front());
+            } else if (stars && pieces.size() == 3 && pieces.front().empty() && pieces.back().empty()) {
+                group.inner.push_back(pieces[1]);
+            } else {
+                group.others.push_back(node.pattern);
+            }
+        }
     }
-    return true;
+
+    bool matches(const std::vector<PersonalFindPattern>& patterns, PersonalFindCandidate& candidate,
+                 Texts& texts) const;
+
+private:
+    struct TransparentHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    using TextSet = std::unordered_set<std::string, TransparentHash, std::equal_to<>>;
+    struct Group {
+        std::vector<int> patterns;  // every one, for text matched one by one
+        TextSet exact;
+        std::map<std::size_t, TextSet> suffixes;
+        std::map<std::size_t, TextSet> prefixes;
+        std::vector<std::string> inner;
+        std::vector<int> others;
+
+        bool matches(const std::vector<PersonalFindPattern>& all, const PersonalFindText& text, bool folds) const {
+            const auto one = [&](int pattern) { return all[static_cast<std::size_t>(pattern)].matches(text); };
+            if (!FindMatchingLocale::shared().asciiFastPath || !text.isASCII()) {
+                return std::any_of(patterns.begin(), patterns.end(), one);
+            }
+            const std::string_view view = folds ? text.folded() : text.text();
+            if (exact.find(view) != exact.end()) return true;
+            for (const auto& [length, set] : suffixes) {
+                if (length > view.size()) break;
+                if (set.find(view.substr(view.size() - length)) != set.end()) return true;
+            }
+            for (const auto& [length, set] : prefixes) {
+                if (length > view.size()) break;
+                if (set.find(view.substr(0, length)) != set.end()) return true;
+            }
+            for (const auto& piece : inner) {
+                if (view.find(piece) != std::string_view::npos) return true;
+            }
+            return std::any_of(others.begin(), others.end(), one);
+        }
+    };
+    // Names case-sensitive, names folded, paths case-sensitive, paths folded.
+    std::array<Group, 4> groups_;
+};
+
+// The name and path of the entry being evaluated, made once per evaluation.
+struct PersonalFindExpression::Texts {
+    std::optional<PersonalFindText> name;
+    std::optional<PersonalFindText> path;
+    const PersonalFindText& nameOf(PersonalFindCandidate& candidate) {
+        if (!name) name.emplace(candidate.name());
+        return *name;
+    }
+    const PersonalFindText& pathOf(PersonalFindCandidate& candidate) {
+        if (!path) path.emplace(candidate.path());
+        return *path;
+    }
+};
+
+bool PersonalFindExpression::Alternatives::matches(const std::vector<PersonalFindPattern>& patterns,
+                                                    PersonalFindCandidate& candidate, Texts& texts) const {
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+        if (groups_[i].patterns.empty()) continue;
+        const PersonalFindText& text = i < 2 ? texts.nameOf(candidate) : texts.pathOf(candidate);
+        if (groups_[i].matches(patterns, text, i % 2 == 1)) return true;
+    }
+    return false;
 }
 
 class PersonalFindExpression::Parser {
@@ -279,29 +380,66 @@ std::optional<PersonalFindExpression> PersonalFindExpression::compile(const std:
     PersonalFindExpression expression;
     Parser parser(arguments, expression);
     if (!parser.parse()) return std::nullopt;
+    expression.indexAlternatives(expression.root_);
     return expression;
+}
+
+void PersonalFindExpression::collectAlternatives(int index, std::vector<int>& tests) const {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.kind == Node::Kind::any) {
+        collectAlternatives(node.left, tests);
+        collectAlternatives(node.right, tests);
+    } else if (node.kind == Node::Kind::name || node.kind == Node::Kind::iname || node.kind == Node::Kind::path) {
+        tests.push_back(index);
+    } else {
+        tests.push_back(-1);  // anything else keeps the chain as it is
+    }
+}
+
+void PersonalFindExpression::indexAlternatives(int index) {
+    if (index < 0) return;
+    Node& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.kind == Node::Kind::any) {
+        std::vector<int> tests;
+        collectAlternatives(index, tests);
+        if (std::find(tests.begin(), tests.end(), -1) == tests.end()) {
+            alternatives_.push_back(std::make_shared<const Alternatives>(patterns_, nodes_, tests));
+            node.kind = Node::Kind::alternatives;
+            node.pattern = static_cast<int>(alternatives_.size() - 1);
+            return;
+        }
+    }
+    if (node.kind == Node::Kind::all || node.kind == Node::Kind::any || node.kind == Node::Kind::negation) {
+        const int left = node.left;
+        const int right = node.right;
+        indexAlternatives(left);
+        indexAlternatives(right);
+    }
 }
 
 bool PersonalFindExpression::evaluate(PersonalFindCandidate& candidate) const {
     bool pruned = false;
-    evaluate(root_, candidate, pruned);
+    Texts texts;
+    evaluate(root_, candidate, texts, pruned);
     return pruned;
 }
 
-bool PersonalFindExpression::evaluate(int index, PersonalFindCandidate& candidate, bool& pruned) const {
+bool PersonalFindExpression::evaluate(int index, PersonalFindCandidate& candidate, Texts& texts, bool& pruned) const {
     const Node& node = nodes_[static_cast<std::size_t>(index)];
     switch (node.kind) {
         case Node::Kind::all:
-            return evaluate(node.left, candidate, pruned) && evaluate(node.right, candidate, pruned);
+            return evaluate(node.left, candidate, texts, pruned) && evaluate(node.right, candidate, texts, pruned);
         case Node::Kind::any:
-            return evaluate(node.left, candidate, pruned) || evaluate(node.right, candidate, pruned);
+            return evaluate(node.left, candidate, texts, pruned) || evaluate(node.right, candidate, texts, pruned);
         case Node::Kind::negation:
-            return !evaluate(node.left, candidate, pruned);
+            return !evaluate(node.left, candidate, texts, pruned);
         case Node::Kind::name:
         case Node::Kind::iname:
-            return patterns_[static_cast<std::size_t>(node.pattern)].matches(candidate.name());
+            return patterns_[static_cast<std::size_t>(node.pattern)].matches(texts.nameOf(candidate));
         case Node::Kind::path:
-            return patterns_[static_cast<std::size_t>(node.pattern)].matches(candidate.path());
+            return patterns_[static_cast<std::size_t>(node.pattern)].matches(texts.pathOf(candidate));
+        case Node::Kind::alternatives:
+            return alternatives_[static_cast<std::size_t>(node.pattern)]->matches(patterns_, candidate, texts);
         case Node::Kind::type:
             return candidate.type() == node.type;
         case Node::Kind::size: {

@@ -17,6 +17,7 @@
 // A compiled expression is immutable and may be evaluated from any number of threads.
 
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,17 +42,41 @@ public:
     virtual void print0() = 0;
 };
 
-class PersonalFindPattern {
+// A name or path that patterns are matched against, with what matching needs of it worked out
+// once, however many patterns test it. Refers to the text; lives no longer than it.
+class PersonalFindText {
 public:
-    PersonalFindPattern(std::string pattern, bool foldCase);
-    bool matches(const std::string& text) const;
+    explicit PersonalFindText(const std::string& text) : text_(text) {}
+    const std::string& text() const noexcept { return text_; }
+    bool isASCII() const;
+    const std::string& folded() const;  // ASCII letters in lower case
 
 private:
+    const std::string& text_;
+    mutable signed char ascii_ = -1;
+    mutable bool foldedMade_ = false;
+    mutable std::string folded_;
+};
+
+class PersonalFindPattern {
+public:
     enum class Form { literal, stars, general };
+
+    PersonalFindPattern(std::string pattern, bool foldCase);
+    bool matches(const PersonalFindText& text) const;
+    bool matches(const std::string& text) const { return matches(PersonalFindText(text)); }
+
+    Form form() const noexcept { return form_; }
+    bool foldsCase() const noexcept { return foldCase_; }
+    // Literal text between the stars (folded when the pattern folds case): one piece for a
+    // literal, two for "A*B", and so on.
+    const std::vector<std::string>& pieces() const noexcept { return pieces_; }
+
+private:
     std::string pattern_;
     bool foldCase_ = false;
     Form form_ = Form::general;
-    std::vector<std::string> pieces_;  // literal text between the stars, folded when foldCase_
+    std::vector<std::string> pieces_;
 };
 
 class PersonalFindExpression {
@@ -68,20 +93,26 @@ public:
 
 private:
     struct Node {
-        enum class Kind { all, any, negation, name, iname, path, type, size, prune, print0, truth, falsity };
+        enum class Kind { all, any, negation, name, iname, path, type, size, prune, print0, truth, falsity, alternatives };
         Kind kind = Kind::truth;
         int left = -1;
         int right = -1;
-        int pattern = -1;
+        int pattern = -1;  // name, iname, path: the pattern; alternatives: the index
         char type = 0;
         char comparison = 0;  // '+', '-' or '='
         std::int64_t bytes = 0;
     };
     class Parser;
-    bool evaluate(int node, PersonalFindCandidate& candidate, bool& pruned) const;
+    class Alternatives;
+    struct Texts;
+    bool evaluate(int node, PersonalFindCandidate& candidate, Texts& texts, bool& pruned) const;
+    // Turns each chain of "-o" joining only name and path tests into one indexed test.
+    void indexAlternatives(int node);
+    void collectAlternatives(int node, std::vector<int>& tests) const;
 
     std::vector<Node> nodes_;
     std::vector<PersonalFindPattern> patterns_;
+    std::vector<std::shared_ptr<const Alternatives>> alternatives_;
     int root_ = -1;
     int minimumDepth_ = 0;
     int maximumDepth_ = INT_MAX;
