@@ -171,11 +171,13 @@ void DuplicateFinder::work(bool untilEmpty) {
         lock.unlock();
 
         std::vector<std::optional<std::string>> results(files.size());
+        std::optional<std::string> contentHash;
         std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
         for (const auto& file : files) opened.push_back(openMeasuredDuplicate(file, options_.root));
         if (job.read == Read::quickSignature) {
             if (opened.front()) {
-                results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+                results.front() =
+                    FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size, &contentHash);
             }
         } else {
             std::vector<int> descriptors;
@@ -196,7 +198,12 @@ void DuplicateFinder::work(bool untilEmpty) {
         --running_;
         if (job.read == Read::quickSignature) {
             --signaturesToRead_;
-            signatureRead(job.index, job.size, std::move(results.front()));
+            if (results.front() && contentHash) {
+                // A small file read whole: its hash is known, no comparison read is needed.
+                entries_[job.index].hash = std::move(contentHash);
+            } else {
+                signatureRead(job.index, job.size, std::move(results.front()));
+            }
         } else {
             const auto& entries = batches_[job.index].entries;
             for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(results[i]);

@@ -10,7 +10,8 @@
 //    one stay together and go on.
 // 3. Full-hash stage: files still sharing size and signature are read side by side and compared
 //    chunk by chunk; each distinct content is hashed once (SHA-256 over the whole content), the
-//    files equal to it byte for byte get its hash. A file is read through one descriptor that
+//    files equal to it byte for byte get its hash. A file of 64 KiB or less was read whole for
+//    its signature and got its full hash from that read. A file is read through one descriptor that
 //    must still be the file measured at the size stage (device, inode and size); anything else,
 //    and every read error, gives no hash, and a file found to have no equal is read no further.
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
