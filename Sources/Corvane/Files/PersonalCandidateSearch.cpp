@@ -58,6 +58,16 @@ bool PersonalCandidateSearch::directoriesAllowed(const std::string& firstDirecto
     return true;
 }
 
+const std::string& PersonalCandidateSearch::resolvedDirectory(const std::string& directory, const MacRoot& mac) {
+    auto known = resolvedDirectories_.find(directory);
+    if (known == resolvedDirectories_.end()) {
+        known = resolvedDirectories_
+                    .emplace(directory, PersonalPaths::standardized(PathUtilities::resolvingSymlinksInPath(directory, mac)))
+                    .first;
+    }
+    return known->second;
+}
+
 void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std::stop_token stop) {
     const MacRoot mac = MacRoot::current();
     for (const auto& url : batch) {
@@ -79,7 +89,10 @@ void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std:
             }
         }
 
-        std::string resolved = PersonalPaths::standardized(PathUtilities::resolvingSymlinksInPath(path, mac));
+        // The file itself is no link (its status said regular file), so its real path is its
+        // folder's, resolved once per folder, and its name.
+        std::string resolved = PersonalPaths::childPath(resolvedDirectory(PathUtilities::deletingLastPathComponent(path), mac),
+                                                        PathUtilities::lastPathComponent(path));
         // Inside a Mac root nothing is reached outside it, also through a link on the way.
         if (!mac.isHost() && !PersonalPaths::isWithin(resolved, mac.folder())) continue;
         if (!seen_.insert(resolved).second) continue;

@@ -22,6 +22,7 @@
 
 #include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
+#include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
 
@@ -64,12 +65,15 @@ private:
     // Every folder from `firstDirectory` up to the walk limit passes the directory check;
     // `refusedByPolicy` tells whether a refusal was a rule's, not an unreadable folder's.
     bool directoriesAllowed(const std::string& firstDirectory, bool* refusedByPolicy = nullptr);
+    // `directory` with every link in it resolved, once per folder.
+    const std::string& resolvedDirectory(const std::string& directory, const MacRoot& mac);
 
     Parameters parameters_;
     std::string root_;
     std::string home_;
     std::string walkLimit_;
     std::map<std::string, DirectoryDecision> decisions_;
+    std::map<std::string, std::string> resolvedDirectories_;
     std::set<std::string> unreadable_;
     std::set<std::string> seen_;
     std::vector<std::string> accepted_;
