@@ -97,7 +97,7 @@ public:
             makeParents(relative);
             sized(relative, kThresholds[below(std::size(kThresholds))]);
         }
-        ::mkfifo(path("pipe").c_str(), 0644);
+        if (::mkfifo(path("pipe").c_str(), 0644) == 0) leaves_.push_back("pipe");
     }
 
     const std::string& root() const noexcept { return root_; }

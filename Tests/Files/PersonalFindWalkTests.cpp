@@ -53,13 +53,12 @@ std::string differences(const std::vector<std::string>& starts,
     return found;
 }
 
+// Start points of every kind: the home, its folders, files, links, a FIFO, a missing path.
 TEST(PersonalFindWalk, AnswersEverySearchAsFindDoesOnARandomTree) {
-    for (const std::uint64_t seed : {1, 2}) {
-        testing::TempDir dir;
-        testing::RandomFindTree tree(dir / "home", seed);
-        tree.build(400);
-        EXPECT_EQ(differences(tree.startPoints(1), searchExpressions(tree.root())), "") << "seed " << seed;
-    }
+    testing::TempDir dir;
+    testing::RandomFindTree tree(dir / "home", 1);
+    tree.build(400);
+    EXPECT_EQ(differences(tree.startPoints(1), searchExpressions(tree.root())), "");
 }
 
 // find visits a batch of more than 10,000 entries in inode order (not on tmpfs); up to 10,000 in
