@@ -26,22 +26,28 @@ inline std::atomic<long> processesStarted{0};
 
 }  // namespace corvane::bench
 
+namespace corvane::bench {
+
+using SpawnFunction = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                              char* const[], char* const[]);
+
+// The C library's own function behind the counting one of that name.
+inline SpawnFunction librarySpawn(const char* name) { return reinterpret_cast<SpawnFunction>(::dlsym(RTLD_NEXT, name)); }
+
+}  // namespace corvane::bench
+
 extern "C" {
 
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                          char* const[], char* const[]);
-    static const auto real = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
+    static const auto real = corvane::bench::librarySpawn("posix_spawn");
     ++corvane::bench::processesStarted;
     return real(pid, path, actions, attributes, argv, envp);
 }
 
 int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                          char* const[], char* const[]);
-    static const auto real = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawnp"));
+    static const auto real = corvane::bench::librarySpawn("posix_spawnp");
     ++corvane::bench::processesStarted;
     return real(pid, file, actions, attributes, argv, envp);
 }

@@ -242,9 +242,9 @@ void writeWireRow(std::string& out, const CloudScanRow& value) {
     out.push_back('}');
 }
 
-// The keys of a progress event or a report, in order, up to "scannedEntries".
+// A progress event's object, or a report's (which adds its stop reason).
 template <typename Summary>
-void writeWireSummary(std::string& out, const Summary& value) {
+void writeWireSummary(std::string& out, const Summary& value, const CloudScanStopReason* stopReason) {
     out.append("{\"coverage\":");
     writeWireText(out, toString(value.coverage));
     out.append(",\"elapsedSeconds\":");
@@ -255,6 +255,13 @@ void writeWireSummary(std::string& out, const Summary& value) {
     writeWireInteger(out, value.rowCount);
     out.append(",\"scannedEntries\":");
     writeWireInteger(out, value.scannedEntries);
+    if (stopReason != nullptr) {
+        out.append(",\"stopReason\":");
+        writeWireText(out, toString(*stopReason));
+    }
+    out.append(",\"totals\":");
+    writeWireTotals(out, value.totals);
+    out.push_back('}');
 }
 
 void writeWireEvent(std::string& out, const CloudScanEvent& event) {
@@ -262,19 +269,11 @@ void writeWireEvent(std::string& out, const CloudScanEvent& event) {
     writeWireText(out, toString(event.kind));
     if (event.progress) {
         out.append(",\"progress\":");
-        writeWireSummary(out, *event.progress);
-        out.append(",\"totals\":");
-        writeWireTotals(out, event.progress->totals);
-        out.push_back('}');
+        writeWireSummary(out, *event.progress, nullptr);
     }
     if (event.report) {
         out.append(",\"report\":");
-        writeWireSummary(out, *event.report);
-        out.append(",\"stopReason\":");
-        writeWireText(out, toString(event.report->stopReason));
-        out.append(",\"totals\":");
-        writeWireTotals(out, event.report->totals);
-        out.push_back('}');
+        writeWireSummary(out, *event.report, &event.report->stopReason);
     }
     if (event.row) {
         out.append(",\"row\":");
