@@ -7,6 +7,7 @@
 
 #include "Corvane/Applications/ApplicationRemovalReview.h"
 #include "Corvane/Applications/ApplicationResiduals.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FakeTool.h"
@@ -199,9 +200,11 @@ exit 1)");
     DiskScanner scanner(DiskScanner::Dependencies{{}, home});
     const auto scan = scanner.scanResiduals(application("Tool", "com.example.tool"));
     ASSERT_EQ(scan.items.size(), 2u);
+    // Each found where it lies, for the uninstall's move.
     EXPECT_EQ(scan.items[0], (AppResidual{partly, 8192, "Supporto applicazione", Kind::applicationSupport,
-                                          DiskMeasurementState::partial}));
-    EXPECT_EQ(scan.items[1], (AppResidual{whole, 8192, "Cache", Kind::cache, DiskMeasurementState::complete}));
+                                          DiskMeasurementState::partial, RemovalAnchors::make(MacRoot::current(), partly)}));
+    EXPECT_EQ(scan.items[1], (AppResidual{whole, 8192, "Cache", Kind::cache, DiskMeasurementState::complete,
+                                          RemovalAnchors::make(MacRoot::current(), whole)}));
     ASSERT_EQ(du.calls().size(), 1u);
     EXPECT_EQ(du.calls().front(), (std::vector<std::string>{"-skx", partly, whole}));
 }

@@ -353,36 +353,42 @@ TEST_F(InstallerScanTests, CloudOnlyRowsSortByLogicalSize) {
     EXPECT_EQ(paths(rows), (std::vector<std::string>{cloud, local}));
 }
 
-TEST_F(InstallerScanTests, TrashRechecksEveryRowBeforeMovingAny) {
+TEST_F(InstallerScanTests, TrashRechecksEveryRowAndRefusesTheOnesNoLongerInstallersByName) {
     const auto a = dir.writeFile("Chosen/A.dmg", "a");
     const auto b = dir.writeFile("Chosen/B.dmg", "b");
     const auto rows = InstallerInventory::scanInstallers(dir / "Chosen", environment(""));
     ASSERT_EQ(rows.size(), 2u);
-    std::vector<std::string> moved;
-    auto trash = [&](const std::vector<std::string>& paths) {
-        moved = paths;
-        return static_cast<int>(paths.size());
+    std::vector<ReviewedItem> moved;
+    auto trash = [&](const std::vector<ReviewedItem>& items) {
+        moved = items;
+        ReviewedRemovalResult result;
+        for (const auto& item : items) result.moved.push_back(item.path);
+        return result;
     };
-    EXPECT_EQ(InstallerInventory::trashInstallers({}, trash), 0);
-    EXPECT_EQ(InstallerInventory::trashInstallers(rows, trash), 2);
-    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_TRUE(InstallerInventory::trashInstallers({}, trash).moved.empty());
+    auto anchored = rows;
+    anchored[0].anchor = RemovalAnchor{.folder = "/somewhere", .name = "A.dmg", .device = 3, .inode = 4};
+    EXPECT_EQ(InstallerInventory::trashInstallers(anchored, trash).moved.size(), 2u);
+    // Each row goes with the anchor its scan gave it.
+    EXPECT_EQ(moved, (std::vector<ReviewedItem>{{rows[0].path, anchored[0].anchor}, {rows[1].path, std::nullopt}}));
 
+    // A row that no longer qualifies is refused by name and never handed over; the others are.
     moved.clear();
     ::unlink(b.c_str());
-    try {
-        InstallerInventory::trashInstallers(rows, trash);
-        ADD_FAILURE() << "a vanished row must stop the move";
-    } catch (const Error& error) {
-        EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
-    }
-    EXPECT_TRUE(moved.empty());
+    const ReviewedRemovalResult vanished = InstallerInventory::trashInstallers(rows, trash);
+    ASSERT_EQ(vanished.refused.size(), 1u);
+    EXPECT_EQ(vanished.refused[0].path, b);
+    EXPECT_TRUE(vanished.refused[0].reason->is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
+    EXPECT_EQ(moved, (std::vector<ReviewedItem>{{a, std::nullopt}}));
 
+    moved.clear();
     auto notRemovable = rows;
     notRemovable[0].isRemovable = false;
     dir.writeFile("Chosen/B.dmg", "b");
-    EXPECT_THROW(InstallerInventory::trashInstallers(notRemovable, trash), Error);
-    EXPECT_TRUE(moved.empty());
-    (void)a;
+    const ReviewedRemovalResult kept = InstallerInventory::trashInstallers(notRemovable, trash);
+    ASSERT_EQ(kept.refused.size(), 1u);
+    EXPECT_EQ(kept.refused[0].path, a);
+    EXPECT_EQ(moved, (std::vector<ReviewedItem>{{b, std::nullopt}}));
 }
 
 CleanupItem row(std::string path, std::int64_t size, std::optional<InstallerMetadata> metadata,

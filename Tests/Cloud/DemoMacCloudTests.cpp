@@ -2,10 +2,13 @@
 // that frees space.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "Corvane/Files/CloudLocalCopyEviction.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
@@ -41,6 +44,22 @@ TEST_F(DemoMacCloudTests, ICloudDriveHoldsEveryStateAndFreesALocalCopy) {
     EXPECT_EQ(items.at("Relazione trimestrale.pages").measurements->logicalBytes.bytes.has_value(), true);
     EXPECT_GT(items.at("Backup iPhone.dmg").largeSize, 50 * 1024 * 1024);
     EXPECT_GT(items.at("Backup iPhone.dmg").largeLocalSize, 0);
+
+    // The file shared with Documents through a hard link stays, listed with why; both names keep
+    // their bytes.
+    const CloudItem& shared = items.at("Progetto condiviso.bin");
+    EXPECT_EQ(shared.availability, CloudAvailability::current);
+    EXPECT_EQ(shared.evictionNoteKey, std::string(CloudLocalCopyEviction::otherNamesNote));
+    const std::string documents = MacRoot::current().homePath("Documents/shared-with-icloud.bin");
+    const auto contentsOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string bytes = contentsOf(documents);
+    EXPECT_THROW(scanner.evictCloudItem(shared), Error);
+    EXPECT_EQ(contentsOf(shared.path), bytes);
+    EXPECT_EQ(contentsOf(documents), bytes);
+    EXPECT_NE(bytes.find_first_not_of('\0'), std::string::npos);
 
     // The disk image's local copy goes; its size stays.
     const CloudItem image = items.at("Backup iPhone.dmg");

@@ -1,5 +1,6 @@
 // The scanner's iCloud local copies: the cloud scan through the built worker inside a Mac root,
-// the refusals of the eviction, and one real eviction.
+// the refusals of the eviction (a file with other names, a file changed since the scan), one real
+// eviction, and a kill at every step of one.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
+#include "Support/DyingHook.h"
 #include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
 #include "Support/FlagOverlay.h"
@@ -302,6 +304,135 @@ TEST_F(DiskScannerCloudTest, EvictionFreesTheBlocksAndKeepsTheSize) {
     testing::FlagOverlay overlay(CloudLocalCopyEviction::datalessFlagOverlay());
     EXPECT_EQ(FileFlags::read(movie).value_or(0) & MacFileFlag::SF_DATALESS, MacFileFlag::SF_DATALESS);
     EXPECT_EQ(FileFlags::read(drive_).value_or(0) & MacFileFlag::SF_DATALESS, 0u);
+}
+
+// The refusal names the item.
+bool isNamedRefusal(const std::function<void()>& eviction, const std::string& name) {
+    try {
+        eviction();
+    } catch (const Error& error) {
+        return error.is(kCocoaErrorDomain, CloudLocalCopyEviction::refusedCode) &&
+               error.description().find(name) != std::string::npos;
+    }
+    return false;
+}
+
+TEST_F(DiskScannerCloudTest, AFileWithOtherNamesIsListedWithWhyAndNeverEvicted) {
+    if (!put("Condiviso.bin", 65536, kEvictable)) GTEST_SKIP() << "no user extended attributes here";
+    ASSERT_TRUE(put("Esterno.bin", 65536, kEvictable));
+    ASSERT_TRUE(put("Solo.bin", 65536, kEvictable));
+    const std::string shared = drive_ + "/Condiviso.bin";
+    const std::string documents = MacRoot::current().homePath("Documents/shared-with-icloud.bin");
+    std::filesystem::create_directories(PathUtilities::deletingLastPathComponent(documents));
+    ASSERT_EQ(::link(shared.c_str(), documents.c_str()), 0);  // a name inside the root, never reviewed
+    const std::string outside = dir_ / "outside.bin";
+    ASSERT_EQ(::link((drive_ + "/Esterno.bin").c_str(), outside.c_str()), 0);  // and one outside it
+    const std::string bytes = testing::readFile(shared);
+
+    const auto items = scan();
+    for (const char* name : {"Condiviso.bin", "Esterno.bin"}) {
+        SCOPED_TRACE(name);
+        const CloudItem& item = items.at(name);
+        ASSERT_TRUE(item.localFile.has_value());
+        EXPECT_EQ(item.localFile->linkCount, 2u);
+        EXPECT_EQ(item.evictionNoteKey, std::string(CloudLocalCopyEviction::otherNamesNote)) << "listed with why";
+        EXPECT_TRUE(isNamedRefusal([&] { scanner_->evictCloudItem(item); }, name));
+    }
+    EXPECT_EQ(items.at("Solo.bin").evictionNoteKey, std::nullopt);
+    // Every name keeps its bytes and its blocks.
+    for (const std::string& path : {shared, documents, drive_ + "/Esterno.bin", outside}) {
+        EXPECT_EQ(testing::readFile(path), bytes) << path;
+        EXPECT_GE(statOf(path).st_blocks * 512, 65536) << path;
+    }
+    EXPECT_EQ(CloudUbiquityState::parse(stateText(shared).value_or(""))->status, "current");
+
+    // A name linked after the scan is caught too, through the descriptor.
+    const CloudItem alone = scan().at("Solo.bin");
+    ASSERT_EQ(::link((drive_ + "/Solo.bin").c_str(), (dir_ / "later.bin").c_str()), 0);
+    EXPECT_TRUE(isNamedRefusal([&] { scanner_->evictCloudItem(alone); }, "Solo.bin"));
+    EXPECT_EQ(testing::readFile(dir_ / "later.bin"), bytes);
+}
+
+TEST_F(DiskScannerCloudTest, AFileChangedSinceTheScanIsRefusedByName) {
+    if (!put("Report.pdf", 65536, kEvictable)) GTEST_SKIP() << "no user extended attributes here";
+    const std::string report = drive_ + "/Report.pdf";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a larger file with its state set",
+         [&] {
+             ASSERT_EQ(::unlink(report.c_str()), 0);
+             ASSERT_TRUE(put("Report.pdf", 140000, kEvictable));
+         }},
+        {"replaced by a file of the same size (its inode number given again)",
+         [&] {
+             ASSERT_EQ(::unlink(report.c_str()), 0);
+             ASSERT_TRUE(put("Report.pdf", 65536, kEvictable));
+         }},
+        {"written to since", [&] { testing::writeFileChecked(report, std::string(65536, 'y')); }},
+        {"its folder replaced by a link into the root",
+         [&] {
+             const std::string moved = MacRoot::current().homePath("Library/Mobile Documents/Elsewhere");
+             ASSERT_EQ(::rename(drive_.c_str(), moved.c_str()), 0);
+             ASSERT_EQ(::symlink("Elsewhere", drive_.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CloudItem item = scan().at("Report.pdf");
+        ASSERT_TRUE(item.localFile.has_value());
+        c.change();
+        const std::string before = testing::readFile(report);
+        EXPECT_TRUE(isNamedRefusal([&] { scanner_->evictCloudItem(item); }, "Report.pdf"));
+        EXPECT_EQ(testing::readFile(report), before);
+        EXPECT_EQ(CloudUbiquityState::parse(stateText(report).value_or(""))->status, "current");
+
+        // Back as it was for the next case.
+        struct stat st {};
+        if (::lstat(drive_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            ASSERT_EQ(::unlink(drive_.c_str()), 0);
+            ASSERT_EQ(::rename(MacRoot::current().homePath("Library/Mobile Documents/Elsewhere").c_str(), drive_.c_str()), 0);
+        }
+        ASSERT_EQ(::unlink(report.c_str()), 0);
+        ASSERT_TRUE(put("Report.pdf", 65536, kEvictable));
+    }
+}
+
+// A kill at each step of an eviction: before the state is marked, after it is marked and before
+// the blocks go, after they went. No file is ever left with its bytes gone while its state still
+// claims a local copy.
+TEST_F(DiskScannerCloudTest, AKillAtAnyStepNeverLeavesAZeroedFileMarkedLocal) {
+    if (!put("Movie.mov", 1024 * 1024, std::nullopt)) GTEST_SKIP() << "no user extended attributes here";
+    std::shared_ptr<const CloudUbiquityProvider> ubiquity = std::make_shared<ExtendedAttributeCloudUbiquity>();
+    const std::string movie = drive_ + "/Movie.mov";
+    const std::string bytes(1024 * 1024, 'x');
+    struct Case {
+        int dieAt;  // the steps: checked, marked, released
+        const char* state;
+        bool bytesKept;
+    };
+    const Case cases[] = {{1, "current", true}, {2, "notDownloaded", true}, {3, "notDownloaded", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dieAt);
+        testing::writeFileChecked(movie, bytes);
+        ASSERT_EQ(::setxattr(movie.c_str(), CloudUbiquityState::attributeName, kEvictable.data(), kEvictable.size(), 0), 0);
+        const CloudItem item = scan().at("Movie.mov");
+        const auto died = testing::runForked([&](int out) {
+            testing::DyingHook hook(out, c.dieAt);
+            CloudLocalCopyEviction::evict(item, MacRoot::current(), *ubiquity, [] { return true; },
+                                          [&](CloudLocalCopyEviction::Step) { hook(); });
+        });
+        testing::expectDiedAt(died, c.dieAt, "");
+        const auto state = CloudUbiquityState::parse(stateText(movie).value_or(""));
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, c.state);
+        const bool kept = testing::readFile(movie) == bytes;
+        EXPECT_EQ(kept, c.bytesKept);
+        EXPECT_TRUE(kept || state->status != "current") << "zeroed while marked local";
+        EXPECT_EQ(statOf(movie).st_size, 1024 * 1024);
+    }
 }
 
 TEST_F(DiskScannerCloudTest, AMacRootReachedThroughALinkIsScannedByItsRealPath) {

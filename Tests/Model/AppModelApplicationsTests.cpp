@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
 #include "Support/ApplicationStubEngines.h"
@@ -245,7 +246,7 @@ TEST(AppModelApplications, InstallerRemovalCountsAndDropsOnlyTheRowsHandedToTheE
 TEST(AppModelApplications, AFailedInstallerRemovalKeepsTheListAndTheSelection) {
     ApplicationsWorld world;
     world.installers = {stubInstaller("/d/a.dmg", 100)};
-    world.trashInstallers = [](const auto&) -> int { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
+    world.trashInstallers = [](const auto&) -> ReviewedRemovalResult { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
     AppModel& model = world.make();
     model.scanApplicationInstallers();
     world.harness.waitIdle();
@@ -389,21 +390,47 @@ TEST(AppModelApplications, APartialUninstallReconcilesTheTwoMovedItemsAndReports
     EXPECT_FALSE(model.workProgress().has_value());
 }
 
-TEST(AppModelApplications, AVanishedLeftoverStopsTheRunWithTheMissingFileText) {
-    ApplicationsWorld world;
-    world.residuals = lumenLeftovers();
-    world.trashPath = [](const std::string& path) { return path.ends_with("Caches/com.lumen.editor") ? 0 : 1; };
-    AppModel& model = world.make();
-    model.reviewApplicationRemoval(kLumen);
-    world.harness.waitIdle();
-    model.setApplicationRemovalIncludesApp(false);
-    model.trashReviewedApplicationItems();
-    world.harness.waitIdle();
-    EXPECT_EQ(world.trashedPaths.size(), 1U) << "nothing after the failing path is attempted";
-    EXPECT_EQ(model.statusMessage(), "Impossibile spostare com.lumen.editor nel Cestino: " +
-                                         AppErrorText::message(Error::cocoa(CocoaCode::fileNoSuchFile), "it"));
-    EXPECT_TRUE(model.activities().empty());
-    EXPECT_EQ(model.applicationRemovalReview()->selectedResidualIDs.size(), 2U);
+TEST(AppModelApplications, ALeftoverNotMovedIsNamedWithWhyAndTheOthersAreStillTried) {
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&)> trashPath;  // for the cache leftover
+        std::string why;
+    };
+    const Case cases[] = {
+        {"vanished", [](const std::string&) { return 0; },
+         AppErrorText::message(Error::cocoa(CocoaCode::fileNoSuchFile), "it")},
+        {"its folder swapped for a link",
+         [](const std::string&) -> int { throw RemovalAnchors::ChangedError(RemovalAnchors::Change::folderLinked); },
+         "Dopo l’analisi la cartella che lo contiene è stata sostituita da un collegamento."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationsWorld world;
+        world.residuals = lumenLeftovers();
+        world.residuals.applicationAnchor = RemovalAnchor{.folder = "/Applications", .name = "Lumen.app"};
+        world.residuals.items[0].anchor = RemovalAnchor{.folder = "/h/Library/Caches", .name = "com.lumen.editor"};
+        world.trashPath = [&c](const std::string& path) {
+            return path.ends_with("Caches/com.lumen.editor") ? c.trashPath(path) : 1;
+        };
+        AppModel& model = world.make();
+        model.reviewApplicationRemoval(kLumen);
+        world.harness.waitIdle();
+        model.trashReviewedApplicationItems();
+        world.harness.waitIdle();
+        EXPECT_EQ(world.trashedPaths, (std::vector<std::string>{"/Applications/Lumen.app", "/h/Library/Caches/com.lumen.editor",
+                                                                "/h/Library/Logs/com.lumen.editor"}))
+            << "every item is tried";
+        // Each went with the anchor its leftovers scan gave it.
+        ASSERT_EQ(world.trashedItems.size(), 3U);
+        EXPECT_EQ(world.trashedItems[0].anchor, world.residuals.applicationAnchor);
+        EXPECT_EQ(world.trashedItems[1].anchor, world.residuals.items[0].anchor);
+        EXPECT_EQ(world.trashedItems[2].anchor, std::nullopt);
+        EXPECT_EQ(model.statusMessage(),
+                  "Elementi spostati nel Cestino: 2. Impossibile spostare com.lumen.editor nel Cestino: " + c.why);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.applicationRemovalReview()->selectedResidualIDs,
+                  (std::set<std::string>{"/h/Library/Caches/com.lumen.editor"}));
+    }
 }
 
 TEST(AppModelApplications, AFullUninstallClosesTheReviewAndRecordsTheMeasuredBytes) {

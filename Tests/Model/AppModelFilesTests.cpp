@@ -4,11 +4,13 @@
 // (refused while working, bytes only for what moved, groups tidied by what the move handled).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -509,6 +511,24 @@ TEST_F(AppModelLargeFileRemovalTests, AFailedMoveChangesNothing) {
     EXPECT_EQ(model.activities().size(), activities);
 }
 
+TEST_F(AppModelLargeFileRemovalTests, AFileChangedSinceTheScanStaysListedAndIsNamedWithWhatChanged) {
+    AppModel& model = *harness.model;
+    LargeFileItem file = model.largeFiles().front();
+    file.anchor = RemovalAnchor{.folder = "/r", .name = "x.mov", .device = 1, .inode = 2};
+    harness.scanner->refusedPaths.emplace("/r/x.mov", RemovalAnchors::ChangedError(RemovalAnchors::Change::itemLinked));
+    const std::size_t activities = model.activities().size();
+    model.trashLargeFile(file);
+    harness.waitIdle();
+    ASSERT_EQ(harness.scanner->reviewedRequests.size(), 1U);
+    EXPECT_EQ(harness.scanner->reviewedRequests[0], (std::vector<ReviewedItem>{{"/r/x.mov", file.anchor}}))
+        << "the row goes with its anchor";
+    EXPECT_EQ(model.statusMessage(),
+              "Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo posto è comparso un collegamento.");
+    EXPECT_EQ(paths(model.largeFiles()), (std::vector<std::string>{"/r/x.mov", "/r/y.mov"}));
+    EXPECT_EQ(model.duplicateGroups().size(), 2U);
+    EXPECT_EQ(model.activities().size(), activities);
+}
+
 TEST_F(AppModelLargeFileRemovalTests, RefusedWhileAScanRunsWhichKeepsItsBusyState) {
     Gate held;
     harness.track(held);
@@ -586,6 +606,23 @@ TEST_F(AppModelDuplicateRemovalTests, AMoveFailingOnTheSecondOfThreeChangesNeith
     EXPECT_TRUE(model.statusMessage()->starts_with("Operazione interrotta: "));
     EXPECT_EQ(model.duplicateGroups().size(), 2U);
     EXPECT_EQ(model.selectedDuplicateFileIDs(), marks);
+}
+
+TEST_F(AppModelDuplicateRemovalTests, ARefusedCopyStaysInItsGroupAndIsNamedWhileTheOthersMove) {
+    AppModel& model = *harness.model;
+    model.setSelectedDuplicateFileIDs({"/a1", "/y", "/z"});
+    harness.scanner->refusedPaths.emplace("/y", RemovalAnchors::ChangedError(RemovalAnchors::Change::folderLinked));
+    harness.scanner->refusedPaths.emplace("/z", Error::posix(EACCES));
+    model.trashSelectedDuplicateFiles();
+    harness.waitIdle();
+    EXPECT_EQ(harness.scanner->movedPaths, std::vector<std::string>{"/a1"});
+    // The first group lost a copy and went; the refused copies stay where they were.
+    ASSERT_EQ(model.duplicateGroups().size(), 1U);
+    EXPECT_EQ(paths(model.duplicateGroups()[0]), (std::vector<std::string>{"/x", "/y", "/z"}));
+    EXPECT_EQ(model.statusMessage(), "1 file duplicati spostati nel Cestino. Non spostati nel Cestino perché cambiati "
+                                     "dopo l’analisi o non spostabili: y, z.");
+    EXPECT_EQ(model.activities().front().detail, "1 file duplicati spostati nel Cestino.");
+    EXPECT_EQ(model.activities().front().reclaimedBytes, 100);
 }
 
 // ---- Removing marked similar images ----

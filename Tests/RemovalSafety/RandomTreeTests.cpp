@@ -103,12 +103,7 @@ TEST_F(RandomTreeTest, RemovingEveryOfferedRowChangesNothingElse) {
     const std::string trash = "mac/Users/" + MacRoot::current().userName() + "/.Trash";
     for (unsigned seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        fs::remove_all(mac("Users"));
-        fs::remove_all(mac("Volumes"));
-        fs::remove_all(outside());
-        fs::create_directories(outside());
-        fs::create_directories(home(".Trash"));
-        ::chmod(home(".Trash").c_str(), 0700);
+        emptyMac();
         RandomTree tree(*this, seed);
         tree.build();
         const testing::Tree before = everything(scratch);

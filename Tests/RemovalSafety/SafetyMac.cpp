@@ -39,6 +39,14 @@ std::string SafetyMac::outside(const std::string& relative) const {
     return relative.empty() ? scratch / "outside" : scratch / ("outside/" + relative);
 }
 
+void SafetyMac::emptyMac() {
+    for (const char* folder : {"Users", "Applications", "Volumes"}) fs::remove_all(mac(folder));
+    fs::remove_all(outside());
+    fs::create_directories(outside());
+    fs::create_directories(home(".Trash"));
+    ::chmod(home(".Trash").c_str(), 0700);
+}
+
 std::string SafetyMac::write(const std::string& path, const std::string& contents) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;

@@ -34,6 +34,9 @@ public:
     std::string home(const std::string& relative = {}) const;
     std::string outside(const std::string& relative = {}) const;
 
+    // Everything of the Mac root and the folder beside it removed, but an empty user Trash.
+    void emptyMac();
+
     // Writes a file (its folders made); returns its path.
     static std::string write(const std::string& path, const std::string& contents = "x");
     static void link(const std::string& target, const std::string& at);

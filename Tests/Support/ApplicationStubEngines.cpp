@@ -27,18 +27,23 @@ void ApplicationStubEngines::install(AppModel::Operations& operations) {
         if (installerGate != nullptr) co_await installerGate->wait(stop);
         co_return std::vector<CleanupItem>(installers);
     };
-    operations.installerTrashOperation = [this](std::vector<CleanupItem> rows) -> QCoro::Task<int> {
+    operations.installerTrashOperation = [this](std::vector<CleanupItem> rows) -> QCoro::Task<ReviewedRemovalResult> {
         handedInstallers.push_back(rows);
         co_return trashInstallers(rows);
     };
-    operations.trashPathsOperation = [this](std::vector<std::string> paths) -> QCoro::Task<int> {
+    operations.trashPathsOperation = [this](std::vector<ReviewedItem> items) -> QCoro::Task<ReviewedRemovalResult> {
         if (trashGate != nullptr) co_await trashGate->wait();
-        int moved = 0;
-        for (const auto& path : paths) {
-            trashedPaths.push_back(path);
-            moved += trashPath(path);
+        ReviewedRemovalResult result;
+        for (const auto& item : items) {
+            trashedPaths.push_back(item.path);
+            trashedItems.push_back(item);
+            try {
+                (trashPath(item.path) == 1 ? result.moved : result.gone).push_back(item.path);
+            } catch (...) {
+                result.refused.push_back({item.path, Error::captureCurrent()});
+            }
         }
-        co_return moved;
+        co_return result;
     };
 }
 

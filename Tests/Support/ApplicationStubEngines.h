@@ -23,11 +23,16 @@ struct ApplicationStubEngines {
     std::vector<CleanupItem> installers;
     int installerScans = 0;
     std::vector<std::vector<CleanupItem>> handedInstallers;
-    std::function<int(const std::vector<CleanupItem>&)> trashInstallers = [](const auto& rows) {
-        return static_cast<int>(rows.size());
+    // Default: every row moved.
+    std::function<ReviewedRemovalResult(const std::vector<CleanupItem>&)> trashInstallers = [](const auto& rows) {
+        ReviewedRemovalResult result;
+        for (const auto& row : rows) result.moved.push_back(row.path);
+        return result;
     };
     std::vector<std::string> trashedPaths;
-    // Answers each one-path move; default: moved.
+    std::vector<ReviewedItem> trashedItems;  // the same with the anchors handed over
+    // Answers each one-path move: 1 moved, 0 gone; it may throw, which refuses the path with
+    // that error. Default: moved.
     std::function<int(const std::string&)> trashPath = [](const std::string&) { return 1; };
     // Each holds its engine while set (a stoppable one ends with CancellationError on a stop).
     Gate* scanGate = nullptr;

@@ -231,17 +231,25 @@ QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> FakeScanner::personalS
     co_return found->second;
 }
 
-QCoro::Task<std::vector<std::string>> FakeScanner::trashReportingMoved(std::vector<std::string> paths) {
+QCoro::Task<ReviewedRemovalResult> FakeScanner::trashReportingMoved(std::vector<ReviewedItem> items) {
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item.path);
     trashRequests.push_back(paths);
+    reviewedRequests.push_back(items);
     co_await enter("trash");
-    std::vector<std::string> moved;
+    ReviewedRemovalResult result;
     for (const auto& path : paths) {
         if (failingTrashPath && path == *failingTrashPath) throw Error::posix(EACCES);
-        if (missingPaths.contains(path)) continue;
-        moved.push_back(path);
-        movedPaths.push_back(path);
+        if (missingPaths.contains(path)) {
+            result.gone.push_back(path);
+        } else if (const auto refused = refusedPaths.find(path); refused != refusedPaths.end()) {
+            result.refused.push_back({path, refused->second.clone()});
+        } else {
+            result.moved.push_back(path);
+            movedPaths.push_back(path);
+        }
     }
-    co_return moved;
+    co_return result;
 }
 
 // ---- ModelHarness ----

@@ -96,9 +96,12 @@ public:
     std::map<PersonalScanKind, PersonalScanPlanner::Coverage> coverage;
     // The move reports every path as moved except these (already gone) ...
     std::set<std::string> missingPaths;
-    // ... and fails with EACCES on reaching this one, the earlier ones moved.
+    // ... and these, refused with their error while the others go on ...
+    std::map<std::string, Error> refusedPaths;
+    // ... and fails as a whole with EACCES on reaching this one, the earlier ones moved.
     std::optional<std::string> failingTrashPath;
-    std::vector<std::vector<std::string>> trashRequests;
+    std::vector<std::vector<std::string>> trashRequests;    // the paths of each move
+    std::vector<std::vector<ReviewedItem>> reviewedRequests;  // the same with their anchors
     std::vector<std::string> movedPaths;  // everything the fake moved, in order
     // "<call> <folder>" of each files-area discovery, in order.
     std::vector<std::string> fileScans;
@@ -126,7 +129,7 @@ public:
     QCoro::Task<std::vector<SimilarImageGroup>> scanSimilarImages(std::string folder, std::stop_token stop) override;
     QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
-    QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths) override;
+    QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override;
 
 private:
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});

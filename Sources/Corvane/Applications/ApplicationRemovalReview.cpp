@@ -37,6 +37,19 @@ std::vector<DiskUsageMeasurement> ApplicationRemovalReview::selection() const {
     return measurements;
 }
 
+ReviewedItem ApplicationRemovalReview::reviewedItem(const std::string& path) const {
+    ReviewedItem item{path, std::nullopt};
+    if (!scan) return item;
+    if (path == app.path) {
+        item.anchor = scan->applicationAnchor;
+        return item;
+    }
+    for (const auto& residual : scan->items) {
+        if (residual.path == path) item.anchor = residual.anchor;
+    }
+    return item;
+}
+
 std::int64_t ApplicationRemovalReview::measuredBytes(const std::vector<DiskUsageMeasurement>& measurements) {
     std::int64_t total = 0;
     for (const auto& measurement : measurements) {

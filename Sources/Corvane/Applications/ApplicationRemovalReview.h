@@ -32,6 +32,9 @@ struct ApplicationRemovalReview {
     std::vector<AppResidual> selectedResiduals() const;
     // Everything a confirmation would move, the bundle first (unless excluded or already moved).
     std::vector<DiskUsageMeasurement> selection() const;
+    // A path of the selection as the move takes it: with the anchor the leftovers scan gave the
+    // bundle or the leftover (none for a path it did not find).
+    ReviewedItem reviewedItem(const std::string& path) const;
     // Sizes of the measurements that are not unavailable and not negative, saturating.
     static std::int64_t measuredBytes(const std::vector<DiskUsageMeasurement>& measurements);
     // After a move: the bundle marked moved when its path is in the set, the moved leftovers

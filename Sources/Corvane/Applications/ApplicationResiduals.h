@@ -25,6 +25,9 @@ namespace corvane {
 struct ApplicationResidualScan {
     std::vector<AppResidual> items;     // largest first, equal sizes by path
     bool hasUnreadableFolders = false;  // a folder that exists could not be listed
+    // Where the application's bundle lay when its leftovers were found: the uninstall moves it
+    // only while it is still that bundle (none: never moved).
+    std::optional<RemovalAnchor> applicationAnchor;
 
     bool operator==(const ApplicationResidualScan&) const = default;
 };

@@ -22,6 +22,7 @@
 #include "Corvane/Applications/InstallerLocationPolicy.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/Saturating.h"
@@ -417,18 +418,34 @@ std::vector<CleanupItem> InstallerInventory::scanInstallers(const std::string& f
     return rows;
 }
 
-int InstallerInventory::trashInstallers(const std::vector<CleanupItem>& rows,
-                                        const std::function<int(const std::vector<std::string>&)>& trash,
-                                        const UbiquityProvider& ubiquity) {
-    std::vector<std::string> paths;
+ReviewedRemovalResult InstallerInventory::trashInstallers(const std::vector<CleanupItem>& rows,
+                                                          const ReviewedTrash& trash, const UbiquityProvider& ubiquity) {
+    std::vector<CleanupItem> admitted;
+    std::vector<ReviewedRemovalResult::Refusal> refused;
     for (const auto& row : rows) {
         const auto now = row.isRemovable ? installerItem(row.path, ubiquity) : std::nullopt;
-        if (!now || !now->isRemovable) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
-        paths.push_back(row.path);
+        if (now && now->isRemovable) {
+            admitted.push_back(row);
+            continue;
+        }
+        // Say what changed when the row is no longer what its scan saw.
+        std::shared_ptr<const Error> reason = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileWriteNoPermission));
+        try {
+            if (row.anchor) (void)RemovalAnchors::reopen(MacRoot::current(), *row.anchor);
+        } catch (const RemovalAnchors::ChangedError& changed) {
+            reason = changed.clone();
+        } catch (const Error&) {
+            // Not reachable to say more: the plain refusal stands.
+        }
+        refused.push_back({row.path, std::move(reason)});
     }
-    if (paths.empty()) return 0;
-    if (!trash) throw Error::cocoa(CocoaCode::fileWriteUnknown);
-    return trash(paths);
+    ReviewedRemovalResult result;
+    if (!admitted.empty()) {
+        if (!trash) throw Error::cocoa(CocoaCode::fileWriteUnknown);
+        result = trash(reviewedItemsOf(admitted));
+    }
+    result.refused.insert(result.refused.begin(), refused.begin(), refused.end());
+    return result;
 }
 
 }  // namespace corvane

@@ -12,6 +12,7 @@
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -65,12 +66,15 @@ struct InstallerInventory {
     // Entry names without "." and ".."; empty when the folder cannot be opened.
     static std::vector<std::string> directoryEntryNames(const std::string& url, std::stop_token stop = {});
 
-    // Re-checks every selected row (still removable now) and only then moves all of them with
-    // `trash`, returning its count. Throws Cocoa fileWriteNoPermission, moving nothing, when a
-    // row is no longer removable; `trash`'s errors pass through.
-    static int trashInstallers(const std::vector<CleanupItem>& rows,
-                               const std::function<int(const std::vector<std::string>& paths)>& trash,
-                               const UbiquityProvider& ubiquity = {});
+    // Re-checks every selected row (still a removable installer now) and hands those that pass,
+    // with the anchors their scan gave them, to `trash` (the scanner's move of reviewed rows),
+    // whose outcome it returns: a row that changed since the scan is refused there, the others
+    // move. A row that fails the re-check is refused by name as well, never handed over: with
+    // what changed where its anchor no longer holds, else with Cocoa fileWriteNoPermission.
+    // `trash`'s errors pass through.
+    using ReviewedTrash = std::function<ReviewedRemovalResult(const std::vector<ReviewedItem>& items)>;
+    static ReviewedRemovalResult trashInstallers(const std::vector<CleanupItem>& rows, const ReviewedTrash& trash,
+                                                 const UbiquityProvider& ubiquity = {});
 };
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include "Corvane/Files/FileContentHash.h"
 #include "Corvane/Files/LocalFileOpening.h"
 #include "Corvane/Files/LocalFileStatus.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
@@ -237,13 +238,23 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
     workers_.clear();
 
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::vector<LargeFileItem>> byContent;
+    std::map<std::string, std::vector<const Entry*>> byContent;
     for (const auto& entry : entries_) {
-        if (entry.hash) byContent[*entry.hash].push_back(entry.item);
+        if (entry.hash) byContent[*entry.hash].push_back(&entry);
     }
     std::vector<DuplicateGroup> result;
-    for (auto& [hash, files] : byContent) {
-        if (files.size() < 2) continue;
+    RemovalAnchors::Maker anchors(options_.root);
+    for (auto& [hash, members] : byContent) {
+        if (members.size() < 2) continue;
+        // Each copy is anchored where it lies, and only when that is the very file hashed.
+        std::vector<LargeFileItem> files;
+        for (const Entry* member : members) {
+            LargeFileItem item = member->item;
+            fsx::Stat found;
+            item.anchor = anchors.make(item.path, &found);
+            if (found.device != member->device || found.inode != member->inode) item.anchor.reset();
+            files.push_back(std::move(item));
+        }
         std::sort(files.begin(), files.end(),
                   [](const LargeFileItem& a, const LargeFileItem& b) { return a.path < b.path; });
         result.push_back({hash, std::move(files)});

@@ -16,6 +16,8 @@
 //    and every read error, gives no hash, and a file found to have no equal is read no further.
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
 //    groups sorted by reclaimable bytes, largest first (stable, equal amounts in hash order).
+//    Each file carries its removal anchor (where it lies), only while its path still names the
+//    very file hashed.
 //
 // The candidates drive the stages as they come, so the reading overlaps a search still finding
 // candidates: a file is measured when it is added, its quick signature is read as soon as a

@@ -119,13 +119,14 @@ public:
             applicationUpdateScanOperation;
         // Installer rows under a folder. Never fails. Default: the scanner calls' scanInstallers.
         Operation<std::vector<CleanupItem>, std::string, std::stop_token> applicationInstallerScanOperation;
-        // Re-checks the rows and moves them all, or throws moving nothing; returns the moved
-        // count. Default: InstallerInventory::trashInstallers over the scanner's trash(paths:).
-        Operation<int, std::vector<CleanupItem>> installerTrashOperation;
-        // Moves existing paths to the Trash (an application in /Applications through the
-        // administrator prompt when it may not be moved otherwise); returns how many moved.
-        // Default: the scanner's trash(paths:).
-        Operation<int, std::vector<std::string>> trashPathsOperation;
+        // Re-checks the rows and moves them, or throws moving nothing; a row that changed since
+        // its scan is refused, the others move. Default: InstallerInventory::trashInstallers over
+        // the scanner's move of reviewed rows.
+        Operation<ReviewedRemovalResult, std::vector<CleanupItem>> installerTrashOperation;
+        // Moves reviewed rows to the Trash, each only where and as its scan found it (an
+        // application in /Applications through the administrator prompt when it may not be moved
+        // otherwise). Default: the scanner's trashReportingMoved.
+        Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
     };
 
     struct Dependencies {
@@ -618,9 +619,11 @@ private:
     QCoro::Task<> similarImageRemovalTask(std::vector<SimilarImage> images);
     // "Operazione interrotta: " and the error's text, as a removal reports a failure.
     void reportInterruptedRemoval(const Error& error);
-    // The scanner's move of a removal's paths: the paths moved, or nothing after a failure,
-    // which it reports.
-    QCoro::Task<std::optional<std::vector<std::string>>> trashReviewedPaths(std::vector<std::string> paths);
+    // The scanner's move of reviewed rows: its outcome, or nothing after a failure, which it
+    // reports.
+    QCoro::Task<std::optional<ReviewedRemovalResult>> trashReviewedPaths(std::vector<ReviewedItem> items);
+    // The status text naming the refused rows of a move ("" when none was refused).
+    static std::string refusedRemovalsText(const ReviewedRemovalResult& result);
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;

@@ -5,9 +5,10 @@
 // cancellation check; the two moves to the Trash run as plain tasks. Every assignment of
 // `applications` rebuilds the review snapshot, so a reading made by any area shows at once.
 // A leftover search publishes only into the review it was started for (same application path).
-// The uninstall moves one path at a time in selection order, stops at the first path that is not
-// moved, and reconciles the model with exactly the paths that moved. The installer move counts,
-// drops and records only the rows it handed to the engine.
+// The uninstall moves one path at a time in selection order, each with the anchor its leftovers
+// scan gave it; a path that is not moved is named with the reason and the others are still
+// tried, and the model is reconciled with exactly the paths that moved. The installer move
+// drops the rows the engine handled and counts and records the moved ones.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -80,14 +81,14 @@ void AppModel::installDefaultApplicationOperations() {
         ops.installerTrashOperation = [scanner = scanner_](std::vector<CleanupItem> rows) {
             return blockingTask([scanner, rows] {
                 return InstallerInventory::trashInstallers(
-                    rows, [&scanner](const std::vector<std::string>& paths) { return scanner->trash(paths); },
+                    rows, [&scanner](const std::vector<ReviewedItem>& items) { return scanner->trashReportingMoved(items); },
                     InstallerInventory::Environment::current().ubiquity);
             });
         };
     }
     if (!ops.trashPathsOperation) {
-        ops.trashPathsOperation = [scanner = scanner_](std::vector<std::string> paths) {
-            return blockingTask([scanner, paths] { return scanner->trash(paths); });
+        ops.trashPathsOperation = [scanner = scanner_](std::vector<ReviewedItem> items) {
+            return blockingTask([scanner, items] { return scanner->trashReportingMoved(items); });
         };
     }
     if (!openURL_) {
@@ -242,31 +243,34 @@ void AppModel::trashSelectedApplicationInstallers() {
 QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     std::shared_ptr<const Error> failure;
-    int moved = 0;
+    ReviewedRemovalResult result;
     try {
-        moved = co_await operations_.installerTrashOperation(selection);
+        result = co_await operations_.installerTrashOperation(selection);
     } catch (...) {
         failure = Error::captureCurrent();
     }
     if (failure) {
         setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()));
     } else {
-        // Only the rows handed to the engine are counted and dropped: a selected row that was
-        // not removable was never moved and stays listed.
-        std::set<std::string> handed;
+        // Only the rows the engine handled are dropped (moved, or already gone), and only the
+        // moved ones counted: a refused row, or one never handed over, stays listed.
+        std::set<std::string> handled(result.moved.begin(), result.moved.end());
+        handled.insert(result.gone.begin(), result.gone.end());
+        const std::set<std::string> moved(result.moved.begin(), result.moved.end());
         std::int64_t reclaimed = 0;
         for (const auto& row : selection) {
-            handed.insert(row.path);
-            reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
+            if (moved.contains(row.path)) reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
         }
         std::vector<CleanupItem> remaining;
         for (const auto& row : applications_.installers) {
-            if (!handed.contains(row.path)) remaining.push_back(row);
+            if (!handled.contains(row.path)) remaining.push_back(row);
         }
         setApplicationInstallers(std::move(remaining));
         setSelectedApplicationInstallerIDs({});
-        setStatusMessage(std::to_string(moved) + " installer spostati nel Cestino.");
-        recordActivity("Installer", *core_.statusMessage, reclaimed, 0);
+        const std::string summary = std::to_string(result.moved.size()) + " installer spostati nel Cestino.";
+        const std::string refused = refusedRemovalsText(result);
+        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
+        recordActivity("Installer", summary, reclaimed, 0);
     }
     setIsWorking(false);
 }
@@ -314,17 +318,24 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     for (const auto& measurement : selection) {
         std::shared_ptr<const Error> failure;
         try {
-            std::vector<std::string> one{measurement.path};
-            const int count = co_await operations_.trashPathsOperation(std::move(one));
-            if (count != 1) failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
+            std::vector<ReviewedItem> one{review.reviewedItem(measurement.path)};
+            const ReviewedRemovalResult result = co_await operations_.trashPathsOperation(std::move(one));
+            if (!result.refused.empty()) {
+                failure = result.refused.front().reason;
+            } else if (result.moved.size() != 1) {
+                failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
+            }
         } catch (...) {
             failure = Error::captureCurrent();
         }
         if (failure) {
-            failureText = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
-                                         PathUtilities::lastPathComponent(measurement.path),
-                                         AppErrorText::message(*failure, language));
-            break;
+            // Named with what went wrong (what changed, for a row changed since the scan); the
+            // other items are still tried.
+            const std::string text = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
+                                                    PathUtilities::lastPathComponent(measurement.path),
+                                                    AppErrorText::message(*failure, language));
+            failureText = failureText ? *failureText + " " + text : text;
+            continue;
         }
         movedPaths.insert(measurement.path);
         moved.push_back(measurement);

@@ -6,8 +6,9 @@
 // reading the scanner's coverage after each content search; a duplicate scan runs only the
 // duplicate search. The similar-image groups are cleared of exact-duplicate copies on the
 // engine pool before they are published. The three removals run as plain tasks through the
-// scanner's move that reports the paths it moved: the lists drop what the move handled (moved,
-// or already gone), and the reclaimed bytes count only what moved.
+// scanner's move of reviewed rows (each with the anchor its scan gave it): the lists drop what
+// the move handled (moved, or already gone), a refused row stays and the status names it, and
+// the reclaimed bytes count only what moved.
 //
 // Invariants: a cancellation check follows every awaited engine call and every coverage read,
 // before anything is published; reviewableLargeFiles() follows largeFiles, the scope and the
@@ -87,13 +88,15 @@ std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::v
     return kept;
 }
 
-template <class Item>
-std::vector<std::string> filesPathsOf(const std::vector<Item>& items) {
-    std::vector<std::string> paths;
-    paths.reserve(items.size());
-    for (const auto& item : items) paths.push_back(item.path);
-    return paths;
+// The paths a removal handled: moved, or already gone where the scan found them.
+std::unordered_set<std::string> filesHandledPaths(const ReviewedRemovalResult& result) {
+    std::unordered_set<std::string> handled(result.moved.begin(), result.moved.end());
+    handled.insert(result.gone.begin(), result.gone.end());
+    return handled;
 }
+
+// Refusals named at most this many at once in the status.
+constexpr std::size_t kNamedRefusals = 5;
 
 // The bytes of the items whose path is among those moved.
 template <class Item>
@@ -429,10 +432,28 @@ void AppModel::trashLargeFile(const LargeFileItem& file) {
     largeFileRemovalTask(file);
 }
 
-QCoro::Task<std::optional<std::vector<std::string>>> AppModel::trashReviewedPaths(std::vector<std::string> paths) {
+std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result) {
+    const std::string language = L10n::language();
+    if (result.refused.empty()) return {};
+    if (result.refused.size() == 1) {
+        const ReviewedRemovalResult::Refusal& refusal = result.refused.front();
+        return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
+                              Paths::lastPathComponent(refusal.path), AppErrorText::message(*refusal.reason, language));
+    }
+    std::string names;
+    for (std::size_t index = 0; index < result.refused.size() && index < kNamedRefusals; ++index) {
+        if (!names.empty()) names += ", ";
+        names += Paths::lastPathComponent(result.refused[index].path);
+    }
+    if (result.refused.size() > kNamedRefusals) names += ", …";
+    return L10n::trFormat("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.", language,
+                          names);
+}
+
+QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
     std::shared_ptr<const Error> failure;
     try {
-        co_return co_await scannerCalls_->trashReportingMoved(std::move(paths));
+        co_return co_await scannerCalls_->trashReportingMoved(std::move(items));
     } catch (...) {
         failure = Error::captureCurrent();
     }
@@ -442,9 +463,12 @@ QCoro::Task<std::optional<std::vector<std::string>>> AppModel::trashReviewedPath
 
 QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
-    std::vector<std::string> paths{file.path};  // named first: g++ 12 and braced lists in co_await
-    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(std::move(paths));
-    if (moved) {
+    std::vector<ReviewedItem> items{{file.path, file.anchor}};  // named first: g++ 12 and braced lists in co_await
+    const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(std::move(items));
+    if (result && !result->refused.empty()) {
+        // Changed since the scan, or not movable: the row stays, and the status says why.
+        setStatusMessage(refusedRemovalsText(*result));
+    } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space.
         // Both lists are cut down in place, announced at once (nothing reads them in between),
         // and the standard review keeps the policy's answers for the files that stay.
@@ -457,7 +481,7 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
         setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
                                                 [&file](const LargeFileItem& copy) { return copy.path != file.path; }));
         setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
-        recordActivity("File rimosso", file.path, moved->empty() ? 0 : file.size, 0);
+        recordActivity("File rimosso", file.path, result->moved.empty() ? 0 : file.size, 0);
     }
     setIsWorking(false);
 }
@@ -472,17 +496,17 @@ void AppModel::trashSelectedDuplicateFiles() {
 
 QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
     co_await nextMainLoopTurn();
-    const std::vector<std::string> paths = filesPathsOf(files);
-    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
-    if (moved) {
-        // The groups lose what the move handled: moved, or already gone.
-        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
+    const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(files));
+    if (result) {
+        // The groups lose what the move handled (moved, or already gone); a refused copy stays.
+        const std::unordered_set<std::string> handled = filesHandledPaths(*result);
         setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
                                                 [&handled](const LargeFileItem& copy) { return !handled.contains(copy.path); }));
         setSelectedDuplicateFileIDs({});
-        const std::string summary = std::to_string(moved->size()) + " file duplicati spostati nel Cestino.";
-        setStatusMessage(summary);
-        recordActivity("Duplicati", summary, filesMovedBytes(files, *moved), 0);
+        const std::string summary = std::to_string(result->moved.size()) + " file duplicati spostati nel Cestino.";
+        const std::string refused = refusedRemovalsText(*result);
+        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
+        recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
     }
     setIsWorking(false);
 }
@@ -497,19 +521,19 @@ void AppModel::trashSelectedSimilarImages() {
 
 QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images) {
     co_await nextMainLoopTurn();
-    const std::vector<std::string> paths = filesPathsOf(images);
-    const std::optional<std::vector<std::string>> moved = co_await trashReviewedPaths(paths);
-    if (moved) {
+    const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(images));
+    if (result) {
         // The groups lose the images this move handled (moved, or already gone), not whatever is
         // marked when it returns: marks changed meanwhile neither hide an image still on disk
-        // nor keep a moved one listed.
-        const std::unordered_set<std::string> handled(paths.begin(), paths.end());
+        // nor keep a moved one listed. A refused image stays.
+        const std::unordered_set<std::string> handled = filesHandledPaths(*result);
         setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images,
                                                    [&handled](const SimilarImage& image) { return !handled.contains(image.path); }));
         setSelectedSimilarImageIDs({});
-        const std::string summary = std::to_string(moved->size()) + " immagini spostate nel Cestino.";
-        setStatusMessage(summary);
-        recordActivity("Immagini simili", summary, filesMovedBytes(images, *moved), 0);
+        const std::string summary = std::to_string(result->moved.size()) + " immagini spostate nel Cestino.";
+        const std::string refused = refusedRemovalsText(*result);
+        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
+        recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
     }
     setIsWorking(false);
 }

@@ -67,9 +67,9 @@ public:
         // A read under the scanner's state lock: answered at once, without the pool.
         co_return scanner_->personalScanCoverage(kind);
     }
-    QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths) override {
+    QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override {
         return blockingTask(
-            [scanner = scanner_, paths = std::move(paths)] { return scanner->trashReportingMoved(paths); });
+            [scanner = scanner_, items = std::move(items)] { return scanner->trashReportingMoved(items); });
     }
 
 private:
@@ -105,7 +105,7 @@ QCoro::Task<DiskScanner::OldDownloadsScan> AppModelScanner::scanDownloads(std::s
 QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> AppModelScanner::personalScanCoverage(PersonalScanKind) {
     co_return std::nullopt;
 }
-QCoro::Task<std::vector<std::string>> AppModelScanner::trashReportingMoved(std::vector<std::string>) {
+QCoro::Task<ReviewedRemovalResult> AppModelScanner::trashReportingMoved(std::vector<ReviewedItem>) {
     throw modelEngineUnavailable();
     co_return {};
 }

@@ -67,9 +67,10 @@ public:
     virtual QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop);
     // The recorded coverage of the last discovery of `kind`; nullopt when none is recorded.
     virtual QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind);
-    // Moves the existing paths to the user's Trash in order and returns those moved (as given);
-    // a missing path is skipped. Throws the first failure (earlier items stay in the Trash).
-    virtual QCoro::Task<std::vector<std::string>> trashReportingMoved(std::vector<std::string> paths);
+    // Moves reviewed rows to the user's Trash in order, each only where and as its scan found
+    // it (DiskScanner::trashReportingMoved): what moved, what was gone, and what was refused
+    // with why; one refusal does not stop the others.
+    virtual QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws

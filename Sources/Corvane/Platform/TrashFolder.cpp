@@ -181,8 +181,11 @@ bool entryExists(const std::string& path) {
 }
 
 // Renames `name` from `fromDir` into `filesDir` under a free name, reserving each candidate's
-// record in `infoDir` first when there is one. Returns the name used.
-std::string placeItem(int fromDir, const std::string& name, int filesDir, int infoDir, const std::string& recordPath) {
+// record in `infoDir` first when there is one. Returns the name used. What arrived must be
+// `expected` (device and inode): anything else was swapped in after the caller looked, and is
+// put back where it was (never replacing), with ESTALE.
+std::string placeItem(int fromDir, const std::string& name, int filesDir, int infoDir, const std::string& recordPath,
+                      const fsx::Stat& expected) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = attempt == 0 ? name : generatedName(name);
         const std::string record = candidate + std::string(kRecordSuffix);
@@ -201,11 +204,24 @@ std::string placeItem(int fromDir, const std::string& name, int filesDir, int in
         }
         try {
             fsx::renameNoReplace(fromDir, name, filesDir, candidate);
-            return candidate;
         } catch (const fsx::SystemError& error) {
             if (infoDir >= 0) ::unlinkat(infoDir, record.c_str(), 0);
             if (error.errnoValue() != EEXIST) throw;
+            continue;
         }
+        struct stat arrived {};
+        if (::fstatat(filesDir, candidate.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0 ||
+            static_cast<std::uint64_t>(arrived.st_dev) != expected.device ||
+            static_cast<std::uint64_t>(arrived.st_ino) != expected.inode) {
+            try {
+                fsx::renameNoReplace(filesDir, candidate, fromDir, name);
+                if (infoDir >= 0) ::unlinkat(infoDir, record.c_str(), 0);
+            } catch (const fsx::SystemError&) {
+                // It stays in the Trash with its record, where the user can still find it.
+            }
+            throw fsx::SystemError(ESTALE, "renameat2");
+        }
+        return candidate;
     }
     throw fsx::SystemError(EEXIST, "renameat2");
 }
@@ -289,6 +305,16 @@ std::string TrashFolder::moveToTrashAt(int parentFD, const std::string& name, co
     return moveFromFolder(parentFD, *physical, name, found, checkedPath(originalPath));
 }
 
+std::string TrashFolder::moveToTrashAt(int parentFD, const std::string& name, const std::string& originalPath,
+                                       std::uint64_t device, std::uint64_t inode) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw refused();
+    const std::optional<std::string> physical = inroot::pathOf(root_, parentFD);
+    if (!physical) throw refused();
+    const fsx::Stat found = fsx::statAt(parentFD, name);
+    if (found.device != device || found.inode != inode) throw fsx::SystemError(ESTALE, "fstatat");
+    return moveFromFolder(parentFD, *physical, name, found, checkedPath(originalPath));
+}
+
 std::string TrashFolder::moveFromFolder(int parentFD, const std::string& parentPhysical, const std::string& itemName,
                                         const fsx::Stat& found, const std::string& item) const {
     // Never the Trash itself, a folder that holds it, or its own folders.
@@ -302,11 +328,11 @@ std::string TrashFolder::moveFromFolder(int parentFD, const std::string& parentP
 
     const Checked trash = openChecked(true);
     if (layout_ == Layout::macOS) {
-        const std::string name = placeItem(parentFD, itemName, trash.items.get(), -1, item);
+        const std::string name = placeItem(parentFD, itemName, trash.items.get(), -1, item, found);
         return P::appendingPathComponent(itemsFolder_, name);
     }
     if (trash.itemsStat.device == found.device) {
-        const std::string name = placeItem(parentFD, itemName, trash.items.get(), trash.info.get(), item);
+        const std::string name = placeItem(parentFD, itemName, trash.items.get(), trash.info.get(), item, found);
         return P::appendingPathComponent(itemsFolder_, name);
     }
 
@@ -326,7 +352,7 @@ std::string TrashFolder::moveFromFolder(int parentFD, const std::string& parentP
     const fsx::FD volumeFiles = checkedTrashFolder(volumeTrash.get(), "files", true);
     const fsx::FD volumeInfo = checkedTrashFolder(volumeTrash.get(), "info", true);
     const std::string relative = physicalItem.substr(top == "/" ? 1 : top.size() + 1);
-    const std::string name = placeItem(parentFD, itemName, volumeFiles.get(), volumeInfo.get(), relative);
+    const std::string name = placeItem(parentFD, itemName, volumeFiles.get(), volumeInfo.get(), relative, found);
     return P::appendingPathComponent(P::appendingPathComponent(top, trashName + "/files"), name);
 }
 

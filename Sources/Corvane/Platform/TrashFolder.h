@@ -14,7 +14,8 @@
 // its last component: the item's folder is resolved once (inside the Mac root: a link there
 // never leads outside it) and opened by its real path refusing any link; the Trash must be the
 // user's real folder (openChecked), else nothing is moved into it. Nothing is ever copied and
-// then deleted, so a failure leaves the item where it was.
+// then deleted, so a failure leaves the item where it was. What arrives in the Trash is looked at
+// again: an object swapped in between the look and the rename is put back (ESTALE).
 // Values are immutable and thread-safe; every operation blocks on the file system.
 
 #include <cstdint>
@@ -76,6 +77,10 @@ public:
     // The same for `name` in the open folder `parentFD`, an item the caller has already proved to
     // be the one it means. `originalPath` is the path the desktop's record keeps.
     std::string moveToTrashAt(int parentFD, const std::string& name, const std::string& originalPath) const;
+    // The same, and the entry must be the object (`device`, `inode`): ESTALE, moving nothing,
+    // when it is another.
+    std::string moveToTrashAt(int parentFD, const std::string& name, const std::string& originalPath,
+                              std::uint64_t device, std::uint64_t inode) const;
 
     // Moves an item back from the Trash to `originalPath` (never replacing an existing item)
     // and drops its freedesktop record. Throws like moveToTrash.

@@ -92,7 +92,15 @@ std::vector<CleanupItem> DiskScanner::scanInstallers(const std::string& folder, 
             }
         });
     };
-    return InstallerInventory::scanInstallers(folder, environment);
+    std::vector<CleanupItem> rows = InstallerInventory::scanInstallers(folder, environment);
+    // Each row carries the anchor it was admitted with, for the installers' own move.
+    withState([&](State& state) {
+        for (CleanupItem& row : rows) {
+            const auto anchor = state.cleanup.cleanupRemovalAnchors.find(PathUtilities::standardizedPath(row.path));
+            if (anchor != state.cleanup.cleanupRemovalAnchors.end()) row.anchor = anchor->second;
+        }
+    });
+    return rows;
 }
 
 std::optional<CleanupItem> DiskScanner::installerItem(const std::string& url) const {
@@ -152,7 +160,11 @@ std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<s
 ApplicationResidualScan DiskScanner::scanResiduals(const ApplicationItem& application, std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};
-    return ApplicationResiduals::scan(application, home_, residualDiskUsage(), stop);
+    ApplicationResidualScan scan = ApplicationResiduals::scan(application, home_, residualDiskUsage(), stop);
+    // The uninstall moves the bundle and the leftovers only where and as they are now.
+    RemovalAnchors::anchorRows(scan.items);
+    scan.applicationAnchor = RemovalAnchors::make(MacRoot::current(), PathUtilities::standardizedPath(application.path));
+    return scan;
 }
 
 std::vector<ToolItem> DiskScanner::scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,

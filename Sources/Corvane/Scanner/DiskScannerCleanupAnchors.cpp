@@ -34,20 +34,27 @@ void DiskScanner::anchorCleanupRows(std::vector<CleanupItem>& rows, CleanupState
     for (const auto& record : runtimes) runtimePaths.insert(PathUtilities::standardizedPath(record.bundlePath));
 
     // The checked Trash (its real path and identity), looked at once.
-    std::optional<std::pair<std::string, std::string>> checkedTrash;
+    struct CheckedTrash {
+        std::string path;
+        fsx::Stat stat;
+        std::int64_t birth = 0;
+    };
+    std::optional<CheckedTrash> checkedTrash;
     bool trashLooked = false;
     const auto trashTakes = [&](const CleanupRemovalAnchor& anchor) {
         if (!trashLooked) {
             trashLooked = true;
             try {
                 const TrashFolder::Checked checked = trash.openChecked(false);
-                checkedTrash.emplace(checked.itemsPath, fsx::objectKey(checked.itemsStat));
+                checkedTrash = CheckedTrash{checked.itemsPath, checked.itemsStat,
+                                            RemovalAnchors::birthTime(checked.items.get(), "")};
             } catch (const Error&) {
                 checkedTrash.reset();
             }
         }
-        return checkedTrash && (anchor.folder == checkedTrash->first ? anchor.folderKey == checkedTrash->second
-                                                                       : anchor.folder.starts_with(checkedTrash->first + "/"));
+        return checkedTrash && (anchor.folder == checkedTrash->path
+                                    ? RemovalAnchors::isFolder(anchor, checkedTrash->stat, checkedTrash->birth)
+                                    : anchor.folder.starts_with(checkedTrash->path + "/"));
     };
 
     // The rows to anchor, and their folders: mostly a few, each opened once.

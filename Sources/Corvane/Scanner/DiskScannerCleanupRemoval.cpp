@@ -226,10 +226,8 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
             return deleteAnchoredTrashItem(trashFolder, path, anchor, stop) ? Disposition::deleted
                                                                             : Disposition::missing;
         }
-        const std::optional<CleanupRemovalAnchors::Reopened> opened = CleanupRemovalAnchors::reopen(root, anchor);
-        if (!opened) return Disposition::missing;
-        trashFolder.moveToTrashAt(opened->folder.get(), anchor.name, path);
-        return Disposition::trashed;
+        return CleanupRemovalAnchors::moveToTrash(trashFolder, root, anchor, path) ? Disposition::trashed
+                                                                                   : Disposition::missing;
     };
     const CleanupRemovalResult batch = CleanupRemovalBatch::perform(batchPaths, removeCleanupPath);
 
@@ -253,7 +251,7 @@ bool DiskScanner::deleteAnchoredTrashItem(const TrashFolder& trash, const std::s
     }
     // The item's folder is the checked Trash itself, or a folder inside it.
     const bool direct = anchor.folder == checked.itemsPath;
-    if (direct ? fsx::objectKey(checked.itemsStat) != anchor.folderKey
+    if (direct ? !RemovalAnchors::isFolder(anchor, checked.itemsStat, RemovalAnchors::birthTime(checked.items.get(), ""))
                : !anchor.folder.starts_with(checked.itemsPath + "/")) {
         throw CleanupRemovalAnchors::changedError();
     }

@@ -4,7 +4,8 @@
 // itself as the latest scan), lets it go, runs the cloud worker through CloudWorkerClient, turns
 // the rows into items and, when the result is complete and no later scan began, remembers them.
 // evictCloudItem takes the slot, admits only an item equal to a remembered one whose scanned
-// state allows eviction, and hands it to CloudLocalCopyEviction, which re-checks the file on disk.
+// state allows eviction, and hands it to CloudLocalCopyEviction, which re-checks the file on disk
+// against what the scan kept of it (its folder, identity, size, change time and link count).
 //
 // Invariant: scannedCloudItems is non-empty only after a complete scan, and empty from the start
 // of every scan, so an eviction during a scan, or after a failed one, is always refused.
@@ -76,6 +77,18 @@ void respellCloudItems(std::vector<CloudItem>& items, const std::string& workerR
     }
 }
 
+// Each file row's local file as it lies now, right after the worker measured it (inside a Mac
+// root only, where an eviction can happen); a file with other names says why it stays.
+void keepCloudLocalFiles(std::vector<CloudItem>& items, const MacRoot& root) {
+    if (root.isHost()) return;
+    RemovalAnchors::Maker anchors(root);
+    for (CloudItem& item : items) {
+        if (!item.syncState.isRegularFile) continue;
+        item.localFile = CloudLocalCopyEviction::scannedLocalFile(anchors, item.path, item.size);
+        if (item.localFile && item.localFile->linkCount > 1) item.evictionNoteKey = CloudLocalCopyEviction::otherNamesNote;
+    }
+}
+
 bool cloudItemAsScannedAllowsEviction(const CloudItem& item) {
     const auto& sync = item.syncState;
     return item.measurementCoverage == CloudScanCoverage::complete && item.isUbiquitous &&
@@ -112,6 +125,7 @@ CloudScanResult DiskScanner::scanCloud(const std::string& folder, std::stop_toke
     result.items.reserve(worker.rows.size());
     for (const auto& row : worker.rows) result.items.push_back(cloudItemFromRow(row));
     respellCloudItems(result.items, workerRoot, named);
+    keepCloudLocalFiles(result.items, MacRoot::current());
     std::stable_sort(result.items.begin(), result.items.end(), [](const CloudItem& a, const CloudItem& b) {
         if (a.size != b.size) return a.size > b.size;
         return a.path < b.path;
@@ -141,7 +155,7 @@ void DiskScanner::evictCloudItem(const CloudItem& item, std::stop_token stop) {
 
     std::shared_ptr<const CloudUbiquityProvider> ubiquity = cloud_.ubiquity;
     if (!ubiquity) ubiquity = std::make_shared<ExtendedAttributeCloudUbiquity>();
-    CloudLocalCopyEviction::evict(item.path, MacRoot::current(), *ubiquity, [this] {
+    CloudLocalCopyEviction::evict(item, MacRoot::current(), *ubiquity, [this] {
         return withState([](const State& state) { return state.cloud.lastCloudScanComplete; });
     });
 }

@@ -6,7 +6,8 @@
 // after the other), removes the stored coverage of its kind, runs the engines of Files/ (the seed
 // search with its `find` runs, or the folder walk), stores the new coverage, then amends it
 // (unreadable paths, an excluded root, a cancellation). The coverage store is only touched under
-// the state mutex, never across a run.
+// the state mutex, never across a run. Every row found is anchored where it lies (RemovalAnchors),
+// so that a later move reaches that very file.
 
 #include <algorithm>
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include "Corvane/Files/PersonalDiscoveryProcess.h"
 #include "Corvane/Files/PersonalPaths.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
@@ -176,6 +178,7 @@ std::vector<LargeFileItem> DiskScanner::scanLargeFiles(const std::string& folder
         if (item && item->size >= minimumSize) items.push_back(std::move(*item));
     }
     sortLargeFilesLargestFirst(items);
+    RemovalAnchors::anchorRows(items);
     return items;
 }
 
@@ -187,6 +190,7 @@ std::vector<LargeFileItem> DiskScanner::scanLargeFilesByEnumeration(const std::s
     coverage.failures = std::move(outcome.failures);
     storePersonalScanCoverage(PersonalScanKind::largeFiles, std::move(coverage));
     sortLargeFilesLargestFirst(outcome.items);
+    RemovalAnchors::anchorRows(outcome.items);
     return std::move(outcome.items);
 }
 
@@ -249,6 +253,7 @@ DiskScanner::OldDownloadsScan DiskScanner::scanDownloads(const std::string& fold
     }
     std::stable_sort(scan.items.begin(), scan.items.end(),
                      [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
+    RemovalAnchors::anchorRows(scan.items);
     return scan;
 }
 

@@ -14,6 +14,7 @@
 #include "Corvane/Files/CompletionOrderedWork.h"
 #include "Corvane/Files/EdgeCosineImageGrouper.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Saturating.h"
 
@@ -108,11 +109,13 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     fingerprints.reserve(pairs.size());
     for (const auto& pair : pairs) fingerprints.push_back(pair.fingerprint);
     std::vector<SimilarImageGroup> groups;
+    RemovalAnchors::Maker anchors;  // only the grouped images can be moved, so only they are anchored
     for (const auto& found : EdgeCosineImageGrouper::group(fingerprints)) {
         if (found.memberIndices.size() < 2) continue;
         SimilarImageGroup group;
         for (const std::int64_t member : found.memberIndices) {
             group.images.push_back(pairs[static_cast<std::size_t>(member)].image);
+            group.images.back().anchor = anchors.make(group.images.back().path);
         }
         group.representativeHash = group.images.front().hash;
         groups.push_back(std::move(group));

@@ -1,5 +1,8 @@
 // The scanner's moves to the Trash and its deletion of Trash items with administrator rights.
 //
+// Reviewed rows (trashReportingMoved) take the anchored road: each is moved only where and as
+// its scan found it (RemovalAnchors), one refusal never stops the rows after it.
+//
 // Data flow: a path is standardised, then looked at with lstat inside the Mac root (so the test
 // and the move act on one path), then handed to the user's TrashFolder, which renames it without
 // following links and only into the user's real Trash folder.
@@ -23,6 +26,7 @@
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/PathText.h"
@@ -94,12 +98,37 @@ int DiskScanner::trash(const std::vector<std::string>& paths, std::stop_token st
     return trashPaths(paths, stop);
 }
 
-std::vector<std::string> DiskScanner::trashReportingMoved(const std::vector<std::string>& paths, std::stop_token stop) {
+ReviewedRemovalResult DiskScanner::trashReportingMoved(const std::vector<ReviewedItem>& items, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
-    std::vector<std::string> moved;
-    trashPaths(paths, stop, &moved);
-    return moved;
+    const TrashFolder trashFolder = userTrash();
+    const MacRoot root = MacRoot::current();
+    ReviewedRemovalResult result;
+    for (const ReviewedItem& item : items) {
+        if (stop.stop_requested()) break;
+        try {
+            if (!isAbsolutePath(item.path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+            const RemovalAnchor& anchor = RemovalAnchors::anchorOf(item);
+            bool moved = false;
+            try {
+                moved = RemovalAnchors::moveToTrash(trashFolder, root, anchor, P::standardizedPath(item.path));
+            } catch (const RemovalAnchors::ChangedError&) {
+                throw;
+            } catch (const Error& error) {
+                // The anchor held, so the item is the one reviewed; only the rename was refused.
+                const std::string path = P::standardizedPath(item.path);
+                if (!isPermissionError(error) || !isGlobalApplication(path)) throw;
+                moveGlobalApplicationToTrashWithPrivileges(path, stop);
+                moved = true;
+            }
+            (moved ? result.moved : result.gone).push_back(item.path);
+        } catch (const CancellationError&) {
+            break;
+        } catch (...) {
+            result.refused.push_back({item.path, Error::captureCurrent()});
+        }
+    }
+    return result;
 }
 
 int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop) {
@@ -127,8 +156,7 @@ int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::
     return trashPaths(paths, stop);
 }
 
-int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop,
-                            std::vector<std::string>* movedPaths) const {
+int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const {
     const TrashFolder trashFolder = userTrash();
     int moved = 0;
     for (const std::string& path : paths) {
@@ -149,7 +177,6 @@ int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_tok
             moveGlobalApplicationToTrashWithPrivileges(item, stop);
         }
         ++moved;
-        if (movedPaths != nullptr) movedPaths->push_back(path);
     }
     return moved;
 }

@@ -96,6 +96,7 @@ struct AppResidual {
     std::string reason;  // why it is attributed to the application, a text for the user
     AppResidualKind kind = AppResidualKind::unknown;
     DiskMeasurementState measurementState = DiskMeasurementState::complete;
+    std::optional<RemovalAnchor> anchor;  // where the scan found it; none: never moved
 
     const std::string& id() const noexcept { return path; }
     bool operator==(const AppResidual&) const = default;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -89,6 +90,8 @@ struct CleanupItem {
     bool requiresAdministratorRemoval = false;
     std::optional<std::string> cacheRootPath;
     std::optional<std::string> universalArchitecture;
+    // Where an installer scan found the row; the installers' own move needs it (none: never moved).
+    std::optional<RemovalAnchor> anchor;
 
     const std::string& id() const noexcept { return path; }
     // A developer item whose extension is "simruntime" (any case) under "/CoreSimulator/".

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Corvane/Shared/CloudFileScanPolicy.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 #include "CorvaneCloudCore/CloudScanWire.h"
 
 namespace corvane {
@@ -19,6 +20,19 @@ enum class CloudAvailability {
     onlineOnly,  // only in iCloud, no local data
     downloaded,  // a local copy exists
     current,     // the local copy is the current version
+};
+
+// The local file of an item as the scan saw it: where it lies (its checked folder and its own
+// identity) and what it was. The eviction proves all of it again through the one descriptor it
+// frees the blocks through.
+struct CloudLocalFile {
+    RemovalAnchor anchor;
+    std::int64_t size = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
+    std::uint64_t linkCount = 0;
+
+    bool operator==(const CloudLocalFile&) const = default;
 };
 
 struct CloudItem {
@@ -32,6 +46,12 @@ struct CloudItem {
     CloudFileScanPolicy::SyncState syncState;             // mutable
     std::optional<CloudScanByteTotals> measurements;      // mutable
     CloudScanCoverage measurementCoverage = CloudScanCoverage::unavailable;  // mutable
+    // The regular file of a file row, read by the scan inside a Mac root with no link on the
+    // way; none otherwise (and then its local copy is never freed).
+    std::optional<CloudLocalFile> localFile;
+    // Why the local copy stays although iCloud holds the file (a localisation key): a file with
+    // other names on the disk, which freeing it would empty too.
+    std::optional<std::string> evictionNoteKey;
 
     const std::string& id() const noexcept { return path; }
     bool operator==(const CloudItem&) const = default;

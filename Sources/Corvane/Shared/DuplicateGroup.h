@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -19,6 +20,7 @@ struct LargeFileItem {
     std::optional<Date> modifiedAt;
     std::optional<Date> createdAt;
     std::optional<Date> lastAccessedAt;
+    std::optional<RemovalAnchor> anchor;  // where the scan found it; none: never moved
 
     const std::string& id() const noexcept { return path; }
     bool operator==(const LargeFileItem&) const = default;

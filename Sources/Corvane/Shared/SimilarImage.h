@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -19,6 +20,7 @@ struct SimilarImage {
     std::optional<Date> modifiedAt;
     std::optional<int> pixelWidth;
     std::optional<int> pixelHeight;
+    std::optional<RemovalAnchor> anchor;  // where the scan found it; none: never moved
 
     const std::string& id() const noexcept { return path; }
     // "<width> × <height> px" in plain digits when both sizes are known; nullopt otherwise.

@@ -12,6 +12,7 @@
 #include "Corvane/Shared/AppResidualKind.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -45,6 +46,7 @@ struct ToolItem {
     std::string detail;  // the line under the item's name, worded by the scan that found it
     std::optional<Date> modifiedAt;
     std::optional<AppResidualKind> residualKind;  // set only on leftovers of uninstalled apps
+    std::optional<RemovalAnchor> anchor;  // where the scan found it (old downloads); none: never moved
 
     // The kind's raw value, ":" and the path: one path found by two tools gives two items.
     std::string id() const;

@@ -5,7 +5,8 @@ Corvane's iCloud stand-in reads each item's state from the extended attribute
 `user.corvane.icloud` (a small JSON object: "status" current / downloaded / notDownloaded,
 "uploaded", "uploading", "downloading", "conflicts", "dataless"). Here: current and uploaded
 files whose local copies can be freed (one a mostly sparse disk image over 50 MiB), a copy that
-is downloaded but not current, one still uploading, one in conflict, online-only files (sparse,
+is downloaded but not current, one still uploading, one in conflict, one shared with
+~/Documents/shared-with-icloud.bin through a hard link (never freed), online-only files (sparse,
 with no local data, marked dataless), a Pages package, folders of documents, hidden files,
 .DS_Store files and a symbolic link; in Keynote's folder a presentation and a dataless folder. The online-only files and the disk image are
 sparse on purpose and listed in the marker's "sparseFiles". Where the file system keeps no user
@@ -88,6 +89,14 @@ def build(mac):
     stamp = mac.days_ago(120)
     _sparse(mac, drive + "/Backup iPhone.dmg", 60 * MIB, b"koly" + rng.randbytes(mac.size(int(1.5 * MIB))), stamp)
     states.set(drive + "/Backup iPhone.dmg", _EVICTABLE)
+
+    # Safely in iCloud, but with a second name in Documents (a hard link): freeing its local copy
+    # would empty ~/Documents/shared-with-icloud.bin too, so it stays, listed with the reason.
+    shared = mac.write_random(drive + "/Progetto condiviso.bin", mac.size(64 * KIB), mtime=mac.days_ago(30))
+    states.set(drive + "/Progetto condiviso.bin", _EVICTABLE)
+    other_name = mac.host("~/Documents/shared-with-icloud.bin")
+    os.makedirs(os.path.dirname(other_name), exist_ok=True)
+    os.link(shared, other_name)
 
     # Local copies that must stay: not the latest version, still uploading, in conflict.
     mac.write_text(drive + "/Note riunione.txt", "Riunione di condominio\n- caldaia\n- ascensore\n" * 120,
