@@ -3,7 +3,9 @@
 // - nested: top-level folders of subfolders of files (about 150,000 entries), with iCloud states
 //   on the top-level entries;
 // - home-like: a seeded home-like tree (HomeTree.h, about 150,000 names: loose files at every
-//   level, thousands of them directly in the folder, deep folders, hidden tool folders, links).
+//   level, deep folders, hidden tool folders, links);
+// - loose: 20,000 files directly in the folder (each one a row of the worker's output) beside
+//   100 folders of 1,000 files.
 // Warms the cache, then alternates per tree: the worker as the application starts it (its JSON
 // lines read through a pipe) and `du -s` of the same folder. Prints for each the median and
 // spread of wall and processor time and the processes started, the ratio (target: at most 1.0),
@@ -76,6 +78,22 @@ long makeCloudTree(const std::string& root, int folders, int subfolders, int fil
     return entries;
 }
 
+// `loose` files directly in `root` and `folders` folders of `files` files; returns the entries.
+long makeLooseTree(const std::string& root, int loose, int folders, int files) {
+    ::mkdir(root.c_str(), 0755);
+    const int rootfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < loose; ++i) writeSmallFile(rootfd, "documento " + std::to_string(i) + ".txt", 100 + i % 500);
+    ::close(rootfd);
+    for (int f = 0; f < folders; ++f) {
+        const std::string folder = root + "/Cartella " + std::to_string(f);
+        ::mkdir(folder.c_str(), 0755);
+        const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < files; ++i) writeSmallFile(dirfd, "f" + std::to_string(i) + ".txt", 64);
+        ::close(dirfd);
+    }
+    return loose + static_cast<long>(folders) * (files + 1);
+}
+
 std::vector<std::string> workerArguments(const std::string& root) {
     return {kCloudWorker, "--root", root, "--deadline-seconds", "50.0", "--maximum-entries", "200000"};
 }
@@ -131,10 +149,14 @@ int main(int argc, char** argv) {
     shape.oddBytes = false;
     const auto summary = bench::buildHomeTree(homeLike, shape);
     std::printf("home-like tree: %d entries below %s\n", summary.entries, homeLike.c_str());
+    const std::string loose = top + "/Users/loose/Library/Mobile Documents/com~apple~CloudDocs";
+    dir.makeDirectory("Users/loose/Library/Mobile Documents");
+    std::printf("loose tree: %ld entries below %s\n", makeLooseTree(loose, 20000, 100, 1000), loose.c_str());
 
     std::printf("load before: %s\n", bench::loadAverage().c_str());
     bool complete = raceWorker("nested folders", root, rounds);
     complete = raceWorker("home-like tree", homeLike, rounds) && complete;
+    complete = raceWorker("loose files at the top", loose, rounds) && complete;
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     std::error_code ignored;
     std::filesystem::remove_all(top + "/Users", ignored);  // one pass, faster than the folder's own clean-up
