@@ -10,7 +10,10 @@
 // lines read through a pipe) and `du -s` of the same folder. Prints for each the median and
 // spread of wall and processor time and the processes started, the ratio (target: at most 1.0),
 // the load, and the worker's output size (the application reads at most 16 MiB).
-// Usage: BenchmarkCloudWorker [top-level folders] [subfolders each] [files each] [rounds] [home-like entries]
+// With --tree=PATH the same race also runs on that existing folder (read only, below the
+// worker's entry limit): a tree no one here designed, such as /usr/share.
+// Usage: BenchmarkCloudWorker [--tree=PATH] [top-level folders] [subfolders each] [files each] [rounds]
+//        [home-like entries]
 
 #include <algorithm>
 #include <cstdio>
@@ -127,6 +130,12 @@ bool raceWorker(const char* title, const std::string& root, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string existingTree;
+    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
+        existingTree = std::string(argv[1]).substr(7);
+        --argc;
+        ++argv;
+    }
     const int folders = argc > 1 ? std::atoi(argv[1]) : 30;
     const int subfolders = argc > 2 ? std::atoi(argv[2]) : 50;
     const int files = argc > 3 ? std::atoi(argv[3]) : 100;
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
     bool complete = raceWorker("nested folders", root, rounds);
     complete = raceWorker("home-like tree", homeLike, rounds) && complete;
     complete = raceWorker("loose files at the top", loose, rounds) && complete;
+    if (!existingTree.empty()) complete = raceWorker(existingTree.c_str(), existingTree, rounds) && complete;
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     std::error_code ignored;
     std::filesystem::remove_all(top + "/Users", ignored);  // one pass, faster than the folder's own clean-up

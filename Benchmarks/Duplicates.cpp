@@ -8,26 +8,36 @@
 // application asks for), `jdupes -r -q HOME` and `rdfind -dryrun true HOME`, then the finder
 // with a 1-byte minimum against jdupes again. Prints for each side the median and spread of wall
 // and processor time (this process and its children) and the processes started, the ratios
-// (target <= 1.0 against jdupes) and the load. Checks that the finder's groups are jdupes'
-// groups narrowed to the files the search admits (sets of inodes: neither calls two names of one
-// file copies). Then where the finder's time goes: the candidate search and the reading stages
-// on their own.
+// (target <= 1.0 against jdupes) and the load. Then checks the answers against a truth: the files
+// the search admits are those it admitted through find processes (the earlier road), and the
+// finder's groups are exactly the admitted files of equal size and equal SHA-256 over their whole
+// bytes (read here with OpenSSL, one file at a time), and jdupes' groups narrowed to them (sets of
+// inodes: two names of one file are no copies). Then where the finder's time goes: the candidate
+// search and the reading stages on their own.
 //
-// Usage: BenchmarkDuplicates [entries (20000)] [GiB (2)] [rounds (5)] [seed (1)]
+// With --tree=PATH the searches run on that existing folder instead (read only, taken as the
+// home): a tree no one here designed, such as /usr/share. To race both sides on the same cores,
+// start the program under `taskset -c LIST` (the tools inherit it).
+//
+// Usage: BenchmarkDuplicates [--tree=PATH] [entries (20000)] [GiB (2)] [rounds (5)] [seed (1)]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <map>
+#include <openssl/evp.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "HomeTree.h"
 #include "SideBySide.h"
 #include "Corvane/Files/DuplicateFinder.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
@@ -75,6 +85,65 @@ std::set<InodeSet> jdupesGroups(const std::string& output, const std::set<ino_t>
     return result;
 }
 
+// SHA-256 of a file's whole bytes, as hex; "" when it cannot be read.
+std::string wholeFileDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    static thread_local std::vector<char> buffer(1 << 20);
+    ssize_t count = 0;
+    bool readAll = true;
+    while ((count = ::read(fd, buffer.data(), buffer.size())) != 0) {
+        if (count < 0) {
+            readAll = false;
+            break;
+        }
+        EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    if (!readAll) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
+}
+
+// The groups a finder must give over `admitted`: files of one size and one whole-file digest,
+// one entry per inode, groups of at least two inodes.
+std::set<InodeSet> truthGroups(const std::vector<std::string>& admitted) {
+    std::map<std::pair<off_t, std::string>, InodeSet> byContent;
+    std::set<ino_t> seen;
+    for (const auto& path : admitted) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (!seen.insert(status.st_ino).second) continue;
+        const std::string digest = wholeFileDigest(path);
+        if (!digest.empty()) byContent[{status.st_size, digest}].insert(status.st_ino);
+    }
+    std::set<InodeSet> result;
+    for (const auto& entry : byContent) {
+        if (entry.second.size() > 1) result.insert(entry.second);
+    }
+    return result;
+}
+
+// The files the search admits, through find processes (the earlier road) instead of the walk.
+std::vector<std::string> admittedThroughFindProcesses(const std::string& home, std::int64_t minimum) {
+    corvane::testing::TempDir tools("corvane-bench-find");
+    if (::symlink("/usr/bin/find", (tools.path() + "/find").c_str()) != 0) std::perror("symlink");
+    corvane::ScopedToolOverrides throughProcesses({{"/usr/bin/find", tools.path() + "/find"}});
+    DiskScanner scanner(DiskScanner::Dependencies{.home = home});
+    return scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
+}
+
 void whereTheTimeGoes(DiskScanner& scanner, const std::string& home, int rounds) {
     bench::Side search{"candidate search", {}};
     bench::Side stages{"reading stages (DuplicateFinder)", {}};
@@ -95,6 +164,12 @@ void whereTheTimeGoes(DiskScanner& scanner, const std::string& home, int rounds)
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string existingTree;
+    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
+        existingTree = std::string(argv[1]).substr(7);
+        --argc;
+        ++argv;
+    }
     bench::HomeTreeShape shape;
     shape.entries = argc > 1 ? std::atoi(argv[1]) : 20000;
     const double gibibytes = argc > 2 ? std::atof(argv[2]) : 2.0;
@@ -105,13 +180,18 @@ int main(int argc, char** argv) {
     shape.largeFiles = 0;
 
     corvane::testing::TempDir dir("corvane-bench-duplicates");
-    const std::string home = dir.path() + "/Users/bench";
-    std::filesystem::create_directories(dir.path() + "/Users");
-    bench::HomeTreeSummary tree;
-    const double buildTime = bench::seconds([&] { tree = bench::buildHomeTree(home, shape); });
-    std::printf("tree (seed %llu): %d entries (%d files, %d links), %.2f GiB, built in %.1f s\n",
-                static_cast<unsigned long long>(shape.seed), tree.entries, tree.files, tree.links,
-                static_cast<double>(tree.bytes) / (1 << 30), buildTime);
+    std::string home = dir.path() + "/Users/bench";
+    if (existingTree.empty()) {
+        std::filesystem::create_directories(dir.path() + "/Users");
+        bench::HomeTreeSummary tree;
+        const double buildTime = bench::seconds([&] { tree = bench::buildHomeTree(home, shape); });
+        std::printf("tree (seed %llu): %d entries (%d files, %d links), %.2f GiB, built in %.1f s\n",
+                    static_cast<unsigned long long>(shape.seed), tree.entries, tree.files, tree.links,
+                    static_cast<double>(tree.bytes) / (1 << 30), buildTime);
+    } else {
+        home = existingTree;
+        std::printf("existing tree %s (read only)\n", home.c_str());
+    }
     std::printf("hashing workers: %d\n", corvane::DuplicateFinder::hashingWorkerCount());
 
     const bool haveJdupes = bench::runTool({"/usr/bin/jdupes", "--version"});
@@ -158,26 +238,34 @@ int main(int argc, char** argv) {
     }
     std::printf("load after: %s\n", bench::loadAverage().c_str());
 
-    // The same groups as jdupes, narrowed to what the search admits.
+    // The answers against the truth: the admitted files are those the find processes admitted,
+    // the groups are those of equal whole-file digests, and jdupes agrees among them.
     int failures = 0;
-    if (haveJdupes) {
-        const std::string output = corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", "-0", home}).output;
-        for (const auto& [minimum, groups] :
-             {std::pair{DiskScanner::kDuplicateMinimumSize, &found}, std::pair{std::int64_t{1}, &foundAll}}) {
-            std::set<ino_t> admitted;
-            for (const auto& path : scanner.personalContentCandidateURLs(home, minimum,
-                                                                         DiskScanner::PersonalScanKind::duplicates, false))
-                admitted.insert(inodeOf(path));
-            const auto expected = jdupesGroups(output, admitted);
-            const auto actual = finderGroups(*groups);
-            std::printf("minimum %lld: %zu groups, %s\n", static_cast<long long>(minimum), actual.size(),
-                        actual == expected ? "the same as jdupes' among the admitted files" : "MISMATCH with jdupes");
-            if (actual != expected) ++failures;
+    const std::string jdupesOutput =
+        haveJdupes ? corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", "-0", home}).output : std::string();
+    for (const auto& [minimum, groups] :
+         {std::pair{DiskScanner::kDuplicateMinimumSize, &found}, std::pair{std::int64_t{1}, &foundAll}}) {
+        const auto admitted =
+            scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
+        const bool sameAdmitted = admitted == admittedThroughFindProcesses(home, minimum);
+        std::set<ino_t> admittedInodes;
+        for (const auto& path : admitted) admittedInodes.insert(inodeOf(path));
+        const auto actual = finderGroups(*groups);
+        const auto truth = truthGroups(admitted);
+        std::printf("minimum %lld: %zu files admitted (%s), %zu groups (%s)", static_cast<long long>(minimum),
+                    admitted.size(), sameAdmitted ? "as through find processes" : "MISMATCH with find processes",
+                    actual.size(), actual == truth ? "equal to the SHA-256 truth" : "MISMATCH with the SHA-256 truth");
+        failures += (sameAdmitted ? 0 : 1) + (actual == truth ? 0 : 1);
+        if (haveJdupes) {
+            const bool sameAsJdupes = jdupesGroups(jdupesOutput, admittedInodes) == truth;
+            std::printf(", jdupes %s", sameAsJdupes ? "agrees" : "DISAGREES");
+            if (!sameAsJdupes) ++failures;
         }
+        std::printf("\n");
     }
 
     whereTheTimeGoes(scanner, home, rounds);
     std::error_code ignored;
-    std::filesystem::remove_all(dir.path() + "/Users", ignored);
+    if (existingTree.empty()) std::filesystem::remove_all(dir.path() + "/Users", ignored);
     return failures == 0 ? 0 : 1;
 }

@@ -6,20 +6,27 @@
 // the page cache, then alternates in one run: DiskScanner::scanLargeFiles(home, 52,428,800) and
 // `find HOME -type f -size +52428799c -print0` read through a pipe. Prints for each side the
 // median and spread of wall and processor time (this process and its children) and the processes
-// started, the ratio (target <= 1.2), the load, and checks that the search reports exactly the
-// large files planted where it looks.
+// started, the ratio (target <= 1.2), the load, and checks the answer against a truth: the
+// search reports exactly the files of find's plain listing that lie where its rules look
+// (LargeFileScanPolicy::shouldPrune and shouldIncludeFile, path by path), and on the seeded home
+// exactly the large files planted there.
+//
+// With --tree=PATH the search runs on that existing folder instead (read only, taken as the
+// home): a tree no one here designed, such as /usr. To race both sides on the same cores, start
+// the program under `taskset -c LIST` (find inherits it).
 //
 // Then how a search's seeds are run, measured on the seeds of the same plan: in this process
 // (the walk answering find, what the search does), as one `find` with every folder seed as a
 // start point (the fewest processes the plan allows: the lower bound of that road), and as one
 // `find` per seed (the earlier road). Last, the parser on 16 MiB of discovery output.
 //
-// Usage: BenchmarkLargeFiles [entries (175000)] [rounds (7)] [seed (1)]
+// Usage: BenchmarkLargeFiles [--tree=PATH] [entries (175000)] [rounds (7)] [seed (1)]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@
 #include "Corvane/Files/PersonalSeedSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Support/DemoMac.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -119,23 +127,52 @@ void parseThroughput(const std::string& home, int rounds) {
                 run.output.size() / 1048576.0 / parse.median);
 }
 
+// The paths in find's NUL-separated output that the search must report.
+std::set<std::string> expectedLargeFiles(const std::string& output, const std::string& home) {
+    std::set<std::string> expected;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\0', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string path = output.substr(start, end - start);
+        start = end + 1;
+        if (path.empty()) continue;
+        if (!corvane::LargeFileScanPolicy::shouldPrune(path, home, home) &&
+            corvane::LargeFileScanPolicy::shouldIncludeFile(path)) {
+            expected.insert(path);
+        }
+    }
+    return expected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string existingTree;
+    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
+        existingTree = std::string(argv[1]).substr(7);
+        --argc;
+        ++argv;
+    }
     bench::HomeTreeShape shape;
     shape.entries = argc > 1 ? std::atoi(argv[1]) : 175000;
     const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
     shape.seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
 
     corvane::testing::TempDir dir("corvane-bench-largefiles");
-    const std::string home = dir.path() + "/Users/bench";
-    std::filesystem::create_directories(dir.path() + "/Users");
+    std::string home = dir.path() + "/Users/bench";
     bench::HomeTreeSummary summary;
-    const double buildTime = bench::seconds([&] { summary = bench::buildHomeTree(home, shape); });
-    std::printf("home (seed %llu): %d entries (%d folders, %d files, %d links), %d large files where the search looks; "
-                "built in %.1f s\n",
-                static_cast<unsigned long long>(shape.seed), summary.entries, summary.folders, summary.files,
-                summary.links, summary.largeWhereSearched, buildTime);
+    if (existingTree.empty()) {
+        std::filesystem::create_directories(dir.path() + "/Users");
+        const double buildTime = bench::seconds([&] { summary = bench::buildHomeTree(home, shape); });
+        std::printf("home (seed %llu): %d entries (%d folders, %d files, %d links), %d large files where the search "
+                    "looks; built in %.1f s\n",
+                    static_cast<unsigned long long>(shape.seed), summary.entries, summary.folders, summary.files,
+                    summary.links, summary.largeWhereSearched, buildTime);
+    } else {
+        home = existingTree;
+        std::printf("existing tree %s (read only)\n", home.c_str());
+    }
 
     const std::vector<std::string> plainFind = {"/usr/bin/find", home, "-type", "f", "-size", "+52428799c", "-print0"};
     bench::toolOutputBytes(plainFind);  // warm the page cache
@@ -158,13 +195,26 @@ int main(int argc, char** argv) {
     std::printf("load after: %s\n", bench::loadAverage().c_str());
 
     int failures = 0;
-    if (found != static_cast<std::size_t>(summary.largeWhereSearched)) {
+    const auto expected =
+        expectedLargeFiles(corvane::testing::runProgram("/usr/bin/find", {home, "-type", "f", "-size", "+52428799c",
+                                                                          "-print0"})
+                               .output,
+                           home);
+    std::set<std::string> reported;
+    for (const auto& item : scanner.scanLargeFiles(home, kLargeFileBytes)) reported.insert(item.path);
+    if (reported != expected) {
+        std::printf("MISMATCH: %zu large files reported, %zu in find's listing where the search looks\n",
+                    reported.size(), expected.size());
+        ++failures;
+    }
+    if (existingTree.empty() && found != static_cast<std::size_t>(summary.largeWhereSearched)) {
         std::printf("MISMATCH: found %zu large files, %d planted where the search looks\n", found,
                     summary.largeWhereSearched);
         ++failures;
     }
-    std::printf("found %zu large files (%d planted where the search looks); coverage: %zu seeds, %zu failures\n", found,
-                summary.largeWhereSearched, coverage ? coverage->seeds.size() : 0,
+    std::printf("found %zu large files (find's listing where the search looks: %zu%s); coverage: %zu seeds, %zu "
+                "failures\n",
+                found, expected.size(), reported == expected ? ", the same files" : "", coverage ? coverage->seeds.size() : 0,
                 coverage ? coverage->failures.size() : 0);
 
     compareSeedRoads(home, rounds);
@@ -172,6 +222,6 @@ int main(int argc, char** argv) {
 
     // Removed in one pass (the temporary folder's own clean-up resets modes entry by entry).
     std::error_code ignored;
-    std::filesystem::remove_all(dir.path() + "/Users", ignored);
+    if (existingTree.empty()) std::filesystem::remove_all(dir.path() + "/Users", ignored);
     return failures == 0 ? 0 : 1;
 }
