@@ -14,6 +14,7 @@ PersonalCandidateSearch::PersonalCandidateSearch(Parameters parameters) : parame
     root_ = PathUtilities::standardizedPath(parameters_.root);
     home_ = PathUtilities::standardizedPath(parameters_.home);
     walkLimit_ = PersonalPaths::isWithin(root_, home_) ? home_ : root_;
+    excludedSubtrees_ = PersonalContentScanPolicy::excludedSubtrees(home_);
 }
 
 std::vector<std::string> PersonalCandidateSearch::findArguments() const {
@@ -22,8 +23,22 @@ std::vector<std::string> PersonalCandidateSearch::findArguments() const {
         parameters_.imagesOnly ? SimilarImageScanPolicy::excludedImageExtensions() : std::set<std::string>{});
 }
 
-std::vector<std::string> PersonalCandidateSearch::excludedSubtrees() const {
-    return PersonalContentScanPolicy::excludedSubtrees(home_);
+std::vector<std::string> PersonalCandidateSearch::excludedSubtrees() const { return excludedSubtrees_; }
+
+bool PersonalCandidateSearch::allowedPath(const std::string& url) {
+    const std::string path = PersonalPaths::standardized(url);
+    // The folder's part of the path rule is decided once per folder; the root, the home and
+    // what lies above them take the whole rule.
+    if (path.empty() || path.front() != '/' || !PersonalPaths::isWithin(path, root_) || path == root_ ||
+        PersonalPaths::isWithin(home_, path)) {
+        return PersonalContentScanPolicy::allowsPath(url, root_, home_);
+    }
+    const std::string folder = PathUtilities::deletingLastPathComponent(path);
+    auto known = folderPathAllowed_.find(folder);
+    if (known == folderPathAllowed_.end()) {
+        known = folderPathAllowed_.emplace(folder, PersonalContentScanPolicy::allowsPath(folder, root_, home_)).first;
+    }
+    return PersonalContentScanPolicy::allowsChild(path, known->second, excludedSubtrees_);
 }
 
 PersonalCandidateSearch::DirectoryDecision PersonalCandidateSearch::allowedDirectory(const std::string& directory) {
@@ -72,7 +87,7 @@ void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std:
     const MacRoot mac = MacRoot::current();
     for (const auto& url : batch) {
         if (stop.stop_requested()) return;
-        if (!PersonalContentScanPolicy::allowsPath(url, root_, home_)) continue;
+        if (!allowedPath(url)) continue;
         const std::string path = PersonalPaths::standardized(url);
         const auto status = LocalFileStatus::read(path);
         const auto item = status ? LocalFileStatus::largeFileItem(path, *status) : std::nullopt;

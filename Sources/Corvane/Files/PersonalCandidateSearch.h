@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvane/Files/LocalFileStatus.h"
@@ -65,6 +66,8 @@ private:
     // Every folder from `firstDirectory` up to the walk limit passes the directory check;
     // `refusedByPolicy` tells whether a refusal was a rule's, not an unreadable folder's.
     bool directoriesAllowed(const std::string& firstDirectory, bool* refusedByPolicy = nullptr);
+    // The content policy's path rule, its folder part decided once per folder.
+    bool allowedPath(const std::string& url);
     // `directory` with every link in it resolved, once per folder.
     const std::string& resolvedDirectory(const std::string& directory, const MacRoot& mac);
 
@@ -72,6 +75,8 @@ private:
     std::string root_;
     std::string home_;
     std::string walkLimit_;
+    std::vector<std::string> excludedSubtrees_;
+    std::unordered_map<std::string, bool> folderPathAllowed_;
     std::map<std::string, DirectoryDecision> decisions_;
     std::map<std::string, std::string> resolvedDirectories_;
     std::set<std::string> unreadable_;
