@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/DuplicateGroup.h"
 
@@ -66,6 +67,8 @@ public:
 
     // Measures one candidate (one status read) and queues the reads that it makes worthwhile.
     void add(const std::string& path);
+    // The same with the status just read of `path` (links not followed).
+    void add(const std::string& path, const LocalFileStatus::Status& status);
     // Waits for the queued reads (after a stop, only for the running ones) and returns the groups.
     std::vector<DuplicateGroup> finish();
 

@@ -112,7 +112,7 @@ void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std:
         if (!mac.isHost() && !PersonalPaths::isWithin(resolved, mac.folder())) continue;
         if (!seen_.insert(resolved).second) continue;
         accepted_.push_back(resolved);
-        if (parameters_.onAccepted) parameters_.onAccepted(accepted_.back());
+        if (parameters_.onAccepted) parameters_.onAccepted(accepted_.back(), *status);
     }
 }
 

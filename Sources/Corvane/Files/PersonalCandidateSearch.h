@@ -29,13 +29,16 @@ namespace corvane {
 
 class PersonalCandidateSearch {
 public:
+    // Called with an accepted path and the status read of it in the search.
+    using Accepted = std::function<void(const std::string& acceptedPath, const LocalFileStatus::Status& status)>;
+
     struct Parameters {
         std::string root;              // the folder searched (any spelling; standardized here)
         std::string home;              // the user's home folder
         std::int64_t minimumSize = 0;  // below 0 admits every size
         bool imagesOnly = false;
         LocalFileStatus::CloudItemPredicate isCloudItem;  // empty: nothing is an iCloud item
-        std::function<void(const std::string& acceptedPath)> onAccepted;
+        Accepted onAccepted;
     };
 
     explicit PersonalCandidateSearch(Parameters parameters);
