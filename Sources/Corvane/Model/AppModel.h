@@ -22,7 +22,8 @@
 // State is grouped by area, and the member functions of each area live in their own file:
 // AppModel.cpp (construction, observers, start-up loads), AppModelOperations.cpp (guard,
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
-// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
+// AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelRemovedPaths.cpp (what any removal took away
+// leaves every area's results). Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
 // updates, uninstall).
@@ -52,6 +53,7 @@
 #include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
+#include "Corvane/Model/RemovedPathSet.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
@@ -127,6 +129,12 @@ public:
         // application in /Applications through the administrator prompt when it may not be moved
         // otherwise). Default: the scanner's trashReportingMoved.
         Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
+
+        // ---- Maintenance (AppModelMaintenance.cpp) ----
+        // One macOS maintenance task. Reports a failure in its result and never throws; the
+        // token is the stop of the disk check (the only task that can be stopped). Default: the
+        // scanner's runMaintenance.
+        Operation<MaintenanceResult, MaintenanceTaskID, std::stop_token> maintenanceOperation;
     };
 
     struct Dependencies {
@@ -465,11 +473,15 @@ private:
         // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };
-    // Feature area: startup and login items (only what the start-up loads publish so far).
+    // Feature area: startup and login items (AppModelStartup.cpp).
     struct StartupAreaState {
         std::vector<StartupItem> startupItems;
         std::vector<LoginItem> loginItems;
         bool hasReadProtectedLoginItems = false;
+        // The newest reading of each list asked for: a reading publishes only while it is the
+        // newest, so one that finishes after a later one (or after a removal) changes nothing.
+        std::uint64_t startupReading = 0;
+        std::uint64_t loginReading = 0;
     };
     // Feature area: device status (only what the start-up loads publish so far).
     struct DeviceAreaState {
@@ -538,6 +550,25 @@ private:
     // Adds or removes ids (cheapest in byte order), then announces.
     void editCleanupSelection(std::span<const std::string_view> ids, bool select);
 
+    // ---- AppModelRemovedPaths.cpp: one truth after a removal ----
+    // Whatever one section's removal took away leaves every result the model holds, so no
+    // section lists a path another one already removed: `trashed` went to the user's Trash,
+    // `gone` was deleted or found missing. A path goes with everything below it; a duplicate or
+    // similar-image group left with one copy is no group any more. The space map moves a trashed
+    // node into the Trash folder when the map holds that folder (its totals stay) and drops the
+    // rest.
+    void forgetRemovedPaths(const std::vector<std::string>& trashed, const std::vector<std::string>& gone = {});
+    // Each area's part.
+    void forgetRemovedCleanupRows(const RemovedPathSet& removed);
+    void forgetRemovedFiles(const RemovedPathSet& removed);
+    void forgetRemovedApplicationItems(const RemovedPathSet& removed);
+    void forgetRemovedSpaceNodes(const RemovedPathSet& trashed, const RemovedPathSet& gone);
+    // Drops the cleanup rows of `paths` (already known to be gone) and their selection, and
+    // updates the report's items and measurement.
+    void dropCleanupRows(const std::set<std::string>& paths);
+    // The folder whose children are the items of the user's Trash (standardized host path).
+    std::string userTrashItemsFolder() const;
+
     // ---- AppModelOperations.cpp ----
     // Starts the runner task and returns at once; the caller has passed the entry sequence.
     void performScan(ScanWork work);
@@ -599,6 +630,10 @@ private:
     void setSpaceNavigation(SpaceMapNavigation navigation);
     void setSpaceRemovalFailures(std::vector<std::string> failures);
     QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);
+    // Nodes that left their place: `trashed` moves into the map's Trash folder when the map
+    // holds it (elsewhere it leaves the map, as `gone` does); the selection, the navigation and
+    // the children follow.
+    void applySpaceRemovals(const std::set<SpaceMap::NodeID>& trashed, const std::set<SpaceMap::NodeID>& gone);
     // ---- AppModelFiles.cpp ----
     // `standardReview`: the standard review of `value` under the scan root, when already known
     // (made off the main thread, or cut down from the previous one); else it is made on first read.
@@ -769,6 +804,65 @@ private:
     std::function<void(const std::string& url)> openURL_;
     ApplicationsAreaState applications_;
     // ==== end of the applications area ====
+
+    // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
+    // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
+    // published with the start-up loads above) and the six macOS maintenance tasks. The changes
+    // and the login read hold isWorking; the background rescan does not. Every task is posted:
+    // it starts on a later loop turn, after its action has returned.
+public:
+    // Reads the launch items again and publishes them (no busy flag, no status, no activity).
+    void refreshStartupItems();
+    // Reads the login items through the scan runner (stoppable); with true the administrator-only
+    // records too. Nothing while working.
+    void refreshLoginItems(bool requestingAuthorization);
+    // Disables (false) or re-enables (true) one user agent, then rescans. Nothing while working.
+    void setStartupItem(const StartupItem& item, bool enabled);
+    // Moves launch items to the Trash, then rescans (after a failure too). Nothing for an empty
+    // array or while working.
+    void removeStartupItems(std::vector<StartupItem> items);
+    // Removes login items (their applications stay) and drops the removed rows, without a
+    // read. Nothing for an empty array or while working.
+    void removeLoginItems(std::vector<LoginItem> items);
+
+    // The last result of each maintenance task that has finished since the model was made.
+    const std::map<MaintenanceTaskID, MaintenanceResult>& maintenanceResults() const noexcept {
+        return maintenance_.results;
+    }
+    // Runs one task: the disk check through the scan runner (stoppable; a stop publishes no
+    // result), the others in a plain task. Nothing while working.
+    void runMaintenance(MaintenanceTaskID task);
+
+signals:
+    void hasReadProtectedLoginItemsChanged();
+    void maintenanceResultsChanged();
+
+private:
+    struct MaintenanceAreaState {
+        std::map<MaintenanceTaskID, MaintenanceResult> results;
+    };
+
+    void installDefaultMaintenanceOperation();
+    void setHasReadProtectedLoginItems(bool value);
+    void setMaintenanceResults(std::map<MaintenanceTaskID, MaintenanceResult> value);
+    // A reading's ticket: taken when the reading starts; its result is published only while no
+    // later reading (or login removal) has taken one.
+    std::uint64_t beginStartupItemsReading() { return ++startup_.startupReading; }
+    std::uint64_t beginLoginItemsReading() { return ++startup_.loginReading; }
+    void publishStartupItemsReading(std::uint64_t ticket, std::vector<StartupItem> items);
+    bool isNewestLoginItemsReading(std::uint64_t ticket) const { return ticket == startup_.loginReading; }
+    // A reading of the launch items, published when it is still the newest. Never throws.
+    QCoro::Task<> rescanStartupItems();
+    QCoro::Task<> startupItemsRefreshTask();
+    QCoro::Task<> loginItemsReadWork(bool requestingAuthorization, std::stop_token stop);
+    QCoro::Task<> startupItemChangeTask(StartupItem item, bool enabled);
+    QCoro::Task<> startupItemsRemovalTask(std::vector<StartupItem> items);
+    QCoro::Task<> loginItemsRemovalTask(std::vector<LoginItem> items);
+    QCoro::Task<> maintenanceTask(MaintenanceTaskID task);
+    QCoro::Task<> maintenanceWork(MaintenanceTaskID task, std::stop_token stop);
+
+    MaintenanceAreaState maintenance_;
+    // ==== end of the startup and maintenance area ====
 };
 
 }  // namespace corvane
