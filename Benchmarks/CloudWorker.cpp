@@ -130,12 +130,7 @@ bool raceWorker(const char* title, const std::string& root, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string existingTree;
-    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
-        existingTree = std::string(argv[1]).substr(7);
-        --argc;
-        ++argv;
-    }
+    const std::string existingTree = bench::takeTreeOption(argc, argv);
     const int folders = argc > 1 ? std::atoi(argv[1]) : 30;
     const int subfolders = argc > 2 ? std::atoi(argv[2]) : 50;
     const int files = argc > 3 ? std::atoi(argv[3]) : 100;

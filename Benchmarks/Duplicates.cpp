@@ -164,12 +164,7 @@ void whereTheTimeGoes(DiskScanner& scanner, const std::string& home, int rounds)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string existingTree;
-    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
-        existingTree = std::string(argv[1]).substr(7);
-        --argc;
-        ++argv;
-    }
+    const std::string existingTree = bench::takeTreeOption(argc, argv);
     bench::HomeTreeShape shape;
     shape.entries = argc > 1 ? std::atoi(argv[1]) : 20000;
     const double gibibytes = argc > 2 ? std::atof(argv[2]) : 2.0;

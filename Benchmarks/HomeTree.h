@@ -444,6 +444,15 @@ private:
     HomeTreeSummary summary_;
 };
 
+// The folder of a leading `--tree=PATH` argument, taken off the arguments; "" without one.
+inline std::string takeTreeOption(int& argc, char**& argv) {
+    if (argc < 2 || std::string(argv[1]).rfind("--tree=", 0) != 0) return {};
+    std::string tree = std::string(argv[1]).substr(7);
+    --argc;
+    ++argv;
+    return tree;
+}
+
 // Builds the home folder `home` (created) and says what it holds.
 inline HomeTreeSummary buildHomeTree(const std::string& home, const HomeTreeShape& shape) {
     return HomeTree(home, shape).build();

@@ -148,12 +148,7 @@ std::set<std::string> expectedLargeFiles(const std::string& output, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string existingTree;
-    if (argc > 1 && std::string(argv[1]).rfind("--tree=", 0) == 0) {
-        existingTree = std::string(argv[1]).substr(7);
-        --argc;
-        ++argv;
-    }
+    const std::string existingTree = bench::takeTreeOption(argc, argv);
     bench::HomeTreeShape shape;
     shape.entries = argc > 1 ? std::atoi(argv[1]) : 175000;
     const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
