@@ -1,23 +1,33 @@
-// The cloud worker against `du -s` on the same iCloud Drive folder.
-//
-// Builds a tree of about 150,000 entries (below the worker's 200,000 limit) inside
-// Library/Mobile Documents/com~apple~CloudDocs, with iCloud states on the top-level entries,
-// warms the cache, then alternates: the worker as the application starts it (its JSON lines read
-// through a pipe) and `du -s` of the same folder. Prints the median and spread of each, their
-// ratio (target: at most 1.0) and the worker's output size (the application reads at most 16 MiB).
-// Usage: BenchmarkCloudWorker [top-level folders] [subfolders each] [files each] [rounds]
+// The cloud worker against `du -s` on the same iCloud Drive folder, on two trees below the
+// worker's 200,000-entry limit inside Library/Mobile Documents/com~apple~CloudDocs:
+// - nested: top-level folders of subfolders of files (about 150,000 entries), with iCloud states
+//   on the top-level entries;
+// - home-like: a seeded home-like tree (HomeTree.h, about 150,000 names: loose files at every
+//   level, deep folders, hidden tool folders, links);
+// - loose: 20,000 files directly in the folder (each one a row of the worker's output) beside
+//   100 folders of 1,000 files.
+// Warms the cache, then alternates per tree: the worker as the application starts it (its JSON
+// lines read through a pipe) and `du -s` of the same folder. Prints for each the median and
+// spread of wall and processor time and the processes started, the ratio (target: at most 1.0),
+// the load, and the worker's output size (the application reads at most 16 MiB).
+// With --tree=PATH the same race also runs on that existing folder (read only, below the
+// worker's entry limit): a tree no one here designed, such as /usr/share.
+// Usage: BenchmarkCloudWorker [--tree=PATH] [top-level folders] [subfolders each] [files each] [rounds]
+//        [home-like entries]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
-#include "BenchmarkSupport.h"
+#include "HomeTree.h"
+#include "SideBySide.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/Date.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
@@ -71,54 +81,89 @@ long makeCloudTree(const std::string& root, int folders, int subfolders, int fil
     return entries;
 }
 
+// `loose` files directly in `root` and `folders` folders of `files` files; returns the entries.
+long makeLooseTree(const std::string& root, int loose, int folders, int files) {
+    ::mkdir(root.c_str(), 0755);
+    const int rootfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < loose; ++i) writeSmallFile(rootfd, "documento " + std::to_string(i) + ".txt", 100 + i % 500);
+    ::close(rootfd);
+    for (int f = 0; f < folders; ++f) {
+        const std::string folder = root + "/Cartella " + std::to_string(f);
+        ::mkdir(folder.c_str(), 0755);
+        const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < files; ++i) writeSmallFile(dirfd, "f" + std::to_string(i) + ".txt", 64);
+        ::close(dirfd);
+    }
+    return loose + static_cast<long>(folders) * (files + 1);
+}
+
 std::vector<std::string> workerArguments(const std::string& root) {
     return {kCloudWorker, "--root", root, "--deadline-seconds", "50.0", "--maximum-entries", "200000"};
 }
 
-void printSeries(const char* name, const std::vector<double>& values) {
-    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-    std::printf("%-12s median %7.1f ms   spread %7.1f .. %7.1f ms\n", name, bench::median(values) * 1000,
-                *lowest * 1000, *highest * 1000);
+// Races the worker against du -s on `root`; false when the worker does not finish complete.
+bool raceWorker(const char* title, const std::string& root, int rounds) {
+    // One checked run: the worker must finish complete (exit 0); this also warms the cache.
+    const std::vector<std::string> arguments = workerArguments(root);
+    const auto checked = corvane::testing::runProgram(kCloudWorker, {arguments.begin() + 1, arguments.end()});
+    if (checked.status != 0) {
+        std::fprintf(stderr, "the worker did not finish complete (status %d): %s\n", checked.status,
+                     checked.error.c_str());
+        return false;
+    }
+    bench::runTool({"/usr/bin/du", "-s", root});
+
+    bench::Side worker{"CorvaneCloudWorker", {}};
+    bench::Side du{"du -s", {}};
+    std::size_t outputBytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        worker.rounds.push_back(bench::measureRound([&] { outputBytes = bench::toolOutputBytes(arguments); }));
+        du.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes({"/usr/bin/du", "-s", root}); }));
+    }
+    std::printf("\n%s, warm cache:\n", title);
+    bench::printComparison(worker, du, 1.0);
+    std::printf("  worker output: %zu bytes (%.2f%% of the 16 MiB the application reads)\n", outputBytes,
+                100.0 * static_cast<double>(outputBytes) / (16.0 * 1024 * 1024));
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string existingTree = bench::takeTreeOption(argc, argv);
     const int folders = argc > 1 ? std::atoi(argv[1]) : 30;
     const int subfolders = argc > 2 ? std::atoi(argv[2]) : 50;
     const int files = argc > 3 ? std::atoi(argv[3]) : 100;
     const int rounds = std::max(5, argc > 4 ? std::atoi(argv[4]) : 7);
 
     corvane::testing::TempDir dir("corvane-bench-cloud");
-    const std::string root =
-        *corvane::PathUtilities::realPath(dir.path()) + "/Users/me/Library/Mobile Documents/com~apple~CloudDocs";
+    const std::string top = *corvane::PathUtilities::realPath(dir.path());
+    const std::string root = top + "/Users/me/Library/Mobile Documents/com~apple~CloudDocs";
     dir.makeDirectory("Users/me/Library/Mobile Documents/com~apple~CloudDocs");
     const double buildStart = corvane::systemUptime();
     const long entries = makeCloudTree(root, folders, subfolders, files);
-    std::printf("tree: %ld entries below %s, made in %.1f s\n", entries, root.c_str(),
+    std::printf("nested tree: %ld entries below %s, made in %.1f s\n", entries, root.c_str(),
                 corvane::systemUptime() - buildStart);
 
-    // One checked run: the worker must finish complete (exit 0); this also warms the cache.
-    const std::vector<std::string> arguments = workerArguments(root);
-    const auto checked = corvane::testing::runProgram(kCloudWorker, {arguments.begin() + 1, arguments.end()});
-    if (checked.status != 0) {
-        std::fprintf(stderr, "the worker did not finish complete (status %d): %s\n", checked.status, checked.error.c_str());
-        return 1;
-    }
-    bench::runTool({"/usr/bin/du", "-s", root});
+    // The home-like tree (no names that are not UTF-8: the worker counts those as missing).
+    const std::string homeLike = top + "/Users/you/Library/Mobile Documents/com~apple~CloudDocs";
+    dir.makeDirectory("Users/you/Library/Mobile Documents");
+    bench::HomeTreeShape shape;
+    shape.entries = argc > 5 ? std::atoi(argv[5]) : 150000;
+    shape.oddBytes = false;
+    const auto summary = bench::buildHomeTree(homeLike, shape);
+    std::printf("home-like tree: %d entries below %s\n", summary.entries, homeLike.c_str());
+    const std::string loose = top + "/Users/loose/Library/Mobile Documents/com~apple~CloudDocs";
+    dir.makeDirectory("Users/loose/Library/Mobile Documents");
+    std::printf("loose tree: %ld entries below %s\n", makeLooseTree(loose, 20000, 100, 1000), loose.c_str());
 
-    std::vector<double> worker;
-    std::vector<double> du;
-    std::size_t outputBytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-        worker.push_back(bench::seconds([&] { outputBytes = bench::toolOutputBytes(workerArguments(root)); }));
-        du.push_back(bench::seconds([&] { bench::toolOutputBytes({"/usr/bin/du", "-s", root}); }));
-    }
-    std::printf("%d rounds, warm cache, interleaved\n", rounds);
-    printSeries("worker", worker);
-    printSeries("du -s", du);
-    std::printf("ratio worker / du -s: %.2fx (target <= 1.0x)\n", bench::median(worker) / bench::median(du));
-    std::printf("worker output: %zu bytes (%.2f%% of the 16 MiB the application reads)\n", outputBytes,
-                100.0 * static_cast<double>(outputBytes) / (16.0 * 1024 * 1024));
-    return 0;
+    std::printf("load before: %s\n", bench::loadAverage().c_str());
+    bool complete = raceWorker("nested folders", root, rounds);
+    complete = raceWorker("home-like tree", homeLike, rounds) && complete;
+    complete = raceWorker("loose files at the top", loose, rounds) && complete;
+    if (!existingTree.empty()) complete = raceWorker(existingTree.c_str(), existingTree, rounds) && complete;
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(top + "/Users", ignored);  // one pass, faster than the folder's own clean-up
+    return complete ? 0 : 1;
 }

@@ -1,191 +1,83 @@
-// The duplicate finder against jdupes, the tool a user would reach for.
+// The duplicate finder against jdupes and rdfind, the tools a user would reach for.
 //
-// Builds a tree of about 2 GiB (scale 1) laid out like a user's folders: unique photos and
-// documents, groups of 2 to 4 copies from 100 KiB to 64 MiB spread over Documents, Desktop,
-// Downloads and Pictures, same-size files differing only in the middle (equal quick
-// signatures), same-size unique files, and hard links (some of them with a real copy too).
-// Warms the page cache, then alternates in one run: DiskScanner::findDuplicates(root, 100 KiB)
-// and `jdupes -r -q ROOT` (skipped when jdupes is not installed). Checks that both find the
-// planted groups, compared as sets of inodes (jdupes, like the finder, never calls two links
-// of one file copies), and that the finder counts no second link as reclaimable. Prints the
-// median and spread of each, their ratio (target <= 1.0), throughput and the machine's load,
-// then where the finder's time goes (the candidate search and the reading stages on their own).
+// Builds a seeded home-like tree (HomeTree.h: about 20,000 names and 2 GiB of real bytes by
+// default, loose files at every level, a Library and tool folders full of files, copies of 10 %
+// of the files as exact copies, second names (hard links), files of the same size with the same
+// first and last 64 KiB, files of the same size with other bytes, odd names). Warms the page
+// cache, then alternates in one run: DiskScanner::findDuplicates(home, 100 KiB) (what the
+// application asks for), `jdupes -r -q HOME` and `rdfind -dryrun true HOME`, then the finder
+// with a 1-byte minimum against jdupes again. Prints for each side the median and spread of wall
+// and processor time (this process and its children) and the processes started, the ratios
+// (target <= 1.0 against jdupes) and the load. Then checks the answers against a truth: the files
+// the search admits are those it admitted through find processes (the earlier road), and the
+// finder's groups are exactly the admitted files of equal size and equal SHA-256 over their whole
+// bytes (read here with OpenSSL, one file at a time), and jdupes' groups narrowed to them (sets of
+// inodes: two names of one file are no copies). Then where the finder's time goes: the candidate
+// search and the reading stages on their own.
 //
-// Usage: BenchmarkDuplicates [scale (1 = ~2 GiB)] [rounds]
+// With --tree=PATH the searches run on that existing folder instead (read only, taken as the
+// home): a tree no one here designed, such as /usr/share. To race both sides on the same cores,
+// start the program under `taskset -c LIST` (the tools inherit it).
+//
+// Usage: BenchmarkDuplicates [--tree=PATH] [entries (20000)] [GiB (2)] [rounds (5)] [seed (1)]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+#include <fcntl.h>
 #include <map>
+#include <openssl/evp.h>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "BenchmarkSupport.h"
+#include "HomeTree.h"
+#include "SideBySide.h"
 #include "Corvane/Files/DuplicateFinder.h"
-#include "Corvane/Files/PersonalDiscoveryProcess.h"
-#include "Corvane/Files/PersonalScanPlanner.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Corvane/Shared/Date.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
 
 namespace {
 
 namespace bench = corvane::bench;
-constexpr std::int64_t KiB = 1024;
-constexpr std::int64_t MiB = 1024 * KiB;
-
+using corvane::DiskScanner;
 using InodeSet = std::set<ino_t>;
 
-std::uint64_t nextRandom(std::uint64_t& state) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-std::string randomContent(std::int64_t size, std::uint64_t seed) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        const std::uint64_t word = nextRandom(state);
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
-
-class DuplicateTree {
-public:
-    explicit DuplicateTree(std::string root) : root_(std::move(root)) {}
-
-    std::string write(const std::string& relative, const std::string& content) {
-        const std::string path = root_ + "/" + relative;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-        ::close(fd);
-        bytes_ += static_cast<std::int64_t>(content.size());
-        ++files_;
-        return path;
-    }
-    void link(const std::string& existing, const std::string& relative) {
-        const std::string path = root_ + "/" + relative;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        if (::link(existing.c_str(), path.c_str()) != 0) std::perror(path.c_str());
-        ++links_;
-    }
-    // A planted group: its inodes and what removing the extra copies frees.
-    void plant(const std::vector<std::string>& paths, std::int64_t size) {
-        InodeSet inodes;
-        for (const auto& path : paths) inodes.insert(inodeOf(path));
-        expected_.insert(inodes);
-        reclaimable_ += static_cast<std::int64_t>(inodes.size() - 1) * size;
-    }
-    static ino_t inodeOf(const std::string& path) {
-        struct stat status {};
-        ::lstat(path.c_str(), &status);
-        return status.st_ino;
-    }
-
-    const std::set<InodeSet>& expected() const { return expected_; }
-    std::int64_t reclaimable() const { return reclaimable_; }
-    std::int64_t bytes() const { return bytes_; }
-    int files() const { return files_; }
-    int links() const { return links_; }
-
-private:
-    std::string root_;
-    std::set<InodeSet> expected_;
-    std::int64_t reclaimable_ = 0;
-    std::int64_t bytes_ = 0;
-    int files_ = 0;
-    int links_ = 0;
-};
-
-void buildTree(DuplicateTree& tree, double scale) {
-    const auto n = [scale](int count) { return std::max(1, static_cast<int>(count * scale)); };
-    std::uint64_t seed = 1;
-    std::uint64_t sizes = 42;
-    const auto sizeBetween = [&](std::int64_t low, std::int64_t high) {
-        return low + static_cast<std::int64_t>(nextRandom(sizes) % static_cast<std::uint64_t>(high - low));
-    };
-    const char* places[] = {"Documents/Progetti", "Desktop", "Downloads", "Pictures/Album", "Documents/Archivio"};
-    // Unique files.
-    for (int i = 0; i < n(300); ++i) {
-        tree.write(std::string(places[i % 5]) + "/" + std::to_string(i / 40) + "/unico-" + std::to_string(i) + ".bin",
-                   randomContent(sizeBetween(100 * KiB, 3 * MiB), seed++));
-    }
-    // Groups of 2 to 4 copies, and a few large ones.
-    for (int g = 0; g < n(120) + 3; ++g) {
-        const bool large = g >= n(120);
-        const std::int64_t size = large ? 64 * MiB : sizeBetween(100 * KiB, 6 * MiB);
-        const std::string content = randomContent(size, seed++);
-        const int copies = large ? 2 : 2 + g % 3;
-        std::vector<std::string> paths;
-        for (int c = 0; c < copies; ++c) {
-            paths.push_back(tree.write(std::string(places[(g + c) % 5]) + "/gruppo-" + std::to_string(g % 7) +
-                                           "/copia-" + std::to_string(g) + "-" + std::to_string(c) + ".dat",
-                                       content));
-        }
-        tree.plant(paths, size);
-    }
-    // Same size, equal first and last 64 KiB, different middles: no copies.
-    for (int p = 0; p < n(40); ++p) {
-        std::string content = randomContent(MiB, seed++);
-        tree.write("Documents/Versioni/v" + std::to_string(p) + "-a.doc", content);
-        content[MiB / 2] = static_cast<char>(content[MiB / 2] ^ 0x5A);
-        tree.write("Documents/Versioni/v" + std::to_string(p) + "-b.doc", content);
-    }
-    // Same size, different content.
-    for (int i = 0; i < n(100); ++i) {
-        tree.write("Pictures/Scatti/scatto-" + std::to_string(i) + ".raw", randomContent(512 * KiB, seed++));
-    }
-    // Hard links: a second name is no copy; a real copy beside them is.
-    for (int h = 0; h < n(30); ++h) {
-        const std::string content = randomContent(MiB, seed++);
-        const std::string original = tree.write("Documents/Collegati/file-" + std::to_string(h) + ".bin", content);
-        tree.link(original, "Desktop/Collegati/file-" + std::to_string(h) + ".bin");
-        if (h % 3 == 0) {
-            const std::string copy = tree.write("Downloads/Collegati/file-" + std::to_string(h) + ".bin", content);
-            tree.plant({original, copy}, MiB);
-        }
-    }
-}
-
-std::set<InodeSet> inodeGroups(const std::vector<corvane::DuplicateGroup>& groups) {
+std::set<InodeSet> finderGroups(const std::vector<corvane::DuplicateGroup>& groups) {
     std::set<InodeSet> result;
     for (const auto& group : groups) {
         InodeSet inodes;
-        for (const auto& file : group.files) inodes.insert(DuplicateTree::inodeOf(file.path));
+        for (const auto& file : group.files) inodes.insert(inodeOf(file.path));
         result.insert(inodes);
     }
     return result;
 }
 
-// jdupes prints each group's paths one per line, groups separated by an empty line.
-std::set<InodeSet> jdupesGroups(const std::string& output) {
+// jdupes -0 prints each path followed by NUL, and one more NUL after each group; narrowed to
+// the files in `admitted` (inodes), groups of at least two files.
+std::set<InodeSet> jdupesGroups(const std::string& output, const std::set<ino_t>& admitted) {
     std::set<InodeSet> result;
     InodeSet current;
     std::size_t start = 0;
-    while (start <= output.size()) {
-        std::size_t end = output.find('\n', start);
+    while (start < output.size()) {
+        std::size_t end = output.find('\0', start);
         if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
-        if (line.empty()) {
+        if (end == start) {
             if (current.size() > 1) result.insert(current);
             current.clear();
         } else {
-            current.insert(DuplicateTree::inodeOf(line));
+            const ino_t inode = inodeOf(output.substr(start, end - start));
+            if (admitted.count(inode) != 0) current.insert(inode);
         }
         start = end + 1;
     }
@@ -193,130 +85,182 @@ std::set<InodeSet> jdupesGroups(const std::string& output) {
     return result;
 }
 
-double processSeconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// SHA-256 of a file's whole bytes, as hex; "" when it cannot be read.
+std::string wholeFileDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    static thread_local std::vector<char> buffer(1 << 20);
+    ssize_t count = 0;
+    bool readAll = true;
+    while ((count = ::read(fd, buffer.data(), buffer.size())) != 0) {
+        if (count < 0) {
+            readAll = false;
+            break;
+        }
+        EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    if (!readAll) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
 }
 
-// The finder's two halves on their own: the candidate search (planning with single-level
-// listings, then the seed runs of find) and the stages that read the files; and the CPU time
-// of the stages against jdupes' whole run.
-void whereTheTimeGoes(corvane::DiskScanner& scanner, const std::string& root, int rounds, bool haveJdupes) {
-    using corvane::DiskScanner;
-    std::vector<double> search;
-    std::vector<double> stages;
+// The groups a finder must give over `admitted`: files of one size and one whole-file digest,
+// one entry per inode, groups of at least two inodes.
+std::set<InodeSet> truthGroups(const std::vector<std::string>& admitted) {
+    std::map<std::pair<off_t, std::string>, InodeSet> byContent;
+    std::set<ino_t> seen;
+    for (const auto& path : admitted) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (!seen.insert(status.st_ino).second) continue;
+        const std::string digest = wholeFileDigest(path);
+        if (!digest.empty()) byContent[{status.st_size, digest}].insert(status.st_ino);
+    }
+    std::set<InodeSet> result;
+    for (const auto& entry : byContent) {
+        if (entry.second.size() > 1) result.insert(entry.second);
+    }
+    return result;
+}
+
+// The files the search admits, through find processes (the earlier road) instead of the walk.
+std::vector<std::string> admittedThroughFindProcesses(const std::string& home, std::int64_t minimum) {
+    corvane::testing::TempDir tools("corvane-bench-find");
+    if (::symlink("/usr/bin/find", (tools.path() + "/find").c_str()) != 0) std::perror("symlink");
+    corvane::ScopedToolOverrides throughProcesses({{"/usr/bin/find", tools.path() + "/find"}});
+    DiskScanner scanner(DiskScanner::Dependencies{.home = home});
+    return scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
+}
+
+void whereTheTimeGoes(DiskScanner& scanner, const std::string& home, int rounds) {
+    bench::Side search{"candidate search", {}};
+    bench::Side stages{"reading stages (DuplicateFinder)", {}};
     std::vector<std::string> candidates;
     for (int round = 0; round < rounds; ++round) {
-        double start = corvane::systemUptime();
-        candidates = scanner.personalContentCandidateURLs(root, DiskScanner::kDuplicateMinimumSize,
-                                                          DiskScanner::PersonalScanKind::duplicates, false);
-        search.push_back(corvane::systemUptime() - start);
-        start = corvane::systemUptime();
-        corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize);
-        stages.push_back(corvane::systemUptime() - start);
+        search.rounds.push_back(bench::measureRound([&] {
+            candidates = scanner.personalContentCandidateURLs(home, DiskScanner::kDuplicateMinimumSize,
+                                                              DiskScanner::PersonalScanKind::duplicates, false);
+        }));
+        stages.rounds.push_back(bench::measureRound(
+            [&] { corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize); }));
     }
-    std::size_t listings = 0;
-    double start = corvane::systemUptime();
-    const auto listing = [&listings](const std::string& folder, double timeout) {
-        ++listings;
-        return corvane::PersonalDiscoveryProcess::listing(folder, timeout);
-    };
-    const auto plan = corvane::PersonalScanPlanner::makePlan(root, {}, {}, listing);
-    const double planning = corvane::systemUptime() - start;
-    std::printf("alone: candidate search %.0f ms (planning %.0f ms: %zu listings, %zu seeds), reading stages %.0f ms "
-                "(medians)\n",
-                bench::median(search) * 1000, planning * 1000, listings, plan.seeds.size(),
-                bench::median(stages) * 1000);
-    double before = processSeconds(RUSAGE_SELF);
-    corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize);
-    std::printf("CPU: reading stages %.2f s", processSeconds(RUSAGE_SELF) - before);
-    if (haveJdupes) {
-        before = processSeconds(RUSAGE_CHILDREN);
-        corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", root});
-        std::printf(", jdupes %.2f s", processSeconds(RUSAGE_CHILDREN) - before);
-    }
-    std::printf("\n");
+    std::printf("\nwhere the finder's time goes (%zu candidates, each half on its own):\n", candidates.size());
+    bench::printSide(search);
+    bench::printSide(stages);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::string existingTree = bench::takeTreeOption(argc, argv);
+    bench::HomeTreeShape shape;
+    shape.entries = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const double gibibytes = argc > 2 ? std::atof(argv[2]) : 2.0;
+    const int rounds = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
+    shape.seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+    shape.contentBytes = static_cast<std::int64_t>(gibibytes * (1LL << 30));
+    shape.copyShare = 0.1;
+    shape.largeFiles = 0;
 
     corvane::testing::TempDir dir("corvane-bench-duplicates");
-    const std::string root = dir.makeDirectory("Users/bench");
-    DuplicateTree tree(root);
-    double start = corvane::systemUptime();
-    buildTree(tree, scale);
-    std::printf("tree: %d files (%.2f GiB) and %d second links, %zu planted groups, built in %.1f s\n", tree.files(),
-                tree.bytes() / double(1 << 30), tree.links(), tree.expected().size(), corvane::systemUptime() - start);
-    std::printf("hashing workers: %d; load before: %s\n", corvane::DuplicateFinder::hashingWorkerCount(),
-                bench::loadAverage().c_str());
+    std::string home = dir.path() + "/Users/bench";
+    if (existingTree.empty()) {
+        std::filesystem::create_directories(dir.path() + "/Users");
+        bench::HomeTreeSummary tree;
+        const double buildTime = bench::seconds([&] { tree = bench::buildHomeTree(home, shape); });
+        std::printf("tree (seed %llu): %d entries (%d files, %d links), %.2f GiB, built in %.1f s\n",
+                    static_cast<unsigned long long>(shape.seed), tree.entries, tree.files, tree.links,
+                    static_cast<double>(tree.bytes) / (1 << 30), buildTime);
+    } else {
+        home = existingTree;
+        std::printf("existing tree %s (read only)\n", home.c_str());
+    }
+    std::printf("hashing workers: %d\n", corvane::DuplicateFinder::hashingWorkerCount());
 
-    const bool haveJdupes = bench::runTool({"jdupes", "--version"});
-    if (!haveJdupes) std::printf("jdupes: not installed, skipped\n");
+    const bool haveJdupes = bench::runTool({"/usr/bin/jdupes", "--version"});
+    const bool haveRdfind = !bench::installedTool({"rdfind"}).empty();
+    if (!haveJdupes) std::printf("jdupes: not installed (apt-get install jdupes), skipped\n");
+    if (!haveRdfind) std::printf("rdfind: not installed (apt-get install rdfind), skipped\n");
+    const std::vector<std::string> jdupes = {"/usr/bin/jdupes", "-r", "-q", home};
+    const std::vector<std::string> rdfind = {"/usr/bin/rdfind", "-dryrun", "true", "-outputname", "/dev/null", home};
 
-    corvane::DiskScanner scanner(corvane::DiskScanner::Dependencies{.home = root});
-    scanner.findDuplicates(root, corvane::DiskScanner::kDuplicateMinimumSize);  // warm the page cache
-    if (haveJdupes) corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", root});
+    DiskScanner scanner(DiskScanner::Dependencies{.home = home});
+    scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize);  // warm the page cache
+    if (haveJdupes) bench::toolOutputBytes(jdupes);
+    std::printf("load before: %s\n", bench::loadAverage().c_str());
 
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    bench::Side ours{"findDuplicates (100 KiB minimum)", {}};
+    bench::Side oursAll{"findDuplicates (1-byte minimum)", {}};
+    bench::Side theirs{"jdupes -r -q", {}};
+    bench::Side rdfindSide{"rdfind -dryrun true", {}};
     std::vector<corvane::DuplicateGroup> found;
-    std::string jdupesOutput;
+    std::vector<corvane::DuplicateGroup> foundAll;
     for (int round = 0; round < rounds; ++round) {
-        start = corvane::systemUptime();
-        found = scanner.findDuplicates(root, corvane::DiskScanner::kDuplicateMinimumSize);
-        ours.push_back(corvane::systemUptime() - start);
-        if (haveJdupes) {
-            start = corvane::systemUptime();
-            jdupesOutput = corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", root}).output;
-            theirs.push_back(corvane::systemUptime() - start);
-        }
+        ours.rounds.push_back(bench::measureRound(
+            [&] { found = scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize); }));
+        if (haveJdupes) theirs.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(jdupes); }));
+        if (haveRdfind) rdfindSide.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(rdfind); }));
+        oursAll.rounds.push_back(bench::measureRound([&] { foundAll = scanner.findDuplicates(home, 1); }));
     }
-
-    int failures = 0;
-    const auto ourGroups = inodeGroups(found);
-    if (ourGroups != tree.expected()) {
-        std::printf("MISMATCH: the finder found %zu groups, %zu planted\n", ourGroups.size(), tree.expected().size());
-        ++failures;
-    }
-    std::int64_t reclaimable = 0;
-    for (const auto& group : found) {
-        reclaimable += corvane::DuplicateFinder::reclaimableBytes(group);
-        InodeSet inodes;
-        for (const auto& file : group.files) inodes.insert(DuplicateTree::inodeOf(file.path));
-        if (inodes.size() != group.files.size()) {
-            std::printf("MISMATCH: a group names one file twice\n");
-            ++failures;
-        }
-    }
-    if (reclaimable != tree.reclaimable()) {
-        std::printf("MISMATCH: reclaimable %lld, planted %lld\n", static_cast<long long>(reclaimable),
-                    static_cast<long long>(tree.reclaimable()));
-        ++failures;
-    }
-    if (haveJdupes && jdupesGroups(jdupesOutput) != ourGroups) {
-        std::printf("MISMATCH: jdupes found %zu groups, the finder %zu\n", jdupesGroups(jdupesOutput).size(),
-                    ourGroups.size());
-        ++failures;
-    }
-    std::printf("groups: %zu, reclaimable %.1f MiB (no second link counted)%s\n", found.size(),
-                reclaimable / double(MiB), failures == 0 ? ", same groups as planted and as jdupes" : "");
-
-    const bench::Spread a = bench::spreadOf(ours);
-    std::printf("findDuplicates: %.0f ms median (%.0f-%.0f) of %d, %.0f MiB/s over the tree\n", a.median * 1000,
-                a.low * 1000, a.high * 1000, rounds, tree.bytes() / double(MiB) / a.median);
+    std::printf("\nduplicates, warm cache:\n");
     if (haveJdupes) {
-        const bench::Spread b = bench::spreadOf(theirs);
-        std::printf("jdupes -r -q: %.0f ms median (%.0f-%.0f) of %d\n", b.median * 1000, b.low * 1000, b.high * 1000,
-                    rounds);
-        std::printf("ratio: %.2f (target <= 1.0)\n", a.median / b.median);
+        bench::printComparison(ours, theirs, 1.0);
+    } else {
+        bench::printSide(ours);
     }
-    whereTheTimeGoes(scanner, root, rounds, haveJdupes);
+    if (haveRdfind) {
+        bench::printSide(rdfindSide);
+        std::printf("  ratio %s / %s: wall %.2fx, processor %.2fx\n", ours.name.c_str(), rdfindSide.name.c_str(),
+                    ours.wall().median / rdfindSide.wall().median,
+                    ours.processor().median / rdfindSide.processor().median);
+    }
+    bench::printSide(oursAll);
+    if (haveJdupes) {
+        std::printf("  ratio %s / %s: wall %.2fx, processor %.2fx\n", oursAll.name.c_str(), theirs.name.c_str(),
+                    oursAll.wall().median / theirs.wall().median, oursAll.processor().median / theirs.processor().median);
+    }
     std::printf("load after: %s\n", bench::loadAverage().c_str());
+
+    // The answers against the truth: the admitted files are those the find processes admitted,
+    // the groups are those of equal whole-file digests, and jdupes agrees among them.
+    int failures = 0;
+    const std::string jdupesOutput =
+        haveJdupes ? corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", "-0", home}).output : std::string();
+    for (const auto& [minimum, groups] :
+         {std::pair{DiskScanner::kDuplicateMinimumSize, &found}, std::pair{std::int64_t{1}, &foundAll}}) {
+        const auto admitted =
+            scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
+        const bool sameAdmitted = admitted == admittedThroughFindProcesses(home, minimum);
+        std::set<ino_t> admittedInodes;
+        for (const auto& path : admitted) admittedInodes.insert(inodeOf(path));
+        const auto actual = finderGroups(*groups);
+        const auto truth = truthGroups(admitted);
+        std::printf("minimum %lld: %zu files admitted (%s), %zu groups (%s)", static_cast<long long>(minimum),
+                    admitted.size(), sameAdmitted ? "as through find processes" : "MISMATCH with find processes",
+                    actual.size(), actual == truth ? "equal to the SHA-256 truth" : "MISMATCH with the SHA-256 truth");
+        failures += (sameAdmitted ? 0 : 1) + (actual == truth ? 0 : 1);
+        if (haveJdupes) {
+            const bool sameAsJdupes = jdupesGroups(jdupesOutput, admittedInodes) == truth;
+            std::printf(", jdupes %s", sameAsJdupes ? "agrees" : "DISAGREES");
+            if (!sameAsJdupes) ++failures;
+        }
+        std::printf("\n");
+    }
+
+    whereTheTimeGoes(scanner, home, rounds);
+    std::error_code ignored;
+    if (existingTree.empty()) std::filesystem::remove_all(dir.path() + "/Users", ignored);
     return failures == 0 ? 0 : 1;
 }

@@ -116,7 +116,13 @@ CloudEntryMetadata SystemCloudMetadataSource::inspect(const std::string& path, D
     struct stat st {};
     const int status = parent != nullptr ? ::fstatat(parent->fd, name, &st, AT_SYMLINK_NOFOLLOW)
                                          : ::lstat(path.c_str(), &st);
+    inspectedFolder_.clear();
     if (status != 0) throwCloudPOSIX(errno, "lstat");
+    if (parent != nullptr && S_ISDIR(st.st_mode)) {
+        // The walk opens a folder right after inspecting it: that open checks against this read.
+        inspectedFolder_ = path;
+        inspectedFolderStatus_ = st;
+    }
 
     CloudEntryMetadata metadata;
     metadata.kind = cloudKindOfMode(st.st_mode);
@@ -126,7 +132,7 @@ CloudEntryMetadata SystemCloudMetadataSource::inspect(const std::string& path, D
     const bool readsState = metadata.kind == CloudFilesystemKind::directory ||
                             (metadata.kind == CloudFilesystemKind::file && detail == Detail::full);
     std::optional<CloudUbiquityState> state;
-    if (readsState) state = ubiquity_->stateAt(path);
+    if (readsState) state = parent != nullptr ? ubiquity_->stateAt(parent->fd, name, path) : ubiquity_->stateAt(path);
     metadata.isDataless = state && state->dataless.value_or(false);
     // A folder whose contents are only in iCloud is answered without more questions.
     if (metadata.kind == CloudFilesystemKind::directory && metadata.isDataless) return metadata;
@@ -160,7 +166,12 @@ std::unique_ptr<CloudDirectoryCursor> SystemCloudMetadataSource::openDirectory(c
     if (parent != nullptr) {
         // The parent was opened and checked: one component opened without following a link
         // cannot leave it.
-        if (::fstatat(parent->fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) throwCloudPOSIX(errno, "lstat");
+        if (path == inspectedFolder_) {
+            before = inspectedFolderStatus_;
+        } else if (::fstatat(parent->fd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+            throwCloudPOSIX(errno, "lstat");
+        }
+        inspectedFolder_.clear();
         if (S_ISLNK(before.st_mode)) throwCloudPOSIX(ELOOP, "open directory");
         if (!S_ISDIR(before.st_mode)) throwCloudPOSIX(EACCES, "open directory");
         fd = ::openat(parent->fd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);

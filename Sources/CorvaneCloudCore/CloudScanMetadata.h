@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "CorvaneCloudCore/CloudScanWire.h"
@@ -94,6 +95,9 @@ private:
 
     std::shared_ptr<const CloudUbiquityProvider> ubiquity_;
     std::vector<OpenFolder> openFolders_;  // live cursors, outermost first
+    // The folder inspected last through its open parent, and its status then.
+    std::string inspectedFolder_;
+    struct stat inspectedFolderStatus_ {};
 };
 
 }  // namespace corvane

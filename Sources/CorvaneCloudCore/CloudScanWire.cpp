@@ -1,6 +1,8 @@
 #include "CorvaneCloudCore/CloudScanWire.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +150,138 @@ void readScanSummary(const json& j, Summary& out) {
     out.rowCount = int64Value(required(j, "rowCount"), "rowCount");
     out.elapsedSeconds = doubleValue(required(j, "elapsedSeconds"), "elapsedSeconds");
     out.coverage = enumValue<CloudScanCoverage>(required(j, "coverage"), "coverage", kCoverageNames);
+}
+
+// ---- The line writer: the bytes the JSON library writes for an event (compact, keys sorted, "/"
+// unescaped, UTF-8 as it is), appended directly, without building a document per event. Text
+// that needs escaping or is not plain ASCII, and the one floating-point number, are written by
+// the library itself, so escapes, UTF-8 checks and number forms stay the library's.
+
+void writeWireText(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
+    out.append(json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::strict));
+}
+
+void writeWireInteger(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void writeWireBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
+
+void writeWireMeasure(std::string& out, const CloudByteMeasure& value) {
+    out.push_back('{');
+    if (value.bytes) {
+        out.append("\"bytes\":");
+        writeWireInteger(out, *value.bytes);
+        out.push_back(',');
+    }
+    out.append("\"knownSubtotal\":");
+    writeWireInteger(out, value.knownSubtotal);
+    out.append(",\"missingCount\":");
+    writeWireInteger(out, value.missingCount);
+    out.append(",\"overflowed\":");
+    writeWireBool(out, value.overflowed);
+    out.push_back('}');
+}
+
+void writeWireTotals(std::string& out, const CloudScanByteTotals& value) {
+    out.append("{\"largeLocalAllocatedBytes\":");
+    writeWireMeasure(out, value.largeLocalAllocatedBytes);
+    out.append(",\"largeLogicalBytes\":");
+    writeWireMeasure(out, value.largeLogicalBytes);
+    out.append(",\"localAllocatedBytes\":");
+    writeWireMeasure(out, value.localAllocatedBytes);
+    out.append(",\"logicalBytes\":");
+    writeWireMeasure(out, value.logicalBytes);
+    out.push_back('}');
+}
+
+void writeWireOptionalBool(std::string& out, const char* key, const std::optional<bool>& value) {
+    if (!value) return;
+    out.append(",\"").append(key).append("\":");
+    writeWireBool(out, *value);
+}
+
+void writeWireSync(std::string& out, const CloudScanSyncMetadata& value) {
+    out.append("{\"downloadStatus\":");
+    writeWireText(out, toString(value.downloadStatus));
+    writeWireOptionalBool(out, "hasUnresolvedConflicts", value.hasUnresolvedConflicts);
+    writeWireOptionalBool(out, "isDownloading", value.isDownloading);
+    writeWireOptionalBool(out, "isRegularFile", value.isRegularFile);
+    writeWireOptionalBool(out, "isUbiquitous", value.isUbiquitous);
+    writeWireOptionalBool(out, "isUploaded", value.isUploaded);
+    writeWireOptionalBool(out, "isUploading", value.isUploading);
+    out.push_back('}');
+}
+
+void writeWireRow(std::string& out, const CloudScanRow& value) {
+    out.append("{\"coverage\":");
+    writeWireText(out, toString(value.coverage));
+    out.append(",\"kind\":");
+    writeWireText(out, toString(value.kind));
+    out.append(",\"path\":");
+    writeWireText(out, value.path);
+    out.append(",\"scannedEntries\":");
+    writeWireInteger(out, value.scannedEntries);
+    if (value.sync) {
+        out.append(",\"sync\":");
+        writeWireSync(out, *value.sync);
+    }
+    out.append(",\"totals\":");
+    writeWireTotals(out, value.totals);
+    out.push_back('}');
+}
+
+// A progress event's object, or a report's (which adds its stop reason).
+template <typename Summary>
+void writeWireSummary(std::string& out, const Summary& value, const CloudScanStopReason* stopReason) {
+    out.append("{\"coverage\":");
+    writeWireText(out, toString(value.coverage));
+    out.append(",\"elapsedSeconds\":");
+    out.append(json(finiteSeconds(value.elapsedSeconds)).dump());
+    out.append(",\"rootPath\":");
+    writeWireText(out, value.rootPath);
+    out.append(",\"rowCount\":");
+    writeWireInteger(out, value.rowCount);
+    out.append(",\"scannedEntries\":");
+    writeWireInteger(out, value.scannedEntries);
+    if (stopReason != nullptr) {
+        out.append(",\"stopReason\":");
+        writeWireText(out, toString(*stopReason));
+    }
+    out.append(",\"totals\":");
+    writeWireTotals(out, value.totals);
+    out.push_back('}');
+}
+
+void writeWireEvent(std::string& out, const CloudScanEvent& event) {
+    out.append("{\"kind\":");
+    writeWireText(out, toString(event.kind));
+    if (event.progress) {
+        out.append(",\"progress\":");
+        writeWireSummary(out, *event.progress, nullptr);
+    }
+    if (event.report) {
+        out.append(",\"report\":");
+        writeWireSummary(out, *event.report, &event.report->stopReason);
+    }
+    if (event.row) {
+        out.append(",\"row\":");
+        writeWireRow(out, *event.row);
+    }
+    out.append(",\"version\":");
+    writeWireInteger(out, event.version);
+    out.push_back('}');
 }
 
 }  // namespace
@@ -359,10 +493,10 @@ std::string CloudScanWire::encodeLine(const CloudScanEvent& event) {
                                  "event of kind " + std::string(toString(event.kind)) + " with another payload or version");
     }
     std::string line;
+    line.reserve(640);
     try {
-        const json encoded = event;
         // Compact, UTF-8 as it is, "/" unescaped; text that is not UTF-8 is refused, not mended.
-        line = encoded.dump(-1, ' ', false, json::error_handler_t::strict);
+        writeWireEvent(line, event);
     } catch (const json::exception& error) {
         throw CloudScanWireError(CloudScanWireError::Kind::encodingFailed, error.what());
     }

@@ -1,9 +1,14 @@
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +46,25 @@ std::optional<CloudUbiquityState> readUbiquityAttribute(Read&& read) {
     }
     return CloudUbiquityState::parse(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
+
+// getxattrat(2): an attribute of an entry relative to an open folder. Its number is the same
+// on x86-64 and arm64; headers older than the kernel do not name it.
+#if defined(SYS_getxattrat)
+constexpr long kGetxattratCall = SYS_getxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kGetxattratCall = 464;
+#else
+constexpr long kGetxattratCall = -1;
+#endif
+
+struct GetxattratArguments {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+// Cleared for good once the kernel (or a sandbox's filter) turns the call away.
+std::atomic<bool> getxattratAvailable{kGetxattratCall >= 0};
 
 }  // namespace
 
@@ -87,6 +111,10 @@ std::string CloudUbiquityState::serialized() const {
 
 CloudUbiquityProvider::~CloudUbiquityProvider() = default;
 
+std::optional<CloudUbiquityState> CloudUbiquityProvider::stateAt(int, const char*, const std::string& path) const {
+    return stateAt(path);
+}
+
 bool ExtendedAttributeCloudUbiquity::isBelowMobileDocuments(std::string_view path) noexcept {
     static constexpr std::string_view marker = "/Library/Mobile Documents/";
     for (auto at = path.find(marker); at != std::string_view::npos; at = path.find(marker, at + 1)) {
@@ -101,6 +129,27 @@ std::optional<CloudUbiquityState> ExtendedAttributeCloudUbiquity::stateAt(const 
     return readUbiquityAttribute([&](char* buffer, std::size_t capacity) {
         return ::lgetxattr(path.c_str(), CloudUbiquityState::attributeName, buffer, capacity);
     });
+}
+
+std::optional<CloudUbiquityState> ExtendedAttributeCloudUbiquity::stateAt(int directoryFD, const char* name,
+                                                                         const std::string& path) const {
+    if (!isBelowMobileDocuments(path)) return std::nullopt;
+    if (getxattratAvailable.load(std::memory_order_relaxed)) {
+        bool turnedAway = false;
+        auto state = readUbiquityAttribute([&](char* buffer, std::size_t capacity) -> ssize_t {
+            GetxattratArguments arguments{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(capacity), 0};
+            const long length = ::syscall(kGetxattratCall, directoryFD, name, AT_SYMLINK_NOFOLLOW,
+                                          CloudUbiquityState::attributeName, &arguments, sizeof arguments);
+            if (length < 0 && (errno == ENOSYS || errno == EPERM)) {
+                turnedAway = true;
+                errno = ENODATA;  // not an answer: asked again by path below
+            }
+            return static_cast<ssize_t>(length);
+        });
+        if (!turnedAway) return state;
+        getxattratAvailable.store(false, std::memory_order_relaxed);
+    }
+    return stateAt(path);
 }
 
 std::optional<CloudUbiquityState> ExtendedAttributeCloudUbiquity::stateOfDescriptor(int fd,

@@ -58,6 +58,10 @@ public:
     // The state of the item at `path` (a final link is not followed); nullopt when it is not
     // ubiquitous. Throws std::system_error when the item cannot be examined.
     virtual std::optional<CloudUbiquityState> stateAt(const std::string& path) const = 0;
+    // The same for the entry `name` of the open folder `directoryFD`, whose full path is `path`
+    // (a walk that holds the folder open need not look up the whole path again). By default,
+    // stateAt(path).
+    virtual std::optional<CloudUbiquityState> stateAt(int directoryFD, const char* name, const std::string& path) const;
     // The same for an open descriptor of the item whose path is `path`.
     virtual std::optional<CloudUbiquityState> stateOfDescriptor(int fd, const std::string& path) const = 0;
     // Replaces the state of the item behind `fd` (whose path is `path`). Throws std::system_error
@@ -73,6 +77,8 @@ public:
     static bool isBelowMobileDocuments(std::string_view path) noexcept;
 
     std::optional<CloudUbiquityState> stateAt(const std::string& path) const override;
+    // Through getxattrat(2) where the kernel has it (Linux 6.13), else by the whole path.
+    std::optional<CloudUbiquityState> stateAt(int directoryFD, const char* name, const std::string& path) const override;
     std::optional<CloudUbiquityState> stateOfDescriptor(int fd, const std::string& path) const override;
     void writeState(int fd, const std::string& path, const CloudUbiquityState& state) const override;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CorvaneCloudCore/CloudScanWire.h"
 
 namespace corvane {
@@ -109,6 +111,35 @@ TEST(CloudScanWireTests, EncodesEveryRecordInWireOrder) {
         const std::string line = CloudScanWire::encodeLine(c.event);
         EXPECT_EQ(line, c.expected + "\n");
         EXPECT_EQ(CloudScanWire::decodeLine(std::string_view(line).substr(0, line.size() - 1)), c.event);
+    }
+}
+
+// The lines are written without a JSON document per event; they are the bytes the JSON library
+// writes for the same event, escapes, characters and number forms included.
+TEST(CloudScanWireTests, LinesAreWhatTheJSONLibraryWrites) {
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::vector<CloudScanEvent> events;
+    for (const std::string path : {"/r/plain", "/r/tab\tquote\"back\\slash", "/r/\x01\x1f\b\f\r\x7f",
+                                   "/r/Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x89", "/"}) {
+        CloudScanRow row = fileRow(path);
+        row.totals = {exact(big), missing(big, low), exact(0), missing(-1, 3)};
+        row.scannedEntries = low;
+        events.push_back(CloudScanEvent::forRow(row));
+        row.sync.reset();
+        row.kind = CloudScanRowKind::package;
+        events.push_back(CloudScanEvent::forRow(row));
+    }
+    for (const double seconds : {0.0, 1e-7, 0.1, 12345.678901, 1e20, 49.99999999999999}) {
+        events.push_back(CloudScanEvent::forProgress({"/r/\xC3\xA9", 3, 4, seconds, CloudScanCoverage::partial,
+                                                      completeTotals(1, 2)}));
+        events.push_back(CloudScanEvent::forReport({"/r", -1, big, seconds, CloudScanCoverage::unavailable,
+                                                    CloudScanStopReason::rootRejected, completeTotals(5, 6)}));
+    }
+    for (const auto& event : events) {
+        const nlohmann::json document = event;
+        EXPECT_EQ(CloudScanWire::encodeLine(event),
+                  document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + "\n");
     }
 }
 

@@ -106,6 +106,26 @@ TEST(CloudUbiquityStateTests, TheAttributeIsWrittenAndReadThroughTheDescriptor) 
     EXPECT_EQ(provider.stateAt(inside), state);
     ::close(fd);
 
+    // Read relative to the open folder as by the whole path: a state, none, a link (whose own
+    // attribute is read, never its target's) and a missing entry.
+    const std::string folder = dir / "Library/Mobile Documents/com~apple~CloudDocs";
+    dir.writeFile("Library/Mobile Documents/com~apple~CloudDocs/plain.txt", "abc");
+    ASSERT_EQ(::symlink("a.txt", (folder + "/link").c_str()), 0);
+    const int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFD, 0);
+    for (const char* name : {"a.txt", "plain.txt", "link"}) {
+        EXPECT_EQ(provider.stateAt(folderFD, name, folder + "/" + name), provider.stateAt(folder + "/" + name)) << name;
+    }
+    EXPECT_EQ(provider.stateAt(folderFD, "a.txt", folder + "/a.txt"), state);
+    EXPECT_EQ(provider.stateAt(folderFD, "link", folder + "/link"), std::nullopt);
+    try {
+        provider.stateAt(folderFD, "missing", folder + "/missing");
+        ADD_FAILURE() << "a missing entry has a state";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
+    ::close(folderFD);
+
     const int other = ::open(outside.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     try {

@@ -170,28 +170,39 @@ TEST_F(DuplicateFinderFixture, ABindMountedFileIsNoCopyOfItself) {
 }
 
 TEST_F(DuplicateFinderFixture, AFileThatChangedAfterItWasMeasuredIsInNoGroup) {
-    const std::string content = randomBytes(300 * 1024, 9);
-    const std::string kept = write("t/kept.bin", content);
-    const std::string truncated = write("t/truncated.bin", content);
-    const std::string replaced = write("t/replaced.bin", content);
-    const std::string other = write("t/other.bin", content);
-    // The status read of the size stage calls the flag overlay: the files change right after
-    // they were measured, before any of them is opened.
-    std::set<std::string> changed;
-    testing::FlagOverlay overlay([&](std::uint64_t, std::uint64_t, const std::string& path) -> std::uint32_t {
-        if (!changed.insert(path).second) return 0;
-        if (path == truncated) {
-            EXPECT_EQ(::truncate(path.c_str(), 200 * 1024), 0);
-        }
-        if (path == replaced) {
-            const std::string fresh = dir_ / "t/fresh.bin";
-            std::ofstream(fresh, std::ios::binary) << content;
-            EXPECT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
-        }
-        return 0;
-    });
-    const auto groups = groupsOf({kept, truncated, replaced, other});
-    EXPECT_EQ(groupPaths(groups, dir_.path()), (std::vector<std::set<std::string>>{{"t/kept.bin", "t/other.bin"}}));
+    // Files of 64 KiB or less get their full hash from the signature's read; larger ones from the
+    // comparison read.
+    for (const std::size_t size : {std::size_t{40 * 1024}, std::size_t{300 * 1024}}) {
+        const std::string content = randomBytes(size, 9);
+        const std::string folder = "t" + std::to_string(size) + "/";
+        const std::string kept = write(folder + "kept.bin", content);
+        const std::string truncated = write(folder + "truncated.bin", content);
+        const std::string grown = write(folder + "grown.bin", content);
+        const std::string replaced = write(folder + "replaced.bin", content);
+        const std::string other = write(folder + "other.bin", content);
+        // The status read of the size stage calls the flag overlay: the files change right after
+        // they were measured, before any of them is opened.
+        std::set<std::string> changed;
+        testing::FlagOverlay overlay([&](std::uint64_t, std::uint64_t, const std::string& path) -> std::uint32_t {
+            if (!changed.insert(path).second) return 0;
+            if (path == truncated) {
+                EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
+            }
+            if (path == grown) {
+                std::ofstream(path, std::ios::binary | std::ios::app) << '+';
+            }
+            if (path == replaced) {
+                const std::string fresh = dir_ / (folder + "fresh.bin");
+                std::ofstream(fresh, std::ios::binary) << content;
+                EXPECT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+            }
+            return 0;
+        });
+        const auto groups = groupsOf({kept, truncated, grown, replaced, other}, 1);
+        EXPECT_EQ(groupPaths(groups, dir_.path()),
+                  (std::vector<std::set<std::string>>{{folder + "kept.bin", folder + "other.bin"}}))
+            << size;
+    }
 }
 
 TEST_F(DuplicateFinderFixture, TheFullHashRefusesReadErrorsAndAnyOtherByteCount) {
@@ -273,6 +284,24 @@ TEST_F(DuplicateFinderFixture, TheQuickSignatureIsHeadTailAndSize) {
         const std::string content = randomBytes(size, static_cast<std::uint32_t>(size));
         const std::string path = write("q/" + std::to_string(size), content);
         EXPECT_EQ(DiskScanner::quickFileSignature(path), expected(content)) << size;
+    }
+    // A file read whole for its signature (64 KiB or less) gets its full hash from that read,
+    // only when it holds exactly the size it was measured with.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{65536}, std::size_t{65537}}) {
+        const std::string content = randomBytes(size, static_cast<std::uint32_t>(size) + 1);
+        const std::string path = write("h/" + std::to_string(size), content);
+        const auto opened = LocalFileOpening::openRegularFile(path, MacRoot());
+        ASSERT_TRUE(opened);
+        const auto measured = static_cast<std::int64_t>(size);
+        std::optional<std::string> contentHash;
+        EXPECT_EQ(FileContentHash::quickSignature(opened->descriptor.get(), measured, &contentHash), expected(content));
+        EXPECT_EQ(contentHash, size <= FileContentHash::kQuickSignatureSpan ? std::optional(sha256sumOf(path))
+                                                                              : std::nullopt)
+            << size;
+        FileContentHash::quickSignature(opened->descriptor.get(), measured - 1, &contentHash);  // it grew
+        EXPECT_EQ(contentHash, std::nullopt) << size;
+        FileContentHash::quickSignature(opened->descriptor.get(), measured + 1, &contentHash);  // it shrank
+        EXPECT_EQ(contentHash, std::nullopt) << size;
     }
     EXPECT_EQ(DiskScanner::quickFileSignature(write("q/empty", "")), std::nullopt);
     EXPECT_EQ(DiskScanner::quickFileSignature(dir_ / "q/missing"), std::nullopt);

@@ -76,7 +76,8 @@ TEST_F(CandidateSearchFixture, ImageCandidatesPassTheSizeFloorTheChecksAndTheTyp
     DiskScanner scanner(std::move(dependencies));
     std::vector<std::string> handedOver;
     const auto accepted = scanner.personalContentCandidateURLs(
-        home, 102400, Kind::similarImages, true, [&](const std::string& path) { handedOver.push_back(path); });
+        home, 102400, Kind::similarImages, true,
+        [&](const std::string& path, const LocalFileStatus::Status&) { handedOver.push_back(path); });
 
     EXPECT_EQ(relatives(accepted, home), (std::set<std::string>{"Pictures/exact.jpg", "Pictures/Trip/view.HEIC"}));
     EXPECT_EQ(handedOver, accepted);

@@ -8,6 +8,7 @@
 #include "Corvane/Files/LargeFileScanPolicy.h"
 #include "Corvane/Files/PersonalContentScanPolicy.h"
 #include "Corvane/Files/PersonalFileReviewPolicy.h"
+#include "Corvane/Files/PersonalPaths.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FlagOverlay.h"
@@ -154,6 +155,36 @@ TEST(PersonalContentScanPolicy, PathRuleLooksBelowItsBase) {
     EXPECT_TRUE(PersonalContentScanPolicy::isManagedDirectory(UniformType::forDirectoryExtension("rtfd"), false));
     EXPECT_TRUE(PersonalContentScanPolicy::isManagedDirectory(UniformType::forDirectoryExtension("framework"), false));
     EXPECT_FALSE(PersonalContentScanPolicy::isManagedDirectory(UniformType::folder(), false));
+}
+
+// The search decides the folder part once per folder: for every file below a root, the split
+// rule gives what the whole rule gives.
+TEST(PersonalContentScanPolicy, SplitPathRuleAgreesWithTheWholeRule) {
+    const std::string home = "/Users/u";
+    const auto excluded = PersonalContentScanPolicy::excludedSubtrees(home);
+    const std::vector<std::string> folders = {
+        "/Users/u", "/Users/u/Pictures", "/Users/u/Music", "/Users/u/Music/iTunes", "/Users/u/Design/Icons.xcassets",
+        "/Users/u/.cache", "/Users/u/Projects/web/Credits", "/Users/u/Projects/src", "/Volumes/Disk/Photos",
+        "/Volumes/Disk/.Photos", "/Volumes/Disk/Photos/Old.app", "/Users/u/Documents/License stuff"};
+    const std::vector<std::string> names = {"a.jpg",       "notes.md",  ".hidden.jpg", "Library", "iTunes",
+                                            "Photo.PLIST", "my.git.png", "Kit.framework", "LICENSE", "x"};
+    const std::vector<std::string> roots = {"/Users/u", "/Users/u/Pictures", "/Users/u/Music", "/Volumes/Disk/Photos",
+                                            "/Volumes/Disk/.Photos", "/Users/u/Projects"};
+    int compared = 0;
+    for (const auto& root : roots) {
+        for (const auto& folder : folders) {
+            if (!PersonalPaths::isWithin(folder, root)) continue;
+            const bool folderAllowed = PersonalContentScanPolicy::allowsPath(folder, root, home);
+            for (const auto& name : names) {
+                const std::string file = folder + "/" + name;
+                EXPECT_EQ(PersonalContentScanPolicy::allowsChild(file, folderAllowed, excluded),
+                          PersonalContentScanPolicy::allowsPath(file, root, home))
+                    << file << " under " << root;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 TEST(LocalFileReaders, ReportOnlyRegularFilesWithTheirContentOnDisk) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <set>
 #include <string>
 
+#include "Corvane/Files/LargeFileScanPolicy.h"
+#include "Corvane/Files/PersonalContentScanPolicy.h"
+#include "Corvane/Files/PersonalFileReviewPolicy.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Files/PersonalFindEquivalence.h"
 #include "Support/DemoMacFixture.h"
 
 namespace corvane {
@@ -64,6 +70,53 @@ TEST_F(PersonalFilesDemoMacTests, OldDownloadsNameInstallersInAnyLetterCase) {
     EXPECT_FALSE(details.count("VLC-3.0.21-arm64.dmg"));
     EXPECT_FALSE(details.count("Vecchi/contratto-2019.pdf"));
     EXPECT_FALSE(details.count("Vecchi"));
+}
+
+// The searches answer their find runs in this process; on the demo Mac they plan, run their
+// seeds and record their coverage exactly as the find processes did, and the scans built on
+// them find the same files.
+TEST_F(PersonalFilesDemoMacTests, SearchesInThisProcessFindWhatFindProcessesFound) {
+    const std::string home = MacRoot::current().home();
+    std::vector<PersonalSeedSearch::Request> requests(3);
+    requests[0].excludedSubtrees = LargeFileScanPolicy::excludedSubtrees(home);
+    requests[0].argumentsAfterRoot = LargeFileScanPolicy::findArguments(home, 52428800);
+    requests[1].excludedSubtrees = PersonalContentScanPolicy::excludedSubtrees(home);
+    requests[1].argumentsAfterRoot = PersonalContentScanPolicy::findArguments(1, {});
+    requests[2].excludedSubtrees = PersonalContentScanPolicy::excludedSubtrees(home);
+    requests[2].argumentsAfterRoot =
+        PersonalContentScanPolicy::findArguments(102400, SimilarImageScanPolicy::excludedImageExtensions());
+    for (auto& request : requests) {
+        request.root = home;
+        const auto processes = testing::recordSeedSearch(request, true);
+        const auto walked = testing::recordSeedSearch(request, false);
+        EXPECT_FALSE(processes.urls.empty());
+        EXPECT_EQ(walked.listings, processes.listings);
+        EXPECT_EQ(walked.seeds, processes.seeds);
+        EXPECT_EQ(walked.coverage, processes.coverage);
+        EXPECT_EQ(walked.urls, processes.urls);
+    }
+
+    const auto scan = [&home] {
+        DiskScanner scanner;
+        auto large = scanner.scanLargeFiles(home, 52428800);
+        std::sort(large.begin(), large.end(), [](const LargeFileItem& a, const LargeFileItem& b) {
+            return std::tie(b.size, a.path) < std::tie(a.size, b.path);
+        });
+        std::vector<std::pair<std::string, std::vector<std::string>>> duplicates;
+        for (const auto& group : scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize)) {
+            duplicates.push_back({group.signature, {}});
+            for (const auto& file : group.files) duplicates.back().second.push_back(file.path);
+        }
+        return std::pair{large, duplicates};
+    };
+    const auto walked = scan();
+    testing::TempDir tools;
+    ASSERT_EQ(::symlink("/usr/bin/find", (tools / "find").c_str()), 0);
+    ScopedToolOverrides throughProcesses({{"/usr/bin/find", tools / "find"}});
+    const auto processes = scan();
+    EXPECT_EQ(walked.first, processes.first);
+    EXPECT_EQ(walked.second, processes.second);
+    EXPECT_FALSE(walked.second.empty());
 }
 
 }  // namespace

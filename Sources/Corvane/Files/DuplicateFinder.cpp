@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kMaximumHashingWorkers = 4;
 // Files compared side by side in one read of the 4 MiB buffer (64 KiB each at most).
+// Quick signatures of files of at most one signature span taken by a worker at once.
+constexpr std::size_t kSmallSignaturesPerTake = 32;
 constexpr std::size_t kMaximumFilesPerComparison =
     FileContentHash::kFullHashReadSize / FileContentHash::kSharedContentMinimumSlice;
 
@@ -80,13 +82,17 @@ std::int64_t DuplicateFinder::reclaimableBytes(const DuplicateGroup& group) {
 void DuplicateFinder::add(const std::string& path) {
     if (stop_.stop_requested()) return;
     const auto status = LocalFileStatus::read(path);
-    if (!status) return;
-    auto item = LocalFileStatus::largeFileItem(path, *status);
+    if (status) add(path, *status);
+}
+
+void DuplicateFinder::add(const std::string& path, const LocalFileStatus::Status& status) {
+    if (stop_.stop_requested()) return;
+    auto item = LocalFileStatus::largeFileItem(path, status);
     if (!item || item->size < minimumSize_) return;
     item->lastAccessedAt.reset();
 
     std::lock_guard lock(mutex_);
-    const auto [known, added] = byFile_.emplace(std::make_pair(status->device, status->inode), entries_.size());
+    const auto [known, added] = byFile_.emplace(std::make_pair(status.device, status.inode), entries_.size());
     if (!added) {
         // Another name of a file already measured: the smaller name stands for it.
         auto& entry = entries_[known->second];
@@ -95,7 +101,7 @@ void DuplicateFinder::add(const std::string& path) {
     }
     const std::size_t index = entries_.size();
     const std::int64_t size = item->size;
-    entries_.push_back({std::move(*item), status->device, status->inode, std::nullopt});
+    entries_.push_back({std::move(*item), status.device, status.inode, std::nullopt});
     auto& sameSize = bySize_[size];
     sameSize.push_back(index);
     if (sameSize.size() == 2) queue(Read::quickSignature, size, sameSize.front());
@@ -143,66 +149,96 @@ void DuplicateFinder::signatureRead(std::size_t entry, std::int64_t size, std::o
 }
 
 void DuplicateFinder::work(bool untilEmpty) {
+    // One taken job: the files it reads, measured under the lock, and what the reads gave.
+    struct Taken {
+        Job job;
+        std::vector<MeasuredDuplicate> files;
+        bool hashUnmatched = false;
+        std::vector<std::optional<std::string>> results;
+        std::optional<std::string> contentHash;
+    };
+    const auto smallSignature = [](const Job& job) {
+        return job.read == Read::quickSignature && job.size <= static_cast<std::int64_t>(FileContentHash::kQuickSignatureSpan);
+    };
     std::unique_ptr<std::byte[]> buffer;
+    std::vector<Taken> taken;
     std::unique_lock lock(mutex_);
     for (;;) {
         const bool ready = untilEmpty ? !stop_.stop_requested()
                                       : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
         if (!ready || jobs_.empty()) break;
-        std::pop_heap(jobs_.begin(), jobs_.end());
-        const Job job = jobs_.back();
-        jobs_.pop_back();
-        std::vector<MeasuredDuplicate> files;
-        bool hashUnmatched = false;
-        const auto measured = [this](std::size_t entry) {
-            const Entry& e = entries_[entry];
-            return MeasuredDuplicate{e.item.path, e.device, e.inode, e.item.size};
-        };
-        if (job.read == Read::quickSignature) {
-            files.push_back(measured(job.index));
-        } else {
-            Batch& batch = batches_[job.index];
-            batch.started = true;
-            for (const std::size_t entry : batch.entries) files.push_back(measured(entry));
-            // A file without an equal here may still meet one, unless its set is complete and
-            // compared in this one batch.
-            hashUnmatched = !allAdded_ || signaturesToRead_ > 0 || batch.signatureClass->batches > 1;
+        // Small files' signatures are taken several at a time: each is one short read, and the
+        // lock taken per file would cost more than the reads.
+        taken.clear();
+        do {
+            std::pop_heap(jobs_.begin(), jobs_.end());
+            taken.push_back({jobs_.back(), {}, false, {}, {}});
+            jobs_.pop_back();
+        } while (smallSignature(taken.front().job) && taken.size() < kSmallSignaturesPerTake && !jobs_.empty() &&
+                 smallSignature(jobs_.front()));
+        for (auto& one : taken) {
+            const auto measured = [this](std::size_t entry) {
+                const Entry& e = entries_[entry];
+                return MeasuredDuplicate{e.item.path, e.device, e.inode, e.item.size};
+            };
+            if (one.job.read == Read::quickSignature) {
+                one.files.push_back(measured(one.job.index));
+            } else {
+                Batch& batch = batches_[one.job.index];
+                batch.started = true;
+                for (const std::size_t entry : batch.entries) one.files.push_back(measured(entry));
+                // A file without an equal here may still meet one, unless its set is complete and
+                // compared in this one batch.
+                one.hashUnmatched = !allAdded_ || signaturesToRead_ > 0 || batch.signatureClass->batches > 1;
+            }
         }
         ++running_;
         lock.unlock();
 
-        std::vector<std::optional<std::string>> results(files.size());
-        std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
-        for (const auto& file : files) opened.push_back(openMeasuredDuplicate(file, options_.root));
-        if (job.read == Read::quickSignature) {
-            if (opened.front()) {
-                results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), job.size);
+        for (auto& one : taken) {
+            one.results.resize(one.files.size());
+            std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
+            for (const auto& file : one.files) opened.push_back(openMeasuredDuplicate(file, options_.root));
+            if (one.job.read == Read::quickSignature) {
+                if (opened.front()) {
+                    one.results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), one.job.size,
+                                                                          &one.contentHash);
+                }
+            } else {
+                std::vector<int> descriptors;
+                std::vector<std::size_t> positions;
+                for (std::size_t i = 0; i < opened.size(); ++i) {
+                    if (!opened[i]) continue;
+                    descriptors.push_back(opened[i]->descriptor.get());
+                    positions.push_back(i);
+                }
+                if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
+                auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
+                                                                   {buffer.get(), FileContentHash::kFullHashReadSize},
+                                                                   one.hashUnmatched, stop_);
+                for (std::size_t i = 0; i < hashes.size(); ++i) one.results[positions[i]] = std::move(hashes[i]);
             }
-        } else {
-            std::vector<int> descriptors;
-            std::vector<std::size_t> positions;
-            for (std::size_t i = 0; i < opened.size(); ++i) {
-                if (!opened[i]) continue;
-                descriptors.push_back(opened[i]->descriptor.get());
-                positions.push_back(i);
-            }
-            if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
-            auto hashes = FileContentHash::sharedContentHashes(
-                descriptors, job.size, {buffer.get(), FileContentHash::kFullHashReadSize}, hashUnmatched, stop_);
-            for (std::size_t i = 0; i < hashes.size(); ++i) results[positions[i]] = std::move(hashes[i]);
         }
-        opened.clear();
 
         lock.lock();
         --running_;
-        if (job.read == Read::quickSignature) {
-            --signaturesToRead_;
-            signatureRead(job.index, job.size, std::move(results.front()));
-        } else {
-            const auto& entries = batches_[job.index].entries;
-            for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(results[i]);
+        for (auto& one : taken) {
+            if (one.job.read == Read::quickSignature) {
+                --signaturesToRead_;
+                if (one.results.front() && one.contentHash) {
+                    // A small file read whole: its hash is known, no comparison read is needed.
+                    entries_[one.job.index].hash = std::move(one.contentHash);
+                } else {
+                    signatureRead(one.job.index, one.job.size, std::move(one.results.front()));
+                }
+            } else {
+                const auto& entries = batches_[one.job.index].entries;
+                for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(one.results[i]);
+            }
         }
-        changed_.notify_all();
+        // New jobs woke a worker as they were queued; only the wait for the end needs to hear
+        // of the last one (waking every worker after each small file costs more than the read).
+        if (jobs_.empty() && running_ == 0) changed_.notify_all();
     }
 }
 

@@ -10,7 +10,8 @@
 //    one stay together and go on.
 // 3. Full-hash stage: files still sharing size and signature are read side by side and compared
 //    chunk by chunk; each distinct content is hashed once (SHA-256 over the whole content), the
-//    files equal to it byte for byte get its hash. A file is read through one descriptor that
+//    files equal to it byte for byte get its hash. A file of 64 KiB or less was read whole for
+//    its signature and got its full hash from that read. A file is read through one descriptor that
 //    must still be the file measured at the size stage (device, inode and size); anything else,
 //    and every read error, gives no hash, and a file found to have no equal is read no further.
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
@@ -44,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/DuplicateGroup.h"
 
@@ -65,6 +67,8 @@ public:
 
     // Measures one candidate (one status read) and queues the reads that it makes worthwhile.
     void add(const std::string& path);
+    // The same with the status just read of `path` (links not followed).
+    void add(const std::string& path, const LocalFileStatus::Status& status);
     // Waits for the queued reads (after a stop, only for the running ones) and returns the groups.
     std::vector<DuplicateGroup> finish();
 

@@ -31,7 +31,8 @@ ssize_t preadContentFully(int descriptor, std::byte* into, std::size_t length, o
 
 }  // namespace
 
-std::optional<std::string> quickSignature(int descriptor, std::int64_t size) {
+std::optional<std::string> quickSignature(int descriptor, std::int64_t size, std::optional<std::string>* contentHash) {
+    if (contentHash != nullptr) contentHash->reset();
     if (size < 0) return std::nullopt;
     auto buffer = std::make_unique<std::byte[]>(kQuickSignatureSpan);
     SHA256 hasher;
@@ -42,6 +43,12 @@ std::optional<std::string> quickSignature(int descriptor, std::int64_t size) {
         const auto tailStart = static_cast<off_t>(static_cast<std::uint64_t>(size) - kQuickSignatureSpan);
         const ssize_t tail = preadContentFully(descriptor, buffer.get(), kQuickSignatureSpan, tailStart);
         if (tail > 0) hasher.update(buffer.get(), static_cast<std::size_t>(tail));
+    } else if (contentHash != nullptr && head == size) {
+        // The whole content was read once: its hash is the full hash, when nothing follows it.
+        std::byte probe[1];
+        if (preadContentFully(descriptor, probe, 1, static_cast<off_t>(size)) == 0) {
+            *contentHash = SHA256::hex(hasher.clone().finish());
+        }
     }
     std::uint8_t sizeBytes[8];
     for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> (8 * i));

@@ -31,8 +31,12 @@ namespace corvane::FileContentHash {
 inline constexpr std::size_t kQuickSignatureSpan = 65536;
 inline constexpr std::size_t kFullHashReadSize = 4194304;
 
-// The quick signature of the open regular file `descriptor` whose size is `size`.
-std::optional<std::string> quickSignature(int descriptor, std::int64_t size);
+// The quick signature of the open regular file `descriptor` whose size is `size`. When
+// `contentHash` is given and the file fits in the signature's first read (64 KiB or less), it
+// also gets the full hash (as sha256 below) from that same read, provided the file held exactly
+// `size` bytes; otherwise it is left empty.
+std::optional<std::string> quickSignature(int descriptor, std::int64_t size,
+                                          std::optional<std::string>* contentHash = nullptr);
 // The same for the file at `path`, its size from the status of the opened file.
 std::optional<std::string> quickSignature(const std::string& path, const MacRoot& root = MacRoot::current());
 

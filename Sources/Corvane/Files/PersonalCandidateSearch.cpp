@@ -14,6 +14,7 @@ PersonalCandidateSearch::PersonalCandidateSearch(Parameters parameters) : parame
     root_ = PathUtilities::standardizedPath(parameters_.root);
     home_ = PathUtilities::standardizedPath(parameters_.home);
     walkLimit_ = PersonalPaths::isWithin(root_, home_) ? home_ : root_;
+    excludedSubtrees_ = PersonalContentScanPolicy::excludedSubtrees(home_);
 }
 
 std::vector<std::string> PersonalCandidateSearch::findArguments() const {
@@ -22,8 +23,22 @@ std::vector<std::string> PersonalCandidateSearch::findArguments() const {
         parameters_.imagesOnly ? SimilarImageScanPolicy::excludedImageExtensions() : std::set<std::string>{});
 }
 
-std::vector<std::string> PersonalCandidateSearch::excludedSubtrees() const {
-    return PersonalContentScanPolicy::excludedSubtrees(home_);
+std::vector<std::string> PersonalCandidateSearch::excludedSubtrees() const { return excludedSubtrees_; }
+
+bool PersonalCandidateSearch::allowedPath(const std::string& url) {
+    const std::string path = PersonalPaths::standardized(url);
+    // The folder's part of the path rule is decided once per folder; the root, the home and
+    // what lies above them take the whole rule.
+    if (path.empty() || path.front() != '/' || !PersonalPaths::isWithin(path, root_) || path == root_ ||
+        PersonalPaths::isWithin(home_, path)) {
+        return PersonalContentScanPolicy::allowsPath(url, root_, home_);
+    }
+    const std::string folder = PathUtilities::deletingLastPathComponent(path);
+    auto known = folderPathAllowed_.find(folder);
+    if (known == folderPathAllowed_.end()) {
+        known = folderPathAllowed_.emplace(folder, PersonalContentScanPolicy::allowsPath(folder, root_, home_)).first;
+    }
+    return PersonalContentScanPolicy::allowsChild(path, known->second, excludedSubtrees_);
 }
 
 PersonalCandidateSearch::DirectoryDecision PersonalCandidateSearch::allowedDirectory(const std::string& directory) {
@@ -58,11 +73,21 @@ bool PersonalCandidateSearch::directoriesAllowed(const std::string& firstDirecto
     return true;
 }
 
+const std::string& PersonalCandidateSearch::resolvedDirectory(const std::string& directory, const MacRoot& mac) {
+    auto known = resolvedDirectories_.find(directory);
+    if (known == resolvedDirectories_.end()) {
+        known = resolvedDirectories_
+                    .emplace(directory, PersonalPaths::standardized(PathUtilities::resolvingSymlinksInPath(directory, mac)))
+                    .first;
+    }
+    return known->second;
+}
+
 void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std::stop_token stop) {
     const MacRoot mac = MacRoot::current();
     for (const auto& url : batch) {
         if (stop.stop_requested()) return;
-        if (!PersonalContentScanPolicy::allowsPath(url, root_, home_)) continue;
+        if (!allowedPath(url)) continue;
         const std::string path = PersonalPaths::standardized(url);
         const auto status = LocalFileStatus::read(path);
         const auto item = status ? LocalFileStatus::largeFileItem(path, *status) : std::nullopt;
@@ -79,12 +104,15 @@ void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std:
             }
         }
 
-        std::string resolved = PersonalPaths::standardized(PathUtilities::resolvingSymlinksInPath(path, mac));
+        // The file itself is no link (its status said regular file), so its real path is its
+        // folder's, resolved once per folder, and its name.
+        std::string resolved = PersonalPaths::childPath(resolvedDirectory(PathUtilities::deletingLastPathComponent(path), mac),
+                                                        PathUtilities::lastPathComponent(path));
         // Inside a Mac root nothing is reached outside it, also through a link on the way.
         if (!mac.isHost() && !PersonalPaths::isWithin(resolved, mac.folder())) continue;
         if (!seen_.insert(resolved).second) continue;
         accepted_.push_back(resolved);
-        if (parameters_.onAccepted) parameters_.onAccepted(accepted_.back());
+        if (parameters_.onAccepted) parameters_.onAccepted(accepted_.back(), *status);
     }
 }
 

@@ -18,22 +18,27 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
+#include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
 
 class PersonalCandidateSearch {
 public:
+    // Called with an accepted path and the status read of it in the search.
+    using Accepted = std::function<void(const std::string& acceptedPath, const LocalFileStatus::Status& status)>;
+
     struct Parameters {
         std::string root;              // the folder searched (any spelling; standardized here)
         std::string home;              // the user's home folder
         std::int64_t minimumSize = 0;  // below 0 admits every size
         bool imagesOnly = false;
         LocalFileStatus::CloudItemPredicate isCloudItem;  // empty: nothing is an iCloud item
-        std::function<void(const std::string& acceptedPath)> onAccepted;
+        Accepted onAccepted;
     };
 
     explicit PersonalCandidateSearch(Parameters parameters);
@@ -64,12 +69,19 @@ private:
     // Every folder from `firstDirectory` up to the walk limit passes the directory check;
     // `refusedByPolicy` tells whether a refusal was a rule's, not an unreadable folder's.
     bool directoriesAllowed(const std::string& firstDirectory, bool* refusedByPolicy = nullptr);
+    // The content policy's path rule, its folder part decided once per folder.
+    bool allowedPath(const std::string& url);
+    // `directory` with every link in it resolved, once per folder.
+    const std::string& resolvedDirectory(const std::string& directory, const MacRoot& mac);
 
     Parameters parameters_;
     std::string root_;
     std::string home_;
     std::string walkLimit_;
+    std::vector<std::string> excludedSubtrees_;
+    std::unordered_map<std::string, bool> folderPathAllowed_;
     std::map<std::string, DirectoryDecision> decisions_;
+    std::map<std::string, std::string> resolvedDirectories_;
     std::set<std::string> unreadable_;
     std::set<std::string> seen_;
     std::vector<std::string> accepted_;

@@ -1,5 +1,7 @@
 #include "Corvane/Files/PersonalContentScanPolicy.h"
 
+#include <algorithm>
+
 #include "Corvane/Files/LargeFileScanPolicy.h"
 #include "Corvane/Files/PersonalFileReviewPolicy.h"
 #include "Corvane/Files/PersonalPaths.h"
@@ -67,6 +69,21 @@ bool allowsPath(const std::string& path, const std::string& root, const std::str
         if (managed.count(PersonalPaths::lowercasedExtension(components[i])) != 0) return false;
     }
     return !PersonalFileReviewPolicy::exclusion(file, base).has_value();
+}
+
+bool allowsChild(const std::string& file, bool folderAllowed, const std::vector<std::string>& excluded) {
+    if (!folderAllowed) return false;
+    // The folder's components passed; below the same base only the last name is new, and an
+    // excluded subtree can hold the file without holding its folder only by being the file.
+    if (std::find(excluded.begin(), excluded.end(), file) != excluded.end()) return false;
+    const std::string name = PathUtilities::lastPathComponent(file);
+    if (name.empty() || name.front() == '.') return false;
+    if (managedDirectoryExtensions().count(PersonalPaths::lowercasedExtension(name)) != 0) return false;
+    if (PersonalFileReviewPolicy::excludedExtensions().count(PersonalPaths::lowercasedExtension(name)) != 0) return false;
+    for (const auto& fragment : PersonalFileReviewPolicy::excludedNameFragments()) {
+        if (PersonalPaths::containsIgnoringCase(name, fragment)) return false;
+    }
+    return true;
 }
 
 bool isManagedDirectory(const std::optional<UniformType>& contentType, bool isPackage) {

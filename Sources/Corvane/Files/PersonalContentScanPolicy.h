@@ -33,6 +33,12 @@ std::vector<std::string> excludedSubtrees(const std::string& home);
 // the root's parent), and no review-policy exclusion under that base.
 bool allowsPath(const std::string& path, const std::string& root, const std::string& home);
 
+// allowsPath for a file of a folder it was asked about already (a search meets many files per
+// folder): true for `file` (standardized, a direct child of `folder`, neither the root nor the
+// home nor one of their ancestors) exactly when `folderAllowed` (allowsPath of the folder) is
+// and the file's own name and path add no refusal; `excluded` is excludedSubtrees(home).
+bool allowsChild(const std::string& file, bool folderAllowed, const std::vector<std::string>& excluded);
+
 // A folder is an opaque package when the package flag is set, or its type conforms to package,
 // bundle or application bundle.
 bool isManagedDirectory(const std::optional<UniformType>& contentType, bool isPackage);

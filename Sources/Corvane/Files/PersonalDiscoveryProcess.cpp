@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Corvane/Files/PersonalFindWalk.h"
 #include "Corvane/Files/PersonalPaths.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -51,8 +52,19 @@ OwnedScanProcess::Configuration scanConfiguration(const std::string& root,
     return discoveryConfiguration(std::move(arguments), timeout, kScanTimeLimit);
 }
 
+OwnedScanProcess::Result runFind(const OwnedScanProcess::Configuration& configuration, std::stop_token stop,
+                                 bool planningListing) {
+    if (PersonalFindWalk::answers(configuration)) {
+        return PersonalFindWalk::run(configuration, std::move(stop),
+                                     planningListing ? PersonalFindWalk::StopScope::beforeStart
+                                                     : PersonalFindWalk::StopScope::whileRunning);
+    }
+    return planningListing ? OwnedScanProcess::runPlanningListing(configuration, std::move(stop))
+                           : OwnedScanProcess::run(configuration, std::move(stop));
+}
+
 PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop) {
-    const Read read = parse(OwnedScanProcess::runPlanningListing(listingConfiguration(root, timeout), stop), root);
+    const Read read = parse(runFind(listingConfiguration(root, timeout), std::move(stop), true), root);
     const std::string standardRoot = PersonalPaths::standardized(root);
     PersonalScanPlanner::DirectoryListing result;
     result.names.reserve(read.urls.size());
@@ -68,7 +80,7 @@ PersonalScanPlanner::DirectoryListing listing(const std::string& root, double ti
 
 Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
           std::stop_token stop) {
-    return parse(OwnedScanProcess::run(scanConfiguration(root, argumentsAfterRoot, timeout), std::move(stop)), root);
+    return parse(runFind(scanConfiguration(root, argumentsAfterRoot, timeout), std::move(stop), false), root);
 }
 
 Read parse(const OwnedScanProcess::Result& result, const std::string& root) {

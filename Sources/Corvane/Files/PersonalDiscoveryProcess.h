@@ -1,8 +1,11 @@
 #pragma once
-// The two `find` runs of personal discovery, both owned `personalDiscovery` children of
-// OwnedScanProcess (at most 8 at once, 16 MiB of output each): the single-level listing the
-// planner makes of one directory, and the whole-subtree search of one seed. `find` is
-// /usr/bin/find resolved through ToolPaths, run with an argument vector (never a shell).
+// The two `find` runs of personal discovery: the single-level listing the planner makes of one
+// directory, and the whole-subtree search of one seed. `find` is /usr/bin/find resolved through
+// ToolPaths. When that is the host's own find, the run is answered in this process by
+// PersonalFindWalk with find's own output and exit status (no process per seed: a seed that is
+// a file costs one status read); otherwise (a stand-in, a test's fake) it is an owned
+// `personalDiscovery` child of OwnedScanProcess (at most 8 at once), run with an argument
+// vector, never a shell. Either way the output is capped at 16 MiB and the time limits hold.
 //
 // Output is NUL-separated paths, used up to its last NUL; paths outside the run's root are
 // refused, and so is a record that is not UTF-8 (a legal Linux file name): it is dropped alone
@@ -39,7 +42,12 @@ OwnedScanProcess::Configuration listingConfiguration(const std::string& root, do
 OwnedScanProcess::Configuration scanConfiguration(const std::string& root,
                                                   const std::vector<std::string>& argumentsAfterRoot, double timeout);
 
-// One listing, run with runPlanningListing (a stop requested before the call launches nothing).
+// The run of a configuration above, in this process or as a child (see the top): `planningListing`
+// runs it as runPlanningListing does (only a stop requested before the call counts).
+OwnedScanProcess::Result runFind(const OwnedScanProcess::Configuration& configuration, std::stop_token stop,
+                                 bool planningListing);
+
+// One listing, run as runPlanningListing does (a stop requested before the call launches nothing).
 // Names are the printed entries' last components in output order; a printed path that is not a
 // direct child of the root gives no names and invalidOutput.
 PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop = {});

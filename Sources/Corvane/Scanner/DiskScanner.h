@@ -53,6 +53,7 @@
 #include "Corvane/Device/WifiClient.h"
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Files/LocalFileStatus.h"
+#include "Corvane/Files/PersonalCandidateSearch.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
 #include "Corvane/Files/PersonalSeedSearch.h"
 #include "Corvane/Platform/CommandRunner.h"
@@ -880,12 +881,12 @@ public:
 
     // The candidates of a content search below `folder` (PersonalCandidateSearch): accepted
     // paths with links resolved, sorted by path, or in acceptance order when `imagesOnly`.
-    // `onAccepted` is called for each on the calling thread as it is accepted, while the search
-    // still runs. Stores the coverage under `kind`; a stopped search returns what it accepted
+    // `onAccepted` is called for each (with the status the search read of it) on the calling
+    // thread as it is accepted, while the search still runs. Stores the coverage under `kind`; a stopped search returns what it accepted
     // and records the cancellation once.
     std::vector<std::string> personalContentCandidateURLs(const std::string& folder, std::int64_t minimumSize,
                                                           PersonalScanKind kind, bool imagesOnly,
-                                                          const std::function<void(const std::string&)>& onAccepted = {},
+                                                          const PersonalCandidateSearch::Accepted& onAccepted = {},
                                                           std::stop_token stop = {});
 
     // Adds (root, workerIncomplete(cancelled)) to the stored coverage of `kind` unless it holds it

@@ -16,7 +16,7 @@ std::vector<DuplicateGroup> DiskScanner::findDuplicates(const std::string& folde
     // its size (and then its signature), while the search goes on.
     DuplicateFinder finder(minimumSize, {}, stop);
     personalContentCandidateURLs(
-        folder, minimumSize, PersonalScanKind::duplicates, false, [&finder](const std::string& path) { finder.add(path); },
+        folder, minimumSize, PersonalScanKind::duplicates, false, [&finder](const std::string& path, const LocalFileStatus::Status& status) { finder.add(path, status); },
         stop);
     std::vector<DuplicateGroup> groups = finder.finish();
     // A search stopped while hashing found its candidates in full; its groups are not complete.

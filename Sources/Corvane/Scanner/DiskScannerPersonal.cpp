@@ -208,7 +208,7 @@ std::vector<LargeFileItem> DiskScanner::scanLargeFilesByEnumeration(const std::s
 
 std::vector<std::string> DiskScanner::personalContentCandidateURLs(
     const std::string& folder, std::int64_t minimumSize, PersonalScanKind kind, bool imagesOnly,
-    const std::function<void(const std::string&)>& onAccepted, std::stop_token stop) {
+    const PersonalCandidateSearch::Accepted& onAccepted, std::stop_token stop) {
     PersonalCandidateSearch search({folder, home_, minimumSize, imagesOnly, personal_.isCloudItem, onAccepted});
     const auto slot = beginOperation(stop);
     if (!slot) {

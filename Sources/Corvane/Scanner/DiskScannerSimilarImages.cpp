@@ -75,7 +75,7 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
         producer = std::jthread([&] {
             personalContentCandidateURLs(
                 folder, kSimilarImageMinimumSize, PersonalScanKind::similarImages, true,
-                [&](const std::string& path) { accepted.push(path); }, producerStop.get_token());
+                [&](const std::string& path, const LocalFileStatus::Status&) { accepted.push(path); }, producerStop.get_token());
             accepted.close();
         });
 

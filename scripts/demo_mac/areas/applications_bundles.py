@@ -331,7 +331,7 @@ case "$query" in
 esac
 """
 
-_CODESIGN = r'''#!/usr/bin/env python3
+_CODESIGN = r'''#!/usr/bin/python3 -IS
 """Stand-in for codesign: hands its arguments to Corvane's own verifier, corvane-codesign (the
 same code the helper verifies signatures with). Found through $CORVANE_CODESIGN, else beside the
 program that started this one (Corvane.app/Contents/MacOS), else on the PATH."""

@@ -16,7 +16,7 @@ _RUNTIMES = [
 
 _PLATFORMS = {"iOS": "com.apple.platform.iphonesimulator", "watchOS": "com.apple.platform.watchsimulator"}
 
-_XCRUN = r'''#!/usr/bin/env python3
+_XCRUN = r'''#!/usr/bin/python3 -IS
 """Stand-in for xcrun with the simulator runtime verbs of simctl. Paths are Mac paths; the Mac's
 disk is the folder three levels above this script."""
 import json, os, shutil, sys

@@ -1,0 +1,247 @@
+// The walk that answers personal discovery's `find` runs in this process, against the host's
+// /usr/bin/find itself: the same bytes on standard output, in the same order, and the same exit
+// status, for every expression the searches use and every kind of start point.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Files/LargeFileScanPolicy.h"
+#include "Corvane/Files/PersonalContentScanPolicy.h"
+#include "Corvane/Files/PersonalFileReviewPolicy.h"
+#include "Corvane/Files/PersonalFindExpression.h"
+#include "Files/PersonalFindEquivalence.h"
+#include "Support/ForkedRun.h"
+#include "Support/DropPrivileges.h"
+
+namespace corvane {
+namespace {
+
+namespace P = PersonalScanPlanner;
+using testing::findRunDifference;
+
+// The expressions the searches run after a start path, for a home folder `home`.
+std::vector<std::vector<std::string>> searchExpressions(const std::string& home) {
+    using PersonalSeedSearch::seedArguments;
+    const auto contentSubtrees = PersonalContentScanPolicy::excludedSubtrees(home);
+    return {
+        {"-mindepth", "1", "-maxdepth", "1", "-print0"},
+        seedArguments(LargeFileScanPolicy::excludedSubtrees(home), LargeFileScanPolicy::findArguments(home, 52428800)),
+        seedArguments(contentSubtrees, PersonalContentScanPolicy::findArguments(102400, {})),
+        seedArguments(contentSubtrees,
+                      PersonalContentScanPolicy::findArguments(102400, SimilarImageScanPolicy::excludedImageExtensions())),
+        seedArguments(contentSubtrees, PersonalContentScanPolicy::findArguments(0, {})),
+    };
+}
+
+// Every difference between the walk and find over `starts` and `expressions`.
+std::string differences(const std::vector<std::string>& starts,
+                        const std::vector<std::vector<std::string>>& expressions) {
+    std::string found;
+    for (const auto& expression : expressions) {
+        for (const auto& start : starts) {
+            std::vector<std::string> arguments = {start};
+            arguments.insert(arguments.end(), expression.begin(), expression.end());
+            found += findRunDifference(arguments);
+        }
+    }
+    return found;
+}
+
+// Start points of every kind: the home, its folders, files, links, a FIFO, a missing path.
+TEST(PersonalFindWalk, AnswersEverySearchAsFindDoesOnARandomTree) {
+    testing::TempDir dir;
+    testing::RandomFindTree tree(dir / "home", 1);
+    tree.build(400);
+    EXPECT_EQ(differences(tree.startPoints(1), searchExpressions(tree.root())), "");
+}
+
+// find visits a batch of more than 10,000 entries in inode order (not on tmpfs); up to 10,000 in
+// the folder's own order.
+TEST(PersonalFindWalk, VisitsLargeFoldersInFindsOrder) {
+    testing::TempDir dir;
+    std::vector<std::string> bases = {dir.path()};
+    char shm[] = "/dev/shm/corvane-find-order-XXXXXX";
+    if (::mkdtemp(shm) != nullptr) bases.push_back(shm);
+    for (const auto& base : bases) {
+        for (const auto& [name, count] : {std::pair{"small", 10000}, std::pair{"large", 10001}}) {
+            const std::string folder = base + "/" + name;
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            for (int i = 0; i < count; ++i) {
+                const std::string file = "f" + std::to_string((i * 7919) % 100003);
+                ::close(::openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            }
+            ::close(fd);
+            EXPECT_EQ(differences({folder}, {{"-mindepth", "1", "-maxdepth", "1", "-print0"}, {"-type", "f", "-print0"}}),
+                      "")
+                << folder;
+        }
+    }
+    if (bases.size() > 1) std::filesystem::remove_all(bases.back());
+}
+
+// What an ordinary user cannot read: a folder without any access, one that may be listed but
+// not searched (its entries' status cannot be read, its folders not entered), one that may be
+// searched but not listed. find reports each and ends with status 1; so does the walk.
+TEST(PersonalFindWalk, ReportsWhatCannotBeReadAsFindDoes) {
+    if (!testing::canDropPrivileges()) GTEST_SKIP() << "needs to switch to another user";
+    testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* file : {"home/Open/big.bin", "home/Closed/secret.bin", "home/Listable/file.pdf",
+                             "home/Listable/.hidden/inner.pdf", "home/Listable/sub/inner.pdf",
+                             "home/Searchable/known.pdf", "home/Searchable/Deep/inner.pdf"}) {
+        dir.writeFile(file, std::string(200000, 'x'));
+    }
+    ASSERT_EQ(::chmod((dir / "home/Closed").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((dir / "home/Listable").c_str(), 0744), 0);
+    ASSERT_EQ(::chmod((dir / "home/Searchable").c_str(), 0711), 0);
+    const std::string home = dir / "home";
+    const std::vector<std::string> starts = {home, home + "/Closed", home + "/Closed/secret.bin", home + "/Listable",
+                                             home + "/Listable/file.pdf", home + "/Searchable",
+                                             home + "/Searchable/known.pdf", home + "/Searchable/Deep"};
+    const auto run = testing::runForked(
+        [&](int out) { testing::writeString(out, differences(starts, searchExpressions(home))); },
+        testing::ForkedIdentity{testing::kNobodyID, testing::kNobodyID});
+    ASSERT_TRUE(run.exited && run.exitStatus == 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    // And the reports do end the runs with 1.
+    const auto listed = testing::runForked(
+        [&](int out) {
+            testing::writeString(out, std::to_string(testing::walkedFindRun({home, "-type", "f", "-print0"}).status));
+        },
+        testing::ForkedIdentity{testing::kNobodyID, testing::kNobodyID});
+    EXPECT_EQ(listed.output, "1");
+}
+
+TEST(PersonalFindWalk, AnswersOnlyTheHostsFindAndTheExpressionsItKnows) {
+    OwnedScanProcess::Configuration configuration;
+    configuration.executable = "/usr/bin/find";
+    configuration.arguments = {"/h", "-type", "f", "-print0"};
+    EXPECT_TRUE(PersonalFindWalk::answers(configuration));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/h", "-type", "f"},  // no action: find would add -print
+          {"/h", "-newer", "/x", "-print0"},
+          {"/h", "-size", "+1k", "-print0"},
+          {"/h", "(", "-name", "x", "-print0"},
+          {"relative", "-print0"},
+          {}}) {
+        configuration.arguments = arguments;
+        EXPECT_FALSE(PersonalFindWalk::answers(configuration)) << (arguments.empty() ? "" : arguments.back());
+    }
+    configuration.arguments = {"/h", "-print0"};
+    configuration.executable = "/tmp/fake/find";
+    EXPECT_FALSE(PersonalFindWalk::answers(configuration));
+}
+
+// The patterns match as fnmatch does, in the locale find runs in: letters that fold to ASCII
+// (U+0130, the Kelvin sign), names that are not UTF-8, quoted pattern characters.
+TEST(PersonalFindWalk, PatternsMatchAsFnmatch) {
+    struct Case {
+        std::string pattern;
+        bool foldCase;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"*license*", true, "MY-LICENSE.txt"},    {"*license*", true, "L\xC4\xB0" "CENSE"},
+        {"*k*", true, "\xE2\x84\xAA"},             {"*.json", true, "a\xFF.JSON"},
+        {"*.json", false, "a.JSON"},               {"\\[x\\]\\*\\?", false, "[x]*?"},
+        {"\\[x\\]\\*\\?", false, "[x]ab"},         {"*.*", false, "noext"},
+        {".*", false, ".hidden"},                  {".*", false, "visible"},
+        {"*a*b*c*", true, "xAyBzC"},               {"*a*b*c*", true, "cba"},
+        {"/h/Library", false, "/h/Library"},       {"/h/Library", false, "/h/Library/x"},
+        {"/h/Caf\xC3\xA9", false, "/h/Caf\xC3\xA9"}, {"a?c", false, "abc"},
+        {"[a-c]x", false, "bx"},                   {"*\\", false, "a\\"},
+    };
+    for (const auto& c : cases) {
+        const bool expected = ::fnmatch(c.pattern.c_str(), c.text.c_str(), c.foldCase ? FNM_CASEFOLD : 0) == 0;
+        EXPECT_EQ(PersonalFindPattern(c.pattern, c.foldCase).matches(c.text), expected) << c.pattern << " " << c.text;
+    }
+}
+
+// The runner's limits hold: the output cap, the time-out and a stop, each checked as the walk
+// goes (a clock that advances one second per reading), and a stop before the start starts nothing.
+TEST(PersonalFindWalk, KeepsTheRunsLimits) {
+    testing::TempDir dir;
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 3; ++file)
+            dir.writeFile("tree/d" + std::to_string(folder) + "/f" + std::to_string(file), "x");
+    }
+    const std::string tree = dir / "tree";
+    const std::string whole = testing::hostFindRun({tree, "-type", "f", "-print0"}).output;
+    OwnedScanProcess::Configuration configuration = PersonalDiscoveryProcess::scanConfiguration(tree, {"-type", "f", "-print0"}, 5);
+    ASSERT_TRUE(PersonalFindWalk::answers(configuration));
+
+    configuration.maximumOutputBytes = 30;
+    auto capped = PersonalFindWalk::run(configuration);
+    EXPECT_TRUE(capped.outputLimitExceeded);
+    EXPECT_EQ(capped.output, whole.substr(0, 30));
+    EXPECT_NE(PersonalDiscoveryProcess::parse(capped, tree).completion, P::Completion::complete());
+    configuration.maximumOutputBytes = PersonalDiscoveryProcess::kMaximumOutputBytes;
+
+    double clock = 0;
+    const auto ticking = [&clock] { return clock += 1; };
+    const auto timedOut = PersonalFindWalk::run(configuration, {}, PersonalFindWalk::StopScope::whileRunning, ticking);
+    EXPECT_TRUE(timedOut.timedOut);
+    EXPECT_LT(timedOut.output.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, timedOut.output.size(), timedOut.output), 0);
+    EXPECT_EQ(PersonalDiscoveryProcess::parse(timedOut, tree).completion, P::Completion::timedOut());
+
+    std::stop_source stop;
+    int readings = 0;
+    const auto stopping = [&] {
+        if (++readings == 3) stop.request_stop();
+        return 0.0;
+    };
+    const auto stopped = PersonalFindWalk::run(configuration, stop.get_token(), PersonalFindWalk::StopScope::whileRunning, stopping);
+    EXPECT_EQ(PersonalDiscoveryProcess::parse(stopped, tree).completion, P::Completion::cancelled());
+    EXPECT_LT(stopped.output.size(), whole.size());
+
+    // A listing counts only a stop requested before it starts.
+    readings = 0;
+    std::stop_source later;
+    const auto listing = PersonalFindWalk::run(PersonalDiscoveryProcess::listingConfiguration(tree, 5), later.get_token(),
+                                               PersonalFindWalk::StopScope::beforeStart, [&] {
+                                                   later.request_stop();
+                                                   return 0.0;
+                                               });
+    EXPECT_EQ(PersonalDiscoveryProcess::parse(listing, tree).completion, P::Completion::complete());
+    const auto before = PersonalFindWalk::run(configuration, later.get_token());
+    EXPECT_FALSE(before.launched);
+    EXPECT_TRUE(before.cancelled);
+    EXPECT_EQ(PersonalDiscoveryProcess::parse(before, tree).completion, P::Completion::cancelled());
+}
+
+// The seed search gives the same plan, seed runs and coverage on both roads.
+TEST(PersonalFindWalk, SeedSearchesFindWhatFindProcessesFound) {
+    testing::TempDir dir;
+    testing::RandomFindTree tree(dir / "home", 3);
+    tree.build(600);
+    const std::string home = tree.root();
+    PersonalSeedSearch::Request large;
+    large.root = home;
+    large.excludedSubtrees = LargeFileScanPolicy::excludedSubtrees(home);
+    large.argumentsAfterRoot = LargeFileScanPolicy::findArguments(home, 52428800);
+    PersonalSeedSearch::Request content;
+    content.root = home;
+    content.excludedSubtrees = PersonalContentScanPolicy::excludedSubtrees(home);
+    content.argumentsAfterRoot = PersonalContentScanPolicy::findArguments(1, {});
+    for (const auto* request : {&large, &content}) {
+        const auto processes = testing::recordSeedSearch(*request, true);
+        const auto walked = testing::recordSeedSearch(*request, false);
+        EXPECT_FALSE(processes.seeds.empty());
+        EXPECT_EQ(walked.listings, processes.listings);
+        EXPECT_EQ(walked.seeds, processes.seeds);
+        EXPECT_EQ(walked.coverage, processes.coverage);
+        EXPECT_EQ(walked.urls, processes.urls);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
