@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
 
 namespace corvane {
@@ -72,6 +74,37 @@ public:
             [scanner = scanner_, items = std::move(items)] { return scanner->trashReportingMoved(items); });
     }
 
+    // ---- Integrity check and privacy ----
+    QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->appPermissionScan(stop); });
+    }
+    QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->browserPrivacySources(stop); });
+    }
+    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token) override {
+        return missing<std::vector<RecentItemGroup>>();
+    }
+    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token) override {
+        return missing<std::vector<WiFiPrivacyEntry>>();
+    }
+    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
+                                                    std::stop_token) override {
+        return missing<ProtectionReport>();
+    }
+    QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->revokeAppPermissions(items); });
+    }
+    QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override {
+        return blockingTask(
+            [scanner = scanner_, records = std::move(records)] { return scanner->removeBrowserPrivacyRecords(records); });
+    }
+    QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry>) override { return missing<int>(); }
+    QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry>) override { return missing<int>(); }
+    QCoro::Task<int> trash(std::vector<std::string> paths) override {
+        return blockingTask([scanner = scanner_, paths = std::move(paths)] { return scanner->trash(paths); });
+    }
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem>) override { return missing<int>(); }
+
 private:
     // A scanner operation this build does not have yet.
     template <class R>
@@ -109,6 +142,56 @@ QCoro::Task<ReviewedRemovalResult> AppModelScanner::trashReportingMoved(std::vec
     throw modelEngineUnavailable();
     co_return {};
 }
+
+// ---- Integrity check and privacy: what a scanner that does not serve them answers ----
+
+QCoro::Task<AppPermissionScanResult> AppModelScanner::appPermissionScan(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<BrowserPrivacySource>> AppModelScanner::browserPrivacySources(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<RecentItemGroup>> AppModelScanner::recentItemGroups(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<WiFiPrivacyEntry>> AppModelScanner::preferredWiFiNetworks(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<ProtectionReport> AppModelScanner::inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
+                                                                 std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<int> AppModelScanner::revokeAppPermissions(std::vector<AppPermissionItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::removeRecentItems(std::vector<RecentItemEntry>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::trash(std::vector<std::string>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+std::set<BrowserPrivacyBrowser> AppModelScanner::runningBrowsers() { return RunningBrowsers().running(); }
+bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() { return MacRoot::current().isHost(); }
 
 std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {
     return std::make_shared<DiskScannerModelCalls>(std::move(scanner));
