@@ -198,7 +198,7 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
         case PLIST_UID: {
             std::uint64_t value = 0;
             plist_get_uid_val(node, &value);
-            return PlistValue(static_cast<std::int64_t>(value));
+            return PlistValue(PlistValue::UID{value});
         }
         default:
             return {};
@@ -221,6 +221,7 @@ plist_t build(const PlistValue& value) {
         for (const auto& item : *a) plist_array_append_item(node, build(item));
         return node;
     }
+    if (const auto* uid = value.uid()) return plist_new_uid(uid->value);
     if (const auto* dict = value.dictionary()) {
         plist_t node = plist_new_dict();
         for (const auto& [key, item] : *dict) plist_dict_set_item(node, key.c_str(), build(item));

@@ -20,6 +20,12 @@ public:
         std::string bytes;
         bool operator==(const Data&) const = default;
     };
+    // A binary list's UID object (marker 0x8): a keyed archive's reference to one of its
+    // objects, never a number.
+    struct UID {
+        std::uint64_t value = 0;
+        bool operator==(const UID&) const = default;
+    };
     using Array = std::vector<PlistValue>;
     using Dictionary = std::map<std::string, PlistValue>;
 
@@ -34,6 +40,7 @@ public:
     PlistValue(Date value) : value_(value) {}
     PlistValue(Array value) : value_(std::move(value)) {}
     PlistValue(Dictionary value) : value_(std::move(value)) {}
+    PlistValue(UID value) : value_(value) {}
 
     bool isNull() const noexcept { return std::holds_alternative<std::monostate>(value_); }
     // Typed views: nullptr when the value has another type.
@@ -45,6 +52,7 @@ public:
     const Date* date() const noexcept { return std::get_if<Date>(&value_); }
     const Array* array() const noexcept { return std::get_if<Array>(&value_); }
     const Dictionary* dictionary() const noexcept { return std::get_if<Dictionary>(&value_); }
+    const UID* uid() const noexcept { return std::get_if<UID>(&value_); }
 
     // Dictionary member, or nullptr when this is no dictionary or the key is absent.
     const PlistValue* find(const std::string& key) const;
@@ -54,7 +62,7 @@ public:
     bool operator==(const PlistValue&) const = default;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> value_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary, UID> value_;
 };
 
 struct PropertyList {

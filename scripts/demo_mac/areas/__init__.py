@@ -30,9 +30,14 @@ _ORDER = (
     "application_data",
     "universal_apps",
     "code_signing",
+    "integrity",
+    "startup_items",
+    "recent_items",
+    "wifi",
     "hardware",
     "browsers",
     "tcc",
+    "device_services",
     "tools",
 )
 
