@@ -4,7 +4,8 @@
 
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/ModelTask.h"
-#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Scanner/DiskScanner.h"
 
 namespace corvane {
@@ -86,15 +87,17 @@ public:
     QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override {
         return blockingTask([scanner = scanner_, stop] { return scanner->browserPrivacySources(stop); });
     }
-    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token) override {
-        return missing<std::vector<RecentItemGroup>>();
+    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
     }
-    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token) override {
-        return missing<std::vector<WiFiPrivacyEntry>>();
+    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
     }
-    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
-                                                    std::stop_token) override {
-        return missing<ProtectionReport>();
+    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                    std::vector<StartupItem> startupItems, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, applications = std::move(applications),
+                             startupItems = std::move(startupItems),
+                             stop] { return scanner->inspectProtection(applications, startupItems, stop); });
     }
     QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override {
         return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->revokeAppPermissions(items); });
@@ -103,12 +106,18 @@ public:
         return blockingTask(
             [scanner = scanner_, records = std::move(records)] { return scanner->removeBrowserPrivacyRecords(records); });
     }
-    QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry>) override { return missing<int>(); }
-    QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry>) override { return missing<int>(); }
+    QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override {
+        return blockingTask([scanner = scanner_, entries = std::move(entries)] { return scanner->removeRecentItems(entries); });
+    }
+    QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override {
+        return blockingTask([scanner = scanner_, entries = std::move(entries)] { return scanner->forgetWiFiNetworks(entries); });
+    }
     QCoro::Task<int> trash(std::vector<std::string> paths) override {
         return blockingTask([scanner = scanner_, paths = std::move(paths)] { return scanner->trash(paths); });
     }
-    QCoro::Task<int> removeStartupItems(std::vector<StartupItem>) override { return missing<int>(); }
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
+    }
 
 private:
     // A scanner operation this build does not have yet.
@@ -196,7 +205,11 @@ QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
     co_return 0;
 }
 std::set<BrowserPrivacyBrowser> AppModelScanner::runningBrowsers() { return RunningBrowsers().running(); }
-bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() { return MacRoot::current().isHost(); }
+bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() {
+    // Our networksetup over NetworkManager deletes the saved connection, password included.
+    const std::string standIns = ToolPaths::macToolsFolder();
+    return !standIns.empty() && ToolPaths::resolve(PreferredWifiNetworks::kToolPath).starts_with(standIns + "/");
+}
 
 std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {
     return std::make_shared<DiskScannerModelCalls>(std::move(scanner));
