@@ -593,6 +593,7 @@ TEST(WiFiPage, SelectAllTakesHiddenNetworksAndSearchIsNamesOnly) {
 }
 
 TEST(PrivacyRules, TrimmedCaseInsensitiveContainmentKeepsAccents) {
+    EXPECT_EQ(PrivacyRules::query(std::string("\t wifi \n")), "wifi");
     const struct {
         const char* text;
         const char* search;
@@ -600,6 +601,7 @@ TEST(PrivacyRules, TrimmedCaseInsensitiveContainmentKeepsAccents) {
     } cases[] = {
         {"Città di Torino", " città ", true},  {"CITTÀ", "città", true},     {"Citta", "città", false},
         {"Ufficio-5G", "o-5g", true},           {"x", "", true},
+        {"Straße", "STRASSE", true},            {"ｗｉｆｉ casa", "WiFi", true},  // folded as a collated search would
         {"Caffè", "CAFFÈ", true},               {"Caffe\u0300", "caffè", true},  // canonically equal
     };
     for (const auto& c : cases) {

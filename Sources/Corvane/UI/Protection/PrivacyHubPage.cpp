@@ -1,5 +1,7 @@
 // The privacy hub: its top bar (search, sort, badge), the source rail and the detail of the
 // source shown: a browser's data, the recent items or the remembered Wi-Fi networks.
+#include <unordered_map>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -408,6 +410,9 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
     }
 
     std::vector<ProtectionListEntry> entries;
+    const std::string language = L10n::language();
+    // Subtitles repeat across records: each distinct one is looked up once.
+    std::unordered_map<std::string, QString> subtitles;
     for (const auto& item : source.items) {
         const auto row = BrowserPage::categoryRow(item, state);
         ProtectionListEntry header;
@@ -442,8 +447,10 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
             entry.kind = ProtectionListKind::record;
             entry.key = keyOf(record);
             entry.title = QString::fromStdString(record.title);  // a site or a file, as read
-            entry.detail = hubText(record.subtitle);
-            entry.trailing = BrowserPage::recordCount(record);
+            auto subtitle = subtitles.find(record.subtitle);
+            if (subtitle == subtitles.end()) subtitle = subtitles.emplace(record.subtitle, hubText(record.subtitle)).first;
+            entry.detail = subtitle->second;
+            entry.trailing = BrowserPage::recordCount(record, language);
             entry.selected = state.selectedBrowserRecords.contains(keyOf(record));
             entry.tinted = row.selectedVisible > 0;
             entry.lastInGroup = index + 1 == row.visible.size();

@@ -3,82 +3,102 @@
 #include <algorithm>
 #include <numeric>
 
-#include <QCollatorSortKey>
-
-#include <unicode/coll.h>
-#include <unicode/stsearch.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+
+#include "Corvane/Shared/LocalizedCollator.h"
 
 namespace corvane::ui::PrivacyRules {
 
 namespace {
 
-bool isAscii(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-icu::UnicodeString unicode(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
-}
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Qt's and ICU's white space: what QString::trimmed removes.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
 QString query(const QString& search) { return search.trimmed(); }
 
-// ICU's string search with a collator at secondary strength: case ignored, accents kept,
-// canonically equivalent texts equal.
-struct Matcher::Search {
-    std::unique_ptr<icu::Collator> collator;
-    std::unique_ptr<icu::StringSearch> search;
+std::string query(const std::string& search) {
+    // Non-ASCII white space (no-break spaces, line separators) takes the QString road.
+    if (!isAscii(search)) return query(QString::fromStdString(search)).toStdString();
+    std::size_t begin = 0;
+    std::size_t end = search.size();
+    while (begin < end && isSpace(search[begin])) ++begin;
+    while (end > begin && isSpace(search[end - 1])) --end;
+    return search.substr(begin, end - begin);
+}
+
+struct Matcher::Folded {
+    icu::UnicodeString text;
 };
 
-Matcher::Matcher(const QString& query, const QLocale& locale)
-    : query_(query), folded_(query.toCaseFolded()), asciiQuery_(isAscii(query)), locale_(locale) {}
+namespace {
+
+// The text in NFKC case folding; the text as it is when ICU has no normaliser.
+icu::UnicodeString folded(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normaliser = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status) || normaliser == nullptr) return text;
+    icu::UnicodeString result = normaliser->normalize(text, status);
+    return U_FAILURE(status) ? text : result;
+}
+
+}  // namespace
+
+Matcher::Matcher(const QString& query) : query_(query), folded_(std::make_unique<Folded>()) {
+    const std::string utf8 = query.toStdString();
+    ascii_ = isAscii(utf8);
+    if (ascii_) {
+        asciiQuery_ = utf8;
+        std::transform(asciiQuery_.begin(), asciiQuery_.end(), asciiQuery_.begin(), lower);
+    }
+    folded_->text = folded(icu::UnicodeString::fromUTF8(utf8));
+}
+
+Matcher::Matcher(const std::string& query) : Matcher(QString::fromStdString(query)) {}
 
 Matcher::~Matcher() = default;
 
-bool Matcher::matches(const QString& text) const {
+bool Matcher::matches(std::string_view utf8) const {
     if (query_.isEmpty()) return true;
-    // Plain ASCII on both sides: case folding decides exactly as the collation would.
-    if (asciiQuery_ && isAscii(text)) return text.toCaseFolded().contains(folded_);
-    if (text.toCaseFolded().contains(folded_)) return true;
-    if (!search_) {
-        auto made = std::make_unique<Search>();
-        UErrorCode status = U_ZERO_ERROR;
-        made->collator.reset(icu::Collator::createInstance(icu::Locale(locale_.name().toUtf8().constData()), status));
-        if (U_FAILURE(status) || !made->collator) return false;
-        made->collator->setStrength(icu::Collator::SECONDARY);
-        made->collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-        const icu::UnicodeString pattern = unicode(query_);
-        const icu::UnicodeString placeholder(u" ");
-        made->search = std::make_unique<icu::StringSearch>(pattern, placeholder,
-                                                           static_cast<icu::RuleBasedCollator*>(made->collator.get()),
-                                                           nullptr, status);
-        if (U_FAILURE(status)) return false;
-        search_ = std::move(made);
+    if (ascii_ && isAscii(utf8)) {
+        // Plain ASCII on both sides: NFKC case folding is lower case.
+        const auto found = std::search(utf8.begin(), utf8.end(), asciiQuery_.begin(), asciiQuery_.end(),
+                                       [](char a, char b) { return lower(a) == b; });
+        return found != utf8.end();
     }
-    UErrorCode status = U_ZERO_ERROR;
-    search_->search->setText(unicode(text), status);
-    if (U_FAILURE(status)) return false;
-    const int32_t found = search_->search->first(status);
-    return U_SUCCESS(status) && found != USEARCH_DONE;
+    const icu::UnicodeString text = folded(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))));
+    return text.indexOf(folded_->text) >= 0;
 }
 
-Collation::Collation(const QLocale& locale) : collator_(locale) { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
+bool Matcher::matches(const QString& text) const { return matches(std::string_view(text.toStdString())); }
 
-std::vector<std::size_t> Collation::stableOrder(const std::vector<QString>& texts) const {
+Collation::Collation(const QLocale& locale)
+    : collator_(&LocalizedCollator::forLanguage(locale.bcp47Name().toStdString(), LocalizedCollator::Kind::caseInsensitive)) {}
+
+int Collation::compare(std::string_view a, std::string_view b) const { return collator_->compare(a, b); }
+
+std::vector<std::size_t> Collation::stableOrder(const std::vector<std::string_view>& texts) const {
     return stableOrder(texts, std::vector<long long>(texts.size(), 0));
 }
 
-std::vector<std::size_t> Collation::stableOrder(const std::vector<QString>& texts, const std::vector<long long>& first) const {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const auto& text : texts) keys.push_back(collator_.sortKey(text));
+std::vector<std::size_t> Collation::stableOrder(const std::vector<std::string_view>& texts,
+                                                const std::vector<long long>& first) const {
+    // The collator ranks the texts once; equal ranks mean texts it holds equal.
+    const LocalizedCollator::Ranking ranking = collator_->rank(texts);
     std::vector<std::size_t> order(texts.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         if (first[a] != first[b]) return first[a] < first[b];
-        return keys[a].compare(keys[b]) < 0;
+        return ranking.classes[a] < ranking.classes[b];
     });
     return order;
 }

@@ -284,6 +284,7 @@ std::optional<QString> completionDetail(const ProtectionModelView& view) {
 }
 
 QString compactCount(std::int64_t value, const std::string& language) {
+    if (value >= 0 && value < 1'000) return QString::number(value);  // no group to separate
     if (value < 10'000) return q(L10n::groupedInteger(value, language));
     UErrorCode status = U_ZERO_ERROR;
     const auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale(language.c_str()))
@@ -659,16 +660,22 @@ void quickSelect(ProtectionScreenState& state, const BrowserPrivacySource& sourc
 }
 
 std::vector<const BrowserPrivacyRecord*> visibleRecords(const BrowserPrivacyItem& item, const ProtectionScreenState& state) {
-    const PrivacyRules::Matcher matcher(PrivacyRules::query(q(state.privacySearch)));
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
     std::vector<const BrowserPrivacyRecord*> visible;
-    std::vector<QString> titles;
+    std::vector<std::string_view> titles;
     std::vector<long long> counts;
+    visible.reserve(item.records.size());
+    titles.reserve(item.records.size());
+    counts.reserve(item.records.size());
+    const bool byQuantity = state.privacySort == PrivacySort::quantity;
     for (const auto& record : item.records) {
-        const QString title = q(record.title);
-        if (!matcher.isEmpty() && !matcher.matches(title) && !matcher.matches(q(record.subtitle))) continue;
+        if (!matcher.isEmpty() && !matcher.matches(std::string_view(record.title)) &&
+            !matcher.matches(std::string_view(record.subtitle))) {
+            continue;
+        }
         visible.push_back(&record);
-        titles.push_back(title);
-        counts.push_back(state.privacySort == PrivacySort::quantity ? -static_cast<long long>(record.itemCount) : 0);
+        titles.emplace_back(record.title);
+        counts.push_back(byQuantity ? -static_cast<long long>(record.itemCount) : 0);
     }
     const auto order = PrivacyRules::Collation().stableOrder(titles, counts);
     std::vector<const BrowserPrivacyRecord*> sorted;
@@ -696,7 +703,7 @@ CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenSt
     row.symbol = categorySymbol(item.category);
     row.description = tr(categoryDescription(item.category).toStdString());
     row.count = tr(ProtectionSummary::compactCount(item.itemCount).toStdString());
-    row.emptyText = PrivacyRules::query(q(state.privacySearch)).isEmpty() ? tr("Nessun elemento registrato in questa categoria.")
+    row.emptyText = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento registrato in questa categoria.")
                                                                           : tr("Nessun risultato in questa categoria.");
     return row;
 }
@@ -721,9 +728,20 @@ void toggleRecord(ProtectionScreenState& state, const BrowserPrivacyRecord& reco
     if (!state.selectedBrowserRecords.erase(keyOf(record))) state.selectedBrowserRecords.insert(keyOf(record));
 }
 
-QString recordCount(const BrowserPrivacyRecord& record) {
-    return countWithWord(ProtectionSummary::compactCount(record.itemCount).toStdString(), record.itemCount, "elemento",
-                         "elementi");
+QString recordCount(const BrowserPrivacyRecord& record) { return recordCount(record, L10n::language()); }
+
+QString recordCount(const BrowserPrivacyRecord& record, const std::string& currentLanguage) {
+    // The pattern and the words looked up once per language (lists show thousands of rows).
+    static thread_local std::string language;
+    static thread_local std::string pattern, one, other;
+    if (language != currentLanguage) {
+        language = currentLanguage;
+        pattern = L10n::tr("{0} {1}", language);
+        one = L10n::tr("elemento", language);
+        other = L10n::tr("elementi", language);
+    }
+    return q(L10n::interpolate(pattern, {ProtectionSummary::compactCount(record.itemCount, language).toStdString(),
+                                         record.itemCount == 1 ? one : other}));
 }
 
 QString categorySymbol(const std::string& category) {
@@ -795,14 +813,15 @@ const RecentItemGroup* currentGroup(const ProtectionModelView& view, const Prote
 std::vector<const RecentItemEntry*> visibleEntries(const RecentItemGroup* group, const ProtectionScreenState& state) {
     std::vector<const RecentItemEntry*> visible;
     if (group == nullptr) return visible;
-    const PrivacyRules::Matcher matcher(PrivacyRules::query(q(state.privacySearch)));
-    std::vector<QString> names;
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
+    std::vector<std::string_view> names;
     for (const auto& entry : group->items) {
-        const QString name = q(entry.name);
         // The location as written (untranslated), so "alias" finds unresolved ones in any language.
-        if (!matcher.isEmpty() && !matcher.matches(name) && !matcher.matches(q(entry.locationText()))) continue;
+        if (!matcher.isEmpty() && !matcher.matches(std::string_view(entry.name)) && !matcher.matches(entry.locationText())) {
+            continue;
+        }
         visible.push_back(&entry);
-        names.push_back(name);
+        names.emplace_back(entry.name);
     }
     std::vector<const RecentItemEntry*> sorted;
     for (const std::size_t index : PrivacyRules::Collation().stableOrder(names)) sorted.push_back(visible[index]);
@@ -839,7 +858,7 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
                               ? tr("Deseleziona categoria")
                               : tr("Seleziona categoria");
     page.categoryButtonEnabled = !page.visible.empty();
-    page.emptyTitle = PrivacyRules::query(q(state.privacySearch)).isEmpty() ? tr("Nessun elemento in questa lista")
+    page.emptyTitle = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento in questa lista")
                                                                              : tr("Nessun risultato in questa lista");
     page.footerTitle = page.selectedTotal == 1 ? tr("1 collegamento selezionato")
                                                : tr(digits(page.selectedTotal) + " collegamenti selezionati");
@@ -892,14 +911,13 @@ namespace WiFiPage {
 Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
     Page page;
     const auto& networks = wifiNetworksOf(view.privacy);
-    const PrivacyRules::Matcher matcher(PrivacyRules::query(q(state.privacySearch)));
-    std::vector<QString> names;
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
+    std::vector<std::string_view> names;
     std::vector<const WiFiPrivacyEntry*> passing;
     for (const auto& network : networks) {
-        const QString name = q(network.name);
-        if (!matcher.matches(name)) continue;
+        if (!matcher.matches(std::string_view(network.name))) continue;
         passing.push_back(&network);
-        names.push_back(name);
+        names.emplace_back(network.name);
     }
     for (const std::size_t index : PrivacyRules::Collation().stableOrder(names)) page.shown.push_back(passing[index]);
     page.content = networks.empty() ? Content::noNetworks : page.shown.empty() ? Content::noMatch : Content::list;

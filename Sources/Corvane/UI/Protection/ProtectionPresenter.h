@@ -339,7 +339,9 @@ CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenSt
 void toggleCategory(ProtectionScreenState& state, const BrowserPrivacyItem& item);
 void toggleExpanded(ProtectionScreenState& state, const BrowserPrivacyItem& item);
 void toggleRecord(ProtectionScreenState& state, const BrowserPrivacyRecord& record);
+// "{0} {1}": the record's count and "elemento" or "elementi".
 QString recordCount(const BrowserPrivacyRecord& record);
+QString recordCount(const BrowserPrivacyRecord& record, const std::string& language);
 
 QString categorySymbol(const std::string& category);
 QString categoryDescription(const std::string& category);  // a key

@@ -160,11 +160,13 @@ void ProtectionView::scheduleRefresh() {
     refresh_.schedule([this] { refreshNow(); });
 }
 
-void ProtectionView::refreshNow() {
+void ProtectionView::refreshNow() { refresh(true); }
+
+void ProtectionView::refresh(bool freshModel) {
+    if (freshModel) viewStale_ = true;
+    const ProtectionModelView& current = view();  // reads the model when it is stale or changed
     refresh_.done();
-    viewStale_ = true;
     Widgets& w = *widgets_;
-    const ProtectionModelView& current = view();
     const auto completion = ProtectionSummary::completionDetail(current);
     w.titleBar->setReadout(completion.has_value(), shellText("Controllo completato"), completion.value_or(QString()));
     w.titleBar->setBottomPadding(completion ? 4 : 14);
@@ -191,7 +193,7 @@ void ProtectionView::refreshNow() {
 
 void ProtectionView::watchRunningBrowsers() {
     if (!isVisible() || !state_.detail || *state_.detail != ProtectionDetail::privacy) return;
-    if (model_.runningBrowsers() != view().runningBrowsers) refreshNow();
+    if (model_.runningBrowsers() != view().runningBrowsers) refresh(true);
 }
 
 void ProtectionView::paintEvent(QPaintEvent*) {
@@ -372,7 +374,7 @@ void ProtectionView::openDetail(ProtectionDetail detail) {
         return;
     }
     state_.detail = detail;
-    refreshNow();
+    refresh(false);
 }
 
 void ProtectionView::openPrivacyHub() {
@@ -382,7 +384,7 @@ void ProtectionView::openPrivacyHub() {
 
 void ProtectionView::back() {
     ProtectionShell::back(state_);
-    refreshNow();
+    refresh(false);
 }
 
 void ProtectionView::requestConfirmation(ProtectionDialogs::Kind kind) {

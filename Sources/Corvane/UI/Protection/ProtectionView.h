@@ -83,11 +83,15 @@ private:
     // ProtectionScreenContext
     ProtectionScreenState& state() override { return state_; }
     const ProtectionModelView& view() override;
-    void stateChanged() override { refreshNow(); }
+    // The screen's own change: drawn at once over the model as last read (a pending change of the
+    // model is read first).
+    void stateChanged() override { refresh(false); }
     void openPrivacySettings(const std::string& service) override;
     void openFullDiskAccessSettings() override;
     std::string browserApplicationPath(BrowserPrivacyBrowser browser) const override;
 
+    // `freshModel`: the model's state (and the running browsers) read again first.
+    void refresh(bool freshModel);
     void build();
     void buildIntro();
     void buildDetail();
