@@ -234,7 +234,7 @@ TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOth
     EXPECT_EQ(model.activities()[0].detail, "2 elementi sospetti spostati nel Cestino.");
 }
 
-TEST_F(FindingRemovalTest, AFindingAtAMissingPathCountsNothingYetLeavesTheReport) {
+TEST_F(FindingRemovalTest, OfTwoFindingsOneAtAMissingPathCountsOneMovedAndBothLeaveTheReport) {
     AppModel& model = checked({checkFinding("/Users/anna/a.plist"), checkFinding("/Users/anna/b.plist")});
     harness.scanner->missingPaths = {"/Users/anna/b.plist"};
     model.setSelectedSecurityFindingIDs({"/Users/anna/a.plist", "/Users/anna/b.plist"});

@@ -43,21 +43,7 @@ bool isBundleName(std::string_view name) {
 
 // The whole file inside the root, or nothing when it cannot be read or is too large.
 std::optional<std::string> readInRoot(const MacRoot& root, const std::string& hostPath) {
-    try {
-        const fsx::FD fd = inroot::open(root, hostPath, O_RDONLY | O_NONBLOCK);
-        std::string text;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
-            if (n == 0) return text;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kMaximumInfoBytes) return std::nullopt;
-        }
-    } catch (const Error&) {
-        return std::nullopt;
-    }
+    return inroot::readSmallFile(root, hostPath, kMaximumInfoBytes);
 }
 
 // The part of `path` below `folder` ("a/b" for "/f/a/b" under "/f"); nothing when outside.

@@ -353,26 +353,18 @@ BrowserDetailPane::BrowserDetailPane(ProtectionScreenContext& context, QWidget* 
     ready->addWidget(list_, 1);
     auto* footer = new HubTintedBox(0.12, 11, readyPage_);
     footer->setFixedHeight(54);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(12, 0, 12, 0);
-    footerRow->setSpacing(12);
     footerMark_ = new QLabel(footer);
-    footerRow->addWidget(footerMark_);
-    auto* footerTexts = new QVBoxLayout;
-    footerTexts->setSpacing(2);
-    footerTitle_ = makeLabel(QString(), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::text(), footer);
-    footerTitle_->setObjectName(QStringLiteral("browserFooterTitle"));
-    footerDetail_ = makeLabel(QString(), Fonts::system(9.5), CorvaneTheme::muted(), footer);
-    footerDetail_->setObjectName(QStringLiteral("browserFooterDetail"));
-    footerTexts->addWidget(footerTitle_);
-    footerTexts->addWidget(footerDetail_);
-    footerRow->addLayout(footerTexts, 1);
     remove_ = new PrimaryButton(QStringLiteral("Rimuovi"), QStringLiteral("trash"), footer);
     remove_->setTone(PrimaryButton::Tone::danger);
     remove_->setObjectName(QStringLiteral("removeBrowserData"));
     connect(remove_, &QAbstractButton::clicked, this,
             [this] { context_.requestConfirmation(ProtectionDialogs::Kind::browserData); });
-    footerRow->addWidget(remove_);
+    const SelectionFooterTexts footerTexts = selectionFooterRow(footer, footerMark_, remove_, QString(), {});
+    footer->setLayout(footerTexts.row);
+    footerTitle_ = footerTexts.title;
+    footerTitle_->setObjectName(QStringLiteral("browserFooterTitle"));
+    footerDetail_ = footerTexts.line;
+    footerDetail_->setObjectName(QStringLiteral("browserFooterDetail"));
     auto* footerInset = new QHBoxLayout;
     footerInset->setContentsMargins(14, 0, 14, 14);
     footerInset->addWidget(footer);
@@ -625,28 +617,21 @@ RecentDetailPane::RecentDetailPane(ProtectionScreenContext& context, QWidget* pa
 
     auto* footer = new QWidget(panel);
     footer->setFixedHeight(58);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(14, 0, 14, 0);
-    footerRow->setSpacing(12);
     footerCount_ = new HubTileLabel(CorvaneTheme::coral(0.13), 15, footer);
     footerCount_->setObjectName(QStringLiteral("recentCountDisc"));
     footerCount_->setFixedSize(30, 30);
     footerCount_->setFont(Fonts::system(10, Fonts::bold, 0, Fonts::Design::rounded));
     setLabelColour(footerCount_, CorvaneTheme::coral());
-    footerRow->addWidget(footerCount_);
-    auto* footerTexts = new QVBoxLayout;
-    footerTexts->setSpacing(1);
-    footerTitle_ = makeLabel(QString(), Fonts::system(10.5, Fonts::semibold), CorvaneTheme::text(), footer);
-    footerTitle_->setObjectName(QStringLiteral("recentFooterTitle"));
-    footerTexts->addWidget(footerTitle_);
-    footerTexts->addWidget(makeLabel(hubText("La rimozione pulisce il menu, non i contenuti originali"), Fonts::system(8.8),
-                                     CorvaneTheme::muted(), footer));
-    footerRow->addLayout(footerTexts, 1);
     remove_ = hubFooterButton(hubText("Rimuovi dalla lista"), QStringLiteral("rectangle.stack.badge.minus"), footer);
     remove_->setObjectName(QStringLiteral("removeRecentItems"));
     connect(remove_, &QAbstractButton::clicked, this,
             [this] { context_.requestConfirmation(ProtectionDialogs::Kind::recentItems); });
-    footerRow->addWidget(remove_);
+    const SelectionFooterTexts footerTexts =
+        selectionFooterRow(footer, footerCount_, remove_, hubText("La rimozione pulisce il menu, non i contenuti originali"),
+                           {14, 12, 1, 10.5, 8.8});
+    footer->setLayout(footerTexts.row);
+    footerTitle_ = footerTexts.title;
+    footerTitle_->setObjectName(QStringLiteral("recentFooterTitle"));
     column->addWidget(footer);
     outer->addWidget(panel);
 }
@@ -764,24 +749,17 @@ WiFiDetailPane::WiFiDetailPane(ProtectionScreenContext& context, QWidget* parent
 
     auto* footer = new QWidget(this);
     footer->setFixedHeight(58);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(14, 0, 14, 0);
-    footerRow->setSpacing(11);
     footerMark_ = new QLabel(footer);
-    footerRow->addWidget(footerMark_);
-    auto* footerTexts = new QVBoxLayout;
-    footerTexts->setSpacing(1);
-    footerTitle_ = makeLabel(QString(), Fonts::system(10.5, Fonts::semibold), CorvaneTheme::text(), footer);
-    footerTitle_->setObjectName(QStringLiteral("wifiFooterTitle"));
-    footerTexts->addWidget(footerTitle_);
-    footerTexts->addWidget(makeLabel(hubText("Dimenticare una rete disattiva la riconnessione automatica"), Fonts::system(8.8),
-                                     CorvaneTheme::muted(), footer));
-    footerRow->addLayout(footerTexts, 1);
     forget_ = hubFooterButton(hubText("Dimentica"), QStringLiteral("wifi.exclamationmark"), footer);
     forget_->setObjectName(QStringLiteral("forgetNetworks"));
     connect(forget_, &QAbstractButton::clicked, this,
             [this] { context_.requestConfirmation(ProtectionDialogs::Kind::wifiNetworks); });
-    footerRow->addWidget(forget_);
+    const SelectionFooterTexts footerTexts =
+        selectionFooterRow(footer, footerMark_, forget_, hubText("Dimenticare una rete disattiva la riconnessione automatica"),
+                           {14, 11, 1, 10.5, 8.8});
+    footer->setLayout(footerTexts.row);
+    footerTitle_ = footerTexts.title;
+    footerTitle_->setObjectName(QStringLiteral("wifiFooterTitle"));
     column->addWidget(footer);
 }
 

@@ -139,26 +139,17 @@ PermissionDetailPage::PermissionDetailPage(ProtectionScreenContext& context, QWi
     auto* footer = new GlassPanel(0, listPage_);
     footer->setObjectName(QStringLiteral("permissionFooter"));
     footer->setFixedHeight(54);
-    auto* footerRow = new QHBoxLayout;
-    footerRow->setContentsMargins(12, 0, 12, 0);
-    footerRow->setSpacing(12);
     footerMark_ = new QLabel(footer);
-    footerRow->addWidget(footerMark_);
-    auto* footerTexts = new QVBoxLayout;
-    footerTexts->setSpacing(2);
-    footerTitle_ = makeLabel(QString(), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::text(), footer);
-    footerTitle_->setObjectName(QStringLiteral("permissionFooterTitle"));
-    footerTexts->addWidget(footerTitle_);
-    footerTexts->addWidget(makeLabel(pageText("La revoca farà comparire una nuova richiesta al prossimo utilizzo."), Fonts::system(9.5),
-                                     CorvaneTheme::muted(), footer));
-    footerRow->addLayout(footerTexts, 1);
     revoke_ = new PrimaryButton(QStringLiteral("Revoca"), QStringLiteral("hand.raised.fill"), footer);
     revoke_->setTone(PrimaryButton::Tone::danger);
     revoke_->setObjectName(QStringLiteral("revokeButton"));
     connect(revoke_, &QAbstractButton::clicked, this,
             [this] { context_.requestConfirmation(ProtectionDialogs::Kind::permissions); });
-    footerRow->addWidget(revoke_);
-    footer->contentLayout()->addLayout(footerRow);
+    const SelectionFooterTexts footerTexts = selectionFooterRow(
+        footer, footerMark_, revoke_, pageText("La revoca farà comparire una nuova richiesta al prossimo utilizzo."), {});
+    footer->contentLayout()->addLayout(footerTexts.row);
+    footerTitle_ = footerTexts.title;
+    footerTitle_->setObjectName(QStringLiteral("permissionFooterTitle"));
     listColumn->addWidget(footer);
     body_->addWidget(listPage_);
 

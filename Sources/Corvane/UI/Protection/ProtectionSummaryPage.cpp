@@ -26,18 +26,6 @@ namespace {
 
 QString summaryText(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
 
-// The hero band: a faint rule along its bottom edge.
-class SummaryHeroBand : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), CorvaneTheme::white(0.045));
-    }
-};
-
 class SummaryRule : public QWidget {
 public:
     SummaryRule(Qt::Orientation orientation, int length, QWidget* parent) : QWidget(parent) {
@@ -66,7 +54,7 @@ ProtectionSummaryPage::ProtectionSummaryPage(ProtectionScreenContext& context, Q
     page->setSpacing(12);
 
     // ---- Hero ----
-    hero_ = new SummaryHeroBand(this);
+    hero_ = new BottomRuleBand(this);
     auto* heroRow = new QHBoxLayout(hero_);
     heroRow->setContentsMargins(0, 12, 0, 12);
     mascot_ = new CorvaneSectionMascotView(AppSection::protection, false, 0, hero_);

@@ -57,18 +57,6 @@ private:
     qreal opacity_;
 };
 
-// The detail header: 58 high, a rule along its bottom edge.
-class ShellHeaderBand : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), CorvaneTheme::white(0.045));
-    }
-};
-
 constexpr int kBrowserWatchMilliseconds = 2000;
 
 }  // namespace
@@ -298,7 +286,7 @@ void ProtectionView::buildDetail() {
     auto* column = new QVBoxLayout(w.detailPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto* header = new ShellHeaderBand(w.detailPage);
+    auto* header = new BottomRuleBand(w.detailPage);
     header->setFixedHeight(58);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(2, 0, 2, 0);

@@ -68,6 +68,32 @@ void widgetFocus(QPainter& painter, const QRectF& rect, bool focused, qreal radi
 
 QColor protectionColour(ProtectionTint tint, qreal opacity) { return CorvaneTheme::color(tintColour(tint), opacity); }
 
+void BottomRuleBand::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), CorvaneTheme::white(0.045));
+}
+
+SelectionFooterTexts selectionFooterRow(QWidget* footer, QWidget* leading, QWidget* button, const QString& line,
+                                        const SelectionFooterStyle& style) {
+    SelectionFooterTexts made;
+    made.row = new QHBoxLayout;
+    made.row->setContentsMargins(style.inset, 0, style.inset, 0);
+    made.row->setSpacing(style.spacing);
+    made.row->addWidget(leading);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(style.textSpacing);
+    made.title = makeLabel(QString(), Fonts::system(style.titleSize, Fonts::semibold), CorvaneTheme::text(), footer);
+    made.line = makeLabel(line, Fonts::system(style.lineSize), CorvaneTheme::muted(), footer);
+    // The pair stays together in the middle of a taller footer.
+    texts->addStretch(1);
+    texts->addWidget(made.title);
+    texts->addWidget(made.line);
+    texts->addStretch(1);
+    made.row->addLayout(texts, 1);
+    made.row->addWidget(button);
+    return made;
+}
+
 void IntegrityBackdrop::paint(QPainter& painter, const QRectF& rect) {
     const qreal longer = std::max(rect.width(), rect.height());
     painter.save();

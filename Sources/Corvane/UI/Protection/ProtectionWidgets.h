@@ -12,6 +12,7 @@
 
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -26,6 +27,32 @@ struct IntegrityBackdrop {
 };
 
 QColor protectionColour(ProtectionTint tint, qreal opacity = 1);
+
+// A band (the summary's hero, a detail page's header) with a faint rule along its bottom edge.
+class BottomRuleBand : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The row of a list's selection footer: `leading` (its mark or count), a semibold title over a
+// muted line, then `button`. An empty `line` leaves the line for the caller to fill.
+struct SelectionFooterStyle {
+    int inset = 12;        // left and right
+    int spacing = 12;      // between the three parts
+    int textSpacing = 2;   // between the title and the line
+    double titleSize = 11.5;
+    double lineSize = 9.5;
+};
+struct SelectionFooterTexts {
+    QHBoxLayout* row = nullptr;  // not yet installed: the caller puts it on its footer
+    QLabel* title = nullptr;
+    QLabel* line = nullptr;
+};
+SelectionFooterTexts selectionFooterRow(QWidget* footer, QWidget* leading, QWidget* button, const QString& line,
+                                        const SelectionFooterStyle& style);
 
 // A number (20 rounded bold) over its label (10.5 medium, muted), at least 92 wide.
 class IntegrityReadout : public QWidget {
