@@ -22,6 +22,8 @@
 #include "Corvane/UI/Protection/ProtectionView.h"
 #include "Corvane/UI/Protection/ProtectionWidgets.h"
 #include "Support/DemoMacWindow.h"
+#include "Support/DrawnText.h"
+#include "Support/Screenshots.h"
 #include "Support/TempDir.h"
 
 extern char** environ;
@@ -41,6 +43,13 @@ std::string sqlite(const std::string& database, const std::string& sql) {
     std::string output = run.output;
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     return output;
+}
+
+// A picture of the screen for review, whose texts must all fit.
+void saveScreenshot(QWidget& widget, const QString& name) {
+    spinLoop();
+    EXPECT_TRUE(widget.grab().toImage().save(corvane::testing::screenshotPath(name))) << name.toStdString();
+    corvane::testing::expectNoCutText(widget, name);
 }
 
 // The integrity screen of the demo's window after a completed check.
@@ -102,6 +111,7 @@ TEST(ProtectionDemoMac, TwoFirefoxHistoryHostsLeaveASoundDatabase) {
     CheckedScreen screen;
     if (!screen.window.made()) GTEST_SKIP() << screen.window.error();
     ASSERT_TRUE(screen.open());
+    saveScreenshot(*screen.view, QStringLiteral("protection-demo-summary.png"));
     QTest::mouseClick(screen.view->summaryPage()->auditLink(2), Qt::LeftButton);
     spinLoop();
     PrivacyHubPage* hub = screen.view->privacyHub();
@@ -125,6 +135,7 @@ TEST(ProtectionDemoMac, TwoFirefoxHistoryHostsLeaveASoundDatabase) {
                                std::get<3>(first) + "','" + std::get<3>(second) + "');";
     ASSERT_NE(sqlite(places, visits), "0");
     EXPECT_TRUE(pane->removeButton()->isEnabled());
+    saveScreenshot(*screen.view, QStringLiteral("protection-demo-firefox.png"));
 
     QTest::mouseClick(pane->removeButton(), Qt::LeftButton);
     spinLoop();
