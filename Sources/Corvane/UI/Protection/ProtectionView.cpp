@@ -16,6 +16,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
@@ -33,29 +34,6 @@ namespace corvane::ui {
 namespace {
 
 QString shellText(std::string_view key) { return QString::fromStdString(L10n::tr(key)); }
-
-// A faint vertical or horizontal line.
-class ShellRule : public QWidget {
-public:
-    ShellRule(Qt::Orientation orientation, qreal opacity, QWidget* parent)
-        : QWidget(parent), orientation_(orientation), opacity_(opacity) {
-        if (orientation == Qt::Vertical) {
-            setFixedWidth(1);
-        } else {
-            setFixedHeight(1);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), CorvaneTheme::white(opacity_));
-    }
-
-private:
-    Qt::Orientation orientation_;
-    qreal opacity_;
-};
 
 constexpr int kBrowserWatchMilliseconds = 2000;
 
@@ -297,7 +275,7 @@ void ProtectionView::buildDetail() {
     w.back->setFocusPolicy(Qt::StrongFocus);
     connect(w.back, &QAbstractButton::clicked, this, &ProtectionView::back);
     row->addWidget(w.back);
-    auto* divider = new ShellRule(Qt::Vertical, 0.08, header);
+    auto* divider = new HairLine(Qt::Vertical, 0.08, 0, header);
     divider->setFixedHeight(24);
     row->addWidget(divider, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
