@@ -32,17 +32,6 @@ namespace {
 
 using namespace corvane;
 
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spreadOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
-}
-
 // Sites of a long history: hosts of many lengths, some with accented names, counts from 1 to
 // a few hundred; titles repeat now and then (two profiles visit the same site).
 std::vector<BrowserPrivacyRecord> makeRecords(std::size_t count) {
@@ -150,13 +139,13 @@ int main(int argc, char** argv) {
     }
     const std::size_t openRows = hub->browserPane()->list()->entries().size();
 
-    const Spread name = spreadOf(byName);
-    const Spread quantity = spreadOf(byQuantity);
-    const Spread grepSpread = spreadOf(grep);
-    const Spread sortSpread = spreadOf(sort);
-    const Spread typing = spreadOf(keystroke);
-    std::printf("%zu records, %zu queries per run, %d runs; the hub: 5000 records, %zu rows open after typing\n",
-                large.records.size(), queries.size(), runs, openRows);
+    const bench::Spread name = bench::spreadOf(byName);
+    const bench::Spread quantity = bench::spreadOf(byQuantity);
+    const bench::Spread grepSpread = bench::spreadOf(grep);
+    const bench::Spread sortSpread = bench::spreadOf(sort);
+    const bench::Spread typing = bench::spreadOf(keystroke);
+    std::printf("%zu records, %zu queries per run, %d runs; the hub: 5000 records, %zu rows open after typing; load %s\n",
+                large.records.size(), queries.size(), runs, openRows, bench::loadAverage().c_str());
     std::printf("%-36s median %7.2f ms (%6.2f .. %6.2f) | %5.0f%% of 50 ms | %5.2fx sort -f (%.2f ms)\n",
                 "filter + sort by name (50k)", name.median, name.low, name.high, name.median / 50 * 100,
                 name.median / sortSpread.median, sortSpread.median);
