@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,11 +109,28 @@ public:
 
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
     // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
-    // "trashSpaceItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
+    // "trashSpaceItems", "setStartupItem", "removeStartupItems", "removeLoginItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
     // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
+    // ---- Startup area ----
+    // Each scan of the launch items also waits for the next gate queued here, when there is one,
+    // and returns `startupItems` as it was when the scan was called (so overlapping scans can
+    // finish in any order with different lists).
+    std::deque<Gate*> startupScanGates;
+    // The changes, recorded; each throws its error when one is set. The removal of launch items
+    // reports `startupRemovalCount` moved (default: all); the login removal reports
+    // `loginRemovalResult` (default: every item removed).
+    std::vector<std::pair<StartupItem, bool>> startupChanges;
+    std::vector<std::vector<StartupItem>> startupRemovals;
+    std::vector<std::vector<LoginItem>> loginRemovals;
+    std::optional<Error> loginReadError;  // thrown by every login read while set
+    std::optional<Error> startupChangeError;
+    std::optional<Error> startupRemovalError;
+    std::optional<Error> loginRemovalError;
+    std::optional<int> startupRemovalCount;
+    std::optional<LoginItemRemovalResult> loginRemovalResult;
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
@@ -130,6 +148,9 @@ public:
     QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
     QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override;
+    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override;
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override;
+    QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override;
 
     // ---- Integrity check and privacy ----
     // Readings, as the engines would give them (gates: "appPermissionScan", "browserPrivacySources",
@@ -142,14 +163,14 @@ public:
     // The arguments of each integrity check.
     std::vector<std::pair<std::vector<ApplicationItem>, std::vector<StartupItem>>> inspections;
     // Changes (gates: "revokeAppPermissions", "removeBrowserPrivacyRecords", "removeRecentItems",
-    // "forgetWiFiNetworks", "trashPaths", "removeStartupItems"): each records its argument and
-    // answers `changeResult` (default: the number of items given), or throws `changeFailure`.
+    // "forgetWiFiNetworks", "trashPaths"): each records its argument and answers `changeResult`
+    // (default: the number of items given), or throws `changeFailure`. A finding's launch item
+    // goes through the startup area's removal above.
     std::vector<std::vector<AppPermissionItem>> revocations;
     std::vector<std::vector<BrowserPrivacyRecord>> browserRemovals;
     std::vector<std::vector<RecentItemEntry>> recentRemovals;
     std::vector<std::vector<WiFiPrivacyEntry>> wifiRemovals;
     std::vector<std::vector<std::string>> trashedPaths;
-    std::vector<std::vector<StartupItem>> startupRemovals;
     std::optional<int> changeResult;
     std::shared_ptr<const Error> changeFailure;
     // Called when a change has been recorded, before it answers (a test may change the readings,
@@ -169,7 +190,6 @@ public:
     QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override;
     QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override;
     QCoro::Task<int> trash(std::vector<std::string> paths) override;
-    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override;
     std::set<BrowserPrivacyBrowser> runningBrowsers() override { return running; }
     bool forgettingWiFiNetworksDeletesPasswords() override { return wifiForgetDeletesPasswords; }
 

@@ -115,8 +115,16 @@ public:
     QCoro::Task<int> trash(std::vector<std::string> paths) override {
         return blockingTask([scanner = scanner_, paths = std::move(paths)] { return scanner->trash(paths); });
     }
+
+    // ---- Startup area ----
+    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
+        return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
+    }
     QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override {
         return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
+    }
+    QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeLoginItems(items); });
     }
 
 private:
@@ -200,15 +208,26 @@ QCoro::Task<int> AppModelScanner::trash(std::vector<std::string>) {
     throw modelEngineUnavailable();
     co_return 0;
 }
-QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
-    throw modelEngineUnavailable();
-    co_return 0;
-}
 std::set<BrowserPrivacyBrowser> AppModelScanner::runningBrowsers() { return RunningBrowsers().running(); }
 bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() {
     // Our networksetup over NetworkManager deletes the saved connection, password included.
     const std::string standIns = ToolPaths::macToolsFolder();
     return !standIns.empty() && ToolPaths::resolve(PreferredWifiNetworks::kToolPath).starts_with(standIns + "/");
+}
+
+// ---- Startup area: what a scanner that does not serve it answers ----
+
+QCoro::Task<> AppModelScanner::setStartupItem(StartupItem, bool) {
+    throw modelEngineUnavailable();
+    co_return;
+}
+QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<LoginItemRemovalResult> AppModelScanner::removeLoginItems(std::vector<LoginItem>) {
+    throw modelEngineUnavailable();
+    co_return {};
 }
 
 std::shared_ptr<AppModelScanner> makeDiskScannerModelCalls(std::shared_ptr<DiskScanner> scanner) {

@@ -94,14 +94,23 @@ public:
     virtual QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries);
     // Moves the existing paths to the Trash in order (DiskScanner::trash): how many moved.
     virtual QCoro::Task<int> trash(std::vector<std::string> paths);
-    // Stops and moves launch agents and daemons to the Trash: how many moved.
-    virtual QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items);
     // The browsers running now (RunningBrowsers over the current Mac root), asked on the main
     // thread; it reads the process list and a few Info.plist files.
     virtual std::set<BrowserPrivacyBrowser> runningBrowsers();
     // Whether forgetting a remembered network also deletes its saved password (NetworkManager's
     // profiles on a Linux host hold it; macOS keeps it in the Keychain).
     virtual bool forgettingWiFiNetworksDeletesPasswords();
+
+    // ---- Startup area: the changes of the startup engines ----
+    // Not pure: a fake that does not serve this area inherits calls that throw
+    // modelEngineUnavailable(). Each may throw the engine's error (Cocoa userCancelled for a
+    // refused administrator prompt).
+    // Disables (false) or re-enables (true) one user agent.
+    virtual QCoro::Task<> setStartupItem(StartupItem item, bool enabled);
+    // Moves launch items to the Trash; returns how many moved (vanished ones are skipped).
+    virtual QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items);
+    // Removes login items (the applications stay); what went and what is still registered.
+    virtual QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws

@@ -39,6 +39,7 @@ _ORDER = (
     "browsers",
     "tcc",
     "device_services",
+    "background_items",
     "tools",
 )
 
