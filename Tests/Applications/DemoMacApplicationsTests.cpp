@@ -81,15 +81,19 @@ TEST_F(DemoMacApplicationsTests, DiscoveryFindsTheValidBundles) {
     const std::string home = MacRoot::current().home();
     std::vector<std::string> expected{app("Atelier Note.app"),
                                       app("Filo Sync.app"),
+                                      app("Firefox.app"),
+                                      app("Google Chrome.app"),
                                       app("Harbor Mail.app"),
                                       app("Lumen Editor.app"),
                                       app("Mappa Stellare.app"),
                                       app("Pixel Forge.app"),
                                       app("Quick Unzip.app"),
+                                      app("Safari.app"),
                                       app("Studio Meter.app"),
                                       app("Tally.app"),
                                       app("Utilities/Disk Gauge.app"),
                                       app("Vetrina.app"),
+                                      app("Zen.app"),
                                       home + "/Applications/Chrome Apps.localized/Docs.app",
                                       home + "/Applications/Lumen Editor Beta.app"};
     std::sort(expected.begin(), expected.end());
@@ -193,7 +197,7 @@ TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames)
     DiskScanner scanner;
     const auto items = scanner.scanApplications();
     EXPECT_FALSE(scanner.partialApplicationInventory());
-    ASSERT_EQ(items.size(), 13u);  // five of them the integrity check's signature cases
+    ASSERT_EQ(items.size(), 17u);  // five of them the integrity check's signature cases, four the browsers
     const std::string library = MacRoot::current().homePath("Library/");
     const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
     ASSERT_NE(lumen, nullptr);
@@ -226,7 +230,7 @@ TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames)
 
     const auto snapshot = ApplicationInventoryReview::snapshot(ApplicationInventoryReview::Scope::userApplications, items,
                                                                MacRoot::current().home());
-    EXPECT_EQ(snapshot.installationCount, 12);  // the Chrome web-application shim is left out
+    EXPECT_EQ(snapshot.installationCount, 16);  // the Chrome web-application shim is left out
     EXPECT_EQ(snapshot.families.front().id, "bundle:com.lumenapps.editor");
 }
 

@@ -75,13 +75,13 @@ TEST_F(DemoMacPrivacy, RevokesAGrantThroughTheDemosTccutil) {
     DiskScanner scanner;
     const auto before = scanner.appPermissionScan();
     ASSERT_TRUE(before.readable);
-    EXPECT_EQ(before.items.size(), 12U);
+    EXPECT_EQ(before.items.size(), 15U);
     const auto zoomCamera = std::find_if(before.items.begin(), before.items.end(), [](const AppPermissionItem& item) {
         return item.client == "us.zoom.xos" && item.service == kTCCServiceCamera;
     });
     ASSERT_NE(zoomCamera, before.items.end());
     EXPECT_TRUE(zoomCamera->modifiedAt.has_value());
-    EXPECT_EQ(scanner.revokeAppPermissions(before.items), 6);  // allowed camera and microphone grants of bundles
+    EXPECT_EQ(scanner.revokeAppPermissions(before.items), 9);  // allowed camera and microphone grants of bundles
 
     const auto after = scanner.appPermissionScan();
     EXPECT_EQ(after.items.size(), 6U);

@@ -166,6 +166,15 @@ void FakeClock::advance() {
 
 // ---- FakeScanner ----
 
+// The value of a member to answer with: QCoro's return_value(U&&) moves from an lvalue, so
+// `co_return member;` would empty the member after its first answer.
+namespace {
+template <class T>
+T answerCopy(const T& value) {
+    return value;
+}
+}  // namespace
+
 QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
     calls.push_back(name);
     if (const auto gate = gates.find(name); gate != gates.end() && gate->second != nullptr) {
@@ -176,7 +185,7 @@ QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
 
 QCoro::Task<DiskSnapshot> FakeScanner::diskSnapshot() {
     co_await enter("diskSnapshot");
-    co_return disk;
+    co_return answerCopy(disk);
 }
 
 QCoro::Task<std::vector<StartupItem>> FakeScanner::scanStartupItems() {
@@ -224,13 +233,13 @@ QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<Lo
 
 QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot() {
     co_await enter("deviceStatusSnapshot");
-    co_return device;
+    co_return answerCopy(device);
 }
 
 QCoro::Task<std::vector<CleanupItem>> FakeScanner::scanInstallers(std::string folder, std::stop_token stop) {
     installerFolders.push_back(folder);
     co_await enter("scanInstallers", stop);
-    co_return installers;
+    co_return answerCopy(installers);
 }
 
 QCoro::Task<std::vector<CleanupItem>> FakeScanner::measureProtectedCleanupCachesWithAuthorization(
@@ -259,26 +268,26 @@ QCoro::Task<std::vector<LargeFileItem>> FakeScanner::scanLargeFiles(std::string 
                                                                     std::stop_token stop) {
     fileScans.push_back("scanLargeFiles " + folder + " " + std::to_string(minimumSize));
     co_await enter("scanLargeFiles", stop);
-    co_return largeFiles;
+    co_return answerCopy(largeFiles);
 }
 
 QCoro::Task<std::vector<DuplicateGroup>> FakeScanner::findDuplicates(std::string folder, std::int64_t minimumSize,
                                                                      std::stop_token stop) {
     fileScans.push_back("findDuplicates " + folder + " " + std::to_string(minimumSize));
     co_await enter("findDuplicates", stop);
-    co_return duplicateGroups;
+    co_return answerCopy(duplicateGroups);
 }
 
 QCoro::Task<std::vector<SimilarImageGroup>> FakeScanner::scanSimilarImages(std::string folder, std::stop_token stop) {
     fileScans.push_back("scanSimilarImages " + folder);
     co_await enter("scanSimilarImages", stop);
-    co_return similarImageGroups;
+    co_return answerCopy(similarImageGroups);
 }
 
 QCoro::Task<DiskScanner::OldDownloadsScan> FakeScanner::scanDownloads(std::string folder, std::stop_token stop) {
     fileScans.push_back("scanDownloads " + folder);
     co_await enter("scanDownloads", stop);
-    co_return downloads;
+    co_return answerCopy(downloads);
 }
 
 QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> FakeScanner::personalScanCoverage(PersonalScanKind kind) {
@@ -307,6 +316,69 @@ QCoro::Task<ReviewedRemovalResult> FakeScanner::trashReportingMoved(std::vector<
         }
     }
     co_return result;
+}
+
+// ---- Integrity check and privacy ----
+
+QCoro::Task<AppPermissionScanResult> FakeScanner::appPermissionScan(std::stop_token stop) {
+    co_await enter("appPermissionScan", stop);
+    co_return answerCopy(permissions);
+}
+
+QCoro::Task<std::vector<BrowserPrivacySource>> FakeScanner::browserPrivacySources(std::stop_token stop) {
+    co_await enter("browserPrivacySources", stop);
+    co_return answerCopy(browserSources);
+}
+
+QCoro::Task<std::vector<RecentItemGroup>> FakeScanner::recentItemGroups(std::stop_token stop) {
+    co_await enter("recentItemGroups", stop);
+    co_return answerCopy(recentGroups);
+}
+
+QCoro::Task<std::vector<WiFiPrivacyEntry>> FakeScanner::preferredWiFiNetworks(std::stop_token stop) {
+    co_await enter("preferredWiFiNetworks", stop);
+    co_return answerCopy(wifiNetworks);
+}
+
+QCoro::Task<ProtectionReport> FakeScanner::inspectProtection(std::vector<ApplicationItem> applications,
+                                                             std::vector<StartupItem> startupItems, std::stop_token stop) {
+    inspections.emplace_back(std::move(applications), std::move(startupItems));
+    co_await enter("inspectProtection", stop);
+    co_return answerCopy(protection);
+}
+
+QCoro::Task<int> FakeScanner::change(std::string name, std::size_t count) {
+    co_await enter(name);
+    if (afterChange) afterChange();
+    if (changeFailure) changeFailure->raise();
+    co_return changeResult.value_or(static_cast<int>(count));
+}
+
+QCoro::Task<int> FakeScanner::revokeAppPermissions(std::vector<AppPermissionItem> items) {
+    revocations.push_back(items);
+    co_return co_await change("revokeAppPermissions", items.size());
+}
+
+QCoro::Task<int> FakeScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) {
+    browserRemovals.push_back(records);
+    co_return co_await change("removeBrowserPrivacyRecords", records.size());
+}
+
+QCoro::Task<int> FakeScanner::removeRecentItems(std::vector<RecentItemEntry> entries) {
+    recentRemovals.push_back(entries);
+    co_return co_await change("removeRecentItems", entries.size());
+}
+
+QCoro::Task<int> FakeScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) {
+    wifiRemovals.push_back(entries);
+    co_return co_await change("forgetWiFiNetworks", entries.size());
+}
+
+QCoro::Task<int> FakeScanner::trash(std::vector<std::string> paths) {
+    trashedPaths.push_back(paths);
+    std::size_t existing = 0;
+    for (const auto& path : paths) existing += missingPaths.contains(path) ? 0 : 1;
+    co_return co_await change("trashPaths", existing);
 }
 
 // ---- ModelHarness ----

@@ -155,7 +155,51 @@ public:
     QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override;
     QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override;
 
+    // ---- Integrity check and privacy ----
+    // Readings, as the engines would give them (gates: "appPermissionScan", "browserPrivacySources",
+    // "recentItemGroups", "preferredWiFiNetworks", "inspectProtection").
+    AppPermissionScanResult permissions{{}, true};
+    std::vector<BrowserPrivacySource> browserSources;
+    std::vector<RecentItemGroup> recentGroups;
+    std::vector<WiFiPrivacyEntry> wifiNetworks;
+    ProtectionReport protection;
+    // The arguments of each integrity check.
+    std::vector<std::pair<std::vector<ApplicationItem>, std::vector<StartupItem>>> inspections;
+    // Changes (gates: "revokeAppPermissions", "removeBrowserPrivacyRecords", "removeRecentItems",
+    // "forgetWiFiNetworks", "trashPaths"): each records its argument and answers `changeResult`
+    // (default: the number of items given), or throws `changeFailure`. A finding's launch item
+    // goes through the startup area's removal above.
+    std::vector<std::vector<AppPermissionItem>> revocations;
+    std::vector<std::vector<BrowserPrivacyRecord>> browserRemovals;
+    std::vector<std::vector<RecentItemEntry>> recentRemovals;
+    std::vector<std::vector<WiFiPrivacyEntry>> wifiRemovals;
+    std::vector<std::vector<std::string>> trashedPaths;
+    std::optional<int> changeResult;
+    std::shared_ptr<const Error> changeFailure;
+    // Called when a change has been recorded, before it answers (a test may change the readings,
+    // as the engine's work would).
+    std::function<void()> afterChange;
+    std::set<BrowserPrivacyBrowser> running;
+    bool wifiForgetDeletesPasswords = false;
+
+    QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override;
+    QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override;
+    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override;
+    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override;
+    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                    std::vector<StartupItem> startupItems, std::stop_token stop) override;
+    QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override;
+    QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override;
+    QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override;
+    QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override;
+    QCoro::Task<int> trash(std::vector<std::string> paths) override;
+    std::set<BrowserPrivacyBrowser> runningBrowsers() override { return running; }
+    bool forgettingWiFiNetworksDeletesPasswords() override { return wifiForgetDeletesPasswords; }
+
 private:
+    // A change: records nothing itself; waits for its gate, then answers or throws.
+    QCoro::Task<int> change(std::string name, std::size_t count);
+
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});
 };
 

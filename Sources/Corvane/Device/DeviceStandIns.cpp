@@ -32,21 +32,7 @@ std::optional<std::int64_t> integerMember(const nlohmann::json& object, const ch
 }
 
 std::optional<std::string> readInRoot(const MacRoot& root, const std::string& macPath) {
-    try {
-        const fsx::FD fd = inroot::open(root, root.path(macPath), O_RDONLY | O_NONBLOCK);
-        std::string text;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
-            if (n == 0) return text;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kMaximumStandInBytes) return std::nullopt;
-        }
-    } catch (const Error&) {
-        return std::nullopt;
-    }
+    return inroot::readSmallFile(root, root.path(macPath), kMaximumStandInBytes);
 }
 
 class StandInWifiClient final : public WifiClient {

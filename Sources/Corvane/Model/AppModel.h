@@ -28,6 +28,8 @@
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
 // updates, uninstall), AppModelDevice.cpp and AppModelTraffic.cpp (the device status screens'
 // readings, process quitting, memory, network test, fans and per-application traffic).
+// updates, uninstall), AppModelProtection.cpp and AppModelPrivacy.cpp (the integrity check, its
+// findings and the privacy actions).
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +78,7 @@
 #include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/InstallerReviewScope.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
 #include "Corvane/Shared/ToolItem.h"
 #include "Corvane/Shared/UUID.h"
@@ -1036,6 +1039,90 @@ private:
 
     DeviceAreaState device_;
     // ==== end of the device status area ====
+
+    // ==== Integrity check and privacy (AppModelProtection.cpp, AppModelPrivacy.cpp) ====
+    // The integrity check (the integrity report of the applications and startup items, read
+    // beside the privacy report), the move of chosen findings to the Trash, and the four privacy
+    // actions (camera and microphone grants, browser data, recent items, remembered Wi-Fi
+    // networks). Every reading and change goes through the scanner calls; after every privacy
+    // action, failed or not, the privacy report is read again and replaced.
+public:
+    // The last integrity report; none until the first check has produced one.
+    const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
+    // The last privacy report; its permissions keep only installed applications' grants.
+    const std::optional<ProtectionPrivacyReport>& protectionPrivacyReport() const noexcept {
+        return protection_.privacyReport;
+    }
+    // Paths of the findings chosen for the Trash (stale ones count nowhere). Set by the screen.
+    const std::set<std::string>& selectedSecurityFindingIDs() const noexcept { return protection_.selectedFindingIDs; }
+    void setSelectedSecurityFindingIDs(std::set<std::string> ids);
+    void toggleSecurityFinding(const std::string& path);
+    // The permissions of the privacy report, also shown by the toolbox.
+    const std::vector<AppPermissionItem>& appPermissions() const noexcept { return protection_.appPermissions; }
+
+    // The integrity check through the scan runner (reads the applications first when none are known).
+    void scanProtection();
+    // Moves the selected findings of the report to the Trash; a finding of a launch agent or
+    // daemon is stopped first (the startup items' removal). Cannot be stopped.
+    void trashSelectedSecurityFindings();
+
+    // The name shown for a permission's client.
+    std::string displayName(const AppPermissionItem& item) const;
+    // Each starts a task that cannot be stopped; the Bool ones answer whether it started.
+    void revokeAppPermissions(std::vector<AppPermissionItem> items);
+    bool removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records);
+    bool removeRecentItems(std::vector<RecentItemEntry> entries);
+    bool forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries);
+    // The browsers running now (asked afresh at every call).
+    std::set<BrowserPrivacyBrowser> runningBrowsers() const;
+    // Whether forgetting a network here also deletes its saved password.
+    bool forgettingWiFiNetworksDeletesPasswords() const;
+
+    // The names a browser removal's texts show: the browsers' display names, sorted, joined by ", ".
+    static std::string browserNames(const std::set<BrowserPrivacyBrowser>& browsers);
+
+signals:
+    void protectionReportChanged();
+    void protectionPrivacyReportChanged();
+    void selectedSecurityFindingIDsChanged();
+    void appPermissionsChanged();
+
+private:
+    struct ProtectionAreaState {
+        std::optional<ProtectionReport> report;
+        std::optional<ProtectionPrivacyReport> privacyReport;
+        std::set<std::string> selectedFindingIDs;
+        std::vector<AppPermissionItem> appPermissions;
+        // The startup items the last published report was made from: a finding at one of their
+        // property lists is that item.
+        std::vector<StartupItem> checkedStartupItems;
+    };
+    // One privacy action's texts (the start text is set by the caller).
+    struct PrivacyActionTexts {
+        std::string title;     // of the activity
+        std::string fallback;  // activity detail without a status text
+        std::string failurePrefix;
+        std::function<std::string(int)> success;
+    };
+
+    void setProtectionReport(std::optional<ProtectionReport> report);
+    void setProtectionPrivacyReport(std::optional<ProtectionPrivacyReport> report);
+    void setAppPermissions(std::vector<AppPermissionItem> permissions);
+    QCoro::Task<> protectionScanWork(std::stop_token stop);
+    QCoro::Task<> securityFindingRemovalTask(std::vector<SecurityFinding> findings);
+    // The four readings of the privacy report, one after the other on the scanner; a reading
+    // that fails counts as empty.
+    QCoro::Task<ProtectionPrivacyReport> readPrivacyReport(std::stop_token stop);
+    // Publishes `report` with only the installed applications' permissions; returns those.
+    std::vector<AppPermissionItem> publishPrivacyReport(ProtectionPrivacyReport report);
+    // Starts a privacy action's task: `change` runs the engine and gives its count.
+    void startPrivacyAction(std::function<QCoro::Task<int>()> change, PrivacyActionTexts texts, bool setsAppPermissions);
+    QCoro::Task<> privacyActionTask(std::function<QCoro::Task<int>()> change, PrivacyActionTexts texts,
+                                    bool setsAppPermissions);
+
+    ProtectionAreaState protection_;
+    // ==== end of the integrity check and privacy area ====
+
     // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
     // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
     // published with the start-up loads above) and the six macOS maintenance tasks. The changes

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Scanner/DiskScanner.h"
 
 namespace corvane {
@@ -79,6 +82,42 @@ public:
             [scanner = scanner_, items = std::move(items)] { return scanner->trashReportingMoved(items); });
     }
 
+    // ---- Integrity check and privacy ----
+    QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->appPermissionScan(stop); });
+    }
+    QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->browserPrivacySources(stop); });
+    }
+    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
+    }
+    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
+    }
+    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                    std::vector<StartupItem> startupItems, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, applications = std::move(applications),
+                             startupItems = std::move(startupItems),
+                             stop] { return scanner->inspectProtection(applications, startupItems, stop); });
+    }
+    QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->revokeAppPermissions(items); });
+    }
+    QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override {
+        return blockingTask(
+            [scanner = scanner_, records = std::move(records)] { return scanner->removeBrowserPrivacyRecords(records); });
+    }
+    QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override {
+        return blockingTask([scanner = scanner_, entries = std::move(entries)] { return scanner->removeRecentItems(entries); });
+    }
+    QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override {
+        return blockingTask([scanner = scanner_, entries = std::move(entries)] { return scanner->forgetWiFiNetworks(entries); });
+    }
+    QCoro::Task<int> trash(std::vector<std::string> paths) override {
+        return blockingTask([scanner = scanner_, paths = std::move(paths)] { return scanner->trash(paths); });
+    }
+
     // ---- Startup area ----
     QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
         return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
@@ -126,6 +165,56 @@ QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> AppModelScanner::perso
 QCoro::Task<ReviewedRemovalResult> AppModelScanner::trashReportingMoved(std::vector<ReviewedItem>) {
     throw modelEngineUnavailable();
     co_return {};
+}
+
+// ---- Integrity check and privacy: what a scanner that does not serve them answers ----
+
+QCoro::Task<AppPermissionScanResult> AppModelScanner::appPermissionScan(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<BrowserPrivacySource>> AppModelScanner::browserPrivacySources(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<RecentItemGroup>> AppModelScanner::recentItemGroups(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<WiFiPrivacyEntry>> AppModelScanner::preferredWiFiNetworks(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<ProtectionReport> AppModelScanner::inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
+                                                                 std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<int> AppModelScanner::revokeAppPermissions(std::vector<AppPermissionItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::removeRecentItems(std::vector<RecentItemEntry>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<int> AppModelScanner::trash(std::vector<std::string>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+std::set<BrowserPrivacyBrowser> AppModelScanner::runningBrowsers() { return RunningBrowsers().running(); }
+bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() {
+    // Our networksetup over NetworkManager deletes the saved connection, password included.
+    const std::string standIns = ToolPaths::macToolsFolder();
+    return !standIns.empty() && ToolPaths::resolve(PreferredWifiNetworks::kToolPath).starts_with(standIns + "/");
 }
 
 // ---- Startup area: what a scanner that does not serve it answers ----

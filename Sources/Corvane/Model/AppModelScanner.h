@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/StartupRecords.h"
 
@@ -71,6 +75,31 @@ public:
     // it (DiskScanner::trashReportingMoved): what moved, what was gone, and what was refused
     // with why; one refusal does not stop the others.
     virtual QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items);
+
+    // ---- Integrity check and privacy: the readings of the privacy report, the integrity
+    //      engine, and the changes of the privacy actions and of the findings' removal ----
+    // Not pure, as the files area's. The readings do not fail (a stop request gives an empty
+    // reading); the changes throw their engine's errors.
+    virtual QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop);
+    virtual QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop);
+    virtual QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop);
+    virtual QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop);
+    // The integrity report of the applications and startup items. Does not fail.
+    virtual QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                            std::vector<StartupItem> startupItems, std::stop_token stop);
+    // Each returns how many items it changed.
+    virtual QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items);
+    virtual QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records);
+    virtual QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries);
+    virtual QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries);
+    // Moves the existing paths to the Trash in order (DiskScanner::trash): how many moved.
+    virtual QCoro::Task<int> trash(std::vector<std::string> paths);
+    // The browsers running now (RunningBrowsers over the current Mac root), asked on the main
+    // thread; it reads the process list and a few Info.plist files.
+    virtual std::set<BrowserPrivacyBrowser> runningBrowsers();
+    // Whether forgetting a remembered network also deletes its saved password (NetworkManager's
+    // profiles on a Linux host hold it; macOS keeps it in the Keychain).
+    virtual bool forgettingWiFiNetworksDeletesPasswords();
 
     // ---- Startup area: the changes of the startup engines ----
     // Not pure: a fake that does not serve this area inherits calls that throw

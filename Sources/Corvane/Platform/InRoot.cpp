@@ -201,6 +201,24 @@ std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_vie
     return PathUtilities::appendingPathComponent(*folder, name);
 }
 
+std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view hostPath, std::size_t maximumBytes) {
+    try {
+        const fsx::FD fd = open(root, hostPath, O_RDONLY | O_NONBLOCK);
+        std::string text;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            if (n == 0) return text;
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > maximumBytes) return std::nullopt;
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 void setKernelResolutionEnabled(bool enabled) noexcept { kernelResolution.store(enabled, std::memory_order_relaxed); }
 
 }  // namespace corvane::inroot

@@ -54,6 +54,10 @@ std::optional<std::string> pathOf(const MacRoot& root, int fd);
 // name as written (a link there stays the link). nullopt when the folder cannot be reached.
 std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_view hostPath);
 
+// The whole regular file `hostPath` names, read in the root (a FIFO or device never blocks the
+// read); nullopt when it cannot be opened or read, or holds more than `maximumBytes`.
+std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view hostPath, std::size_t maximumBytes);
+
 // Tests: false makes every open take the walk of our own, as on a kernel without openat2.
 void setKernelResolutionEnabled(bool enabled) noexcept;
 

@@ -31,6 +31,7 @@ _ORDER = (
     "universal_apps",
     "code_signing",
     "integrity",
+    "browser_applications",
     "startup_items",
     "recent_items",
     "wifi",

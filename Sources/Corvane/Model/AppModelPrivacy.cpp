@@ -1,0 +1,199 @@
+// The privacy actions: revoking camera and microphone grants, removing browser data, removing
+// aliases from the recent-items lists and forgetting remembered Wi-Fi networks.
+//
+// Data flow: each action checks its entry (nothing to do, another operation running, for the
+// browser data a browser still open), takes the busy flag, shows its start text and starts a
+// plain task: the engine on the scanner, then the four readings of the privacy report, which
+// replaces the published one whether the engine succeeded or not (what it changed before a
+// failure is visible at once); then the outcome in the status message and, on success, an
+// activity. Counts in the texts are the engine's; work done before a failure is not counted.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "Corvane/Applications/RunningBrowsers.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+std::string lastPathComponentWithoutExtension(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::set<BrowserPrivacyBrowser> browsersOf(const std::vector<BrowserPrivacyRecord>& records) {
+    std::set<BrowserPrivacyBrowser> browsers;
+    for (const auto& record : records) browsers.insert(record.browser);
+    return browsers;
+}
+
+}  // namespace
+
+std::string AppModel::browserNames(const std::set<BrowserPrivacyBrowser>& browsers) {
+    std::vector<std::string> names;
+    for (const auto browser : browsers) names.emplace_back(RunningBrowsers::displayName(browser));
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+std::set<BrowserPrivacyBrowser> AppModel::runningBrowsers() const { return scannerCalls_->runningBrowsers(); }
+
+bool AppModel::forgettingWiFiNetworksDeletesPasswords() const {
+    return scannerCalls_->forgettingWiFiNetworksDeletesPasswords();
+}
+
+std::string AppModel::displayName(const AppPermissionItem& item) const {
+    for (const auto& application : applications_.applications) {
+        if (application.bundleIdentifier && *application.bundleIdentifier == item.client) return application.name;
+    }
+    if (item.client.starts_with('/')) return lastPathComponentWithoutExtension(item.client);
+    std::string last;
+    std::size_t start = 0;
+    while (start <= item.client.size()) {
+        const std::size_t end = std::min(item.client.find('.', start), item.client.size());
+        if (end > start) last = item.client.substr(start, end - start);
+        start = end + 1;
+    }
+    return last.empty() ? item.client : last;
+}
+
+// ---- The privacy report ----
+
+QCoro::Task<ProtectionPrivacyReport> AppModel::readPrivacyReport(std::stop_token stop) {
+    ProtectionPrivacyReport report;
+    try {
+        const AppPermissionScanResult permissions = co_await scannerCalls_->appPermissionScan(stop);
+        report.permissions = permissions.items;
+        report.permissionDatabaseReadable = permissions.readable;
+    } catch (...) {
+    }
+    try {
+        report.browsers = co_await scannerCalls_->browserPrivacySources(stop);
+    } catch (...) {
+    }
+    try {
+        report.recentItems = co_await scannerCalls_->recentItemGroups(stop);
+    } catch (...) {
+    }
+    try {
+        report.wifiNetworks = co_await scannerCalls_->preferredWiFiNetworks(stop);
+    } catch (...) {
+    }
+    co_return report;
+}
+
+std::vector<AppPermissionItem> AppModel::publishPrivacyReport(ProtectionPrivacyReport report) {
+    report.permissions = permissionsForInstalledApplications(report.permissions, applications_.applications);
+    std::vector<AppPermissionItem> permissions = report.permissions;
+    setProtectionPrivacyReport(std::move(report));
+    return permissions;
+}
+
+// ---- Actions ----
+
+void AppModel::startPrivacyAction(std::function<QCoro::Task<int>()> change, PrivacyActionTexts texts,
+                                  bool setsAppPermissions) {
+    privacyActionTask(std::move(change), std::move(texts), setsAppPermissions);  // not kept; clears isWorking
+}
+
+QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> change, PrivacyActionTexts texts,
+                                          bool setsAppPermissions) {
+    co_await nextMainLoopTurn();  // the action returns first, as a task started now would
+    int count = 0;
+    std::shared_ptr<const Error> failure;
+    try {
+        count = co_await change();
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    std::vector<AppPermissionItem> permissions = publishPrivacyReport(co_await readPrivacyReport({}));
+    if (setsAppPermissions) setAppPermissions(std::move(permissions));
+    if (failure) {
+        setStatusMessage(texts.failurePrefix + AppErrorText::message(*failure, L10n::language()));
+    } else {
+        setStatusMessage(texts.success(count));
+        recordActivity(texts.title, core_.statusMessage.value_or(texts.fallback), 0, 0);
+    }
+    setIsWorking(false);
+}
+
+void AppModel::revokeAppPermissions(std::vector<AppPermissionItem> items) {
+    std::erase_if(items, [](const AppPermissionItem& item) { return !item.isDirectlyRevocable(); });
+    if (items.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(items.size() == 1 ? std::string("Revoco l’accesso selezionato…")
+                                       : "Revoco " + std::to_string(items.size()) + " accessi selezionati…");
+    PrivacyActionTexts texts{"Permessi privacy", "Accessi revocati.", "", [](int n) {
+                                 return n == 1 ? std::string("Accesso revocato. L’app dovrà chiedere nuovamente il permesso.")
+                                               : std::to_string(n) +
+                                                     " accessi revocati. Le app dovranno chiedere nuovamente il permesso.";
+                             }};
+    startPrivacyAction([calls = scannerCalls_, items] { return calls->revokeAppPermissions(items); }, std::move(texts),
+                       true);
+}
+
+bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) {
+    if (records.empty() || core_.isWorking) return false;
+    const std::set<BrowserPrivacyBrowser> browsers = browsersOf(records);
+    std::set<BrowserPrivacyBrowser> running;
+    const std::set<BrowserPrivacyBrowser> open = runningBrowsers();
+    std::set_intersection(browsers.begin(), browsers.end(), open.begin(), open.end(), std::inserter(running, running.end()));
+    if (!running.empty()) {
+        setStatusMessage("Chiudi " + browserNames(running) + " prima di rimuovere cookie, cronologia o dati della sessione.");
+        return false;
+    }
+    const std::string names = browserNames(browsers);
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage("Rimuovo gli elementi selezionati da " + names + "…");
+    PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names](int n) {
+                                 return "Rimossi " + L10n::groupedInteger(n, L10n::language()) + " elementi locali da " +
+                                        names + ".";
+                             }};
+    startPrivacyAction([calls = scannerCalls_, records = std::move(records)] { return calls->removeBrowserPrivacyRecords(records); },
+                       std::move(texts), false);
+    return true;
+}
+
+bool AppModel::removeRecentItems(std::vector<RecentItemEntry> entries) {
+    if (entries.empty() || core_.isWorking) return false;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(entries.size() == 1 ? std::string("Rimuovo l’alias selezionato dagli Elementi recenti…")
+                                         : "Rimuovo " + std::to_string(entries.size()) + " alias dagli Elementi recenti…");
+    PrivacyActionTexts texts{"Elementi recenti", "Alias rimossi.", "Rimozione interrotta: ", [](int n) {
+                                 return n == 1 ? std::string("Alias rimosso dagli Elementi recenti. L’originale è rimasto al "
+                                                             "suo posto.")
+                                               : "Rimossi " + std::to_string(n) +
+                                                     " alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.";
+                             }};
+    startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->removeRecentItems(entries); },
+                       std::move(texts), false);
+    return true;
+}
+
+bool AppModel::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) {
+    if (entries.empty() || core_.isWorking) return false;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(entries.size() == 1 ? std::string("Dimentico la rete selezionata…")
+                                         : "Dimentico " + std::to_string(entries.size()) + " reti selezionate…");
+    PrivacyActionTexts texts{"Network Wi-Fi", "Reti dimenticate.", "Operazione interrotta: ", [](int n) {
+                                 return n == 1 ? std::string("Rete rimossa dall’elenco Wi-Fi di macOS.")
+                                               : std::to_string(n) + " reti rimosse dall’elenco Wi-Fi di macOS.";
+                             }};
+    startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->forgetWiFiNetworks(entries); },
+                       std::move(texts), false);
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,951 @@
+#include "Corvane/UI/Protection/ProtectionPresenter.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <unicode/numberformatter.h>
+
+#include "Corvane/Applications/RunningBrowsers.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/ParsedURL.h"
+#include "Corvane/Shared/Saturating.h"
+#include "Corvane/UI/Protection/PrivacyRules.h"
+
+namespace corvane::ui {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+// The text of a key in the current language.
+QString tr(std::string_view key) { return q(L10n::tr(key)); }
+std::string digits(std::int64_t value) { return std::to_string(value); }
+
+// "{0} {1}": a count and its word, each looked up, then the whole looked up once more.
+QString countWithWord(const std::string& count, std::int64_t value, const char* one, const char* other) {
+    const std::string text = L10n::interpolate(L10n::tr("{0} {1}"), {count, L10n::tr(value == 1 ? one : other)});
+    return tr(text);
+}
+
+// The records of every category of every browser source, in report order.
+std::vector<const BrowserPrivacyRecord*> allBrowserRecords(const ProtectionPrivacyReport* privacy) {
+    std::vector<const BrowserPrivacyRecord*> records;
+    if (privacy == nullptr) return records;
+    for (const auto& source : privacy->browsers) {
+        for (const auto& item : source.items) {
+            for (const auto& record : item.records) records.push_back(&record);
+        }
+    }
+    return records;
+}
+
+std::vector<const RecentItemEntry*> allRecentEntries(const ProtectionPrivacyReport* privacy) {
+    std::vector<const RecentItemEntry*> entries;
+    if (privacy == nullptr) return entries;
+    for (const auto& group : privacy->recentItems) {
+        for (const auto& entry : group.items) entries.push_back(&entry);
+    }
+    return entries;
+}
+
+template <class Entry, class Key>
+int countSelected(const std::vector<const Entry*>& entries, const std::set<Key>& selection) {
+    int count = 0;
+    for (const Entry* entry : entries) count += selection.contains(keyOf(*entry)) ? 1 : 0;
+    return count;
+}
+
+const std::vector<WiFiPrivacyEntry>& wifiNetworksOf(const ProtectionPrivacyReport* privacy) {
+    static const std::vector<WiFiPrivacyEntry> none;
+    return privacy == nullptr ? none : privacy->wifiNetworks;
+}
+
+}  // namespace
+
+std::string_view toString(PrivacySort sort) noexcept { return sort == PrivacySort::name ? "name" : "quantity"; }
+
+std::optional<PrivacySort> privacySortFromString(std::string_view raw) noexcept {
+    if (raw == "name") return PrivacySort::name;
+    if (raw == "quantity") return PrivacySort::quantity;
+    return std::nullopt;
+}
+
+PermissionKey keyOf(const AppPermissionItem& item) { return {item.client, item.service}; }
+BrowserRecordKey keyOf(const BrowserPrivacyRecord& record) {
+    return {record.browser, record.kind, record.sourcePath, record.key};
+}
+BrowserItemKey keyOf(const BrowserPrivacyItem& item) { return {item.browser, item.category, item.path}; }
+RecentEntryKey keyOf(const RecentItemEntry& entry) {
+    return {entry.category, entry.itemID, entry.urlString.has_value(), entry.urlString.value_or(entry.name)};
+}
+WiFiNetworkKey keyOf(const WiFiPrivacyEntry& entry) { return {entry.interface, entry.name}; }
+
+ProtectionModelView ProtectionModelView::of(const AppModel& model) {
+    ProtectionModelView view;
+    view.report = model.protectionReport() ? &*model.protectionReport() : nullptr;
+    view.privacy = model.protectionPrivacyReport() ? &*model.protectionPrivacyReport() : nullptr;
+    view.applications = &model.applications();
+    view.selectedFindingIDs = &model.selectedSecurityFindingIDs();
+    view.isWorking = model.isWorking();
+    view.runningBrowsers = model.runningBrowsers();
+    view.forgettingWiFiDeletesPasswords = model.forgettingWiFiNetworksDeletesPasswords();
+    return view;
+}
+
+RGBColor tintColour(ProtectionTint tint) {
+    using Theme = corvane::CorvaneTheme;
+    switch (tint) {
+        case ProtectionTint::text: return Theme::text;
+        case ProtectionTint::muted: return Theme::muted;
+        case ProtectionTint::accent: return kProtectionAccent;
+        case ProtectionTint::mint: return Theme::mint;
+        case ProtectionTint::amber: return Theme::amber;
+        case ProtectionTint::ice: return Theme::ice;
+        case ProtectionTint::coral: return Theme::coral;
+        case ProtectionTint::violet: return Theme::violet;
+        case ProtectionTint::danger: return Theme::danger;
+        case ProtectionTint::orange: return kWarningOrange;
+    }
+    return Theme::text;
+}
+
+// ==== Shell ====
+
+namespace ProtectionShell {
+
+bool isCompact(double width) { return width < compactWidthLimit; }
+
+Content content(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    if (view.report == nullptr) return Content::intro;
+    return state.detail ? Content::detail : Content::summary;
+}
+
+DetailHeader detailHeader(ProtectionDetail detail) {
+    switch (detail) {
+        case ProtectionDetail::applications:
+            return {tr("Integrità delle applicazioni"), tr("Ogni esito include il motivo tecnico della verifica.")};
+        case ProtectionDetail::permissions:
+            return {tr("Accessi a microfono e videocamera"), tr("Elenco letto dal database privacy di macOS, senza stime.")};
+        case ProtectionDetail::privacy:
+            return {tr("Elementi di privacy"),
+                    tr("Scegli la sorgente, apri una categoria e rimuovi solo ciò che riconosci.")};
+    }
+    return {};
+}
+
+void back(ProtectionScreenState& state) {
+    state.selectedPermissions.clear();
+    state.selectedBrowserRecords.clear();
+    state.expandedBrowserCategories.clear();
+    state.selectedRecentItems.clear();
+    state.selectedWiFiNetworks.clear();
+    state.privacySearch.clear();
+    state.detail.reset();
+}
+
+void openPrivacyHub(ProtectionScreenState& state, const ProtectionPrivacyReport* privacy) {
+    const BrowserPrivacySource* chosen = nullptr;
+    if (privacy != nullptr) {
+        for (const auto browser : {BrowserPrivacyBrowser::firefox, BrowserPrivacyBrowser::chrome,
+                                   BrowserPrivacyBrowser::safari, BrowserPrivacyBrowser::zen}) {
+            chosen = PrivacyHub::sourceFor(privacy, browser);
+            if (chosen != nullptr) break;
+        }
+    }
+    if (chosen != nullptr) {
+        state.selectedBrowser = chosen->browser;
+        state.selectedPrivacySource = PrivacyHubSource::ofBrowser(chosen->browser);
+        const auto withRecords = std::find_if(chosen->items.begin(), chosen->items.end(),
+                                              [](const BrowserPrivacyItem& item) { return !item.records.empty(); });
+        if (withRecords != chosen->items.end()) state.expandedBrowserCategories = {keyOf(*withRecords)};
+    } else {
+        state.selectedPrivacySource = privacy != nullptr && !privacy->recentItems.empty() ? PrivacyHubSource::recents()
+                                                                                          : PrivacyHubSource::wifi();
+    }
+    state.detail = ProtectionDetail::privacy;
+}
+
+}  // namespace ProtectionShell
+
+// ==== Confirmations ====
+
+namespace ProtectionDialogs {
+
+std::vector<AppPermissionItem> selectedPermissions(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    std::vector<AppPermissionItem> items;
+    if (view.privacy == nullptr) return items;
+    for (const auto& permission : view.privacy->permissions) {
+        if (state.selectedPermissions.contains(keyOf(permission))) items.push_back(permission);
+    }
+    return items;
+}
+
+std::vector<BrowserPrivacyRecord> selectedBrowserRecords(const ProtectionModelView& view,
+                                                         const ProtectionScreenState& state) {
+    std::vector<BrowserPrivacyRecord> records;
+    for (const BrowserPrivacyRecord* record : allBrowserRecords(view.privacy)) {
+        if (state.selectedBrowserRecords.contains(keyOf(*record))) records.push_back(*record);
+    }
+    return records;
+}
+
+std::vector<RecentItemEntry> selectedRecentItems(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    std::vector<RecentItemEntry> entries;
+    for (const RecentItemEntry* entry : allRecentEntries(view.privacy)) {
+        if (state.selectedRecentItems.contains(keyOf(*entry))) entries.push_back(*entry);
+    }
+    return entries;
+}
+
+std::vector<WiFiPrivacyEntry> selectedWiFiNetworks(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    std::vector<WiFiPrivacyEntry> networks;
+    for (const auto& network : wifiNetworksOf(view.privacy)) {
+        if (state.selectedWiFiNetworks.contains(keyOf(network))) networks.push_back(network);
+    }
+    return networks;
+}
+
+namespace {
+
+AlertRequest alert(const std::string& title, const std::string& message, const char* confirm, AlertButton::Role role) {
+    return AlertRequest{title, message, {{L10n::tr(confirm), role}, {L10n::tr("Annulla"), AlertButton::Role::cancel}}};
+}
+
+// A counted title: the singular for exactly one, else the count in digits, looked up whole.
+std::string countedTitle(std::size_t count, const char* one, const std::string& before, const std::string& after) {
+    return count == 1 ? L10n::tr(one) : L10n::tr(before + std::to_string(count) + after);
+}
+
+}  // namespace
+
+AlertRequest request(Kind kind, const ProtectionModelView& view, const ProtectionScreenState& state) {
+    switch (kind) {
+        case Kind::findings:
+            return alert(L10n::tr("Spostare gli elementi selezionati nel Cestino?"),
+                         L10n::tr("La rilevazione è euristica: controlla il motivo e i dettagli prima di rimuovere "
+                                  "un’app o un elemento di avvio."),
+                         "Sposta nel Cestino", AlertButton::Role::destructive);
+        case Kind::permissions:
+            return alert(countedTitle(selectedPermissions(view, state).size(), "Revocare l’accesso selezionato?",
+                                      "Revocare ", " accessi?"),
+                         L10n::tr("macOS azzererà questi consensi. Al prossimo utilizzo del microfono o della "
+                                  "videocamera, le app dovranno chiedere nuovamente il permesso."),
+                         "Revoca", AlertButton::Role::destructive);
+        case Kind::browserData: {
+            // What will go, and from which browsers, whatever browser the hub shows.
+            const std::vector<BrowserPrivacyRecord> records = selectedBrowserRecords(view, state);
+            std::int64_t items = 0;
+            std::set<BrowserPrivacyBrowser> browsers;
+            for (const auto& record : records) {
+                items = saturatingAdd(items, static_cast<std::int64_t>(record.itemCount));
+                browsers.insert(record.browser);
+            }
+            const std::string names = AppModel::browserNames(browsers);
+            const std::string what = items == 1 ? L10n::format("Verrà rimosso 1 elemento locale di {0}.", names)
+                                                : L10n::format("Verranno rimossi {0} elementi locali di {1}.",
+                                                               L10n::groupedInteger(items, L10n::language()), names);
+            return alert(L10n::tr("Rimuovere gli elementi selezionati dal browser?"),
+                         what + " " +
+                             L10n::tr("Il browser interessato deve essere chiuso. Cookie, cronologia e dati selezionati "
+                                      "verranno eliminati dal profilo locale e non possono essere ripristinati da "
+                                      "Corvane."),
+                         "Rimuovi", AlertButton::Role::destructive);
+        }
+        case Kind::recentItems:
+            return alert(countedTitle(selectedRecentItems(view, state).size(), "Rimuovere l’alias selezionato?",
+                                      "Rimuovere ", " alias?"),
+                         L10n::tr("Corvane rimuove soltanto i collegamenti dal menu Elementi recenti di macOS. App, "
+                                  "documenti e server originali non vengono eliminati."),
+                         "Rimuovi dagli Elementi recenti", AlertButton::Role::destructive);
+        case Kind::wifiNetworks:
+            return alert(countedTitle(selectedWiFiNetworks(view, state).size(), "Dimenticare la rete selezionata?",
+                                      "Dimenticare ", " reti?"),
+                         view.forgettingWiFiDeletesPasswords
+                             ? L10n::tr("Queste reti verranno rimosse dalle connessioni salvate e il computer non vi si "
+                                        "collegherà più automaticamente: anche la password salvata viene eliminata.")
+                             : L10n::tr("macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più "
+                                        "automaticamente. Le password salvate nel Portachiavi non vengono eliminate."),
+                         "Dimentica", AlertButton::Role::destructive);
+    }
+    return {};
+}
+
+}  // namespace ProtectionDialogs
+
+// ==== Summary ====
+
+namespace ProtectionSummary {
+
+std::optional<QString> completionDetail(const ProtectionModelView& view) {
+    if (view.report == nullptr) return std::nullopt;
+    return q(L10n::format("{0} app in {1} s", view.report->inspectedApplications,
+                          L10n::decimal(view.report->elapsed, L10n::language())));
+}
+
+QString compactCount(std::int64_t value, const std::string& language) {
+    if (value >= 0 && value < 1'000) return QString::number(value);  // no group to separate
+    if (value < 10'000) return q(L10n::groupedInteger(value, language));
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale(language.c_str()))
+                               .notation(icu::number::Notation::compactShort())
+                               .precision(icu::number::Precision::minMaxFraction(0, 1));
+    const icu::UnicodeString text = formatter.formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) return q(L10n::groupedInteger(value, language));
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return q(utf8);
+}
+
+QString compactCount(std::int64_t value) { return compactCount(value, L10n::language()); }
+
+std::vector<ProtectionCheck> protectionRows(const ProtectionReport& report) {
+    std::vector<ProtectionCheck> rows;
+    for (const auto& check : report.checks) {
+        if (check.id != "signatures") rows.push_back(check);
+    }
+    return rows;
+}
+
+bool protectionsHealthy(const ProtectionReport& report) {
+    const auto rows = protectionRows(report);
+    return std::all_of(rows.begin(), rows.end(), [](const ProtectionCheck& check) { return check.level == ProtectionLevel::good; });
+}
+
+Hero hero(const ProtectionReport& report, bool isWorking) {
+    Hero hero;
+    const std::size_t count = report.findings.size();
+    hero.title = count == 0   ? tr("Nessun problema urgente")
+                 : count == 1 ? tr("1 elemento richiede attenzione")
+                              : tr(digits(static_cast<std::int64_t>(count)) + " elementi richiedono attenzione");
+    hero.detail = count == 0 ? tr("Non risultano segnalazioni ad alta confidenza.")
+                             : tr("Controlla la segnalazione prima di rimuovere file o applicazioni.");
+    const bool healthy = protectionsHealthy(report);
+    hero.protectionsText = healthy ? tr("Le protezioni di macOS risultano attive") : tr("Una protezione di macOS va controllata");
+    hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
+    hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
+    hero.accent = count > 0 ? ProtectionTint::amber : ProtectionTint::mint;
+    hero.inspectedValue = q(digits(report.inspectedApplications));
+    const std::size_t signatures = report.applicationIntegrityItems.size();
+    hero.signatureValue = q(digits(static_cast<std::int64_t>(signatures)));
+    hero.signatureLabel = signatures == 1 ? tr("firma da esaminare") : tr("firme da esaminare");
+    hero.repeatEnabled = !isWorking;
+    return hero;
+}
+
+ProtectionTint levelTint(ProtectionLevel level) {
+    switch (level) {
+        case ProtectionLevel::good: return ProtectionTint::mint;
+        case ProtectionLevel::warning: return ProtectionTint::orange;
+        case ProtectionLevel::critical: return ProtectionTint::danger;
+    }
+    return ProtectionTint::mint;
+}
+
+CheckRow checkRow(const ProtectionCheck& check) {
+    CheckRow row;
+    row.title = tr(check.title);
+    row.detail = tr(check.detail);
+    row.symbol = q(check.symbol);
+    row.tint = levelTint(check.level);
+    switch (check.level) {
+        case ProtectionLevel::good:
+            row.status = tr("Attivo");
+            row.statusSymbol = QStringLiteral("checkmark.circle.fill");
+            break;
+        case ProtectionLevel::warning:
+            row.status = tr("Da controllare");
+            row.statusSymbol = QStringLiteral("exclamationmark.triangle.fill");
+            break;
+        case ProtectionLevel::critical:
+            row.status = tr("Problema");
+            row.statusSymbol = QStringLiteral("exclamationmark.triangle.fill");
+            break;
+    }
+    return row;
+}
+
+std::int64_t privacyTotal(const ProtectionPrivacyReport* privacy) {
+    if (privacy == nullptr) return 0;
+    return saturatingAdd(saturatingAdd(privacy->browserItemCount(), privacy->recentItemCount()),
+                         static_cast<std::int64_t>(privacy->wifiNetworks.size()));
+}
+
+std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const ProtectionReport& report) {
+    std::vector<AuditLink> links;
+    const std::size_t signatures = report.applicationIntegrityItems.size();
+    links.push_back({tr("Firme delle applicazioni"),
+                     signatures > 0 ? tr(digits(static_cast<std::int64_t>(signatures)) + " da esaminare") : tr("Tutto regolare"),
+                     signatures > 0 ? tr("Controlla il motivo e i dettagli prima di intervenire.")
+                                    : tr("Le app hanno superato la verifica della firma."),
+                     QStringLiteral("signature"), signatures > 0 ? ProtectionTint::amber : ProtectionTint::mint,
+                     ProtectionDetail::applications});
+    AuditLink permissions{tr("Microfono e videocamera"), {}, {}, QStringLiteral("video.fill"), ProtectionTint::ice,
+                          ProtectionDetail::permissions};
+    if (view.privacy == nullptr) {
+        permissions.value = QStringLiteral("—");
+        permissions.detail = tr("Analisi non ancora disponibile.");
+    } else if (view.privacy->permissionDatabaseReadable) {
+        permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
+        permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+    } else {
+        permissions.value = tr("Accesso richiesto");
+        permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");
+    }
+    links.push_back(permissions);
+    links.push_back({tr("Dati di privacy"), tr(compactCount(privacyTotal(view.privacy)).toStdString() + " elementi"),
+                     tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
+                     QStringLiteral("hand.raised.fingers.spread.fill"), ProtectionTint::violet, ProtectionDetail::privacy});
+    return links;
+}
+
+bool isFindingSelected(const ProtectionModelView& view, const SecurityFinding& finding) {
+    return view.selectedFindingIDs != nullptr && view.selectedFindingIDs->contains(finding.path);
+}
+
+Findings findings(const ProtectionModelView& view, const ProtectionReport& report) {
+    Findings result;
+    const std::size_t count = report.findings.size();
+    result.empty = count == 0;
+    result.countLine = count == 1 ? tr("1 elemento da verificare")
+                                  : tr(digits(static_cast<std::int64_t>(count)) + " elementi da verificare");
+    for (const auto& finding : report.findings) result.matchedSelection += isFindingSelected(view, finding) ? 1 : 0;
+    result.footer = result.matchedSelection == 0
+                        ? tr("Seleziona un elemento solo dopo averne controllato il motivo.")
+                        : countWithWord(digits(result.matchedSelection), result.matchedSelection, "elemento selezionato",
+                                        "elementi selezionati");
+    result.moveEnabled = result.matchedSelection > 0 && !view.isWorking;
+    return result;
+}
+
+}  // namespace ProtectionSummary
+
+// ==== Application integrity ====
+
+namespace IntegrityPage {
+
+QString header(const std::vector<ApplicationIntegrityItem>& items) {
+    return q(L10n::format("{0} app non hanno superato la verifica stretta", items.size()));
+}
+
+QString badge(ApplicationIntegrityKind kind) {
+    switch (kind) {
+        case ApplicationIntegrityKind::altered: return tr("Contenuto alterato");
+        case ApplicationIntegrityKind::unsigned_: return tr("Senza firma");
+        case ApplicationIntegrityKind::local: return tr("Firma locale");
+        case ApplicationIntegrityKind::invalid: return tr("Firma non valida");
+    }
+    return {};
+}
+
+ProtectionTint badgeTint(const ApplicationIntegrityItem& item) {
+    return item.isHighConfidence ? ProtectionTint::danger : ProtectionTint::amber;
+}
+
+std::optional<QString> teamLine(const ApplicationIntegrityItem& item) {
+    if (!item.teamIdentifier) return std::nullopt;
+    return q(L10n::format("Team {0}", *item.teamIdentifier));
+}
+
+}  // namespace IntegrityPage
+
+// ==== Camera and microphone ====
+
+namespace PermissionPage {
+
+const std::vector<Tab>& tabs() {
+    static const std::vector<Tab> all{{"Microfono", "kTCCServiceMicrophone", "mic.fill"},
+                                      {"Videocamera", "kTCCServiceCamera", "video.fill"}};
+    return all;
+}
+
+namespace {
+
+std::vector<const AppPermissionItem*> listed(const ProtectionModelView& view, const std::string& service) {
+    std::vector<const AppPermissionItem*> items;
+    if (view.privacy == nullptr) return items;
+    for (const auto& permission : view.privacy->permissions) {
+        if (permission.authorization == 2 && permission.service == service) items.push_back(&permission);
+    }
+    return items;
+}
+
+std::vector<const AppPermissionItem*> revocable(const std::vector<const AppPermissionItem*>& items) {
+    std::vector<const AppPermissionItem*> kept;
+    for (const AppPermissionItem* item : items) {
+        if (item->isDirectlyRevocable()) kept.push_back(item);
+    }
+    return kept;
+}
+
+}  // namespace
+
+Page page(const AppModel& model, const ProtectionModelView& view, const ProtectionScreenState& state) {
+    Page page;
+    page.showsList = view.privacy != nullptr && view.privacy->permissionDatabaseReadable;
+    const auto items = listed(view, state.permissionService);
+    const auto canRevoke = revocable(items);
+    page.selectedCount = countSelected(canRevoke, state.selectedPermissions);
+    if (!canRevoke.empty()) {
+        page.selectAll = page.selectedCount == static_cast<int>(canRevoke.size()) ? tr("Deseleziona") : tr("Seleziona tutte");
+    }
+    for (const AppPermissionItem* item : items) {
+        Row row;
+        row.item = *item;
+        row.name = q(model.displayName(*item));  // a name, shown as it stands
+        row.revocable = item->isDirectlyRevocable();
+        row.selected = row.revocable && state.selectedPermissions.contains(keyOf(*item));
+        row.state = row.revocable ? tr("Consentito") : tr("Apri Impostazioni");
+        row.stateTint = row.revocable ? ProtectionTint::mint : ProtectionTint::accent;
+        page.rows.push_back(std::move(row));
+    }
+    page.footerTitle = page.selectedCount == 0 ? tr("Nessun accesso selezionato")
+                                               : countWithWord(digits(page.selectedCount), page.selectedCount,
+                                                               "accesso selezionato", "accessi selezionati");
+    page.revokeEnabled = page.selectedCount > 0 && !view.isWorking;
+    return page;
+}
+
+void toggleSelectAll(const ProtectionModelView& view, ProtectionScreenState& state) {
+    const auto canRevoke = revocable(listed(view, state.permissionService));
+    const bool all = !canRevoke.empty() && countSelected(canRevoke, state.selectedPermissions) == static_cast<int>(canRevoke.size());
+    for (const AppPermissionItem* item : canRevoke) {
+        if (all) {
+            state.selectedPermissions.erase(keyOf(*item));
+        } else {
+            state.selectedPermissions.insert(keyOf(*item));
+        }
+    }
+}
+
+void chooseTab(ProtectionScreenState& state, const std::string& service) {
+    state.permissionService = service;
+    state.selectedPermissions.clear();
+}
+
+}  // namespace PermissionPage
+
+// ==== Privacy hub ====
+
+namespace PrivacyHub {
+
+const BrowserPrivacySource* sourceFor(const ProtectionPrivacyReport* privacy, BrowserPrivacyBrowser browser) {
+    if (privacy == nullptr) return nullptr;
+    for (const auto& source : privacy->browsers) {
+        if (source.browser == browser) return &source;
+    }
+    return nullptr;
+}
+
+PrivacyHubSource currentSource(const ProtectionPrivacyReport* privacy, const ProtectionScreenState& state) {
+    if (state.selectedPrivacySource) return *state.selectedPrivacySource;
+    if (privacy != nullptr && !privacy->browsers.empty()) return PrivacyHubSource::ofBrowser(privacy->browsers.front().browser);
+    if (privacy != nullptr && !privacy->recentItems.empty()) return PrivacyHubSource::recents();
+    return PrivacyHubSource::wifi();
+}
+
+std::int64_t sourceTotal(const BrowserPrivacySource& source) {
+    std::int64_t total = 0;
+    for (const auto& item : source.items) total = saturatingAdd(total, static_cast<std::int64_t>(item.itemCount));
+    return total;
+}
+
+QString stateWord(const BrowserPrivacySource& source, bool running) {
+    if (running) return tr("aperto");
+    switch (source.state) {
+        case BrowserPrivacyScanState::accessRequired: return tr("accesso richiesto");
+        case BrowserPrivacyScanState::profileMissing: return tr("nessun profilo");
+        case BrowserPrivacyScanState::ready: break;
+    }
+    return sourceTotal(source) == 0 ? tr("nessuna traccia") : tr("pronto");
+}
+
+QString browserName(BrowserPrivacyBrowser browser) { return q(std::string(RunningBrowsers::displayName(browser))); }
+
+QString fallbackSymbol(BrowserPrivacyBrowser browser) {
+    switch (browser) {
+        case BrowserPrivacyBrowser::safari: return QStringLiteral("safari");
+        case BrowserPrivacyBrowser::chrome: return QStringLiteral("circle.hexagongrid.fill");
+        case BrowserPrivacyBrowser::firefox: return QStringLiteral("flame.fill");
+        case BrowserPrivacyBrowser::zen: return QStringLiteral("circle.dotted");
+    }
+    return {};
+}
+
+double fallbackSymbolSize(double size) { return size * 0.48; }
+double fallbackCornerRadius(double size) { return size * 0.25; }
+
+std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    const PrivacyHubSource current = currentSource(view.privacy, state);
+    std::vector<RailRow> rows;
+    const auto browserRow = [&](BrowserPrivacyBrowser browser) {
+        const BrowserPrivacySource* source = sourceFor(view.privacy, browser);
+        if (source == nullptr) return;
+        RailRow row;
+        row.source = PrivacyHubSource::ofBrowser(browser);
+        row.browserSource = source;
+        row.title = browserName(browser);
+        row.detail = stateWord(*source, view.runningBrowsers.contains(browser));
+        row.accent = ProtectionTint::violet;
+        if (source->state == BrowserPrivacyScanState::ready) row.count = tr(ProtectionSummary::compactCount(sourceTotal(*source)).toStdString());
+        row.locked = source->state == BrowserPrivacyScanState::accessRequired;
+        row.selected = current == row.source;
+        rows.push_back(std::move(row));
+    };
+    const auto systemRow = [&](PrivacyHubSource source, const char* title, const char* detail, const char* symbol,
+                               std::int64_t count, ProtectionTint accent) {
+        RailRow row;
+        row.source = source;
+        row.title = tr(title);
+        row.detail = tr(detail);
+        row.symbol = QString::fromLatin1(symbol);
+        row.accent = accent;
+        row.count = tr(ProtectionSummary::compactCount(count).toStdString());
+        row.selected = current == source;
+        rows.push_back(std::move(row));
+    };
+    browserRow(BrowserPrivacyBrowser::firefox);
+    browserRow(BrowserPrivacyBrowser::chrome);
+    systemRow(PrivacyHubSource::recents(), "Elementi recenti", "Menu Apple", "list.bullet.rectangle",
+              view.privacy != nullptr ? view.privacy->recentItemCount() : 0, ProtectionTint::coral);
+    systemRow(PrivacyHubSource::wifi(), "Network Wi-Fi", "Reti ricordate", "wifi",
+              static_cast<std::int64_t>(wifiNetworksOf(view.privacy).size()), ProtectionTint::ice);
+    browserRow(BrowserPrivacyBrowser::safari);
+    browserRow(BrowserPrivacyBrowser::zen);
+    return rows;
+}
+
+QString sortLabel(PrivacySort sort) {
+    return q(L10n::format("Ordina: {0}", L10n::tr(sort == PrivacySort::name ? "Nome" : "Quantità")));
+}
+
+}  // namespace PrivacyHub
+
+// ==== Browser data ====
+
+namespace BrowserPage {
+
+Detail detail(const ProtectionModelView& view, const ProtectionScreenState& state, const BrowserPrivacySource& source) {
+    Detail detail;
+    detail.running = view.runningBrowsers.contains(source.browser);
+    detail.showsQuickSelections = source.state == BrowserPrivacyScanState::ready;
+    std::int64_t selected = 0;
+    for (const auto& item : source.items) {
+        for (const auto& record : item.records) {
+            if (state.selectedBrowserRecords.contains(keyOf(record))) selected = saturatingAdd(selected, static_cast<std::int64_t>(record.itemCount));
+        }
+    }
+    detail.selectedItemCount = static_cast<int>(std::min<std::int64_t>(selected, std::numeric_limits<int>::max()));
+    // A selection counts only where it names records of the report (of any browser).
+    const bool anySelected = countSelected(allBrowserRecords(view.privacy), state.selectedBrowserRecords) > 0;
+    detail.footerTitle = anySelected ? tr(ProtectionSummary::compactCount(selected).toStdString() + " elementi selezionati")
+                                     : tr("Nessun elemento selezionato");
+    detail.footerDetail = detail.running ? tr("Chiudi il browser per rendere disponibile la rimozione.")
+                                         : tr("Le categorie sensibili richiedono una selezione esplicita.");
+    detail.removeEnabled = anySelected && !view.isWorking && !detail.running;
+    detail.profileMissingDetail = q(L10n::format("Apri {0} almeno una volta, poi ripeti il controllo.",
+                                                 std::string(RunningBrowsers::displayName(source.browser))));
+    return detail;
+}
+
+void quickSelect(ProtectionScreenState& state, const BrowserPrivacySource& source, QuickSelection selection) {
+    std::set<BrowserRecordKey> keys;
+    if (selection != QuickSelection::none) {
+        for (const auto& item : source.items) {
+            if (selection == QuickSelection::recommended && item.isSensitive) continue;
+            for (const auto& record : item.records) keys.insert(keyOf(record));
+        }
+    }
+    state.selectedBrowserRecords = std::move(keys);
+}
+
+std::vector<const BrowserPrivacyRecord*> visibleRecords(const BrowserPrivacyItem& item, const ProtectionScreenState& state) {
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
+    std::vector<const BrowserPrivacyRecord*> visible;
+    std::vector<std::string_view> titles;
+    std::vector<long long> counts;
+    visible.reserve(item.records.size());
+    titles.reserve(item.records.size());
+    counts.reserve(item.records.size());
+    const bool byQuantity = state.privacySort == PrivacySort::quantity;
+    for (const auto& record : item.records) {
+        if (!matcher.isEmpty() && !matcher.matches(std::string_view(record.title)) &&
+            !matcher.matches(std::string_view(record.subtitle))) {
+            continue;
+        }
+        visible.push_back(&record);
+        titles.emplace_back(record.title);
+        counts.push_back(byQuantity ? -static_cast<long long>(record.itemCount) : 0);
+    }
+    const auto order = PrivacyRules::Collation().stableOrder(titles, counts);
+    std::vector<const BrowserPrivacyRecord*> sorted;
+    sorted.reserve(visible.size());
+    for (const std::size_t index : order) sorted.push_back(visible[index]);
+    return sorted;
+}
+
+CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenState& state) {
+    CategoryRow row;
+    row.visible = visibleRecords(item, state);
+    row.selectedVisible = countSelected(row.visible, state.selectedBrowserRecords);
+    const int visible = static_cast<int>(row.visible.size());
+    if (visible > 0 && row.selectedVisible == visible) {
+        row.check = CheckState::all;
+        row.checkSymbol = QStringLiteral("checkmark.circle.fill");
+    } else if (visible > 0 && row.selectedVisible > 0) {
+        row.check = CheckState::partial;
+        row.checkSymbol = QStringLiteral("minus.circle.fill");
+    } else {
+        row.checkSymbol = QStringLiteral("circle");
+    }
+    row.checkEnabled = visible > 0;
+    row.expanded = state.expandedBrowserCategories.contains(keyOf(item));
+    row.symbol = categorySymbol(item.category);
+    row.description = tr(categoryDescription(item.category).toStdString());
+    row.count = tr(ProtectionSummary::compactCount(item.itemCount).toStdString());
+    row.emptyText = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento registrato in questa categoria.")
+                                                                          : tr("Nessun risultato in questa categoria.");
+    return row;
+}
+
+void toggleCategory(ProtectionScreenState& state, const BrowserPrivacyItem& item) {
+    const auto visible = visibleRecords(item, state);
+    const bool all = !visible.empty() && countSelected(visible, state.selectedBrowserRecords) == static_cast<int>(visible.size());
+    for (const BrowserPrivacyRecord* record : visible) {
+        if (all) {
+            state.selectedBrowserRecords.erase(keyOf(*record));
+        } else {
+            state.selectedBrowserRecords.insert(keyOf(*record));
+        }
+    }
+}
+
+void toggleExpanded(ProtectionScreenState& state, const BrowserPrivacyItem& item) {
+    if (!state.expandedBrowserCategories.erase(keyOf(item))) state.expandedBrowserCategories.insert(keyOf(item));
+}
+
+void toggleRecord(ProtectionScreenState& state, const BrowserPrivacyRecord& record) {
+    if (!state.selectedBrowserRecords.erase(keyOf(record))) state.selectedBrowserRecords.insert(keyOf(record));
+}
+
+QString recordCount(const BrowserPrivacyRecord& record) { return recordCount(record, L10n::language()); }
+
+QString recordCount(const BrowserPrivacyRecord& record, const std::string& currentLanguage) {
+    // The pattern and the words looked up once per language (lists show thousands of rows).
+    static thread_local std::string language;
+    static thread_local std::string pattern, one, other;
+    if (language != currentLanguage) {
+        language = currentLanguage;
+        pattern = L10n::tr("{0} {1}", language);
+        one = L10n::tr("elemento", language);
+        other = L10n::tr("elementi", language);
+    }
+    return q(L10n::interpolate(pattern, {ProtectionSummary::compactCount(record.itemCount, language).toStdString(),
+                                         record.itemCount == 1 ? one : other}));
+}
+
+QString categorySymbol(const std::string& category) {
+    const QString lower = q(category).toLower();
+    static const std::array<std::pair<const char*, const char*>, 8> table{{
+        {"html5", "externaldrive.fill"},
+        {"archivio locale", "externaldrive.fill"},
+        {"cookie", "birthday.cake"},
+        {"download", "arrow.down.circle"},
+        {"query", "magnifyingglass"},
+        {"password", "key.fill"},
+        {"sessione", "rectangle.stack"},
+        {"riempimento", "text.cursor"},
+    }};
+    for (const auto& [needle, symbol] : table) {
+        if (lower.contains(QString::fromUtf8(needle))) return QString::fromLatin1(symbol);
+    }
+    return QStringLiteral("clock.arrow.circlepath");
+}
+
+QString categoryDescription(const std::string& category) {
+    static const std::array<std::pair<const char*, const char*>, 8> table{{
+        {"Archivio locale HTML5", "Dati dei siti conservati nello spazio locale di Safari"},
+        {"Cookie", "Siti che mantengono accessi e preferenze locali"},
+        {"Cronologia browser", "Domini visitati e aperture registrate dal browser"},
+        {"Cronologia download", "Origini dei file scaricati"},
+        {"Query di ricerca", "Termini cercati dalla barra degli indirizzi"},
+        {"Pannelli dell’ultima sessione", "Schede conservate per il ripristino"},
+        {"Password salvate", "Credenziali cifrate memorizzate nel profilo"},
+        {"Riempimento automatico", "Valori ricordati nei moduli"},
+    }};
+    for (const auto& [name, description] : table) {
+        if (category == name) return QString::fromUtf8(description);
+    }
+    return QStringLiteral("Dati locali registrati dal browser");
+}
+
+}  // namespace BrowserPage
+
+// ==== Recent items ====
+
+namespace RecentPage {
+
+const CategoryFacts& facts(RecentItemCategory category) {
+    static const CategoryFacts applications{"Applicazioni", "app.badge.clock", "app.badge.clock",
+                                            "Applicazioni avviate di recente", "Le app mostrate nel menu Elementi recenti."};
+    static const CategoryFacts documents{"Documenti", "doc.badge.clock", "doc.badge.clock", "Documenti aperti di recente",
+                                         "I documenti mostrati nel menu Elementi recenti."};
+    static const CategoryFacts servers{"Server", "network.badge.shield.half.filled", "server.rack", "Server usati di recente",
+                                       "Le connessioni di rete mostrate nel menu Elementi recenti."};
+    switch (category) {
+        case RecentItemCategory::applications: return applications;
+        case RecentItemCategory::documents: return documents;
+        case RecentItemCategory::servers: return servers;
+    }
+    return applications;
+}
+
+namespace {
+
+const RecentItemGroup* currentGroup(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    if (view.privacy == nullptr || view.privacy->recentItems.empty()) return nullptr;
+    for (const auto& group : view.privacy->recentItems) {
+        if (group.category == state.selectedRecentCategory) return &group;
+    }
+    return &view.privacy->recentItems.front();
+}
+
+std::vector<const RecentItemEntry*> visibleEntries(const RecentItemGroup* group, const ProtectionScreenState& state) {
+    std::vector<const RecentItemEntry*> visible;
+    if (group == nullptr) return visible;
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
+    std::vector<std::string_view> names;
+    for (const auto& entry : group->items) {
+        // The location as written (untranslated), so "alias" finds unresolved ones in any language.
+        if (!matcher.isEmpty() && !matcher.matches(std::string_view(entry.name)) && !matcher.matches(entry.locationText())) {
+            continue;
+        }
+        visible.push_back(&entry);
+        names.emplace_back(entry.name);
+    }
+    std::vector<const RecentItemEntry*> sorted;
+    for (const std::size_t index : PrivacyRules::Collation().stableOrder(names)) sorted.push_back(visible[index]);
+    return sorted;
+}
+
+}  // namespace
+
+Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    Page page;
+    const auto all = allRecentEntries(view.privacy);
+    page.hasGroups = view.privacy != nullptr && !view.privacy->recentItems.empty();
+    page.selectedTotal = countSelected(all, state.selectedRecentItems);
+    page.header = q(L10n::format("{0} collegamenti recenti", all.size()));
+    page.selectAll = page.selectedTotal == static_cast<int>(all.size()) && !all.empty() ? tr("Deseleziona") : tr("Seleziona tutti");
+    page.selectAllEnabled = !all.empty();
+    const RecentItemGroup* current = currentGroup(view, state);
+    if (view.privacy != nullptr) {
+        for (const auto& group : view.privacy->recentItems) {
+            CategoryButton button;
+            button.category = group.category;
+            button.title = tr(facts(group.category).title);
+            const auto count = static_cast<std::int64_t>(group.items.size());
+            button.count = q(L10n::interpolate(L10n::tr("{0} {1}"), {digits(count), L10n::tr(count == 1 ? "elemento" : "elementi")}));
+            for (const auto& entry : group.items) button.selected += state.selectedRecentItems.contains(keyOf(entry)) ? 1 : 0;
+            button.current = &group == current;
+            page.categories.push_back(std::move(button));
+        }
+    }
+    if (current != nullptr) page.current = current->category;
+    page.visible = visibleEntries(current, state);
+    const int visibleSelected = countSelected(page.visible, state.selectedRecentItems);
+    page.categoryButton = !page.visible.empty() && visibleSelected == static_cast<int>(page.visible.size())
+                              ? tr("Deseleziona categoria")
+                              : tr("Seleziona categoria");
+    page.categoryButtonEnabled = !page.visible.empty();
+    page.emptyTitle = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento in questa lista")
+                                                                             : tr("Nessun risultato in questa lista");
+    page.footerTitle = page.selectedTotal == 1 ? tr("1 collegamento selezionato")
+                                               : tr(digits(page.selectedTotal) + " collegamenti selezionati");
+    page.removeEnabled = page.selectedTotal > 0 && !view.isWorking;
+    return page;
+}
+
+void toggleSelectAll(const ProtectionModelView& view, ProtectionScreenState& state) {
+    const auto all = allRecentEntries(view.privacy);
+    if (!all.empty() && countSelected(all, state.selectedRecentItems) == static_cast<int>(all.size())) {
+        state.selectedRecentItems.clear();  // stale keys too
+        return;
+    }
+    for (const RecentItemEntry* entry : all) state.selectedRecentItems.insert(keyOf(*entry));
+}
+
+void toggleCategory(const ProtectionModelView& view, ProtectionScreenState& state) {
+    const auto visible = visibleEntries(currentGroup(view, state), state);
+    const bool all = !visible.empty() && countSelected(visible, state.selectedRecentItems) == static_cast<int>(visible.size());
+    for (const RecentItemEntry* entry : visible) {
+        if (all) {
+            state.selectedRecentItems.erase(keyOf(*entry));
+        } else {
+            state.selectedRecentItems.insert(keyOf(*entry));
+        }
+    }
+}
+
+void toggleEntry(ProtectionScreenState& state, const RecentItemEntry& entry) {
+    if (!state.selectedRecentItems.erase(keyOf(entry))) state.selectedRecentItems.insert(keyOf(entry));
+}
+
+bool hasValidURL(const RecentItemEntry& entry) {
+    return entry.urlString && ParsedURL::parse(*entry.urlString).has_value();
+}
+
+std::optional<std::string> filePath(const RecentItemEntry& entry) {
+    if (!entry.urlString) return std::nullopt;
+    const auto url = ParsedURL::parse(*entry.urlString);
+    if (!url || !url->isFileURL()) return std::nullopt;
+    return url->decodedPath();
+}
+
+}  // namespace RecentPage
+
+// ==== Wi-Fi ====
+
+namespace WiFiPage {
+
+Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
+    Page page;
+    const auto& networks = wifiNetworksOf(view.privacy);
+    const PrivacyRules::Matcher matcher(PrivacyRules::query(state.privacySearch));
+    std::vector<std::string_view> names;
+    std::vector<const WiFiPrivacyEntry*> passing;
+    for (const auto& network : networks) {
+        if (!matcher.matches(std::string_view(network.name))) continue;
+        passing.push_back(&network);
+        names.emplace_back(network.name);
+    }
+    for (const std::size_t index : PrivacyRules::Collation().stableOrder(names)) page.shown.push_back(passing[index]);
+    page.content = networks.empty() ? Content::noNetworks : page.shown.empty() ? Content::noMatch : Content::list;
+    for (const auto& network : networks) page.selectedCount += state.selectedWiFiNetworks.contains(keyOf(network)) ? 1 : 0;
+    page.selectAll = !networks.empty() && page.selectedCount == static_cast<int>(networks.size()) ? tr("Deseleziona")
+                                                                                                   : tr("Seleziona tutte");
+    page.selectAllEnabled = !networks.empty();
+    page.footerTitle = page.selectedCount == 1 ? tr("1 rete selezionata") : tr(digits(page.selectedCount) + " reti selezionate");
+    page.forgetEnabled = page.selectedCount > 0 && !view.isWorking;
+    return page;
+}
+
+void toggleSelectAll(const ProtectionModelView& view, ProtectionScreenState& state) {
+    const auto& networks = wifiNetworksOf(view.privacy);
+    int selected = 0;
+    for (const auto& network : networks) selected += state.selectedWiFiNetworks.contains(keyOf(network)) ? 1 : 0;
+    if (!networks.empty() && selected == static_cast<int>(networks.size())) {
+        state.selectedWiFiNetworks.clear();
+        return;
+    }
+    state.selectedWiFiNetworks.clear();
+    for (const auto& network : networks) state.selectedWiFiNetworks.insert(keyOf(network));
+}
+
+void toggleNetwork(ProtectionScreenState& state, const WiFiPrivacyEntry& entry) {
+    if (!state.selectedWiFiNetworks.erase(keyOf(entry))) state.selectedWiFiNetworks.insert(keyOf(entry));
+}
+
+}  // namespace WiFiPage
+
+}  // namespace corvane::ui

@@ -1,0 +1,204 @@
+// The privacy actions on the fake scanner: entry checks (nothing revocable, empty, busy, a
+// browser still open), the texts with their counts and names, the report read again after every
+// action (a failed one too), the activity of a success, and the client's display name.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Corvane/Model/AppModel.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane {
+namespace {
+
+using testing::Gate;
+using testing::ModelHarness;
+using testing::waitUntil;
+
+AppPermissionItem actionGrant(std::string client, std::string service = "kTCCServiceCamera") {
+    return AppPermissionItem{std::move(client), std::move(service), 2, std::nullopt};
+}
+
+BrowserPrivacyRecord actionRecord(BrowserPrivacyBrowser browser, std::string key = "example.com") {
+    BrowserPrivacyRecord made;
+    made.browser = browser;
+    made.kind = BrowserPrivacyRecordKind::historyHost;
+    made.category = "Cronologia browser";
+    made.title = key;
+    made.itemCount = 3;
+    made.sourcePath = "/Users/anna/places.sqlite";
+    made.key = std::move(key);
+    return made;
+}
+
+RecentItemEntry actionRecent(std::uint32_t id, std::string name) {
+    return RecentItemEntry{RecentItemCategory::documents, id, std::move(name), std::nullopt};
+}
+
+class PrivacyActionTest : public ::testing::Test {
+protected:
+    ModelHarness harness;
+    AppModel& model = make();
+
+    AppModel& make() {
+        harness.operations.applicationScanOperation = testing::stoppableOperation<ApplicationInventoryReading>([] {
+            ApplicationItem zoom;
+            zoom.path = "/Applications/zoom.us.app";
+            zoom.name = "zoom.us";
+            zoom.bundleIdentifier = "us.zoom.xos";
+            return ApplicationInventoryReading{{zoom}, false};
+        });
+        AppModel& made = harness.make();
+        made.scanProtection();  // the applications the display names and the report narrow to
+        harness.waitIdle();
+        harness.scanner->calls.clear();
+        return made;
+    }
+
+    std::size_t activityCount() const { return model.activities().size(); }
+};
+
+TEST_F(PrivacyActionTest, DisplayNamesOfClients) {
+    const struct {
+        const char* client;
+        const char* shown;
+    } cases[] = {
+        {"us.zoom.xos", "zoom.us"},                 // an installed application's own name
+        {"US.ZOOM.XOS", "XOS"},                     // the application claims its identifier exactly
+        {"com.apple.Safari", "Safari"},             // the last piece of an identifier nobody claims
+        {"/opt/homebrew/bin/ffmpeg", "ffmpeg"},     // an executable's file name
+        {"/Applications/Tool.app/Contents/MacOS/tool.bin", "tool"},
+        {"com.example..", "example"},               // empty pieces are dropped
+        {"...", "..."},                             // no piece at all: unchanged
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(model.displayName(actionGrant(c.client)), c.shown) << c.client;
+}
+
+TEST_F(PrivacyActionTest, RevokingOnlyPathsOrOtherServicesChangesNothing) {
+    harness.scanner->calls.clear();
+    model.revokeAppPermissions({actionGrant("/opt/homebrew/bin/ffmpeg"), actionGrant("us.zoom.xos", "kTCCServiceScreenCapture"),
+                                actionGrant("bad client.x")});
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.statusMessage(), "Controllo completato su 1 applicazioni: 0 elementi da verificare.");
+    EXPECT_TRUE(harness.scanner->revocations.empty());
+}
+
+TEST_F(PrivacyActionTest, RevokingSendsTheRevocableGrantsAndRebuildsTheReport) {
+    Gate held;
+    harness.track(held);
+    harness.scanner->gates["revokeAppPermissions"] = &held;
+    const std::size_t before = activityCount();
+    model.revokeAppPermissions({actionGrant("us.zoom.xos"), actionGrant("/bin/x"), actionGrant("us.zoom.xos", "kTCCServiceMicrophone")});
+    EXPECT_TRUE(model.isWorking());
+    EXPECT_EQ(model.workOperation(), WorkOperation::modifying());
+    EXPECT_EQ(model.statusMessage(), "Revoco 2 accessi selezionati…");
+    // The permission database now holds only the microphone grant.
+    harness.scanner->permissions = {{actionGrant("us.zoom.xos", "kTCCServiceMicrophone")}, true};
+    held.open();
+    harness.waitIdle();
+
+    ASSERT_EQ(harness.scanner->revocations.size(), 1u);
+    EXPECT_EQ(harness.scanner->revocations[0].size(), 2u);
+    EXPECT_EQ(model.statusMessage(), "2 accessi revocati. Le app dovranno chiedere nuovamente il permesso.");
+    ASSERT_EQ(model.protectionPrivacyReport()->permissions.size(), 1u);
+    EXPECT_EQ(model.appPermissions(), model.protectionPrivacyReport()->permissions);
+    ASSERT_EQ(activityCount(), before + 1);
+    EXPECT_EQ(model.activities()[0].title, "Permessi privacy");
+
+    harness.scanner->changeResult = 1;
+    model.revokeAppPermissions({actionGrant("us.zoom.xos")});
+    EXPECT_EQ(model.statusMessage(), "Revoco l’accesso selezionato…");
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Accesso revocato. L’app dovrà chiedere nuovamente il permesso.");
+}
+
+TEST_F(PrivacyActionTest, ARunningBrowserRefusesWithItsNamesAlone) {
+    harness.scanner->running = {BrowserPrivacyBrowser::safari};
+    EXPECT_FALSE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::safari),
+                                                    actionRecord(BrowserPrivacyBrowser::chrome)}));
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_EQ(model.statusMessage(), "Chiudi Safari prima di rimuovere cookie, cronologia o dati della sessione.");
+
+    harness.scanner->running = {BrowserPrivacyBrowser::chrome, BrowserPrivacyBrowser::firefox, BrowserPrivacyBrowser::zen};
+    EXPECT_FALSE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::firefox),
+                                                    actionRecord(BrowserPrivacyBrowser::chrome),
+                                                    actionRecord(BrowserPrivacyBrowser::safari)}));
+    EXPECT_EQ(model.statusMessage(),
+              "Chiudi Firefox, Google Chrome prima di rimuovere cookie, cronologia o dati della sessione.");
+    EXPECT_TRUE(harness.scanner->browserRemovals.empty());
+}
+
+TEST_F(PrivacyActionTest, BrowserRemovalNamesItsBrowsersAndGroupsItsCount) {
+    testing::ScopedLanguage italian("it");
+    Gate held;
+    harness.track(held);
+    harness.scanner->gates["removeBrowserPrivacyRecords"] = &held;
+    harness.scanner->changeResult = 1234;
+    const std::size_t before = activityCount();
+    EXPECT_TRUE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::zen),
+                                                   actionRecord(BrowserPrivacyBrowser::firefox, "a.example")}));
+    EXPECT_TRUE(model.isWorking());
+    EXPECT_EQ(model.statusMessage(), "Rimuovo gli elementi selezionati da Firefox, Zen…");
+    EXPECT_FALSE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::zen)}));  // busy
+    EXPECT_EQ(model.statusMessage(), "Rimuovo gli elementi selezionati da Firefox, Zen…");
+    held.open();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Rimossi 1.234 elementi locali da Firefox, Zen.");
+    ASSERT_EQ(activityCount(), before + 1);
+    EXPECT_EQ(model.activities()[0].title, "Privacy browser");
+    // The report was read again: the four readings, in order.
+    EXPECT_EQ(harness.scanner->calls,
+              (std::vector<std::string>{"removeBrowserPrivacyRecords", "appPermissionScan", "browserPrivacySources",
+                                        "recentItemGroups", "preferredWiFiNetworks"}));
+    EXPECT_FALSE(model.removeBrowserPrivacyRecords({}));
+}
+
+TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing) {
+    harness.scanner->wifiNetworks = {{"Casa", "en0"}, {"Ufficio", "en0"}};
+    harness.scanner->changeFailure = Error("Corvane.WiFiPrivacy", 1, "macOS non ha consentito di dimenticare le reti selezionate.").clone();
+    harness.scanner->afterChange = [this] { harness.scanner->wifiNetworks = {{"Ufficio", "en0"}}; };
+    const std::size_t before = activityCount();
+    EXPECT_TRUE(model.forgetWiFiNetworks({{"Casa", "en0"}, {"Ufficio", "en0"}}));
+    EXPECT_EQ(model.statusMessage(), "Dimentico 2 reti selezionate…");
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Operazione interrotta: macOS non ha consentito di dimenticare le reti selezionate.");
+    ASSERT_EQ(model.protectionPrivacyReport()->wifiNetworks.size(), 1u);
+    EXPECT_EQ(model.protectionPrivacyReport()->wifiNetworks[0].name, "Ufficio");
+    EXPECT_EQ(activityCount(), before);
+    EXPECT_FALSE(model.isWorking());
+
+    harness.scanner->changeFailure.reset();
+    harness.scanner->changeResult = 1;
+    EXPECT_TRUE(model.forgetWiFiNetworks({{"Ufficio", "en0"}}));
+    EXPECT_EQ(model.statusMessage(), "Dimentico la rete selezionata…");
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Rete rimossa dall’elenco Wi-Fi di macOS.");
+    EXPECT_EQ(model.activities()[0].title, "Network Wi-Fi");
+}
+
+TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftCountZeroWithThePluralAndAreRecorded) {
+    harness.scanner->changeResult = 0;
+    const std::size_t before = activityCount();
+    EXPECT_FALSE(model.removeRecentItems({}));
+    EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf"), actionRecent(2, "b.pdf")}));
+    EXPECT_EQ(model.statusMessage(), "Rimuovo 2 alias dagli Elementi recenti…");
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Rimossi 0 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.");
+    ASSERT_EQ(activityCount(), before + 1);
+    EXPECT_EQ(model.activities()[0].title, "Elementi recenti");
+
+    harness.scanner->changeResult = 1;
+    harness.scanner->changeFailure = Error::posix(EACCES).clone();
+    EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf")}));
+    EXPECT_EQ(model.statusMessage(), "Rimuovo l’alias selezionato dagli Elementi recenti…");
+    harness.waitIdle();
+    EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: "));
+}
+
+}  // namespace
+}  // namespace corvane

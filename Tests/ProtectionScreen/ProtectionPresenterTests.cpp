@@ -1,0 +1,614 @@
+// The integrity screen's presenters as tables: the compact switch, the opening of the privacy hub,
+// the confirmations and what they hand over, the hero and the audit links, the findings counted
+// against the report, compact counts in two languages, the hub's source and rail, the browser
+// data's quick selections, tri-state and order, the recent items' two select buttons with a
+// search, and the Wi-Fi select-all over hidden networks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Corvane/UI/Protection/PrivacyRules.h"
+#include "Corvane/UI/Protection/ProtectionPresenter.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane::ui {
+namespace {
+
+using Kind = ProtectionDialogs::Kind;
+
+BrowserPrivacyRecord record(BrowserPrivacyBrowser browser, std::string title, int itemCount = 1, std::string subtitle = "",
+                            std::string key = "") {
+    BrowserPrivacyRecord made;
+    made.browser = browser;
+    made.kind = BrowserPrivacyRecordKind::historyHost;
+    made.category = "Cronologia browser";
+    made.title = title;
+    made.subtitle = std::move(subtitle);
+    made.itemCount = itemCount;
+    made.sourcePath = "/Users/anna/Library/" + std::string(toString(browser)) + "/History";
+    made.key = key.empty() ? title : key;
+    return made;
+}
+
+BrowserPrivacyItem item(BrowserPrivacyBrowser browser, std::string category, std::vector<BrowserPrivacyRecord> records,
+                        bool sensitive = false) {
+    BrowserPrivacyItem made;
+    made.browser = browser;
+    made.category = std::move(category);
+    made.path = "/Users/anna/Library/" + made.category;
+    made.isSensitive = sensitive;
+    for (const auto& each : records) made.itemCount += each.itemCount;
+    made.records = std::move(records);
+    return made;
+}
+
+BrowserPrivacySource source(BrowserPrivacyBrowser browser, std::vector<BrowserPrivacyItem> items = {},
+                            BrowserPrivacyScanState state = BrowserPrivacyScanState::ready) {
+    return BrowserPrivacySource{browser, state, "1 profilo letto senza stime.", std::move(items)};
+}
+
+RecentItemEntry recent(RecentItemCategory category, std::uint32_t id, std::string name,
+                       std::optional<std::string> url = std::nullopt) {
+    return RecentItemEntry{category, id, std::move(name), std::move(url)};
+}
+
+AppPermissionItem grant(std::string client, std::string service = "kTCCServiceMicrophone", int authorization = 2) {
+    return AppPermissionItem{std::move(client), std::move(service), authorization, std::nullopt};
+}
+
+// A model view over a report and a privacy report the test owns.
+struct Fixture {
+    ProtectionReport report;
+    ProtectionPrivacyReport privacy;
+    std::vector<ApplicationItem> applications;
+    std::set<std::string> selectedFindings;
+    bool hasReport = true;
+    bool hasPrivacy = true;
+    bool working = false;
+    std::set<BrowserPrivacyBrowser> running;
+
+    ProtectionModelView view() const {
+        ProtectionModelView made;
+        made.report = hasReport ? &report : nullptr;
+        made.privacy = hasPrivacy ? &privacy : nullptr;
+        made.applications = &applications;
+        made.selectedFindingIDs = &selectedFindings;
+        made.isWorking = working;
+        made.runningBrowsers = running;
+        return made;
+    }
+};
+
+std::vector<std::string> titles(const std::vector<const BrowserPrivacyRecord*>& records) {
+    std::vector<std::string> out;
+    for (const auto* each : records) out.push_back(each->title);
+    return out;
+}
+
+TEST(ProtectionShell, CompactBelowElevenHundredPoints) {
+    EXPECT_TRUE(ProtectionShell::isCompact(1099.5));
+    EXPECT_FALSE(ProtectionShell::isCompact(1100));
+    Fixture fixture;
+    ProtectionScreenState state;
+    fixture.hasReport = false;
+    state.detail = ProtectionDetail::permissions;
+    EXPECT_EQ(ProtectionShell::content(fixture.view(), state), ProtectionShell::Content::intro);
+    fixture.hasReport = true;
+    EXPECT_EQ(ProtectionShell::content(fixture.view(), state), ProtectionShell::Content::detail);
+    state.detail.reset();
+    EXPECT_EQ(ProtectionShell::content(fixture.view(), state), ProtectionShell::Content::summary);
+}
+
+TEST(ProtectionShell, OpenPrivacyHubPicksFirefoxChromeSafariZenThenRecentsThenWiFi) {
+    using B = BrowserPrivacyBrowser;
+    const auto withRecords = item(B::chrome, "Cookie", {record(B::chrome, "a.example")});
+    const auto empty = item(B::chrome, "Cronologia browser", {});
+    const struct {
+        std::vector<BrowserPrivacySource> browsers;
+        bool recentGroups;
+        bool privacy;
+        PrivacyHubSource expected;
+    } cases[] = {
+        {{source(B::safari), source(B::chrome)}, false, true, PrivacyHubSource::ofBrowser(B::chrome)},
+        {{source(B::safari)}, false, true, PrivacyHubSource::ofBrowser(B::safari)},
+        {{source(B::zen), source(B::firefox)}, false, true, PrivacyHubSource::ofBrowser(B::firefox)},
+        {{}, true, true, PrivacyHubSource::recents()},
+        {{}, false, true, PrivacyHubSource::wifi()},
+        {{}, false, false, PrivacyHubSource::wifi()},  // a check stopped after its integrity report
+    };
+    for (const auto& c : cases) {
+        Fixture fixture;
+        fixture.privacy.browsers = c.browsers;
+        if (c.recentGroups) fixture.privacy.recentItems = {RecentItemGroup{RecentItemCategory::documents, {}}};
+        ProtectionScreenState state;
+        ProtectionShell::openPrivacyHub(state, c.privacy ? &fixture.privacy : nullptr);
+        EXPECT_EQ(state.detail, ProtectionDetail::privacy);
+        ASSERT_TRUE(state.selectedPrivacySource);
+        EXPECT_EQ(*state.selectedPrivacySource, c.expected);
+    }
+
+    // The first category with records opens; without one the open categories stay as they were.
+    Fixture fixture;
+    fixture.privacy.browsers = {source(B::chrome, {empty, withRecords})};
+    ProtectionScreenState state;
+    state.expandedBrowserCategories = {keyOf(empty)};
+    ProtectionShell::openPrivacyHub(state, &fixture.privacy);
+    EXPECT_EQ(state.expandedBrowserCategories, std::set<BrowserItemKey>{keyOf(withRecords)});
+    EXPECT_EQ(state.selectedBrowser, B::chrome);
+    fixture.privacy.browsers = {source(B::chrome, {empty})};
+    ProtectionShell::openPrivacyHub(state, &fixture.privacy);
+    EXPECT_EQ(state.expandedBrowserCategories, std::set<BrowserItemKey>{keyOf(withRecords)});
+}
+
+TEST(ProtectionShell, BackEmptiesSelectionsAndSearchButKeepsPlaces) {
+    ProtectionScreenState state;
+    state.detail = ProtectionDetail::privacy;
+    state.permissionService = "kTCCServiceCamera";
+    state.selectedPermissions = {{"a.b", "kTCCServiceCamera"}};
+    state.selectedRecentItems = {keyOf(recent(RecentItemCategory::documents, 1, "a"))};
+    state.selectedWiFiNetworks = {{"en0", "Casa"}};
+    state.privacySearch = "x";
+    state.privacySort = PrivacySort::quantity;
+    state.selectedRecentCategory = RecentItemCategory::servers;
+    state.selectedPrivacySource = PrivacyHubSource::wifi();
+    ProtectionShell::back(state);
+    EXPECT_FALSE(state.detail);
+    EXPECT_TRUE(state.selectedPermissions.empty());
+    EXPECT_TRUE(state.selectedRecentItems.empty());
+    EXPECT_TRUE(state.selectedWiFiNetworks.empty());
+    EXPECT_TRUE(state.privacySearch.empty());
+    EXPECT_EQ(state.permissionService, "kTCCServiceCamera");
+    EXPECT_EQ(state.privacySort, PrivacySort::quantity);
+    EXPECT_EQ(state.selectedRecentCategory, RecentItemCategory::servers);
+    EXPECT_EQ(state.selectedPrivacySource, PrivacyHubSource::wifi());
+}
+
+TEST(ProtectionDialogs, TitlesCountOnlyWhatTheReportStillHolds) {
+    Fixture fixture;
+    fixture.privacy.permissions = {grant("a.one"), grant("b.two"), grant("c.three")};
+    fixture.privacy.wifiNetworks = {{"Casa", "en0"}};
+    ProtectionScreenState state;
+    const struct {
+        std::set<PermissionKey> selected;
+        const char* title;
+    } cases[] = {
+        {{}, "Revocare 0 accessi?"},
+        {{{"a.one", "kTCCServiceMicrophone"}}, "Revocare l’accesso selezionato?"},
+        {{{"a.one", "kTCCServiceMicrophone"}, {"b.two", "kTCCServiceMicrophone"}, {"c.three", "kTCCServiceMicrophone"}},
+         "Revocare 3 accessi?"},
+        // Three keys, of which two name nothing in the report.
+        {{{"a.one", "kTCCServiceMicrophone"}, {"gone.one", "kTCCServiceMicrophone"}, {"a.one", "kTCCServiceCamera"}},
+         "Revocare l’accesso selezionato?"},
+    };
+    for (const auto& c : cases) {
+        state.selectedPermissions = c.selected;
+        const AlertRequest request = ProtectionDialogs::request(Kind::permissions, fixture.view(), state);
+        EXPECT_EQ(request.title, c.title);
+        ASSERT_EQ(request.buttons.size(), 2u);
+        EXPECT_EQ(request.buttons[0].title, "Revoca");
+        EXPECT_EQ(request.buttons[1].role, AlertButton::Role::cancel);
+    }
+    state.selectedWiFiNetworks = {{"en0", "Casa"}, {"en1", "Casa"}};
+    EXPECT_EQ(ProtectionDialogs::request(Kind::wifiNetworks, fixture.view(), state).title, "Dimenticare la rete selezionata?");
+    EXPECT_EQ(ProtectionDialogs::selectedWiFiNetworks(fixture.view(), state).size(), 1u);
+}
+
+TEST(ProtectionDialogs, BrowserDataNamesWhatGoesFromEveryBrowser) {
+    using B = BrowserPrivacyBrowser;
+    Fixture fixture;
+    const auto chrome = record(B::chrome, "a.example", 40);
+    const auto firefox = record(B::firefox, "b.example", 17);
+    fixture.privacy.browsers = {source(B::chrome, {item(B::chrome, "Cookie", {chrome})}),
+                                source(B::firefox, {item(B::firefox, "Cronologia browser", {firefox})})};
+    ProtectionScreenState state;
+    state.selectedBrowserRecords = {keyOf(chrome), keyOf(firefox), keyOf(record(B::safari, "gone"))};
+    const AlertRequest request = ProtectionDialogs::request(Kind::browserData, fixture.view(), state);
+    EXPECT_EQ(request.title, "Rimuovere gli elementi selezionati dal browser?");
+    EXPECT_TRUE(request.message.starts_with("Verranno rimossi 57 elementi locali di Firefox, Google Chrome. "))
+        << request.message;
+    EXPECT_EQ(ProtectionDialogs::selectedBrowserRecords(fixture.view(), state),
+              (std::vector<BrowserPrivacyRecord>{chrome, firefox}));
+}
+
+TEST(ProtectionDialogs, TheWiFiMessageSaysWhenThePasswordGoesToo) {
+    Fixture fixture;
+    ProtectionScreenState state;
+    auto view = fixture.view();
+    EXPECT_NE(ProtectionDialogs::request(Kind::wifiNetworks, view, state).message.find("Portachiavi non vengono eliminate"),
+              std::string::npos);
+    view.forgettingWiFiDeletesPasswords = true;
+    EXPECT_NE(ProtectionDialogs::request(Kind::wifiNetworks, view, state).message.find(
+                  "anche la password salvata viene eliminata"),
+              std::string::npos);
+}
+
+TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
+    ProtectionReport report;
+    report.checks = {{"gatekeeper", "Gatekeeper", "", ProtectionLevel::good, "checkmark.shield.fill"},
+                     {"signatures", "Integrità delle applicazioni", "", ProtectionLevel::warning, "signature"}};
+    report.inspectedApplications = 37;
+    const struct {
+        std::size_t findings;
+        const char* title;
+    } titles[] = {{0, "Nessun problema urgente"}, {1, "1 elemento richiede attenzione"},
+                  {2, "2 elementi richiedono attenzione"}, {1234, "1234 elementi richiedono attenzione"}};
+    for (const auto& c : titles) {
+        report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
+        const auto hero = ProtectionSummary::hero(report, false);
+        EXPECT_EQ(hero.title.toStdString(), c.title);
+        EXPECT_EQ(hero.accent, c.findings > 0 ? ProtectionTint::amber : ProtectionTint::mint);
+    }
+    // Only the signatures check is not good: the protections count as active.
+    auto hero = ProtectionSummary::hero(report, true);
+    EXPECT_EQ(hero.protectionsText.toStdString(), "Le protezioni di macOS risultano attive");
+    EXPECT_FALSE(hero.repeatEnabled);
+    EXPECT_EQ(hero.inspectedValue.toStdString(), "37");
+    EXPECT_EQ(hero.signatureLabel.toStdString(), "firme da esaminare");
+    report.applicationIntegrityItems.resize(1);
+    EXPECT_EQ(ProtectionSummary::hero(report, false).signatureLabel.toStdString(), "firma da esaminare");
+    report.checks[0].level = ProtectionLevel::critical;
+    hero = ProtectionSummary::hero(report, false);
+    EXPECT_EQ(hero.protectionsText.toStdString(), "Una protezione di macOS va controllata");
+    EXPECT_EQ(hero.protectionsTint, ProtectionTint::amber);
+    EXPECT_EQ(ProtectionSummary::protectionRows(report).size(), 1u);
+}
+
+TEST(ProtectionSummary, CameraAndMicrophoneLinkByPrivacyReport) {
+    ProtectionReport report;
+    Fixture fixture;
+    fixture.hasPrivacy = false;
+    auto links = ProtectionSummary::auditLinks(fixture.view(), report);
+    EXPECT_EQ(links[1].value.toStdString(), "—");
+    EXPECT_EQ(links[1].detail.toStdString(), "Analisi non ancora disponibile.");
+    EXPECT_EQ(links[2].value.toStdString(), "0 elementi");
+    fixture.hasPrivacy = true;
+    fixture.privacy.permissionDatabaseReadable = true;
+    fixture.privacy.permissions = {grant("a.one"), grant("a.one", "kTCCServiceCamera"), grant("b.two", "kTCCServiceCamera", 0)};
+    links = ProtectionSummary::auditLinks(fixture.view(), report);
+    EXPECT_EQ(links[1].value.toStdString(), "1");
+    fixture.privacy.permissionDatabaseReadable = false;
+    links = ProtectionSummary::auditLinks(fixture.view(), report);
+    EXPECT_EQ(links[1].value.toStdString(), "Accesso richiesto");
+    EXPECT_EQ(links[1].detail.toStdString(), "Concedi Accesso completo al disco per leggere i permessi reali.");
+    report.applicationIntegrityItems.resize(2);
+    links = ProtectionSummary::auditLinks(fixture.view(), report);
+    EXPECT_EQ(links[0].value.toStdString(), "2 da esaminare");
+    EXPECT_EQ(links[0].accent, ProtectionTint::amber);
+}
+
+TEST(ProtectionSummary, CompactCountsInItalianAndEnglish) {
+    EXPECT_EQ(ProtectionSummary::compactCount(9'999, "it").toStdString(), "9.999");
+    EXPECT_EQ(ProtectionSummary::compactCount(10'000, "it").toStdString(), "10.000");
+    EXPECT_EQ(ProtectionSummary::compactCount(1'250'000, "it").toStdString(), "1,2\u00a0Mln");
+    EXPECT_EQ(ProtectionSummary::compactCount(9'999, "en").toStdString(), "9,999");
+    EXPECT_EQ(ProtectionSummary::compactCount(10'000, "en").toStdString(), "10K");
+    EXPECT_EQ(ProtectionSummary::compactCount(12'345, "en").toStdString(), "12.3K");
+}
+
+TEST(ProtectionSummary, FindingsCountOnlySelectedPathsOfTheReport) {
+    Fixture fixture;
+    fixture.report.findings = {{"/a", "A", "d", ProtectionLevel::critical}, {"/b", "B", "d", ProtectionLevel::warning}};
+    fixture.selectedFindings = {"/a", "/gone", "/also-gone"};
+    auto findings = ProtectionSummary::findings(fixture.view(), fixture.report);
+    EXPECT_EQ(findings.countLine.toStdString(), "2 elementi da verificare");
+    EXPECT_EQ(findings.matchedSelection, 1);
+    EXPECT_EQ(findings.footer.toStdString(), "1 elemento selezionato");
+    EXPECT_TRUE(findings.moveEnabled);
+    fixture.selectedFindings = {"/gone"};
+    findings = ProtectionSummary::findings(fixture.view(), fixture.report);
+    EXPECT_EQ(findings.footer.toStdString(), "Seleziona un elemento solo dopo averne controllato il motivo.");
+    EXPECT_FALSE(findings.moveEnabled);
+    fixture.selectedFindings = {"/a", "/b"};
+    fixture.working = true;
+    findings = ProtectionSummary::findings(fixture.view(), fixture.report);
+    EXPECT_EQ(findings.footer.toStdString(), "2 elementi selezionati");
+    EXPECT_FALSE(findings.moveEnabled);
+    fixture.report.findings.resize(1);
+    EXPECT_EQ(ProtectionSummary::findings(fixture.view(), fixture.report).countLine.toStdString(), "1 elemento da verificare");
+}
+
+TEST(ProtectionSummary, CheckRowsByLevel) {
+    const struct {
+        ProtectionLevel level;
+        const char* status;
+        const char* symbol;
+        ProtectionTint tint;
+    } cases[] = {{ProtectionLevel::good, "Attivo", "checkmark.circle.fill", ProtectionTint::mint},
+                 {ProtectionLevel::warning, "Da controllare", "exclamationmark.triangle.fill", ProtectionTint::orange},
+                 {ProtectionLevel::critical, "Problema", "exclamationmark.triangle.fill", ProtectionTint::danger}};
+    for (const auto& c : cases) {
+        const auto row = ProtectionSummary::checkRow({"x", "XProtect", "d", c.level, "shield.lefthalf.filled"});
+        EXPECT_EQ(row.status.toStdString(), c.status);
+        EXPECT_EQ(row.statusSymbol.toStdString(), c.symbol);
+        EXPECT_EQ(row.tint, c.tint);
+    }
+}
+
+TEST(PermissionPage, SelectsOnlyRevocableGrantsOfTheTab) {
+    Fixture fixture;
+    fixture.privacy.permissionDatabaseReadable = true;
+    fixture.privacy.permissions = {grant("us.zoom.xos"), grant("/opt/bin/ffmpeg"), grant("com.bad client"),
+                                   grant("-dash.start"), grant("com.teams"), grant("com.denied", "kTCCServiceMicrophone", 0),
+                                   grant("com.camera", "kTCCServiceCamera")};
+    testing::ModelHarness harness;
+    AppModel& model = harness.make();
+    ProtectionScreenState state;
+    auto page = PermissionPage::page(model, fixture.view(), state);
+    ASSERT_EQ(page.rows.size(), 5u);  // the denied grant and the camera grant are not listed
+    std::vector<bool> revocable;
+    for (const auto& row : page.rows) revocable.push_back(row.revocable);
+    EXPECT_EQ(revocable, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_EQ(page.rows[1].state.toStdString(), "Apri Impostazioni");
+    EXPECT_EQ(page.rows[1].name.toStdString(), "ffmpeg");
+    EXPECT_EQ(page.selectAll->toStdString(), "Seleziona tutte");
+    EXPECT_EQ(page.footerTitle.toStdString(), "Nessun accesso selezionato");
+    EXPECT_FALSE(page.revokeEnabled);
+
+    PermissionPage::toggleSelectAll(fixture.view(), state);
+    EXPECT_EQ(state.selectedPermissions.size(), 2u);
+    page = PermissionPage::page(model, fixture.view(), state);
+    EXPECT_EQ(page.selectAll->toStdString(), "Deseleziona");
+    EXPECT_EQ(page.footerTitle.toStdString(), "2 accessi selezionati");
+    EXPECT_TRUE(page.revokeEnabled);
+    PermissionPage::toggleSelectAll(fixture.view(), state);
+    EXPECT_TRUE(state.selectedPermissions.empty());
+
+    state.selectedPermissions = {{"us.zoom.xos", "kTCCServiceMicrophone"}};
+    PermissionPage::chooseTab(state, "kTCCServiceCamera");
+    EXPECT_TRUE(state.selectedPermissions.empty());
+    fixture.privacy.permissionDatabaseReadable = false;
+    EXPECT_FALSE(PermissionPage::page(model, fixture.view(), state).showsList);
+}
+
+TEST(PrivacyHub, CurrentSourceRailOrderAndStateWords) {
+    using B = BrowserPrivacyBrowser;
+    Fixture fixture;
+    ProtectionScreenState state;
+    fixture.hasPrivacy = false;
+    EXPECT_EQ(PrivacyHub::currentSource(nullptr, state), PrivacyHubSource::wifi());
+    fixture.hasPrivacy = true;
+    fixture.privacy.browsers = {source(B::safari, {item(B::safari, "Cronologia browser", {record(B::safari, "a", 3)})}),
+                                source(B::chrome, {}, BrowserPrivacyScanState::accessRequired)};
+    // Nothing chosen: the report's first browser, whatever the rail's order.
+    EXPECT_EQ(PrivacyHub::currentSource(&fixture.privacy, state), PrivacyHubSource::ofBrowser(B::safari));
+    fixture.running = {B::chrome};
+    const auto rows = PrivacyHub::rail(fixture.view(), state);
+    std::vector<std::string> order;
+    for (const auto& row : rows) order.push_back(row.title.toStdString());
+    EXPECT_EQ(order, (std::vector<std::string>{"Google Chrome", "Elementi recenti", "Network Wi-Fi", "Safari"}));
+    EXPECT_EQ(rows[0].detail.toStdString(), "aperto");  // running wins over the locked state
+    EXPECT_TRUE(rows[0].locked);
+    EXPECT_FALSE(rows[0].count);
+    EXPECT_EQ(rows[1].count->toStdString(), "0");
+    EXPECT_EQ(rows[3].detail.toStdString(), "pronto");
+    EXPECT_TRUE(rows[3].selected);
+
+    const struct {
+        BrowserPrivacySource source;
+        const char* word;
+    } words[] = {{source(B::zen, {}, BrowserPrivacyScanState::profileMissing), "nessun profilo"},
+                 {source(B::zen, {}, BrowserPrivacyScanState::accessRequired), "accesso richiesto"},
+                 {source(B::zen, {item(B::zen, "Cookie", {})}), "nessuna traccia"},
+                 {source(B::zen), "nessuna traccia"}};
+    for (const auto& c : words) EXPECT_EQ(PrivacyHub::stateWord(c.source, false).toStdString(), c.word);
+
+    // A chosen browser that the report no longer holds stays chosen; no row is highlighted.
+    state.selectedPrivacySource = PrivacyHubSource::ofBrowser(B::zen);
+    for (const auto& row : PrivacyHub::rail(fixture.view(), state)) EXPECT_FALSE(row.selected);
+    EXPECT_EQ(PrivacyHub::sourceFor(&fixture.privacy, B::zen), nullptr);
+
+    EXPECT_DOUBLE_EQ(PrivacyHub::fallbackSymbolSize(29), 13.92);
+    EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(29), 7.25);
+    EXPECT_DOUBLE_EQ(PrivacyHub::fallbackSymbolSize(42), 20.16);
+    EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(42), 10.5);
+}
+
+TEST(BrowserPage, QuickSelectionsReplaceTheWholeSelection) {
+    using B = BrowserPrivacyBrowser;
+    const auto cookie = record(B::firefox, "a.example", 2);
+    const auto password = record(B::firefox, "login.example", 1);
+    const auto other = record(B::chrome, "c.example");
+    const auto firefox = source(B::firefox, {item(B::firefox, "Cookie", {cookie}),
+                                             item(B::firefox, "Password salvate", {password}, true)});
+    ProtectionScreenState state;
+    state.selectedBrowserRecords = {keyOf(other)};
+    BrowserPage::quickSelect(state, firefox, BrowserPage::QuickSelection::recommended);
+    EXPECT_EQ(state.selectedBrowserRecords, std::set<BrowserRecordKey>{keyOf(cookie)});
+    BrowserPage::quickSelect(state, firefox, BrowserPage::QuickSelection::all);
+    EXPECT_EQ(state.selectedBrowserRecords, (std::set<BrowserRecordKey>{keyOf(cookie), keyOf(password)}));
+    BrowserPage::quickSelect(state, firefox, BrowserPage::QuickSelection::none);
+    EXPECT_TRUE(state.selectedBrowserRecords.empty());
+
+    // Records of another browser selected: the footer counts 0 of this one, yet removal is offered.
+    Fixture fixture;
+    fixture.privacy.browsers = {firefox, source(B::chrome, {item(B::chrome, "Cookie", {other})})};
+    state.selectedBrowserRecords = {keyOf(other)};
+    auto detail = BrowserPage::detail(fixture.view(), state, firefox);
+    EXPECT_EQ(detail.footerTitle.toStdString(), "0 elementi selezionati");
+    EXPECT_TRUE(detail.removeEnabled);
+    fixture.running = {B::firefox};
+    detail = BrowserPage::detail(fixture.view(), state, firefox);
+    EXPECT_FALSE(detail.removeEnabled);
+    EXPECT_EQ(detail.footerDetail.toStdString(), "Chiudi il browser per rendere disponibile la rimozione.");
+    // Keys that name nothing any more count nowhere.
+    state.selectedBrowserRecords = {keyOf(record(B::safari, "gone"))};
+    detail = BrowserPage::detail(fixture.view(), state, firefox);
+    EXPECT_EQ(detail.footerTitle.toStdString(), "Nessun elemento selezionato");
+    EXPECT_FALSE(detail.removeEnabled);
+    state.selectedBrowserRecords = {keyOf(cookie)};
+    fixture.running.clear();
+    EXPECT_EQ(BrowserPage::detail(fixture.view(), state, firefox).selectedItemCount, 2);
+    EXPECT_EQ(BrowserPage::detail(fixture.view(), state, source(B::zen, {}, BrowserPrivacyScanState::profileMissing))
+                  .profileMissingDetail.toStdString(),
+              "Apri Zen almeno una volta, poi ripeti il controllo.");
+}
+
+TEST(BrowserPage, TriStateAndOrderFollowTheVisibleRecords) {
+    using B = BrowserPrivacyBrowser;
+    std::vector<BrowserPrivacyRecord> records{record(B::chrome, "beta", 5), record(B::chrome, "Alpha", 5),
+                                              record(B::chrome, "gamma", 9), record(B::chrome, "delta.example", 1, "ricerca"),
+                                              record(B::chrome, "epsilon", 12)};
+    const auto category = item(B::chrome, "Cookie", records);
+    ProtectionScreenState state;
+    EXPECT_EQ(titles(BrowserPage::visibleRecords(category, state)),
+              (std::vector<std::string>{"Alpha", "beta", "delta.example", "epsilon", "gamma"}));
+    state.privacySort = PrivacySort::quantity;
+    EXPECT_EQ(titles(BrowserPage::visibleRecords(category, state)),
+              (std::vector<std::string>{"epsilon", "gamma", "Alpha", "beta", "delta.example"}));
+
+    // Two of five visible selected: partial; the box selects the other three.
+    state.selectedBrowserRecords = {keyOf(records[0]), keyOf(records[1])};
+    auto row = BrowserPage::categoryRow(category, state);
+    EXPECT_EQ(row.check, BrowserPage::CheckState::partial);
+    EXPECT_EQ(row.checkSymbol.toStdString(), "minus.circle.fill");
+    BrowserPage::toggleCategory(state, category);
+    EXPECT_EQ(state.selectedBrowserRecords.size(), 5u);
+    EXPECT_EQ(BrowserPage::categoryRow(category, state).check, BrowserPage::CheckState::all);
+
+    // A search hides some: the box works on the visible ones and keeps the hidden ones.
+    state.privacySearch = "  ALP  ";
+    row = BrowserPage::categoryRow(category, state);
+    ASSERT_EQ(row.visible.size(), 1u);
+    EXPECT_EQ(row.check, BrowserPage::CheckState::all);
+    BrowserPage::toggleCategory(state, category);
+    EXPECT_EQ(state.selectedBrowserRecords.size(), 4u);
+    EXPECT_FALSE(state.selectedBrowserRecords.contains(keyOf(records[1])));
+    // The subtitle is searched too; a query that matches nothing disables the box.
+    state.privacySearch = "ricerca";
+    EXPECT_EQ(titles(BrowserPage::visibleRecords(category, state)), std::vector<std::string>{"delta.example"});
+    state.privacySearch = "nothing";
+    row = BrowserPage::categoryRow(category, state);
+    EXPECT_FALSE(row.checkEnabled);
+    EXPECT_EQ(row.checkSymbol.toStdString(), "circle");
+    EXPECT_EQ(row.emptyText.toStdString(), "Nessun risultato in questa categoria.");
+    EXPECT_EQ(row.count.toStdString(), "32");  // the whole category's count
+    state.privacySearch = "   ";
+    EXPECT_EQ(BrowserPage::categoryRow(category, state).visible.size(), 5u);
+    EXPECT_EQ(BrowserPage::recordCount(records[3]).toStdString(), "1 elemento");
+    EXPECT_EQ(BrowserPage::recordCount(records[0]).toStdString(), "5 elementi");
+}
+
+TEST(BrowserPage, CategorySymbolsAndDescriptions) {
+    const struct {
+        const char* category;
+        const char* symbol;
+        const char* description;
+    } cases[] = {
+        {"Cronologia browser", "clock.arrow.circlepath", "Domini visitati e aperture registrate dal browser"},
+        {"Cronologia download", "arrow.down.circle", "Origini dei file scaricati"},
+        {"Pannelli dell’ultima sessione", "rectangle.stack", "Schede conservate per il ripristino"},
+        {"Archivio locale HTML5", "externaldrive.fill", "Dati dei siti conservati nello spazio locale di Safari"},
+        {"cookie", "birthday.cake", "Dati locali registrati dal browser"},
+        {"Altro", "clock.arrow.circlepath", "Dati locali registrati dal browser"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BrowserPage::categorySymbol(c.category).toStdString(), c.symbol) << c.category;
+        EXPECT_EQ(BrowserPage::categoryDescription(c.category).toStdString(), c.description) << c.category;
+    }
+}
+
+TEST(RecentPage, GlobalAndCategorySelectionWithASearch) {
+    using C = RecentItemCategory;
+    Fixture fixture;
+    fixture.privacy.recentItems = {
+        {C::applications, {recent(C::applications, 1, "Pages", "file:///Applications/Pages.app/")}},
+        {C::documents,
+         {recent(C::documents, 2, "beta.pdf", "file:///Users/anna/Documenti/beta.pdf"),
+          recent(C::documents, 3, "Alpha.pdf", "file:///Users/anna/Lavoro/Alpha.pdf"),
+          recent(C::documents, 4, "alpha.pdf", "file:///Users/anna/Documenti/alpha.pdf"), recent(C::documents, 5, "perso")}},
+        {C::servers, {recent(C::servers, 6, "nas", "smb://nas.local")}}};
+    ProtectionScreenState state;
+    state.selectedRecentCategory = C::documents;
+    auto page = RecentPage::page(fixture.view(), state);
+    std::vector<std::string> names;
+    for (const auto* entry : page.visible) names.push_back(entry->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.pdf", "alpha.pdf", "beta.pdf", "perso"}));
+    EXPECT_EQ(page.header.toStdString(), "6 collegamenti recenti");
+    EXPECT_EQ(page.selectAll.toStdString(), "Seleziona tutti");
+
+    // The location is searched as written: the parent folder, and the untranslated alias notice.
+    state.privacySearch = "lavoro";
+    page = RecentPage::page(fixture.view(), state);
+    ASSERT_EQ(page.visible.size(), 1u);
+    EXPECT_EQ(page.visible[0]->name, "Alpha.pdf");
+    RecentPage::toggleCategory(fixture.view(), state);
+    page = RecentPage::page(fixture.view(), state);
+    EXPECT_EQ(page.categoryButton.toStdString(), "Deseleziona categoria");
+    EXPECT_EQ(page.footerTitle.toStdString(), "1 collegamento selezionato");
+    state.privacySearch = "alias";
+    page = RecentPage::page(fixture.view(), state);
+    ASSERT_EQ(page.visible.size(), 1u);
+    EXPECT_EQ(page.visible[0]->name, "perso");
+    EXPECT_FALSE(RecentPage::hasValidURL(*page.visible[0]));
+
+    // Select all takes every entry, the hidden ones too; then it reads "Deseleziona" and empties.
+    RecentPage::toggleSelectAll(fixture.view(), state);
+    page = RecentPage::page(fixture.view(), state);
+    EXPECT_EQ(page.selectedTotal, 6);
+    EXPECT_EQ(page.selectAll.toStdString(), "Deseleziona");
+    EXPECT_EQ(page.categories[1].selected, 4);
+    state.selectedRecentItems.insert(keyOf(recent(C::documents, 99, "gone")));
+    RecentPage::toggleSelectAll(fixture.view(), state);
+    EXPECT_TRUE(state.selectedRecentItems.empty());
+
+    state.privacySearch = "   ";
+    page = RecentPage::page(fixture.view(), state);
+    EXPECT_EQ(page.emptyTitle.toStdString(), "Nessun elemento in questa lista");
+    EXPECT_EQ(page.footerTitle.toStdString(), "0 collegamenti selezionati");
+    EXPECT_FALSE(page.removeEnabled);
+    EXPECT_EQ(page.categories[0].count.toStdString(), "1 elemento");
+    EXPECT_EQ(RecentPage::filePath(fixture.privacy.recentItems[1].items[0]), "/Users/anna/Documenti/beta.pdf");
+    EXPECT_FALSE(RecentPage::filePath(fixture.privacy.recentItems[2].items[0]));
+}
+
+TEST(WiFiPage, SelectAllTakesHiddenNetworksAndSearchIsNamesOnly) {
+    Fixture fixture;
+    fixture.privacy.wifiNetworks = {{"Ufficio", "en0"}, {"CasaWiFi", "en0"}, {"Casa", "en1"}, {"Casa", "en0"}};
+    ProtectionScreenState state;
+    state.privacySearch = " wifi ";
+    auto page = WiFiPage::page(fixture.view(), state);
+    ASSERT_EQ(page.shown.size(), 1u);
+    EXPECT_EQ(page.shown[0]->name, "CasaWiFi");
+    WiFiPage::toggleSelectAll(fixture.view(), state);
+    page = WiFiPage::page(fixture.view(), state);
+    EXPECT_EQ(page.selectedCount, 4);
+    EXPECT_EQ(page.selectAll.toStdString(), "Deseleziona");
+    EXPECT_EQ(page.footerTitle.toStdString(), "4 reti selezionate");
+
+    state.privacySearch = "en1";  // the interface is not searched
+    EXPECT_EQ(WiFiPage::page(fixture.view(), state).content, WiFiPage::Content::noMatch);
+    state.privacySearch.clear();
+    page = WiFiPage::page(fixture.view(), state);
+    std::vector<std::string> order;
+    for (const auto* network : page.shown) order.push_back(network->name + "@" + network->interface);
+    EXPECT_EQ(order, (std::vector<std::string>{"Casa@en1", "Casa@en0", "CasaWiFi@en0", "Ufficio@en0"}));
+    WiFiPage::toggleSelectAll(fixture.view(), state);
+    EXPECT_TRUE(state.selectedWiFiNetworks.empty());
+    fixture.hasPrivacy = false;
+    page = WiFiPage::page(fixture.view(), state);
+    EXPECT_EQ(page.content, WiFiPage::Content::noNetworks);
+    EXPECT_FALSE(page.selectAllEnabled);
+    EXPECT_EQ(page.footerTitle.toStdString(), "0 reti selezionate");
+}
+
+TEST(PrivacyRules, TrimmedCaseInsensitiveContainmentKeepsAccents) {
+    EXPECT_EQ(PrivacyRules::query(std::string("\t wifi \n")), "wifi");
+    const struct {
+        const char* text;
+        const char* search;
+        bool matches;
+    } cases[] = {
+        {"Città di Torino", " città ", true},  {"CITTÀ", "città", true},     {"Citta", "città", false},
+        {"Ufficio-5G", "o-5g", true},           {"x", "", true},
+        {"Straße", "STRASSE", true},            {"ｗｉｆｉ casa", "WiFi", true},  // folded as a collated search would
+        {"Caffè", "CAFFÈ", true},               {"Caffe\u0300", "caffè", true},  // canonically equal
+    };
+    for (const auto& c : cases) {
+        const PrivacyRules::Matcher matcher(PrivacyRules::query(QString::fromUtf8(c.search)));
+        EXPECT_EQ(matcher.matches(QString::fromUtf8(c.text)), c.matches) << c.text << " / " << c.search;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,382 @@
+// The integrity screen offscreen over the real model on the fake scanner: the intro and the
+// check, the compact switch, the summary with and without findings, the findings' selection in
+// the model, the five confirmations (what each hands over and when the selection goes), the
+// pages and the hub's rail, search and sort, and a picture of every page whose texts all fit.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "CleanupScreen/ConfirmationAnswers.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Protection/ProtectionList.h"
+#include "Corvane/UI/Protection/ProtectionView.h"
+#include "Corvane/UI/Protection/ProtectionWidgets.h"
+#include "Support/DrawnText.h"
+#include "Support/ModelHarness.h"
+#include "Support/Screenshots.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::Gate;
+using corvane::testing::spinLoop;
+using corvane::testing::waitUntil;
+using B = BrowserPrivacyBrowser;
+
+BrowserPrivacyRecord viewRecord(B browser, std::string category, std::string title, int count, std::string subtitle = "") {
+    BrowserPrivacyRecord made;
+    made.browser = browser;
+    made.kind = BrowserPrivacyRecordKind::historyHost;
+    made.category = std::move(category);
+    made.title = title;
+    made.subtitle = subtitle.empty() ? "Ultima visita di recente" : subtitle;
+    made.itemCount = count;
+    made.sourcePath = "/Users/anna/Library/Application Support/Firefox/Profiles/x/places.sqlite";
+    made.key = title;
+    return made;
+}
+
+BrowserPrivacyItem viewCategory(B browser, std::string name, std::vector<BrowserPrivacyRecord> records, bool sensitive = false) {
+    BrowserPrivacyItem made;
+    made.browser = browser;
+    made.category = std::move(name);
+    made.path = "/Users/anna/Library/" + made.category;
+    made.isSensitive = sensitive;
+    for (const auto& each : records) made.itemCount += each.itemCount;
+    made.records = std::move(records);
+    return made;
+}
+
+ApplicationItem viewApplication(std::string path, std::string name, std::string identifier) {
+    ApplicationItem item;
+    item.path = std::move(path);
+    item.name = std::move(name);
+    item.bundleIdentifier = std::move(identifier);
+    return item;
+}
+
+// The screen over a model on the fake scanner, at the section's size in the default window.
+struct Screen {
+    corvane::testing::ModelHarness harness;
+    corvane::testing::ConfirmationAnswers answers;
+    std::unique_ptr<ProtectionView> view;
+    std::vector<std::string> openedSettings;
+
+    Screen() {
+        harness.operations.applicationScanOperation = corvane::testing::stoppableOperation<ApplicationInventoryReading>([] {
+            return ApplicationInventoryReading{{viewApplication("/Applications/zoom.us.app", "zoom.us", "us.zoom.xos"),
+                                                viewApplication("/Applications/Firefox.app", "Firefox", "org.mozilla.firefox")},
+                                               false};
+        });
+        auto& scanner = *harness.scanner;
+        scanner.protection.checks = {
+            {"gatekeeper", "Gatekeeper", "La verifica delle applicazioni è attiva.", ProtectionLevel::good, "checkmark.shield.fill"},
+            {"xprotect", "XProtect", "Non è stato possibile leggere la versione installata.", ProtectionLevel::warning,
+             "shield.lefthalf.filled"},
+            {"signatures", "Integrità delle applicazioni", "Verificate 2 applicazioni: nessuna firma non valida.",
+             ProtectionLevel::good, "signature"},
+            {"persistence", "Elementi in background", "Nessun agente con eseguibile mancante.", ProtectionLevel::good, "switch.2"}};
+        scanner.protection.inspectedApplications = 2;
+        scanner.protection.elapsed = 12.34;
+        scanner.permissions = {{{"us.zoom.xos", "kTCCServiceMicrophone", 2, std::nullopt},
+                                {"us.zoom.xos", "kTCCServiceCamera", 2, std::nullopt},
+                                {"org.mozilla.firefox", "kTCCServiceMicrophone", 2, std::nullopt}},
+                               true};
+        scanner.browserSources = {
+            {B::firefox, BrowserPrivacyScanState::ready, "1 profilo letto senza stime.",
+             {viewCategory(B::firefox, "Cronologia browser",
+                       {viewRecord(B::firefox, "Cronologia browser", "www.repubblica.it", 42),
+                        viewRecord(B::firefox, "Cronologia browser", "github.com", 26)}),
+              viewCategory(B::firefox, "Password salvate", {viewRecord(B::firefox, "Password salvate", "www.amazon.it", 2)}, true)}},
+            {B::chrome, BrowserPrivacyScanState::accessRequired,
+             "macOS protegge questi dati: abilita Accesso completo al disco e ripeti il controllo.", {}}};
+        scanner.recentGroups = {
+            {RecentItemCategory::applications, {{RecentItemCategory::applications, 1, "Pages", "file:///Applications/Pages.app/"}}},
+            {RecentItemCategory::documents,
+             {{RecentItemCategory::documents, 2, "Preventivo.pdf", "file:///Users/anna/Documents/Preventivo.pdf"},
+              {RecentItemCategory::documents, 3, "Vecchio.pages", std::nullopt}}},
+            {RecentItemCategory::servers, {{RecentItemCategory::servers, 4, "nas", "smb://nas.local"}}}};
+        scanner.wifiNetworks = {{"Casa", "en0"}, {"Ufficio", "en0"}, {"Treno WiFi", "en0"}};
+    }
+    ~Screen() {
+        if (harness.model) waitUntil([&] { return !harness.model->isWorking(); }, 10);
+        view.reset();
+        spinLoop();
+    }
+
+    ProtectionView& show(int width = 1016, int height = 740) {
+        AppModel& model = harness.make();
+        ProtectionView::Environment environment;
+        environment.openPrivacySettings = [this](const std::string& service) { openedSettings.push_back(service); };
+        environment.openFullDiskAccessSettings = [this] { openedSettings.push_back("fullDiskAccess"); };
+        view = std::make_unique<ProtectionView>(model, environment);
+        view->resize(width, height);
+        view->show();
+        spinLoop();
+        return *view;
+    }
+    AppModel& model() { return *harness.model; }
+    void check() {
+        model().scanProtection();
+        idle();
+    }
+    void idle() {
+        ASSERT_TRUE(waitUntil([&] { return !model().isWorking(); }));
+        spinLoop();
+        view->refreshNow();
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton);
+        spinLoop();
+    }
+    void clickRow(ProtectionListView* list, int row, ProtectionListHit hit = ProtectionListHit::row) {
+        list->scrollTo(list->model()->index(row, 0));
+        spinLoop();
+        const QPoint point = list->pointFor(row, hit);
+        ASSERT_FALSE(point.isNull()) << "row " << row;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        spinLoop();
+    }
+    void save(const QString& name) {
+        spinLoop();
+        view->grab().save(corvane::testing::screenshotPath(name));
+        corvane::testing::expectNoCutText(*view, name);
+    }
+};
+
+TEST(ProtectionView, IntroStartsTheCheckAndTheSummaryFollows) {
+    Screen screen;
+    Gate integrity;
+    screen.harness.track(integrity);
+    screen.harness.scanner->gates["inspectProtection"] = &integrity;
+    ProtectionView& view = screen.show();
+    EXPECT_EQ(view.shownContent(), ProtectionShell::Content::intro);
+    EXPECT_TRUE(view.isCompact());
+    screen.click(view.introButton());
+    EXPECT_TRUE(screen.model().isWorking());
+    view.refreshNow();
+    EXPECT_FALSE(view.introButton()->isEnabled());
+    integrity.open();
+    screen.idle();
+    EXPECT_EQ(view.shownContent(), ProtectionShell::Content::summary);
+    ProtectionSummaryPage* summary = view.summaryPage();
+    EXPECT_EQ(summary->heroTitle()->text().toStdString(), "Nessun problema urgente");
+    EXPECT_EQ(summary->protectionsLabel()->text().toStdString(), "Una protezione di macOS va controllata");
+    EXPECT_TRUE(summary->findingsEmptyState()->isVisible());
+    // "Dati di privacy": 70 browser items, 4 recent items, 3 networks.
+    EXPECT_EQ(summary->auditLink(2)->link().value.toStdString(), "77 elementi");
+    EXPECT_EQ(summary->auditLink(1)->link().value.toStdString(), "2");
+}
+
+TEST(ProtectionView, CompactBelowElevenHundredPoints) {
+    Screen screen;
+    ProtectionView& view = screen.show(1099, 740);
+    EXPECT_TRUE(view.isCompact());
+    EXPECT_EQ(view.introPage()->findChild<QWidget*>(QStringLiteral("introMascot"))->width(), 220);
+    view.resize(1100, 740);
+    spinLoop();
+    EXPECT_FALSE(view.isCompact());
+    EXPECT_EQ(view.introPage()->findChild<QWidget*>(QStringLiteral("introMascot"))->width(), 310);
+}
+
+TEST(ProtectionView, FindingsAreSelectedInTheModelAndMovedAfterConfirmation) {
+    Screen screen;
+    screen.harness.scanner->protection.findings = {
+        {"/Users/anna/Library/LaunchAgents/com.evil.plist", "Comando persistente sospetto · com.evil",
+         "Il plist combina download, decodifica o esecuzione tramite shell. Verificalo prima di rimuoverlo.",
+         ProtectionLevel::critical},
+        {"/Users/anna/Library/LaunchAgents/com.old.plist", "Persistenza non valida · com.old",
+         "L’agente è attivo ma l’eseguibile /Applications/Old.app/Contents/MacOS/old non esiste.", ProtectionLevel::warning}};
+    ProtectionView& view = screen.show();
+    screen.check();
+    ProtectionSummaryPage* summary = view.summaryPage();
+    EXPECT_EQ(summary->heroTitle()->text().toStdString(), "2 elementi richiedono attenzione");
+    EXPECT_FALSE(summary->moveButton()->isEnabled());
+    screen.clickRow(summary->findingsList(), 1);
+    view.refreshNow();
+    EXPECT_EQ(screen.model().selectedSecurityFindingIDs(),
+              std::set<std::string>{"/Users/anna/Library/LaunchAgents/com.old.plist"});
+    EXPECT_EQ(summary->findingsFooter()->text().toStdString(), "1 elemento selezionato");
+    EXPECT_TRUE(summary->moveButton()->isEnabled());
+    screen.save(QStringLiteral("protection-summary-findings.png"));
+
+    screen.click(summary->moveButton());
+    ASSERT_TRUE(screen.answers.hasPending());
+    EXPECT_EQ(screen.answers.last().title, "Spostare gli elementi selezionati nel Cestino?");
+    EXPECT_TRUE(screen.answers.answer("Sposta nel Cestino"));
+    screen.idle();
+    EXPECT_EQ(screen.harness.scanner->trashedPaths,
+              (std::vector<std::vector<std::string>>{{"/Users/anna/Library/LaunchAgents/com.old.plist"}}));
+    EXPECT_EQ(summary->heroTitle()->text().toStdString(), "1 elemento richiede attenzione");
+}
+
+TEST(ProtectionView, PermissionSelectionGoesEvenWhenTheModelRefuses) {
+    Screen screen;
+    ProtectionView& view = screen.show();
+    screen.check();
+    screen.click(view.summaryPage()->auditLink(1));
+    PermissionDetailPage* page = view.permissionPage();
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_EQ(view.detailTitle()->text().toStdString(), "Accessi a microfono e videocamera");
+    ASSERT_EQ(page->list()->entries().size(), 2u);  // the microphone tab
+    EXPECT_EQ(page->list()->entries()[0].title.toStdString(), "zoom.us");
+    screen.click(page->selectAllButton());
+    EXPECT_EQ(page->footerTitle()->text().toStdString(), "2 accessi selezionati");
+    screen.save(QStringLiteral("protection-permissions.png"));
+
+    // While another operation runs the model does nothing, yet the selection is gone.
+    AppModelTesting::beginPlainTask(screen.model());
+    view.requestConfirmation(ProtectionDialogs::Kind::permissions);
+    EXPECT_EQ(screen.answers.last().title, "Revocare 2 accessi?");
+    EXPECT_TRUE(screen.answers.answer("Revoca"));
+    AppModelTesting::endPlainTask(screen.model());
+    EXPECT_TRUE(view.screenState().selectedPermissions.empty());
+    EXPECT_TRUE(screen.harness.scanner->revocations.empty());
+
+    screen.click(page->tab(1));
+    EXPECT_EQ(view.screenState().permissionService, "kTCCServiceCamera");
+    screen.click(page->settingsButton());
+    EXPECT_EQ(screen.openedSettings, std::vector<std::string>{"kTCCServiceCamera"});
+    screen.click(view.backButton());
+    EXPECT_EQ(view.shownContent(), ProtectionShell::Content::summary);
+}
+
+TEST(ProtectionView, BrowserRemovalKeepsTheSelectionWhileTheBrowserRuns) {
+    Screen screen;
+    ProtectionView& view = screen.show();
+    screen.check();
+    screen.click(view.summaryPage()->auditLink(2));
+    PrivacyHubPage* hub = view.privacyHub();
+    ASSERT_EQ(hub->currentPane(), hub->browserPane());  // Firefox first, its history open
+    BrowserDetailPane* pane = hub->browserPane();
+    const auto& entries = pane->list()->entries();
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries[0].kind, ProtectionListKind::category);
+    EXPECT_TRUE(entries[0].expanded);
+    EXPECT_EQ(entries[1].title.toStdString(), "github.com");  // by name
+    screen.clickRow(pane->list(), 0, ProtectionListHit::check);
+    EXPECT_EQ(pane->footerTitle()->text().toStdString(), "68 elementi selezionati");
+    EXPECT_TRUE(pane->removeButton()->isEnabled());
+    screen.save(QStringLiteral("protection-browser-data.png"));
+
+    // Firefox starts: "In uso", and the model refuses; the selection stays.
+    screen.harness.scanner->running = {B::firefox};
+    view.refreshNow();
+    EXPECT_TRUE(pane->runningBadge()->isVisible());
+    EXPECT_FALSE(pane->removeButton()->isEnabled());
+    view.requestConfirmation(ProtectionDialogs::Kind::browserData);
+    EXPECT_TRUE(screen.answers.last().message.starts_with("Verranno rimossi 68 elementi locali di Firefox."));
+    EXPECT_TRUE(screen.answers.answer("Rimuovi"));
+    EXPECT_EQ(screen.model().statusMessage(),
+              "Chiudi Firefox prima di rimuovere cookie, cronologia o dati della sessione.");
+    EXPECT_EQ(view.screenState().selectedBrowserRecords.size(), 2u);
+    screen.harness.scanner->running.clear();
+    view.refreshNow();
+    screen.click(pane->removeButton());
+    EXPECT_TRUE(screen.answers.answer("Rimuovi"));
+    screen.idle();
+    EXPECT_TRUE(view.screenState().selectedBrowserRecords.empty());
+    ASSERT_EQ(screen.harness.scanner->browserRemovals.size(), 1u);
+    EXPECT_EQ(screen.harness.scanner->browserRemovals[0].size(), 2u);
+
+    // The locked Chrome row: its detail explains and offers the settings pane.
+    screen.click(hub->railButtons()[1]);
+    EXPECT_EQ(view.screenState().selectedBrowser, B::chrome);
+    screen.save(QStringLiteral("protection-browser-locked.png"));
+    QWidget* open = pane->findChild<QWidget*>(QStringLiteral("openFullDiskAccess"));
+    screen.click(open);
+    EXPECT_EQ(screen.openedSettings, std::vector<std::string>{"fullDiskAccess"});
+}
+
+TEST(ProtectionView, HubRailSearchAndSort) {
+    Screen screen;
+    ProtectionView& view = screen.show();
+    screen.check();
+    view.openPrivacyHub();
+    PrivacyHubPage* hub = view.privacyHub();
+    std::vector<std::string> rail;
+    for (PrivacyRailButton* button : hub->railButtons()) {
+        if (button->isVisible()) rail.push_back(button->row().title.toStdString());
+    }
+    EXPECT_EQ(rail, (std::vector<std::string>{"Firefox", "Google Chrome", "Elementi recenti", "Network Wi-Fi"}));
+
+    // Wi-Fi: a search that hides networks; select all still takes them all.
+    screen.click(hub->railButtons()[3]);
+    ASSERT_EQ(hub->currentPane(), hub->wifiPane());
+    QTest::keyClicks(hub->searchField()->lineEdit(), QStringLiteral("  wifi "));
+    spinLoop();
+    EXPECT_TRUE(hub->searchField()->clearButton()->isVisible());
+    EXPECT_EQ(hub->wifiPane()->list()->entries().size(), 1u);
+    screen.click(hub->wifiPane()->selectAllButton());
+    EXPECT_EQ(hub->wifiPane()->footerTitle()->text().toStdString(), "3 reti selezionate");
+    screen.save(QStringLiteral("protection-wifi.png"));
+    screen.click(hub->searchField()->clearButton());
+    EXPECT_TRUE(view.screenState().privacySearch.empty());
+    EXPECT_EQ(hub->wifiPane()->list()->entries().size(), 3u);
+    screen.click(hub->wifiPane()->forgetButton());
+    EXPECT_EQ(screen.answers.last().title, "Dimenticare 3 reti?");
+    EXPECT_TRUE(screen.answers.answer("Dimentica"));
+    screen.idle();
+    EXPECT_TRUE(view.screenState().selectedWiFiNetworks.empty());
+    EXPECT_EQ(screen.harness.scanner->wifiRemovals.size(), 1u);
+
+    // Recent items: the category buttons and the unresolved alias.
+    screen.click(hub->railButtons()[2]);
+    ASSERT_EQ(hub->currentPane(), hub->recentPane());
+    RecentDetailPane* recents = hub->recentPane();
+    EXPECT_EQ(recents->headerTitle()->text().toStdString(), "4 collegamenti recenti");
+    screen.click(recents->categoryButton(RecentItemCategory::documents));
+    ASSERT_EQ(recents->list()->entries().size(), 2u);
+    EXPECT_TRUE(recents->list()->entries()[1].unresolved);
+    screen.clickRow(recents->list(), 1);
+    EXPECT_EQ(recents->footerTitle()->text().toStdString(), "1 collegamento selezionato");
+    screen.save(QStringLiteral("protection-recent-items.png"));
+
+    // The sort menu shows its choice and changes only the browser records' order.
+    hub->sortMenu()->actions().at(1)->trigger();
+    spinLoop();
+    EXPECT_EQ(view.screenState().privacySort, PrivacySort::quantity);
+    EXPECT_EQ(hub->sortButton()->text().toStdString(), "Ordina: Quantità");
+    screen.click(hub->railButtons()[0]);
+    EXPECT_EQ(hub->browserPane()->list()->entries()[1].title.toStdString(), "www.repubblica.it");
+
+    // Back empties the search and the selections, and keeps the source and the sort.
+    screen.click(view.backButton());
+    EXPECT_TRUE(view.screenState().selectedRecentItems.empty());
+    EXPECT_EQ(view.screenState().privacySort, PrivacySort::quantity);
+    EXPECT_EQ(view.screenState().selectedPrivacySource, PrivacyHubSource::ofBrowser(B::firefox));
+}
+
+TEST(ProtectionView, PicturesOfTheIntroAndThePages) {
+    Screen screen;
+    ProtectionView& view = screen.show(1016, 740);
+    screen.save(QStringLiteral("protection-intro-compact.png"));
+    view.resize(1300, 800);
+    screen.save(QStringLiteral("protection-intro-wide.png"));
+    view.resize(1016, 740);
+    screen.check();
+    screen.save(QStringLiteral("protection-summary.png"));
+    screen.harness.scanner->protection.applicationIntegrityItems = {
+        {"/Applications/Pixel Forge.app", "Pixel Forge", ApplicationIntegrityKind::altered,
+         "Il contenuto dell’app non corrisponde alla sua firma.", std::string("ABCDE12345"), std::string("io.pixelforge.app"), true},
+        {"/Applications/Orphaned Tool.app", "Orphaned Tool", ApplicationIntegrityKind::unsigned_, "L’app non è firmata.",
+         std::nullopt, std::nullopt, false}};
+    screen.check();
+    screen.click(view.summaryPage()->auditLink(0));
+    EXPECT_EQ(view.integrityPage()->header()->text().toStdString(), "2 app non hanno superato la verifica stretta");
+    ASSERT_EQ(view.integrityPage()->list()->entries().size(), 2u);
+    EXPECT_EQ(view.integrityPage()->list()->entries()[0].trailing.toStdString(), "Team ABCDE12345");
+    screen.save(QStringLiteral("protection-applications.png"));
+    screen.click(view.backButton());
+    view.resize(1300, 800);
+    screen.save(QStringLiteral("protection-summary-wide.png"));
+}
+
+}  // namespace
+}  // namespace corvane::ui
