@@ -280,6 +280,7 @@ AppModel& ModelHarness::make(bool loadInitialState) {
     dependencies.scannerCalls = scanner;
     dependencies.privilegedHelperController = helper;
     dependencies.operations = operations;
+    if (configure) configure(dependencies);
     model = std::make_unique<AppModel>(std::move(dependencies));
     return *model;
 }

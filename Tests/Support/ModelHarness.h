@@ -170,6 +170,8 @@ public:
     std::shared_ptr<PrivilegedHelperController> helper;
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
     AppModel::Operations operations;
+    // Further dependencies (settings panes, running applications …), given before make().
+    std::function<void(AppModel::Dependencies&)> configure;
     std::unique_ptr<AppModel> model;
 
     static constexpr const char* revision = "demo-revision";
