@@ -35,6 +35,11 @@ def generator_digest():
                 digest.update(os.path.relpath(path, here).encode() + b"\0")
                 with open(path, "rb") as source:
                     digest.update(source.read())
+    # The browsers' schemas the browsers and tcc areas build their databases from.
+    schemas = os.path.join(here, "..", "..", "Tests", "Support", "BrowserSchemas")
+    for name in sorted(os.listdir(schemas)) if os.path.isdir(schemas) else []:
+        with open(os.path.join(schemas, name), "rb") as source:
+            digest.update(("BrowserSchemas/" + name).encode() + b"\0" + source.read())
     return digest.hexdigest()
 
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane {
 
@@ -18,6 +19,11 @@ std::mutex& toolMutex() {
 std::map<std::string, std::string>& toolTable() {
     static std::map<std::string, std::string> table;
     return table;
+}
+
+std::string& macToolsFolderOverride() {
+    static std::string folder;
+    return folder;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -39,7 +45,27 @@ std::string ToolPaths::resolve(std::string_view macToolPath) {
         const std::string inRoot = root.path(key);
         if (isExecutableFile(inRoot)) return inRoot;
     }
+    const std::string folder = macToolsFolder();
+    const auto slash = key.rfind('/');
+    if (!folder.empty() && slash != std::string::npos && slash + 1 < key.size()) {
+        const std::string standIn = folder + key.substr(slash);
+        if (isExecutableFile(standIn)) return standIn;
+    }
     return key;
+}
+
+void ToolPaths::setMacToolsFolder(const std::string& folder) {
+    std::lock_guard lock(toolMutex());
+    macToolsFolderOverride() = folder;
+}
+
+std::string ToolPaths::macToolsFolder() {
+    {
+        std::lock_guard lock(toolMutex());
+        if (!macToolsFolderOverride().empty()) return macToolsFolderOverride();
+    }
+    const auto contents = AppBundle::contentsPath();
+    return contents ? *contents + "/Library/Tools" : std::string();
 }
 
 void ToolPaths::setOverride(const std::string& macToolPath, const std::string& hostPath) {

@@ -31,6 +31,7 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                                     : standardUniversalBinaryEstimates(home_)),
       overlapsCleanupWork_(dependencies.overlapsCleanupWork),
       cloud_(std::move(dependencies.cloud)),
+      device_(std::move(dependencies.device)),
       applicationUpdateFetch_(std::move(dependencies.applicationUpdateFetch)),
       storeLookupBaseURL_(dependencies.storeLookupBaseURL
                               ? std::move(dependencies.storeLookupBaseURL)

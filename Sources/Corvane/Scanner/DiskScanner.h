@@ -20,12 +20,15 @@
 // (the cleanup selection), DiskScannerCleanupAnchors.cpp (where the scan found each removable row,
 // and the state a finished scan replaced), ProtectedCacheMeasurement.cpp (the protected caches'
 // measurement).
-// DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice.cpp (disk snapshot).
+// DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice*.cpp (disk and device
+// status snapshots).
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
 // Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
 // over the engines of Files/), DiskScannerDuplicates.cpp (identical files),
 // DiskScannerSimilarImages.cpp (look-alike pictures).
+// Privacy: DiskScannerPrivacy.cpp (browser traces, privacy permissions, browser cache sizes over
+// the engines of Privacy/).
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +49,8 @@
 #include "Corvane/Applications/ApplicationResiduals.h"
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Device/BluetoothProvider.h"
+#include "Corvane/Device/WifiClient.h"
 #include "Corvane/Files/SpaceMap.h"
 #include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
@@ -53,6 +58,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
 #include "Corvane/Scanner/DiskUsageMeasurementParser.h"
@@ -95,6 +101,31 @@ public:
     // whose home this is (DiskScannerUniversalBinaries.cpp).
     static UniversalBinaryEstimator standardUniversalBinaryEstimates(const std::string& home);
     using PreferredLanguagesProvider = std::function<std::vector<std::string>()>;
+
+    // ---- Device status readings (see deviceStatusSnapshot) ----
+    // Processor tick counters. Linux (/proc/stat's "cpu" line): user; nice; system + irq +
+    // softirq; idle + iowait.
+    struct CPUTicks {
+        std::uint64_t user = 0;
+        std::uint64_t system = 0;
+        std::uint64_t idle = 0;
+        std::uint64_t nice = 0;
+        bool operator==(const CPUTicks&) const = default;
+    };
+    struct CPUBreakdown {
+        double usage = 0;
+        double user = 0;
+        double system = 0;
+        double idle = 0;
+        bool operator==(const CPUBreakdown&) const = default;
+    };
+    // Received and sent bytes of one interface.
+    struct InterfaceCounters {
+        std::uint64_t received = 0;
+        std::uint64_t sent = 0;
+        bool operator==(const InterfaceCounters&) const = default;
+    };
+    using NetworkCounters = std::map<std::string, InterfaceCounters>;
 
     // ---- iCloud local copies: what the scan and the eviction are given ----
     struct CloudDependencies {
@@ -153,6 +184,30 @@ public:
         // overlaps its work: 0 picks 2 to 4 by the number of processors, 1 runs them one at a
         // time; at most kMaximumMeasurementRuns. Results are merged in the order of the runs.
         int measurementRuns = 0;
+        // ---- Device status: each empty member reads the machine itself ----
+        struct Device {
+            // The Wi-Fi and Bluetooth readings; null: the current Mac root's stand-in file inside
+            // a Mac root, NetworkManager and BlueZ on a host (DeviceStandIns.h), at each reading.
+            std::shared_ptr<const WifiClient> wifi;
+            std::shared_ptr<const BluetoothProvider> bluetooth;
+            std::function<std::vector<DeviceExternalVolume>()> externalVolumes;  // DeviceExternalVolume::mounted
+            // Gatekeeper and XProtect; empty: not read here, the record's defaults.
+            std::function<DeviceProtectionStatus()> protectionStatus;
+            std::function<std::optional<CPUTicks>()> cpuTicks;  // cpuTicks()
+            std::function<NetworkCounters()> networkCounters;   // networkCounters()
+            std::function<std::optional<double>()> gpuUsage;    // gpuUsage()
+            std::function<double()> timeSinceBoot;              // timeSinceBoot()
+            // CorvaneReadTemperatures(cpu, gpu), both preset to NaN.
+            std::function<void(double* cpu, double* gpu)> temperatures;
+            std::function<std::optional<DeviceFanStatus>()> fanStatus;  // fanStatus()
+            // The clock network rates are timed with: monotonic, so a change of the wall clock
+            // never gives a wrong or negative rate. Empty: std::chrono::steady_clock.
+            std::function<std::chrono::steady_clock::time_point()> monotonicClock;
+            std::function<Date()> now;  // capturedAt; empty: the system clock
+            // The host's own name, for a computer name scutil does not give; empty: gethostname.
+            std::function<std::optional<std::string>()> hostName;
+        };
+        Device device;
     };
 
     // ---- State kept between operations, one struct per area. Memory only, never stored. ----
@@ -185,7 +240,19 @@ public:
         std::map<std::string, CloudItem> scannedCloudItems;  // path -> item
         std::uint64_t scanGeneration = 0;  // scans started; a scan stores its items only if it is the latest
     };
-    struct DeviceState {};    // hardware identity and previous network sample join with device status
+    // The device status: the hardware identity read by the first snapshot (or the fallback when
+    // that failed), kept for the scanner's life; the last network reading, which the next one
+    // takes its rates against.
+    struct NetworkSample {
+        std::string interface;
+        std::uint64_t received = 0;
+        std::uint64_t sent = 0;
+        std::chrono::steady_clock::time_point time;
+    };
+    struct DeviceState {
+        std::optional<DeviceHardwareIdentity> cachedHardwareIdentity;
+        std::optional<NetworkSample> previousNetworkSample;
+    };
     // The trash inventory: created by the first trash scan and kept for the scanner's life (its
     // removal plans live inside it). Also the home source and item paths of the last scan, so
     // an emptying can drop the desktop's records of what it deleted.
@@ -286,6 +353,28 @@ public:
     static std::vector<TimeMachineSnapshot> timeMachineSnapshots(std::string_view output);
     static constexpr const char* kTimeMachineErrorDomain = "Corvane.TimeMachine";
 
+    // ---- Privacy: browser traces, permissions, browser caches (DiskScannerPrivacy.cpp) ----
+
+    // Every present browser (Safari, Chrome, Firefox, Zen; on a Linux host Chrome or Chromium and
+    // Firefox) with its state, status line and category rows read from its profiles
+    // (BrowserPrivacySources). Never throws; a stop request before the operation began gives none.
+    std::vector<BrowserPrivacySource> browserPrivacySources(std::stop_token stop = {});
+    // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed. Throws
+    // BrowserPrivacyRemovalError (it carries what was removed before), CancellationError for a
+    // stop request before the operation began.
+    int removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop = {});
+    // The grants of the user's privacy permission database. Never throws.
+    AppPermissionScanResult appPermissionScan(std::stop_token stop = {});
+    // Revokes camera and microphone grants through tccutil; the number revoked. Throws an Error
+    // of PrivacyPermissions::kErrorDomain on the first refusal, CancellationError as above.
+    int revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop = {});
+    // The browser cache folders of the home folder that are really theirs (links resolved inside
+    // the Mac root), measured by du, those of at least one byte as `privacy` items, largest first
+    // (equal sizes in candidate order). Never throws.
+    std::vector<ToolItem> scanPrivacyItems(std::stop_token stop = {});
+    // The privacy engines' view of this scanner: its home folder and runner, the current Mac root.
+    BrowserPrivacyEnvironment privacyEnvironment(std::stop_token stop = {}) const;
+
     // ---- iCloud local copies (DiskScannerCloud.cpp) ----
 
     // Measures how much of an iCloud Drive folder is stored locally: the cloud worker's rows as
@@ -306,7 +395,97 @@ public:
     // request before the operation began throws CancellationError.
     void evictCloudItem(const CloudItem& item, std::stop_token stop = {});
 
-    // ---- Device (DiskScannerDevice.cpp) ----
+    // ---- Device (DiskScannerDevice.cpp: the snapshot, the startup volume, processes, memory,
+    // processor, uptime; DiskScannerDeviceBattery.cpp; DiskScannerDeviceNetwork.cpp: network
+    // and Bluetooth; temperatures and fans through TemperatureSensors) ----
+
+    // One reading of the machine's state, its probes run one after the other as one operation:
+    // the startup volume, scutil, system_profiler (first snapshot only), memory_pressure,
+    // vm_stat, sysctl hw.memsize and vm.swapusage, pmset, ioreg, ps, the processor breakdown
+    // (a 0.16 s pause), temperatures, graphics load, uptime, battery, network (route,
+    // networksetup), Bluetooth, external volumes, protection, then capturedAt and the fans.
+    // Never fails: a probe that cannot be read leaves its fields empty. A stop request before
+    // the operation began gives an empty snapshot (no tool run); during it, the tools still to
+    // run end at once and their fields stay empty.
+    DeviceStatusSnapshot deviceStatusSnapshot(std::stop_token stop = {});
+    // The network reading of the snapshot on its own, as one operation (rates against the
+    // previous reading of either).
+    std::optional<DeviceNetworkStatus> currentNetworkStatus(std::stop_token stop = {});
+    // The connected Bluetooth accessories, sorted by name (localized, case-insensitive, stable).
+    std::vector<DeviceConnectedPeripheral> connectedBluetoothPeripherals();
+
+    // What the battery controller reports (ioreg's AppleSmartBattery), each value optional.
+    struct BatteryHardware {
+        std::optional<int> cycleCount;
+        std::optional<int> designCycleCount;
+        std::optional<int> healthPercentage;
+        std::optional<double> temperatureCelsius;
+        std::optional<int> maximumCapacityMilliampHours;
+        std::optional<int> designCapacityMilliampHours;
+        std::optional<bool> isCharging;
+        std::optional<bool> isExternalPowerConnected;
+        std::optional<double> batteryWatts;
+        std::optional<double> systemWatts;
+        std::optional<int> adapterRatedWatts;
+        bool operator==(const BatteryHardware&) const = default;
+    };
+
+    static constexpr double kComputerNameTimeLimit = 5;
+    static constexpr double kHardwareProfileTimeLimit = 15;
+    static constexpr double kDeviceToolTimeLimit = 8;
+    static constexpr double kNetworkToolTimeLimit = 5;
+    static constexpr std::size_t kTopProcessCount = 6;
+    static constexpr std::chrono::milliseconds kCPUSamplePause{160};
+
+    // system_profiler SPHardwareDataType -json: the first hardware object's machine_name,
+    // machine_model and chip_type (else processor_name), with "Mac", "Modello non disponibile",
+    // "Chip non disponibile" for a key that is missing or no string; nullopt when the data is no
+    // such JSON.
+    static std::optional<DeviceHardwareIdentity> hardwareIdentity(std::string_view json);
+    static DeviceHardwareIdentity fallbackHardwareIdentity();
+    // The rows of `ps -axo pid=,rss=,%cpu=,comm=`, in its order; none when ps did not exit with 0.
+    static std::vector<DeviceProcessUsage> processUsage(const CommandResult& ps);
+    // memory_pressure's "memory free percentage: N%", clamped to 0...100.
+    static std::optional<int> memoryFreePercentage(std::string_view text);
+    static std::optional<DeviceMemoryStatus> memoryStatus(std::string_view vmStat, std::int64_t totalBytes,
+                                                          std::string_view swapUsage, int freePercentage,
+                                                          std::vector<DeviceProcessUsage> topConsumers);
+    // The "used = 1024.50M" of sysctl vm.swapusage, in bytes; 0 without one.
+    static std::int64_t byteCount(std::string_view swapUsage);
+    static std::optional<CPUTicks> cpuTicks(const std::string& procStat = "/proc/stat");
+    // The breakdown between two readings; none for a zero interval or a counter that went down.
+    static std::optional<CPUBreakdown> cpuBreakdown(const CPUTicks& first, const CPUTicks& second);
+    // Two readings `pause` apart (the calling thread sleeps); none when either fails.
+    static std::optional<CPUBreakdown> sampleCPUBreakdown(const std::function<std::optional<CPUTicks>()>& ticks = {},
+                                                          std::chrono::milliseconds pause = kCPUSamplePause);
+    // The busiest graphics device's load: card*/device/gpu_busy_percent within 0...100.
+    static std::optional<double> gpuUsage(const std::string& drmFolder = "/sys/class/drm");
+    // Now minus the boot time ("btime" of /proc/stat), at least 0; else the kernel's uptime.
+    static double timeSinceBoot(const std::string& procStat = "/proc/stat");
+
+    // Battery (DiskScannerDeviceBattery.cpp): pmset -g batt and ioreg's AppleSmartBattery plist.
+    static std::optional<DeviceBatteryStatus> batteryStatus(std::string_view pmset,
+                                                            const std::optional<std::string>& hardwareData);
+    static std::optional<BatteryHardware> batteryHardware(const std::optional<std::string>& data);
+
+    // Network and Bluetooth (DiskScannerDeviceNetwork.cpp).
+    // Bytes received and sent per interface that is up (/sys/class/net/*/statistics, 64-bit),
+    // without the loopback interface.
+    static NetworkCounters networkCounters(const std::string& netFolder = "/sys/class/net");
+    // The "Device: " of the "Hardware Port: Wi-Fi" of networksetup -listallhardwareports.
+    static std::optional<std::string> wifiInterface(std::string_view output);
+    static std::optional<std::string> wifiSecurityDescription(std::optional<WifiSecurity> security);
+    // RSSI (dBm) below 0 as 2 x (RSSI + 100) within 0...100.
+    static std::optional<int> signalStrength(std::optional<int> rssi);
+    static std::optional<int> bluetoothUInt8(const BluetoothDeviceReading& device, std::string_view selectorName);
+    static std::optional<int> bluetoothBatteryPercentage(const BluetoothDeviceReading& device);
+    // Whether an interface may carry the traffic when no default route names one: the Mac's
+    // "en" interfaces and Linux's Ethernet ("eth", "en…") and wireless ("wl") names.
+    static bool isNetworkCandidate(std::string_view interface);
+
+    // The fans through CorvaneReadFans (room for 10); none when it reads nothing.
+    static std::optional<DeviceFanStatus> fanStatus();
+
 
     // The startup volume (the volume holding the Mac root's "/"): its name, capacity and the
     // bytes available to the user. Never fails: an unreadable volume gives "Macintosh HD", total
@@ -380,6 +559,11 @@ private:
     };
     // Waits for the running operation to end; nullopt when `stop` was requested first.
     std::optional<OperationSlot> beginOperation(std::stop_token stop);
+
+    // Device status readings inside an operation (slot held).
+    std::optional<DeviceNetworkStatus> readNetworkStatus(std::stop_token stop);
+    std::vector<DeviceConnectedPeripheral> readBluetoothPeripherals() const;
+    std::vector<DeviceProcessUsage> readProcessUsage(std::stop_token stop) const;
 
     // Runs `body(State&)` under the state mutex. Keep it short: no child, I/O or wait inside.
     template <typename Body>
@@ -750,6 +934,7 @@ private:
     UniversalBinaryEstimator universalBinaryEstimates_;
     bool overlapsCleanupWork_ = true;
     CloudDependencies cloud_;  // iCloud local copies
+    Dependencies::Device device_;  // device status readings
     ApplicationUpdateCheck::Fetch applicationUpdateFetch_;
     std::function<std::optional<std::string>()> storeLookupBaseURL_;
     int cleanupMeasurementRuns_ = 1;  // du runs the cleanup scan's measurement keeps in flight

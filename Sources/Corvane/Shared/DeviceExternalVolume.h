@@ -1,7 +1,10 @@
 #pragma once
-// One mounted external volume, as the device status snapshot carries it. The external-volume
-// engine (reading and ejection) fills and reads its fields; the snapshot only holds the list.
+// One mounted file system as the kernel reports it, and one mounted external volume, as the
+// device status snapshot carries them and the ejection works on them. The readers (read,
+// mounted, isStillExternal) are defined with the external-volume engine
+// (Device/DeviceExternalVolumes.cpp); the values themselves are plain records.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,23 +12,34 @@
 
 namespace corvane {
 
-struct DeviceExternalVolume {
-    struct MountIdentity {
-        std::string path;    // mount point
-        std::string source;  // mounted device or source
-        std::vector<std::int32_t> fileSystemID;
+struct DeviceVolumeMount {
+    std::string path;    // mount point (host path; the Mac root's spelling inside one)
+    std::string source;  // mounted-from name: the device path of a local disk ("/dev/sdb1")
+    std::array<std::int32_t, 2> fileSystemID{};  // the two words of the file-system identifier
 
-        bool operator==(const MountIdentity&) const = default;
-    };
-    struct Identity {
-        MountIdentity mount;
+    // The mount of the file system that holds `path`; nullopt when it cannot be read.
+    static std::optional<DeviceVolumeMount> read(const std::string& path);
+
+    bool operator==(const DeviceVolumeMount&) const = default;
+};
+
+struct DeviceExternalVolume {
+    // What makes a volume the same volume (the name is no part of it).
+    struct ID {
+        DeviceVolumeMount mount;
         std::optional<std::string> uuid;
 
-        bool operator==(const Identity&) const = default;
+        bool operator==(const ID&) const = default;
     };
 
     std::string name;
-    Identity id;
+    ID id;
+
+    // The mounted external volumes (removable, or stated not internal), sorted by name in the
+    // Finder's order, then by mount path. Never fails: what cannot be read is left out.
+    static std::vector<DeviceExternalVolume> mounted();
+    // True when mounted() still lists a volume with this one's `id`.
+    bool isStillExternal() const;
 
     bool operator==(const DeviceExternalVolume&) const = default;
 };

@@ -18,7 +18,36 @@ std::size_t lineBreakLength(std::string_view text, std::size_t i) noexcept {
     return 0;
 }
 
+// Length in bytes of the white space or line break starting at `i`, or 0.
+std::size_t blankLength(std::string_view text, std::size_t i) noexcept {
+    if (text[i] == ' ' || text[i] == '\t') return 1;
+    if (static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+        return 2;
+    }
+    return lineBreakLength(text, i);
+}
+
 }  // namespace
+
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text) noexcept {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t length = blankLength(text, start);
+        if (length == 0) break;
+        start += length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // The last character may be one, two or three bytes long.
+        std::size_t length = 0;
+        for (std::size_t back = 1; back <= 3 && back <= end - start && length == 0; ++back) {
+            if (blankLength(text, end - back) == back) length = back;
+        }
+        if (length == 0) break;
+        end -= length;
+    }
+    return text.substr(start, end - start);
+}
 
 std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     std::vector<std::string_view> lines;

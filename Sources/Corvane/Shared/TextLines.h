@@ -13,6 +13,10 @@ namespace corvane {
 // The non-empty lines of `text`; the views point into `text`.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
 
+// `text` without white space and newline characters at either end (the platform's
+// whitespacesAndNewlines: blanks, tab, the newline characters above, no-break space).
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text) noexcept;
+
 // True when `text` holds any of the newline characters above.
 bool containsLineBreak(std::string_view text) noexcept;
 

@@ -31,6 +31,8 @@ _ORDER = (
     "universal_apps",
     "code_signing",
     "hardware",
+    "browsers",
+    "tcc",
     "tools",
 )
 

@@ -1,13 +1,24 @@
-"""The System Management Controller's key store: the file the helper daemon reads and writes in
-place of the Mac's AppleSMC service (/private/var/db/AppleSMC.keystore.json). Two fans in
-automatic mode with their minimum, maximum, actual and target speeds, a few temperature
-sensors, and the machine's thermal state. Values are written by type ("flt " speeds, "sp78"
-temperatures, "ui8 " counts and modes); the daemon keeps the raw bytes beside them once it
-writes a key."""
+"""The machine the demo Mac stands for: a 14-inch MacBook Pro on battery charge and Wi-Fi.
+
+- The System Management Controller's key store, the file the helper daemon reads and writes in
+  place of the Mac's AppleSMC service (/private/var/db/AppleSMC.keystore.json): two fans in
+  automatic mode with their minimum, maximum, actual and target speeds, a few temperature
+  sensors, and the machine's thermal state. Values are written by type ("flt " speeds, "sp78"
+  temperatures, "ui8 " counts and modes); the daemon keeps the raw bytes beside them once it
+  writes a key.
+- Stand-in tools printing the MacBook's recorded outputs: scutil, system_profiler,
+  memory_pressure, vm_stat, sysctl (hw.memsize, vm.swapusage), pmset (battery at 87 %,
+  charging), ioreg (the battery controller) and networksetup (a Wi-Fi port en0). ps and route
+  are left to Corvane's own stand-ins, so processes and the network counters are the host's.
+- The device state stand-in (/private/var/db/io.corvane.DeviceState.json): the Wi-Fi network
+  en0 is joined to, the paired Bluetooth accessories (a two-part headset with a battery per
+  side, a keyboard, a mouse that is not connected) and the mount of the external disk
+  /Volumes/Archivio Foto."""
 
 import json
 
 _STORE = "/private/var/db/AppleSMC.keystore.json"
+_DEVICE_STATE = "/private/var/db/io.corvane.DeviceState.json"
 
 # (minimum, maximum, actual) in revolutions per minute, like a 14-inch laptop's two fans.
 _FANS = [(1200.0, 5779.0, 1337.0), (1200.0, 6241.0, 1402.0)]
@@ -19,9 +30,104 @@ _SENSORS = {
     "Ts0P": 29.75,  # palm rest
 }
 
+_NETWORK = "Casa Bianchi"
+_PREFERRED_NETWORKS = [_NETWORK, "Biblioteca Sala Borsa", "Trenitalia WiFi", "iPhone di Giulia"]
 
-def build(mac):
-    rng = mac.rng("hardware")
+
+def _script(body):
+    return "#!/bin/sh\n" + body
+
+
+def _printing(text):
+    """A case arm body that prints `text` exactly."""
+    return "cat <<'EOF'\n" + text + "EOF\n"
+
+
+_SYSTEM_PROFILER = """{
+  "SPHardwareDataType" : [
+    {
+      "_name" : "hardware_overview",
+      "activation_lock_status" : "activation_lock_disabled",
+      "boot_rom_version" : "10151.121.1",
+      "chip_type" : "Apple M3 Pro",
+      "machine_model" : "Mac15,6",
+      "machine_name" : "MacBook Pro",
+      "model_number" : "MRX33T/A",
+      "number_processors" : "proc 11:5:6",
+      "os_loader_version" : "10151.121.1",
+      "physical_memory" : "18 GB"
+    }
+  ]
+}
+"""
+
+_VM_STAT = """Mach Virtual Memory Statistics: (page size of 16384 bytes)
+Pages free:                                {free}.
+Pages active:                             {active}.
+Pages inactive:                           {inactive}.
+Pages speculative:                          {speculative}.
+Pages throttled:                               0.
+Pages wired down:                         {wired}.
+Pages purgeable:                            3817.
+"Translation faults":                  613244171.
+Pages copy-on-write:                    18120542.
+Pages zero filled:                     301844380.
+Pages reactivated:                       4416230.
+Pages purged:                            1263395.
+File-backed pages:                        243907.
+Anonymous pages:                          415246.
+Pages stored in compressor:               381932.
+Pages occupied by compressor:             {compressor}.
+Decompressions:                          3619478.
+Compressions:                            6119832.
+Pageins:                                11024561.
+Pageouts:                                  92338.
+Swapins:                                       0.
+Swapouts:                                      0.
+"""
+
+_IOREG = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<array>
+\t<dict>
+\t\t<key>AdapterDetails</key>
+\t\t<dict>
+\t\t\t<key>Description</key>
+\t\t\t<string>pd charger</string>
+\t\t\t<key>Watts</key>
+\t\t\t<integer>70</integer>
+\t\t</dict>
+\t\t<key>AppleRawMaxCapacity</key>
+\t\t<integer>{max_capacity}</integer>
+\t\t<key>CycleCount</key>
+\t\t<integer>{cycles}</integer>
+\t\t<key>DesignCapacity</key>
+\t\t<integer>6249</integer>
+\t\t<key>DesignCycleCount9C</key>
+\t\t<integer>1000</integer>
+\t\t<key>ExternalConnected</key>
+\t\t<true/>
+\t\t<key>InstantAmperage</key>
+\t\t<integer>{amperage}</integer>
+\t\t<key>IsCharging</key>
+\t\t<true/>
+\t\t<key>PowerTelemetryData</key>
+\t\t<dict>
+\t\t\t<key>SystemPowerIn</key>
+\t\t\t<integer>{system_power}</integer>
+\t\t</dict>
+\t\t<key>Temperature</key>
+\t\t<integer>{temperature}</integer>
+\t\t<key>Voltage</key>
+\t\t<integer>{voltage}</integer>
+\t</dict>
+</array>
+</plist>
+"""
+
+
+def _key_store(mac, rng):
     keys = {"FNum": {"type": "ui8 ", "value": len(_FANS)}}
     for index, (minimum, maximum, actual) in enumerate(_FANS):
         actual += rng.randint(0, 40)
@@ -34,3 +140,90 @@ def build(mac):
         keys[name] = {"type": "sp78", "value": celsius + rng.randint(0, 8) / 4}
     store = {"thermalState": "nominal", "keys": keys}
     mac.write_text(_STORE, json.dumps(store, indent=2) + "\n", mtime=mac.days_ago(0.01))
+
+
+def _tools(mac, rng):
+    name = "MacBook Pro di %s" % mac.user
+    mac.tool("/usr/sbin/scutil", _script(
+        'case "$1 $2" in\n'
+        '  "--get ComputerName") printf "%%s\\n" %s ;;\n'
+        '  "--get LocalHostName") echo MacBook-Pro ;;\n'
+        '  *) echo "$2: not set" >&2; exit 1 ;;\n'
+        "esac\n" % json.dumps(name)))
+    mac.tool("/usr/sbin/system_profiler", _script(
+        'if [ "$1" = SPHardwareDataType ] && [ "$2" = -json ]; then\n' + _printing(_SYSTEM_PROFILER) +
+        'else echo "usage: system_profiler SPHardwareDataType -json" >&2; exit 1; fi\n'))
+
+    free_percentage = 58 + rng.randint(0, 6)
+    mac.tool("/usr/bin/memory_pressure", _script(
+        _printing("The system has 19327352832 (1179648 pages with a page size of 16384).\n\n"
+                  "Stats: \nPages free: 31204 \nPages purgeable: 3817 \nPages purged: 1263395 \n\n"
+                  "Swap I/O:\nSwapins: 0 \nSwapouts: 0 \n\n"
+                  "System-wide memory free percentage: %d%%\n" % free_percentage)))
+    mac.tool("/usr/bin/vm_stat", _script(_printing(_VM_STAT.format(
+        free=31204 + rng.randint(0, 2000), active=402118, inactive=389611, speculative=11907,
+        wired=198244, compressor=118516))))
+    mac.tool("/usr/sbin/sysctl", _script(
+        'values=0\n'
+        'for argument in "$@"; do\n'
+        '  case "$argument" in\n'
+        '    -n) values=1 ;;\n'
+        '    hw.memsize) [ $values = 1 ] || printf "hw.memsize: "; echo 19327352832 ;;\n'
+        '    vm.swapusage) [ $values = 1 ] || printf "vm.swapusage: "; '
+        'echo "total = 2048.00M  used = 1024.50M  free = 1023.50M  (encrypted)" ;;\n'
+        '    *) echo "sysctl: unknown oid \'$argument\'" >&2; exit 1 ;;\n'
+        '  esac\n'
+        'done\n'))
+    mac.tool("/usr/bin/pmset", _script(
+        'if [ "$1 $2" = "-g batt" ]; then\n' + _printing(
+            "Now drawing from 'AC Power'\n"
+            " -InternalBattery-0 (id=23331939)\t87%; charging; 0:41 remaining present: true\n") +
+        'else echo "usage: pmset -g batt" >&2; exit 1; fi\n'))
+    mac.tool("/usr/sbin/ioreg", _script(
+        'if [ "$*" = "-rn AppleSmartBattery -a" ]; then\n' + _printing(_IOREG.format(
+            max_capacity=5912 - rng.randint(0, 60), cycles=187 + rng.randint(0, 20), amperage=2350,
+            system_power=14820, temperature=3055, voltage=12730)) +
+        'fi\n'))
+    preferred = "".join("\t%s\n" % network for network in _PREFERRED_NETWORKS)
+    ports = ("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:5c:21:0e\n\n"
+             "Hardware Port: Thunderbolt Bridge\nDevice: bridge0\nEthernet Address: 36:1c:9d:45:12:80\n\n"
+             "VLAN Configurations\n===================\n")
+    not_wifi = 'echo "$2 is not a Wi-Fi interface."; echo "** Error: Error obtaining wireless information."'
+    mac.tool("/usr/sbin/networksetup", _script(
+        'case "$1" in\n'
+        '  -listallhardwareports)\n' + _printing(ports) + ' ;;\n'
+        '  -getairportnetwork)\n'
+        '    if [ "$2" != en0 ]; then ' + not_wifi + '; exit 0; fi\n'
+        '    echo "Current Wi-Fi Network: ' + _NETWORK + '" ;;\n'
+        '  -listpreferredwirelessnetworks)\n'
+        '    if [ "$2" != en0 ]; then ' + not_wifi + '; exit 0; fi\n' +
+        _printing("Preferred networks on en0:\n" + preferred) + ' ;;\n'
+        '  *) echo "networksetup: unsupported here: $1" >&2; exit 1 ;;\n'
+        'esac\n'))
+
+
+def _device_state(mac, rng):
+    state = {
+        "wifi": {"en0": {"ssid": _NETWORK, "security": "wpa3Transition", "rssi": -55 - rng.randint(0, 8)}},
+        "bluetooth": [
+            {"address": "a4-c6-f0-2b-91-5e", "name": "Cuffie di %s" % mac.user, "paired": True, "connected": True,
+             "battery": {"batteryPercentLeft": 80, "batteryPercentRight": 75, "batteryPercentCase": 41}},
+            {"address": "d8-4c-90-11-7a-02", "name": "Tastiera", "paired": True, "connected": True,
+             "battery": {"batteryPercentSingle": 64}},
+            {"address": "f0-b3-ec-40-8e-19", "name": "Mouse", "paired": True, "connected": False,
+             "battery": {"batteryPercentSingle": 22}},
+        ],
+        "volumes": [
+            {"path": "/Volumes/Archivio Foto", "source": "/dev/disk4s2", "name": "Archivio Foto",
+             "removable": True, "internal": False, "uuid": "7A1C3E52-94B0-4D6F-8E21-5B9C0D3F6A18",
+             "fileSystemID": [16777234, 27]},
+        ],
+    }
+    mac.write_text(_DEVICE_STATE, json.dumps(state, indent=2, ensure_ascii=False) + "\n", mtime=mac.days_ago(0.01))
+
+
+def build(mac):
+    rng = mac.rng("hardware")
+    _key_store(mac, rng)
+    _tools(mac, rng)
+    _device_state(mac, rng)

@@ -1,0 +1,63 @@
+#pragma once
+// Inside a Mac root the device readings that a Mac takes from its frameworks (the Wi-Fi
+// association, the paired Bluetooth devices, the mounted volumes of /Volumes) come from one
+// stand-in file of the root, "/private/var/db/io.corvane.DeviceState.json" (the demo Mac
+// writes it):
+//
+//   {"wifi": {"en0": {"ssid": "Casa", "security": "wpa3Transition", "rssi": -58}},
+//    "bluetooth": [{"address": "a4-c6-…", "name": "Cuffie", "paired": true, "connected": true,
+//                   "battery": {"batteryPercentLeft": 80, "batteryPercentRight": 75}}],
+//    "volumes": [{"path": "/Volumes/Archivio", "source": "/dev/disk4s2", "name": "Archivio",
+//                 "removable": true, "internal": false, "uuid": "…", "fileSystemID": [16777232, 26]}]}
+//
+// Paths are the Mac's; "security" is a WifiSecurity name; every member is optional. The file is
+// read inside the root (links resolve in it), at most 1 MiB; an unreadable or malformed file
+// reads as empty (no Wi-Fi interface, no devices, no volumes).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Device/BluetoothProvider.h"
+#include "Corvane/Device/WifiClient.h"
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane {
+
+struct DeviceStandInVolume {
+    std::string path;  // Mac path of the mount point
+    std::string source;
+    std::optional<std::string> name;
+    std::optional<bool> isRemovable;
+    std::optional<bool> isInternal;
+    std::optional<std::string> uuid;
+    std::array<std::int32_t, 2> fileSystemID{};
+};
+
+struct DeviceStandInState {
+    std::map<std::string, WifiInterfaceReading> wifi;  // interface name -> reading
+    std::optional<std::vector<BluetoothDeviceReading>> bluetooth;  // none: no list
+    std::vector<DeviceStandInVolume> volumes;
+};
+
+inline constexpr const char* kDeviceStandInMacPath = "/private/var/db/io.corvane.DeviceState.json";
+
+// Parses the file's text; malformed members are left out.
+DeviceStandInState parseDeviceStandInState(const std::string& text);
+// The stand-in file of `root` (a Mac root, not the host).
+DeviceStandInState readDeviceStandInState(const MacRoot& root);
+
+// Clients answering from the root's stand-in file, read at each question.
+std::shared_ptr<const WifiClient> makeStandInWifiClient(const MacRoot& root);
+std::shared_ptr<const BluetoothProvider> makeStandInBluetoothProvider(const MacRoot& root);
+
+// The standard clients of the current Mac root: its stand-in file inside a Mac root,
+// NetworkManager and BlueZ on the system bus on a host.
+std::shared_ptr<const WifiClient> standardWifiClient();
+std::shared_ptr<const BluetoothProvider> standardBluetoothProvider();
+
+}  // namespace corvane

@@ -1,0 +1,339 @@
+// The shared half of the browser privacy readers.
+//
+// Data flow: a database path -> resolved inside the Mac root -> `sqlite3 -init /dev/null
+// -readonly -separator TAB file:<encoded>?immutable=1 <query>` -> two columns per line (the hex
+// of one text value, its count) -> records. Every query groups in SQL, so only one short line
+// per distinct value crosses the process boundary, and hex keeps tabs and line breaks inside a
+// value from splitting a row. The init file is /dev/null so a ~/.sqliterc never runs.
+
+#include "Corvane/Privacy/BrowserPrivacyQueries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/LocalizedCollator.h"
+#include "Corvane/Shared/ParsedURL.h"
+#include "Corvane/Shared/Saturating.h"
+#include "Corvane/Shared/UTF8.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kQuerySQLiteTool = "/usr/bin/sqlite3";
+
+int sqliteHexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+template <typename Each>
+void forEachOutputLine(std::string_view text, Each&& each) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) each(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+CommandResult BrowserPrivacyEnvironment::run(const std::string& macToolPath, const std::vector<std::string>& arguments,
+                                             double timeoutSeconds) const {
+    const std::string executable = ToolPaths::resolve(macToolPath);
+    if (runCommand) return runCommand(executable, arguments, timeoutSeconds, stop);
+    return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+}
+
+std::string BrowserPrivacyQueries::sqliteFileURI(std::string_view path, std::string_view parameters) {
+    std::string uri = "file:";
+    uri.reserve(path.size() + parameters.size() + 8);
+    for (const char c : path) {
+        switch (c) {
+            case '%': uri += "%25"; break;
+            case '?': uri += "%3F"; break;
+            case '#': uri += "%23"; break;
+            default: uri.push_back(c);
+        }
+    }
+    uri.push_back('?');
+    uri.append(parameters);
+    return uri;
+}
+
+std::optional<std::string> BrowserPrivacyQueries::decodeSQLiteHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = sqliteHexDigit(hex[i]);
+        const int low = sqliteHexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    if (!isValidUTF8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+int BrowserPrivacyQueries::addedCount(int a, std::int64_t b) noexcept {
+    const std::int64_t sum = saturatingAdd(a, b);
+    return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::optional<std::int64_t> BrowserPrivacyQueries::decimalInteger(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || (text.front() == '-' && text.size() == 1)) return std::nullopt;
+    if (text.front() != '-' && (text.front() < '0' || text.front() > '9')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRows(std::string_view output) {
+    std::vector<GroupedRow> rows;
+    forEachOutputLine(output, [&](std::string_view line) {
+        const std::size_t firstTab = line.find('\t');
+        if (firstTab == std::string_view::npos) return;
+        std::string_view second = line.substr(firstTab + 1);
+        second = second.substr(0, second.find('\t'));
+        auto text = decodeSQLiteHex(line.substr(0, firstTab));
+        const auto count = decimalInteger(second);
+        if (!text || !count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
+            return;
+        }
+        rows.push_back(GroupedRow{std::move(*text), static_cast<int>(*count)});
+    });
+    return rows;
+}
+
+std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroupedRows(
+    const BrowserPrivacyEnvironment& environment, const std::string& path, const std::string& query) {
+    const auto resolved = resolvedFile(environment, path);
+    if (!resolved) return {};
+    const CommandResult run = environment.run(
+        kQuerySQLiteTool,
+        {"-init", "/dev/null", "-readonly", "-separator", "\t", sqliteFileURI(*resolved, "immutable=1"), query},
+        kQueryTimeLimit);
+    if (run.status != 0) return {};
+    return groupedRows(run.output);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::sqliteGroupedRecords(
+    const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
+    std::vector<BrowserPrivacyRecord> records;
+    for (auto& row : queryGroupedRows(environment, path, query)) {
+        std::string shown = title(row.text);
+        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), "Profilo " + profileName,
+                                               row.count, path, std::move(row.text)});
+    }
+    return records;
+}
+
+std::function<std::string(const std::string&)> BrowserPrivacyQueries::titleOr(const char* placeholder) {
+    return [placeholder](const std::string& text) { return text.empty() ? std::string(placeholder) : text; };
+}
+
+std::optional<std::string> BrowserPrivacyQueries::urlHost(std::string_view url) {
+    const auto parsed = ParsedURL::parse(url);
+    if (!parsed || !parsed->scheme || !parsed->host || parsed->host->empty()) return std::nullopt;
+    // The authority as written: after "scheme://", up to the path, query or fragment.
+    std::string_view authority = url.substr(parsed->scheme->size() + 1);
+    if (!authority.starts_with("//")) return std::nullopt;
+    authority.remove_prefix(2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
+        return std::string(authority.substr(1, close - 1));
+    }
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
+    if (authority.empty()) return std::nullopt;
+    return std::string(authority);
+}
+
+std::string BrowserPrivacyQueries::urlGroupName(std::string_view url) {
+    if (url.empty()) return kLocalAddresses;
+    if (auto host = urlHost(url)) return std::move(*host);
+    return std::string(url);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
+    const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName) {
+    std::vector<BrowserPrivacyRecord> records;
+    std::map<std::string, std::size_t> groupIndex;
+    for (auto& row : queryGroupedRows(environment, path, query)) {
+        std::string group = urlGroupName(row.text);
+        const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
+        if (inserted) {
+            records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(group), profileName, row.count,
+                                                   path, std::move(row.text)});
+            continue;
+        }
+        BrowserPrivacyRecord& record = records[found->second];
+        record.itemCount = addedCount(record.itemCount, row.count);
+        record.key.append(kKeySeparator);
+        record.key.append(row.text);
+    }
+    const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
+    std::stable_sort(records.begin(), records.end(), [&](const BrowserPrivacyRecord& a, const BrowserPrivacyRecord& b) {
+        if (a.itemCount != b.itemCount) return a.itemCount > b.itemCount;
+        return collator.less(a.title, b.title);
+    });
+    return records;
+}
+
+void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
+                                            const std::string& path, bool sensitive,
+                                            std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals) {
+    if (!fileExists(environment, path)) return;
+    const std::int64_t size = fileSize(environment, path);
+    int count = 0;
+    for (const auto& record : records) count = addedCount(count, record.itemCount);
+    const auto [found, inserted] = totals.try_emplace(category);
+    BrowserPrivacyTotal& total = found->second;
+    if (inserted) {
+        total = BrowserPrivacyTotal{count, size, path, sensitive, std::move(records)};
+        return;
+    }
+    total.count = addedCount(total.count, count);
+    total.size = saturatingAdd(total.size, size);
+    total.sensitive = total.sensitive || sensitive;
+    total.records.insert(total.records.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+}
+
+const std::vector<std::string>& BrowserPrivacyQueries::categories(BrowserPrivacyBrowser browser) {
+    using namespace BrowserPrivacyCategory;
+    static const std::vector<std::string> safari{kLocalStorage, kCookies, kHistory, kDownloads, kSessions, kFormData};
+    static const std::vector<std::string> chrome{kCookies,   kHistory,  kDownloads, kSessions,
+                                                 kPasswords, kSearches, kFormData};
+    static const std::vector<std::string> gecko{kCookies, kHistory, kDownloads, kSessions, kPasswords, kFormData};
+    switch (browser) {
+        case BrowserPrivacyBrowser::safari: return safari;
+        case BrowserPrivacyBrowser::chrome: return chrome;
+        case BrowserPrivacyBrowser::firefox:
+        case BrowserPrivacyBrowser::zen: return gecko;
+    }
+    return gecko;
+}
+
+bool BrowserPrivacyQueries::isSensitiveByDefault(std::string_view category) {
+    using namespace BrowserPrivacyCategory;
+    return category == kSessions || category == kPasswords || category == kFormData;
+}
+
+std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserPrivacyBrowser browser,
+                                                                        const std::string& root,
+                                                                        const BrowserPrivacyTotals& totals) {
+    std::vector<BrowserPrivacyItem> items;
+    for (const std::string& category : categories(browser)) {
+        BrowserPrivacyItem item;
+        item.browser = browser;
+        item.category = category;
+        if (const auto found = totals.find(category); found != totals.end()) {
+            item.itemCount = found->second.count;
+            item.path = found->second.path;
+            item.size = found->second.size;
+            item.isSensitive = found->second.sensitive;
+            item.records = found->second.records;
+        } else {
+            item.path = root;
+            item.isSensitive = isSensitiveByDefault(category);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---- Files inside the Mac root ----
+
+bool BrowserPrivacyQueries::fileExists(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    try {
+        (void)inroot::open(environment.root, path, O_PATH);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+std::int64_t BrowserPrivacyQueries::fileSize(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    try {
+        const fsx::FD fd = inroot::open(environment.root, path, O_PATH);
+        const fsx::Stat st = fsx::statDescriptor(fd.get());
+        return st.isRegular() ? st.size : 0;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
+std::optional<std::string> BrowserPrivacyQueries::readFile(const BrowserPrivacyEnvironment& environment,
+                                                           const std::string& path, std::size_t maximumBytes) {
+    try {
+        // Non-blocking, so a FIFO put in a profile cannot hold the open; a regular file reads as usual.
+        const fsx::FD fd = inroot::open(environment.root, path, O_RDONLY | O_NONBLOCK);
+        const fsx::Stat st = fsx::statDescriptor(fd.get());
+        if (!st.isRegular() || st.size < 0 || static_cast<std::uint64_t>(st.size) > maximumBytes) return std::nullopt;
+        std::string bytes;
+        bytes.resize(static_cast<std::size_t>(st.size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+        // A file that grew while it was read is taken as far as its size said.
+        return bytes;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> BrowserPrivacyQueries::resolvedFile(const BrowserPrivacyEnvironment& environment,
+                                                               const std::string& path) {
+    return inroot::resolvedPath(environment.root, path);
+}
+
+std::optional<std::vector<BrowserPrivacyQueries::Entry>> BrowserPrivacyQueries::listFolder(
+    const BrowserPrivacyEnvironment& environment, const std::string& folder, bool includeHidden) {
+    std::vector<Entry> entries;
+    try {
+        const fsx::FD fd = inroot::open(environment.root, folder, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(fd.get(), {}, [&](std::string_view name) {
+            if (!includeHidden && name.front() == '.') return;
+            entries.push_back(Entry{std::string(name), false, 0});
+        });
+        for (Entry& entry : entries) {
+            try {
+                const fsx::Stat st = fsx::statAt(fd.get(), entry.name);
+                entry.isDirectory = st.isDirectory();
+                if (st.isRegular()) entry.size = st.size;
+            } catch (const Error&) {
+                // Listed without its facts: not a folder, no size.
+            }
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+}  // namespace corvane

@@ -1,0 +1,157 @@
+#pragma once
+// What every browser privacy reader shares: the read-only query of a browser database through
+// SQLite's own shell, the decoding of its hex column, the merging of URL rows by host, the
+// per-category totals of one reader call and the browser's fixed category rows.
+//
+// Files are reached inside the Mac root (InRoot.h): a database that is a link is read where the
+// link leads inside the root, never outside it; records keep the path as found. Nothing is
+// written. Every function is synchronous and may be called from any thread; the scanner calls
+// them inside its operations.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/PrivacyRecords.h"
+
+namespace corvane {
+
+// The world a privacy engine works in.
+struct BrowserPrivacyEnvironment {
+    std::string home;                 // the user's home folder (host path)
+    MacRoot root;                     // where paths are resolved; the host by default
+    CommandRunnerFunction runCommand; // the tool runner; empty: the real one
+    std::stop_token stop;
+
+    CommandResult run(const std::string& macToolPath, const std::vector<std::string>& arguments,
+                      double timeoutSeconds) const;
+};
+
+// The category texts: also the identifiers the screens match.
+namespace BrowserPrivacyCategory {
+inline constexpr const char* kLocalStorage = "Archivio locale HTML5";
+inline constexpr const char* kCookies = "Cookie";
+inline constexpr const char* kHistory = "Cronologia browser";
+inline constexpr const char* kDownloads = "Cronologia download";
+inline constexpr const char* kSessions = "Pannelli dell’ultima sessione";
+inline constexpr const char* kPasswords = "Password salvate";
+inline constexpr const char* kSearches = "Query di ricerca";
+inline constexpr const char* kFormData = "Riempimento automatico";
+}  // namespace BrowserPrivacyCategory
+
+// One category's accumulation within one reader call.
+struct BrowserPrivacyTotal {
+    int count = 0;
+    std::int64_t size = 0;
+    std::string path;  // the first file that fed the category
+    bool sensitive = false;
+    std::vector<BrowserPrivacyRecord> records;
+};
+using BrowserPrivacyTotals = std::map<std::string, BrowserPrivacyTotal>;
+
+class BrowserPrivacyQueries {
+public:
+    static constexpr double kQueryTimeLimit = 30;
+    // Joins the URLs of one site in a record's key.
+    static constexpr std::string_view kKeySeparator = "\036";  // U+001E
+    static constexpr const char* kLocalAddresses = "Indirizzi locali";
+
+    // "file:" + the path with "%", "?" and "#" percent-encoded + "?" + `parameters`: the URI
+    // names exactly that file whatever characters its path holds.
+    static std::string sqliteFileURI(std::string_view path, std::string_view parameters);
+
+    // Two hex digits per byte, then strict UTF-8. Empty gives empty; an odd length, a non-hex
+    // pair or bytes that are not UTF-8 give nothing.
+    static std::optional<std::string> decodeSQLiteHex(std::string_view hex);
+
+    // The shell's tab-separated output of a two-column grouped query: lines split at "\n"
+    // (empty ones dropped), fields at tabs (empty ones kept); a line is taken when it has at
+    // least two fields, its first decodes as hex text and its second is a decimal integer of
+    // the Int range. Lines that fail are skipped.
+    struct GroupedRow {
+        std::string text;
+        int count = 0;
+        bool operator==(const GroupedRow&) const = default;
+    };
+    static std::vector<GroupedRow> groupedRows(std::string_view output);
+
+    // a + b, held within the Int range.
+    static int addedCount(int a, std::int64_t b) noexcept;
+
+    // A decimal integer as the platform reads one ("+"/"-" sign allowed, nothing else around it).
+    static std::optional<std::int64_t> decimalInteger(std::string_view text);
+
+    // The rows of `query` on the database at `path`, read-only and immutable, 30 s; nothing when
+    // the file does not exist or the shell fails.
+    static std::vector<GroupedRow> queryGroupedRows(const BrowserPrivacyEnvironment& environment,
+                                                    const std::string& path, const std::string& query);
+
+    // One record per row: title = `title(decoded text)`, subtitle "Profilo " + profileName.
+    static std::vector<BrowserPrivacyRecord> sqliteGroupedRecords(
+        const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
+        const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
+        const std::string& profileName, const std::function<std::string(const std::string&)>& title);
+
+    // A title function: the text itself, `placeholder` when it is empty.
+    static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
+
+    // URL rows merged by host (urlGroupName): counts summed, keys joined by kKeySeparator in row
+    // order, subtitle `profileName` as passed; largest count first, equal counts by title in the
+    // localised case-insensitive order.
+    static std::vector<BrowserPrivacyRecord> urlGroupedRecords(const BrowserPrivacyEnvironment& environment,
+                                                               BrowserPrivacyBrowser browser, const std::string& path,
+                                                               const std::string& query, BrowserPrivacyRecordKind kind,
+                                                               const std::string& category,
+                                                               const std::string& profileName);
+    // "Indirizzi locali" for an empty URL; the URL's host when it has one; else the URL itself.
+    static std::string urlGroupName(std::string_view url);
+    // The host of a URL as written in it (still percent-encoded, without user, port or IPv6
+    // brackets); nothing when the text is no URL or its host is empty.
+    static std::optional<std::string> urlHost(std::string_view url);
+
+    // Adds `records` and the size of the file at `path` to the category's total; nothing (the
+    // records dropped) when no file exists there.
+    static void addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
+                                const std::string& path, bool sensitive, std::vector<BrowserPrivacyRecord> records,
+                                BrowserPrivacyTotals& totals);
+    // One item per category of the browser, in its fixed order; a category without totals has
+    // count 0, size 0, the data folder `root` as path and its default sensitivity.
+    static std::vector<BrowserPrivacyItem> makeBrowserItems(BrowserPrivacyBrowser browser, const std::string& root,
+                                                            const BrowserPrivacyTotals& totals);
+    static const std::vector<std::string>& categories(BrowserPrivacyBrowser browser);
+    // Session panels, saved passwords and form entries.
+    static bool isSensitiveByDefault(std::string_view category);
+
+    // ---- Files inside the Mac root (links followed there) ----
+    static bool fileExists(const BrowserPrivacyEnvironment& environment, const std::string& path);
+    // The size of the file at `path`; 0 when it cannot be read.
+    static std::int64_t fileSize(const BrowserPrivacyEnvironment& environment, const std::string& path);
+    // The whole file; nothing when it cannot be read or is larger than `maximumBytes`.
+    static std::optional<std::string> readFile(const BrowserPrivacyEnvironment& environment, const std::string& path,
+                                               std::size_t maximumBytes);
+    // The host path the shell is given: the file with every link resolved inside the root.
+    static std::optional<std::string> resolvedFile(const BrowserPrivacyEnvironment& environment,
+                                                   const std::string& path);
+    // The entries of a folder (hidden ones when `includeHidden`), in listing order, each with
+    // whether it is a folder itself (links are not); nothing when it cannot be listed.
+    struct Entry {
+        std::string name;
+        bool isDirectory = false;
+        std::int64_t size = 0;  // of a regular file
+    };
+    static std::optional<std::vector<Entry>> listFolder(const BrowserPrivacyEnvironment& environment,
+                                                        const std::string& folder, bool includeHidden);
+};
+
+// Largest limit of any file a reader loads whole (Local State, logins.json, session files,
+// property lists).
+inline constexpr std::size_t kBrowserFileReadLimit = 64u << 20;
+
+}  // namespace corvane

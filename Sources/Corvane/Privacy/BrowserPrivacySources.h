@@ -1,0 +1,54 @@
+#pragma once
+// Which browsers are present and which of their profiles are read: one source per browser,
+// with its state, status line and category rows (the readers fill them).
+//
+// Where the data lives: on a Mac (or inside a Mac root) the browsers' Library folders; on a
+// Linux host, where Debian's browsers keep them: Chrome in ~/.config/google-chrome (else
+// Chromium's ~/.config/chromium), Firefox in ~/.mozilla/firefox with its profiles listed in
+// profiles.ini. Safari and Zen have no Linux location. Reads only; never throws. Any thread.
+
+#include <string>
+#include <vector>
+
+#include "Corvane/Privacy/BrowserPrivacyQueries.h"
+
+namespace corvane {
+
+struct BrowserDataLocation {
+    enum class Profiles {
+        single,         // the data folder is the one profile (Safari)
+        chromium,       // "Default" and "Profile …" folders, narrowed by Local State
+        listedFolders,  // every visible folder of the data folder
+        profilesFile,   // the folders profiles.ini in the data folder names
+    };
+
+    BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
+    std::string dataFolder;                      // host path
+    std::vector<std::string> applicationPaths;   // host paths; any of them makes the browser present
+    // Where records of this browser may live: a record's file must lie strictly inside one.
+    std::vector<std::string> dataRoots;
+    Profiles profiles = Profiles::single;
+};
+
+class BrowserPrivacySources {
+public:
+    static constexpr const char* kAccessRequired =
+        "macOS protegge questi dati: abilita Accesso completo al disco e ripeti il controllo.";
+    static constexpr const char* kNoProfile = "Nessun profilo locale trovato.";
+
+    // One source per present browser, in the order safari, chrome, firefox, zen.
+    static std::vector<BrowserPrivacySource> browserPrivacySources(const BrowserPrivacyEnvironment& environment);
+
+    // The locations of the browsers that can exist here, in browser order.
+    static std::vector<BrowserDataLocation> locations(const BrowserPrivacyEnvironment& environment);
+    // The display names used in texts: "Safari", "Google Chrome", "Firefox", "Zen".
+    static const char* displayName(BrowserPrivacyBrowser browser);
+
+    // "N profilo letto senza stime." / "N profili letti senza stime."
+    static std::string readyStatus(int profileCount);
+    // The profile folders profiles.ini names (Path, relative to `dataFolder` unless IsRelative=0),
+    // in file order, kept only when they lie inside `dataFolder`.
+    static std::vector<std::string> profilesFromIni(std::string_view ini, const std::string& dataFolder);
+};
+
+}  // namespace corvane

@@ -1,0 +1,143 @@
+#include "Corvane/Privacy/BrowserProfileGuard.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Platform/PathUtilities.h"
+
+namespace corvane {
+
+namespace P = PathUtilities;
+
+namespace {
+
+// The components of `path` below the home folder; EXDEV when it does not lie below it.
+std::vector<std::string> guardComponentsBelowHome(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    const std::string home = P::standardizedPath(environment.home);
+    const std::string standardized = P::standardizedPath(path);
+    if (home.empty() || home.front() != '/' || standardized.size() <= home.size() + 1 ||
+        !standardized.starts_with(home == "/" ? home : home + "/")) {
+        throw fsx::SystemError(EXDEV, "open");
+    }
+    std::vector<std::string> components;
+    for (auto& component : P::pathComponents(standardized.substr(home == "/" ? 1 : home.size() + 1))) {
+        components.push_back(std::move(component));
+    }
+    return components;
+}
+
+fsx::FD guardOpenHome(const BrowserPrivacyEnvironment& environment) {
+    // The home folder itself is trusted as given (it may lie behind links of the host's own).
+    fsx::FD home(::open(P::standardizedPath(environment.home).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!home) fsx::throwErrno("open");
+    return home;
+}
+
+// The folder `folder` (below home), every component opened without following a link.
+fsx::FD guardOpenFolder(const BrowserPrivacyEnvironment& environment, const std::string& folder) {
+    fsx::FD current = guardOpenHome(environment);
+    for (const auto& component : guardComponentsBelowHome(environment, folder)) {
+        current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
+    }
+    return current;
+}
+
+std::optional<std::string> lockLinkTarget(int dirfd, const char* name) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(dirfd, name, buffer, sizeof buffer);
+    if (length <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool linkNamesLiveProcess(int dirfd, const char* name) {
+    const auto target = lockLinkTarget(dirfd, name);
+    if (!target) return false;
+    const auto owner = BrowserProfileGuard::lockOwner(*target);
+    return owner && BrowserProfileGuard::processIsAlive(*owner);
+}
+
+// Another process holds a lock on the file: an fcntl lock (asked without taking one) or a flock.
+bool lockFileIsHeld(int dirfd, const char* name) {
+    const fsx::FD fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+}
+
+}  // namespace
+
+fsx::FD BrowserProfileGuard::openParentFolder(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    auto components = guardComponentsBelowHome(environment, path);
+    components.pop_back();
+    fsx::FD current = guardOpenHome(environment);
+    for (const auto& component : components) {
+        current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
+    }
+    return current;
+}
+
+BrowserProfileGuard::FileState BrowserProfileGuard::fileState(const BrowserPrivacyEnvironment& environment,
+                                                              const std::string& path) {
+    try {
+        const fsx::FD folder = openParentFolder(environment, path);
+        const fsx::Stat st = fsx::statAt(folder.get(), P::lastPathComponent(path));
+        return st.isRegular() ? FileState::regularFile : FileState::refused;
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() == ENOENT ? FileState::missing : FileState::refused;
+    }
+}
+
+std::optional<long> BrowserProfileGuard::lockOwner(std::string_view linkTarget) {
+    const auto separator = linkTarget.find_last_of("-+");
+    if (separator == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = linkTarget.substr(separator + 1);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    long pid = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool BrowserProfileGuard::processIsAlive(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool BrowserProfileGuard::profileInUse(const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser,
+                                       const std::string& dataRoot, const std::string& path) {
+    try {
+        switch (browser) {
+            case BrowserPrivacyBrowser::safari: return false;
+            case BrowserPrivacyBrowser::chrome: {
+                const fsx::FD root = guardOpenFolder(environment, dataRoot);
+                return linkNamesLiveProcess(root.get(), "SingletonLock");
+            }
+            case BrowserPrivacyBrowser::firefox:
+            case BrowserPrivacyBrowser::zen: {
+                const std::string root = P::standardizedPath(dataRoot);
+                const std::string rest = P::standardizedPath(path).substr(root.size() + 1);
+                const std::string profile = P::appendingPathComponent(root, rest.substr(0, rest.find('/')));
+                const fsx::FD folder = guardOpenFolder(environment, profile);
+                return lockFileIsHeld(folder.get(), ".parentlock") || linkNamesLiveProcess(folder.get(), "lock");
+            }
+        }
+    } catch (const fsx::SystemError&) {
+        // A profile that cannot be reached is refused by the file check, not here.
+    }
+    return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,179 @@
+// The Gecko reader (Firefox and Zen).
+//
+// Data flow, per profile in the order given: cookies.sqlite; places.sqlite twice (visits that
+// are not embeds, downloads, framed links or reloads, then download visits, both by reversed
+// host); logins.json parsed here; formhistory.sqlite; then the two session files, decompressed
+// here into one buffer of exactly the declared size. NULL and empty texts are grouped together,
+// as they decode to one key.
+
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <lz4.h>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/LocalizedCollator.h"
+
+namespace corvane {
+
+namespace P = PathUtilities;
+
+const char* const GeckoPrivacyReader::kCookiesQuery =
+    "SELECT hex(IFNULL(host,'')), count(*) FROM moz_cookies GROUP BY IFNULL(host,'') ORDER BY lower(IFNULL(host,''));";
+const char* const GeckoPrivacyReader::kHistoryQuery =
+    "SELECT hex(IFNULL(p.rev_host,'')), count(*) FROM moz_historyvisits v JOIN moz_places p ON p.id=v.place_id "
+    "WHERE v.visit_type NOT IN (4,7,8,9) GROUP BY IFNULL(p.rev_host,'') ORDER BY count(*) DESC;";
+const char* const GeckoPrivacyReader::kDownloadsQuery =
+    "SELECT hex(IFNULL(p.rev_host,'')), count(*) FROM moz_historyvisits v JOIN moz_places p ON p.id=v.place_id "
+    "WHERE v.visit_type=7 GROUP BY IFNULL(p.rev_host,'') ORDER BY count(*) DESC;";
+const char* const GeckoPrivacyReader::kFormHistoryQuery =
+    "SELECT hex(IFNULL(fieldname,'')), count(*) FROM moz_formhistory GROUP BY IFNULL(fieldname,'') "
+    "ORDER BY lower(IFNULL(fieldname,''));";
+
+namespace {
+
+constexpr std::string_view kSessionMagic{"mozLz40\0", 8};
+
+}  // namespace
+
+std::string GeckoPrivacyReader::hostFromReversedHost(std::string_view reversedHost) {
+    if (reversedHost.ends_with('.')) reversedHost.remove_suffix(1);
+    if (reversedHost.empty()) return BrowserPrivacyQueries::kLocalAddresses;
+    return std::string(reversedHost.rbegin(), reversedHost.rend());
+}
+
+int GeckoPrivacyReader::sessionTabCount(std::string_view fileBytes) {
+    if (fileBytes.size() <= 12 || !fileBytes.starts_with(kSessionMagic)) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(fileBytes[i])); };
+    const std::uint32_t declared = byte(8) | (byte(9) << 8) | (byte(10) << 16) | (byte(11) << 24);
+    if (declared == 0 || declared >= kSessionSizeLimit) return 0;
+    const std::string_view block = fileBytes.substr(12);
+    if (block.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return 0;
+    std::string content(declared, '\0');
+    const int produced = LZ4_decompress_safe(block.data(), content.data(), static_cast<int>(block.size()),
+                                             static_cast<int>(declared));
+    if (produced <= 0) return 0;
+    content.resize(static_cast<std::size_t>(produced));
+
+    const nlohmann::json document = nlohmann::json::parse(content, nullptr, false);
+    if (!document.is_object()) return 0;
+    const auto windows = document.find("windows");
+    if (windows == document.end() || !windows->is_array()) return 0;
+    if (!std::all_of(windows->begin(), windows->end(), [](const nlohmann::json& w) { return w.is_object(); })) return 0;
+    int tabs = 0;
+    for (const auto& window : *windows) {
+        const auto found = window.find("tabs");
+        if (found != window.end() && found->is_array()) {
+            tabs = BrowserPrivacyQueries::addedCount(tabs, static_cast<std::int64_t>(found->size()));
+        }
+    }
+    return tabs;
+}
+
+int GeckoPrivacyReader::firefoxSessionTabCount(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    // Anything much larger than the content limit cannot be a session this reader decodes.
+    const auto bytes = BrowserPrivacyQueries::readFile(environment, path, kBrowserFileReadLimit);
+    return bytes ? sessionTabCount(*bytes) : 0;
+}
+
+std::optional<std::vector<std::pair<std::string, int>>> GeckoPrivacyReader::loginHosts(std::string_view json) {
+    const nlohmann::json document = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    const auto logins = document.find("logins");
+    if (logins == document.end() || !logins->is_array()) return std::nullopt;
+    if (!std::all_of(logins->begin(), logins->end(), [](const nlohmann::json& e) { return e.is_object(); })) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, int>> hosts;
+    std::map<std::string, std::size_t> index;
+    for (const auto& entry : *logins) {
+        const auto isText = [&](const char* member) {
+            const auto found = entry.find(member);
+            return found != entry.end() && found->is_string();
+        };
+        if (!isText("hostname") || !isText("encryptedUsername") || !isText("encryptedPassword")) continue;
+        std::string host = entry["hostname"].get<std::string>();
+        const auto [found, inserted] = index.try_emplace(host, hosts.size());
+        if (inserted) {
+            hosts.emplace_back(std::move(host), 1);
+        } else {
+            hosts[found->second].second = BrowserPrivacyQueries::addedCount(hosts[found->second].second, 1);
+        }
+    }
+    return hosts;
+}
+
+std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacyEnvironment& environment,
+                                                                      BrowserPrivacyBrowser browser,
+                                                                      const std::vector<std::string>& profiles,
+                                                                      const std::string& root) {
+    using namespace BrowserPrivacyCategory;
+    using Q = BrowserPrivacyQueries;
+    using Kind = BrowserPrivacyRecordKind;
+    BrowserPrivacyTotals totals;
+    const auto reversedTitle = [](const std::string& text) { return hostFromReversedHost(text); };
+
+    for (const std::string& profile : profiles) {
+        const std::string profileName = P::lastPathComponent(profile);
+        const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
+        // Each step adds its records and its file's size, when the file exists.
+        const std::string cookies = file("cookies.sqlite");
+        Q::addBrowserTotal(environment, kCookies, cookies, false,
+                           Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
+                                                   kCookies, profileName, Q::titleOr("Senza dominio")),
+                           totals);
+        const std::string places = file("places.sqlite");
+        Q::addBrowserTotal(environment, kHistory, places, false,
+                           Q::sqliteGroupedRecords(environment, browser, places, kHistoryQuery, Kind::historyHost,
+                                                   kHistory, profileName, reversedTitle),
+                           totals);
+        Q::addBrowserTotal(environment, kDownloads, places, false,
+                           Q::sqliteGroupedRecords(environment, browser, places, kDownloadsQuery, Kind::downloadHost,
+                                                   kDownloads, profileName, reversedTitle),
+                           totals);
+
+        const std::string logins = file("logins.json");
+        if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
+            if (auto hosts = loginHosts(*bytes)) {
+                std::vector<BrowserPrivacyRecord> records;
+                for (auto& [host, count] : *hosts) {
+                    std::string title = host.empty() ? std::string("Sito non identificato") : host;
+                    records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, kPasswords, std::move(title),
+                                                           "Profilo " + profileName, count, logins, std::move(host)});
+                }
+                const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
+                std::stable_sort(records.begin(), records.end(),
+                                 [&](const BrowserPrivacyRecord& a, const BrowserPrivacyRecord& b) {
+                                     return collator.less(a.title, b.title);
+                                 });
+                Q::addBrowserTotal(environment, kPasswords, logins, true, std::move(records), totals);
+            }
+        }
+
+        const std::string forms = file("formhistory.sqlite");
+        Q::addBrowserTotal(environment, kFormData, forms, true,
+                           Q::sqliteGroupedRecords(environment, browser, forms, kFormHistoryQuery, Kind::formField,
+                                                   kFormData, profileName, Q::titleOr("Campo senza nome")),
+                           totals);
+
+        const std::pair<const char*, const char*> sessions[] = {
+            {"sessionstore.jsonlz4", "Sessione corrente"},
+            {"sessionstore-backups/previous.jsonlz4", "Sessione precedente"},
+        };
+        for (const auto& [relative, title] : sessions) {
+            const std::string path = file(relative);
+            if (!Q::fileExists(environment, path)) continue;
+            Q::addBrowserTotal(environment, kSessions, path, true,
+                               {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
+                                                     firefoxSessionTabCount(environment, path), path,
+                                                     P::lastPathComponent(path)}},
+                               totals);
+        }
+    }
+    return Q::makeBrowserItems(browser, root, totals);
+}
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+// The Safari reader: one grouped query of History.db (every URL scheme, merged by host), then
+// the two property lists counted in memory.
+
+#include "Corvane/Privacy/SafariPrivacyReader.h"
+
+#include <algorithm>
+
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/PropertyList.h"
+
+namespace corvane {
+
+namespace P = PathUtilities;
+
+const char* const SafariPrivacyReader::kHistoryQuery =
+    "SELECT hex(IFNULL(i.url,'')), count(v.id) FROM history_visits v JOIN history_items i ON i.id=v.history_item "
+    "GROUP BY IFNULL(i.url,'') ORDER BY count(v.id) DESC;";
+
+int SafariPrivacyReader::propertyListEntryCount(std::string_view bytes) {
+    const auto value = PropertyList::parse(bytes);
+    if (!value) return 1;
+    if (const auto* array = value->array()) return static_cast<int>(std::min<std::size_t>(array->size(), INT32_MAX));
+    if (const auto* dictionary = value->dictionary()) {
+        return static_cast<int>(std::clamp<std::size_t>(dictionary->size(), 1, INT32_MAX));
+    }
+    return 1;
+}
+
+std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const BrowserPrivacyEnvironment& environment,
+                                                                        const std::string& root) {
+    using namespace BrowserPrivacyCategory;
+    using Q = BrowserPrivacyQueries;
+    BrowserPrivacyTotals totals;
+
+    const std::string history = P::appendingPathComponent(root, "History.db");
+    if (Q::fileExists(environment, history)) {
+        Q::addBrowserTotal(environment, kHistory, history, false,
+                           Q::urlGroupedRecords(environment, BrowserPrivacyBrowser::safari, history, kHistoryQuery,
+                                                BrowserPrivacyRecordKind::historyHost, kHistory, "Profilo Safari"),
+                           totals);
+    }
+
+    const std::pair<const char*, const char*> lists[] = {
+        {"Downloads.plist", kDownloads},
+        {"LastSession.plist", kSessions},
+    };
+    for (const auto& [name, category] : lists) {
+        const std::string path = P::appendingPathComponent(root, name);
+        if (!Q::fileExists(environment, path)) continue;
+        const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
+        const char* title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
+        BrowserPrivacyRecord record{BrowserPrivacyBrowser::safari, BrowserPrivacyRecordKind::sessionFile, category,
+                                    title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name};
+        const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
+        Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
+    }
+    return Q::makeBrowserItems(BrowserPrivacyBrowser::safari, root, totals);
+}
+
+}  // namespace corvane

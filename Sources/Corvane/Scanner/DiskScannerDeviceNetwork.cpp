@@ -1,0 +1,263 @@
+// The network and Bluetooth readings of the device status.
+//
+// Network: the interface of the default route (route -n get default), else the busiest
+// candidate interface; its byte counters from the kernel; rates against the previous reading
+// of the same interface, timed on the monotonic clock (a change of the wall clock must never
+// give a wrong or negative rate); the Wi-Fi port from networksetup, its network name, security
+// and signal from the Wi-Fi client and networksetup. Every reading, with or without rates,
+// becomes the previous sample.
+// Bluetooth: the connected paired devices with a name, one battery figure each, sorted by name.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "Corvane/Device/DeviceStandIns.h"
+#include "Corvane/Platform/SmallFiles.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
+#include "Corvane/Shared/TextLines.h"
+#include "Corvane/Shared/TextPattern.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr auto kMinimumRateInterval = std::chrono::milliseconds(100);
+constexpr std::uint32_t kInterfaceUp = 0x1;     // IFF_UP
+constexpr std::uint64_t kLoopbackType = 772;     // ARPHRD_LOOPBACK
+
+std::optional<std::uint64_t> sysfsNumber(const std::string& path, int base = 10) {
+    const auto line = smallfiles::firstLine(path);
+    if (!line) return std::nullopt;
+    std::string_view text = trimmedWhitespaceAndNewlines(*line);
+    if (base == 16 && text.starts_with("0x")) text.remove_prefix(2);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> counterBytes(std::uint64_t counter) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(counter, std::numeric_limits<std::int64_t>::max()));
+}
+
+std::optional<std::int64_t> rate(std::uint64_t now, std::uint64_t before, double seconds) {
+    const double delta = now >= before ? static_cast<double>(now - before) : 0.0;
+    const double perSecond = std::trunc(delta / seconds);
+    if (!(perSecond < 9.2233720368547758e18)) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(perSecond);
+}
+
+}  // namespace
+
+std::optional<DeviceNetworkStatus> DiskScanner::currentNetworkStatus(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return std::nullopt;
+    return readNetworkStatus(stop);
+}
+
+std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_token stop) {
+    static const TextPattern routePattern("interface:\\s*([^\\s]+)", true);
+    static const TextPattern networkPattern("Current Wi-Fi Network:\\s*(.+)$", true);
+
+    // 1–2: the interface.
+    const CommandResult route = runTool(ToolPaths::resolve("/sbin/route"), {"-n", "get", "default"}, kNetworkToolTimeLimit, stop);
+    std::string routeInterface;
+    if (const auto match = routePattern.firstMatch(route.output)) routeInterface = std::string(trimmedWhitespaceAndNewlines((*match)[1]));
+    const NetworkCounters counters = device_.networkCounters ? device_.networkCounters() : networkCounters();
+    std::string chosen;
+    if (!routeInterface.empty() && counters.contains(routeInterface)) {
+        chosen = routeInterface;
+    } else {
+        std::uint64_t busiest = 0;
+        for (const auto& [name, counter] : counters) {
+            if (!isNetworkCandidate(name)) continue;
+            const std::uint64_t total = counter.received + counter.sent;
+            if (chosen.empty() || total > busiest) {
+                chosen = name;
+                busiest = total;
+            }
+        }
+    }
+    if (chosen.empty()) return std::nullopt;
+    const InterfaceCounters counter = counters.at(chosen);
+
+    // 3: rates since the previous reading of the same interface.
+    DeviceNetworkStatus status;
+    status.interfaceName = chosen;
+    status.receivedBytes = counterBytes(counter.received);
+    status.sentBytes = counterBytes(counter.sent);
+    const auto now = device_.monotonicClock ? device_.monotonicClock() : std::chrono::steady_clock::now();
+    withState([&](State& state) {
+        const auto& previous = state.device.previousNetworkSample;
+        if (previous && previous->interface == chosen && now - previous->time > kMinimumRateInterval) {
+            const double seconds = std::chrono::duration<double>(now - previous->time).count();
+            status.downloadBytesPerSecond = rate(counter.received, previous->received, seconds);
+            status.uploadBytesPerSecond = rate(counter.sent, previous->sent, seconds);
+        }
+        state.device.previousNetworkSample = NetworkSample{chosen, counter.received, counter.sent, now};
+    });
+
+    // 4–7: the Wi-Fi port and its network name.
+    const CommandResult ports =
+        runTool(ToolPaths::resolve("/usr/sbin/networksetup"), {"-listallhardwareports"}, kNetworkToolTimeLimit, stop);
+    const std::optional<std::string> wifiPort = wifiInterface(ports.output);
+    const std::string wifiDevice = wifiPort.value_or(chosen);
+    const auto client = device_.wifi ? device_.wifi : standardWifiClient();
+    const std::optional<WifiInterfaceReading> wifi = client->interfaceWithName(wifiDevice);
+    const CommandResult airport = runTool(ToolPaths::resolve("/usr/sbin/networksetup"), {"-getairportnetwork", wifiDevice},
+                                          kNetworkToolTimeLimit, stop);
+    std::optional<std::string> airportName;
+    if (const auto match = networkPattern.firstMatch(airport.output)) airportName = std::string(trimmedWhitespaceAndNewlines((*match)[1]));
+
+    std::optional<std::string> networkName;
+    for (const auto& candidate : {wifi ? wifi->ssid : std::nullopt, airportName}) {
+        if (candidate && !trimmedWhitespaceAndNewlines(*candidate).empty()) {
+            networkName = std::string(trimmedWhitespaceAndNewlines(*candidate));
+            break;
+        }
+    }
+    if (networkName) {
+        status.displayName = *networkName;
+        status.detail = "Wi-Fi · interfaccia " + wifiDevice;
+    } else if (wifiPort) {
+        status.displayName = "Wi-Fi";
+        status.detail = "Nome rete non disponibile senza autorizzazione Posizione";
+    } else {
+        status.displayName = "Rete cablata";
+        status.detail = "Interfaccia " + chosen;
+    }
+
+    // 8–9: security and signal of the Wi-Fi interface, wired or not.
+    if (wifi) {
+        status.securityDescription = wifiSecurityDescription(wifi->security);
+        status.signalStrength = signalStrength(wifi->rssi);
+    }
+    return status;
+}
+
+DiskScanner::NetworkCounters DiskScanner::networkCounters(const std::string& netFolder) {
+    NetworkCounters counters;
+    for (const std::string& name : smallfiles::folderNames(netFolder)) {
+        const std::string base = netFolder + "/" + name;
+        // The loopback interface (the Mac's lo0) carries no traffic of the machine's.
+        if (sysfsNumber(base + "/type") == kLoopbackType) continue;
+        const auto flags = sysfsNumber(base + "/flags", 16);
+        if (!flags || (*flags & kInterfaceUp) == 0) continue;
+        const auto received = sysfsNumber(base + "/statistics/rx_bytes");
+        const auto sent = sysfsNumber(base + "/statistics/tx_bytes");
+        if (!received || !sent) continue;
+        counters[name] = {*received, *sent};
+    }
+    return counters;
+}
+
+bool DiskScanner::isNetworkCandidate(std::string_view interface) {
+    return interface.starts_with("en") || interface.starts_with("eth") || interface.starts_with("wl");
+}
+
+std::optional<std::string> DiskScanner::wifiInterface(std::string_view output) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        lines.push_back(output.substr(start, end - start));
+        if (end == output.size()) break;
+        start = end + 1;
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (trimmedWhitespaceAndNewlines(lines[i]) != "Hardware Port: Wi-Fi") continue;
+        const std::string_view next = trimmedWhitespaceAndNewlines(lines[i + 1]);
+        if (next.starts_with("Device: ")) return std::string(next.substr(8));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DiskScanner::wifiSecurityDescription(std::optional<WifiSecurity> security) {
+    if (!security) return std::nullopt;
+    switch (*security) {
+        case WifiSecurity::none: return "Rete aperta";
+        case WifiSecurity::wep:
+        case WifiSecurity::dynamicWEP: return "WEP · protezione debole";
+        case WifiSecurity::wpaPersonal:
+        case WifiSecurity::wpaPersonalMixed: return "WPA Personal";
+        case WifiSecurity::wpa2Personal:
+        case WifiSecurity::personal: return "WPA2 Personal";
+        case WifiSecurity::wpaEnterprise:
+        case WifiSecurity::wpaEnterpriseMixed: return "WPA Enterprise";
+        case WifiSecurity::wpa2Enterprise:
+        case WifiSecurity::enterprise: return "WPA2 Enterprise";
+        case WifiSecurity::wpa3Personal: return "WPA3 Personal";
+        case WifiSecurity::wpa3Enterprise: return "WPA3 Enterprise";
+        case WifiSecurity::wpa3Transition: return "WPA2/WPA3 Personal";
+        case WifiSecurity::owe:
+        case WifiSecurity::oweTransition: return "Wi-Fi Enhanced Open";
+        case WifiSecurity::unknown: break;
+    }
+    return "Protezione non comunicata da macOS";
+}
+
+std::optional<int> DiskScanner::signalStrength(std::optional<int> rssi) {
+    if (!rssi || *rssi >= 0) return std::nullopt;
+    return std::clamp(2 * (*rssi + 100), 0, 100);
+}
+
+// ---- Bluetooth ----
+
+std::vector<DeviceConnectedPeripheral> DiskScanner::connectedBluetoothPeripherals() {
+    const auto slot = beginOperation({});
+    return readBluetoothPeripherals();
+}
+
+std::vector<DeviceConnectedPeripheral> DiskScanner::readBluetoothPeripherals() const {
+    const auto provider = device_.bluetooth ? device_.bluetooth : standardBluetoothProvider();
+    const auto devices = provider->pairedDevices();
+    std::vector<DeviceConnectedPeripheral> peripherals;
+    if (!devices) return peripherals;
+    for (const BluetoothDeviceReading& device : *devices) {
+        const std::string name(trimmedWhitespaceAndNewlines(device.name.value_or("")));
+        if (!device.isConnected || name.empty()) continue;
+        DeviceConnectedPeripheral peripheral;
+        peripheral.id = device.address && !device.address->empty() ? *device.address : name;
+        peripheral.name = name;
+        peripheral.batteryPercentage = bluetoothBatteryPercentage(device);
+        if (const auto left = bluetoothUInt8(device, "batteryPercentLeft"); left && *left >= 1) peripheral.leftBatteryPercentage = left;
+        if (const auto right = bluetoothUInt8(device, "batteryPercentRight"); right && *right >= 1) {
+            peripheral.rightBatteryPercentage = right;
+        }
+        peripherals.push_back(std::move(peripheral));
+    }
+    const LocalizedCaseInsensitiveOrder order;
+    std::stable_sort(peripherals.begin(), peripherals.end(),
+                     [&order](const DeviceConnectedPeripheral& a, const DeviceConnectedPeripheral& b) { return order(a.name, b.name); });
+    return peripherals;
+}
+
+std::optional<int> DiskScanner::bluetoothUInt8(const BluetoothDeviceReading& device, std::string_view selectorName) {
+    const auto found = device.batteryValues.find(std::string(selectorName));
+    if (found == device.batteryValues.end() || found->second < 0 || found->second > 255) return std::nullopt;
+    return found->second;
+}
+
+std::optional<int> DiskScanner::bluetoothBatteryPercentage(const BluetoothDeviceReading& device) {
+    const auto inRange = [](std::optional<int> value) { return value && *value >= 1 && *value <= 100; };
+    if (const auto combined = bluetoothUInt8(device, "batteryPercentCombined"); inRange(combined)) return combined;
+    if (const auto single = bluetoothUInt8(device, "batteryPercentSingle"); inRange(single)) return single;
+    int sum = 0;
+    int count = 0;
+    for (const char* side : {"batteryPercentLeft", "batteryPercentRight"}) {
+        if (const auto value = bluetoothUInt8(device, side); inRange(value)) {
+            sum += *value;
+            ++count;
+        }
+    }
+    if (count > 0) return static_cast<int>(std::round(static_cast<double>(sum) / count));
+    if (const auto headset = bluetoothUInt8(device, "headsetBattery"); inRange(headset)) return headset;
+    return std::nullopt;
+}
+
+}  // namespace corvane

@@ -1,0 +1,93 @@
+// The privacy operations of the scanner: browser traces (read and deleted), privacy permissions
+// (read and revoked) and the browser cache folders of the toolbox.
+//
+// Data flow: each operation takes the operation slot and runs the engine of Privacy/ with this
+// scanner's home folder, runner and the current Mac root, so the tools (sqlite3, tccutil, du)
+// run one at a time and hold the actor as the other operations' tools do.
+
+#include <algorithm>
+
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/CleanupScanSupport.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace P = PathUtilities;
+
+BrowserPrivacyEnvironment DiskScanner::privacyEnvironment(std::stop_token stop) const {
+    return BrowserPrivacyEnvironment{home_, MacRoot::current(), runner_, std::move(stop)};
+}
+
+std::vector<BrowserPrivacySource> DiskScanner::browserPrivacySources(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {};
+    return BrowserPrivacySources::browserPrivacySources(privacyEnvironment(stop));
+}
+
+int DiskScanner::removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    // A removal that began runs to its end: its statements are not cut short by a stop.
+    return BrowserPrivacyDeletion::removeBrowserPrivacyRecords(privacyEnvironment(), records);
+}
+
+AppPermissionScanResult DiskScanner::appPermissionScan(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {};
+    return PrivacyPermissions::appPermissionScan(privacyEnvironment(stop));
+}
+
+int DiskScanner::revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    return PrivacyPermissions::revokeAppPermissions(privacyEnvironment(), items);
+}
+
+std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) return {};
+    const MacRoot root = MacRoot::current();
+    // Links resolve inside the Mac root, as the Mac would resolve them.
+    const auto resolvedHome = inroot::resolvedPath(root, home_);
+    if (!resolvedHome || P::standardizedPath(home_) == "/" || P::standardizedPath(*resolvedHome) == "/") return {};
+    const auto candidates = BrowserCacheCleanupPolicy::candidates(home_);
+    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(*resolvedHome);
+    const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
+
+    std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
+    for (const auto& candidate : candidates) {
+        if (!cleanupscan::exists(candidate.url)) continue;
+        const auto resolved = inroot::resolvedPath(root, candidate.url);
+        if (!resolved) continue;
+        const std::string standardized = P::standardizedPath(candidate.url);
+        const std::string resolvedStandardized = P::standardizedPath(*resolved);
+        bool own = false;
+        for (std::size_t i = 0; i < pairs && !own; ++i) {
+            own = candidates[i].url == standardized && resolvedCandidates[i].url == resolvedStandardized;
+        }
+        if (own) measured.push_back(candidate);
+    }
+
+    std::vector<std::string> paths;
+    for (const auto& candidate : measured) paths.push_back(P::standardizedPath(candidate.url));
+    const auto sizes = measuredSizes(paths, stop);
+
+    std::vector<ToolItem> items;
+    for (const auto& candidate : measured) {
+        const std::string path = P::standardizedPath(candidate.url);
+        const auto size = sizes.find(path);
+        if (size == sizes.end() || size->second <= 0) continue;
+        items.push_back(ToolItem{path, size->second, ToolKind::privacy, L10n::format("{0} · cache", candidate.browserName),
+                                 cleanupscan::contentModificationDate(path), std::nullopt});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
+    return items;
+}
+
+}  // namespace corvane

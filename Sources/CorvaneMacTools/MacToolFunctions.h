@@ -1,0 +1,29 @@
+#pragma once
+// One function per stand-in tool (see MacTools.h); each file's header comment says which Linux
+// source feeds which field of the Mac's output.
+
+#include "CorvaneMacTools/MacTools.h"
+
+namespace corvane::mactools {
+
+// MemoryTools.cpp
+int vmStat(ToolRun& run);          // vm_stat
+int memoryPressure(ToolRun& run);  // memory_pressure [-Q]
+int sysctl(ToolRun& run);          // sysctl [-n] hw.memsize | hw.ncpu | vm.swapusage | kern.hostname
+
+// PowerTools.cpp
+int pmset(ToolRun& run);  // pmset -g batt | ps
+int ioreg(ToolRun& run);  // ioreg -rn AppleSmartBattery -a
+
+// IdentityTools.cpp
+int systemProfiler(ToolRun& run);  // system_profiler SPHardwareDataType [-json]
+int scutil(ToolRun& run);          // scutil --get ComputerName | LocalHostName | HostName
+
+// ProcessTool.cpp
+int ps(ToolRun& run);  // ps -axo pid=,rss=,%cpu=,comm= (and the other columns it knows)
+
+// NetworkTools.cpp
+int route(ToolRun& run);         // route -n get default
+int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getairportnetwork DEV | -listpreferredwirelessnetworks DEV
+
+}  // namespace corvane::mactools

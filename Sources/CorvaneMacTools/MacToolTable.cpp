@@ -1,0 +1,26 @@
+// The tools of CorvaneMacTools: one line each (name as the Mac calls it, the function).
+
+#include "CorvaneMacTools/MacToolFunctions.h"
+
+namespace corvane::mactools {
+
+namespace {
+
+constexpr MacTool kTools[] = {
+    {"vm_stat", &vmStat},
+    {"memory_pressure", &memoryPressure},
+    {"sysctl", &sysctl},
+    {"pmset", &pmset},
+    {"ioreg", &ioreg},
+    {"system_profiler", &systemProfiler},
+    {"scutil", &scutil},
+    {"ps", &ps},
+    {"route", &route},
+    {"networksetup", &networksetup},
+};
+
+}  // namespace
+
+std::span<const MacTool> macTools() { return kTools; }
+
+}  // namespace corvane::mactools

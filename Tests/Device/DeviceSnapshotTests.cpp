@@ -1,0 +1,587 @@
+// The device status snapshot: the order of its probes with fake tools and readers, a hung tool
+// ending at its time-out while everything else still fills, the cached hardware identity, the
+// network rates over two readings, the snapshot of this machine and of the demo Mac.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <mutex>
+#include <unistd.h>
+
+#include "Corvane/Device/DeviceStandIns.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Support/DemoMacFixture.h"
+#include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+#include "TemperatureSensors/HwmonSmcBackend.h"
+#include "TemperatureSensors/TemperatureSensors.h"
+
+namespace corvane {
+namespace {
+
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+// One log of every probe, in order: the fake tools append "name arguments…" lines to it, the
+// injected readers their own names.
+class ProbeLog {
+public:
+    explicit ProbeLog(const TempDir& folder) : path_(folder / "probes.log") {}
+    const std::string& path() const noexcept { return path_; }
+    void append(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        std::ofstream(path_, std::ios::app) << line << "\n";
+    }
+    std::vector<std::string> lines() const {
+        std::ifstream in(path_);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+
+private:
+    std::string path_;
+    mutable std::mutex mutex_;
+};
+
+// A fake tool that logs its call and prints the file `<name>.out` of the folder (so a test can
+// change the answer between snapshots).
+std::string fakeTool(const TempDir& folder, const ProbeLog& log, const std::string& name, const std::string& output,
+                     const std::string& extra = "") {
+    const std::string answer = folder.writeFile(name + ".out", output);
+    return testing::writeShellScript(folder / name, "echo \"" + name + " $*\" >> " + testing::shellQuoted(log.path()) + "\n" + extra +
+                                                        "cat " + testing::shellQuoted(answer) + "\n");
+}
+
+constexpr const char* kVMStat =
+    "Mach Virtual Memory Statistics: (page size of 16384 bytes)\n"
+    "Pages free:                               10000.\n"
+    "Pages active:                            200000.\n"
+    "Pages inactive:                          150000.\n"
+    "Pages speculative:                         5000.\n"
+    "Pages wired down:                        120000.\n"
+    "Pages occupied by compressor:             40000.\n";
+
+constexpr const char* kPS =
+    "    1  13808   0.0 /sbin/launchd\n"
+    "  100 900000   1.0 /Applications/Safari.app/Contents/MacOS/Safari\n"
+    "  101 100000  55.0 /usr/libexec/busy\n"
+    "  102 100000   3.0 /usr/bin/two\n"
+    "  103 100000   2.0 /usr/bin/three\n"
+    "  104 100000   7.0 /usr/bin/four\n"
+    "  105 100000   4.0 /usr/bin/five\n"
+    "  106     10   9.0 /usr/bin/six\n";
+
+class FakeWifi final : public WifiClient {
+public:
+    FakeWifi(const ProbeLog& log, std::optional<WifiInterfaceReading> reading) : log_(log), reading_(std::move(reading)) {}
+    std::optional<WifiInterfaceReading> interfaceWithName(const std::string& name) const override {
+        log_.append("wifi " + name);
+        return reading_;
+    }
+
+private:
+    const ProbeLog& log_;
+    std::optional<WifiInterfaceReading> reading_;
+};
+
+class FakeBluetooth final : public BluetoothProvider {
+public:
+    explicit FakeBluetooth(const ProbeLog& log) : log_(log) {}
+    std::optional<std::vector<BluetoothDeviceReading>> pairedDevices() const override {
+        log_.append("bluetooth");
+        return std::vector<BluetoothDeviceReading>{
+            {"aa:bb", "  zeta  ", true, {{"batteryPercentCombined", 50}}},
+            {"cc:dd", "Alfa", true, {{"batteryPercentLeft", 80}, {"batteryPercentRight", 75}}},
+            {"ee:ff", "Mouse", false, {}},
+            {std::nullopt, "alfa", true, {}},
+            {"gg", " ", true, {}},
+        };
+    }
+
+private:
+    const ProbeLog& log_;
+};
+
+struct SnapshotFixture {
+    TempDir folder{"corvane-snapshot"};
+    ProbeLog log{folder};
+    std::map<std::string, std::string> tools;
+    std::string hangingTool;  // a tool that never answers
+
+    void addTools() {
+        const auto add = [&](const std::string& mac, const std::string& name, const std::string& output) {
+            tools[mac] = fakeTool(folder, log, name, output, name == hangingTool ? "exec sleep 60\n" : "");
+        };
+        add("/usr/sbin/scutil", "scutil", "  MacBook di Prova \n");
+        add("/usr/sbin/system_profiler", "system_profiler",
+            R"({"SPHardwareDataType":[{"machine_name":"MacBook Air","machine_model":"Mac14,2","chip_type":"Apple M2"}]})");
+        add("/usr/bin/memory_pressure", "memory_pressure", "System-wide memory free percentage: 64%\n");
+        add("/usr/bin/vm_stat", "vm_stat", kVMStat);
+        add("/usr/sbin/sysctl", "sysctl", "17179869184\n");
+        add("/usr/bin/pmset", "pmset", "Now drawing from 'AC Power'\n -InternalBattery-0 (id=1)\t87%; charging; 0:41 remaining present: true\n");
+        add("/usr/sbin/ioreg", "ioreg", "");
+        add("/bin/ps", "ps", kPS);
+        add("/sbin/route", "route", "   route to: default\n  interface: en0\n");
+        add("/usr/sbin/networksetup", "networksetup", "Hardware Port: Wi-Fi\nDevice: en0\n");
+    }
+
+    DiskScanner::Dependencies dependencies(Clock::time_point* clock) {
+        DiskScanner::Dependencies dependencies;
+        dependencies.home = folder.path();
+        auto& device = dependencies.device;
+        device.wifi = std::make_shared<FakeWifi>(log, WifiInterfaceReading{"Casa", WifiSecurity::wpa2Personal, -60});
+        device.bluetooth = std::make_shared<FakeBluetooth>(log);
+        device.externalVolumes = [this] {
+            log.append("volumes");
+            return std::vector<DeviceExternalVolume>{{"Archivio", {{"/media/archivio", "/dev/sdb1", {1, 2}}, "UUID"}}};
+        };
+        device.protectionStatus = [this] {
+            log.append("protection");
+            return DeviceProtectionStatus{true, "5287"};
+        };
+        device.cpuTicks = [this, reads = std::make_shared<int>(0)]() -> std::optional<DiskScanner::CPUTicks> {
+            log.append("cpuTicks");
+            const std::uint64_t step = static_cast<std::uint64_t>((*reads)++) * 100;
+            return DiskScanner::CPUTicks{1000 + step / 2, 500 + step / 4, 8000 + step / 4, 0};
+        };
+        device.networkCounters = [this] {
+            log.append("networkCounters");
+            return DiskScanner::NetworkCounters{{"en0", {1000, 500}}, {"eth9", {1, 1}}};
+        };
+        device.gpuUsage = [this] {
+            log.append("gpuUsage");
+            return std::optional<double>(12.5);
+        };
+        device.timeSinceBoot = [this] {
+            log.append("timeSinceBoot");
+            return 3600.0;
+        };
+        device.temperatures = [this](double* cpu, double* gpu) {
+            log.append("temperatures");
+            EXPECT_TRUE(std::isnan(*cpu) && std::isnan(*gpu));
+            *cpu = 61;
+        };
+        device.fanStatus = [this] {
+            log.append("fans");
+            return std::optional<DeviceFanStatus>(DeviceFanStatus{{{0, 1300, 1200, 6000, 0}}, true});
+        };
+        device.monotonicClock = [clock] { return *clock; };
+        device.now = [this] {
+            log.append("now");
+            return Date{std::chrono::seconds(1700000000)};
+        };
+        device.hostName = [this] {
+            log.append("hostName");
+            return std::optional<std::string>("host-name");
+        };
+        return dependencies;
+    }
+};
+
+TEST(DeviceSnapshot, ProbesRunInTheirOrderAndFillEveryField) {
+    SnapshotFixture fixture;
+    fixture.addTools();
+    const ScopedToolOverrides tools(fixture.tools);
+    Clock::time_point clock{std::chrono::seconds(100)};
+    DiskScanner scanner(fixture.dependencies(&clock));
+    const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
+
+    EXPECT_EQ(fixture.log.lines(), (std::vector<std::string>{
+                                       "scutil --get ComputerName",
+                                       "system_profiler SPHardwareDataType -json",
+                                       "memory_pressure -Q",
+                                       "vm_stat ",
+                                       "sysctl -n hw.memsize",
+                                       "sysctl vm.swapusage",
+                                       "pmset -g batt",
+                                       "ioreg -rn AppleSmartBattery -a",
+                                       "ps -axo pid=,rss=,%cpu=,comm=",
+                                       "cpuTicks",
+                                       "cpuTicks",
+                                       "temperatures",
+                                       "gpuUsage",
+                                       "timeSinceBoot",
+                                       "route -n get default",
+                                       "networkCounters",
+                                       "networksetup -listallhardwareports",
+                                       "wifi en0",
+                                       "networksetup -getairportnetwork en0",
+                                       "bluetooth",
+                                       "volumes",
+                                       "protection",
+                                       "now",
+                                       "fans",
+                                   }));
+
+    EXPECT_EQ(snapshot.computerName, "MacBook di Prova");
+    EXPECT_EQ(snapshot.hardware, (DeviceHardwareIdentity{"MacBook Air", "Mac14,2", "Apple M2"}));
+    EXPECT_GE(snapshot.disk.total, 1);
+    EXPECT_EQ(snapshot.memoryFreePercentage, 64);
+    ASSERT_TRUE(snapshot.memory);
+    EXPECT_EQ(snapshot.memory->totalBytes, 17179869184);
+    EXPECT_EQ(snapshot.memory->pressurePercentage, 36);
+    ASSERT_EQ(snapshot.memory->topConsumers.size(), 6u);
+    EXPECT_EQ(snapshot.memory->topConsumers[0].name, "Safari");
+    EXPECT_EQ(snapshot.memory->topConsumers[1].name, "busy");  // equal sizes keep the ps order
+    EXPECT_EQ(snapshot.memory->topConsumers[5].name, "five");  // launchd and six are cut
+    ASSERT_TRUE(snapshot.cpu);
+    EXPECT_DOUBLE_EQ(*snapshot.cpuUsagePercentage, 75);
+    EXPECT_DOUBLE_EQ(snapshot.cpu->userPercentage, 50);
+    EXPECT_DOUBLE_EQ(snapshot.cpu->idlePercentage, 25);
+    EXPECT_EQ(snapshot.cpu->temperatureCelsius, 61);
+    EXPECT_EQ(snapshot.cpu->uptimeSeconds, 3600);
+    ASSERT_EQ(snapshot.cpu->topConsumers.size(), 6u);
+    EXPECT_EQ(snapshot.cpu->topConsumers[0].name, "busy");
+    EXPECT_EQ(snapshot.cpu->topConsumers[1].name, "six");
+    EXPECT_EQ(snapshot.cpuTemperatureCelsius, 61);
+    EXPECT_EQ(snapshot.gpu, (DeviceGPUStatus{12.5, std::nullopt}));
+    EXPECT_EQ(snapshot.uptimeSeconds, 3600);
+    ASSERT_TRUE(snapshot.battery);
+    EXPECT_EQ(snapshot.battery->percentage, 87);
+    EXPECT_TRUE(snapshot.battery->isCharging);
+    EXPECT_FALSE(snapshot.battery->healthPercentage);  // ioreg printed nothing
+    ASSERT_TRUE(snapshot.network);
+    EXPECT_EQ(snapshot.network->interfaceName, "en0");
+    EXPECT_EQ(snapshot.network->displayName, "Casa");
+    EXPECT_EQ(snapshot.network->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(snapshot.network->receivedBytes, 1000);
+    EXPECT_FALSE(snapshot.network->downloadBytesPerSecond);  // the first reading has no rates
+    EXPECT_EQ(snapshot.network->securityDescription, "WPA2 Personal");
+    EXPECT_EQ(snapshot.network->signalStrength, 80);
+    ASSERT_EQ(snapshot.connectedPeripherals.size(), 3u);
+    EXPECT_EQ(snapshot.connectedPeripherals[0], (DeviceConnectedPeripheral{"cc:dd", "Alfa", 78, 80, 75}));
+    EXPECT_EQ(snapshot.connectedPeripherals[1], (DeviceConnectedPeripheral{"alfa", "alfa", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(snapshot.connectedPeripherals[2].name, "zeta");
+    ASSERT_EQ(snapshot.externalVolumes.size(), 1u);
+    EXPECT_TRUE(snapshot.protection.gatekeeperEnabled);
+    EXPECT_EQ(snapshot.capturedAt, Date{std::chrono::seconds(1700000000)});
+    ASSERT_TRUE(snapshot.fans);
+    EXPECT_TRUE(snapshot.fans->supportsControl);
+
+    // The identity is read once per scanner, and rates come from the second reading.
+    clock += std::chrono::seconds(4);
+    const DeviceStatusSnapshot second = scanner.deviceStatusSnapshot();
+    const auto lines = fixture.log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "system_profiler SPHardwareDataType -json"), 1);
+    EXPECT_EQ(second.hardware, snapshot.hardware);
+    EXPECT_EQ(second.network->downloadBytesPerSecond, 0);
+}
+
+TEST(DeviceSnapshot, AHungToolEndsAtItsTimeLimitAndTheRestStillFills) {
+    SnapshotFixture fixture;
+    fixture.hangingTool = "scutil";
+    fixture.addTools();
+    const ScopedToolOverrides tools(fixture.tools);
+    Clock::time_point clock{};
+    DiskScanner scanner(fixture.dependencies(&clock));
+    const auto start = Clock::now();
+    const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, DiskScanner::kComputerNameTimeLimit);
+    EXPECT_LT(seconds, DiskScanner::kComputerNameTimeLimit + 2.5);
+    EXPECT_EQ(snapshot.computerName, "host-name");  // scutil gave nothing: the host's own name
+    EXPECT_EQ(snapshot.hardware.modelName, "MacBook Air");
+    EXPECT_TRUE(snapshot.memory);
+    EXPECT_TRUE(snapshot.cpu);
+    EXPECT_TRUE(snapshot.battery);
+    EXPECT_TRUE(snapshot.network);
+    EXPECT_TRUE(snapshot.fans);
+}
+
+TEST(DeviceSnapshot, AFailedFirstIdentityStaysForTheScannersLife) {
+    SnapshotFixture fixture;
+    fixture.addTools();
+    fixture.folder.writeFile("system_profiler.out", "system_profiler: error\n");
+    fixture.folder.writeFile("memory_pressure.out", "no percentage here\n");
+    fixture.folder.writeFile("scutil.out", "");
+    const ScopedToolOverrides tools(fixture.tools);
+    Clock::time_point clock{};
+    auto dependencies = fixture.dependencies(&clock);
+    dependencies.device.hostName = [] { return std::optional<std::string>(); };
+    DiskScanner scanner(dependencies);
+    const auto first = scanner.deviceStatusSnapshot();
+    EXPECT_EQ(first.hardware, DiskScanner::fallbackHardwareIdentity());
+    EXPECT_EQ(first.computerName, "Mac");  // no scutil name, no host name: the model name
+    EXPECT_FALSE(first.memory);             // no free percentage
+    EXPECT_TRUE(first.cpu);
+    fixture.folder.writeFile("system_profiler.out", R"({"SPHardwareDataType":[{"machine_name":"MacBook Air"}]})");
+    EXPECT_EQ(scanner.deviceStatusSnapshot().hardware, DiskScanner::fallbackHardwareIdentity());
+}
+
+// ---- Network ----
+
+struct NetworkFixture {
+    TempDir folder{"corvane-network"};
+    ProbeLog log{folder};
+    DiskScanner::NetworkCounters counters;
+    Clock::time_point clock{std::chrono::seconds(1000)};
+    std::optional<WifiInterfaceReading> wifi;
+    std::map<std::string, std::string> tools;
+
+    NetworkFixture() {
+        tools["/sbin/route"] = fakeTool(folder, log, "route", "  interface: eth0\n");
+        tools["/usr/sbin/networksetup"] = fakeTool(folder, log, "networksetup", "Hardware Port: Ethernet\nDevice: eth0\n");
+    }
+    void route(const std::string& interface) { folder.writeFile("route.out", interface.empty() ? "" : "  interface: " + interface + "\n"); }
+    void ports(const std::string& text) { folder.writeFile("networksetup.out", text); }
+
+    std::unique_ptr<DiskScanner> scanner() {
+        DiskScanner::Dependencies dependencies;
+        dependencies.home = folder.path();
+        dependencies.device.networkCounters = [this] { return counters; };
+        dependencies.device.monotonicClock = [this] { return clock; };
+        dependencies.device.wifi = std::make_shared<FakeWifi>(log, wifi);
+        return std::make_unique<DiskScanner>(dependencies);
+    }
+};
+
+TEST(DeviceNetworkRates, RatesOnTheMonotonicClock) {
+    NetworkFixture fixture;
+    const ScopedToolOverrides tools(fixture.tools);
+    fixture.counters = {{"eth0", {1000, 5000}}};
+    const auto scanner = fixture.scanner();
+    EXPECT_FALSE(scanner->currentNetworkStatus()->downloadBytesPerSecond);
+
+    // 8,000,000 bytes received in 4 s.
+    fixture.clock += std::chrono::seconds(4);
+    fixture.counters = {{"eth0", {8001000, 5000}}};
+    auto status = scanner->currentNetworkStatus();
+    EXPECT_EQ(status->downloadBytesPerSecond, 2000000);
+    EXPECT_EQ(status->uploadBytesPerSecond, 0);
+
+    // A counter that went down (a reset): 0, never negative.
+    fixture.clock += std::chrono::seconds(2);
+    fixture.counters = {{"eth0", {100, 7000}}};
+    status = scanner->currentNetworkStatus();
+    EXPECT_EQ(status->downloadBytesPerSecond, 0);
+    EXPECT_EQ(status->uploadBytesPerSecond, 1000);
+
+    // Within 0.1 s of the previous reading: no rates.
+    fixture.clock += std::chrono::milliseconds(50);
+    EXPECT_FALSE(scanner->currentNetworkStatus()->downloadBytesPerSecond);
+
+    // The default route moved to another interface: no rates.
+    fixture.clock += std::chrono::seconds(1);
+    fixture.counters = {{"eth0", {100, 7000}}, {"wlan0", {50, 50}}};
+    fixture.route("wlan0");
+    status = scanner->currentNetworkStatus();
+    EXPECT_EQ(status->interfaceName, "wlan0");
+    EXPECT_FALSE(status->downloadBytesPerSecond);
+}
+
+TEST(DeviceNetworkRates, WithoutARouteTheBusiestCandidateCarriesTheTraffic) {
+    NetworkFixture fixture;
+    const ScopedToolOverrides tools(fixture.tools);
+    fixture.route("");
+    fixture.counters = {{"en0", {600, 400}}, {"en1", {3000, 2000}}, {"docker0", {900000, 900000}}};
+    const auto scanner = fixture.scanner();
+    EXPECT_EQ(scanner->currentNetworkStatus()->interfaceName, "en1");
+    fixture.counters = {{"docker0", {900000, 900000}}, {"veth0", {1, 1}}};
+    EXPECT_FALSE(scanner->currentNetworkStatus());
+    fixture.route("tun0");  // a route through an interface without counters
+    fixture.counters = {{"eth0", {5, 5}}};
+    EXPECT_EQ(scanner->currentNetworkStatus()->interfaceName, "eth0");
+}
+
+TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
+    struct Case {
+        const char* name;
+        std::string ports;
+        std::optional<WifiInterfaceReading> wifi;
+        std::string airport;
+        std::string displayName;
+        std::string detail;
+        std::optional<std::string> security;
+        std::optional<int> signal;
+    };
+    const std::string wifiPort = "Hardware Port: Wi-Fi\nDevice: en0\n";
+    const Case cases[] = {
+        {"wired only", "Hardware Port: Ethernet\nDevice: eth0\n", std::nullopt, "", "Rete cablata", "Interfaccia eth0",
+         std::nullopt, std::nullopt},
+        {"Wi-Fi named by the client", wifiPort, WifiInterfaceReading{"Casa", WifiSecurity::wpa3Personal, -45}, "",
+         "Casa", "Wi-Fi · interfaccia en0", "WPA3 Personal", 100},
+        {"no location access, networksetup still names it", wifiPort, WifiInterfaceReading{std::nullopt, WifiSecurity::unknown, -60},
+         "Current Wi-Fi Network:   Bar Centrale  \n", "Bar Centrale", "Wi-Fi · interfaccia en0",
+         "Protezione non comunicata da macOS", 80},
+        {"no name at all", wifiPort, WifiInterfaceReading{"  ", WifiSecurity::unknown, std::nullopt},
+         "You are not associated with an AirPort network.\n", "Wi-Fi", "Nome rete non disponibile senza autorizzazione Posizione",
+         "Protezione non comunicata da macOS", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        NetworkFixture fixture;
+        fixture.counters = {{"eth0", {1, 1}}};
+        fixture.wifi = c.wifi;
+        // networksetup answers both calls from one file: the port list and the airport line.
+        fixture.ports(c.ports + c.airport);
+        const ScopedToolOverrides tools(fixture.tools);
+        const auto status = fixture.scanner()->currentNetworkStatus();
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_EQ(status->displayName, c.displayName) << c.name;
+        EXPECT_EQ(status->detail, c.detail) << c.name;
+        EXPECT_EQ(status->securityDescription, c.security) << c.name;
+        EXPECT_EQ(status->signalStrength, c.signal) << c.name;
+    }
+}
+
+TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
+    TempDir net;
+    const auto interface = [&](const std::string& name, const char* type, const char* flags, const char* received, const char* sent) {
+        net.writeFile(name + "/type", type);
+        net.writeFile(name + "/flags", flags);
+        if (received != nullptr) net.writeFile(name + "/statistics/rx_bytes", received);
+        if (sent != nullptr) net.writeFile(name + "/statistics/tx_bytes", sent);
+    };
+    interface("lo", "772\n", "0x9\n", "500\n", "500\n");
+    interface("eth0", "1\n", "0x1003\n", "18446744073709551000\n", "4294967296\n");
+    interface("wlan0", "1\n", "0x1002\n", "10\n", "10\n");  // down
+    interface("eth1", "1\n", "0x1003\n", "7\n", nullptr);    // no statistics
+    EXPECT_EQ(DiskScanner::networkCounters(net.path()),
+              (DiskScanner::NetworkCounters{{"eth0", {18446744073709551000ULL, 4294967296ULL}}}));
+    EXPECT_TRUE(DiskScanner::networkCounters(net / "missing").empty());
+
+    // Counters beyond the signed range read as its largest value.
+    NetworkFixture fixture;
+    const ScopedToolOverrides tools(fixture.tools);
+    fixture.counters = DiskScanner::networkCounters(net.path());
+    EXPECT_EQ(fixture.scanner()->currentNetworkStatus()->receivedBytes, std::numeric_limits<std::int64_t>::max());
+}
+
+// ---- This machine ----
+
+// The machine's own battery: not that of a device (a mouse, a headset), and present.
+bool hostHasBattery() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/power_supply", error)) {
+        const auto line = [&](const char* name) {
+            std::ifstream file(entry.path() / name);
+            std::string text;
+            std::getline(file, text);
+            return text;
+        };
+        if (line("type") == "Battery" && line("scope") != "Device" && line("present") != "0" && !line("capacity").empty()) return true;
+    }
+    return false;
+}
+
+bool hostHasGraphicsLoad() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", error)) {
+        if (std::filesystem::exists(entry.path() / "device/gpu_busy_percent")) return true;
+    }
+    return false;
+}
+
+std::int64_t hostMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::int64_t kib = 0;
+    meminfo >> key >> kib;
+    return key == "MemTotal:" ? kib * 1024 : -1;
+}
+
+std::optional<std::string> hostDefaultRouteInterface() {
+    std::ifstream route("/proc/net/route");
+    std::string line;
+    std::getline(route, line);
+    while (std::getline(route, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refs, use, metric, mask;
+        fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask;
+        if (destination == "00000000" && mask == "00000000") return name;
+    }
+    return std::nullopt;
+}
+
+TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
+    const std::string previous = ToolPaths::macToolsFolder();
+    ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    const sensors::ScopedSources standard({});
+    TempDir home;
+    DiskScanner::Dependencies dependencies;
+    dependencies.home = home.path();
+    DiskScanner scanner(dependencies);
+    const auto first = scanner.deviceStatusSnapshot();
+    const auto second = scanner.deviceStatusSnapshot();
+    ToolPaths::setMacToolsFolder(previous);
+
+    EXPECT_FALSE(second.computerName.empty());
+    EXPECT_EQ(second.battery.has_value(), hostHasBattery());
+    EXPECT_EQ(second.fans.has_value(), HwmonSmcBackend::hasControllableFans());
+    ASSERT_TRUE(second.gpu);
+    EXPECT_EQ(second.gpu->usagePercentage.has_value(), hostHasGraphicsLoad());
+    ASSERT_TRUE(second.memory) << "memory_pressure, vm_stat and sysctl answer from /proc";
+    EXPECT_EQ(second.memory->totalBytes, hostMemoryBytes());
+    EXPECT_FALSE(second.memory->topConsumers.empty()) << "ps answers from /proc";
+    EXPECT_TRUE(std::any_of(second.memory->topConsumers.begin(), second.memory->topConsumers.end(),
+                            [](const DeviceProcessUsage& row) { return row.executablePath.has_value(); }));
+    ASSERT_TRUE(second.cpu);
+    EXPECT_GT(second.uptimeSeconds, 0);
+    EXPECT_NE(second.hardware.chipName, "Chip non disponibile") << "the processor's name from /proc/cpuinfo";
+    if (const auto routed = hostDefaultRouteInterface()) {
+        ASSERT_TRUE(second.network);
+        EXPECT_EQ(second.network->interfaceName, *routed);
+        EXPECT_TRUE(second.network->downloadBytesPerSecond) << "the second reading has rates";
+        EXPECT_GE(*second.network->downloadBytesPerSecond, 0);
+        EXPECT_TRUE(second.network->receivedBytes);
+    }
+    EXPECT_FALSE(second.protection.gatekeeperEnabled) << "not read here: the record's default";
+    EXPECT_EQ(first.hardware, second.hardware);
+}
+
+// ---- The demo Mac ----
+
+using DemoMacDeviceSnapshot = testing::DemoMacFixture<5>;
+
+TEST_F(DemoMacDeviceSnapshot, ALaptopWithBatteryWifiAccessoriesAndAnExternalDisk) {
+    const std::string previous = ToolPaths::macToolsFolder();
+    ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    const sensors::ScopedSources standard({});
+    DiskScanner scanner;
+    const auto snapshot = scanner.deviceStatusSnapshot();
+    ToolPaths::setMacToolsFolder(previous);
+
+    EXPECT_EQ(snapshot.computerName.rfind("MacBook Pro di ", 0), 0u) << snapshot.computerName;
+    EXPECT_EQ(snapshot.hardware, (DeviceHardwareIdentity{"MacBook Pro", "Mac15,6", "Apple M3 Pro"}));
+    EXPECT_EQ(snapshot.disk.volumeName, "Macintosh HD");
+    ASSERT_TRUE(snapshot.battery);
+    EXPECT_EQ(snapshot.battery->percentage, 87);
+    EXPECT_TRUE(snapshot.battery->isCharging);
+    EXPECT_EQ(snapshot.battery->detail, "In carica");
+    EXPECT_DOUBLE_EQ(*snapshot.battery->temperatureCelsius, 30.55);
+    EXPECT_EQ(snapshot.battery->adapterRatedWatts, 70);
+    ASSERT_TRUE(snapshot.memory);
+    EXPECT_EQ(snapshot.memory->totalBytes, 19327352832);
+    EXPECT_EQ(snapshot.memory->swapUsedBytes, 1074266112);
+    EXPECT_FALSE(snapshot.memory->topConsumers.empty()) << "the host's processes";
+    ASSERT_TRUE(snapshot.network);
+    EXPECT_EQ(snapshot.network->displayName, "Casa Bianchi");
+    EXPECT_EQ(snapshot.network->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(snapshot.network->securityDescription, "WPA2/WPA3 Personal");
+    EXPECT_TRUE(snapshot.network->signalStrength);
+    ASSERT_EQ(snapshot.connectedPeripherals.size(), 2u);
+    EXPECT_EQ(snapshot.connectedPeripherals[0].leftBatteryPercentage, 80);
+    EXPECT_EQ(snapshot.connectedPeripherals[0].rightBatteryPercentage, 75);
+    EXPECT_EQ(snapshot.connectedPeripherals[0].batteryPercentage, 78);
+    EXPECT_EQ(snapshot.connectedPeripherals[1].name, "Tastiera");
+    ASSERT_EQ(snapshot.externalVolumes.size(), 1u);
+    EXPECT_EQ(snapshot.externalVolumes[0].name, "Archivio Foto");
+    EXPECT_EQ(snapshot.externalVolumes[0].id.mount.path, MacRoot::current().path("/Volumes/Archivio Foto"));
+    EXPECT_TRUE(snapshot.externalVolumes[0].isStillExternal());
+    ASSERT_TRUE(snapshot.cpuTemperatureCelsius);
+    EXPECT_GE(*snapshot.cpuTemperatureCelsius, 47.5);
+    ASSERT_TRUE(snapshot.gpu && snapshot.gpu->temperatureCelsius);
+    ASSERT_TRUE(snapshot.fans);
+    EXPECT_EQ(snapshot.fans->readings.size(), 2u);
+    EXPECT_TRUE(snapshot.fans->supportsControl);
+}
+
+}  // namespace
+}  // namespace corvane

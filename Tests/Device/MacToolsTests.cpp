@@ -1,0 +1,295 @@
+// CorvaneMacTools on fixture /proc and /sys trees: each tool's output goes through the device
+// status parsers, so what the application reads on Linux is what the kernel reported. Also the
+// program's multi-call dispatch and the resolution of the Mac's tool paths to it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "CorvaneMacTools/MacToolFunctions.h"
+#include "Support/DemoMac.h"
+#include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+using mactools::ToolRun;
+using testing::TempDir;
+
+const std::string kToolsFolder = std::string(CORVANE_APP_CONTENTS) + "/Library/Tools";
+
+std::string run(int (*tool)(ToolRun&), const TempDir& root, std::vector<std::string> arguments, int* status = nullptr) {
+    ToolRun run;
+    run.arguments = std::move(arguments);
+    run.sources.root = root.path();
+    const int result = tool(run);
+    if (status != nullptr) *status = result;
+    return run.out;
+}
+
+constexpr const char* kMeminfo =
+    "MemTotal:       16318480 kB\n"
+    "MemFree:         1000000 kB\n"
+    "MemAvailable:    8000000 kB\n"
+    "Buffers:          200000 kB\n"
+    "Cached:          6000000 kB\n"
+    "Active:          5000000 kB\n"
+    "Inactive:        4000000 kB\n"
+    "Active(anon):    3000000 kB\n"
+    "Inactive(anon):   500000 kB\n"
+    "Active(file):    2000000 kB\n"
+    "Inactive(file):  3500000 kB\n"
+    "Unevictable:       10000 kB\n"
+    "AnonPages:       3400000 kB\n"
+    "KernelStack:       20000 kB\n"
+    "PageTables:        30000 kB\n"
+    "SUnreclaim:       140000 kB\n"
+    "SwapTotal:       2097148 kB\n"
+    "SwapFree:        1048060 kB\n";
+
+TEST(MacTools, MemoryToolsFeedTheMemoryParsers) {
+    TempDir root;
+    root.writeFile("proc/meminfo", kMeminfo);
+    root.writeFile("proc/swaps",
+                   "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                   "/swapfile                               file\t\t2097148\t\t1049088\t\t-2\n");
+    const long page = ::sysconf(_SC_PAGESIZE);
+
+    const auto freePercentage = DiskScanner::memoryFreePercentage(run(mactools::memoryPressure, root, {"-Q"}));
+    EXPECT_EQ(freePercentage, 8000000LL * 100 / 16318480);
+    const std::string total = run(mactools::sysctl, root, {"-n", "hw.memsize"});
+    EXPECT_EQ(total, "16710123520\n");
+    const std::string swap = run(mactools::sysctl, root, {"vm.swapusage"});
+    EXPECT_NE(swap.find("used = 1024.50M"), std::string::npos) << swap;
+    EXPECT_EQ(DiskScanner::byteCount(swap), 1074266112);
+
+    const auto status = DiskScanner::memoryStatus(run(mactools::vmStat, root, {}), 16710123520, swap, *freePercentage, {});
+    ASSERT_TRUE(status);
+    const auto pages = [page](long long kib) { return kib * 1024 / page * page; };
+    // Free + the file cache the kernel drops first + the rest of what it counts as available.
+    EXPECT_EQ(status->availableBytes, pages(1000000) + pages(3500000) + pages(8000000 - 1000000 - 3500000));
+    EXPECT_EQ(status->activeBytes, pages(5000000));
+    EXPECT_EQ(status->wiredBytes, pages(10000 + 140000 + 20000 + 30000));
+    EXPECT_EQ(status->compressedBytes, 0);  // no zswap line: the label is left out
+    EXPECT_EQ(status->swapUsedBytes, 1074266112);
+}
+
+TEST(MacTools, MissingSourcesPrintNothing) {
+    TempDir root;
+    int status = 0;
+    EXPECT_EQ(run(mactools::vmStat, root, {}, &status), "");
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(run(mactools::memoryPressure, root, {"-Q"}), "");
+    EXPECT_EQ(run(mactools::sysctl, root, {"-n", "hw.memsize"}), "");
+    EXPECT_EQ(run(mactools::sysctl, root, {"vm.swapusage"}), "");
+    EXPECT_EQ(run(mactools::pmset, root, {"-g", "batt"}), "");
+    EXPECT_EQ(run(mactools::ioreg, root, {"-rn", "AppleSmartBattery", "-a"}), "");
+    EXPECT_EQ(run(mactools::systemProfiler, root, {"SPHardwareDataType", "-json"}), "");
+    EXPECT_EQ(run(mactools::route, root, {"-n", "get", "default"}, &status), "");
+    EXPECT_EQ(status, 1);
+    // And the parsers read "not available", never a made-up value.
+    EXPECT_FALSE(DiskScanner::memoryFreePercentage(""));
+    EXPECT_FALSE(DiskScanner::batteryStatus("", std::string()));
+    EXPECT_FALSE(DiskScanner::hardwareIdentity(""));
+}
+
+void writeBattery(const TempDir& root, const std::string& status) {
+    root.writeFile("sys/class/power_supply/AC/type", "Mains\n");
+    root.writeFile("sys/class/power_supply/AC/online", status == "Discharging" ? "0\n" : "1\n");
+    const std::string battery = "sys/class/power_supply/BAT0/";
+    root.writeFile(battery + "type", "Battery\n");
+    root.writeFile(battery + "status", status + "\n");
+    root.writeFile(battery + "capacity", "87\n");
+    root.writeFile(battery + "charge_full", "4500000\n");
+    root.writeFile(battery + "charge_full_design", "4000000\n");
+    root.writeFile(battery + "voltage_now", "12500000\n");
+    root.writeFile(battery + "current_now", "1500000\n");
+    root.writeFile(battery + "temp", "305\n");
+    root.writeFile(battery + "cycle_count", "212\n");
+    // A wireless mouse's battery is not the machine's.
+    root.writeFile("sys/class/power_supply/hid-mouse-battery/type", "Battery\n");
+    root.writeFile("sys/class/power_supply/hid-mouse-battery/scope", "Device\n");
+    root.writeFile("sys/class/power_supply/hid-mouse-battery/capacity", "12\n");
+}
+
+TEST(MacTools, PowerToolsFeedTheBatteryParsers) {
+    TempDir root;
+    writeBattery(root, "Discharging");
+    const std::string pmset = run(mactools::pmset, root, {"-g", "batt"});
+    const std::string ioreg = run(mactools::ioreg, root, {"-rn", "AppleSmartBattery", "-a"});
+    const auto battery = DiskScanner::batteryStatus(pmset, ioreg);
+    ASSERT_TRUE(battery) << pmset;
+    EXPECT_EQ(battery->percentage, 87);
+    EXPECT_EQ(battery->detail, "In uso a batteria");
+    EXPECT_FALSE(battery->isOnExternalPower);
+    EXPECT_EQ(battery->healthPercentage, 113);
+    EXPECT_EQ(battery->maximumCapacityMilliampHours, 4500);
+    EXPECT_EQ(battery->cycleCount, 212);
+    ASSERT_TRUE(battery->batteryWatts);
+    EXPECT_DOUBLE_EQ(*battery->batteryWatts, -18.75);
+    ASSERT_TRUE(battery->temperatureCelsius);
+    EXPECT_DOUBLE_EQ(*battery->temperatureCelsius, 30.5);
+    EXPECT_FALSE(battery->designCycleCount);  // no Linux source
+    EXPECT_FALSE(battery->systemWatts);
+
+    TempDir charging;
+    writeBattery(charging, "Charging");
+    const auto plugged = DiskScanner::batteryStatus(run(mactools::pmset, charging, {"-g", "batt"}),
+                                                    run(mactools::ioreg, charging, {"-rn", "AppleSmartBattery", "-a"}));
+    ASSERT_TRUE(plugged);
+    EXPECT_EQ(plugged->detail, "In carica");
+    EXPECT_TRUE(plugged->isCharging);
+    EXPECT_TRUE(plugged->isOnExternalPower);
+    EXPECT_GT(*plugged->batteryWatts, 0);
+}
+
+TEST(MacTools, NoBatteryMeansNoBatteryStatus) {
+    TempDir root;
+    root.makeDirectory("sys/class/power_supply");
+    EXPECT_FALSE(DiskScanner::batteryStatus(run(mactools::pmset, root, {"-g", "batt"}),
+                                            run(mactools::ioreg, root, {"-rn", "AppleSmartBattery", "-a"})));
+    // A desktop on mains: the source, no percentage.
+    root.writeFile("sys/class/power_supply/ACAD/type", "Mains\n");
+    root.writeFile("sys/class/power_supply/ACAD/online", "1\n");
+    const std::string pmset = run(mactools::pmset, root, {"-g", "batt"});
+    EXPECT_EQ(pmset, "Now drawing from 'AC Power'\n");
+    EXPECT_FALSE(DiskScanner::batteryStatus(pmset, std::nullopt));
+}
+
+TEST(MacTools, IdentityToolsFeedTheIdentityParser) {
+    TempDir root;
+    root.writeFile("sys/class/dmi/id/product_family", "ThinkPad X1 Carbon Gen 9\n");
+    root.writeFile("sys/class/dmi/id/product_name", "20XW0055GE\n");
+    root.writeFile("proc/cpuinfo", "processor\t: 0\nmodel name\t: 11th Gen Intel(R) Core(TM) i7-1165G7\n\n"
+                                   "processor\t: 1\nmodel name\t: 11th Gen Intel(R) Core(TM) i7-1165G7\n");
+    const auto identity = DiskScanner::hardwareIdentity(run(mactools::systemProfiler, root, {"SPHardwareDataType", "-json"}));
+    EXPECT_EQ(identity, (DeviceHardwareIdentity{"ThinkPad X1 Carbon Gen 9", "20XW0055GE", "11th Gen Intel(R) Core(TM) i7-1165G7"}));
+
+    // Placeholders of the firmware count as missing.
+    TempDir generic;
+    generic.writeFile("sys/class/dmi/id/product_family", "To Be Filled By O.E.M.\n");
+    generic.writeFile("sys/class/dmi/id/product_name", "System Product Name\n");
+    generic.writeFile("proc/cpuinfo", "processor\t: 0\nmodel name\t: AMD Ryzen 7 5800X 8-Core Processor\n");
+    EXPECT_EQ(DiskScanner::hardwareIdentity(run(mactools::systemProfiler, generic, {"SPHardwareDataType", "-json"})),
+              (DeviceHardwareIdentity{"Mac", "Modello non disponibile", "AMD Ryzen 7 5800X 8-Core Processor"}));
+
+    root.writeFile("etc/machine-info", "ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Portatile di \\\"Anna\\\"\"\n");
+    root.writeFile("proc/sys/kernel/hostname", "anna-x1\n");
+    EXPECT_EQ(run(mactools::scutil, root, {"--get", "ComputerName"}), "Portatile di \"Anna\"\n");
+    EXPECT_EQ(run(mactools::scutil, root, {"--get", "LocalHostName"}), "anna-x1\n");
+    EXPECT_EQ(run(mactools::scutil, generic, {"--get", "ComputerName"}), "");
+}
+
+TEST(MacTools, PsPrintsExecutablePathsTheRowParserReads) {
+    TempDir root;
+    root.writeFile("proc/uptime", "1000.00 3000.00\n");
+    root.writeFile("proc/meminfo", kMeminfo);
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    // Started 200 s after boot, 80 s of processor time since: 10 %.
+    const std::string stat = "4242 (Some App) S 1 4242 4242 0 -1 4194560 100 0 0 0 " + std::to_string(60 * ticks) + " " +
+                             std::to_string(20 * ticks) + " 0 0 20 0 4 0 " + std::to_string(200 * ticks) +
+                             " 123456 789 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+    root.writeFile("proc/4242/stat", stat);
+    root.writeFile("proc/4242/statm", "30000 2500 100 10 0 2000 0\n");
+    root.writeFile("proc/4242/status", "Name:\tSome App\nUid:\t1000\t1000\t1000\t1000\n");
+    ASSERT_EQ(::symlink("/Applications/Some App.app/Contents/MacOS/Some App (deleted)", (root / "proc/4242/exe").c_str()), 0);
+    // A kernel thread: no executable, its short name.
+    root.writeFile("proc/2/stat", "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 1 0 0 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    root.writeFile("proc/2/statm", "0 0 0 0 0 0 0\n");
+    root.writeFile("proc/2/comm", "kthreadd\n");
+    root.makeDirectory("proc/self");
+
+    const std::string output = run(mactools::ps, root, {"-axo", "pid=,rss=,%cpu=,comm="});
+    const auto rows = DiskScanner::processUsage({0, output, ""});
+    ASSERT_EQ(rows.size(), 2u) << output;
+    EXPECT_EQ(rows[0].processIdentifier, 2);
+    EXPECT_EQ(rows[0].name, "kthreadd");
+    EXPECT_FALSE(rows[0].executablePath);
+    EXPECT_EQ(rows[1].processIdentifier, 4242);
+    EXPECT_EQ(rows[1].executablePath, "/Applications/Some App.app/Contents/MacOS/Some App");
+    EXPECT_EQ(rows[1].name, "Some App");
+    EXPECT_EQ(rows[1].residentMemoryBytes, 2500LL * ::sysconf(_SC_PAGESIZE));
+    EXPECT_DOUBLE_EQ(rows[1].cpuPercentage, 10.0);
+
+    EXPECT_EQ(run(mactools::ps, root, {"-o", "pid,comm", "-p", "4242"}),
+              "PID COMM\n 4242 /Applications/Some App.app/Contents/MacOS/Some App\n");
+    int status = 0;
+    run(mactools::ps, root, {"-axo", "pid=,bogus="}, &status);
+    EXPECT_EQ(status, 64);
+}
+
+TEST(MacTools, RouteAndHardwarePortsFeedTheNetworkParsers) {
+    TempDir root;
+    root.writeFile("proc/net/route",
+                   "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                   "eth0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                   "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                   "wlan0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
+    root.writeFile("sys/class/net/wlan0/mtu", "1500\n");
+    const std::string route = run(mactools::route, root, {"-n", "get", "default"});
+    EXPECT_NE(route.find("  interface: wlan0\n"), std::string::npos) << route;
+    EXPECT_NE(route.find("    gateway: 192.168.1.1\n"), std::string::npos) << route;
+
+    for (const char* name : {"wlan0", "eth0", "docker0"}) {
+        root.writeFile(std::string("sys/class/net/") + name + "/type", "1\n");
+        root.writeFile(std::string("sys/class/net/") + name + "/address", "02:00:00:00:00:01\n");
+    }
+    root.makeDirectory("sys/class/net/wlan0/wireless");
+    root.makeDirectory("sys/devices/pci/wifi");
+    root.makeDirectory("sys/devices/pci/ethernet");
+    ASSERT_EQ(::symlink((root / "sys/devices/pci/wifi").c_str(), (root / "sys/class/net/wlan0/device").c_str()), 0);
+    ASSERT_EQ(::symlink((root / "sys/devices/pci/ethernet").c_str(), (root / "sys/class/net/eth0/device").c_str()), 0);
+    root.writeFile("sys/class/net/lo/type", "772\n");
+    const std::string ports = run(mactools::networksetup, root, {"-listallhardwareports"});
+    EXPECT_EQ(DiskScanner::wifiInterface(ports), "wlan0");
+    EXPECT_NE(ports.find("Hardware Port: Ethernet\nDevice: eth0\n"), std::string::npos) << ports;
+    EXPECT_EQ(ports.find("docker0"), std::string::npos) << "a virtual interface is no hardware port";
+}
+
+TEST(MacTools, EqualTickReadingsGiveNoProcessorBreakdown) {
+    TempDir root;
+    const std::string statPath = root.writeFile("proc/stat", "cpu  4705 356 584 3699 23 0 15 0 0 0\ncpu0 4705 356 584 3699 23 0 15 0 0 0\nbtime 1700000000\n");
+    const auto ticks = DiskScanner::cpuTicks(statPath);
+    ASSERT_TRUE(ticks);
+    EXPECT_EQ(*ticks, (DiskScanner::CPUTicks{4705, 584 + 0 + 15, 3699 + 23, 356}));
+    EXPECT_FALSE(DiskScanner::sampleCPUBreakdown([&] { return DiskScanner::cpuTicks(statPath); }, std::chrono::milliseconds(1)));
+    EXPECT_FALSE(DiskScanner::cpuTicks(root / "missing"));
+    EXPECT_GT(DiskScanner::timeSinceBoot(statPath), 0);
+}
+
+// ---- The program ----
+
+TEST(MacToolsProgram, DispatchesByItsNameOrItsFirstArgument) {
+    const auto byName = testing::runProgram(kToolsFolder + "/sysctl", {"-n", "hw.ncpu"});
+    EXPECT_EQ(byName.status, 0);
+    EXPECT_EQ(byName.output, std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + "\n");
+    const auto byArgument = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"sysctl", "-n", "hw.ncpu"});
+    EXPECT_EQ(byArgument.output, byName.output);
+    const auto unknown = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"diskutil", "list"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_NE(unknown.error.find("no tool named diskutil"), std::string::npos);
+}
+
+TEST(MacToolsProgram, ToolPathsResolveTheToolsItImplements) {
+    const std::string previous = ToolPaths::macToolsFolder();
+    ToolPaths::setMacToolsFolder(kToolsFolder);
+    EXPECT_EQ(ToolPaths::resolve("/usr/bin/vm_stat"), kToolsFolder + "/vm_stat");
+    EXPECT_EQ(ToolPaths::resolve("/usr/sbin/sysctl"), kToolsFolder + "/sysctl");  // before the host's own sysctl
+    EXPECT_EQ(ToolPaths::resolve("/usr/bin/du"), "/usr/bin/du");                   // not one of ours
+    {
+        // A Mac root's own stand-in comes first.
+        TempDir mac;
+        mac.makeDirectory("usr/bin");
+        const std::string pmset = testing::writeShellScript(mac / "usr/bin/pmset", "echo recorded");
+        testing::ScopedMacRoot scoped(mac.path());
+        EXPECT_EQ(ToolPaths::resolve("/usr/bin/pmset"), pmset);
+        EXPECT_EQ(ToolPaths::resolve("/bin/ps"), kToolsFolder + "/ps");
+    }
+    ToolPaths::setMacToolsFolder(previous);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,62 @@
+// The toolbox's browser caches: only the home folder's own cache folders (links resolved inside
+// the Mac root), measured by du, at least one byte, largest first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/FakeTool.h"
+
+namespace corvane {
+namespace {
+namespace browserCacheSizesTests {
+
+namespace fs = std::filesystem;
+
+// du's answer by folder: Edge 20 KiB, the Zen target 64 KiB, Firefox 0, others 8 KiB.
+constexpr const char* kDu = R"(shift
+for p in "$@"; do
+  case "$p" in
+    *"Microsoft Edge") printf '20\t%s\n' "$p" ;;
+    */zen-elsewhere) printf '64\t%s\n' "$p" ;;
+    */Firefox/Profiles) printf '0\t%s\n' "$p" ;;
+    *) printf '8\t%s\n' "$p" ;;
+  esac
+done)";
+
+TEST(BrowserCacheSizes, ListsTheHomesOwnCacheFoldersLargestFirst) {
+    testing::PrivacyMacHome mac;
+    testing::TempDir tools("corvane-tools");
+    const testing::FakeTool du(tools.path(), "du", kDu);
+    ScopedToolOverrides overrides({{"/usr/bin/du", du.path()}});
+    const std::string caches = mac.home + "/Library/Caches";
+    for (const char* folder : {"com.apple.Safari", "Google/Chrome", "Microsoft Edge", "Firefox/Profiles"}) {
+        fs::create_directories(caches + "/" + folder);
+    }
+    // Zen's cache is a link to a folder elsewhere on the Mac: not the browser's own, left out.
+    fs::create_directories(mac.root + "/Volumes/Other/zen-elsewhere");
+    fs::create_directories(caches + "/zen");
+    fs::create_symlink("/Volumes/Other/zen-elsewhere", caches + "/zen/Profiles");
+
+    DiskScanner scanner(DiskScanner::Dependencies{{}, mac.home});
+    const auto items = scanner.scanPrivacyItems();
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[0].path, caches + "/Microsoft Edge");
+    EXPECT_EQ(items[0].size, 20 * 1024);
+    EXPECT_EQ(items[0].detail, "Edge · cache");
+    EXPECT_EQ(items[1].path, caches + "/com.apple.Safari");  // equal sizes keep the candidates' order
+    EXPECT_EQ(items[2].path, caches + "/Google/Chrome");
+    for (const auto& item : items) {
+        EXPECT_EQ(item.kind, ToolKind::privacy);
+        EXPECT_TRUE(item.modifiedAt.has_value());
+    }
+
+    DiskScanner atRoot(DiskScanner::Dependencies{{}, "/"});
+    EXPECT_TRUE(atRoot.scanPrivacyItems().empty());
+}
+
+}  // namespace browserCacheSizesTests
+}  // namespace
+}  // namespace corvane

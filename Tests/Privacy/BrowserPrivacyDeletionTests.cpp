@@ -1,0 +1,427 @@
+// Removing browser records: the statements, and deletions on databases made with the browsers'
+// own schemas (chosen rows gone, others intact, the database sound), the login store rewrite,
+// and every refusal leaving everything as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
+#include "Corvane/Privacy/SafariPrivacyReader.h"
+#include "Corvane/Shared/L10n.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace browserPrivacyDeletionTests {
+
+using testing::PrivacyMacHome;
+using testing::querySQL;
+namespace fs = std::filesystem;
+using Kind = BrowserPrivacyRecordKind;
+using Browser = BrowserPrivacyBrowser;
+using D = BrowserPrivacyDeletion;
+
+BrowserPrivacyRecord record(Browser browser, Kind kind, const std::string& sourcePath, const std::string& key,
+                            int itemCount = 1) {
+    return BrowserPrivacyRecord{browser, kind, "", key, "", itemCount, sourcePath, key};
+}
+
+const BrowserPrivacyRecord& recordTitled(const std::vector<BrowserPrivacyItem>& items, const std::string& category,
+                                         const std::string& title) {
+    for (const auto& item : items) {
+        if (item.category != category) continue;
+        for (const auto& r : item.records) {
+            if (r.title == title) return r;
+        }
+    }
+    throw std::runtime_error("no record " + title + " in " + category);
+}
+
+std::size_t literals(const std::string& statement) {
+    const auto open = statement.rfind(" IN (");
+    std::size_t count = 1;
+    for (std::size_t i = open; i < statement.size(); ++i) count += statement[i] == ',' ? 1 : 0;
+    return count;
+}
+
+// A lock on a file held by another process until the object goes away.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release_), 0);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_SETLKW, &lock) != 0) ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            char byte;
+            (void)!::read(release_[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the lock holder did not start";
+        ::close(ready[0]);
+    }
+    ~HeldLock() {
+        ::close(release_[1]);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST(BrowserPrivacyDeletionStatements, BuildOneLiteralPerValueWithQuotesDoubled) {
+    EXPECT_EQ(D::firefoxDeletionStatement(Kind::cookieHost, {"o'neil.example", ".b.example"}),
+              "DELETE FROM moz_cookies WHERE host IN ('o''neil.example','.b.example');");
+    // An empty key stands for the NULL rows too: the reader decoded both as "".
+    EXPECT_EQ(D::firefoxDeletionStatement(Kind::formField, {"email", ""}),
+              "DELETE FROM moz_formhistory WHERE (fieldname IN ('email','') OR fieldname IS NULL);");
+    EXPECT_EQ(D::chromiumDeletionStatement(Kind::historyHost, {"https://a.example/1\x1Ehttps://a.example/2\x1Ehttps://a.example/3"}),
+              "DELETE FROM visits WHERE url IN (SELECT id FROM urls WHERE url IN "
+              "('https://a.example/1','https://a.example/2','https://a.example/3'));");
+    EXPECT_EQ(D::safariHistoryDeletionStatement({"https://a.example/\x1Ehttps://a.example/b"}),
+              "DELETE FROM history_visits WHERE history_item IN (SELECT id FROM history_items WHERE url IN "
+              "('https://a.example/','https://a.example/b'));");
+    EXPECT_EQ(D::firefoxDeletionStatement(Kind::searchTerm, {"x"}), std::nullopt);
+    EXPECT_EQ(D::firefoxDeletionStatement(Kind::savedLoginHost, {"x"}), std::nullopt);
+    EXPECT_EQ(D::chromiumDeletionStatement(Kind::sessionFile, {"Session_1"}), std::nullopt);
+    EXPECT_EQ(D::chromiumDeletionStatement(Kind::cookieHost, {}), std::nullopt);
+    EXPECT_EQ(D::safariHistoryDeletionStatement({}), std::nullopt);
+}
+
+TEST(BrowserPrivacyDeletionStatements, ChunksBy250KeysAndByTheSizeOfOneArgument) {
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 251; ++i) hosts.push_back("host" + std::to_string(i) + ".example");
+    const auto chunks = D::statementChunks(Browser::firefox, Kind::cookieHost, hosts);
+    ASSERT_EQ(chunks.size(), 2U);
+    EXPECT_EQ(literals(*D::firefoxDeletionStatement(Kind::cookieHost, chunks[0])), 250U);
+    EXPECT_EQ(literals(*D::firefoxDeletionStatement(Kind::cookieHost, chunks[1])), 1U);
+
+    // Chrome's saved logins: one statement whatever their number.
+    EXPECT_EQ(D::statementChunks(Browser::chrome, Kind::savedLoginHost, hosts).size(), 1U);
+
+    // One site with 300 URLs of 1 KiB: several statements, each fitting one process argument.
+    std::string key;
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0) key += "\x1E";
+        key += "https://big.example/" + std::to_string(i) + "/" + std::string(1000, 'p');
+    }
+    const auto split = D::statementChunks(Browser::chrome, Kind::historyHost, {"https://small.example/", key});
+    ASSERT_GE(split.size(), 3U);
+    std::size_t values = 0;
+    for (const auto& chunk : split) {
+        values += chunk.size();
+        const std::string sql = *D::chromiumDeletionStatement(Kind::historyHost, chunk) +
+                                D::followUpStatement(Browser::chrome, Kind::historyHost, chunk);
+        EXPECT_LT(sql.size() + 64, D::kArgumentByteLimit);
+    }
+    EXPECT_EQ(values, 301U);
+}
+
+TEST(BrowserPrivacyDeletionStatements, CountsTheLastIntegerLine) {
+    const std::pair<const char*, int> cases[] = {{"3\n", 3}, {"", 0}, {"1\n2\n", 2}, {"  7 \n\n", 7}, {"x\n", 0}, {"4\nok\n", 4}};
+    for (const auto& [output, count] : cases) EXPECT_EQ(D::statementCount(output), count) << output;
+}
+
+class BrowserPrivacyRemoval : public ::testing::Test {
+protected:
+    void SetUp() override { L10n::setPreferredLanguagesOverride({"it"}); }
+    void TearDown() override { L10n::clearPreferredLanguagesOverride(); }
+
+    PrivacyMacHome mac;
+    BrowserPrivacyEnvironment environment = mac.environment();
+
+    int remove(const std::vector<BrowserPrivacyRecord>& records) {
+        return D::removeBrowserPrivacyRecords(environment, records);
+    }
+};
+
+TEST_F(BrowserPrivacyRemoval, RemovesChosenChromeRowsAndLeavesTheRest) {
+    using namespace testing;
+    const std::string profile = mac.chrome + "/Default";
+    const std::string cookies = createBrowserDatabase(
+        profile + "/Network/Cookies", "chrome-cookies.sql",
+        chromeCookieRow("a.example", "1") + chromeCookieRow("a.example", "2") + chromeCookieRow("b.example", "1"));
+    const std::string history = createBrowserDatabase(
+        profile + "/History", "chrome-history.sql",
+        chromeVisitRows("https://news.example/a", 2) + chromeVisitRows("https://news.example/b", 1) +
+            chromeVisitRows("https://keep.example/", 4) + chromeSearchTermRow("notizie", "https://news.example/b") +
+            chromeSearchTermRow("meteo", "https://search.example/?q=meteo") +
+            chromeDownloadRow("https://site.example/get", "", "") + chromeDownloadRow("https://other.example/", "", ""));
+    const std::string logins = createBrowserDatabase(
+        profile + "/Login Data", "chrome-login-data.sql",
+        chromeLoginRow("https://accounts.example/", "a") + chromeLoginRow("https://accounts.example/", "b") +
+            chromeLoginRow("https://keep.example/", "a"));
+    const std::string webData = createBrowserDatabase(profile + "/Web Data", "chrome-web-data.sql",
+                                                      chromeAutofillRow("email", "a@example.com") +
+                                                          chromeAutofillRow("city", "Torino"));
+    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome);
+
+    const int removed = remove({recordTitled(items, "Cookie", "a.example"),
+                                recordTitled(items, "Cronologia browser", "news.example"),
+                                recordTitled(items, "Cronologia download", "site.example"),
+                                recordTitled(items, "Query di ricerca", "meteo"),
+                                recordTitled(items, "Password salvate", "accounts.example"),
+                                recordTitled(items, "Riempimento automatico", "email")});
+    EXPECT_EQ(removed, 2 + 3 + 1 + 1 + 2 + 1);
+
+    EXPECT_EQ(querySQL(cookies, "SELECT host_key FROM cookies;"), "b.example\n");
+    // The visited URLs went with their visits; the one a kept search term names stays, uncounted.
+    EXPECT_EQ(querySQL(history, "SELECT url, visit_count FROM urls ORDER BY url;"),
+              "https://keep.example/|4\nhttps://news.example/b|0\nhttps://search.example/?q=meteo|0\n");
+    EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "4\n");
+    EXPECT_EQ(querySQL(history, "SELECT term FROM keyword_search_terms;"), "notizie\n");
+    EXPECT_EQ(querySQL(history, "SELECT tab_url FROM downloads;"), "https://other.example/\n");
+    EXPECT_EQ(querySQL(history, "SELECT url FROM downloads_url_chains;"), "https://other.example/\n");
+    EXPECT_EQ(querySQL(history, "SELECT count(*) FROM downloads_slices;"), "1\n");
+    EXPECT_EQ(querySQL(logins, "SELECT signon_realm FROM logins;"), "https://keep.example/\n");
+    EXPECT_EQ(querySQL(webData, "SELECT name FROM autofill;"), "city\n");
+    for (const auto& database : {cookies, history, logins, webData}) EXPECT_TRUE(testing::databaseIntact(database));
+}
+
+TEST_F(BrowserPrivacyRemoval, RemovesFirefoxHistoryAndKeepsBookmarkedPlaces) {
+    using namespace testing;
+    const std::string profile = mac.firefox + "/ab12.default-release";
+    const std::string cookies = createBrowserDatabase(
+        profile + "/cookies.sqlite", "firefox-cookies.sql",
+        firefoxCookieRow(std::nullopt, "a") + firefoxCookieRow("", "b") + firefoxCookieRow("keep.example", "c"));
+    const std::string places = createBrowserDatabase(
+        profile + "/places.sqlite", "firefox-places.sql",
+        firefoxPlaceRows("https://www.example.com/", reversedHost("www.example.com"), {1, 1}) +
+            firefoxPlaceRows("https://www.example.com/saved", reversedHost("www.example.com"), {1}, 1) +
+            firefoxPlaceRows("https://www.example.com/setup.dmg", reversedHost("www.example.com"), {1, 7}) +
+            firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1, 1, 1}));
+    const std::string forms = createBrowserDatabase(profile + "/formhistory.sqlite", "firefox-formhistory.sql",
+                                                    firefoxFormRow("email", "a") + firefoxFormRow("q", "b"));
+    const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox);
+
+    EXPECT_EQ(remove({recordTitled(items, "Cookie", "Senza dominio"),
+                      recordTitled(items, "Cronologia browser", "www.example.com"),
+                      recordTitled(items, "Riempimento automatico", "email")}),
+              2 + 4 + 1);
+    EXPECT_EQ(querySQL(cookies, "SELECT host FROM moz_cookies;"), "keep.example\n");  // NULL rows went too
+    // The bookmarked place stays without visits; the one with a download visit keeps it.
+    EXPECT_EQ(querySQL(places, "SELECT p.url, p.visit_count, count(v.id) FROM moz_places p LEFT JOIN moz_historyvisits v "
+                               "ON v.place_id=p.id GROUP BY p.id ORDER BY p.url;"),
+              "https://keep.example/|3|3\nhttps://www.example.com/saved|0|0\nhttps://www.example.com/setup.dmg|0|1\n");
+    EXPECT_EQ(querySQL(places, "SELECT count(*) FROM moz_bookmarks;"), "1\n");
+    EXPECT_EQ(querySQL(forms, "SELECT fieldname FROM moz_formhistory;"), "q\n");
+    for (const auto& database : {cookies, places, forms}) EXPECT_TRUE(testing::databaseIntact(database));
+}
+
+TEST_F(BrowserPrivacyRemoval, CountsTheSafariVisitsReallyRemoved) {
+    using namespace testing;
+    const std::string history = createBrowserDatabase(
+        mac.safari + "/History.db", "safari-history.sql",
+        safariVisitRows("https://a.example/", 2) + safariVisitRows("https://b.example/", 1) +
+            safariVisitRows("https://keep.example/", 3));
+    // The records say 5 and 7; the database holds 2 and 1 of them.
+    EXPECT_EQ(remove({record(Browser::safari, Kind::historyHost, history, "https://a.example/", 5),
+                      record(Browser::safari, Kind::historyHost, history, "https://b.example/\x1Ehttps://gone.example/", 7),
+                      record(Browser::safari, Kind::cookieHost, history, "a.example", 9)}),
+              3);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM history_items;"), "https://keep.example/\n");
+    EXPECT_EQ(querySQL(history, "SELECT count(*) FROM history_visits;"), "3\n");
+    EXPECT_TRUE(testing::databaseIntact(history));
+}
+
+TEST_F(BrowserPrivacyRemoval, RemovesSessionFilesAndPassesOverMissingOnes) {
+    const std::string first = mac.write(mac.chrome + "/Default/Sessions/Session_1", "s");
+    const std::string second = mac.write(mac.chrome + "/Default/Sessions/Session_2", "s");
+    const std::string firefoxSession = mac.write(mac.firefox + "/a.default/sessionstore.jsonlz4", "m");
+    EXPECT_EQ(remove({record(Browser::chrome, Kind::sessionFile, first, "Session_1"),
+                      record(Browser::chrome, Kind::sessionFile, second, "Session_2"),
+                      record(Browser::chrome, Kind::sessionFile, mac.chrome + "/Default/Sessions/Session_3", "Session_3"),
+                      record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 4),
+                      // The same record again, read later: taken once, as the later one.
+                      record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 5)}),
+              1 + 1 + 5);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(fs::exists(firefoxSession));
+}
+
+TEST_F(BrowserPrivacyRemoval, RewritesTheLoginStoreKeepingModeOwnerAndExactNumbers) {
+    const std::string store = mac.write(
+        mac.firefox + "/a.default/logins.json",
+        R"({"version":3,"nextId":9007199254740993,"potentiallyVulnerablePasswords":[],"logins":[)" +
+            testing::firefoxLoginEntry("https://gone.example") + "," + testing::firefoxLoginEntry("https://keep.example") +
+            "," + testing::firefoxLoginEntry("https://gone.example") + R"(,{"note":"no hostname"}]})");
+    ASSERT_EQ(::chmod(store.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(store.c_str(), 4321, 4322), 0);
+    }
+
+    EXPECT_EQ(remove({record(Browser::firefox, Kind::savedLoginHost, store, "https://gone.example")}), 2);
+    struct stat st {};
+    ASSERT_EQ(::stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321U);
+        EXPECT_EQ(st.st_gid, 4322U);
+    }
+    const std::string text = testing::readFile(store);
+    EXPECT_NE(text.find("9007199254740993"), std::string::npos) << text;  // not rounded through a double
+    EXPECT_NE(text.find("1700000000123"), std::string::npos);
+    EXPECT_EQ(text.find("gone.example"), std::string::npos);
+    EXPECT_NE(text.find("keep.example"), std::string::npos);
+    EXPECT_NE(text.find("no hostname"), std::string::npos);
+    EXPECT_LT(text.find("\"logins\""), text.find("\"nextId\""));  // keys sorted
+    EXPECT_EQ(GeckoPrivacyReader::loginHosts(text)->size(), 1U);
+    for (const auto& entry : fs::directory_iterator(mac.firefox + "/a.default")) {
+        EXPECT_EQ(entry.path().filename(), "logins.json") << "a temporary file stayed behind";
+    }
+}
+
+TEST_F(BrowserPrivacyRemoval, AnUnreadableLoginStoreFailsWithCode2AndStaysAsItWas) {
+    for (const char* contents : {"{}", R"({"logins":{}})", R"({"logins":[1]})", "[]", "{"}) {
+        const std::string store = mac.write(mac.zen + "/z.default/logins.json", contents);
+        try {
+            remove({record(Browser::zen, Kind::savedLoginHost, store, "https://a.example")});
+            ADD_FAILURE() << "accepted " << contents;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kLoginStoreUnreadable);
+            EXPECT_EQ(error.description(), "Il registro delle password di Zen non è leggibile.");
+        }
+        EXPECT_EQ(testing::readFile(store), contents);
+    }
+}
+
+// A refused request changes nothing, the valid records before the refused one included.
+TEST_F(BrowserPrivacyRemoval, RefusesRecordsOutsideRealProfilesAndChangesNothing) {
+    using namespace testing;
+    const std::string cookies = createBrowserDatabase(mac.chrome + "/Profile 1/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    const std::string beta = createBrowserDatabase(mac.home + "/Library/Application Support/Google/Chrome Beta/Default/Cookies",
+                                                   "chrome-cookies.sql", chromeCookieRow("a.example", "1"));
+    fs::create_directories(mac.chrome + "/Profile 2");
+    fs::create_symlink("../Profile 1/Cookies", mac.chrome + "/Profile 2/Cookies");
+    fs::create_directory_symlink("Profile 1", mac.chrome + "/Profile 3");
+    const auto valid = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
+    const std::pair<std::string, BrowserPrivacyRecord> refused[] = {
+        {"a sibling folder", record(Browser::chrome, Kind::cookieHost, beta, "a.example")},
+        {"leaving through ..", record(Browser::chrome, Kind::cookieHost, mac.chrome + "/../Chrome Beta/Default/Cookies", "a.example")},
+        {"the data folder itself", record(Browser::chrome, Kind::cookieHost, mac.chrome, "a.example")},
+        {"another browser's root", record(Browser::firefox, Kind::cookieHost, cookies, "a.example")},
+        {"a relative path", record(Browser::chrome, Kind::cookieHost, "Library/Application Support/Google/Chrome/Profile 1/Cookies", "a.example")},
+        {"a linked database", record(Browser::chrome, Kind::cookieHost, mac.chrome + "/Profile 2/Cookies", "a.example")},
+        {"a linked profile", record(Browser::chrome, Kind::cookieHost, mac.chrome + "/Profile 3/Cookies", "a.example")},
+        {"a NUL in the key", record(Browser::chrome, Kind::cookieHost, cookies, std::string("a.example\0.evil", 15))},
+    };
+    for (const auto& [name, bad] : refused) {
+        try {
+            remove({valid, bad});
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.domain(), "Corvane.BrowserPrivacy") << name;
+            EXPECT_EQ(error.code(), D::kRecordRefused) << name;
+            EXPECT_EQ(error.removedBefore(), 0);
+        }
+        EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM cookies;"), "1\n") << name;
+        EXPECT_EQ(querySQL(beta, "SELECT count(*) FROM cookies;"), "1\n") << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(mac.chrome + "/Profile 2/Cookies"));
+}
+
+TEST_F(BrowserPrivacyRemoval, RefusesWhileTheBrowserHoldsItsProfile) {
+    using namespace testing;
+    const std::string cookies = createBrowserDatabase(mac.chrome + "/Default/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    const std::string places = createBrowserDatabase(mac.firefox + "/a.default/places.sqlite", "firefox-places.sql",
+                                                     firefoxPlaceRows("https://a.example/", reversedHost("a.example"), {1}));
+    const auto chromeRecord = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
+    const auto firefoxRecord = record(Browser::firefox, Kind::historyHost, places, reversedHost("a.example"));
+
+    // A lock left by a process that is gone does not count; a live one does.
+    fs::create_symlink("mac-mini-999999999", mac.chrome + "/SingletonLock");
+    {
+        HeldLock held(mac.firefox + "/a.default/.parentlock");
+        try {
+            remove({chromeRecord, firefoxRecord});
+            ADD_FAILURE() << "Firefox is running";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kBrowserInUse);
+            EXPECT_EQ(error.description(), "Chiudi Firefox prima di rimuovere cookie, cronologia o dati della sessione.");
+        }
+    }
+    fs::remove(mac.chrome + "/SingletonLock");
+    fs::create_symlink("mac-mini-" + std::to_string(::getpid()), mac.chrome + "/SingletonLock");
+    try {
+        remove({firefoxRecord, chromeRecord});
+        ADD_FAILURE() << "Chrome is running";
+    } catch (const BrowserPrivacyRemovalError& error) {
+        EXPECT_EQ(error.code(), D::kBrowserInUse);
+        EXPECT_EQ(error.removedBefore(), 0);
+    }
+    EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM cookies;"), "1\n");
+    EXPECT_EQ(querySQL(places, "SELECT count(*) FROM moz_historyvisits;"), "1\n");
+
+    fs::remove(mac.chrome + "/SingletonLock");
+    EXPECT_EQ(remove({firefoxRecord, chromeRecord}), 2);
+}
+
+TEST_F(BrowserPrivacyRemoval, NeverCreatesAMissingDatabase) {
+    const std::string missing = mac.chrome + "/Default/Web Data";
+    fs::create_directories(mac.chrome + "/Default");
+    EXPECT_EQ(remove({record(Browser::chrome, Kind::formField, missing, "email")}), 0);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(BrowserPrivacyRemoval, AFailureCarriesWhatWasRemovedBeforeIt) {
+    using namespace testing;
+    const std::string cookies = createBrowserDatabase(
+        mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+        firefoxCookieRow("a.example", "1") + firefoxCookieRow("a.example", "2"));
+    // A form history file without its table: the shell refuses the statement.
+    const std::string forms = createBrowserDatabase(mac.firefox + "/a.default/formhistory.sqlite", "firefox-cookies.sql");
+    try {
+        remove({record(Browser::firefox, Kind::cookieHost, cookies, "a.example"),
+                record(Browser::firefox, Kind::formField, forms, "email")});
+        ADD_FAILURE() << "the second statement cannot succeed";
+    } catch (const BrowserPrivacyRemovalError& error) {
+        EXPECT_EQ(error.removedBefore(), 2);
+        EXPECT_EQ(error.domain(), "Corvane.BrowserPrivacy");
+        EXPECT_EQ(error.code(), 1);  // sqlite3's exit status
+        EXPECT_EQ(error.description().rfind("Firefox non ha accettato la modifica.", 0), 0U) << error.description();
+    }
+    EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM moz_cookies;"), "0\n");
+    EXPECT_TRUE(testing::databaseIntact(forms));
+}
+
+TEST_F(BrowserPrivacyRemoval, RemovesASiteWithMoreURLsThanOneStatementCarries) {
+    std::string rows;
+    std::string key;
+    for (int i = 0; i < 200; ++i) {
+        const std::string url = "https://big.example/" + std::to_string(i) + "?" + std::string(900, 'q');
+        rows += testing::chromeVisitRows(url, 1);
+        key += (i > 0 ? "\x1E" : "") + url;
+    }
+    const std::string history = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                               rows + testing::chromeVisitRows("https://keep.example/", 1));
+    EXPECT_EQ(remove({record(Browser::chrome, Kind::historyHost, history, key)}), 200);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM urls;"), "https://keep.example/\n");
+}
+
+}  // namespace browserPrivacyDeletionTests
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,158 @@
+// The routines every browser reader shares: hex decoding, the shell's output lines, the file URI,
+// URL grouping by host, category totals and rows, on real databases made by sqlite3.
+#include <gtest/gtest.h>
+
+#include "Corvane/Privacy/BrowserPrivacyQueries.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace browserPrivacyQueriesTests {
+
+using Q = BrowserPrivacyQueries;
+using testing::PrivacyMacHome;
+
+TEST(BrowserPrivacyQueries, DecodesHexTextOrNothing) {
+    struct Case {
+        const char* hex;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"", std::string()},
+        {"61622E63", std::string("ab.c")},
+        {"c3A8", std::string("è")},              // either letter case
+        {"616", std::nullopt},                    // odd length
+        {"6G", std::nullopt},                     // not a hex digit
+        {"C3", std::nullopt},                     // a lone lead byte is not UTF-8
+        {"FF61", std::nullopt},
+        {"6109620A", std::string("a\tb\n")},      // what hex protects: tabs and line breaks
+    };
+    for (const auto& c : cases) EXPECT_EQ(Q::decodeSQLiteHex(c.hex), c.text) << c.hex;
+}
+
+TEST(BrowserPrivacyQueries, ReadsTheShellsLinesAndSkipsTheOnesThatFail) {
+    const std::string output =
+        "61\t3\n"            // a, 3
+        "\t2\n"              // the empty text
+        "\n"                 // dropped
+        "62\n"               // one field
+        "63\t\n"             // no count
+        "64\tx\n"            // not a number
+        "6\t1\n"             // odd hex
+        "65\t4\tignored\n"   // further fields ignored
+        "66\t99999999999\n"  // beyond Int
+        "67\t+7";            // no final line feed; a sign is a number
+    const std::vector<Q::GroupedRow> expected{{"a", 3}, {"", 2}, {"e", 4}, {"g", 7}};
+    EXPECT_EQ(Q::groupedRows(output), expected);
+}
+
+TEST(BrowserPrivacyQueries, FileURIEncodesWhatWouldEndThePath) {
+    EXPECT_EQ(Q::sqliteFileURI("/Users/a/Pro?file #2/50%/History", "immutable=1"),
+              "file:/Users/a/Pro%3Ffile %232/50%25/History?immutable=1");
+}
+
+// A profile path with "?", "#" or "%" once cut the URI short, and the category read as zero.
+TEST(BrowserPrivacyQueries, ReadsADatabaseWhosePathHoldsURICharacters) {
+    PrivacyMacHome mac;
+    const std::string profile = mac.chrome + "/Profile ?#%41";
+    testing::createBrowserDatabase(profile + "/History", "chrome-history.sql",
+                                   testing::chromeVisitRows("https://a.example/", 4));
+    const auto records = Q::urlGroupedRecords(mac.environment(), BrowserPrivacyBrowser::chrome, profile + "/History",
+                                              ChromiumPrivacyReader::kHistoryQuery, BrowserPrivacyRecordKind::historyHost,
+                                              "Cronologia browser", "Profile ?#%41");
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].itemCount, 4);
+    EXPECT_EQ(records[0].sourcePath, profile + "/History");
+}
+
+TEST(BrowserPrivacyQueries, GroupsURLsByTheHostAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Indirizzi locali"},
+        {"https://www.example.com/a?b#c", "www.example.com"},
+        {"https://user:secret@Host.Example:8443/x", "Host.Example"},
+        {"http://[::1]:8080/", "::1"},
+        {"https://caf%C3%A9.example/", "caf%C3%A9.example"},  // percent-encoded, as written
+        {"file:///Users/anna/page.html", "file:///Users/anna/page.html"},
+        {"about:blank", "about:blank"},
+        {"https:///nohost", "https:///nohost"},
+    };
+    for (const auto& [url, group] : cases) EXPECT_EQ(Q::urlGroupName(url), group) << url;
+}
+
+TEST(BrowserPrivacyQueries, MergesTheURLsOfAHostAndOrdersByCountThenTitle) {
+    PrivacyMacHome mac;
+    const std::string history = testing::createBrowserDatabase(
+        mac.chrome + "/Default/History", "chrome-history.sql",
+        testing::chromeVisitRows("https://news.example/a", 3) + testing::chromeVisitRows("https://news.example/b", 2) +
+            testing::chromeVisitRows("https://Zeta.example/", 5) + testing::chromeVisitRows("https://beta.example/", 5) +
+            testing::chromeVisitRows("https://once.example/", 1));
+    const auto records = Q::urlGroupedRecords(mac.environment(), BrowserPrivacyBrowser::chrome, history,
+                                              ChromiumPrivacyReader::kHistoryQuery,
+                                              BrowserPrivacyRecordKind::historyHost, "Cronologia browser", "Default");
+    ASSERT_EQ(records.size(), 4U);
+    // Equal counts by title ignoring case ("news" before "Zeta", which byte order would swap).
+    EXPECT_EQ(records[0].title, "beta.example");
+    EXPECT_EQ(records[1].title, "news.example");
+    EXPECT_EQ(records[2].title, "Zeta.example");
+    EXPECT_EQ(records[1].itemCount, 5);  // 3 + 2
+    EXPECT_EQ(records[1].key, "https://news.example/a\x1Ehttps://news.example/b");
+    EXPECT_EQ(records[1].subtitle, "Default");
+    EXPECT_EQ(records[3].title, "once.example");
+}
+
+TEST(BrowserPrivacyQueries, AFailedQueryGivesNoRecordsButTheFileStillCounts) {
+    PrivacyMacHome mac;
+    const std::string notADatabase = mac.write(mac.chrome + "/Default/History", std::string(4096, 'x'));
+    const auto environment = mac.environment();
+    BrowserPrivacyTotals totals;
+    auto records = Q::urlGroupedRecords(environment, BrowserPrivacyBrowser::chrome, notADatabase,
+                                        ChromiumPrivacyReader::kHistoryQuery, BrowserPrivacyRecordKind::historyHost,
+                                        "Cronologia browser", "Default");
+    EXPECT_TRUE(records.empty());
+    Q::addBrowserTotal(environment, "Cronologia browser", notADatabase, false, std::move(records), totals);
+    Q::addBrowserTotal(environment, "Cronologia browser", mac.chrome + "/Missing/History", false,
+                       {BrowserPrivacyRecord{}}, totals);  // no file: nothing added
+    ASSERT_EQ(totals.count("Cronologia browser"), 1U);
+    EXPECT_EQ(totals["Cronologia browser"].size, 4096);
+    EXPECT_EQ(totals["Cronologia browser"].count, 0);
+}
+
+TEST(BrowserPrivacyQueries, TotalsKeepTheFirstFileAndItemsFollowTheCategoryTable) {
+    PrivacyMacHome mac;
+    const auto environment = mac.environment();
+    const std::string first = mac.write(mac.firefox + "/a.default/cookies.sqlite", std::string(100, 'a'));
+    const std::string second = mac.write(mac.firefox + "/b.default/cookies.sqlite", std::string(50, 'b'));
+    BrowserPrivacyRecord record;
+    record.itemCount = 2;
+    BrowserPrivacyTotals totals;
+    Q::addBrowserTotal(environment, "Cookie", first, false, {record}, totals);
+    record.itemCount = 3;
+    Q::addBrowserTotal(environment, "Cookie", second, true, {record}, totals);
+    Q::addBrowserTotal(environment, "Categoria sconosciuta", second, false, {record}, totals);
+
+    const auto items = Q::makeBrowserItems(BrowserPrivacyBrowser::firefox, mac.firefox, totals);
+    ASSERT_EQ(items.size(), 6U);
+    EXPECT_EQ(items[0].category, "Cookie");
+    EXPECT_EQ(items[0].itemCount, 5);
+    EXPECT_EQ(items[0].size, 150);
+    EXPECT_EQ(items[0].path, first);
+    EXPECT_TRUE(items[0].isSensitive);  // either contribution's flag
+    EXPECT_EQ(items[0].records.size(), 2U);
+    const std::vector<std::pair<std::string, bool>> rest{{"Cronologia browser", false},
+                                                         {"Cronologia download", false},
+                                                         {"Pannelli dell’ultima sessione", true},
+                                                         {"Password salvate", true},
+                                                         {"Riempimento automatico", true}};
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        EXPECT_EQ(items[i + 1].category, rest[i].first);
+        EXPECT_EQ(items[i + 1].isSensitive, rest[i].second) << rest[i].first;
+        EXPECT_EQ(items[i + 1].path, mac.firefox);
+        EXPECT_EQ(items[i + 1].itemCount, 0);
+    }
+}
+
+}  // namespace browserPrivacyQueriesTests
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,123 @@
+// Which browsers are present, which profiles are read, and the state and status line of each
+// source: on a Mac-like home, and where Debian's browsers keep their profiles on a Linux host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace browserPrivacySourcesTests {
+
+using testing::PrivacyMacHome;
+namespace fs = std::filesystem;
+using State = BrowserPrivacyScanState;
+
+TEST(BrowserPrivacySources, ListsPresentBrowsersWithStatesAndStatusLines) {
+    PrivacyMacHome mac;
+    using namespace testing;
+    createBrowserDatabase(mac.safari + "/History.db", "safari-history.sql", safariVisitRows("https://a.example/", 1));
+    // Two "Profile" folders, no Default; Local State names the second: only it is read.
+    createBrowserDatabase(mac.chrome + "/Profile 1/History", "chrome-history.sql", chromeVisitRows("https://one.example/", 1));
+    createBrowserDatabase(mac.chrome + "/Profile 2/History", "chrome-history.sql", chromeVisitRows("https://two.example/", 1));
+    fs::create_directories(mac.chrome + "/System Profile");
+    mac.write(mac.chrome + "/Local State", R"({"profile":{"last_used":"Profile 2"}})");
+    createBrowserDatabase(mac.firefox + "/a.default-release/cookies.sqlite", "firefox-cookies.sql",
+                          firefoxCookieRow("a.example", "x"));
+    fs::create_directories(mac.firefox + "/b.default");
+    fs::create_directories(mac.firefox + "/.hidden");
+    mac.write(mac.firefox + "/profiles-note.txt", "not a profile");
+    // Zen installed but never started: its data folder cannot be listed.
+    fs::create_directories(mac.root + "/Applications/Zen.app/Contents");
+
+    const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+    ASSERT_EQ(sources.size(), 4U);
+    EXPECT_EQ(sources[0].browser, BrowserPrivacyBrowser::safari);
+    EXPECT_EQ(sources[0].state, State::ready);
+    EXPECT_EQ(sources[0].statusDetail, "1 profilo letto senza stime.");
+    EXPECT_EQ(sources[0].items.size(), 6U);
+
+    EXPECT_EQ(sources[1].browser, BrowserPrivacyBrowser::chrome);
+    EXPECT_EQ(sources[1].statusDetail, "1 profilo letto senza stime.");
+    ASSERT_EQ(sources[1].items[1].records.size(), 1U);
+    EXPECT_EQ(sources[1].items[1].records[0].title, "two.example");
+
+    EXPECT_EQ(sources[2].browser, BrowserPrivacyBrowser::firefox);
+    EXPECT_EQ(sources[2].state, State::ready);
+    EXPECT_EQ(sources[2].statusDetail, "2 profili letti senza stime.");
+    EXPECT_EQ(sources[2].items[0].itemCount, 1);
+
+    EXPECT_EQ(sources[3].browser, BrowserPrivacyBrowser::zen);
+    EXPECT_EQ(sources[3].state, State::accessRequired);
+    EXPECT_EQ(sources[3].statusDetail, BrowserPrivacySources::kAccessRequired);
+    EXPECT_TRUE(sources[3].items.empty());
+
+    // Without a usable Local State both profiles are read, in listing order.
+    fs::remove(mac.chrome + "/Local State");
+    const auto again = BrowserPrivacySources::browserPrivacySources(mac.environment());
+    EXPECT_EQ(again[1].statusDetail, "2 profili letti senza stime.");
+    EXPECT_EQ(again[1].items[1].itemCount, 2);
+}
+
+TEST(BrowserPrivacySources, FoldersWithoutProfilesGiveZeroCategories) {
+    PrivacyMacHome mac;
+    fs::create_directories(mac.chrome + "/Crashpad");
+    fs::create_directories(mac.chrome + "/Profiles");  // neither "Default" nor "Profile "
+    fs::create_directories(mac.firefox + "/.cache");
+    const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+    ASSERT_EQ(sources.size(), 2U);  // no Safari, no Zen
+    for (const auto& [source, categories] : {std::pair{sources[0], 7U}, std::pair{sources[1], 6U}}) {
+        EXPECT_EQ(source.state, State::profileMissing);
+        EXPECT_EQ(source.statusDetail, BrowserPrivacySources::kNoProfile);
+        ASSERT_EQ(source.items.size(), categories);
+        for (const auto& item : source.items) EXPECT_EQ(item.itemCount, 0);
+    }
+    fs::remove_all(mac.home + "/Library");
+    EXPECT_TRUE(BrowserPrivacySources::browserPrivacySources(mac.environment()).empty());
+}
+
+TEST(BrowserPrivacySources, ReadsProfilesIni) {
+    const std::string ini =
+        "[Install4F96D1932A9F858E]\r\nDefault=ab12.default-release\r\nLocked=1\r\n\r\n"
+        "[Profile1]\nName=default\nIsRelative=1\nPath=cd34.default\nDefault=1\n\n"
+        "[Profile0]\nName=default-release\nIsRelative=1\nPath=ab12.default-release\n\n"
+        "[Profile2]\nName=elsewhere\nIsRelative=0\nPath=/mnt/other/ef56.default\n\n"
+        "[Profile3]\nName=inside\nIsRelative=0\nPath=/home/anna/.mozilla/firefox/gh78.work\n\n"
+        "[Profile4]\nName=climbing\nIsRelative=1\nPath=../../.ssh\n\n"
+        "[General]\nStartWithLastProfile=1\nVersion=2\n";
+    EXPECT_EQ(BrowserPrivacySources::profilesFromIni(ini, "/home/anna/.mozilla/firefox"),
+              (std::vector<std::string>{"/home/anna/.mozilla/firefox/cd34.default",
+                                        "/home/anna/.mozilla/firefox/ab12.default-release",
+                                        "/home/anna/.mozilla/firefox/gh78.work"}));
+}
+
+// On a Linux host the readers look where Debian's browsers keep their profiles.
+TEST(BrowserPrivacySources, FindsChromiumAndFirefoxWhereDebianKeepsThem) {
+    testing::TempDir folder("corvane-host-home");
+    const std::string home = *PathUtilities::realPath(folder.path());
+    const BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+    using namespace testing;
+    createBrowserDatabase(home + "/.config/chromium/Default/History", "chrome-history.sql",
+                          chromeVisitRows("https://debian.example/", 3));
+    createBrowserDatabase(home + "/.mozilla/firefox/ab12.default-esr/places.sqlite", "firefox-places.sql",
+                          firefoxPlaceRows("https://www.debian.org/", reversedHost("www.debian.org"), {1}));
+    fs::create_directories(home + "/.mozilla/firefox/Crash Reports");
+    folder.writeFile(".mozilla/firefox/profiles.ini", "[Profile0]\nName=default-esr\nIsRelative=1\nPath=ab12.default-esr\n");
+    folder.writeFile("Library/Safari/History.db", "on a Linux host, never a source");
+
+    const auto sources = BrowserPrivacySources::browserPrivacySources(host);
+    ASSERT_EQ(sources.size(), 2U);
+    EXPECT_EQ(sources[0].browser, BrowserPrivacyBrowser::chrome);
+    EXPECT_EQ(sources[0].statusDetail, "1 profilo letto senza stime.");
+    EXPECT_EQ(sources[0].items[1].records.at(0).title, "debian.example");
+    EXPECT_EQ(sources[1].browser, BrowserPrivacyBrowser::firefox);
+    EXPECT_EQ(sources[1].statusDetail, "1 profilo letto senza stime.");
+    EXPECT_EQ(sources[1].items[1].records.at(0).title, "www.debian.org");
+}
+
+}  // namespace browserPrivacySourcesTests
+}  // namespace
+}  // namespace corvane

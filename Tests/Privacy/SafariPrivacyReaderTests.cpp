@@ -1,0 +1,75 @@
+// Safari: History.db merged by host over every scheme, and the two property lists counted.
+#include <gtest/gtest.h>
+
+#include "Corvane/Privacy/SafariPrivacyReader.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace safariPrivacyReaderTests {
+
+using testing::PrivacyMacHome;
+
+TEST(SafariPrivacyReader, CountsThePropertyListsEntries) {
+    const PlistValue::Dictionary one{{"DownloadHistory", PlistValue(PlistValue::Array{})}};
+    const PlistValue::Array four{PlistValue("a"), PlistValue("b"), PlistValue("c"), PlistValue("d")};
+    const std::pair<std::string, int> cases[] = {
+        {PropertyList::toBinary(PlistValue(one)), 1},
+        {PropertyList::toXML(PlistValue(four)), 4},
+        {PropertyList::toBinary(PlistValue(PlistValue::Dictionary{})), 1},  // an empty dictionary still counts 1
+        {PropertyList::toBinary(PlistValue(PlistValue::Array{})), 0},
+        {PropertyList::toXML(PlistValue("text")), 1},
+        {"not a property list", 1},
+    };
+    for (const auto& [bytes, count] : cases) EXPECT_EQ(SafariPrivacyReader::propertyListEntryCount(bytes), count);
+}
+
+TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndLeavesThreeCategoriesAtZero) {
+    PrivacyMacHome mac;
+    using namespace testing;
+    createBrowserDatabase(mac.safari + "/History.db", "safari-history.sql",
+                          safariVisitRows("https://www.apple.com/mac/", 5) +
+                              safariVisitRows("https://www.apple.com/iphone/", 2) +
+                              safariVisitRows("file:///Users/anna/Desktop/a.html", 1) + safariVisitRows("", 1));
+    const PlistValue::Array four{PlistValue(1), PlistValue(2), PlistValue(3), PlistValue(4)};
+    mac.write(mac.safari + "/Downloads.plist", PropertyList::toBinary(PlistValue(four)));
+    mac.write(mac.safari + "/LastSession.plist", "garbage");
+
+    const auto items = SafariPrivacyReader::safariPrivacyItems(mac.environment(), mac.safari);
+    ASSERT_EQ(items.size(), 6U);
+    for (const std::size_t zero : {0U, 1U, 5U}) {
+        EXPECT_EQ(items[zero].itemCount, 0) << items[zero].category;
+        EXPECT_EQ(items[zero].path, mac.safari);
+    }
+    EXPECT_EQ(items[0].category, "Archivio locale HTML5");
+    EXPECT_EQ(items[1].category, "Cookie");
+    EXPECT_TRUE(items[5].isSensitive);  // "Riempimento automatico"
+
+    const auto& history = items[2];
+    ASSERT_EQ(history.records.size(), 3U);
+    EXPECT_EQ(history.records[0].title, "www.apple.com");
+    EXPECT_EQ(history.records[0].itemCount, 7);
+    EXPECT_EQ(history.records[0].key, "https://www.apple.com/mac/\x1Ehttps://www.apple.com/iphone/");
+    EXPECT_EQ(history.records[0].subtitle, "Profilo Safari");
+    // Every scheme is read: a file URL is a group of its own; an empty URL is local.
+    EXPECT_EQ(history.records[1].title, "file:///Users/anna/Desktop/a.html");
+    EXPECT_EQ(history.records[2].title, "Indirizzi locali");
+
+    EXPECT_EQ(items[3].category, "Cronologia download");
+    ASSERT_EQ(items[3].records.size(), 1U);
+    EXPECT_EQ(items[3].records[0].title, "Elenco dei download");
+    EXPECT_EQ(items[3].records[0].itemCount, 4);
+    EXPECT_EQ(items[3].records[0].kind, BrowserPrivacyRecordKind::sessionFile);
+    EXPECT_FALSE(items[3].isSensitive);
+    ASSERT_EQ(items[4].records.size(), 1U);
+    EXPECT_EQ(items[4].records[0].title, "Ultima sessione");
+    EXPECT_EQ(items[4].records[0].itemCount, 1);  // not a property list
+    EXPECT_EQ(items[4].size, 7);
+    EXPECT_TRUE(items[4].isSensitive);
+}
+
+}  // namespace safariPrivacyReaderTests
+}  // namespace
+}  // namespace corvane
