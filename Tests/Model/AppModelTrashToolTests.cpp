@@ -442,8 +442,10 @@ TEST_F(AppModelTrashToolTests, PartialAndFailedOutcomesMakeTheReceipt) {
     };
     model.selectAllTrashEntries();
     confirmAndEmpty();
+    // The status names the first entry left behind and why.
     EXPECT_EQ(model.statusMessage(),
-              "Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
+              "Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare. "
+              "e1.txt: Un elemento è cambiato dopo la lettura.");
     EXPECT_EQ(model.trashFailedOutcomes().size(), 2U);
     EXPECT_EQ(model.trashRecoveryPaths(), (std::vector<std::string>{"/r/1", "/r/2"}));
     EXPECT_EQ(model.trashLastRemovedBytes(), 140);

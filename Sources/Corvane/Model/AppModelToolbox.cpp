@@ -93,9 +93,8 @@ void AppModel::installDefaultToolboxOperations() {
         };
     }
     if (!ops.privacyItemScanOperation) {
-        // The browser cache sizes are not part of this build yet.
-        ops.privacyItemScanOperation = [](std::stop_token) {
-            return blockingTask([]() -> std::vector<ToolItem> { throw modelEngineUnavailable(); });
+        ops.privacyItemScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanPrivacyItems(stop); });
         };
     }
     if (!ops.mailAttachmentScanOperation) {
@@ -119,9 +118,11 @@ void AppModel::installDefaultToolboxOperations() {
         };
     }
     if (!ops.appPermissionScanOperation) {
-        // The permission database reader is not part of this build yet.
-        ops.appPermissionScanOperation = [](std::stop_token) {
-            return blockingTask([]() -> AppPermissionReading { throw modelEngineUnavailable(); });
+        ops.appPermissionScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] {
+                AppPermissionScanResult scan = scanner->appPermissionScan(stop);
+                return AppPermissionReading{std::move(scan.items), scan.readable};
+            });
         };
     }
     if (!ops.browserCacheTrashOperation) {

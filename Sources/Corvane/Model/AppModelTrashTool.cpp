@@ -390,9 +390,18 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
         const bool whole = result->outcomes.size() == ids.size() &&
                            std::all_of(result->outcomes.begin(), result->outcomes.end(),
                                        [](const TrashEmptyingOutcome& outcome) { return outcome.completed; });
-        const std::string status =
+        std::string status =
             whole ? L10n::format("{0} elementi eliminati definitivamente dal Cestino.", result->removedCount())
                   : L10n::tr("Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
+        // The first entry left behind, and why, when its outcome says it in an error of its own.
+        if (!trash_.failedOutcomes.empty() && trash_.failedOutcomes.front().error) {
+            const TrashEmptyingOutcome& failed = trash_.failedOutcomes.front();
+            if (const auto kind = trashEmptyingErrorKindFromString(*failed.error)) {
+                const auto attempted = trash_.lastAttempted.find(failed.id);
+                const std::string name = attempted != trash_.lastAttempted.end() ? attempted->second.name : failed.id;
+                status += " " + name + ": " + trashDiagnostic(TrashEmptyingError(*kind));
+            }
+        }
         setStatusMessage(status);
         const bool changedAny = std::any_of(result->outcomes.begin(), result->outcomes.end(),
                                             [](const TrashEmptyingOutcome& outcome) { return outcome.changed; });

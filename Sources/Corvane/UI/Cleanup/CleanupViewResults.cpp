@@ -297,6 +297,10 @@ void CleanupView::refreshSummary() {
         const auto access = CleanupPresenter::inaccessibleButton(report);
         w.accessButton->setVisible(access.has_value());
         if (access) w.accessButton->setLabel(qs(*access));
+        const SettingsPanes::Availability pane =
+            fullDiskAccessFromModel_ ? model_.fullDiskAccessSettingsAvailability() : SettingsPanes::Availability{true, {}};
+        w.accessButton->setEnabled(pane.canOpen);
+        w.accessButton->setToolTip(pane.canOpen ? QString() : qs(L10n::tr(pane.reasonKey)));
     }
     w.rescanButton->setEnabled(!working);
 
