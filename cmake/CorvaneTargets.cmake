@@ -26,6 +26,10 @@ option(CORVANE_UNITY_BUILD "Compile each folder's sources in batches (unity buil
 option(CORVANE_LLD "Link with lld where the compiler can (links several times faster than ld.bfd)" ON)
 set(CORVANE_UNITY_BATCH_SIZE 16 CACHE STRING "Most .cpp files of one folder in one unity translation unit")
 option(CORVANE_PRECOMPILED_HEADERS "Precompile the headers of the targets that ask for it (the UI's Qt)" ON)
+# Every test and benchmark program links the whole engine stack statically: with debug information
+# each is 100-200 MB, several gigabytes in all. They keep their symbols (backtraces name functions)
+# and drop the line tables unless asked; the libraries and the programs we ship keep theirs.
+option(CORVANE_TEST_DEBUG_INFO "Keep debug information in test and benchmark programs" OFF)
 
 if(CORVANE_LLD)
   include(CheckLinkerFlag)
@@ -34,6 +38,13 @@ if(CORVANE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# corvane_test_program(<target>): link options of a test or benchmark program.
+function(corvane_test_program target)
+  if(NOT CORVANE_TEST_DEBUG_INFO)
+    target_link_options(${target} PRIVATE "LINKER:--strip-debug")
+  endif()
+endfunction()
 
 # Sources (relative to the repository) compiled on their own even in a unity build.
 set(CORVANE_UNITY_SKIP)

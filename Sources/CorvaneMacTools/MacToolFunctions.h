@@ -26,4 +26,18 @@ int ps(ToolRun& run);  // ps -axo pid=,rss=,%cpu=,comm= (and the other columns i
 int route(ToolRun& run);         // route -n get default
 int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getairportnetwork DEV | -listpreferredwirelessnetworks DEV
 
+// NettopTool.cpp
+int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out [-t external]
+
+// DiskutilTool.cpp
+int diskutil(ToolRun& run);  // diskutil list -plist
+
+// MaintenanceTools.cpp
+int purge(ToolRun& run);        // purge
+int dscacheutil(ToolRun& run);  // dscacheutil -flushcache
+int periodic(ToolRun& run);     // periodic daily weekly monthly
+
+// NetworkQualityTool.cpp
+int networkQuality(ToolRun& run);  // networkQuality -c [-C configuration address]
+
 }  // namespace corvane::mactools

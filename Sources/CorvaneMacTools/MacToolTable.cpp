@@ -17,6 +17,12 @@ constexpr MacTool kTools[] = {
     {"ps", &ps},
     {"route", &route},
     {"networksetup", &networksetup},
+    {"nettop", &nettop},
+    {"diskutil", &diskutil},
+    {"purge", &purge},
+    {"dscacheutil", &dscacheutil},
+    {"periodic", &periodic},
+    {"networkQuality", &networkQuality},
 };
 
 }  // namespace

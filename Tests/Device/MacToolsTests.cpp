@@ -268,9 +268,9 @@ TEST(MacToolsProgram, DispatchesByItsNameOrItsFirstArgument) {
     EXPECT_EQ(byName.output, std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + "\n");
     const auto byArgument = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"sysctl", "-n", "hw.ncpu"});
     EXPECT_EQ(byArgument.output, byName.output);
-    const auto unknown = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"diskutil", "list"});
+    const auto unknown = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"qlmanage", "-r", "cache"});
     EXPECT_EQ(unknown.status, 64);
-    EXPECT_NE(unknown.error.find("no tool named diskutil"), std::string::npos);
+    EXPECT_NE(unknown.error.find("no tool named qlmanage"), std::string::npos);
 }
 
 TEST(MacToolsProgram, ToolPathsResolveTheToolsItImplements) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -143,6 +144,18 @@ void LoopbackHTTPServer::handle(int client) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         request.append(buffer, static_cast<std::size_t>(got));
+    }
+    // A request body (an upload) is read to its end before the answer, as a server does.
+    if (const auto lengthAt = request.find("\r\nContent-Length: "); lengthAt != std::string::npos) {
+        const auto headerEnd = request.find("\r\n\r\n");
+        const std::size_t declared = std::strtoull(request.c_str() + lengthAt + 18, nullptr, 10);
+        std::size_t have = headerEnd == std::string::npos ? 0 : request.size() - headerEnd - 4;
+        while (have < declared) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
     }
     const auto lineEnd = request.find("\r\n");
     const std::string line = request.substr(0, lineEnd);

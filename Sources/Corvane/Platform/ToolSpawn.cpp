@@ -6,8 +6,10 @@ extern char** environ;
 
 namespace corvane {
 
-int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
-              const posix_spawn_file_actions_t& actions) {
+namespace {
+
+int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
+                  const posix_spawn_file_actions_t& actions, char* const* environment) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t noSignals;
@@ -24,9 +26,25 @@ int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     return error;
+}
+
+}  // namespace
+
+int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
+              const posix_spawn_file_actions_t& actions) {
+    return spawnToolWith(pid, executable, arguments, actions, environ);
+}
+
+int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
+              const posix_spawn_file_actions_t& actions, const std::vector<std::string>& environment) {
+    std::vector<char*> entries;
+    entries.reserve(environment.size() + 1);
+    for (const auto& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+    entries.push_back(nullptr);
+    return spawnToolWith(pid, executable, arguments, actions, entries.data());
 }
 
 }  // namespace corvane

@@ -15,5 +15,8 @@ namespace corvane {
 // the error number posix_spawn gave.
 int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
               const posix_spawn_file_actions_t& actions);
+// The same with exactly `environment` ("NAME=value" entries) in place of the caller's.
+int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
+              const posix_spawn_file_actions_t& actions, const std::vector<std::string>& environment);
 
 }  // namespace corvane

@@ -21,7 +21,7 @@
 // and the state a finished scan replaced), ProtectedCacheMeasurement.cpp (the protected caches'
 // measurement).
 // DiskScannerTrashInventory.cpp (trash scan and emptying), DiskScannerDevice*.cpp (disk and device
-// status snapshots).
+// status snapshots), DiskScannerMaintenance.cpp (memory, network test and maintenance tasks).
 // DiskScannerCloud.cpp (iCloud local copies: the cloud scan and eviction),
 // DiskScannerSpace.cpp (the space map: its scan and its checked moves to the Trash).
 // Personal files: DiskScannerPersonal.cpp (large files, old downloads, the personal discovery
@@ -497,6 +497,19 @@ public:
     // Mac root's /Volumes/<name> it is <name>. nullopt when its capacity cannot be read.
     static std::optional<DiskSnapshot> volumeSnapshot(const std::string& path, const MacRoot& root);
     static constexpr const char* kStartupVolumeName = "Macintosh HD";
+
+    // ---- Memory, network test and maintenance (DiskScannerMaintenance.cpp) ----
+    // Each is one operation of the actor and waits for its tools (up to 900 s); see
+    // DeviceMaintenance for the commands, texts and errors.
+
+    // Frees inactive memory with administrator rights. Throws Cocoa userCancelled when the prompt
+    // was dismissed, a Corvane.Memory error otherwise; CancellationError when stopped before it ran.
+    void freeMemory(std::stop_token stop = {});
+    // networkQuality -c. Throws a Corvane.NetworkQuality error when the tool fails or its output
+    // cannot be read.
+    DeviceNetworkTestResult testNetworkQuality(std::stop_token stop = {});
+    // One maintenance task. Never throws (a stop request before it ran is a failed result, -3).
+    MaintenanceResult runMaintenance(MaintenanceTaskID task, std::stop_token stop = {});
 
     // ---- Applications ----
 

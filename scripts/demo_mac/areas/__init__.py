@@ -33,6 +33,7 @@ _ORDER = (
     "hardware",
     "browsers",
     "tcc",
+    "device_services",
     "tools",
 )
 

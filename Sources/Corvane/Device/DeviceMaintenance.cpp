@@ -1,0 +1,249 @@
+// Memory, network test and maintenance tasks (see the header).
+
+#include "Corvane/Device/DeviceMaintenance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kCommandNotCompleted = "macOS non ha completato il comando.";
+
+bool isExecutableTool(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lower;
+}
+
+// Trimmed of white space and line breaks (ASCII and the Unicode spaces that tools print).
+std::string_view trimmedText(std::string_view text) {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// The user dismissed the administrator prompt: "(-128)", or "canceled" in any case (and, where
+// asked, "cancelled").
+bool isDismissedPrompt(std::string_view text, bool acceptsDoubleL) {
+    if (text.find("(-128)") != std::string_view::npos) return true;
+    const std::string lower = lowercasedASCII(text);
+    return lower.find("canceled") != std::string::npos ||
+           (acceptsDoubleL && lower.find("cancelled") != std::string::npos);
+}
+
+std::string commandFailureText(const char* message, std::int32_t status) {
+    return AppErrorText::commandFailure(message, status, L10n::language());
+}
+
+// The first value of `keys` that is a JSON number.
+std::optional<double> firstNumber(const nlohmann::json& object, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const auto found = object.find(key);
+        if (found != object.end() && found->is_number()) return found->get<double>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+DeviceMaintenance::DeviceMaintenance(CommandRunnerFunction runner, std::optional<AdministratorPrompt::Environment> environment)
+    : runner_(runner ? std::move(runner) : defaultCommandRunner()), environment_(environment) {}
+
+const char* DeviceMaintenance::title(MaintenanceTaskID task) noexcept {
+    switch (task) {
+        case MaintenanceTaskID::dnsCache: return "Svuota cache DNS";
+        case MaintenanceTaskID::quickLook: return "Ricrea le anteprime";
+        case MaintenanceTaskID::dailyScripts: return "Esegui manutenzione di macOS";
+        case MaintenanceTaskID::spotlight: return "Reindicizza Spotlight";
+        case MaintenanceTaskID::launchServices: return "Ripristina Apri con";
+        case MaintenanceTaskID::verifyDisk: return "Controlla il disco";
+    }
+    return "";
+}
+
+CommandResult DeviceMaintenance::runAsAdministrator(const std::string& command, double timeout,
+                                                    std::stop_token stop) const {
+    const std::string script = AdministratorPrompt::script(command);
+    return environment_ ? AdministratorPrompt::run(script, timeout, runner_, std::move(stop), *environment_)
+                        : AdministratorPrompt::run(script, timeout, runner_, std::move(stop));
+}
+
+void DeviceMaintenance::freeMemory(std::stop_token stop) const {
+    const std::string purge = ToolPaths::resolve(kPurgePath);
+    // A tool that is not there cannot be launched: no password is asked for nothing.
+    const CommandResult result = isExecutableTool(purge)
+                                     ? runAsAdministrator(AdministratorPrompt::shellQuoted(purge), kPurgeTimeLimit, stop)
+                                     : CommandResult{kCommandLaunchFailed, {}, {}};
+    if (result.status == 0) return;
+    const std::string_view error = trimmedText(result.error);
+    const std::string_view inspected = error.empty() ? trimmedText(result.output) : error;
+    if (isDismissedPrompt(inspected, false)) throw Error::cocoa(CocoaCode::userCancelled);
+    throw Error(kMemoryErrorDomain, result.status,
+                commandFailureText("macOS non ha completato la liberazione della memoria inattiva.", result.status));
+}
+
+std::optional<DeviceNetworkTestResult> DeviceMaintenance::networkTestResult(std::string_view json) {
+    const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+    DeviceNetworkTestResult result;
+    result.downloadMegabitsPerSecond = firstNumber(object, {"dl_throughput", "download_throughput"}).value_or(0) / 1e6;
+    result.uploadMegabitsPerSecond = firstNumber(object, {"ul_throughput", "upload_throughput"}).value_or(0) / 1e6;
+    if (const std::optional<double> responsiveness = firstNumber(object, {"responsiveness", "rpm"})) {
+        // Halves away from zero; a figure no Int holds is left out.
+        const double rounded = std::round(*responsiveness);
+        if (std::isfinite(rounded) && rounded >= std::numeric_limits<int>::min() &&
+            rounded <= std::numeric_limits<int>::max()) {
+            result.responsiveness = static_cast<int>(rounded);
+        }
+    }
+    return result;
+}
+
+DeviceNetworkTestResult DeviceMaintenance::testNetworkQuality(std::stop_token stop) const {
+    const CommandResult result =
+        runner_(ToolPaths::resolve(kNetworkQualityPath), {"-c"}, kNetworkQualityTimeLimit, std::move(stop));
+    if (result.status == 0) {
+        if (std::optional<DeviceNetworkTestResult> figures = networkTestResult(result.output)) return *figures;
+    }
+    throw Error(kNetworkQualityErrorDomain, result.status,
+                commandFailureText("Il test della connessione non ha restituito un risultato leggibile.", result.status));
+}
+
+bool DeviceMaintenance::launchServicesOutputIndicatesFailure(std::string_view text) {
+    const std::string lower = lowercasedASCII(text);
+    for (const char* sign : {"has been removed", "no longer useful", "unknown option", "unrecognized option",
+                             "invalid option", "usage: lsregister"}) {
+        if (lower.find(sign) != std::string::npos) return true;
+    }
+    return false;
+}
+
+MaintenanceResult DeviceMaintenance::runMaintenance(MaintenanceTaskID task, std::stop_token stop) const {
+    try {
+        switch (task) {
+            case MaintenanceTaskID::dnsCache:
+                return runSimpleTask(task, "/usr/bin/dscacheutil", {"-flushcache"}, std::move(stop));
+            case MaintenanceTaskID::quickLook:
+                return runSimpleTask(task, "/usr/bin/qlmanage", {"-r", "cache"}, std::move(stop));
+            case MaintenanceTaskID::verifyDisk:
+                return runSimpleTask(task, "/usr/sbin/diskutil", {"verifyVolume", "/"}, std::move(stop));
+            case MaintenanceTaskID::dailyScripts: return runDailyMaintenance(std::move(stop));
+            case MaintenanceTaskID::spotlight: return rebuildSpotlightIndex(std::move(stop));
+            case MaintenanceTaskID::launchServices: return rebuildLaunchServicesDatabase(std::move(stop));
+        }
+    } catch (const Error& error) {
+        // Only the administrator prompt throws (nobody to ask): a failed run, not an exception.
+        return {task, false, AppErrorText::message(error, L10n::language())};
+    }
+    return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
+}
+
+MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const char* tool,
+                                                   std::vector<std::string> arguments, std::stop_token stop) const {
+    const CommandResult result = runner_(ToolPaths::resolve(tool), arguments, kSimpleTaskTimeLimit, std::move(stop));
+    if (result.status == 0) {
+        return {task, true, L10n::format("{0} completato.", L10n::tr(title(task)))};
+    }
+    return {task, false, commandFailureText(kCommandNotCompleted, result.status)};
+}
+
+MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) const {
+    constexpr MaintenanceTaskID task = MaintenanceTaskID::dailyScripts;
+    std::string command;
+    const std::string periodic = ToolPaths::resolve(kPeriodicPath);
+    struct stat status {};
+    if (::stat(periodic.c_str(), &status) == 0 && S_ISREG(status.st_mode) && isExecutableTool(periodic)) {
+        command = AdministratorPrompt::shellQuoted(periodic) + " daily weekly monthly";
+    } else {
+        const MacRoot root = MacRoot::current();
+        const std::string launchctl = ToolPaths::resolve(kLaunchctlPath);
+        const std::vector<std::pair<std::string, std::string>> required{
+            {kLaunchctlPath, launchctl},
+            {"/System/Library/LaunchDaemons/com.apple.newsyslog.plist",
+             root.path("/System/Library/LaunchDaemons/com.apple.newsyslog.plist")},
+            {"/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist",
+             root.path("/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist")},
+            {"/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist",
+             root.path("/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist")}};
+        std::string missing;
+        for (const auto& [macPath, hostPath] : required) {
+            if (::stat(hostPath.c_str(), &status) == 0) continue;
+            if (!missing.empty()) missing += ", ";
+            missing += macPath;
+        }
+        if (!missing.empty()) {
+            // Stored as the Italian source text, like the task's other fixed texts.
+            return {task, false,
+                    L10n::interpolate("Errore: questa versione di macOS non espone i servizi di manutenzione richiesti ({0}).",
+                                      {missing})};
+        }
+        const std::string quoted = AdministratorPrompt::shellQuoted(launchctl);
+        command = quoted + " kickstart -k system/com.apple.newsyslog && " + quoted +
+                  " kickstart -k system/com.apple.tmp_cleaner && " + quoted +
+                  " kickstart -k system/com.apple.systemstats.daily";
+    }
+    const CommandResult result = runAsAdministrator(command, kPeriodicTimeLimit, std::move(stop));
+    if (result.status == 0) {
+        return {task, true,
+                "Manutenzione avviata: macOS sta ruotando i log, pulendo i temporanei obsoleti e aggiornando le "
+                "statistiche di sistema."};
+    }
+    if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
+        return {task, false, "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita."};
+    }
+    return {task, false, commandFailureText("macOS non ha completato i servizi richiesti.", result.status)};
+}
+
+MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop) const {
+    constexpr MaintenanceTaskID task = MaintenanceTaskID::spotlight;
+    const std::string mdutil = ToolPaths::resolve(kMdutilPath);
+    if (!isExecutableTool(mdutil)) return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
+    const std::string quoted = AdministratorPrompt::shellQuoted(mdutil);
+    const CommandResult result =
+        runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop));
+    if (result.status == 0) {
+        return {task, true, "Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background."};
+    }
+    if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
+        return {task, false, "Autorizzazione amministratore annullata: Spotlight non è stato modificato."};
+    }
+    return {task, false, commandFailureText(kCommandNotCompleted, result.status)};
+}
+
+MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_token stop) const {
+    constexpr MaintenanceTaskID task = MaintenanceTaskID::launchServices;
+    const std::string lsregister = ToolPaths::resolve(kLsregisterPath);
+    const auto textOf = [](const CommandResult& result) {
+        return std::string(trimmedText(result.error + " " + result.output));
+    };
+    const CommandResult registration =
+        runner_(lsregister, {"-f", "-r", "-apps", "local,system,user"}, kRegistrationTimeLimit, stop);
+    if (registration.status != 0 || launchServicesOutputIndicatesFailure(textOf(registration))) {
+        return {task, false, commandFailureText("macOS non ha completato la registrazione delle app.", registration.status)};
+    }
+    const CommandResult collection = runner_(lsregister, {"-gc"}, kGarbageCollectionTimeLimit, stop);
+    if (collection.status != 0 || launchServicesOutputIndicatesFailure(textOf(collection))) {
+        return {task, false,
+                commandFailureText("Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.",
+                                   collection.status)};
+    }
+    return {task, true, "Database “Apri con” ricostruito. Le associazioni verranno aggiornate progressivamente da macOS."};
+}
+
+}  // namespace corvane

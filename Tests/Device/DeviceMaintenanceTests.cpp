@@ -1,0 +1,187 @@
+// Memory freeing, the network quality test and the maintenance tasks with fake tools: the
+// administrator prompt receives the command unchanged, a dismissed prompt is a cancellation,
+// and every tool outcome turns into its text.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/L10n.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeOsascript;
+using testing::FakeTool;
+using testing::TempDir;
+
+struct MaintenanceBench {
+    TempDir folder;
+    FakeOsascript osascript{folder / "osascript-fake", folder.makeDirectory("sandbox")};
+    std::map<std::string, std::string> tools{osascript.toolOverrides()};
+
+    MaintenanceBench() { L10n::setPreferredLanguagesOverride({"it"}); }
+
+    // A fake tool under its Mac path.
+    FakeTool& tool(const std::string& macPath, const std::string& body, const std::string& folderName = "bin") {
+        folder.makeDirectory(folderName);
+        fakes.push_back(std::make_unique<FakeTool>(folder / folderName, PathName(macPath), body));
+        tools[macPath] = fakes.back()->path();
+        return *fakes.back();
+    }
+    static std::string PathName(const std::string& macPath) { return macPath.substr(macPath.rfind('/') + 1); }
+
+    std::vector<std::unique_ptr<FakeTool>> fakes;
+};
+
+TEST(DeviceMaintenance, FreeMemoryPassesTheCommandUnchangedThroughThePrompt) {
+    MaintenanceBench bench;
+    // A tool path with a double quote, a backslash and a space reaches the shell as written.
+    FakeTool& purge = bench.tool(DeviceMaintenance::kPurgePath, "exit 0", "we\"ird \\dir");
+    ScopedToolOverrides overrides(bench.tools);
+    DeviceMaintenance().freeMemory();
+    ASSERT_EQ(bench.osascript.commands().size(), 1u);
+    EXPECT_EQ(bench.osascript.commands()[0], AdministratorPrompt::shellQuoted(purge.path()));
+    EXPECT_EQ(purge.calls().size(), 1u);
+}
+
+TEST(DeviceMaintenance, FreeMemoryOutcomes) {
+    MaintenanceBench bench;
+    bench.tool(DeviceMaintenance::kPurgePath, "echo 'cannot purge' >&2; exit 3");
+    ScopedToolOverrides overrides(bench.tools);
+    try {
+        DeviceMaintenance().freeMemory();
+        FAIL() << "a failed purge is an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), DeviceMaintenance::kMemoryErrorDomain);
+        EXPECT_EQ(error.code(), 1) << "osascript's own status";
+        EXPECT_EQ(error.description(),
+                  "macOS non ha completato la liberazione della memoria inattiva. Codice di errore: 1.");
+    }
+    bench.osascript.setCancelling(true);
+    try {
+        DeviceMaintenance().freeMemory();
+        FAIL() << "a dismissed prompt is a cancellation";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
+    }
+}
+
+TEST(DeviceMaintenance, AbsentToolIsALaunchFailureWithoutAPrompt) {
+    MaintenanceBench bench;
+    bench.tools[DeviceMaintenance::kPurgePath] = bench.folder / "no-such-purge";
+    bench.tools[DeviceMaintenance::kMdutilPath] = bench.folder / "no-such-mdutil";
+    bench.tools[DeviceMaintenance::kLsregisterPath] = bench.folder / "no-such-lsregister";
+    ScopedToolOverrides overrides(bench.tools);
+    try {
+        DeviceMaintenance().freeMemory();
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), kCommandLaunchFailed);
+    }
+    const MaintenanceResult spotlight = DeviceMaintenance().runMaintenance(MaintenanceTaskID::spotlight);
+    EXPECT_FALSE(spotlight.succeeded);
+    EXPECT_EQ(spotlight.message, "macOS non ha completato il comando. Codice di errore: -1.");
+    const MaintenanceResult launchServices = DeviceMaintenance().runMaintenance(MaintenanceTaskID::launchServices);
+    EXPECT_EQ(launchServices.message, "macOS non ha completato la registrazione delle app. Codice di errore: -1.");
+    EXPECT_TRUE(bench.osascript.scripts().empty()) << "no password asked for a tool that is not there";
+}
+
+TEST(DeviceMaintenance, PeriodicMaintenanceThroughTheFallbackAndItsTexts) {
+    MaintenanceBench bench;
+    bench.tools[DeviceMaintenance::kPeriodicPath] = bench.folder / "no-periodic";
+    bench.tools[DeviceMaintenance::kLaunchctlPath] = bench.folder / "no-launchctl";
+    {
+        ScopedToolOverrides overrides(bench.tools);
+        const MaintenanceResult missing = DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts);
+        EXPECT_FALSE(missing.succeeded);
+        EXPECT_EQ(missing.message,
+                  "Errore: questa versione di macOS non espone i servizi di manutenzione richiesti (/bin/launchctl, "
+                  "/System/Library/LaunchDaemons/com.apple.newsyslog.plist, "
+                  "/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist, "
+                  "/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist).");
+        EXPECT_TRUE(bench.osascript.scripts().empty());
+    }
+    FakeTool& periodic = bench.tool(DeviceMaintenance::kPeriodicPath, "exit 0");
+    ScopedToolOverrides overrides(bench.tools);
+    const MaintenanceResult done = DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts);
+    EXPECT_TRUE(done.succeeded);
+    EXPECT_EQ(periodic.calls(), (std::vector<std::vector<std::string>>{{"daily", "weekly", "monthly"}}));
+    bench.osascript.setCancelling(true);
+    EXPECT_EQ(DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts).message,
+              "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita.");
+}
+
+TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {
+    MaintenanceBench bench;
+    FakeTool& dscacheutil = bench.tool("/usr/bin/dscacheutil", "exit 0");
+    bench.tool("/usr/sbin/diskutil", "exit 2");
+    FakeTool& mdutil = bench.tool(DeviceMaintenance::kMdutilPath, "exit 0");
+    ScopedToolOverrides overrides(bench.tools);
+    const DeviceMaintenance maintenance;
+    EXPECT_EQ(maintenance.runMaintenance(MaintenanceTaskID::dnsCache),
+              (MaintenanceResult{MaintenanceTaskID::dnsCache, true, "Svuota cache DNS completato."}));
+    EXPECT_EQ(dscacheutil.calls(), (std::vector<std::vector<std::string>>{{"-flushcache"}}));
+    EXPECT_EQ(maintenance.runMaintenance(MaintenanceTaskID::verifyDisk).message,
+              "macOS non ha completato il comando. Codice di errore: 2.");
+    EXPECT_TRUE(maintenance.runMaintenance(MaintenanceTaskID::spotlight).succeeded);
+    EXPECT_EQ(mdutil.calls(), (std::vector<std::vector<std::string>>{{"-i", "on", "/"}, {"-E", "/"}}));
+}
+
+TEST(DeviceMaintenance, LaunchServicesUsageTextIsAFailureWithCodeZero) {
+    MaintenanceBench bench;
+    FakeTool& lsregister = bench.tool(DeviceMaintenance::kLsregisterPath,
+                                      "echo 'lsregister: unknown option -apps'; echo 'usage: lsregister [OPTIONS]' >&2");
+    ScopedToolOverrides overrides(bench.tools);
+    const MaintenanceResult result = DeviceMaintenance().runMaintenance(MaintenanceTaskID::launchServices);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.message, "macOS non ha completato la registrazione delle app. Codice di errore: 0.");
+    EXPECT_EQ(lsregister.calls().size(), 1u) << "the clean-up step does not run";
+    EXPECT_TRUE(DeviceMaintenance::launchServicesOutputIndicatesFailure("Option has been REMOVED"));
+    EXPECT_FALSE(DeviceMaintenance::launchServicesOutputIndicatesFailure("registered 41 apps"));
+}
+
+TEST(DeviceMaintenance, NetworkQualityFigures) {
+    struct Case {
+        const char* json;
+        std::optional<DeviceNetworkTestResult> result;
+    };
+    const std::vector<Case> cases{
+        {R"({"dl_throughput":250000000,"ul_throughput":20000000,"responsiveness":123.5})",
+         DeviceNetworkTestResult{250, 20, 124}},
+        {R"({"download_throughput":8000000,"upload_throughput":1000000})", DeviceNetworkTestResult{8, 1, std::nullopt}},
+        {R"({"dl_throughput":"fast","download_throughput":3000000,"rpm":-2.5})", DeviceNetworkTestResult{3, 0, -3}},
+        {R"({"responsiveness":1e300})", DeviceNetworkTestResult{0, 0, std::nullopt}},
+        {R"({})", DeviceNetworkTestResult{0, 0, std::nullopt}},
+        {R"([1,2])", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const Case& test : cases) EXPECT_EQ(DeviceMaintenance::networkTestResult(test.json), test.result) << test.json;
+
+    const auto failure = [](CommandResult answer) {
+        DeviceMaintenance maintenance([answer](const std::string&, const std::vector<std::string>& arguments, double,
+                                               std::stop_token) {
+            EXPECT_EQ(arguments, std::vector<std::string>{"-c"});
+            return answer;
+        });
+        try {
+            maintenance.testNetworkQuality();
+        } catch (const Error& error) {
+            return std::make_pair(error.code(), error.description());
+        }
+        return std::make_pair(std::int64_t{999}, std::string());
+    };
+    L10n::setPreferredLanguagesOverride({"it"});
+    EXPECT_EQ(failure({1, "", "no server"}),
+              std::make_pair(std::int64_t{1},
+                             std::string("Il test della connessione non ha restituito un risultato leggibile. Codice di errore: 1.")));
+    EXPECT_EQ(failure({0, "garbage", ""}).first, 0);
+}
+
+}  // namespace
+}  // namespace corvane
