@@ -29,7 +29,6 @@
 namespace {
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 200'000;
 int runs = 7;
@@ -60,12 +59,6 @@ CloudScanResult makeResult() {
     std::sort(result.items.begin(), result.items.end(),
               [](const CloudItem& a, const CloudItem& b) { return a.size != b.size ? a.size > b.size : a.path < b.path; });
     return result;
-}
-
-double millisecondsOf(const std::function<void()>& body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void report(const char* name, const bench::Spread& timing, double budget, double pass) {
@@ -107,18 +100,18 @@ int main(int argc, char** argv) {
     std::int64_t sink = 0;
     const std::string extra = model.cloudItems()[1].path;
     for (int run = 0; run < runs; ++run) {
-        passTimes.push_back(millisecondsOf([&] {
+        passTimes.push_back(bench::milliseconds([&] {
             sink += saturatingSum(model.cloudItems(), [](const CloudItem& item) { return item.localSize; });
         }));
         ui::CloudItemIndex index;
-        indexTimes.push_back(millisecondsOf([&] { index = ui::CloudItemIndex(model.cloudItems()); }));
-        totalsTimes.push_back(millisecondsOf([&] {
+        indexTimes.push_back(bench::milliseconds([&] { index = ui::CloudItemIndex(model.cloudItems()); }));
+        totalsTimes.push_back(bench::milliseconds([&] {
             const std::int64_t selected =
                 ui::CloudCleanupPresenter::selectedLocalTotal(index, model.selectedCloudIDs(), model.hasPartialCloudScan());
             sink += static_cast<std::int64_t>(ui::CloudCleanupPresenter::footerText(model.selectedCloudIDs().size(), selected).size());
             sink += static_cast<std::int64_t>(ui::CloudCleanupPresenter::bigFigure(model.cloudScanResult(), false).size());
         }));
-        markTimes.push_back(millisecondsOf([&] {
+        markTimes.push_back(bench::milliseconds([&] {
             view.toggleItem(extra);
             view.list()->viewport()->repaint();
         }));

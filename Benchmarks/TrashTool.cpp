@@ -30,7 +30,6 @@
 namespace {
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 100'000;
 int runs = 7;
@@ -66,12 +65,6 @@ TrashScanReport makeReport() {
         report.sources.back().size = trash.size;
     }
     return report;
-}
-
-double millisecondsOf(const std::function<void()>& body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void report(const char* name, const bench::Spread& timing, double budget, double copy) {
@@ -133,25 +126,25 @@ int main(int argc, char** argv) {
     std::vector<double> copyTimes, installTimes, selectAllTimes, toggleTimes, snapshotTimes, lsTimes;
     std::size_t sink = 0;
     for (int run = 0; run < runs; ++run) {
-        copyTimes.push_back(millisecondsOf([&] {
+        copyTimes.push_back(bench::milliseconds([&] {
             const TrashScanReport copied = reading;
             sink += copied.entries.size();
         }));
-        installTimes.push_back(millisecondsOf([&] {
+        installTimes.push_back(bench::milliseconds([&] {
             model.applyTrashReport(reading);
             draw();
         }));
-        selectAllTimes.push_back(millisecondsOf([&] {
+        selectAllTimes.push_back(bench::milliseconds([&] {
             model.selectAllTrashEntries();
             draw();
         }));
-        toggleTimes.push_back(millisecondsOf([&] {
+        toggleTimes.push_back(bench::milliseconds([&] {
             model.toggleTrashEntry(reading.entries[static_cast<std::size_t>(run) * 3].id);
             draw();
         }));
-        snapshotTimes.push_back(millisecondsOf([&] { sink += model.trashConfirmationSelection().value_or(TrashConfirmationSelection{}).ids.size(); }));
+        snapshotTimes.push_back(bench::milliseconds([&] { sink += model.trashConfirmationSelection().value_or(TrashConfirmationSelection{}).ids.size(); }));
         if (!folder.empty() && !ls.empty()) {
-            lsTimes.push_back(millisecondsOf([&] { sink += bench::toolOutputBytes({ls, "-f", folder}); }));
+            lsTimes.push_back(bench::milliseconds([&] { sink += bench::toolOutputBytes({ls, "-f", folder}); }));
         }
         model.setSelectedTrashIDs({});
     }

@@ -12,6 +12,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Support/CloudItems.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -21,18 +22,8 @@ using testing::Gate;
 using testing::ModelHarness;
 using testing::waitUntil;
 
-// An item whose local copy may be freed.
 CloudItem evictable(std::string path, std::int64_t localSize = 1'000) {
-    CloudItem item;
-    item.path = std::move(path);
-    item.size = localSize;
-    item.localSize = localSize;
-    item.isUbiquitous = true;
-    item.availability = CloudAvailability::current;
-    item.syncState = {true, true, false, false, false};
-    item.measurementCoverage = CloudScanCoverage::complete;
-    item.localFile = CloudLocalFile{};
-    return item;
+    return testing::evictableCloudItem(std::move(path), localSize);
 }
 
 CloudScanResult measured(std::vector<CloudItem> items, bool complete = true) {

@@ -11,7 +11,10 @@
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/UI/Activity/ActivityPresenter.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupPresenter.h"
+#include "Corvane/UI/Kit/Symbols.h"
+#include "Corvane/UI/Toolbox/TrashToolPresenter.h"
 #include "Corvane/UI/Toolbox/ToolboxPresenter.h"
+#include "Support/CloudItems.h"
 
 namespace corvane::ui {
 namespace {
@@ -112,10 +115,12 @@ TEST(ToolboxPresenterTests, SimilarImages) {
     EXPECT_EQ(ToolboxPresenter::copiesOf(groups), (std::set<std::string>{"/a/small.jpg", "/b/1.jpg", "/b/3.jpg"}));
     EXPECT_EQ(ToolboxPresenter::groupLine(groups[1]), "Gruppo · recuperabili " + ByteText::format(0));
     const std::vector<SimilarImagesRow> rows = ToolboxPresenter::similarImagesRows(groups);
-    ASSERT_EQ(rows.size(), 9U);
-    EXPECT_TRUE(rows[2].divider);   // the first group's last image
-    EXPECT_TRUE(rows[3].divider);   // the empty group's own line
-    EXPECT_FALSE(rows[8].divider);  // the last group has none
+    ASSERT_EQ(rows.size(), 8U);      // 1 + 2, 1, 1 + 3
+    EXPECT_FALSE(rows[0].divider);   // a group's line
+    EXPECT_TRUE(rows[2].divider);    // the first group's last image
+    EXPECT_TRUE(rows[3].divider);    // the empty group's own line
+    EXPECT_FALSE(rows[6].divider);
+    EXPECT_FALSE(rows[7].divider);   // the last group has none
     EXPECT_FALSE(ToolboxPresenter::similarImagesRows({groups[0]}).back().divider);
     EXPECT_EQ(ToolboxPresenter::groupCountText(0), "0 gruppi");
 }
@@ -131,18 +136,7 @@ TEST(ToolboxPresenterTests, PermissionsAndTheirEmptyState) {
 
 // ---- iCloud ----
 
-CloudItem cloudItem(std::string path, std::int64_t local) {
-    CloudItem item;
-    item.path = std::move(path);
-    item.size = local;
-    item.localSize = local;
-    item.isUbiquitous = true;
-    item.availability = CloudAvailability::current;
-    item.syncState = {true, true, false, false, false};
-    item.measurementCoverage = CloudScanCoverage::complete;
-    item.localFile = CloudLocalFile{};
-    return item;
-}
+CloudItem cloudItem(std::string path, std::int64_t local) { return corvane::testing::evictableCloudItem(std::move(path), local); }
 
 TEST(CloudCleanupPresenterTests, MeasureText) {
     struct Case {
@@ -237,6 +231,24 @@ TEST(ActivityPresenterTests, TotalsAndHeadline) {
     EXPECT_FALSE(ActivityPresenter::showsLogicalCode(records[0]));
     records[0].logicalCodeRemovedBytes = 0;
     EXPECT_FALSE(ActivityPresenter::showsLogicalCode(records[0]));
+}
+
+// Every symbol the four screens draw has an icon of its own (an unknown name draws a ring).
+TEST(ScreenPresenterTests, EverySymbolTheScreensDrawIsKnown) {
+    std::vector<std::string> used = {
+        // Landing, panels, rows, notices.
+        "scope", "doc.text.magnifyingglass", "checkmark.shield", "display", "chevron.right", "arrow.up.right",
+        "checkmark.circle.fill", "circle", "folder", "trash", "clock.arrow.circlepath", "checkmark.shield.fill",
+        "xmark.shield.fill", "trash.fill", "trash.slash", "arrow.clockwise", "exclamationmark.circle", "info.circle",
+        "envelope", "lock.fill", "minus.circle.fill", "desktopcomputer", "externaldrive", "folder.fill", "doc", "app.fill",
+        "icloud", "icloud.fill", "icloud.and.arrow.down.fill", "icloud.and.arrow.up", "lock.shield.fill",
+        "clock.badge.checkmark"};
+    for (const ToolKind tool : kAllToolKinds) used.emplace_back(symbol(tool));
+    for (const ToolShortcut& shortcut : ToolboxPresenter::shortcuts()) used.emplace_back(shortcut.symbol);
+    for (const char* title : {"Protezione", "Memoria", "Manutenzione", "Privacy", "Panoramica", "Cestino"}) {
+        used.push_back(ActivityPresenter::activitySymbol(title));
+    }
+    for (const std::string& name : used) EXPECT_TRUE(Symbols::contains(QString::fromStdString(name))) << name;
 }
 
 }  // namespace

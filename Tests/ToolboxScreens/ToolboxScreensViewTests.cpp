@@ -12,7 +12,9 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Activity/ActivityView.h"
+#include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
@@ -20,6 +22,7 @@
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
 #include "Corvane/UI/Toolbox/ToolboxView.h"
 #include "Corvane/UI/Toolbox/TrashToolView.h"
+#include "Support/CloudItems.h"
 #include "Support/DrawnText.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
@@ -78,7 +81,8 @@ TrashScanReport demoReport(int extra = 0) {
 class ToolboxScreensViewTests : public ::testing::Test {
 protected:
     ToolboxScreensViewTests() {
-        harness.operations.trashScanOperation = [this](std::stop_token) -> QCoro::Task<TrashScanReport> { co_return report; };
+        // The fakes return copies: `co_return member;` hands QCoro a non-const lvalue, which it moves from.
+        harness.operations.trashScanOperation = [this](std::stop_token) -> QCoro::Task<TrashScanReport> { co_return TrashScanReport(report); };
         harness.operations.trashEmptyingOperation = [this](std::vector<std::string> ids) -> QCoro::Task<TrashEmptyingResult> {
             emptied.push_back(ids);
             TrashEmptyingResult result;
@@ -90,9 +94,9 @@ protected:
             }
             co_return result;
         };
-        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return items; };
+        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
         harness.operations.orphanResidualScanOperation =
-            [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return items; };
+            [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
         harness.operations.applicationScanOperation = [](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> { co_return {}; };
         harness.operations.timeMachineSnapshotScanOperation =
             [](std::stop_token) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {
@@ -100,10 +104,10 @@ protected:
                                                        {"com.apple.TimeMachine.2024-05-02-111111.local"}};
         };
         harness.operations.appPermissionScanOperation = [this](std::stop_token) -> QCoro::Task<AppPermissionReading> {
-            co_return permissions;
+            co_return AppPermissionReading(permissions);
         };
         harness.operations.cloudScanOperation = [this](std::string, std::stop_token) -> QCoro::Task<CloudScanResult> {
-            co_return cloud;
+            co_return CloudScanResult(cloud);
         };
         harness.operations.cloudEvictionOperation = [this](CloudItem item) -> QCoro::Task<> {
             evicted.push_back(item.path);
@@ -386,15 +390,8 @@ TEST_F(ToolboxScreensViewTests, ANewReadingDropsAnOpenConfirmationAndResetsThePa
 // ---- iCloud ----
 
 CloudItem cloudRow(std::string path, std::int64_t local, bool eligible = true) {
-    CloudItem item;
-    item.path = std::move(path);
-    item.size = local;
-    item.localSize = local;
-    item.isUbiquitous = true;
-    item.availability = eligible ? CloudAvailability::current : CloudAvailability::onlineOnly;
-    item.syncState = {true, true, false, false, false};
-    item.measurementCoverage = CloudScanCoverage::complete;
-    item.localFile = CloudLocalFile{};
+    CloudItem item = corvane::testing::evictableCloudItem(std::move(path), local);
+    if (!eligible) item.availability = CloudAvailability::onlineOnly;
     return item;
 }
 
@@ -481,6 +478,24 @@ TEST_F(ToolboxScreensViewTests, ActivityLogAndItsClearing) {
     EXPECT_TRUE(model().activities().empty());
     EXPECT_TRUE(view.showsEmptyTimeline());
     EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
+}
+
+// ---- System Settings panes in another screen ----
+
+TEST_F(ToolboxScreensViewTests, TheCleanupScreensFullDiskAccessButtonSaysWhyItDoesNotOpen) {
+    AppModel& m = model();
+    const std::vector<CleanupItem> items = {corvane::testing::row("/Users/me/Library/Caches/com.example", 10)};
+    AppModelTesting::setCleanupItems(m, items);
+    AppModelTesting::setCleanupReport(m, corvane::testing::scanResult(items, 40, 7));
+    CleanupView view(m);
+    view.resize(1240, 790);
+    view.show();
+    view.refreshNow();
+    auto* access = view.findChild<PlainButton*>(QStringLiteral("accessButton"));
+    ASSERT_NE(access, nullptr);
+    ASSERT_TRUE(access->isVisibleTo(&view));
+    EXPECT_FALSE(access->isEnabled());
+    EXPECT_EQ(access->toolTip().toStdString(), L10n::tr(SettingsPanes::fullDiskAccessReason));
 }
 
 }  // namespace

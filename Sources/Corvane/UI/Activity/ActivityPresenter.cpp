@@ -16,14 +16,15 @@ struct ActivityKeyword {
     const char* symbol;
 };
 
-// In order; the accent follows the same order but has no row of its own for "panoramica".
+// In order; the accent follows the same order but has no row of its own for "panoramica". Keywords are
+// matched inside the lowered title; "integrit" is the stem of the integrity titles.
 constexpr ActivityKeyword kActivityKeywords[] = {
-    {"protezione", "checkmark.shield.fill"}, {"integrità", "checkmark.shield.fill"},
+    {"protezione", "checkmark.shield.fill"}, {"integrit", "checkmark.shield.fill"},
     {"memoria", "memorychip.fill"},          {"manutenzione", "wrench.and.screwdriver.fill"},
     {"privacy", "hand.raised.fill"},         {"panoramica", "scope"},
 };
 
-// The title in lower case (every script, not only ASCII: "INTEGRITÀ" holds "integrità").
+// The title in lower case (every script, not only ASCII).
 std::string loweredTitle(const std::string& title) { return QString::fromStdString(title).toLower().toStdString(); }
 
 }  // namespace

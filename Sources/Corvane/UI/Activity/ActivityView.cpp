@@ -23,6 +23,7 @@
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Toolbox/RowList.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Toolbox/ToolboxWidgets.h"
 
 namespace corvane::ui {
@@ -113,6 +114,8 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(std::make_unique<Rows>(model)), widgets_(std::make_unique<Widgets>()) {
     setObjectName(QStringLiteral("activityView"));
     build();
+    // The rows read the model's log: they are laid out again as soon as it changes.
+    connect(&model_, &AppModel::activitiesChanged, this, [this] { widgets_->list->reload(); });
     connect(&model_, &AppModel::changed, this, &ActivityView::scheduleRefresh);
     refreshNow();
 }
@@ -177,7 +180,7 @@ void ActivityView::build() {
     w.last = readout("ultima attività");
     w.last->setObjectName(QStringLiteral("activityLast"));
     column->addWidget(hero);
-    column->addWidget(new Hairline(0.045, Qt::Horizontal, this));
+    column->addWidget(new HairLine(Qt::Horizontal, 0.045, 0, this));
     column->addSpacing(14);
 
     auto* timeline = new SectionWorkspaceBackground(17, this);
@@ -190,7 +193,7 @@ void ActivityView::build() {
     headerRow->addWidget(makeLabel(qtext(L10n::tr("Le voci più recenti sono in alto")), Fonts::system(10.5, Fonts::medium),
                                    CorvaneTheme::muted(), header));
     timeline->contentLayout()->addWidget(header);
-    timeline->contentLayout()->addWidget(new Hairline(0.05, Qt::Horizontal, timeline));
+    timeline->contentLayout()->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, timeline));
     w.timeline = new QStackedWidget(timeline);
     w.empty = new QWidget(w.timeline);
     auto* empty = new QVBoxLayout(w.empty);
@@ -222,7 +225,6 @@ void ActivityView::refreshNow() {
     w.subline->setText(qtext(ActivityPresenter::subline(records.size())));
     w.reclaimed->setText(qtext(ActivityPresenter::reclaimedText(records)));
     w.last->setText(qtext(ActivityPresenter::lastActivityText(records)));
-    w.list->reload();
     w.timeline->setCurrentWidget(records.empty() ? w.empty : static_cast<QWidget*>(w.list));
 }
 

@@ -16,6 +16,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
+#include "Corvane/UI/Kit/BusySpinner.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -30,6 +31,7 @@
 #include "Corvane/UI/Shell/FolderPicker.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Toolbox/RowList.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Toolbox/ToolboxWidgets.h"
 
 namespace corvane::ui {
@@ -147,6 +149,8 @@ CloudCleanupView::CloudCleanupView(AppModel& model, Environment environment, QWi
       widgets_(std::make_unique<Widgets>()) {
     setObjectName(QStringLiteral("cloudCleanupView"));
     build();
+    // The rows read the model's list: they are laid out again as soon as it changes.
+    connect(&model_, &AppModel::cloudItemsChanged, this, [this] { widgets_->list->reload(); });
     connect(&model_, &AppModel::changed, this, &CloudCleanupView::scheduleRefresh);
     refreshNow();
 }
@@ -279,7 +283,7 @@ void CloudCleanupView::buildResults() {
     w.selectedValue = readout("selezionati");
     w.selectedValue->setObjectName(QStringLiteral("cloudSelectedReadout"));
     column->addWidget(summary);
-    column->addWidget(new Hairline(0.045, Qt::Horizontal, w.results));
+    column->addWidget(new HairLine(Qt::Horizontal, 0.045, 0, w.results));
 
     auto* panel = new SectionWorkspaceBackground(17, w.results);
     auto* header = new QWidget(panel);
@@ -297,12 +301,12 @@ void CloudCleanupView::buildResults() {
     connect(change, &QAbstractButton::clicked, this, &CloudCleanupView::chooseFolderAndScan);
     headerRow->addWidget(change);
     panel->contentLayout()->addWidget(header);
-    panel->contentLayout()->addWidget(new Hairline(0.05, Qt::Horizontal, panel));
+    panel->contentLayout()->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, panel));
     w.list = new RowListView(rows_.get(), true, panel);
     w.list->setObjectName(QStringLiteral("cloudList"));
     connect(w.list, &RowListView::activated, this, &CloudCleanupView::onRowActivated);
     panel->contentLayout()->addWidget(w.list, 1);
-    panel->contentLayout()->addWidget(new Hairline(0.05, Qt::Horizontal, panel));
+    panel->contentLayout()->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, panel));
     auto* footer = new QWidget(panel);
     footer->setFixedHeight(66);
     auto* footerRow = new QHBoxLayout(footer);
@@ -353,11 +357,7 @@ void CloudCleanupView::refreshNow() {
             w.selectedValue->setText(qtext(ByteText::format(selected)));
             w.footer->setText(qtext(CloudCleanupPresenter::footerText(model_.selectedCloudIDs().size(), selected)));
             w.free->setEnabled(CloudCleanupPresenter::footerEnabled(selected, partial, model_.isWorking()));
-            if (w.list->listModel()->rowCount() != static_cast<int>(model_.cloudItems().size())) {
-                w.list->reload();
-            } else {
-                w.list->repaintRows();
-            }
+            w.list->repaintRows();
             w.content->setCurrentWidget(w.results);
             break;
         }

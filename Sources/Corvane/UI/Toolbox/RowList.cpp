@@ -46,13 +46,7 @@ RowListView::RowListView(const RowSource* source, bool uniform, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    setStyleSheet(QStringLiteral(
-        "QListView{background:transparent;border:none;}"
-        "QScrollBar:vertical{background:transparent;width:10px;margin:4px 0 4px 2px;}"
-        "QScrollBar::handle:vertical{background:rgba(255,255,255,46);border-radius:4px;min-height:28px;}"
-        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,80);}"
-        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"));
+    setStyleSheet(listScrollStyleSheet());
 }
 
 void RowListView::reload() {

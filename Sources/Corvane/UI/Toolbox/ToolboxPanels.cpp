@@ -1,5 +1,7 @@
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
 
+#include <tuple>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -65,6 +67,27 @@ void paintRowButton(QPainter& painter, const QRect& box, const QString& title, c
 
 // A row's toggle column: the check symbol left, then the content.
 constexpr int kToggleColumn = 24;
+
+// A panel's list above its move-to-Trash button, as one page of the panel's stack.
+struct ListPage {
+    QWidget* page;
+    RowListView* list;
+    PrimaryButton* move;
+};
+ListPage makeListPage(const RowSource* rows, const QString& listName, const QString& title, const QString& buttonName,
+                      QWidget* parent) {
+    ListPage made{new QWidget(parent), nullptr, nullptr};
+    auto* column = new QVBoxLayout(made.page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    made.list = new RowListView(rows, false, made.page);
+    made.list->setObjectName(listName);
+    column->addWidget(made.list, 1);
+    made.move = new PrimaryButton(title, QStringLiteral("trash"), made.page);
+    made.move->setObjectName(buttonName);
+    column->addWidget(made.move, 0, Qt::AlignHCenter);
+    return made;
+}
 
 }  // namespace
 
@@ -148,6 +171,8 @@ private:
 ToolItemsPanel::ToolItemsPanel(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(std::make_unique<Rows>(model)) {
     setObjectName(QStringLiteral("toolItemsPanel"));
+    // The list follows the model's rows at once: the rows it paints are read from the model.
+    connect(&model_, &AppModel::toolItemsChanged, this, [this] { list_->reload(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -190,18 +215,11 @@ ToolItemsPanel::ToolItemsPanel(AppModel& model, QWidget* parent)
     emptyColumn->addStretch(1);
     stack_->addWidget(empty_);
 
-    listPage_ = new QWidget(stack_);
-    auto* listColumn = new QVBoxLayout(listPage_);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(10);
-    list_ = new RowListView(rows_.get(), false, listPage_);
-    list_->setObjectName(QStringLiteral("toolItemsList"));
+    const ListPage page = makeListPage(rows_.get(), QStringLiteral("toolItemsList"),
+                                       QStringLiteral("Sposta selezionati nel Cestino"), QStringLiteral("toolMoveToTrash"), stack_);
+    std::tie(listPage_, list_, move_) = std::tie(page.page, page.list, page.move);
     connect(list_, &RowListView::activated, this, &ToolItemsPanel::onActivated);
-    listColumn->addWidget(list_, 1);
-    move_ = new PrimaryButton(QStringLiteral("Sposta selezionati nel Cestino"), QStringLiteral("trash"), listPage_);
-    move_->setObjectName(QStringLiteral("toolMoveToTrash"));
     connect(move_, &QAbstractButton::clicked, this, &ToolItemsPanel::removalRequested);
-    listColumn->addWidget(move_, 0, Qt::AlignHCenter);
     stack_->addWidget(listPage_);
     column->addWidget(stack_, 1);
 }
@@ -214,7 +232,7 @@ void ToolItemsPanel::refresh() {
     note_->setVisible(model_.activeTool() == ToolKind::orphanResiduals);
     count_->setText(qtext(ToolboxPresenter::itemCountText(model_.toolItems().size())));
     move_->setEnabled(ToolboxPresenter::moveButtonEnabled(model_.selectedToolIDs()));
-    list_->reload();
+    list_->repaintRows();
     stack_->setCurrentWidget(model_.toolItems().empty() ? empty_ : listPage_);
 }
 
@@ -307,6 +325,10 @@ private:
 SimilarImagesPanel::SimilarImagesPanel(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(std::make_unique<Rows>(model)) {
     setObjectName(QStringLiteral("similarImagesPanel"));
+    connect(&model_, &AppModel::similarImageGroupsChanged, this, [this] {
+        rows_->rebuild();
+        list_->reload();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -325,18 +347,11 @@ SimilarImagesPanel::SimilarImagesPanel(AppModel& model, QWidget* parent)
     stack_ = new QStackedWidget(this);
     empty_ = centredNote(L10n::tr("Nessuna coppia visivamente simile trovata."), stack_);
     stack_->addWidget(empty_);
-    listPage_ = new QWidget(stack_);
-    auto* listColumn = new QVBoxLayout(listPage_);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(10);
-    list_ = new RowListView(rows_.get(), false, listPage_);
-    list_->setObjectName(QStringLiteral("similarImagesList"));
+    const ListPage page = makeListPage(rows_.get(), QStringLiteral("similarImagesList"), QStringLiteral("Sposta copie selezionate"),
+                                       QStringLiteral("similarMoveToTrash"), stack_);
+    std::tie(listPage_, list_, move_) = std::tie(page.page, page.list, page.move);
     connect(list_, &RowListView::activated, this, &SimilarImagesPanel::onActivated);
-    listColumn->addWidget(list_, 1);
-    move_ = new PrimaryButton(QStringLiteral("Sposta copie selezionate"), QStringLiteral("trash"), listPage_);
-    move_->setObjectName(QStringLiteral("similarMoveToTrash"));
     connect(move_, &QAbstractButton::clicked, this, &SimilarImagesPanel::removalRequested);
-    listColumn->addWidget(move_, 0, Qt::AlignHCenter);
     stack_->addWidget(listPage_);
     column->addWidget(stack_, 1);
 }
@@ -348,8 +363,7 @@ bool SimilarImagesPanel::showsEmptyState() const { return stack_->currentWidget(
 void SimilarImagesPanel::refresh() {
     count_->setText(qtext(ToolboxPresenter::groupCountText(model_.similarImageGroups().size())));
     move_->setEnabled(!model_.selectedSimilarImageIDs().empty());
-    rows_->rebuild();
-    list_->reload();
+    list_->repaintRows();
     stack_->setCurrentWidget(model_.similarImageGroups().empty() ? empty_ : listPage_);
 }
 
@@ -409,6 +423,7 @@ private:
 SnapshotsPanel::SnapshotsPanel(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(std::make_unique<Rows>(model)) {
     setObjectName(QStringLiteral("snapshotsPanel"));
+    connect(&model_, &AppModel::timeMachineSnapshotsChanged, this, [this] { list_->reload(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -428,7 +443,7 @@ SnapshotsPanel::~SnapshotsPanel() = default;
 bool SnapshotsPanel::showsEmptyState() const { return stack_->currentWidget() == empty_; }
 
 void SnapshotsPanel::refresh() {
-    list_->reload();
+    list_->repaintRows();
     stack_->setCurrentWidget(model_.timeMachineSnapshots().empty() ? empty_ : static_cast<QWidget*>(list_));
 }
 
@@ -473,6 +488,7 @@ private:
 PermissionsPanel::PermissionsPanel(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(std::make_unique<Rows>(model)) {
     setObjectName(QStringLiteral("permissionsPanel"));
+    connect(&model_, &AppModel::appPermissionsChanged, this, [this] { list_->reload(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -485,10 +501,9 @@ PermissionsPanel::PermissionsPanel(AppModel& model, QWidget* parent)
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyDetail_ = makeLabel({}, Fonts::system(11), CorvaneTheme::muted(), empty_, true);
     emptyDetail_->setAlignment(Qt::AlignCenter);
-    emptyDetail_->setMaximumWidth(440);
     openFromEmpty_ = panelLink("Apri Privacy e sicurezza", "permissionsOpenSettings", empty_);
     emptyColumn->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyDetail_, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(emptyDetail_);  // full width, so the wrapped lines get the height they need
     emptyColumn->addWidget(openFromEmpty_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     stack_->addWidget(empty_);
@@ -528,7 +543,7 @@ void PermissionsPanel::refresh() {
         button->setEnabled(pane.canOpen);
         button->setToolTip(pane.canOpen ? QString() : qtext(L10n::tr(pane.reasonKey)));
     }
-    list_->reload();
+    list_->repaintRows();
     stack_->setCurrentWidget(model_.appPermissions().empty() ? empty_ : listPage_);
 }
 
@@ -546,8 +561,7 @@ ScreenCleaningPanel::ScreenCleaningPanel(QWidget* parent) : QWidget(parent) {
     QLabel* text = makeLabel(qtext(L10n::tr("Copre tutti i monitor, intercetta clic e tasti e resta attiva finché premi Esc.")),
                              Fonts::system(11.5), CorvaneTheme::muted(), this, true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(420);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addWidget(text);  // full width, so the wrapped lines get the height they need
     start_ = new PrimaryButton(QStringLiteral("Avvia"), QStringLiteral("display"), this);
     start_->setObjectName(QStringLiteral("screenCleaningStart"));
     connect(start_, &QAbstractButton::clicked, this, &ScreenCleaningPanel::startRequested);

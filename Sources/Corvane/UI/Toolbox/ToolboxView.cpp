@@ -16,6 +16,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
+#include "Corvane/UI/Kit/BusySpinner.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -30,6 +31,7 @@
 #include "Corvane/UI/Shell/RemovalDetails.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Toolbox/ToolboxWidgets.h"
 #include "Corvane/UI/Toolbox/TrashToolView.h"
 
@@ -265,7 +267,7 @@ void ToolboxView::build() {
     rail->setFixedWidth(304);
     buildRail(rail);
     row->addWidget(rail);
-    row->addWidget(new Hairline(0.055, Qt::Vertical, workspace));
+    row->addWidget(new HairLine(Qt::Vertical, 0.055, 0, workspace));
     widgets_->detail = new QStackedWidget(workspace);
     row->addWidget(widgets_->detail, 1);
     workspace->contentLayout()->addLayout(row);
@@ -287,7 +289,7 @@ void ToolboxView::buildRail(QWidget* rail) {
     headerRow->addWidget(makeLabel(qtext(L10n::format("{0}", kAllToolKinds.size())),
                                    Fonts::system(10, Fonts::semibold, 0, Fonts::Design::rounded), CorvaneTheme::muted(), header));
     column->addWidget(header);
-    column->addWidget(new Hairline(0.05, Qt::Horizontal, rail));
+    column->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, rail));
 
     auto* scroll = new QScrollArea(rail);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -311,7 +313,7 @@ void ToolboxView::buildRail(QWidget* rail) {
         w.cards[index] = card;
     }
     cards->addSpacing(10);
-    cards->addWidget(new Hairline(0.06, Qt::Horizontal, content));
+    cards->addWidget(new HairLine(Qt::Horizontal, 0.06, 0, content));
     cards->addSpacing(10);
     QLabel* open = makeLabel(qtext(L10n::tr("Apri una sezione")), Fonts::system(10.5, Fonts::semibold), CorvaneTheme::muted(), content);
     open->setContentsMargins(10, 0, 10, 4);
@@ -380,7 +382,7 @@ void ToolboxView::buildDetail() {
     });
     headerRow->addWidget(again);
     page->addWidget(header);
-    page->addWidget(new Hairline(0.05, Qt::Horizontal, w.toolPage));
+    page->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, w.toolPage));
 
     w.panels = new QStackedWidget(w.toolPage);
     w.screenCleaning = new ScreenCleaningPanel(w.panels);

@@ -11,6 +11,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
+#include "Corvane/UI/Kit/BusySpinner.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -18,6 +19,7 @@
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Toolbox/RowList.h"
+#include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Toolbox/ToolboxWidgets.h"
 #include "Corvane/UI/Toolbox/TrashTypeIconCache.h"
 
@@ -356,7 +358,11 @@ TrashToolView::TrashToolView(AppModel& model, QWidget* parent)
     build();
     // Only later changes of the revision run the handler, not the one in force now.
     connect(&model_, &AppModel::trashReportRevisionChanged, this, &TrashToolView::onRevisionChanged);
-    connect(&model_, &AppModel::changed, this, &TrashToolView::scheduleRefresh);
+    connect(&model_, &AppModel::changed, this, [this] {
+        // The rows point into the model's report: they follow it at once, the rest of the screen a moment later.
+        syncRows();
+        scheduleRefresh();
+    });
     refreshNow();
 }
 
@@ -385,7 +391,7 @@ void TrashToolView::build() {
     connect(w.rescan, &QAbstractButton::clicked, this, &TrashToolView::rescan);
     headerRow->addWidget(w.rescan);
     column->addWidget(header);
-    column->addWidget(new Hairline(0.04, Qt::Horizontal, this));
+    column->addWidget(new HairLine(Qt::Horizontal, 0.04, 0, this));
 
     w.stack = new QStackedWidget(this);
     w.placeholder = new QWidget(w.stack);
@@ -510,9 +516,8 @@ void TrashToolView::refreshNow() {
     const TrashModelView model = TrashModelView::of(model_);
     w.headerSpinner->setVisible(model_.isWorking());
     w.rescan->setEnabled(!model_.isWorking());
+    syncRows();
     if (showsReadingPlaceholder()) {
-        rows_.clear();
-        w.list->reload();
         w.stack->setCurrentWidget(w.placeholder);
         return;
     }
@@ -523,18 +528,23 @@ void TrashToolView::refreshNow() {
     w.selectAll->setEnabled(bar.selectAllEnabled);
     w.deselect->setEnabled(bar.deselectEnabled);
     w.deleteButton->setEnabled(TrashToolPresenter::deleteButtonEnabled(model));
-    std::vector<TrashRow> rows = TrashToolPresenter::rows(model, state_);
-    if (rows != rows_) {
-        rows_ = std::move(rows);
-        w.list->reload();
-    } else {
-        w.list->repaintRows();
-    }
+    w.list->repaintRows();
     w.stack->setCurrentWidget(w.reportPage);
+}
+
+void TrashToolView::syncRows() {
+    std::vector<TrashRow> rows;
+    if (!showsReadingPlaceholder()) rows = TrashToolPresenter::rows(TrashModelView::of(model_), state_);
+    // Rows that point into another report (same places, other entries) are laid out again.
+    if (rows == rows_ && model_.trashReportRevision() == shownRevision_) return;
+    rows_ = std::move(rows);
+    shownRevision_ = model_.trashReportRevision();
+    widgets_->list->reload();
 }
 
 void TrashToolView::onRevisionChanged() {
     TrashToolPresenter::applyRevisionChange(state_, model_.isWorking());
+    syncRows();
     scheduleRefresh();
 }
 

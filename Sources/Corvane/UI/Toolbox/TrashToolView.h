@@ -74,12 +74,14 @@ private:
 
     void build();
     void scheduleRefresh();
+    void syncRows();
     void onRevisionChanged();
     void onRowActivated(int row, int target);
 
     AppModel& model_;
     TrashToolViewState state_;
     std::vector<TrashRow> rows_;
+    UUID shownRevision_;  // the report revision the list was last laid out for
     std::unique_ptr<Rows> source_;
     std::unique_ptr<Widgets> widgets_;
     RefreshCoalescer refresh_{this};
