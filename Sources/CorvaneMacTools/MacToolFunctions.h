@@ -24,7 +24,7 @@ int ps(ToolRun& run);  // ps -axo pid=,rss=,%cpu=,comm= (and the other columns i
 
 // NetworkTools.cpp
 int route(ToolRun& run);         // route -n get default
-int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getairportnetwork DEV | -listpreferredwirelessnetworks DEV
+int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getairportnetwork DEV | -listpreferredwirelessnetworks DEV | -removepreferredwirelessnetwork DEV NAME
 
 // NettopTool.cpp
 int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out [-t external]

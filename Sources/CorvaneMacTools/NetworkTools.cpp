@@ -12,6 +12,10 @@
 //                           associated with
 //   -listpreferredwirelessnetworks DEV
 //                           NetworkManager's saved Wi-Fi connections for DEV, most preferred first
+//   -removepreferredwirelessnetwork DEV NAME
+//                           deletes DEV's saved Wi-Fi connections for the network NAME (and their
+//                           stored passwords); a network that is not saved is said, status 0, as
+//                           the Mac's tool does
 // Without NetworkManager the two Wi-Fi readings print nothing (status 1).
 
 #include <cstdlib>
@@ -150,8 +154,26 @@ int networksetup(ToolRun& run) {
         for (const std::string& name : *names) run.out += "\t" + name + "\n";
         return 0;
     }
+    if (arguments.size() == 3 && arguments[0] == "-removepreferredwirelessnetwork") {
+        const std::string& device = arguments[1];
+        auto bus = openBus(run);
+        const auto wireless = bus ? networkmanager::wirelessDevice(*bus, device) : networkmanager::WirelessDevice{};
+        if (wireless.state == networkmanager::WirelessDevice::State::unavailable) {
+            run.err += "networksetup: NetworkManager cannot be reached\n";
+            return 1;
+        }
+        if (wireless.state != networkmanager::WirelessDevice::State::wireless) return notWifi(run, device);
+        const auto deleted = networkmanager::deleteSavedNetwork(*bus, device, arguments[2]);
+        if (!deleted) {
+            run.err += "networksetup: NetworkManager did not forget " + arguments[2] + "\n";
+            return 1;
+        }
+        run.out += *deleted > 0 ? "Removed " + arguments[2] + " from the preferred networks list\n"
+                                : "Network " + arguments[2] + " not found in the preferred networks list.\n";
+        return 0;
+    }
     run.err += "usage: networksetup -listallhardwareports | -getairportnetwork DEVICE | "
-               "-listpreferredwirelessnetworks DEVICE\n";
+               "-listpreferredwirelessnetworks DEVICE | -removepreferredwirelessnetwork DEVICE NAME\n";
     return 64;
 }
 

@@ -79,12 +79,17 @@ protected:
 TEST_F(DemoMacApplicationsTests, DiscoveryFindsTheValidBundles) {
     const auto result = ApplicationDiscovery::applicationBundleURLs(true, ApplicationDiscovery::Environment::current());
     const std::string home = MacRoot::current().home();
-    std::vector<std::string> expected{app("Harbor Mail.app"),
+    std::vector<std::string> expected{app("Atelier Note.app"),
+                                      app("Filo Sync.app"),
+                                      app("Harbor Mail.app"),
                                       app("Lumen Editor.app"),
+                                      app("Mappa Stellare.app"),
                                       app("Pixel Forge.app"),
+                                      app("Quick Unzip.app"),
                                       app("Studio Meter.app"),
                                       app("Tally.app"),
                                       app("Utilities/Disk Gauge.app"),
+                                      app("Vetrina.app"),
                                       home + "/Applications/Chrome Apps.localized/Docs.app",
                                       home + "/Applications/Lumen Editor Beta.app"};
     std::sort(expected.begin(), expected.end());
@@ -188,7 +193,7 @@ TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames)
     DiskScanner scanner;
     const auto items = scanner.scanApplications();
     EXPECT_FALSE(scanner.partialApplicationInventory());
-    ASSERT_EQ(items.size(), 8u);
+    ASSERT_EQ(items.size(), 13u);  // five of them the integrity check's signature cases
     const std::string library = MacRoot::current().homePath("Library/");
     const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
     ASSERT_NE(lumen, nullptr);
@@ -221,7 +226,7 @@ TEST_F(DemoMacApplicationsTests, LumenEditorWithItsLibraryDataAndLocalizedNames)
 
     const auto snapshot = ApplicationInventoryReview::snapshot(ApplicationInventoryReview::Scope::userApplications, items,
                                                                MacRoot::current().home());
-    EXPECT_EQ(snapshot.installationCount, 7);  // the Chrome web-application shim is left out
+    EXPECT_EQ(snapshot.installationCount, 12);  // the Chrome web-application shim is left out
     EXPECT_EQ(snapshot.families.front().id, "bundle:com.lumenapps.editor");
 }
 
@@ -299,9 +304,9 @@ TEST_F(DemoMacApplicationsTests, UpdatesFromTheLoopbackFeedsAndTheStoreLookup) {
     const auto result = scanner.scanApplicationUpdates(scanner.scanApplications());
 
     // Lumen Editor, Harbor Mail, Studio Meter and Disk Gauge by their feeds (the beta's feed is an
-    // unexpanded build setting), Pixel Forge by the store.
-    EXPECT_EQ(result.totalSources, 5);
-    EXPECT_EQ(result.reachableSources, 3);
+    // unexpanded build setting), Pixel Forge and Mappa Stellare (a store receipt) by the store.
+    EXPECT_EQ(result.totalSources, 6);
+    EXPECT_EQ(result.reachableSources, 4);
     ASSERT_EQ(result.updates.size(), 2u);
     EXPECT_EQ(result.updates[0].appName, "Lumen Editor");
     EXPECT_EQ(result.updates[0].currentVersion, "4.2.1");

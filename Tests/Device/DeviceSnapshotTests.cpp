@@ -15,6 +15,7 @@
 
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/ProtectionStatus.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
@@ -532,7 +533,8 @@ TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
         EXPECT_GE(*second.network->downloadBytesPerSecond, 0);
         EXPECT_TRUE(second.network->receivedBytes);
     }
-    EXPECT_FALSE(second.protection.gatekeeperEnabled) << "not read here: the record's default";
+    EXPECT_EQ(second.protection, ProtectionStatus::read(defaultCommandRunner()))
+        << "Gatekeeper from AppArmor or SELinux, the definitions from ClamAV's database";
     EXPECT_EQ(first.hardware, second.hardware);
 }
 

@@ -239,7 +239,8 @@ TEST(UniversalCodeSignature, CodesignStandInCommandLine) {
     testing::writeBinaryFile(app + "/Contents/Resources/AppIcon.icns", "changed", 0644);
     const auto program = testing::runProgram(testing::codesignStandIn(), {"--verify", "--deep", "--strict", app});
     EXPECT_EQ(program.status, 1);
-    EXPECT_EQ(program.error, app + ": a sealed resource is missing or invalid (file modified: Resources/AppIcon.icns)\n");
+    EXPECT_EQ(program.error, app + ": a sealed resource is missing or invalid\nfile modified: " + app +
+                                 "/Contents/Resources/AppIcon.icns\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/UTF8.h"
+#include "Corvane/Shared/ParsedURL.h"
 
 namespace corvane {
 
@@ -61,21 +62,7 @@ std::optional<std::string> updateFeedScheme(const std::string& url) {
     return result;
 }
 
-std::string percentEncodedQueryValue(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
-        }
-    }
-    return encoded;
-}
+std::string percentEncodedQueryValue(std::string_view value) { return percentEncoded(value, "-._~"); }
 
 bool hasStoreReceipt(const std::string& applicationPath) {
     const std::string receipt = ApplicationPaths::appending(applicationPath, Check::storeReceiptPath);

@@ -22,8 +22,13 @@ public:
     QCoro::Task<DiskSnapshot> diskSnapshot() override {
         return blockingTask([scanner = scanner_] { return scanner->diskSnapshot(); });
     }
-    QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return missing<std::vector<StartupItem>>(); }
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool) override { return missing<std::vector<LoginItem>>(); }
+    QCoro::Task<std::vector<StartupItem>> scanStartupItems() override {
+        return blockingTask([scanner = scanner_] { return scanner->scanStartupItems(); });
+    }
+    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override {
+        return blockingTask(
+            [scanner = scanner_, requestingAuthorization] { return scanner->scanLoginItems(requestingAuthorization); });
+    }
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return missing<DeviceStatusSnapshot>(); }
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {

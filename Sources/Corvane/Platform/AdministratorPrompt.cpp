@@ -73,28 +73,31 @@ std::optional<std::string> AdministratorPrompt::shellCommand(std::string_view sc
         !script.ends_with(kScriptSuffix)) {
         return std::nullopt;
     }
-    const std::string_view literal =
-        script.substr(kScriptPrefix.size(), script.size() - kScriptPrefix.size() - kScriptSuffix.size());
-    std::string command;
-    command.reserve(literal.size());
+    return unescapedFromAppleScript(
+        script.substr(kScriptPrefix.size(), script.size() - kScriptPrefix.size() - kScriptSuffix.size()));
+}
+
+std::optional<std::string> AdministratorPrompt::unescapedFromAppleScript(std::string_view literal) {
+    std::string text;
+    text.reserve(literal.size());
     for (std::size_t i = 0; i < literal.size(); ++i) {
         const char c = literal[i];
         if (c == '"') return std::nullopt;  // would have ended the string early
         if (c != '\\') {
-            command += c;
+            text += c;
             continue;
         }
         if (++i == literal.size()) return std::nullopt;
         switch (literal[i]) {
-            case '\\': command += '\\'; break;
-            case '"': command += '"'; break;
-            case 'n': command += '\n'; break;
-            case 'r': command += '\r'; break;
-            case 't': command += '\t'; break;
+            case '\\': text += '\\'; break;
+            case '"': text += '"'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
             default: return std::nullopt;
         }
     }
-    return command;
+    return text;
 }
 
 CommandResult AdministratorPrompt::run(const std::string& script, double timeoutSeconds,

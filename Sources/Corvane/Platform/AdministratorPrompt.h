@@ -60,6 +60,9 @@ struct AdministratorPrompt {
     // The shell command inside a script of exactly that form, escapes undone (\\ \" \n \r \t);
     // nullopt for any other text, an unknown escape or an unescaped double quote.
     static std::optional<std::string> shellCommand(std::string_view script);
+    // The text inside an AppleScript string literal (without its quotes), escapes undone as above;
+    // nullopt for an unknown escape or an unescaped double quote.
+    static std::optional<std::string> unescapedFromAppleScript(std::string_view literal);
 
     // Runs `script` with the time limit through `runner` (see above; it must not be empty). The result is the
     // runner's; only the stand-in's dismissed dialog is rewritten as a cancellation. Throws

@@ -236,18 +236,22 @@ std::optional<std::string> readOwnedFile(int dirfd, const std::string& name, std
             static_cast<std::uint64_t>(st.size) > maximumBytes) {
             return std::nullopt;
         }
-        std::string bytes(static_cast<std::size_t>(st.size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
+        return readExactly(file.get(), static_cast<std::size_t>(st.size));
     } catch (const SystemError&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> readExactly(int fd, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
 }
 
 std::optional<std::string> descriptorPath(int fd) {

@@ -137,6 +137,10 @@ bool writeAll(int fd, std::string_view bytes);
 // False when a write made no progress (the partial file stays); other failures throw.
 bool writeJournal(int dirfd, const std::string& name, std::string_view bytes);
 
+// Exactly `size` bytes from the descriptor's position, repeating on EINTR; nullopt when a read
+// fails or the file ends first.
+std::optional<std::string> readExactly(int fd, std::size_t size);
+
 // The bytes of a small file that `owner` wrote (a journal read back): a regular file of that
 // owner with one link and at most `maximumBytes`, opened without following a link. nullopt for
 // anything else or when it cannot be read.

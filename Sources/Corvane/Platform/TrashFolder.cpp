@@ -26,6 +26,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
+#include "Corvane/Shared/ParsedURL.h"
 
 namespace corvane {
 
@@ -125,23 +126,7 @@ fsx::FD openOrCreateFolder(const std::string& path, std::size_t maximumMissing) 
 }
 
 // RFC 2396 escaping of a path, as the freedesktop record wants it.
-std::string percentEncoded(std::string_view path) {
-    static constexpr std::string_view kKept = "-_.!~*'()/";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            kKept.find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0f];
-        }
-    }
-    return out;
-}
+std::string percentEncodedPath(std::string_view path) { return percentEncoded(path, "-_.!~*'()/"); }
 
 std::string recordText(const std::string& originalPath) {
     const std::time_t now = std::time(nullptr);
@@ -149,7 +134,7 @@ std::string recordText(const std::string& originalPath) {
     ::localtime_r(&now, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    return "[Trash Info]\nPath=" + percentEncoded(originalPath) + "\nDeletionDate=" + date + "\n";
+    return "[Trash Info]\nPath=" + percentEncodedPath(originalPath) + "\nDeletionDate=" + date + "\n";
 }
 
 // At most `limit` bytes of `text`, cut before a UTF-8 continuation byte.

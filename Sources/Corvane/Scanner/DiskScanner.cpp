@@ -43,6 +43,8 @@ DiskScanner::DiskScanner(Dependencies dependencies)
                          ? dependencies.measurementRuns
                          : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, kMaximumMeasurementRuns);
     cleanupMeasurementRuns_ = overlapsCleanupWork_ ? std::min(runs, kMaximumMeasurementRuns) : 1;
+    // The snapshot's Gatekeeper and definitions readings (it holds the operation slot already).
+    if (!device_.protectionStatus) device_.protectionStatus = [this] { return protectionStatus(); };
 }
 
 DiskScanner::~DiskScanner() = default;

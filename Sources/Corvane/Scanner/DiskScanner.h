@@ -75,6 +75,10 @@
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/MaintenanceTask.h"
 #include "Corvane/Shared/ToolItem.h"
+#include "Corvane/Privacy/CodeSignatureAssessment.h"
+#include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/ProtectionReport.h"
+#include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
 
@@ -191,7 +195,7 @@ public:
             std::shared_ptr<const WifiClient> wifi;
             std::shared_ptr<const BluetoothProvider> bluetooth;
             std::function<std::vector<DeviceExternalVolume>()> externalVolumes;  // DeviceExternalVolume::mounted
-            // Gatekeeper and XProtect; empty: not read here, the record's defaults.
+            // Gatekeeper and XProtect; empty: protectionStatus() (DiskScannerStartupProtection.cpp).
             std::function<DeviceProtectionStatus()> protectionStatus;
             std::function<std::optional<CPUTicks>()> cpuTicks;  // cpuTicks()
             std::function<NetworkCounters()> networkCounters;   // networkCounters()
@@ -554,6 +558,41 @@ public:
     // The last discovery or application scan found the inventory incomplete.
     bool partialApplicationInventory() const;
 
+    // ==== Startup, login and recent items, Wi-Fi networks and the integrity check ====
+    // (DiskScannerStartup.cpp: launch items and login items; DiskScannerStartupPrivacy.cpp:
+    // recent items and Wi-Fi networks; DiskScannerStartupProtection.cpp: the integrity check and
+    // the protection status.) Each is one operation over the engines of Privacy/, with this
+    // scanner's runner, home folder and the current Mac root. A reading asked to stop before it
+    // began gives nothing; a change asked to stop before it began throws CancellationError.
+
+    // Launch agents and daemons, sorted (LaunchItems::scan). Never throws.
+    std::vector<StartupItem> scanStartupItems(std::stop_token stop = {});
+    // Disables or re-enables one user agent (LaunchItems::setEnabled).
+    void setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});
+    // Moves launch items to the Trash; returns how many (LaunchItems::remove).
+    int removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop = {});
+    // Login items; with false only the shared login list (LoginItems::scan).
+    std::vector<LoginItem> scanLoginItems(bool requestingAuthorization, std::stop_token stop = {});
+    LoginItemRemovalResult removeLoginItems(const std::vector<LoginItem>& items, std::stop_token stop = {});
+    // The three recent-items groups (RecentItems::groups). Never throws.
+    std::vector<RecentItemGroup> recentItemGroups(std::stop_token stop = {});
+    int removeRecentItems(const std::vector<RecentItemEntry>& entries, std::stop_token stop = {});
+    // The remembered Wi-Fi networks (PreferredWifiNetworks::list). Never throws.
+    std::vector<WiFiPrivacyEntry> preferredWiFiNetworks(std::stop_token stop = {});
+    int forgetWiFiNetworks(const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});
+    // The integrity check (IntegrityChecks::inspect). The readings and the persistence pass are
+    // operations of the scanner; the signature assessments run between them, outside it, so
+    // other operations (the privacy reads) go on meanwhile. Never throws.
+    ProtectionReport inspectProtection(const std::vector<ApplicationItem>& applications,
+                                       const std::vector<StartupItem>& startupItems, std::stop_token stop = {});
+    // Gatekeeper and the definitions' version (ProtectionStatus::read). Takes no operation slot:
+    // for the device status snapshot, which holds it already. Never throws.
+    DeviceProtectionStatus protectionStatus(std::stop_token stop = {}) const;
+    // One application's signature assessment with the real tool runner (any thread).
+    using ApplicationIntegrityAssessment = corvane::ApplicationIntegrityAssessment;
+    static ApplicationIntegrityAssessment assessApplicationIntegrity(const ApplicationItem& application,
+                                                                     std::stop_token stop = {});
+
 private:
     friend struct DiskScannerTesting;
 
@@ -852,6 +891,9 @@ public:
     // Adds (root, workerIncomplete(cancelled)) to the stored coverage of `kind` unless it holds it
     // already; nothing when no coverage is stored. Immediate (no operation slot).
     void markPersonalScanCancelled(PersonalScanKind kind, const std::string& root);
+    // Adds each of `paths` as (path, metadataUnavailable) to the stored coverage of `kind`:
+    // files the search found but could not read (pictures refused for their declared size).
+    void markPersonalScanUnreadable(PersonalScanKind kind, const std::vector<std::string>& paths);
     // The stored coverage of the last search of `kind`; nullopt before the first or while one runs.
     std::optional<PersonalScanPlanner::Coverage> personalScanCoverage(PersonalScanKind kind) const;
 

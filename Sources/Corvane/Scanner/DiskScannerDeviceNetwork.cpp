@@ -160,15 +160,7 @@ bool DiskScanner::isNetworkCandidate(std::string_view interface) {
 }
 
 std::optional<std::string> DiskScanner::wifiInterface(std::string_view output) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        lines.push_back(output.substr(start, end - start));
-        if (end == output.size()) break;
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = lineFeedLines(output);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (trimmedWhitespaceAndNewlines(lines[i]) != "Hardware Port: Wi-Fi") continue;
         const std::string_view next = trimmedWhitespaceAndNewlines(lines[i + 1]);

@@ -29,6 +29,10 @@ struct ParsedURL {
     bool operator==(const ParsedURL&) const = default;
 };
 
+// `text` with every byte but ASCII letters, digits and the characters of `kept` written as
+// "%XX" (upper-case hexadecimal).
+std::string percentEncoded(std::string_view text, std::string_view kept);
+
 // The parent folder of a path, as taking away its last component does: "/a/b" -> "/a",
 // "/a" -> "/", "/" -> "/", "a" -> "".
 std::string parentPathText(std::string_view path);

@@ -3,8 +3,10 @@
 // Plain values made by the startup engines and published by the model.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Corvane/Shared/RawValueTable.h"
 
@@ -48,6 +50,14 @@ struct LoginItem {
     std::optional<std::string> bundleIdentifier() const;
 
     bool operator==(const LoginItem&) const = default;
+};
+
+// What a removal of login items did.
+struct LoginItemRemovalResult {
+    std::set<std::string> removedIDs;         // ids of the items removed, by either means
+    std::vector<std::string> unremovedNames;  // names of the requested items still registered, in request order
+
+    bool operator==(const LoginItemRemovalResult&) const = default;
 };
 
 std::string_view toString(LoginItem::Source source) noexcept;

@@ -29,6 +29,20 @@ std::size_t blankLength(std::string_view text, std::size_t i) noexcept {
 
 }  // namespace
 
+std::vector<std::string_view> lineFeedLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text) noexcept {
     std::size_t start = 0;
     while (start < text.size()) {

@@ -10,6 +10,10 @@
 
 namespace corvane {
 
+// The lines of `text` split at every line feed only, empty ones included (the text after the
+// last line feed is the last line); the views point into `text`.
+std::vector<std::string_view> lineFeedLines(std::string_view text);
+
 // The non-empty lines of `text`; the views point into `text`.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
 

@@ -8,8 +8,10 @@
   writes a key.
 - Stand-in tools printing the MacBook's recorded outputs: scutil, system_profiler,
   memory_pressure, vm_stat, sysctl (hw.memsize, vm.swapusage), pmset (battery at 87 %,
-  charging), ioreg (the battery controller) and networksetup (a Wi-Fi port en0). ps and route
-  are left to Corvane's own stand-ins, so processes and the network counters are the host's.
+  charging) and ioreg (the battery controller); networksetup (a Wi-Fi port en0, the network it
+  is joined to and the remembered networks below) comes with the wifi area, which also forgets
+  networks. ps and route are left to Corvane's own stand-ins, so processes and the network
+  counters are the host's.
 - The device state stand-in (/private/var/db/io.corvane.DeviceState.json): the Wi-Fi network
   en0 is joined to, the paired Bluetooth accessories (a two-part headset with a battery per
   side, a keyboard, a mouse that is not connected) and the mount of the external disk
@@ -184,22 +186,6 @@ def _tools(mac, rng):
             max_capacity=5912 - rng.randint(0, 60), cycles=187 + rng.randint(0, 20), amperage=2350,
             system_power=14820, temperature=3055, voltage=12730)) +
         'fi\n'))
-    preferred = "".join("\t%s\n" % network for network in _PREFERRED_NETWORKS)
-    ports = ("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:5c:21:0e\n\n"
-             "Hardware Port: Thunderbolt Bridge\nDevice: bridge0\nEthernet Address: 36:1c:9d:45:12:80\n\n"
-             "VLAN Configurations\n===================\n")
-    not_wifi = 'echo "$2 is not a Wi-Fi interface."; echo "** Error: Error obtaining wireless information."'
-    mac.tool("/usr/sbin/networksetup", _script(
-        'case "$1" in\n'
-        '  -listallhardwareports)\n' + _printing(ports) + ' ;;\n'
-        '  -getairportnetwork)\n'
-        '    if [ "$2" != en0 ]; then ' + not_wifi + '; exit 0; fi\n'
-        '    echo "Current Wi-Fi Network: ' + _NETWORK + '" ;;\n'
-        '  -listpreferredwirelessnetworks)\n'
-        '    if [ "$2" != en0 ]; then ' + not_wifi + '; exit 0; fi\n' +
-        _printing("Preferred networks on en0:\n" + preferred) + ' ;;\n'
-        '  *) echo "networksetup: unsupported here: $1" >&2; exit 1 ;;\n'
-        'esac\n'))
 
 
 def _device_state(mac, rng):

@@ -58,22 +58,29 @@ WirelessDevice wirelessDevice(dbus::Bus& bus, const std::string& interfaceName) 
     return device;
 }
 
-std::optional<std::vector<std::string>> savedNetworkNames(dbus::Bus& bus, const std::string& interfaceName) {
+namespace {
+
+constexpr const char* kSettingsInterface = "org.freedesktop.NetworkManager.Settings.Connection";
+
+struct SavedWifi {
+    std::string path;
+    std::string name;
+    std::int64_t priority = 0;
+    std::uint64_t lastUsed = 0;
+};
+
+// The saved Wi-Fi connections usable on `interfaceName` (those bound to another are left out),
+// in the settings' order; nullopt when NetworkManager cannot be asked.
+std::optional<std::vector<SavedWifi>> savedWifiConnections(dbus::Bus& bus, const std::string& interfaceName) {
     const dbus::Reply listing = bus.call({kService, "/org/freedesktop/NetworkManager/Settings",
                                           "org.freedesktop.NetworkManager.Settings"},
                                          "ListConnections");
     if (!listing.ok() || listing.values.size() != 1) return std::nullopt;
-    struct Saved {
-        std::string name;
-        std::int64_t priority = 0;
-        std::uint64_t lastUsed = 0;
-    };
-    std::vector<Saved> saved;
+    std::vector<SavedWifi> saved;
     for (const dbus::Value& path : listing.values.front().items()) {
         const auto objectPath = path.asString();
         if (!objectPath) continue;
-        const dbus::Reply settings = bus.call(
-            {kService, *objectPath, "org.freedesktop.NetworkManager.Settings.Connection"}, "GetSettings");
+        const dbus::Reply settings = bus.call({kService, *objectPath, kSettingsInterface}, "GetSettings");
         if (!settings.ok() || settings.values.size() != 1) continue;
         const dbus::Value& groups = settings.values.front();
         const dbus::Value* connection = groups.member("connection");
@@ -88,20 +95,40 @@ std::optional<std::vector<std::string>> savedNetworkNames(dbus::Bus& bus, const 
         const dbus::Value* ssid = wireless->member("ssid");
         const auto bytes = ssid != nullptr ? ssid->asBytes() : std::nullopt;
         if (!bytes || bytes->empty()) continue;
-        Saved entry{*bytes};
+        SavedWifi entry{*objectPath, *bytes};
         if (const dbus::Value* priority = connection->member("autoconnect-priority")) entry.priority = priority->asInteger().value_or(0);
         if (const dbus::Value* timestamp = connection->member("timestamp")) entry.lastUsed = timestamp->asUnsigned().value_or(0);
         saved.push_back(std::move(entry));
     }
-    std::stable_sort(saved.begin(), saved.end(), [](const Saved& a, const Saved& b) {
+    return saved;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> savedNetworkNames(dbus::Bus& bus, const std::string& interfaceName) {
+    auto saved = savedWifiConnections(bus, interfaceName);
+    if (!saved) return std::nullopt;
+    std::stable_sort(saved->begin(), saved->end(), [](const SavedWifi& a, const SavedWifi& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
         return a.lastUsed > b.lastUsed;
     });
     std::vector<std::string> names;
-    for (Saved& entry : saved) {
+    for (SavedWifi& entry : *saved) {
         if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(std::move(entry.name));
     }
     return names;
+}
+
+std::optional<int> deleteSavedNetwork(dbus::Bus& bus, const std::string& interfaceName, const std::string& name) {
+    const auto saved = savedWifiConnections(bus, interfaceName);
+    if (!saved) return std::nullopt;
+    int deleted = 0;
+    for (const SavedWifi& entry : *saved) {
+        if (entry.name != name) continue;
+        if (!bus.call({kService, entry.path, kSettingsInterface}, "Delete").ok()) return std::nullopt;
+        ++deleted;
+    }
+    return deleted;
 }
 
 }  // namespace corvane::networkmanager

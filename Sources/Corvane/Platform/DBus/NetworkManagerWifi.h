@@ -51,4 +51,9 @@ WirelessDevice wirelessDevice(dbus::Bus& bus, const std::string& interfaceName);
 // NetworkManager cannot be asked.
 std::optional<std::vector<std::string>> savedNetworkNames(dbus::Bus& bus, const std::string& interfaceName);
 
+// Deletes the saved Wi-Fi connections of `interfaceName` (those savedNetworkNames lists) whose
+// network name is `name`, byte for byte, with their stored secrets; returns how many went.
+// nullopt when NetworkManager cannot be asked or refuses a deletion (those before it are gone).
+std::optional<int> deleteSavedNetwork(dbus::Bus& bus, const std::string& interfaceName, const std::string& name);
+
 }  // namespace corvane::networkmanager

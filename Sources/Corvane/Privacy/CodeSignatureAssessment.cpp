@@ -1,0 +1,128 @@
+#include "Corvane/Privacy/CodeSignatureAssessment.h"
+
+#include <fcntl.h>
+
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/TextLines.h"
+
+namespace corvane {
+
+namespace {
+
+bool hasReceipt(const ApplicationItem& application, const MacRoot& root) {
+    try {
+        (void)inroot::open(root, PathUtilities::appendingPathComponent(application.path, CodeSignatureAssessment::kReceipt),
+                           O_PATH);
+        return true;
+    } catch (const fsx::SystemError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> CodeSignatureAssessment::codesignValue(std::string_view key, std::string_view output) {
+    for (const std::string_view line : lineFeedLines(output)) {
+        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != '=') continue;
+        std::string value = startupText::trimmed(line.substr(key.size() + 1));
+        if (!value.empty() && value != "not set") return value;
+    }
+    return std::nullopt;
+}
+
+std::string CodeSignatureAssessment::codesignReasonKey(std::string_view output) {
+    const std::string lower = startupText::lowercased(output);
+    struct Reason {
+        std::string_view marker;
+        const char* text;
+    };
+    static constexpr Reason kReasons[] = {
+        {"sealed resource is missing or invalid", "Una risorsa sigillata manca o non è valida."},
+        {"resource envelope is obsolete", "La firma usa regole di esclusione obsolete."},
+        {"resource fork, finder information, or similar detritus not allowed",
+         "Sono presenti metadati Finder non ammessi dalla firma."},
+        {"invalid info.plist", "Info.plist o la firma risultano modificati."},
+        {"code object is not signed", "Il bundle non è firmato."},
+        {"not signed at all", "Il bundle non è firmato."},
+    };
+    for (const auto& reason : kReasons) {
+        if (startupText::contains(lower, reason.marker)) return reason.text;
+    }
+    return {};
+}
+
+std::string CodeSignatureAssessment::integrityDetail(const std::string& explanation, std::string_view output,
+                                                     const std::string& language) {
+    std::string detail = L10n::tr(explanation, language);
+    const std::string reason = codesignReasonKey(output);
+    if (!reason.empty()) detail += " " + L10n::tr(reason, language);
+    return detail;
+}
+
+ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const ApplicationItem& application,
+                                                               const CommandRunnerFunction& runner,
+                                                               const std::string& language, const MacRoot& root,
+                                                               std::stop_token stop) {
+    const std::string tool = ToolPaths::resolve(kToolPath);
+    const auto detailsRun = [&]() -> std::optional<std::string> {
+        const CommandResult run = runner(tool, {"-dv", "--verbose=4", application.path}, kDetailsTimeLimit, stop);
+        if (run.status < 0) return std::nullopt;
+        return run.error + "\n" + run.output;
+    };
+
+    std::string details;
+    if (hasReceipt(application, root)) {
+        const auto read = detailsRun();
+        if (!read) return {};  // unfinished: nothing is known about the signature
+        details = *read;
+        if (startupText::contains(details, "TeamIdentifier=not set") || !startupText::contains(details, "TeamIdentifier=")) {
+            ApplicationIntegrityItem item;
+            item.path = application.path;
+            item.name = application.name;
+            item.kind = ApplicationIntegrityKind::altered;
+            item.detail = kReceiptMismatch;
+            item.signingIdentifier = codesignValue("Identifier", details);
+            item.isHighConfidence = true;
+            SecurityFinding finding{application.path, "Software alterato · " + application.name, kReceiptMismatch,
+                                    ProtectionLevel::critical};
+            return {std::move(item), std::move(finding)};
+        }
+    }
+
+    const CommandResult verification =
+        runner(tool, {"--verify", "--strict", application.path}, kVerificationTimeLimit, stop);
+    if (verification.status < 1) return {};
+    if (details.empty()) details = detailsRun().value_or("");
+
+    const std::string text = startupText::trimmed(verification.error + "\n" + verification.output);
+    const std::string lower = startupText::lowercased(text);
+    ApplicationIntegrityKind kind = ApplicationIntegrityKind::invalid;
+    const char* explanation = kInvalidExplanation;
+    if (startupText::contains(lower, "not signed at all") || startupText::contains(lower, "code object is not signed")) {
+        kind = ApplicationIntegrityKind::unsigned_;
+        explanation = kUnsignedExplanation;
+    } else if (startupText::contains(lower, "sealed resource") || startupText::contains(lower, "resource envelope") ||
+               startupText::contains(lower, "modified")) {
+        kind = ApplicationIntegrityKind::altered;
+        explanation = kAlteredExplanation;
+    } else if (startupText::contains(startupText::lowercased(details), "signature=adhoc") ||
+               startupText::contains(details, "TeamIdentifier=not set")) {
+        kind = ApplicationIntegrityKind::local;
+        explanation = kLocalExplanation;
+    }
+    ApplicationIntegrityItem item;
+    item.path = application.path;
+    item.name = application.name;
+    item.kind = kind;
+    item.detail = integrityDetail(explanation, text, language);
+    item.teamIdentifier = codesignValue("TeamIdentifier", details);
+    item.signingIdentifier = codesignValue("Identifier", details);
+    item.isHighConfidence = false;
+    return {std::move(item), std::nullopt};
+}
+
+}  // namespace corvane

@@ -1,0 +1,239 @@
+// Persistence rules, for an enabled item, the first that holds:
+//   1. its program is an absolute path at which no file exists: "Persistenza non valida" (warning);
+//   2. its property list fetches and runs ("curl " or "wget " with /bin/sh, /bin/bash or
+//      osascript) or decodes ("base64" with "--decode" or the word "-d"): "Comando persistente
+//      sospetto" (critical);
+//   3. its program starts in a temporary folder or the Downloads folder: "Percorso di avvio
+//      insolito" (critical).
+#include "Corvane/Privacy/IntegrityChecks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+
+#include "Corvane/Applications/ApplicationTaskWindow.h"
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/ProtectionStatus.h"
+#include "Corvane/Privacy/SharedFileListFile.h"
+#include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Shared/LocalizedCollator.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/UTF8.h"
+
+namespace corvane {
+
+namespace {
+
+void collectTexts(const PlistValue& value, std::string& out) {
+    std::vector<const PlistValue*> pending{&value};
+    while (!pending.empty()) {
+        const PlistValue* current = pending.back();
+        pending.pop_back();
+        if (const auto* text = current->string()) {
+            out += *text;
+            out += '\n';
+        } else if (const auto* array = current->array()) {
+            for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
+        } else if (const auto* dictionary = current->dictionary()) {
+            for (auto it = dictionary->rbegin(); it != dictionary->rend(); ++it) {
+                pending.push_back(&it->second);
+                out += it->first;
+                out += '\n';
+            }
+        }
+    }
+}
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool programExistsInRoot(const MacRoot& root, const std::string& program) {
+    try {
+        (void)inroot::open(root, root.path(program), O_PATH);
+        return true;
+    } catch (const fsx::SystemError&) {
+        return false;
+    }
+}
+
+ProtectionCheck check(const char* id, const char* title, const char* symbol, ProtectionLevel level, std::string detail) {
+    return ProtectionCheck{id, title, std::move(detail), level, symbol};
+}
+
+}  // namespace
+
+bool IntegrityChecks::hasDecodeFlag(std::string_view text) {
+    for (std::size_t at = text.find("-d"); at != std::string_view::npos; at = text.find("-d", at + 1)) {
+        const bool startsWord = at == 0 || !isWordCharacter(text[at - 1]);
+        const bool endsWord = at + 2 >= text.size() || !isWordCharacter(text[at + 2]);
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+std::string IntegrityChecks::ruleText(std::string_view bytes) {
+    if (const auto list = PropertyList::parse(bytes)) {
+        std::string text;
+        collectTexts(*list, text);
+        return startupText::lowercased(text);
+    }
+    if (!isValidUTF8(bytes)) return {};
+    return startupText::lowercased(bytes);
+}
+
+std::optional<SecurityFinding> IntegrityChecks::persistenceFinding(
+    const StartupItem& item, std::string_view text, std::string_view downloadsPrefix,
+    const std::function<bool(const std::string&)>& programExists) {
+    using startupText::contains;
+    const std::string name = item.name();
+    if (item.program && item.program->starts_with('/') && !programExists(*item.program)) {
+        return SecurityFinding{item.path, "Persistenza non valida · " + name,
+                               "L’agente è attivo ma l’eseguibile " + *item.program + " non esiste.",
+                               ProtectionLevel::warning};
+    }
+    const bool fetchesAndRuns = (contains(text, "curl ") || contains(text, "wget ")) &&
+                                (contains(text, "/bin/sh") || contains(text, "/bin/bash") || contains(text, "osascript"));
+    const bool decodes = contains(text, "base64") && (contains(text, "--decode") || hasDecodeFlag(text));
+    if (fetchesAndRuns || decodes) {
+        return SecurityFinding{item.path, "Comando persistente sospetto · " + name,
+                               "Il plist combina download, decodifica o esecuzione tramite shell. Verificalo prima di "
+                               "rimuoverlo.",
+                               ProtectionLevel::critical};
+    }
+    if (item.program) {
+        const std::string program = startupText::lowercased(*item.program);
+        if (program.starts_with("/tmp/") || program.starts_with("/private/tmp/") ||
+            (!downloadsPrefix.empty() && program.starts_with(downloadsPrefix))) {
+            return SecurityFinding{item.path, "Percorso di avvio insolito · " + name,
+                                   "L’elemento avvia codice da una cartella temporanea o da Download.",
+                                   ProtectionLevel::critical};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vector<StartupItem>& items,
+                                                                  const std::string& home, const MacRoot& root,
+                                                                  std::stop_token stop) {
+    // The rules read the Mac's paths: the Downloads folder as the Mac spells it.
+    const std::string downloads =
+        startupText::lowercased(PathUtilities::appendingPathComponent(root.shownPath(home), "Downloads")) + "/";
+    const auto exists = [&root](const std::string& program) { return programExistsInRoot(root, program); };
+    std::vector<SecurityFinding> findings;
+    for (const auto& item : items) {
+        if (!item.isEnabled) continue;
+        if (stop.stop_requested()) break;
+        const auto bytes = SharedFileListFile::bytesFollowingLinks(item.path, kMaximumPropertyListBytes, root);
+        if (auto finding = persistenceFinding(item, bytes ? ruleText(*bytes) : std::string(), downloads, exists)) {
+            findings.push_back(std::move(*finding));
+        }
+    }
+    return findings;
+}
+
+void IntegrityChecks::sortFindings(std::vector<SecurityFinding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const SecurityFinding& a, const SecurityFinding& b) {
+        const int rankA = a.level == ProtectionLevel::critical ? 0 : 1;
+        const int rankB = b.level == ProtectionLevel::critical ? 0 : 1;
+        if (rankA != rankB) return rankA < rankB;
+        return a.title < b.title;
+    });
+}
+
+void IntegrityChecks::sortIntegrityItems(std::vector<ApplicationIntegrityItem>& items) {
+    const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
+    std::vector<std::string> keys;
+    for (const auto& item : items) keys.push_back(collator.sortKey(item.name));
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (items[a].isHighConfidence != items[b].isHighConfidence) return items[a].isHighConfidence;
+        const std::string_view kindA = toString(items[a].kind);
+        const std::string_view kindB = toString(items[b].kind);
+        if (kindA != kindB) return kindA < kindB;
+        return keys[a] < keys[b];
+    });
+    std::vector<ApplicationIntegrityItem> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t index : order) sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+IntegrityChecks::Readings IntegrityChecks::readings(const Dependencies& d, std::stop_token stop) {
+    Readings readings;
+    readings.gatekeeperEnabled =
+        ProtectionStatus::gatekeeperEnabled(ProtectionStatus::gatekeeperStatus(d.runner, kGatekeeperTimeLimit, d.root, stop));
+    readings.definitionsVersion = ProtectionStatus::definitionsVersion(d.root);
+    return readings;
+}
+
+IntegrityChecks::Signatures IntegrityChecks::signatures(const Dependencies& d,
+                                                        const std::vector<ApplicationItem>& applications,
+                                                        std::stop_token stop) {
+    const Assessment assess = d.assess ? d.assess : [&d](const ApplicationItem& application, std::stop_token token) {
+        return CodeSignatureAssessment::assess(application, d.runner, d.language, d.root, token);
+    };
+    Signatures signatures;
+    runApplicationTaskWindow<ApplicationIntegrityAssessment>(
+        applications.size(), kMaximumConcurrentAssessments, stop,
+        [&](std::size_t index, std::stop_token token) { return assess(applications[index], token); },
+        [&](std::size_t, ApplicationIntegrityAssessment&& assessment) {
+            if (assessment.item) signatures.items.push_back(std::move(*assessment.item));
+            if (assessment.finding) signatures.findings.push_back(std::move(*assessment.finding));
+        });
+    return signatures;
+}
+
+ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures signatures,
+                                         std::vector<SecurityFinding> persistence, std::size_t inspectedApplications,
+                                         double elapsedSeconds) {
+    ProtectionReport report;
+    report.checks.push_back(readings.gatekeeperEnabled
+                                ? check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::good,
+                                        "La verifica delle applicazioni è attiva.")
+                                : check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::critical,
+                                        "Gatekeeper non risulta attivo."));
+    report.checks.push_back(readings.definitionsVersion
+                                ? check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::good,
+                                        "Definizioni Apple installate, versione " + *readings.definitionsVersion + ".")
+                                : check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::warning,
+                                        "Non è stato possibile leggere la versione installata."));
+    sortIntegrityItems(signatures.items);
+    const std::size_t problems = signatures.items.size();
+    report.checks.push_back(
+        problems == 0
+            ? check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::good,
+                    "Verificate " + std::to_string(inspectedApplications) + " applicazioni: nessuna firma non valida.")
+            : check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::warning,
+                    std::to_string(problems) +
+                        " app hanno una firma alterata; solo i casi ad alta confidenza sono segnalati come minacce."));
+    report.checks.push_back(
+        persistence.empty()
+            ? check("persistence", "Elementi in background", "switch.2", ProtectionLevel::good,
+                    "Nessun agente con eseguibile mancante.")
+            : check("persistence", "Elementi in background", "switch.2", ProtectionLevel::warning,
+                    "Trovati " + std::to_string(persistence.size()) + " agenti che puntano a file mancanti."));
+
+    report.findings = std::move(signatures.findings);
+    report.findings.insert(report.findings.end(), std::make_move_iterator(persistence.begin()),
+                           std::make_move_iterator(persistence.end()));
+    sortFindings(report.findings);
+    report.applicationIntegrityItems = std::move(signatures.items);
+    report.inspectedApplications = static_cast<int>(inspectedApplications);
+    report.elapsed = elapsedSeconds;
+    return report;
+}
+
+ProtectionReport IntegrityChecks::inspect(const Dependencies& d, const std::vector<ApplicationItem>& applications,
+                                          const std::vector<StartupItem>& startupItems, std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    const Readings found = readings(d, stop);
+    Signatures assessed = signatures(d, applications, stop);
+    auto persistence = persistenceFindings(startupItems, d.home, d.root, stop);
+    return report(found, std::move(assessed), std::move(persistence), applications.size(),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+#pragma once
+// Launch agents and daemons ("elementi in background"): listing the property lists of the four
+// folders, disabling a user agent into the application's store and back, and removing items by
+// moving them to the Trash (machine-wide ones with one administrator script).
+//
+// Where they live (LaunchItemsLayout):
+//   - on a Mac and inside a Mac root: ~/Library/LaunchAgents ("Utente"), /Library/LaunchAgents
+//     ("Sistema"), /Library/LaunchDaemons ("Daemon") and the store of disabled agents,
+//     ~/Library/Application Support/Corvane/DisabledLaunchAgents ("Disabilitato"); launchd is
+//     told through `launchctl bootout` and `bootstrap`;
+//   - on a Linux host: systemd's units, ~/.config/systemd/user ("Utente"), /etc/systemd/user
+//     ("Sistema"), /etc/systemd/system ("Daemon", never /lib), and the store
+//     ~/.local/share/Corvane/DisabledLaunchAgents; the label is the unit's name and the program
+//     the first word of its ExecStart=; `systemctl --user disable --now` and `enable --now`
+//     stand for bootout and bootstrap; machine-wide units are only listed, never removed.
+//
+// Removal is guarded: every item must still be a plain file (not a link, and its attributes
+// readable) directly in one of the folders a removal may touch, checked for all items before
+// anything changes. Machine-wide items go to the user's Trash through one administrator script
+// that moves each one without replacing anything and checks each move, to destinations that
+// are free and distinct within the call, so two items of the same name both survive.
+// Every file is reached inside the Mac root. Stateless; blocking; any thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Shared/StartupRecords.h"
+
+namespace corvane {
+
+struct LaunchItemFolder {
+    std::string path;    // host path
+    std::string domain;  // "Utente", "Sistema", "Daemon", "Disabilitato"
+    bool isEnabled = true;
+    bool userControlled = false;  // disabled and enabled, removed directly
+    bool machineWide = false;     // removed through the administrator script
+    bool removable = true;        // false: only listed
+
+    bool operator==(const LaunchItemFolder&) const = default;
+};
+
+struct LaunchItemsLayout {
+    std::vector<LaunchItemFolder> folders;  // in scan order
+    std::string store;                      // the disabled agents (host path)
+    std::string userAgents;                 // where a re-enabled agent returns
+    std::string extension;                  // of the listed files: "plist", or "service" for systemd
+    bool systemd = false;
+
+    // The Mac's folders of `home` (a host path) under `root`.
+    static LaunchItemsLayout mac(const std::string& home, const MacRoot& root);
+    // systemd's folders: `home` and the host's `etc` folder ("/etc"; tests pass a fixture).
+    static LaunchItemsLayout systemdUnits(const std::string& home, const std::string& etc = "/etc");
+    // mac() inside a Mac root, systemdUnits() on the host.
+    static LaunchItemsLayout forHome(const std::string& home, const MacRoot& root = MacRoot::current());
+};
+
+// The first ExecStart= program of a systemd unit file; nullopt when it has none. Bounded:
+// at most maximumUnitBytes are read.
+struct SystemdUnitReader {
+    static constexpr std::size_t maximumUnitBytes = 1048576;
+    static std::optional<std::string> program(std::string_view unit);
+};
+
+class LaunchItems {
+public:
+    static constexpr double kLaunchControlTimeLimit = 120;
+    static constexpr double kRemovalTimeLimit = 600;
+    static constexpr const char* kRemovalDomain = "Corvane.StartupRemoval";
+    static constexpr const char* kRemovalFailure = "macOS non ha consentito la rimozione degli elementi in background.";
+    static constexpr const char* kLaunchControlToolPath = "/bin/launchctl";
+    static constexpr const char* kSystemdToolPath = "/usr/bin/systemctl";
+
+    struct Dependencies {
+        CommandRunnerFunction runner;  // must not be empty
+        std::string home;              // host path
+        MacRoot root = MacRoot::current();
+        LaunchItemsLayout layout;
+        std::uint32_t userID = 0;       // the real user id of the "gui/<uid>" domain
+        std::string language;           // of the display names
+    };
+
+    explicit LaunchItems(Dependencies dependencies);
+
+    // The items of the four folders, sorted by name (localised, case-insensitive, stable:
+    // equal names keep folder order, then listing order). Never fails.
+    std::vector<StartupItem> scan() const;
+    // Disables (moves into the store) or re-enables (moves back) one user agent; does nothing
+    // for any other item or one already in that state. Throws fsx::SystemError of the folder
+    // creation or the move (EEXIST: a file of that name is there already).
+    void setEnabled(const StartupItem& item, bool enabled, std::stop_token stop = {}) const;
+    // Moves the items to the Trash; returns how many moved (vanished ones are skipped). Throws
+    // kRemovalDomain code 1 for an item the guard refuses (nothing changed), Cocoa
+    // userCancelled for a refused prompt, kRemovalDomain with the exit status for a failed
+    // script, and the move's error for a user item.
+    int remove(const std::vector<StartupItem>& items, std::stop_token stop = {}) const;
+
+    // The guard: a plain file (not a link; unreadable attributes refuse) with the listed
+    // extension in any letter case, directly inside a folder a removal may touch.
+    bool isAllowedStartupPlist(const std::string& path) const;
+
+    // One machine-wide removal: unload (its failure ignored), then a move that never replaces
+    // an existing file, checked: the source must be gone and the destination there.
+    static std::string privilegedStartupRemovalCommand(const std::string& source, const std::string& destination,
+                                                       const std::string& launchDomain,
+                                                       const std::string& launchControlTool = kLaunchControlToolPath);
+
+    // The record of one listed file.
+    StartupItem item(const std::string& path, const LaunchItemFolder& folder) const;
+
+private:
+    // launchctl bootstrap (loading) or bootout of a user agent; systemctl --user enable or
+    // disable --now of a user unit.
+    void control(bool loading, const std::string& path, std::stop_token stop) const;
+    std::string launchDomain(const std::string& domain) const;
+
+    Dependencies d_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,86 @@
+#pragma once
+// The shared login list (the session's legacy login items) that any process of the user may
+// read and change, and the readers of where it lives:
+//   - inside a Mac root: the legacy list ~/Library/Application Support/
+//     com.apple.backgroundtaskmanagementagent/backgrounditems.btm, a keyed archive of items with
+//     bookmark data (SharedFileListArchive); a removal rewrites it atomically;
+//   - on a Linux host: the user's XDG autostart entries (~/.config/autostart/*.desktop, those
+//     not marked Hidden); a removal moves an entry to the Trash. The machine's entries
+//     (/etc/xdg/autostart) are background records instead (LoginItems), never removed.
+// One instance serves one reading or one removal, on one thread.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/SharedFileListArchive.h"
+#include "Corvane/Privacy/SharedFileListFile.h"
+
+namespace corvane {
+
+class SharedLoginList {
+public:
+    struct Entry {
+        std::size_t token = 0;    // names the entry in remove()
+        std::string path;         // the resolved item's path (host path)
+        std::string displayName;  // may be empty
+    };
+
+    virtual ~SharedLoginList() = default;
+    // The resolvable entries in list order; nullopt when the list cannot be read.
+    virtual std::optional<std::vector<Entry>> snapshot() = 0;
+    // Removes entries of the last snapshot; returns the tokens of those removed.
+    virtual std::set<std::size_t> remove(const std::set<std::size_t>& tokens) = 0;
+};
+
+// The legacy login list of a Mac root.
+class BackgroundItemsLoginList final : public SharedLoginList {
+public:
+    BackgroundItemsLoginList(std::string path, MacRoot root);
+    static std::string defaultPath(const std::string& home);
+
+    std::optional<std::vector<Entry>> snapshot() override;
+    std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override;
+
+private:
+    std::string path_;
+    MacRoot root_;
+    std::optional<SharedFileListFile::Contents> contents_;
+    std::optional<SharedFileListArchive> archive_;
+};
+
+// The user's XDG autostart entries.
+class AutostartLoginList final : public SharedLoginList {
+public:
+    // `folder`: ~/.config/autostart; `home`: whose Trash takes removed entries.
+    AutostartLoginList(std::string folder, std::string home, MacRoot root);
+    static std::string defaultFolder(const std::string& home);
+
+    std::optional<std::vector<Entry>> snapshot() override;
+    std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override;
+
+private:
+    std::string folder_;
+    std::string home_;
+    MacRoot root_;
+    std::vector<Entry> last_;
+};
+
+// The keys of a desktop entry's "[Desktop Entry]" group (localised variants left out); nullopt
+// for more than maximumBytes or text that is not UTF-8.
+struct DesktopEntryReader {
+    static constexpr std::size_t maximumBytes = 262144;
+    static std::optional<std::map<std::string, std::string>> read(std::string_view bytes);
+    // Hidden=true, or X-GNOME-Autostart-enabled=false.
+    static bool isSwitchedOff(const std::map<std::string, std::string>& entry);
+    // The names of the visible "*.desktop" files of a folder (reached inside the root), sorted;
+    // nullopt when it cannot be listed.
+    static std::optional<std::vector<std::string>> entryNames(const std::string& folder, const MacRoot& root);
+};
+
+}  // namespace corvane

@@ -1,0 +1,97 @@
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
+
+#include <map>
+#include <set>
+#include <unistd.h>
+
+#include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/TextLines.h"
+
+namespace corvane {
+
+std::vector<std::string> PreferredWifiNetworks::preferredNetworkNames(std::string_view output) {
+    std::vector<std::string> names;
+    const auto lines = lineFeedLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string_view name = lines[i];
+        if (!name.empty() && name.front() == '\t') name.remove_prefix(1);
+        if (!name.empty()) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string PreferredWifiNetworks::privilegedWiFiRemovalCommand(const std::string& interface,
+                                                                const std::vector<std::string>& names,
+                                                                const std::string& tool) {
+    const std::string program = tool == kToolPath ? tool : AdministratorPrompt::shellQuoted(tool);
+    std::string command;
+    for (const auto& name : names) {
+        if (!command.empty()) command += " && ";
+        command += program + " -removepreferredwirelessnetwork " + AdministratorPrompt::shellQuoted(interface) + " " +
+                   AdministratorPrompt::shellQuoted(name);
+    }
+    return command;
+}
+
+namespace {
+
+CommandResult networksetup(const PreferredWifiNetworks::Tools& tools, std::vector<std::string> arguments,
+                           std::stop_token stop) {
+    return tools.runner(ToolPaths::resolve(PreferredWifiNetworks::kToolPath), std::move(arguments),
+                        PreferredWifiNetworks::kListingTimeLimit, std::move(stop));
+}
+
+}  // namespace
+
+std::vector<WiFiPrivacyEntry> PreferredWifiNetworks::list(const Tools& tools, std::stop_token stop) {
+    const CommandResult ports = networksetup(tools, {"-listallhardwareports"}, stop);
+    if (ports.status != 0) return {};
+    const auto interface = tools.wifiInterface(ports.output);
+    if (!interface) return {};
+    const CommandResult networks = networksetup(tools, {"-listpreferredwirelessnetworks", *interface}, stop);
+    if (networks.status != 0) return {};
+    std::vector<WiFiPrivacyEntry> entries;
+    for (auto& name : preferredNetworkNames(networks.output)) entries.push_back({std::move(name), *interface});
+    return entries;
+}
+
+int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries,
+                                  std::stop_token stop) {
+    std::map<std::string, std::set<std::string>> groups;
+    for (const auto& entry : entries) groups[entry.interface].insert(entry.name);
+    const auto listed = [&](const std::string& interface) -> std::optional<std::set<std::string>> {
+        const CommandResult run = networksetup(tools, {"-listpreferredwirelessnetworks", interface}, stop);
+        if (run.status != 0) return std::nullopt;
+        const auto names = preferredNetworkNames(run.output);
+        return std::set<std::string>(names.begin(), names.end());
+    };
+
+    int forgotten = 0;
+    for (const auto& [interface, nameSet] : groups) {
+        if (nameSet.empty()) continue;
+        const std::vector<std::string> names(nameSet.begin(), nameSet.end());
+        const auto before = listed(interface);
+        const CommandResult run = AdministratorPrompt::run(
+            AdministratorPrompt::script(privilegedWiFiRemovalCommand(interface, names, ToolPaths::resolve(kToolPath))),
+            kRemovalTimeLimit, tools.runner, stop);
+        if (run.status != 0) {
+            if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
+            throw Error(kErrorDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, L10n::language()));
+        }
+        // What went: listed before (when that listing could be read) and no longer listed after.
+        const auto after = listed(interface);
+        for (const auto& name : names) {
+            const bool wasListed = !before || before->contains(name);
+            const bool isGone = after ? !after->contains(name) : wasListed;
+            if (wasListed && isGone) ++forgotten;
+        }
+    }
+    return forgotten;
+}
+
+}  // namespace corvane

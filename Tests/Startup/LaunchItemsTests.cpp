@@ -1,0 +1,344 @@
+// Launch agents and daemons on a temporary Mac root (and systemd units on host fixtures): the
+// scan and its order, disabling into the store and back, the removal guard, one prompt for
+// the machine-wide items, and two same-named items that both reach the Trash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/LaunchItems.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Startup/StartupTestSupport.h"
+#include "Support/DropPrivileges.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeOsascript;
+using testing::FakeTool;
+using testing::readFile;
+using testing::RecordingRunner;
+using testing::TempDir;
+using testing::TemporaryMac;
+
+std::string plist(const PlistValue::Dictionary& dictionary, bool binary = false) {
+    return binary ? PropertyList::toBinary(dictionary) : PropertyList::toXML(dictionary);
+}
+
+LaunchItems launchItems(const TemporaryMac& mac, CommandRunnerFunction runner = defaultCommandRunner()) {
+    LaunchItems::Dependencies d;
+    d.runner = std::move(runner);
+    d.home = mac.home();
+    d.root = MacRoot::current();
+    d.layout = LaunchItemsLayout::mac(mac.home(), d.root);
+    d.userID = ::getuid();
+    d.language = "it";
+    return LaunchItems(std::move(d));
+}
+
+// The Mac of the scan and guard tests.
+struct LaunchMac {
+    LaunchMac() {
+        mac.write("/Applications/Beta.app/Contents/Info.plist",
+                  plist({{"CFBundleName", "Beta"}, {"CFBundlePackageType", "APPL"}}));
+        mac.write("/Applications/Beta.app/Contents/MacOS/Beta", "exe", 0755);
+        mac.write("~/Library/LaunchAgents/b.plist",
+                  plist({{"Label", "com.b"}, {"Program", "/Applications/Beta.app/Contents/MacOS/Beta"},
+                         {"Disabled", true}}));
+        mac.write("~/Library/LaunchAgents/Alpha.plist", plist({{"Label", "x"}}));
+        mac.write("~/Library/LaunchAgents/args.plist",
+                  plist({{"Label", ""}, {"ProgramArguments", PlistValue::Array{}}, {"Disabled", "yes"}}));
+        mac.write("~/Library/LaunchAgents/UPPER.PLIST", plist({{"Label", "upper"}}));
+        mac.write("~/Library/LaunchAgents/.hidden.plist", plist({{"Label", "hidden"}}));
+        mac.write("/Library/LaunchAgents/alpha.plist",
+                  plist({{"Program", "/usr/bin/a"}, {"ProgramArguments", PlistValue::Array{"/usr/bin/b"}}}, true));
+        mac.write("/Library/LaunchDaemons/zeta.plist", "not a property list");
+        mac.write("~/Library/Application Support/Corvane/DisabledLaunchAgents/old.plist",
+                  plist({{"ProgramArguments", PlistValue::Array{"/usr/bin/old", "-x"}}}));
+        fs::create_directories(mac.home() + "/.Trash");
+    }
+    TemporaryMac mac;
+};
+
+TEST(LaunchItems, TheScanListsTheFourFoldersSortedByName) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    const auto items = launchItems(mac).scan();
+    struct Row {
+        std::string name, domain, label;
+        std::optional<std::string> program;
+        bool enabled;
+        std::optional<bool> declaredDisabled;
+    };
+    const std::vector<Row> expected = {
+        {"Alpha.plist", "Utente", "x", std::nullopt, true, std::nullopt},
+        {"alpha.plist", "Sistema", "alpha", "/usr/bin/a", true, std::nullopt},
+        {"args.plist", "Utente", "", std::nullopt, true, std::nullopt},
+        {"Beta", "Utente", "com.b", "/Applications/Beta.app/Contents/MacOS/Beta", true, true},
+        {"old.plist", "Disabilitato", "old", "/usr/bin/old", false, std::nullopt},
+        {"zeta.plist", "Daemon", "zeta", std::nullopt, true, std::nullopt},
+    };
+    ASSERT_EQ(items.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(items[i].name(), expected[i].name);
+        EXPECT_EQ(items[i].domain, expected[i].domain);
+        EXPECT_EQ(items[i].label, expected[i].label);
+        EXPECT_EQ(items[i].program, expected[i].program);
+        EXPECT_EQ(items[i].isEnabled, expected[i].enabled);
+        EXPECT_EQ(items[i].declaredDisabled, expected[i].declaredDisabled);
+    }
+    EXPECT_EQ(items[4].originalPath, mac.home() + "/Library/LaunchAgents/old.plist");
+    EXPECT_EQ(items[0].originalPath, std::nullopt);
+    EXPECT_EQ(items[5].path, mac.host("/Library/LaunchDaemons/zeta.plist")) << "the path as listed";
+}
+
+TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-launchctl");
+    FakeTool launchctl(tools.path(), "launchctl", "exit 0");
+    ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+    const LaunchItems engine = launchItems(mac);
+    const auto find = [&](const std::string& name) {
+        for (const auto& item : engine.scan()) {
+            if (item.name() == name) return item;
+        }
+        throw std::runtime_error("no " + name);
+    };
+    const std::string uid = "gui/" + std::to_string(::getuid());
+    const std::string agent = mac.home() + "/Library/LaunchAgents/b.plist";
+    const std::string stored = mac.home() + "/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist";
+
+    engine.setEnabled(find("Beta"), false);
+    EXPECT_FALSE(fs::exists(agent));
+    EXPECT_TRUE(fs::exists(stored));
+    const StartupItem disabled = find("Beta");
+    EXPECT_EQ(disabled.domain, "Disabilitato");
+    EXPECT_FALSE(disabled.isEnabled);
+    engine.setEnabled(disabled, true);
+    EXPECT_TRUE(fs::exists(agent));
+    EXPECT_FALSE(fs::exists(stored));
+    const std::vector<std::vector<std::string>> expected = {{"bootout", uid, agent}, {"bootstrap", uid, agent}};
+    EXPECT_EQ(launchctl.calls(), expected);
+
+    // Machine-wide items, and an item already in the asked state, are left alone.
+    engine.setEnabled(find("alpha.plist"), false);
+    engine.setEnabled(find("zeta.plist"), false);
+    engine.setEnabled(find("Beta"), true);
+    EXPECT_EQ(launchctl.calls().size(), 2U);
+
+    // A file of the same name in the store: the move fails after the unload, the agent stays.
+    mac.write("~/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist", "already here");
+    try {
+        engine.setEnabled(find("Beta"), false);
+        FAIL() << "no error";
+    } catch (const fsx::SystemError& error) {
+        EXPECT_EQ(error.errnoValue(), EEXIST);
+    }
+    EXPECT_TRUE(fs::exists(agent));
+    EXPECT_EQ(readFile(stored), "already here");
+}
+
+TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeAnythingMoves) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    RecordingRunner runner;
+    const LaunchItems engine = launchItems(mac, runner.function());
+    const std::string agents = mac.home() + "/Library/LaunchAgents/";
+    fs::create_symlink("b.plist", agents + "link.plist");
+    fs::create_symlink("missing.plist", agents + "dangling.plist");
+    mac.write("~/Desktop/loose.plist", plist({{"Label", "loose"}}));
+
+    const auto item = [](const std::string& path, const std::string& domain) {
+        StartupItem i;
+        i.path = path;
+        i.domain = domain;
+        i.label = "l";
+        i.presentationName = PathUtilities::lastPathComponent(path);
+        return i;
+    };
+    const StartupItem valid = item(agents + "args.plist", "Utente");
+    for (const auto& refused : {item(agents + "link.plist", "Utente"), item(mac.home() + "/Desktop/loose.plist", "Utente")}) {
+        try {
+            engine.remove({valid, refused});
+            FAIL() << refused.path;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), "Corvane.StartupRemoval");
+            EXPECT_EQ(error.code(), 1);
+            EXPECT_EQ(error.description(),
+                      "Il percorso di " + refused.name() + " non è un elemento di avvio gestibile.");
+        }
+        EXPECT_TRUE(fs::exists(agents + "args.plist")) << "nothing moved";
+    }
+    EXPECT_TRUE(runner.calls().empty());
+    // A link whose target is gone counts as vanished; the upper-case extension passes the guard.
+    EXPECT_EQ(engine.remove({item(agents + "dangling.plist", "Utente"), item(agents + "UPPER.PLIST", "Utente")}), 1);
+    EXPECT_TRUE(engine.isAllowedStartupPlist(agents + "Alpha.plist"));
+
+    // Attributes that cannot be read prove nothing: refused (an unprivileged user cannot search
+    // a folder only root may enter).
+    ::chmod(agents.c_str(), 0700);
+    const int allowed = testing::runWithoutPrivileges([&] { return engine.isAllowedStartupPlist(agents + "Alpha.plist") ? 1 : 0; });
+    ::chmod(agents.c_str(), 0755);
+    EXPECT_EQ(allowed, 0);
+}
+
+TEST(LaunchItems, OnePromptMovesTheMachineWideItemsThenTheUserItemsGoToTheTrash) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    mac.write("/Library/LaunchAgents/com.vendor.sync.plist", "agent copy");
+    mac.write("/Library/LaunchDaemons/com.vendor.sync.plist", "daemon copy");
+    mac.write("/Library/LaunchDaemons/it's.plist", "quoted");
+    TempDir tools("corvane-removal");
+    FakeOsascript osascript(tools / "bin", tools / "sandbox");
+    FakeTool launchctl(tools.path(), "launchctl", "exit 0");
+    auto overrides = osascript.toolOverrides();
+    overrides["/bin/launchctl"] = launchctl.path();
+    ScopedToolOverrides scoped(overrides);
+    const LaunchItems engine = launchItems(mac);
+
+    std::vector<StartupItem> chosen;
+    for (const auto& item : engine.scan()) {
+        if (item.label == "com.vendor.sync" || item.name() == "Beta" || item.name() == "it's.plist") chosen.push_back(item);
+    }
+    ASSERT_EQ(chosen.size(), 4U);
+    EXPECT_EQ(engine.remove(chosen), 4);
+    EXPECT_EQ(osascript.scripts().size(), 1U) << "one prompt for every machine-wide item";
+
+    std::multiset<std::string> trashed;
+    for (const auto& entry : fs::directory_iterator(mac.home() + "/.Trash")) trashed.insert(readFile(entry.path()));
+    EXPECT_EQ(trashed.count("agent copy"), 1U);
+    EXPECT_EQ(trashed.count("daemon copy"), 1U);
+    EXPECT_EQ(trashed.count("quoted"), 1U);
+    EXPECT_EQ(trashed.size(), 4U) << "two items of one name both survive, under two names";
+    EXPECT_FALSE(fs::exists(mac.home() + "/Library/LaunchAgents/b.plist"));
+
+    const std::string uid = "gui/" + std::to_string(::getuid());
+    std::set<std::vector<std::string>> unloads;
+    for (const auto& call : launchctl.calls()) unloads.insert(call);
+    EXPECT_TRUE(unloads.contains({"bootout", "system", mac.host("/Library/LaunchDaemons/com.vendor.sync.plist")}));
+    EXPECT_TRUE(unloads.contains({"bootout", uid, mac.host("/Library/LaunchAgents/com.vendor.sync.plist")}));
+    EXPECT_TRUE(unloads.contains({"bootout", "system", mac.host("/Library/LaunchDaemons/it's.plist")}));
+    EXPECT_TRUE(unloads.contains({"bootout", uid, mac.home() + "/Library/LaunchAgents/b.plist"}));
+}
+
+TEST(LaunchItems, TheMachineWideMoveNeverReplacesAndIsChecked) {
+    const std::string command =
+        LaunchItems::privilegedStartupRemovalCommand("/Library/LaunchDaemons/a b.plist", "/Users/me/.Trash/a b.plist", "system");
+    EXPECT_EQ(command,
+              "/bin/launchctl bootout 'system' '/Library/LaunchDaemons/a b.plist' >/dev/null 2>&1; "
+              "/bin/mv -n '/Library/LaunchDaemons/a b.plist' '/Users/me/.Trash/a b.plist' && "
+              "/bin/test ! -e '/Library/LaunchDaemons/a b.plist' && /bin/test ! -L '/Library/LaunchDaemons/a b.plist' && "
+              "/bin/test -e '/Users/me/.Trash/a b.plist'");
+    // A destination taken meanwhile: the move does not happen and the command fails.
+    TempDir folder("corvane-mv");
+    const std::string source = folder.writeFile("daemon.plist", "source");
+    const std::string destination = folder.writeFile("taken.plist", "someone else's");
+    const auto run = runCommand("/bin/sh", {"-c", LaunchItems::privilegedStartupRemovalCommand(source, destination, "system",
+                                                                                               "/bin/true")}, 10);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(readFile(source), "source");
+    EXPECT_EQ(readFile(destination), "someone else's");
+}
+
+TEST(LaunchItems, ARefusedPromptIsTheUsersAndAFailedScriptKeepsItsStatus) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-removal");
+    FakeOsascript osascript(tools / "bin", tools / "sandbox");
+    ScopedToolOverrides scoped(osascript.toolOverrides());
+    const LaunchItems engine = launchItems(mac);
+    std::vector<StartupItem> daemons;
+    for (const auto& item : engine.scan()) {
+        if (item.domain == "Daemon") daemons.push_back(item);
+    }
+    osascript.setCancelling(true);
+    try {
+        engine.remove(daemons);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
+    }
+    EXPECT_TRUE(fs::exists(mac.host("/Library/LaunchDaemons/zeta.plist")));
+}
+
+// ---- systemd units on a Linux host (fixtures only: nothing of the machine is touched) ----
+
+TEST(SystemdUnits, TheUnitReaderTakesTheFirstProgramOfTheServiceSection) {
+    struct Case {
+        std::string unit;
+        std::optional<std::string> program;
+    };
+    const std::vector<Case> cases = {
+        {"[Unit]\nDescription=x\n[Service]\nExecStart=/usr/bin/syncd --watch\n", "/usr/bin/syncd"},
+        {"[Service]\nExecStart=-@/usr/bin/tool arg0\n", "/usr/bin/tool"},
+        {"[Service]\nExecStart=\"/opt/My App/run\" --x\n", "/opt/My App/run"},
+        {"[Service]\nExecStart=\\\n  /usr/bin/later\n", "/usr/bin/later"},
+        {"[Install]\nExecStart=/usr/bin/no\n", std::nullopt},
+        {"[Service]\n# ExecStart=/usr/bin/comment\nExecStartPre=/bin/true\nType=simple\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SystemdUnitReader::program(c.unit), c.program) << c.unit;
+}
+
+TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
+    TempDir home("corvane-units-home");
+    TempDir etc("corvane-units-etc");
+    testing::ScopedMacRoot host("/");
+    home.writeFile(".config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n");
+    etc.writeFile("systemd/user/panel.service", "[Service]\nExecStart=/usr/bin/panel\n");
+    etc.writeFile("systemd/system/backup.service", "[Service]\nExecStart=/usr/sbin/backupd -d\n");
+    etc.writeFile("systemd/system/notes.txt", "not a unit");
+    TempDir tools("corvane-systemctl");
+    FakeTool systemctl(tools.path(), "systemctl", "exit 0");
+    ScopedToolOverrides overrides({{"/usr/bin/systemctl", systemctl.path()}});
+    LaunchItems::Dependencies d;
+    d.runner = defaultCommandRunner();
+    d.home = home.path();
+    d.layout = LaunchItemsLayout::systemdUnits(home.path(), etc.path());
+    d.language = "it";
+    const LaunchItems engine(d);
+
+    auto items = engine.scan();
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[0].label, "backup.service");
+    EXPECT_EQ(items[0].domain, "Daemon");
+    EXPECT_EQ(items[0].program, "/usr/sbin/backupd");
+    EXPECT_EQ(items[1].domain, "Sistema");
+    EXPECT_EQ(items[2].domain, "Utente");
+
+    try {
+        engine.remove({items[0]});
+        FAIL() << "a machine-wide unit was removed";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), 1);
+    }
+    EXPECT_TRUE(fs::exists(etc / "systemd/system/backup.service"));
+
+    engine.setEnabled(items[2], false);
+    EXPECT_TRUE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
+    items = engine.scan();
+    const auto stored = std::find_if(items.begin(), items.end(), [](const StartupItem& i) { return !i.isEnabled; });
+    ASSERT_NE(stored, items.end());
+    EXPECT_EQ(engine.remove({*stored}), 1);
+    EXPECT_FALSE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
+    const std::vector<std::vector<std::string>> expected = {{"--user", "disable", "--now", "sync.service"}};
+    EXPECT_EQ(systemctl.calls(), expected) << "a stored unit is not loaded, so nothing is stopped";
+}
+
+TEST(DiskScannerLaunchItems, TheScanIsAnOperationOfTheScanner) {
+    LaunchMac fixture;
+    DiskScanner scanner(DiskScanner::Dependencies{.home = fixture.mac.home()});
+    EXPECT_EQ(scanner.scanStartupItems().size(), 6U);
+}
+
+}  // namespace
+}  // namespace corvane

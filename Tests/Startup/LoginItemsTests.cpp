@@ -1,0 +1,333 @@
+// Login items: the background-task dump, the merge, the System Events script (matched by path
+// only) and its answer, the shared login list of a Mac root (backgrounditems.btm) and of a Linux
+// host (XDG autostart).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/LoginItems.h"
+#include "Corvane/Privacy/SharedFileListArchive.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Startup/StartupTestSupport.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeOsascript;
+using testing::FakeTool;
+using testing::readFile;
+using testing::RecordingRunner;
+using testing::TempDir;
+using testing::TemporaryMac;
+
+LoginItem item(std::string name, std::string path, LoginItem::Source source, std::string identifier = "") {
+    LoginItem i;
+    i.identifier = identifier.empty() ? path : identifier;
+    i.name = std::move(name);
+    i.path = std::move(path);
+    i.source = source;
+    return i;
+}
+
+TEST(LoginItemsDump, RecordsBecomeLoginItems) {
+    const std::string dump =
+        "                 Name: Before Any UUID\r\n"
+        "                 Type: login item (0x4)\r\n"
+        "                  URL: file:///Applications/Early.app/\r\n"
+        "========================\n"
+        " #1:\n"
+        "                 UUID: 11111111-1111-1111-1111-111111111111\n"
+        "                 Name:  Lumen Editor \n"
+        "       Developer Name: Lumen Apps\n"
+        "                 Type: app (0x2)\n"
+        "                  URL: file:///Applications/Lumen%20Editor.app/\n"
+        " #2:\n"
+        "                 UUID: 22222222-2222-2222-2222-222222222222\n"
+        "                 Name: Pixel Forge\n"
+        "                 Type: Legacy LOGIN ITEM (0x4)\n"
+        "          Disposition: [disabled, allowed, visible] (0xa)\n"
+        "           Identifier: \n"
+        "                  URL: file:///Applications/Pixel%20Forge.app/ (something after it)\n"
+        " #3:\n"
+        "                 UUID: 33333333-3333-3333-3333-333333333333\n"
+        "                 Type: login item\n"
+        "          Disposition: [Enabled, ALLOWED]\n"
+        "           Identifier: 4.com.x\n"
+        "                  URL: <file:///Users/me/Helper%20X.app/>, bundle\n"
+        "                 Bogus line without colon\n"
+        " #4:\n"
+        "                 UUID: 44444444-4444-4444-4444-444444444444\n"
+        "                 Name: No address\n"
+        "                 Type: login item\n";
+    const auto items = LoginItems::loginItems(dump);
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[0].name, "Before Any UUID");
+    EXPECT_EQ(items[0].path, "/Applications/Early.app");
+    EXPECT_TRUE(items[0].isEnabled) << "no disposition";
+    EXPECT_EQ(items[1].name, "Pixel Forge");
+    EXPECT_EQ(items[1].path, "/Applications/Pixel Forge.app");
+    EXPECT_EQ(items[1].identifier, "/Applications/Pixel Forge.app") << "an empty identifier gives the path";
+    EXPECT_FALSE(items[1].isEnabled) << "allowed but not enabled";
+    EXPECT_EQ(items[2].name, "Helper X") << "no name: the file name without its extension";
+    EXPECT_EQ(items[2].identifier, "4.com.x");
+    EXPECT_TRUE(items[2].isEnabled);
+    EXPECT_EQ(items[2].developer, std::nullopt);
+    for (const auto& i : items) EXPECT_EQ(i.source, LoginItem::Source::backgroundTaskManagement);
+}
+
+TEST(LoginItemsDump, FileAddresses) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases = {
+        {"file:///Applications/Pixel%20Forge.app/ more", "/Applications/Pixel Forge.app"},
+        {"<file:///a/b>", "/a/b"},
+        {"x file:///a/b),y", "/a/b"},
+        {"https://example.com/x", std::nullopt},
+        {"file://", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoginItems::filePath(c.url), c.path) << c.url;
+}
+
+TEST(LoginItemsMerge, ABackgroundRecordWinsOverTheSharedListForOneFileWhateverItsCase) {
+    using Source = LoginItem::Source;
+    const std::vector<LoginItem> items = {
+        item("zeta (list)", "/Applications/Zeta.app", Source::sharedFileList),
+        item("beta first", "/Applications/Beta.app", Source::sharedFileList),
+        item("beta second", "/Applications/Beta.app/", Source::sharedFileList),
+        item("Zeta (record)", "/applications/zeta.APP", Source::backgroundTaskManagement),
+        item("alpha one", "/A.app", Source::backgroundTaskManagement),
+        item("Alpha two", "/a.app", Source::backgroundTaskManagement),
+    };
+    const auto merged = LoginItems::merged(items);
+    ASSERT_EQ(merged.size(), 3U);
+    EXPECT_EQ(merged[0].name, "Alpha two") << "the last record of one file wins";
+    EXPECT_EQ(merged[1].name, "beta first") << "the first list entry of one file wins";
+    EXPECT_EQ(merged[2].name, "Zeta (record)");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(LoginItems::merged(items, stopped.get_token()).empty());
+}
+
+TEST(LoginItemsScript, TheSystemEventsScriptMatchesByPathOnly) {
+    using Source = LoginItem::Source;
+    const std::vector<LoginItem> items = {
+        item("Harbor Mail", "/Applications/Harbor Mail.app", Source::backgroundTaskManagement),
+        item("Harbor Mail", "/Users/me/Apps/Nome \"strano\"\\ .app", Source::backgroundTaskManagement),
+    };
+    const std::string script = LoginItems::loginRemovalAppleScript(items);
+    EXPECT_EQ(script, readFile(std::string(CORVANE_SOURCE_DIR) + "/Tests/Startup/Fixtures/login-removal.applescript"));
+    EXPECT_EQ(script.find("name of currentItem"), std::string::npos) << "a shared name never selects an item";
+
+    const auto targets = LoginItems::loginRemovalTargets(script);
+    ASSERT_TRUE(targets);
+    const std::vector<std::pair<int, std::string>> expected = {{0, items[0].path}, {1, items[1].path}};
+    EXPECT_EQ(*targets, expected);
+    const auto withLineFeed = LoginItems::loginRemovalTargets(
+        LoginItems::loginRemovalAppleScript({item("x", "/a\nb", Source::sharedFileList)}));
+    ASSERT_TRUE(withLineFeed);
+    EXPECT_EQ(withLineFeed->front().second, "/a\nb");
+    EXPECT_FALSE(LoginItems::loginRemovalTargets("do shell script \"rm -rf /\""));
+}
+
+TEST(LoginItemsScript, TheAnswerNamesTheRemovedIndexes) {
+    EXPECT_EQ(LoginItems::removedIndexes("0|2\n", 3), (std::vector<int>{0, 2}));
+    EXPECT_EQ(LoginItems::removedIndexes(" 2 | 2 |x| -1 |3|1", 3), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(LoginItems::removedIndexes("", 3).empty());
+}
+
+// A shared login list in memory; its removals succeed from the `refusals`-th call on.
+class MemoryLoginList final : public SharedLoginList {
+public:
+    MemoryLoginList(std::vector<Entry>* entries, int* refusals) : entries_(entries), refusals_(refusals) {}
+    std::optional<std::vector<Entry>> snapshot() override { return *entries_; }
+    std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override {
+        if ((*refusals_)-- > 0) return {};
+        std::erase_if(*entries_, [&](const Entry& e) { return tokens.contains(e.token); });
+        return tokens;
+    }
+
+private:
+    std::vector<Entry>* entries_;
+    int* refusals_;
+};
+
+TEST(LoginItemsRemoval, TheSharedListFirstThenOneScriptForTheRest) {
+    using Source = LoginItem::Source;
+    std::vector<SharedLoginList::Entry> entries = {{0, "/Applications/Harbor Mail.app", "Harbor Mail"}};
+    int refusals = 0;
+    TempDir tools("corvane-login");
+    FakeTool osascript(tools.path(), "osascript", "printf '0|2\\n'");
+    ScopedToolOverrides overrides({{"/usr/bin/osascript", osascript.path()}});
+    LoginItems::Dependencies d;
+    d.runner = defaultCommandRunner();
+    d.sharedList = [&]() -> std::unique_ptr<SharedLoginList> { return std::make_unique<MemoryLoginList>(&entries, &refusals); };
+    d.language = "it";
+    const LoginItems engine(d);
+
+    const std::vector<LoginItem> requested = {
+        item("Uno", "/Applications/Uno.app", Source::backgroundTaskManagement),
+        item("Harbor", "/Applications/Harbor Mail.app/", Source::sharedFileList),
+        item("Due", "/Applications/Due.app", Source::backgroundTaskManagement),
+        item("Tre", "/Applications/Tre.app", Source::backgroundTaskManagement),
+    };
+    const auto result = engine.remove(requested);
+    EXPECT_EQ(result.removedIDs, (std::set<std::string>{requested[0].id(), requested[1].id(), requested[3].id()}));
+    EXPECT_EQ(result.unremovedNames, std::vector<std::string>{"Due"});
+    ASSERT_EQ(osascript.calls().size(), 1U);
+    EXPECT_EQ(osascript.calls()[0][1], LoginItems::loginRemovalAppleScript({requested[0], requested[2], requested[3]}));
+
+    entries = {{0, "/Applications/Uno.app", ""}};
+    EXPECT_EQ(engine.remove({requested[0]}).removedIDs, std::set<std::string>{requested[0].id()});
+    EXPECT_EQ(osascript.calls().size(), 1U) << "nothing left for System Events: no script runs";
+    EXPECT_TRUE(engine.remove({}).removedIDs.empty());
+}
+
+TEST(LoginItemsRemoval, ARefusedScriptIsTheUsersAndOtherFailuresKeepTheirStatus) {
+    using Source = LoginItem::Source;
+    LoginItems::Dependencies d;
+    d.language = "it";
+    for (const auto& [answer, cancelled] : {std::pair{CommandResult{1, "", "execution error: User canceled. (-128)"}, true},
+                                            std::pair{CommandResult{-2, "", "Tempo massimo superato"}, false}}) {
+        RecordingRunner runner([answer = answer](const RecordingRunner::Call&) { return answer; });
+        TempDir tools("corvane-login");
+        FakeTool osascript(tools.path(), "osascript", "exit 0");
+        ScopedToolOverrides overrides({{"/usr/bin/osascript", osascript.path()}});
+        d.runner = runner.function();
+        try {
+            LoginItems(d).remove({item("Uno", "/Uno.app", Source::backgroundTaskManagement)});
+            FAIL() << "no error";
+        } catch (const Error& error) {
+            if (cancelled) {
+                EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
+            } else {
+                EXPECT_EQ(error.domain(), "Corvane.LoginItemRemoval");
+                EXPECT_EQ(error.code(), -2);
+            }
+        }
+    }
+}
+
+TEST(LoginItemsRemoval, WithoutOsascriptTheScriptIsDoneOnTheSharedList) {
+    using Source = LoginItem::Source;
+    std::vector<SharedLoginList::Entry> entries = {{0, "/Applications/Uno.app", "Uno"}};
+    int refusals = 1;  // the list refuses the first change, so the script's turn comes
+    TempDir tools("corvane-login");
+    ScopedToolOverrides overrides({{"/usr/bin/osascript", tools / "missing"}});
+    LoginItems::Dependencies d;
+    d.runner = defaultCommandRunner();
+    d.sharedList = [&]() -> std::unique_ptr<SharedLoginList> { return std::make_unique<MemoryLoginList>(&entries, &refusals); };
+    d.language = "it";
+    const std::vector<LoginItem> requested = {item("Uno", "/Applications/Uno.app", Source::sharedFileList),
+                                              item("Solo record", "/Applications/Record.app", Source::backgroundTaskManagement)};
+    const auto result = LoginItems(d).remove(requested);
+    EXPECT_EQ(result.removedIDs, std::set<std::string>{requested[0].id()});
+    EXPECT_EQ(result.unremovedNames, std::vector<std::string>{"Solo record"}) << "a record System Events cannot reach stays";
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(LoginItemsScan, WithoutAuthorisationNoProcessRunsAndTheDumpFallsBackToThePrompt) {
+    TemporaryMac mac;
+    mac.write("/Applications/Harbor Mail.app/Contents/Info.plist",
+              PropertyList::toXML(PlistValue::Dictionary{{"CFBundleIdentifier", "com.harbor.mail"}}));
+    mac.write("/Applications/Studio Meter.app/Contents/Info.plist", PropertyList::toXML(PlistValue::Dictionary{}));
+    const std::string btm = mac.home() + "/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm";
+    fs::create_directories(fs::path(btm).parent_path());
+    testing::writeSharedFileList(btm, "btm",
+                                 {{{"path", "/Applications/Harbor Mail.app"}, {"name", "Harbor Mail"}},
+                                  {{"path", "/Applications/Studio Meter.app"}},
+                                  {{"path", "/Applications/Gone.app"}, {"name", "Gone"}}});
+    TempDir tools("corvane-sfltool");
+    FakeOsascript osascript(tools / "bin", tools / "sandbox");
+    // Without rights (no "granted" file in its working folder, which only the prompt's sandbox has)
+    // the tool fails.
+    testing::writeShellScript(tools / "sandbox/granted", "");
+    FakeTool sfltool(tools.path(), "sfltool",
+                     "[ -e granted ] || { echo 'Operation not permitted' >&2; exit 1; }\n"
+                     "printf ' #1:\\n UUID: 1\\n Name: Harbor Mail\\n Type: login item\\n"
+                     " URL: file:///APPLICATIONS/Harbor%%20Mail.app/\\n #2:\\n UUID: 2\\n Name: Lumen\\n Type: login item\\n"
+                     " URL: file:///Applications/Lumen.app\\n'\n");
+    auto overrides = osascript.toolOverrides();
+    overrides["/usr/bin/sfltool"] = sfltool.path();
+    ScopedToolOverrides scoped(overrides);
+    const LoginItems engine(LoginItems::standard(defaultCommandRunner(), mac.home(), MacRoot::current(), "it"));
+
+    const auto shared = engine.scan(false);
+    ASSERT_EQ(shared.size(), 2U);
+    EXPECT_EQ(shared[0].name, "Harbor Mail");
+    EXPECT_EQ(shared[0].identifier, "com.harbor.mail");
+    EXPECT_EQ(shared[0].path, mac.host("/Applications/Harbor Mail.app"));
+    EXPECT_EQ(shared[1].name, "Studio Meter") << "no stored name: the file name";
+    EXPECT_EQ(shared[1].identifier, mac.host("/Applications/Studio Meter.app")) << "no bundle identifier: the path";
+    EXPECT_TRUE(sfltool.calls().empty());
+    EXPECT_TRUE(osascript.scripts().empty());
+
+    const auto all = engine.scan(true);
+    EXPECT_EQ(sfltool.calls().size(), 2U) << "once directly, once behind the prompt";
+    EXPECT_EQ(osascript.scripts().size(), 1U);
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0].name, "Harbor Mail");
+    EXPECT_EQ(all[0].source, LoginItem::Source::backgroundTaskManagement) << "merged with the list entry, whose letter case differs";
+    EXPECT_EQ(all[1].name, "Lumen");
+    EXPECT_EQ(all[1].path, mac.host("/Applications/Lumen.app"));
+
+    osascript.setCancelling(true);
+    try {
+        engine.scan(true);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
+    }
+
+    // Removing a list entry rewrites the legacy list without it.
+    EXPECT_EQ(engine.remove({shared[1]}).removedIDs, std::set<std::string>{shared[1].id()});
+    const auto rewritten = SharedFileListArchive::parse(readFile(btm));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->items().size(), 2U);
+    EXPECT_EQ(engine.scan(false).size(), 1U);
+}
+
+TEST(LoginItemsHost, AutostartEntriesAreTheListAndTheMachinesEntriesAreRecordsNeverRemoved) {
+    TempDir home("corvane-autostart-home");
+    TempDir etc("corvane-autostart-etc");
+    testing::ScopedMacRoot host("/");
+    home.writeFile(".config/autostart/appunti.desktop", "[Desktop Entry]\nType=Application\nName=Appunti\nName[en]=Notes\nExec=appunti\n");
+    home.writeFile(".config/autostart/nascosto.desktop", "[Desktop Entry]\nName=Nascosto\nHidden=true\n");
+    home.writeFile(".config/autostart/backup.desktop", "[Desktop Entry]\nName=Backup\nHidden=true\n");
+    etc.writeFile("backup.desktop", "[Desktop Entry]\nName=Backup\nExec=backupd\n");
+    etc.writeFile("tracker.desktop", "[Desktop Entry]\nName=Indicizzatore\nX-GNOME-Autostart-enabled=true\n");
+    LoginItems::Dependencies d = LoginItems::standard(defaultCommandRunner(), home.path(), MacRoot::current(), "it");
+    const std::string userFolder = home / ".config/autostart";
+    d.hostBackgroundRecords = [&] { return LoginItems::autostartRecords(etc.path(), userFolder); };
+    TempDir tools("corvane-login");
+    ScopedToolOverrides overrides({{"/usr/bin/osascript", tools / "missing"}});
+    const LoginItems engine(d);
+
+    const auto items = engine.scan(true);
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[0].name, "Appunti");
+    EXPECT_EQ(items[0].source, LoginItem::Source::sharedFileList);
+    EXPECT_EQ(items[1].name, "Backup");
+    EXPECT_FALSE(items[1].isEnabled) << "switched off by the user's own entry";
+    EXPECT_EQ(items[1].identifier, "backup");
+    EXPECT_EQ(items[1].path, etc / "backup.desktop");
+    EXPECT_EQ(items[2].name, "Indicizzatore");
+    EXPECT_TRUE(items[2].isEnabled);
+
+    const auto result = engine.remove(items);
+    EXPECT_EQ(result.removedIDs, std::set<std::string>{items[0].id()});
+    EXPECT_EQ(result.unremovedNames, (std::vector<std::string>{"Backup", "Indicizzatore"}));
+    EXPECT_FALSE(fs::exists(home / ".config/autostart/appunti.desktop"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/appunti.desktop"));
+    EXPECT_TRUE(fs::exists(etc / "backup.desktop"));
+    EXPECT_TRUE(fs::exists(etc / "tracker.desktop"));
+}
+
+}  // namespace
+}  // namespace corvane
