@@ -20,6 +20,7 @@
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Corvane/UI/Toolbox/RowList.h"
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
 #include "Corvane/UI/Toolbox/ToolboxView.h"
@@ -37,9 +38,12 @@ using corvane::testing::waitUntil;
 
 const std::string kDemoWorker = std::string(CORVANE_APP_CONTENTS) + "/MacOS/CorvaneCloudWorker";
 
-void shot(QWidget& widget, const char* name) {
+// Waits until the section's cross-fade and the finished operation's overlay are gone, so the
+// screenshot shows the screen itself.
+void shot(RootView& window, const char* name) {
+    waitUntil([&] { return !window.sectionSwitch()->isTransitioning() && window.findChildren<ScanOverlay*>().isEmpty(); }, 10);
     corvane::testing::spinLoop();
-    EXPECT_TRUE(widget.grab().toImage().save(corvane::testing::screenshotPath(QString::fromLatin1(name))));
+    EXPECT_TRUE(window.grab().toImage().save(corvane::testing::screenshotPath(QString::fromLatin1(name))));
 }
 
 corvane::testing::DemoMacWindow::Adjust withCloudWorker() {
@@ -130,6 +134,7 @@ TEST(ToolboxDemoMac, EmptyATickedFileAndFolderFromTheTrash) {
     ASSERT_FALSE(model.activities().empty());
     EXPECT_EQ(model.activities().front().title, "Cestino");
     EXPECT_EQ(model.activities().front().reclaimedBytes, selectedBytes);
+    trash->list()->scrollToBottom();  // the receipt closes the list
     shot(demo.window(), "demo-trash-receipt.png");
 }
 

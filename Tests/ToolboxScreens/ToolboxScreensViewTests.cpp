@@ -138,6 +138,11 @@ TEST_F(ToolboxScreensViewTests, LandingRoutingAndTheBreakpoint) {
     view.show();
     EXPECT_EQ(view.shownDetail(), ToolboxDetail::landing);
     grab(view, "toolbox-landing.png");
+    // The rail's cards sit on the panel's dark ink: their light titles must stay readable.
+    auto* card = view.findChild<QWidget*>(QStringLiteral("toolCard:aiClutter"));
+    ASSERT_NE(card, nullptr);
+    const QPoint aboveCard = card->mapTo(&view, QPoint(card->width() / 2, -1));
+    EXPECT_LT(view.grab().toImage().pixelColor(aboveCard).lightness(), 80);
     view.landing()->resize(639, 620);
     EXPECT_TRUE(view.landingIsCompact());
     EXPECT_EQ(view.landingMascotSize(), 140);

@@ -299,7 +299,6 @@ void ToolboxView::buildRail(QWidget* rail) {
     scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* cards = new QVBoxLayout(content);
     cards->setContentsMargins(8, 8, 8, 8);
     cards->setSpacing(2);
@@ -330,6 +329,7 @@ void ToolboxView::buildRail(QWidget* rail) {
     }
     cards->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on: the rail's ink must show through
     column->addWidget(scroll, 1);
 }
 
