@@ -233,6 +233,16 @@ TEST_F(AppModelTrashToolTests, InstallingDropsMailAndMarksMalformedReports) {
     read(trashReport({trashSource("home")}, {trashEntry("a", "home", 1), trashEntry("a", "home", 2)}));
     EXPECT_EQ(harness.model->trashReport()->entries.front().size, 1);
 
+    // Mail's entries ahead of the Trash's: the kept ones move up and are still found by their ids.
+    AppModel& shifted = read(trashReport({trashSource("mail", Kind::mail), trashSource("home")},
+                                         {trashEntry("m1", "mail"), trashEntry("m2", "mail"), trashEntry("long-entry-id-beyond-small-strings-a", "home", 10),
+                                          trashEntry("b", "home", 20)}));
+    shifted.toggleTrashEntry("long-entry-id-beyond-small-strings-a");
+    shifted.toggleTrashEntry("b");
+    shifted.toggleTrashEntry("m2");
+    EXPECT_EQ(shifted.selectedTrashIDs(), (std::set<std::string>{"b", "long-entry-id-beyond-small-strings-a"}));
+    EXPECT_EQ(shifted.selectedTrashBytes(), 30);
+
     TrashScanReport negativeInaccessible = manyEntries(1);
     negativeInaccessible.inaccessibleCount = -4;
     EXPECT_EQ(read(negativeInaccessible).trashReport()->inaccessibleCount, 0);

@@ -957,7 +957,7 @@ public:
     void scanTrashTool();
     // Installs a report: Mail's trash dropped, repeated ids dropped, a malformed report marked
     // partial and in need of a rescan; the selection emptied.
-    void applyTrashReport(const TrashScanReport& report);
+    void applyTrashReport(TrashScanReport report);
     void toggleTrashEntry(const std::string& id);
     // Selects the source's eligible entries, or clears them when all are selected.
     void selectTrashSource(const std::string& id);
@@ -986,7 +986,7 @@ private:
         std::optional<TrashEmptyingResult> lastResult;
         UUID revision = UUID::random();
         std::map<std::string, std::vector<std::size_t>> entriesBySource;
-        std::unordered_map<std::string, std::size_t> entryIndex;  // id -> position in the report
+        std::unordered_map<std::string_view, std::size_t> entryIndex;  // id -> position in the installed report
         std::unordered_map<std::string, std::size_t> sourceIndex;
         std::map<std::string, int> eligibleCounts;
         int selectableCount = 0;
@@ -1005,7 +1005,9 @@ private:
     // The result and its receipt (failed outcomes, recovery folders, bytes) together.
     void setTrashLastEmptyingResult(std::optional<TrashEmptyingResult> result);
     // Installs a report and the indexes and groups derived from it.
-    void installTrashReport(std::optional<TrashScanReport> report);
+    // `index`, when given, maps each id of `report` to its position, viewing the report's own ids.
+    void installTrashReport(std::optional<TrashScanReport> report,
+                            std::unordered_map<std::string_view, std::size_t> index = {});
     void rebuildTrashEligibility();
     void rebuildTrashSelection();
     bool isEligibleTrashSource(const std::string& id) const;

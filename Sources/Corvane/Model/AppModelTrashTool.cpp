@@ -98,19 +98,32 @@ void AppModel::setTrashLastEmptyingResult(std::optional<TrashEmptyingResult> res
     emit changed();
 }
 
-void AppModel::installTrashReport(std::optional<TrashScanReport> report) {
+void AppModel::installTrashReport(std::optional<TrashScanReport> report, std::unordered_map<std::string_view, std::size_t> index) {
+    // The index's keys view the report's ids; moving the report keeps its entries' storage.
     trash_.report = std::move(report);
     trash_.entriesBySource.clear();
-    trash_.entryIndex.clear();
+    trash_.entryIndex = std::move(index);
     trash_.sourceIndex.clear();
     if (trash_.report) {
         const auto& sources = trash_.report->sources;
         const auto& entries = trash_.report->entries;
-        for (std::size_t index = 0; index < sources.size(); ++index) trash_.sourceIndex.emplace(sources[index].id, index);
-        trash_.entryIndex.reserve(entries.size());
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            trash_.entryIndex.emplace(entries[index].id, index);
-            trash_.entriesBySource[entries[index].sourceID].push_back(index);
+        for (std::size_t position = 0; position < sources.size(); ++position) trash_.sourceIndex.emplace(sources[position].id, position);
+        const bool indexGiven = trash_.entryIndex.size() == entries.size();
+        if (!indexGiven) {
+            trash_.entryIndex.clear();
+            trash_.entryIndex.reserve(entries.size());
+        }
+        std::vector<std::size_t>* group = nullptr;
+        const std::string* groupID = nullptr;
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            // Keys view the installed report's ids, which stay put until the next install.
+            if (!indexGiven) trash_.entryIndex.emplace(entries[position].id, position);
+            // A Trash's entries come together: one lookup per run of a source.
+            if (groupID == nullptr || *groupID != entries[position].sourceID) {
+                groupID = &entries[position].sourceID;
+                group = &trash_.entriesBySource[*groupID];
+            }
+            group->push_back(position);
         }
     }
     emit trashReportChanged();
@@ -145,51 +158,76 @@ void AppModel::scanTrashTool() {
 
 QCoro::Task<> AppModel::trashScanWork(std::stop_token stop) {
     // The previous list stays on screen (with an empty selection) until this one is installed.
-    const TrashScanReport report = co_await operations_.trashScanOperation(stop);
+    TrashScanReport report = co_await operations_.trashScanOperation(stop);
     throwIfStopped(stop);
-    applyTrashReport(report);
+    applyTrashReport(std::move(report));
     setStatusMessage(L10n::tr(trash_.report->isPartial ? "Lettura dei Cestini parziale. Alcuni elementi non sono accessibili."
                                                        : "Cestini letti. Nessun elemento è selezionato automaticamente."));
 }
 
-void AppModel::applyTrashReport(const TrashScanReport& report) {
-    std::vector<TrashSource> sources;
-    std::unordered_set<std::string> keptSources;
-    for (const auto& source : report.sources) {
-        if (source.kind == TrashSource::Kind::mail) continue;
-        sources.push_back(source);
-        keptSources.insert(source.id);
-    }
-    std::vector<TrashEntry> entries;
-    entries.reserve(report.entries.size());
-    for (const auto& entry : report.entries) {
-        if (keptSources.contains(entry.sourceID)) entries.push_back(entry);
-    }
+void AppModel::applyTrashReport(TrashScanReport report) {
+    std::vector<TrashSource>& sources = report.sources;
+    std::vector<TrashEntry>& entries = report.entries;
+    std::erase_if(sources, [](const TrashSource& source) { return source.kind == TrashSource::Kind::mail; });
 
     // A report that breaks the inventory's own rules is shown, but nothing in it can be chosen.
     bool malformed = false;
-    std::unordered_set<std::string> seen;
-    std::erase_if(sources, [&](const TrashSource& source) {
-        malformed = malformed || source.size < 0 || source.entryCount < 0;
-        if (seen.insert(source.id).second) return false;
-        malformed = true;
-        return true;
-    });
-    seen.clear();
-    seen.reserve(entries.size());
-    std::erase_if(entries, [&](const TrashEntry& entry) {
-        malformed = malformed || entry.id.empty() || entry.size < 0 ||
-                    (entry.canEmpty && (entry.measurementState != DiskMeasurementState::complete ||
-                                        !UUID::parse(entry.token)));
-        if (seen.insert(entry.id).second) return false;
-        malformed = true;
-        return true;
-    });
+    {
+        std::unordered_set<std::string> seen;
+        std::erase_if(sources, [&](const TrashSource& source) {
+            malformed = malformed || source.size < 0 || source.entryCount < 0;
+            if (seen.insert(source.id).second) return false;
+            malformed = true;
+            return true;
+        });
+    }
+    // Entries are judged in place and only then compacted. The index of the kept ones (by their
+    // final positions) views their ids, so it holds only while no entry has to move.
+    std::vector<char> keep(entries.size(), 0);
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(entries.size());
+    std::size_t kept = 0;
+    bool moves = false;
+    {
+        std::unordered_set<std::string_view> keptSources;
+        for (const auto& source : sources) keptSources.insert(source.id);
+        const std::string* lastSource = nullptr;
+        bool lastSourceKept = false;
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            const TrashEntry& entry = entries[position];
+            if (lastSource == nullptr || *lastSource != entry.sourceID) {
+                lastSource = &entry.sourceID;
+                lastSourceKept = keptSources.contains(entry.sourceID);
+            }
+            if (!lastSourceKept) continue;  // Mail's, or a source not listed
+            malformed = malformed || entry.id.empty() || entry.size < 0 ||
+                        (entry.canEmpty && (entry.measurementState != DiskMeasurementState::complete ||
+                                            !UUID::parse(entry.token)));
+            if (index.try_emplace(entry.id, kept).second) {
+                keep[position] = 1;
+                moves = moves || kept != position;
+                ++kept;
+            } else {
+                malformed = true;
+            }
+        }
+    }
+    if (moves) {
+        index.clear();  // rebuilt on install over the compacted entries
+        std::size_t next = 0;
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            if (!keep[position]) continue;
+            if (next != position) entries[next] = std::move(entries[position]);
+            ++next;
+        }
+    }
+    entries.resize(kept);
 
     renewTrashReportRevision();
     setTrashNeedsRescan(malformed);
-    installTrashReport(TrashScanReport{std::move(sources), std::move(entries), report.elapsed,
-                                       std::max(report.inaccessibleCount, 0), report.isPartial || malformed});
+    report.inaccessibleCount = std::max(report.inaccessibleCount, 0);
+    report.isPartial = report.isPartial || malformed;
+    installTrashReport(std::move(report), std::move(index));
     rebuildTrashEligibility();
     setSelectedTrashIDs({});
 }
@@ -200,11 +238,14 @@ void AppModel::rebuildTrashEligibility() {
     trash_.eligibleCounts.clear();
     trash_.selectableCount = 0;
     if (trash_.needsRescan || !trash_.report) return;
-    for (const auto& entry : trash_.report->entries) {
-        if (entry.canEmpty && isEligibleTrashSource(entry.sourceID)) {
-            ++trash_.eligibleCounts[entry.sourceID];
-            ++trash_.selectableCount;
-        }
+    // Per Trash: its eligibility is looked up once, not once per entry.
+    for (const auto& [sourceID, positions] : trash_.entriesBySource) {
+        if (!isEligibleTrashSource(sourceID)) continue;
+        int count = 0;
+        for (const std::size_t position : positions) count += trash_.report->entries[position].canEmpty ? 1 : 0;
+        if (count == 0) continue;
+        trash_.eligibleCounts[sourceID] = count;
+        trash_.selectableCount += count;
     }
 }
 
