@@ -18,6 +18,7 @@
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Performance/PerformanceView.h"
 #include "Corvane/UI/Toolbox/RowList.h"
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
 #include "Corvane/UI/Toolbox/ToolboxView.h"
@@ -501,6 +502,36 @@ TEST_F(ToolboxScreensViewTests, TheCleanupScreensFullDiskAccessButtonSaysWhyItDo
     ASSERT_TRUE(access->isVisibleTo(&view));
     EXPECT_FALSE(access->isEnabled());
     EXPECT_EQ(access->toolTip().toStdString(), L10n::tr(SettingsPanes::fullDiskAccessReason));
+}
+
+TEST_F(ToolboxScreensViewTests, TheStartupScreensSettingsButtonsOpenTheDesktopsPanelOrSayWhyNot) {
+    {
+        PerformanceView view(model());  // no panel on this desktop (the fixture's panes)
+        view.resize(1240, 790);
+        view.refreshNow();
+        for (PlainButton* button : {view.promptSettingsButton(), view.footerSettingsButton()}) {
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(button->toolTip().toStdString(), L10n::tr(SettingsPanes::noPanelReason));
+        }
+    }
+    std::vector<std::vector<std::string>> started;
+    harness.configure = [&started](AppModel::Dependencies& dependencies) {
+        dependencies.settingsPanes = SettingsPanes::forDesktop(
+            "KDE", [](const std::string& name) -> std::optional<std::string> { return "/usr/bin/" + name; },
+            [&started](const std::string& program, const std::vector<std::string>& arguments) {
+                started.push_back({program});
+                started.back().insert(started.back().end(), arguments.begin(), arguments.end());
+                return true;
+            });
+    };
+    harness.model.reset();
+    PerformanceView view(model());
+    view.resize(1240, 790);
+    view.refreshNow();
+    ASSERT_TRUE(view.promptSettingsButton()->isEnabled());
+    view.promptSettingsButton()->click();
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started.front(), (std::vector<std::string>{"/usr/bin/systemsettings", "kcm_autostart"}));
 }
 
 }  // namespace

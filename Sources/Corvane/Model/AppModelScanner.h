@@ -71,6 +71,17 @@ public:
     // it (DiskScanner::trashReportingMoved): what moved, what was gone, and what was refused
     // with why; one refusal does not stop the others.
     virtual QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items);
+
+    // ---- Startup area: the changes of the startup engines ----
+    // Not pure: a fake that does not serve this area inherits calls that throw
+    // modelEngineUnavailable(). Each may throw the engine's error (Cocoa userCancelled for a
+    // refused administrator prompt).
+    // Disables (false) or re-enables (true) one user agent.
+    virtual QCoro::Task<> setStartupItem(StartupItem item, bool enabled);
+    // Moves launch items to the Trash; returns how many moved (vanished ones are skipped).
+    virtual QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items);
+    // Removes login items (the applications stay); what went and what is still registered.
+    virtual QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws
