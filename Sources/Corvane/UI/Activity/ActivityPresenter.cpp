@@ -40,7 +40,7 @@ std::string ActivityPresenter::activitySymbol(const std::string& title) {
 RGBColor ActivityPresenter::activityAccent(const std::string& title) {
     const std::string lowered = loweredTitle(title);
     const auto has = [&lowered](const char* keyword) { return lowered.find(keyword) != std::string::npos; };
-    if (has("protezione") || has("integrità")) return accent(AppSection::protection);
+    if (has("protezione") || has("integrit")) return accent(AppSection::protection);
     if (has("memoria")) return corvane::CorvaneTheme::violet;
     if (has("manutenzione")) return corvane::CorvaneTheme::amber;
     if (has("privacy")) return corvane::CorvaneTheme::ice;

@@ -156,7 +156,8 @@ void ActivityView::build() {
     auto* headline = new QVBoxLayout;
     headline->setSpacing(3);
     headline->addStretch(1);
-    w.headline = makeLabel({}, Fonts::system(36, Fonts::bold, -0.7, Fonts::Design::rounded), CorvaneTheme::text(), hero);
+    // Wraps rather than cuts when the readouts leave it less than its line (small windows).
+    w.headline = makeLabel({}, Fonts::system(36, Fonts::bold, -0.7, Fonts::Design::rounded), CorvaneTheme::text(), hero, true);
     w.headline->setObjectName(QStringLiteral("activityHeadline"));
     w.subline = makeLabel({}, Fonts::system(12, Fonts::medium), CorvaneTheme::muted(), hero);
     headline->addWidget(w.headline);

@@ -154,7 +154,7 @@ public:
         auto* heading = new QVBoxLayout;
         heading->setSpacing(7);
         heading->addWidget(makeLabel(qtext(L10n::tr("Scegli un intervento")), Fonts::system(29, Fonts::semibold),
-                                     CorvaneTheme::text(), text));
+                                     CorvaneTheme::text(), text, true));
         QLabel* lead = makeLabel(qtext(L10n::tr("Ogni strumento ha un compito preciso. Prima controlla, poi mostra cosa può "
                                                 "essere modificato.")),
                                  Fonts::system(13.5), CorvaneTheme::muted(), text, true);
