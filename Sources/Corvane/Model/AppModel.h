@@ -1044,6 +1044,8 @@ public:
     const std::set<std::string>& selectedCloudIDs() const noexcept { return cloud_.selectedIDs; }
     // Set by the screen's rows (it only adds eligible items).
     void setSelectedCloudIDs(std::set<std::string> ids);
+    // Marks or unmarks one item in place: a row's click costs one mark, not a copy of them all.
+    void toggleCloudItemSelection(const std::string& path);
     // The folder of the list shown (the one an eviction measures again); none before the first.
     const std::optional<std::string>& cloudScanRootPath() const noexcept { return cloud_.rootPath; }
 

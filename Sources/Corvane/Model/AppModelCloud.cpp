@@ -59,6 +59,12 @@ void AppModel::setSelectedCloudIDs(std::set<std::string> ids) {
     publish(cloud_.selectedIDs, std::move(ids), &AppModel::selectedCloudIDsChanged);
 }
 
+void AppModel::toggleCloudItemSelection(const std::string& path) {
+    if (!cloud_.selectedIDs.erase(path)) cloud_.selectedIDs.insert(path);
+    emit selectedCloudIDsChanged();
+    emit changed();
+}
+
 bool AppModel::canEvictCloudItem(const CloudItem& item) const { return canEvictCloudItem(item, cloud_.partial); }
 
 bool AppModel::canEvictCloudItem(const CloudItem& item, bool partialScan) {

@@ -1,6 +1,7 @@
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
 
 #include <array>
+#include <limits>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/BusySpinner.h"
@@ -150,7 +152,13 @@ CloudCleanupView::CloudCleanupView(AppModel& model, Environment environment, QWi
     setObjectName(QStringLiteral("cloudCleanupView"));
     build();
     // The rows read the model's list: they are laid out again as soon as it changes.
-    connect(&model_, &AppModel::cloudItemsChanged, this, [this] { widgets_->list->reload(); });
+    connect(&model_, &AppModel::cloudItemsChanged, this, [this] {
+        selectedTotal_.reset();
+        widgets_->list->reload();
+    });
+    for (auto signal : {&AppModel::selectedCloudIDsChanged, &AppModel::hasPartialCloudScanChanged}) {
+        connect(&model_, signal, this, [this] { selectedTotal_.reset(); });
+    }
     connect(&model_, &AppModel::changed, this, &CloudCleanupView::scheduleRefresh);
     refreshNow();
 }
@@ -331,7 +339,10 @@ const CloudItemIndex& CloudCleanupView::index() const {
 }
 
 std::int64_t CloudCleanupView::selectedLocalTotal() const {
-    return CloudCleanupPresenter::selectedLocalTotal(index(), model_.selectedCloudIDs(), model_.hasPartialCloudScan());
+    if (!selectedTotal_) {
+        selectedTotal_ = CloudCleanupPresenter::selectedLocalTotal(index(), model_.selectedCloudIDs(), model_.hasPartialCloudScan());
+    }
+    return *selectedTotal_;
 }
 
 void CloudCleanupView::refreshNow() {
@@ -397,9 +408,17 @@ void CloudCleanupView::chooseFolderAndScan() {
 }
 
 void CloudCleanupView::toggleItem(const std::string& path) {
-    std::set<std::string> ids = model_.selectedCloudIDs();
-    if (!ids.erase(path)) ids.insert(path);
-    model_.setSelectedCloudIDs(std::move(ids));
+    // The total before the toggle, adjusted by this one item; summed again when it was unknown or
+    // saturated (a saturated sum cannot be taken back).
+    const std::optional<std::int64_t> before = selectedTotal_;
+    const bool marking = !model_.selectedCloudIDs().contains(path);
+    model_.toggleCloudItemSelection(path);
+    const CloudItem* item = index().find(path);
+    if (before && *before != std::numeric_limits<std::int64_t>::max()) {
+        std::int64_t bytes = 0;
+        if (item != nullptr && AppModel::canEvictCloudItem(*item, model_.hasPartialCloudScan())) bytes = item->localSize;
+        selectedTotal_ = marking ? saturatingAdd(*before, bytes) : *before - bytes;
+    }
     refreshNow();
 }
 

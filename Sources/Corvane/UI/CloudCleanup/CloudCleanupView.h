@@ -87,6 +87,9 @@ private:
     bool pendingEviction_ = false;
     CloudContent content_ = CloudContent::intro;
     mutable CloudItemIndex index_;
+    // The selected local bytes, summed again only when the marks, the list or its completeness
+    // changed other than by a row's own toggle (which adjusts it).
+    mutable std::optional<std::int64_t> selectedTotal_;
     std::unique_ptr<Rows> rows_;
     std::unique_ptr<Widgets> widgets_;
     RefreshCoalescer refresh_{this};
