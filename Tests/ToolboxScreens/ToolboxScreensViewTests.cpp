@@ -510,7 +510,8 @@ TEST_F(ToolboxScreensViewTests, TheCleanupScreensFullDiskAccessButtonSaysWhyItDo
     ASSERT_NE(access, nullptr);
     ASSERT_TRUE(access->isVisibleTo(&view));
     EXPECT_FALSE(access->isEnabled());
-    EXPECT_EQ(access->toolTip().toStdString(), L10n::tr(SettingsPanes::fullDiskAccessReason));
+    EXPECT_TRUE(access->toolTip().endsWith(QString::fromStdString(L10n::tr(SettingsPanes::fullDiskAccessReason))))
+        << access->toolTip().toStdString();
 }
 
 TEST_F(ToolboxScreensViewTests, TheStartupScreensSettingsButtonsOpenTheDesktopsPanelOrSayWhyNot) {

@@ -296,11 +296,16 @@ void CleanupView::refreshSummary() {
         w.reportValue->setText(qs(CleanupPresenter::measurementText(report->measurementSummary)));
         const auto access = CleanupPresenter::inaccessibleButton(report);
         w.accessButton->setVisible(access.has_value());
-        if (access) w.accessButton->setLabel(qs(*access));
         const SettingsPanes::Availability pane =
             fullDiskAccessFromModel_ ? model_.fullDiskAccessSettingsAvailability() : SettingsPanes::Availability{true, {}};
         w.accessButton->setEnabled(pane.canOpen);
-        w.accessButton->setToolTip(pane.canOpen ? QString() : qs(L10n::tr(pane.reasonKey)));
+        if (access) {
+            w.accessButton->setLabel(qs(*access));
+            // What could not be read, and why the button does not open a pane when it cannot.
+            QString tip = qs(CleanupPresenter::inaccessibleDetail(report->items));
+            if (!pane.canOpen) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + qs(L10n::tr(pane.reasonKey));
+            w.accessButton->setToolTip(tip);
+        }
     }
     w.rescanButton->setEnabled(!working);
 
@@ -413,7 +418,8 @@ void CleanupView::refreshFooter() {
 
     w.deselectAllButton->setVisible(CleanupPresenter::showsDeselectAll(model_.selectedCleanupRows()));
     const CleanupPrimaryAction action =
-        CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper());
+        CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper(),
+                                        state_.selectedArea);
     if (w.primaryAction->titleKey() != qs(action.title)) w.primaryAction->setTitleKey(qs(action.title));
     if (w.primaryAction->symbol() != qs(action.symbol)) w.primaryAction->setSymbol(qs(action.symbol));
     w.primaryAction->setDisabled(action.disabled);
