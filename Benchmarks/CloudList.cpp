@@ -1,7 +1,9 @@
 // The iCloud local-copies screen over 200,000 measured files with 100,000 of them marked: what
 // a redraw costs against its 20 ms budget. Cases, interleaved in every run: the screen's totals
-// (the selected local bytes over the marks, the folder's measures) and the footer; one mark
-// added and the whole screen redrawn; and, once per list, the index by path the totals use.
+// summed from scratch (the selected local bytes over the marks, the folder's measures) and the
+// footer, as after marks set from elsewhere (the screen keeps the sum between redraws); one mark
+// added by its row and the whole screen redrawn; and, once per list, the index by path the
+// totals use.
 // Beside them, one plain pass summing the local bytes of every file, the least any total costs
 // (no tool users know computes these totals: they are the cloud worker's measures, not the disk's).
 //
