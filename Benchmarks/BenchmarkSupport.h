@@ -28,6 +28,8 @@ inline double seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+inline double milliseconds(const std::function<void()>& work) { return seconds(work) * 1e3; }
+
 // Runs a tool (by its path, or by its name looked up in PATH) with its output thrown away; true
 // on exit status 0.
 inline bool runTool(const std::vector<std::string>& arguments) {

@@ -123,7 +123,7 @@ TEST(AppModelActivity, ClearingSurvivesARestart) {
     {
         AppModel& model = harness.make();
         AppModelTesting::recordActivity(model, "Pulizia", "una", 1, 0);
-        model.clearActivities();
+        model.clearActivityLog();
         EXPECT_TRUE(model.activities().empty());
         EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
         AppModelTesting::recordActivity(model, "Pulizia", "dopo", 1, 0);

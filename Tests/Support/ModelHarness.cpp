@@ -410,6 +410,7 @@ AppModel& ModelHarness::make(bool loadInitialState) {
     dependencies.privilegedHelperController = helper;
     dependencies.operations = operations;
     dependencies.device = device;
+    if (configure) configure(dependencies);
     model = std::make_unique<AppModel>(std::move(dependencies));
     return *model;
 }

@@ -254,6 +254,8 @@ public:
     AppModel::Operations operations;
     // The device area's surroundings (location, pauses, running applications).
     AppModel::Dependencies::Device device;
+    // Further dependencies (settings panes, running applications …), given before make().
+    std::function<void(AppModel::Dependencies&)> configure;
     std::unique_ptr<AppModel> model;
 
     static constexpr const char* revision = "demo-revision";

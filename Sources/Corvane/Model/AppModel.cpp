@@ -70,6 +70,10 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
                                   PrivilegedHelperController::Bundle::main(), defaults_, PrivilegedHelperController::Environment{},
                                   PrivilegedHelperController::FirstStatusRead::whenRefreshed);
     openURL_ = std::move(dependencies.openURL);
+    settingsPanes_ = dependencies.settingsPanes ? std::move(dependencies.settingsPanes) : SettingsPanes::system();
+    runningApplications_ = dependencies.runningApplications ? std::move(dependencies.runningApplications)
+                                                            : &AppModel::processRunningApplications;
+    openApplication_ = std::move(dependencies.openApplication);
     installDefaultOperations(std::move(dependencies.operations));
     installDeviceArea(std::move(dependencies.device));
     observePrivilegedHelper();
@@ -162,6 +166,9 @@ void AppModel::installDefaultOperations(Operations given) {
     }
     installDefaultApplicationOperations();
     installDefaultDeviceOperations();
+    installDefaultToolboxOperations();
+    installDefaultTrashToolOperations();
+    installDefaultCloudOperations();
     installDefaultMaintenanceOperation();
 }
 

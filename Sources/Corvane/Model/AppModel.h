@@ -27,10 +27,12 @@
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
 // updates, uninstall), AppModelDevice.cpp and AppModelTraffic.cpp (the device status screens'
-// readings, process quitting, memory, network test, fans and per-application traffic).
-// updates, uninstall), AppModelProtection.cpp and AppModelPrivacy.cpp (the integrity check, its
-// findings and the privacy actions).
+// readings, process quitting, memory, network test, fans and per-application traffic),
+// AppModelProtection.cpp and AppModelPrivacy.cpp (the integrity check, its findings and the
+// privacy actions), AppModelToolbox.cpp (the toolbox's tools and the System Settings shortcuts),
+// AppModelTrashTool.cpp (the trash tool), AppModelCloud.cpp (iCloud local copies).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +43,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 #include <chrono>
 
@@ -57,6 +60,8 @@
 #include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
+#include "Corvane/Model/ToolboxRecords.h"
+#include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Model/RemovedPathSet.h"
 #include "Corvane/Device/DeviceProcessIdentification.h"
 #include "Corvane/Device/DeviceVolumeAccess.h"
@@ -158,6 +163,34 @@ public:
         Operation<NetworkTrafficSnapshot, std::stop_token> networkTrafficSampleOperation;
         // Stops the monitor (its tool, if one runs). Default: the monitor's stop().
         Operation<void> networkTrafficStopOperation;
+        // ---- Toolbox, trash tool, iCloud local copies (AppModelToolbox.cpp, AppModelTrashTool.cpp,
+        //      AppModelCloud.cpp) ----
+        // Every Trash of the Mac and its volumes. Never fails. Default: the scanner's scanTrash.
+        Operation<TrashScanReport, std::stop_token> trashScanOperation;
+        // Deletes entries of the last read for good. Default: the scanner's emptyTrash (which fails
+        // with TrashEmptyingError invalidSelection before any read made its engine).
+        Operation<TrashEmptyingResult, std::vector<std::string>> trashEmptyingOperation;
+        // Measures the local copies of an iCloud folder. Never fails. Default: the scanner's scanCloud.
+        Operation<CloudScanResult, std::string, std::stop_token> cloudScanOperation;
+        // Frees one item's local copy, or throws why not. Default: the scanner's evictCloudItem.
+        Operation<void, CloudItem> cloudEvictionOperation;
+        // The list tools' scans; none fails. Defaults: the scanner's scanAIClutter, scanPrivacyItems,
+        // scanMailAttachments (Mail's own folders without a folder) and scanOrphanResiduals.
+        Operation<std::vector<ToolItem>, std::stop_token> aiClutterScanOperation;
+        Operation<std::vector<ToolItem>, std::stop_token> privacyItemScanOperation;
+        Operation<std::vector<ToolItem>, std::optional<std::string>, std::stop_token> mailAttachmentScanOperation;
+        Operation<std::vector<ToolItem>, std::vector<ApplicationItem>, std::stop_token> orphanResidualScanOperation;
+        // Local Time Machine snapshots; throws when the tool fails. Default: the scanner's.
+        Operation<std::vector<TimeMachineSnapshot>, std::stop_token> timeMachineSnapshotScanOperation;
+        // Never throws: a failure is a result that did not succeed. Default: the scanner's.
+        Operation<MaintenanceResult, TimeMachineSnapshot> snapshotDeletionOperation;
+        // The privacy permission database's grants and whether it was readable. Never fails.
+        // Default: the scanner's appPermissionScan.
+        Operation<AppPermissionReading, std::stop_token> appPermissionScanOperation;
+        // Moves browser cache rows: refuses all of them (Cocoa fileWriteNoPermission, nothing
+        // moved) unless every one is a browser cache folder of the home, then moves each as its
+        // scan found it. Default: that check over the scanner's trashReportingMoved.
+        Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> browserCacheTrashOperation;
         // ---- Maintenance (AppModelMaintenance.cpp) ----
         // One macOS maintenance task. Reports a failure in its result and never throws; the
         // token is the stop of the disk check (the only task that can be stopped). Default: the
@@ -196,6 +229,15 @@ public:
             std::function<Date()> now;
         };
         Device device;
+        // ---- Toolbox and settings shortcuts ----
+        // The system settings panes (openLoginItemsSettings …). Empty: SettingsPanes::system().
+        std::shared_ptr<SettingsPanes> settingsPanes;
+        // The running applications with their bundle identifiers and names, in the platform's
+        // order (the privacy tool's browser check). Empty: the processes' bundles (/proc).
+        std::function<std::vector<RunningApplication>()> runningApplications;
+        // Opens the application with a bundle identifier; false when there is none. Empty: none
+        // can be opened (no Mac application runs here).
+        std::function<bool(const std::string& bundleIdentifier)> openApplication;
     };
 
     static constexpr const char* activityDefaultsKey = "Corvane.Activity.v1";
@@ -242,7 +284,8 @@ public:
     // ---- Activity log ----
     // Newest first, at most 500.
     const std::vector<ActivityRecord>& activities() const noexcept { return activity_.activities; }
-    void clearActivities();
+    // Empties the log and removes its stored copy; not guarded, no status, no record.
+    void clearActivityLog();
 
     // ---- Cleanup road ----
     // General scan rows in the scanner's order, then helper cache rows, then helper log rows.
@@ -1123,6 +1166,262 @@ private:
     ProtectionAreaState protection_;
     // ==== end of the integrity check and privacy area ====
 
+    // ==== Toolbox area (AppModelToolbox.cpp) ====
+    // The toolbox's ten tools: the scans of the list tools (AI clutter, browser caches, Mail
+    // attachments, leftovers of removed applications, old downloads), the similar images, the
+    // local Time Machine snapshots and the privacy permissions, the move of marked rows to the
+    // Trash, the deletion of one snapshot, screen cleaning; and the System Settings shortcuts.
+    // The trash tool is handed to the trash tool area below.
+public:
+    // The five browsers whose caches the privacy tool touches only while they are closed.
+    static constexpr std::array<const char*, 5> kBrowserBundleIdentifiers = {
+        "com.apple.Safari", "com.google.Chrome", "com.microsoft.edgemac", "org.mozilla.firefox", "app.zen-browser.zen"};
+
+    // The tool whose results are shown; none until one is chosen, never none again.
+    const std::optional<ToolKind>& activeTool() const noexcept { return toolbox_.activeTool; }
+    // Rows of the last list tool, in the engine's order; each anchored where its scan found it.
+    const std::vector<ToolItem>& toolItems() const noexcept { return toolbox_.toolItems; }
+    // Ids (ToolItem::id) of the marked rows; the result panel writes them.
+    const std::set<std::string>& selectedToolIDs() const noexcept { return toolbox_.selectedToolIDs; }
+    void setSelectedToolIDs(std::set<std::string> ids);
+    const std::vector<TimeMachineSnapshot>& timeMachineSnapshots() const noexcept { return toolbox_.snapshots; }
+    // Grants of installed applications of the last permissions run.
+    const std::vector<AppPermissionItem>& appPermissions() const noexcept { return toolbox_.appPermissions; }
+    // Whether the last permissions run could read the database (false before any run).
+    bool appPermissionDatabaseReadable() const noexcept { return toolbox_.permissionDatabaseReadable; }
+
+    // Runs one tool's scan (trash: scanTrashTool); nothing while working. `folder` is required by
+    // the downloads and similar-images tools.
+    void scanTool(ToolKind tool, const std::optional<std::string>& folder = std::nullopt);
+    // The screen-cleaning card: makes it the active tool and says how to start it.
+    void chooseScreenCleaningTool();
+    // Moves the marked rows of the active list tool to the Trash; cannot be stopped.
+    void trashSelectedToolItems();
+    // Deletes one local snapshot; cannot be stopped.
+    void deleteSnapshot(const TimeMachineSnapshot& snapshot);
+    // Covers every display until Esc (not guarded by isWorking).
+    void startScreenCleaning();
+    // What starts the screen-cleaning mode (set by the application, which owns the windows): it
+    // calls `onStop` once when the mode ends; false when the mode cannot start. Unset: the mode
+    // is not available in this build.
+    using ScreenCleaningStarter = std::function<bool(std::function<void()> onStop)>;
+    void setScreenCleaningStarter(ScreenCleaningStarter starter);
+
+    // The names of the running browsers of kBrowserBundleIdentifiers, in the platform's order.
+    static std::vector<std::string> runningBrowserNames(const std::vector<RunningApplication>& running);
+    // The running applications read from the processes: each executable inside an application
+    // bundle gives the bundle's identifier and name; outside a bundle a browser's known program
+    // name gives its browser.
+    static std::vector<RunningApplication> processRunningApplications();
+
+    // ---- System Settings shortcuts ----
+    static std::string loginItemsSettingsURL();
+    // The privacy pane, at the camera or microphone section for those services (exact text).
+    static std::string privacySettingsURL(const std::optional<std::string>& service);
+    static std::string fullDiskAccessSettingsURL();
+    // Open the pane (nothing when it has no counterpart here); not guarded, change no state.
+    void openLoginItemsSettings();
+    void openPrivacySettings(const std::optional<std::string>& service = std::nullopt);
+    void openFullDiskAccessSettings();
+    // Whether each pane opens here, and why not (a text key) when it does not.
+    SettingsPanes::Availability loginItemsSettingsAvailability() const;
+    SettingsPanes::Availability privacySettingsAvailability(const std::optional<std::string>& service = std::nullopt) const;
+    SettingsPanes::Availability fullDiskAccessSettingsAvailability() const;
+
+signals:
+    void activeToolChanged();
+    void toolItemsChanged();
+    void selectedToolIDsChanged();
+    void timeMachineSnapshotsChanged();
+    void appPermissionsChanged();
+
+private:
+    struct ToolboxAreaState {
+        std::optional<ToolKind> activeTool;
+        std::vector<ToolItem> toolItems;
+        std::set<std::string> selectedToolIDs;
+        std::vector<TimeMachineSnapshot> snapshots;
+        std::vector<AppPermissionItem> appPermissions;
+        bool permissionDatabaseReadable = false;
+    };
+
+    void installDefaultToolboxOperations();
+    void setActiveTool(std::optional<ToolKind> tool);
+    void setToolItems(std::vector<ToolItem> items);
+    void setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshots);
+    void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
+    QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
+    // Anchors the list tool's rows where they lie, then publishes them with the list text.
+    QCoro::Task<> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop);
+    // Reads the installed applications when none are known yet.
+    QCoro::Task<> ensureApplicationsLoaded(std::stop_token stop);
+    QCoro::Task<> toolTrashTask(ToolKind tool, std::vector<ToolItem> rows);
+    QCoro::Task<> snapshotDeletionTask(TimeMachineSnapshot snapshot);
+
+    ToolboxAreaState toolbox_;
+    std::shared_ptr<SettingsPanes> settingsPanes_;
+    std::function<std::vector<RunningApplication>()> runningApplications_;
+    std::function<bool(const std::string& bundleIdentifier)> openApplication_;
+    ScreenCleaningStarter screenCleaningStarter_;
+    // ==== end of the toolbox area ====
+
+    // ==== Trash tool (AppModelTrashTool.cpp) ====
+    // Reads every Trash, keeps the user's choice of entries (never more than 10,000, nothing
+    // chosen automatically) and deletes a confirmed choice for good. The selection summary and
+    // the receipt of the last emptying are derived here whenever what they derive from changes;
+    // after every emptying attempt nothing may be chosen until the Trashes are read again.
+public:
+    static constexpr std::size_t kMaximumTrashSelection = 10'000;
+
+    // The last report, without Mail's trash; none before the first completed read.
+    const std::optional<TrashScanReport>& trashReport() const noexcept { return trash_.report; }
+    const std::set<std::string>& selectedTrashIDs() const noexcept { return trash_.selectedIDs; }
+    // Every assignment rebuilds the selection summary (the screen's "Deseleziona" assigns {}).
+    void setSelectedTrashIDs(std::set<std::string> ids);
+    // True after an emptying attempt or a malformed report, until a good report is installed.
+    bool trashNeedsRescan() const noexcept { return trash_.needsRescan; }
+    const std::optional<TrashEmptyingResult>& trashLastEmptyingResult() const noexcept { return trash_.lastResult; }
+    // Renewed when a read starts, a report is installed, an emptying starts, another tool runs.
+    const UUID& trashReportRevision() const noexcept { return trash_.revision; }
+    // Positions in trashReport()->entries of each source's entries, in report order.
+    const std::map<std::string, std::vector<std::size_t>>& trashEntriesBySource() const noexcept {
+        return trash_.entriesBySource;
+    }
+    // Per source id, the entries that may be chosen (a source without any has no key), and their
+    // total; empty and 0 while a rescan is needed or no report is installed.
+    const std::map<std::string, int>& trashEligibleCountsBySource() const noexcept { return trash_.eligibleCounts; }
+    int trashSelectableCount() const noexcept { return trash_.selectableCount; }
+    // The chosen entries that may really be emptied, in report order, their bytes (negative
+    // sizes add nothing; saturating) and their number per source.
+    const std::vector<TrashEntry>& selectedTrashEntries() const noexcept { return trash_.selectedEntries; }
+    std::int64_t selectedTrashBytes() const noexcept { return trash_.selectedBytes; }
+    const std::map<std::string, int>& selectedTrashCountsBySource() const noexcept { return trash_.selectedCounts; }
+    // The entries of the last attempt by id (they name its outcomes).
+    const std::map<std::string, TrashEntry>& trashLastAttemptedEntries() const noexcept { return trash_.lastAttempted; }
+    // The receipt: the outcomes that did not complete, the recovery folders left behind (distinct,
+    // sorted; also those of a result refused as inconsistent, whose deletions did happen) and
+    // the bytes removed.
+    const std::vector<TrashEmptyingOutcome>& trashFailedOutcomes() const noexcept { return trash_.failedOutcomes; }
+    const std::vector<std::string>& trashRecoveryPaths() const noexcept { return trash_.recoveryPaths; }
+    std::int64_t trashLastRemovedBytes() const noexcept { return trash_.lastRemovedBytes; }
+
+    // Reads every Trash through the scan runner; nothing while working.
+    void scanTrashTool();
+    // Installs a report: Mail's trash dropped, repeated ids dropped, a malformed report marked
+    // partial and in need of a rescan; the selection emptied.
+    void applyTrashReport(TrashScanReport report);
+    void toggleTrashEntry(const std::string& id);
+    // Selects the source's eligible entries, or clears them when all are selected.
+    void selectTrashSource(const std::string& id);
+    void selectAllTrashEntries();
+    // The selection frozen for the confirmation; none when nothing may be confirmed.
+    std::optional<TrashConfirmationSelection> trashConfirmationSelection() const;
+    // Deletes the confirmed entries for good, unless the confirmation is stale.
+    void emptySelectedTrash(const TrashConfirmationSelection& confirmation);
+    // Opens Mail, whose trash this tool leaves alone; says so when it is not there.
+    void openMailTrashApplication();
+    // The user text of an emptying failure.
+    static std::string trashDiagnostic(const Error& error);
+
+signals:
+    void trashReportChanged();
+    void selectedTrashIDsChanged();
+    void trashNeedsRescanChanged();
+    void trashLastEmptyingResultChanged();
+    void trashReportRevisionChanged();
+
+private:
+    struct TrashToolState {
+        std::optional<TrashScanReport> report;
+        std::set<std::string> selectedIDs;
+        bool needsRescan = false;
+        std::optional<TrashEmptyingResult> lastResult;
+        UUID revision = UUID::random();
+        std::map<std::string, std::vector<std::size_t>> entriesBySource;
+        std::unordered_map<std::string_view, std::size_t> entryIndex;  // id -> position in the installed report
+        std::unordered_map<std::string, std::size_t> sourceIndex;
+        std::map<std::string, int> eligibleCounts;
+        int selectableCount = 0;
+        std::vector<TrashEntry> selectedEntries;
+        std::int64_t selectedBytes = 0;
+        std::map<std::string, int> selectedCounts;
+        std::map<std::string, TrashEntry> lastAttempted;
+        std::vector<TrashEmptyingOutcome> failedOutcomes;
+        std::vector<std::string> recoveryPaths;
+        std::int64_t lastRemovedBytes = 0;
+    };
+
+    void installDefaultTrashToolOperations();
+    void renewTrashReportRevision();
+    void setTrashNeedsRescan(bool value);
+    // The result and its receipt (failed outcomes, recovery folders, bytes) together.
+    void setTrashLastEmptyingResult(std::optional<TrashEmptyingResult> result);
+    // Installs a report and the indexes and groups derived from it.
+    // `index`, when given, maps each id of `report` to its position, viewing the report's own ids.
+    void installTrashReport(std::optional<TrashScanReport> report,
+                            std::unordered_map<std::string_view, std::size_t> index = {});
+    void rebuildTrashEligibility();
+    void rebuildTrashSelection();
+    bool isEligibleTrashSource(const std::string& id) const;
+    bool trashSelectionLocked() const;
+    void showTrashSelectionLimit();
+    void invalidateTrashAfterAttempt(const std::set<std::string>& completed);
+    QCoro::Task<> trashScanWork(std::stop_token stop);
+    QCoro::Task<> trashEmptyingTask(std::vector<std::string> ids);
+    // Whether a result answers the attempt (its outcomes name attempted entries once each, with
+    // bytes within their sizes, their own Trash, and no deletion claimed without a change).
+    bool trashResultIsConsistent(const TrashEmptyingResult& result, const std::vector<std::string>& ids) const;
+
+    TrashToolState trash_;
+    // ==== end of the trash tool ====
+
+    // ==== iCloud local copies (AppModelCloud.cpp) ====
+    // Measures the local copies of an iCloud Drive folder and frees the marked ones one by one;
+    // the files stay in iCloud.
+public:
+    // The measured files, largest first (equal sizes by path).
+    const std::vector<CloudItem>& cloudItems() const noexcept { return cloud_.items; }
+    const std::optional<CloudScanResult>& cloudScanResult() const noexcept { return cloud_.result; }
+    // The last measurement was not complete: nothing may be freed.
+    bool hasPartialCloudScan() const noexcept { return cloud_.partial; }
+    const std::set<std::string>& selectedCloudIDs() const noexcept { return cloud_.selectedIDs; }
+    // Set by the screen's rows (it only adds eligible items).
+    void setSelectedCloudIDs(std::set<std::string> ids);
+    // Marks or unmarks one item in place: a row's click costs one mark, not a copy of them all.
+    void toggleCloudItemSelection(const std::string& path);
+    // The folder of the list shown (the one an eviction measures again); none before the first.
+    const std::optional<std::string>& cloudScanRootPath() const noexcept { return cloud_.rootPath; }
+
+    void scanCloud(const std::string& folder);
+    // Whether the item's local copy may be freed now.
+    bool canEvictCloudItem(const CloudItem& item) const;
+    static bool canEvictCloudItem(const CloudItem& item, bool partialScan);
+    // Frees the marked eligible copies one after the other; cannot be stopped.
+    void evictSelectedCloudItems();
+
+signals:
+    void cloudItemsChanged();
+    void cloudScanResultChanged();
+    void hasPartialCloudScanChanged();
+    void selectedCloudIDsChanged();
+
+private:
+    struct CloudAreaState {
+        std::vector<CloudItem> items;
+        std::optional<CloudScanResult> result;
+        bool partial = false;
+        std::set<std::string> selectedIDs;
+        std::optional<std::string> rootPath;
+    };
+
+    void installDefaultCloudOperations();
+    // Publishes a measurement of `folder` and keeps only the marks of items still eligible.
+    void publishCloudScan(CloudScanResult result, const std::string& folder);
+    QCoro::Task<> cloudScanWork(std::string folder, std::stop_token stop);
+    QCoro::Task<> cloudEvictionTask(std::vector<CloudItem> items);
+
+    CloudAreaState cloud_;
+    // ==== end of iCloud local copies ====
     // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
     // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
     // published with the start-up loads above) and the six macOS maintenance tasks. The changes

@@ -47,7 +47,7 @@ void AppModel::recordActivity(const std::string& title, const std::string& detai
     }
 }
 
-void AppModel::clearActivities() {
+void AppModel::clearActivityLog() {
     setActivities({});
     defaults_->remove(activityDefaultsKey);
 }

@@ -1,12 +1,14 @@
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/PathText.h"
 
@@ -162,6 +164,32 @@ std::vector<BrowserCacheCleanupPolicy::Candidate> BrowserCacheCleanupPolicy::can
         result.push_back({std::string(name), standardizedPath(home + "/" + std::string(relative))});
     }
     return result;
+}
+
+bool BrowserCacheCleanupPolicy::isCandidate(const MacRoot& root, const std::string& home, const std::string& path) {
+    if (!isAbsolutePath(path)) return false;
+    const auto resolvedHome = inroot::resolvedPath(root, home);
+    if (!resolvedHome) return false;
+    const auto spelled = candidates(home);
+    const auto resolved = candidates(*resolvedHome);
+    const std::string standardized = standardizedPath(path);
+    const auto resolvedPath = inroot::resolvedPath(root, path);
+    if (!resolvedPath) {
+        // Nothing there to move: only its spelling has to be a candidate. Anything that exists
+        // but cannot be resolved is refused.
+        try {
+            (void)inroot::statPath(root, standardized);
+            return false;
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() != ENOENT && error.errnoValue() != ENOTDIR) return false;
+        }
+        return std::any_of(spelled.begin(), spelled.end(), [&](const Candidate& c) { return c.url == standardized; });
+    }
+    const std::string resolvedStandardized = standardizedPath(*resolvedPath);
+    for (std::size_t i = 0; i < std::min(spelled.size(), resolved.size()); ++i) {
+        if (spelled[i].url == standardized && resolved[i].url == resolvedStandardized) return true;
+    }
+    return false;
 }
 
 }  // namespace corvane

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Corvane/Platform/MacRoot.h"
+
 namespace corvane {
 
 class CleanupCacheLocations {
@@ -80,6 +82,9 @@ public:
     };
     // Five candidates, whether or not they exist; empty for a home folder that is not absolute or "/".
     static std::vector<Candidate> candidates(const std::string& home);
+    // Whether `path` is one of the candidates of `home`, spelled as such and still one with the
+    // links of both resolved inside `root` (an absolute path only).
+    static bool isCandidate(const MacRoot& root, const std::string& home, const std::string& path);
 };
 
 }  // namespace corvane

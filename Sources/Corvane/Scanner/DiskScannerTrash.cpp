@@ -134,24 +134,9 @@ ReviewedRemovalResult DiskScanner::trashReportingMoved(const std::vector<Reviewe
 int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
-
-    const std::string resolvedHome = P::resolvingSymlinksInPath(home_);
-    if (!isAbsolutePath(home_) || !isAbsolutePath(resolvedHome) || P::standardizedPath(home_) == "/" ||
-        P::standardizedPath(resolvedHome) == "/") {
-        throw Error::cocoa(CocoaCode::fileWriteNoPermission);
-    }
-    const auto candidates = BrowserCacheCleanupPolicy::candidates(home_);
-    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(resolvedHome);
-    const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
+    const MacRoot root = MacRoot::current();
     for (const std::string& path : paths) {
-        if (!isAbsolutePath(path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
-        const std::string standardized = P::standardizedPath(path);
-        const std::string resolved = P::standardizedPath(P::resolvingSymlinksInPath(path));
-        bool allowed = false;
-        for (std::size_t i = 0; i < pairs && !allowed; ++i) {
-            allowed = candidates[i].url == standardized && resolvedCandidates[i].url == resolved;
-        }
-        if (!allowed) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+        if (!BrowserCacheCleanupPolicy::isCandidate(root, home_, path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
     }
     return trashPaths(paths, stop);
 }

@@ -72,6 +72,13 @@ CleanupView::CleanupView(AppModel& model, Environment environment, QWidget* pare
     seenRevision_ = model_.cleanupPresentation().revision;
     snapshot_ = std::make_shared<const CleanupPresentationSnapshot>(model_.cleanupPresentation());
     seenHelperCurrency_ = model_.hasCurrentPrivilegedHelper();
+    if (!environment_.openFullDiskAccessSettings) {
+        environment_.openFullDiskAccessSettings = [this] { model_.openFullDiskAccessSettings(); };
+        fullDiskAccessFromModel_ = true;
+    }
+    if (!environment_.openLoginItemsSettings) {
+        environment_.openLoginItemsSettings = [this] { model_.openLoginItemsSettings(); };
+    }
     buildSkeleton();
     connect(&model_, &AppModel::selectedCleanupIDsChanged, this, [this] { allSelected_.reset(); });
     connect(&model_, &AppModel::changed, this, &CleanupView::scheduleRefresh);

@@ -51,9 +51,10 @@ public:
         // A modal folder chooser ("Analizza"); returns the folder or nothing when cancelled.
         // Default: the application's folder picker (chooseFolder()).
         std::function<std::optional<std::string>(QWidget* parent)> chooseFolder;
-        // Default: nothing (this platform has no Full Disk Access pane).
+        // Default: the model's (the desktop's counterpart of the pane, when it has one; without
+        // one the button is disabled and its tooltip says why).
         std::function<void()> openFullDiskAccessSettings;
-        // Default: nothing (this platform has no Login Items pane).
+        // Default: the model's.
         std::function<void()> openLoginItemsSettings;
         // The removal-details sheet of a row. Default: the shared sheet (RemovalDetailsView),
         // window-modal over the screen.
@@ -168,6 +169,8 @@ private:
     RefreshCoalescer refresh_{this};
     CleanupContent content_ = CleanupContent::emptyState;
     std::optional<CleanupDetailsRequest> lastDetailsRequest_;
+    // The Full Disk Access button opens the model's pane (not one the surroundings gave).
+    bool fullDiskAccessFromModel_ = false;
 };
 
 }  // namespace corvane::ui

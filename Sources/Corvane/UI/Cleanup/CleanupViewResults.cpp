@@ -296,9 +296,15 @@ void CleanupView::refreshSummary() {
         w.reportValue->setText(qs(CleanupPresenter::measurementText(report->measurementSummary)));
         const auto access = CleanupPresenter::inaccessibleButton(report);
         w.accessButton->setVisible(access.has_value());
+        const SettingsPanes::Availability pane =
+            fullDiskAccessFromModel_ ? model_.fullDiskAccessSettingsAvailability() : SettingsPanes::Availability{true, {}};
+        w.accessButton->setEnabled(pane.canOpen);
         if (access) {
             w.accessButton->setLabel(qs(*access));
-            w.accessButton->setToolTip(qs(CleanupPresenter::inaccessibleDetail(report->items)));
+            // What could not be read, and why the button does not open a pane when it cannot.
+            QString tip = qs(CleanupPresenter::inaccessibleDetail(report->items));
+            if (!pane.canOpen) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + qs(L10n::tr(pane.reasonKey));
+            w.accessButton->setToolTip(tip);
         }
     }
     w.rescanButton->setEnabled(!working);

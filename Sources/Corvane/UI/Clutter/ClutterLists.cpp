@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/EasedLevel.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
@@ -132,13 +133,7 @@ ClutterRowListView::ClutterRowListView(QWidget* parent) : QListView(parent) {
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     // The scroll indicator stays visible, thin and light on the dark rows.
-    setStyleSheet(QStringLiteral(
-        "QListView{background:transparent;border:none;}"
-        "QScrollBar:vertical{background:transparent;width:10px;margin:4px 0 4px 2px;}"
-        "QScrollBar::handle:vertical{background:rgba(255,255,255,46);border-radius:4px;min-height:28px;}"
-        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,80);}"
-        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"));
+    setStyleSheet(listScrollStyleSheet());
     entering_.level = new EasedLevel(140, QEasingCurve::OutCubic, 0.0, this);
     leaving_.level = new EasedLevel(140, QEasingCurve::OutCubic, 0.0, this);
     for (EasedLevel* level : {entering_.level, leaving_.level}) {

@@ -343,37 +343,7 @@ void ClutterFolderLabel::paintEvent(QPaintEvent*) {
 
 // ---- Spinner ----
 
-ClutterSpinner::ClutterSpinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(sizeHint());
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(33);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        step_ = (step_ + 1) % 36;
-        update();
-    });
-}
-
-void ClutterSpinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!MotionSettings::instance().reduceMotion()) timer_.start();
-}
-
-void ClutterSpinner::hideEvent(QHideEvent* event) {
-    timer_.stop();
-    QWidget::hideEvent(event);
-}
-
-void ClutterSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
-    painter.setPen(QPen(CorvaneTheme::white(0.10), 3.5));
-    painter.drawEllipse(ring);
-    QPen arc(CorvaneTheme::coral(), 3.5);
-    arc.setCapStyle(Qt::RoundCap);
-    painter.setPen(arc);
-    painter.drawArc(ring, (90 - step_ * 10) * 16, -100 * 16);
-}
+ClutterSpinner::ClutterSpinner(QWidget* parent) : BusySpinner(36, CorvaneTheme::coral(), parent) {}
 
 // ---- Results frame ----
 

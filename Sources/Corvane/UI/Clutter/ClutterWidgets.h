@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Corvane/UI/Kit/BusySpinner.h"
 #include "Corvane/UI/Clutter/ClutterPresenter.h"
 
 class QMenu;
@@ -141,22 +142,11 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
-// The progress state's large spinner: an arc that turns while it is shown (still under reduced
-// motion).
-class ClutterSpinner : public QWidget {
+// The progress state's large spinner: 36 points in the section's coral.
+class ClutterSpinner : public BusySpinner {
     Q_OBJECT
 public:
     explicit ClutterSpinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {36, 36}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QTimer timer_;
-    int step_ = 0;
 };
 
 // The results frame: the mode selector, a rule, the scanned folder and the change-folder button

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/LocalThumbnail.h"
@@ -86,17 +87,6 @@ void drawReviewOutline(QPainter& painter, const QRect& cell, const QRectF& shape
                        }));
 }
 
-const QString& listStyleSheet() {
-    static const QString sheet = QStringLiteral(
-        "QListView{background:transparent;border:none;}"
-        "QScrollBar:vertical{background:transparent;width:10px;margin:4px 0 4px 2px;}"
-        "QScrollBar::handle:vertical{background:rgba(255,255,255,46);border-radius:4px;min-height:28px;}"
-        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,80);}"
-        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
-    return sheet;
-}
-
 }  // namespace
 
 // ---- Model ----
@@ -130,7 +120,7 @@ ReviewListView::ReviewListView(QWidget* parent) : QListView(parent), rows_(new R
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(listStyleSheet());
+    setStyleSheet(listScrollStyleSheet());
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit rowClicked(index.row());
     });

@@ -45,4 +45,14 @@ void setLabelColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
+QString listScrollStyleSheet() {
+    return QStringLiteral(
+        "QListView{background:transparent;border:none;}"
+        "QScrollBar:vertical{background:transparent;width:10px;margin:4px 0 4px 2px;}"
+        "QScrollBar::handle:vertical{background:rgba(255,255,255,46);border-radius:4px;min-height:28px;}"
+        "QScrollBar::handle:vertical:hover{background:rgba(255,255,255,80);}"
+        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
+        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");
+}
+
 }  // namespace corvane::ui

@@ -21,5 +21,8 @@ void styleMenu(QMenu* menu);
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = false);
 // Changes a label's colour.
 void setLabelColour(QLabel* label, const QColor& colour);
+// The style sheet of the screens' long lists: no frame or fill, a thin light scroll indicator
+// that stays visible on the dark rows.
+QString listScrollStyleSheet();
 
 }  // namespace corvane::ui

@@ -144,7 +144,10 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : Performance
 PerformanceView::PerformanceView(AppModel& model, Environment environment, QWidget* parent)
     : QWidget(parent), model_(model), environment_(std::move(environment)), widgets_(std::make_unique<Widgets>()) {
     setObjectName(QStringLiteral("performanceView"));
-    if (!environment_.openLoginItemsSettings) environment_.openLoginItemsSettings = [] {};
+    if (!environment_.openLoginItemsSettings) {
+        environment_.openLoginItemsSettings = [this] { model_.openLoginItemsSettings(); };
+        loginSettingsFromModel_ = true;
+    }
     if (!environment_.iconProvider) environment_.iconProvider = &LaunchItemIcons::workspaceIcon;
 
     Widgets& w = *widgets_;
@@ -645,6 +648,12 @@ void PerformanceView::refreshNow() {
         w.footerSettings->setVisible(footer.showsOpenSettings);
         w.removal->setTitleText(qsPerformance(footer.removalTitle));
         w.removal->setDisabled(!footer.removalEnabled);
+    }
+    const SettingsPanes::Availability pane =
+        loginSettingsFromModel_ ? model_.loginItemsSettingsAvailability() : SettingsPanes::Availability{true, {}};
+    for (PlainButton* button : {w.promptSettings, w.footerSettings}) {
+        button->setEnabled(pane.canOpen);
+        button->setToolTip(pane.canOpen ? QString() : qsPerformance(L10n::tr(pane.reasonKey)));
     }
 }
 

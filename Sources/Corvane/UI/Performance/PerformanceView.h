@@ -50,8 +50,8 @@ class PerformanceView : public QWidget {
 public:
     // What the screen uses of its surroundings; every empty member has a default.
     struct Environment {
-        // Opens the system's login-items settings ("Apri impostazioni"). Default: nothing, as
-        // this system has no such pane.
+        // Opens the system's login-items settings ("Apri impostazioni"). Default: the model's,
+        // the desktop's own panel where it has one (the buttons are disabled, saying why, otherwise).
         std::function<void()> openLoginItemsSettings;
         // The icon of an existing path for the icon tiles. Default: LaunchItemIcons::workspaceIcon.
         LaunchItemIcons::Provider iconProvider;
@@ -157,6 +157,7 @@ private:
     std::unique_ptr<Widgets> widgets_;
     QPointer<StartupItemDetailView> sheet_;
     RefreshCoalescer refresh_{this};
+    bool loginSettingsFromModel_ = false;
 };
 
 }  // namespace corvane::ui

@@ -9,6 +9,7 @@
 #include <QStyleFactory>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/UI/DeviceStatus/ScreenCleaningMode.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/ActionText.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
@@ -37,6 +38,11 @@ CorvaneApplication::CorvaneApplication(Environment environment)
     if (!environment_.quit) environment_.quit = [] { QCoreApplication::quit(); };
     // The model first, at once: its start-up loads begin now.
     model_ = environment_.makeModel ? environment_.makeModel() : std::make_unique<AppModel>();
+    // The screen-cleaning mode's windows belong to the application; the model starts them.
+    model_->setScreenCleaningStarter([](std::function<void()> onStop) {
+        ScreenCleaningController::shared().start(std::move(onStop));
+        return true;
+    });
 }
 
 CorvaneApplication::~CorvaneApplication() {

@@ -1,0 +1,179 @@
+// iCloud local copies: measuring the local copies of an iCloud Drive folder and freeing the
+// marked ones; the files themselves stay in iCloud.
+//
+// Data flow: a measurement runs the cloud worker through the scanner in the scan runner and
+// publishes its items, its totals and whether it was complete, with the folder it measured as
+// the root of the list shown. An eviction frees the marked eligible copies one after the other
+// in a plain task, removes the freed ones from the list, measures the list's own folder again
+// when at least one was freed, and reports.
+//
+// Invariants: the root kept is always the folder of the list on screen (a stopped measurement
+// changes neither); whenever a list is published the marks keep only items of it that may still
+// be freed, so nothing is counted or sent that the screen could no longer unmark; status texts
+// are stored as built (the banner translates them).
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kCloudActivityTitle = "Copie cloud";
+constexpr int kCloudRefusedCode = 518;  // the eviction's refusal (Cocoa fileWriteUnsupportedScheme)
+
+// The status line of one item that could not be freed. A refusal that says why (a file with
+// other names, a file changed since the scan) already names the file, so it stands alone.
+std::string cloudFailureText(const CloudItem& item, const Error& error) {
+    if (error.domain() == kCocoaErrorDomain && error.code() == kCloudRefusedCode && !error.description().empty()) {
+        return error.description();
+    }
+    return "Impossibile liberare " + PathUtilities::lastPathComponent(item.path) + ": " +
+           AppErrorText::message(error, L10n::language());
+}
+
+}  // namespace
+
+void AppModel::installDefaultCloudOperations() {
+    auto& ops = operations_;
+    if (!ops.cloudScanOperation) {
+        ops.cloudScanOperation = [scanner = scanner_](std::string folder, std::stop_token stop) {
+            return blockingTask([scanner, folder, stop] { return scanner->scanCloud(folder, stop); });
+        };
+    }
+    if (!ops.cloudEvictionOperation) {
+        ops.cloudEvictionOperation = [scanner = scanner_](CloudItem item) {
+            return blockingTask([scanner, item] { scanner->evictCloudItem(item); });
+        };
+    }
+}
+
+void AppModel::setSelectedCloudIDs(std::set<std::string> ids) {
+    publish(cloud_.selectedIDs, std::move(ids), &AppModel::selectedCloudIDsChanged);
+}
+
+void AppModel::toggleCloudItemSelection(const std::string& path) {
+    if (!cloud_.selectedIDs.erase(path)) cloud_.selectedIDs.insert(path);
+    emit selectedCloudIDsChanged();
+    emit changed();
+}
+
+bool AppModel::canEvictCloudItem(const CloudItem& item) const { return canEvictCloudItem(item, cloud_.partial); }
+
+bool AppModel::canEvictCloudItem(const CloudItem& item, bool partialScan) {
+    const auto& sync = item.syncState;
+    return !partialScan && item.measurementCoverage == CloudScanCoverage::complete && item.isUbiquitous &&
+           item.availability == CloudAvailability::current && item.localSize > 0 && sync.isRegularFile &&
+           sync.isUploaded == true && sync.isUploading == false && sync.isDownloading == false &&
+           sync.hasUnresolvedConflicts == false &&
+           // The eviction frees only the file the scan kept, and never one with other names.
+           item.localFile.has_value() && !item.evictionNoteKey;
+}
+
+void AppModel::scanCloud(const std::string& folder) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage("Misuro le copie locali del cloud…");
+    performScan([this, folder](std::stop_token stop) { return cloudScanWork(folder, stop); });
+}
+
+void AppModel::publishCloudScan(CloudScanResult result, const std::string& folder) {
+    const bool partial = !result.isComplete;
+    std::vector<CloudItem> items = result.items;
+    cloud_.rootPath = folder;
+    publish(cloud_.partial, partial, &AppModel::hasPartialCloudScanChanged);
+    publish(cloud_.items, std::move(items), &AppModel::cloudItemsChanged);
+    cloud_.result = std::move(result);
+    emit cloudScanResultChanged();
+    emit changed();
+    // Only marks of listed items that may still be freed stay.
+    std::set<std::string> kept;
+    for (const auto& item : cloud_.items) {
+        if (cloud_.selectedIDs.contains(item.path) && canEvictCloudItem(item)) kept.insert(item.path);
+    }
+    setSelectedCloudIDs(std::move(kept));
+}
+
+QCoro::Task<> AppModel::cloudScanWork(std::string folder, std::stop_token stop) {
+    CloudScanResult result = co_await operations_.cloudScanOperation(folder, stop);
+    throwIfStopped(stop);
+    setSelectedCloudIDs({});
+    publishCloudScan(std::move(result), folder);
+
+    std::string status;
+    if (cloud_.partial) {
+        status = "Elenco parziale: alcune posizioni non sono state esaminate completamente.";
+    } else if (!cloud_.items.empty()) {
+        const auto kept = std::count_if(cloud_.items.begin(), cloud_.items.end(),
+                                        [](const CloudItem& item) { return item.evictionNoteKey.has_value(); });
+        status = kept == 0 ? std::to_string(cloud_.items.size()) + " elementi cloud misurati."
+                           : std::to_string(cloud_.items.size()) + " elementi cloud misurati; " + std::to_string(kept) +
+                                 " restano sul Mac perché hanno altri nomi sul disco.";
+    } else {
+        status = "Nessun elemento locale misurabile.";
+    }
+    setStatusMessage(status);
+    recordActivity(kCloudActivityTitle, status, 0, 0);
+}
+
+void AppModel::evictSelectedCloudItems() {
+    if (core_.isWorking || cloud_.partial) return;
+    std::vector<CloudItem> items;
+    for (const auto& item : cloud_.items) {
+        if (cloud_.selectedIDs.contains(item.path) && canEvictCloudItem(item)) items.push_back(item);
+    }
+    if (items.empty()) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    cloudEvictionTask(std::move(items));
+}
+
+QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::unordered_set<std::string> freed;
+    std::optional<std::string> lastFailure;
+    for (const CloudItem& item : items) {
+        try {
+            co_await operations_.cloudEvictionOperation(item);
+            freed.insert(item.path);
+        } catch (...) {
+            lastFailure = cloudFailureText(item, *Error::captureCurrent());
+            setStatusMessage(*lastFailure);
+        }
+    }
+
+    std::vector<CloudItem> remaining = cloud_.items;
+    std::erase_if(remaining, [&freed](const CloudItem& item) { return freed.contains(item.path); });
+    publish(cloud_.items, std::move(remaining), &AppModel::cloudItemsChanged);
+    std::set<std::string> marks = cloud_.selectedIDs;
+    std::erase_if(marks, [&freed](const std::string& path) { return freed.contains(path); });
+    setSelectedCloudIDs(std::move(marks));
+
+    if (!freed.empty()) {
+        // The list's own folder is measured again: the one the freed items were listed from.
+        if (cloud_.rootPath) {
+            const std::string folder = *cloud_.rootPath;
+            std::optional<CloudScanResult> fresh;
+            try {
+                fresh = co_await operations_.cloudScanOperation(folder, std::stop_token{});
+            } catch (...) {
+                // The measurement does not fail; should it anyway, the trimmed list stays.
+            }
+            if (fresh) publishCloudScan(std::move(*fresh), folder);
+        }
+        const std::string summary = "Rimosse " + std::to_string(freed.size()) + " copie locali; i file restano su iCloud.";
+        // A partial success says what was freed, then what was not.
+        setStatusMessage(lastFailure ? summary + " " + *lastFailure : summary);
+        recordActivity(kCloudActivityTitle, summary, 0, 0);
+    }
+    setIsWorking(false);
+}
+
+}  // namespace corvane

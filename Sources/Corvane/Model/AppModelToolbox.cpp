@@ -1,0 +1,497 @@
+// The toolbox: running one tool at a time, moving the marked rows of a list tool to the Trash,
+// deleting one local snapshot, screen cleaning, and the System Settings shortcuts.
+//
+// Data flow: a tool run clears every tool's results and marks (and the trash tool's selection,
+// with a new revision), then runs the tool's engines through the scan runner, checking for a
+// stop after every engine call, and publishes the results with a status text built from them
+// and an activity record. The rows of the list tools are anchored where their scan found them
+// before they are published, so a move acts only on the very items that were listed: the move
+// reports what moved, what was gone and what was refused, and the list loses exactly the rows
+// it handled (the marks as they stand at the end do not decide, nor do they count).
+//
+// Invariants: status and activity texts are stored as built (the banner translates them); a
+// stopped or failed run publishes nothing of its tool; a move of browser caches never starts
+// while one of the five browsers runs, and refuses a row of another kind before anything moves.
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include <QPointer>
+
+#include "Corvane/Applications/RunningApplications.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kSettingsScheme = "x-apple.systempreferences:";
+constexpr std::string_view kSecurityPane = "x-apple.systempreferences:com.apple.preference.security?";
+
+std::string toolTitle(ToolKind tool) { return std::string(title(tool)); }
+
+// Browsers outside an application bundle (a Linux host) by their program's name.
+struct BrowserProgram {
+    std::string_view program;
+    const char* bundleIdentifier;
+    const char* name;
+};
+constexpr BrowserProgram kBrowserPrograms[] = {
+    {"firefox", "org.mozilla.firefox", "Firefox"},
+    {"firefox-esr", "org.mozilla.firefox", "Firefox"},
+    {"firefox-bin", "org.mozilla.firefox", "Firefox"},
+    {"chrome", "com.google.Chrome", "Google Chrome"},
+    {"google-chrome", "com.google.Chrome", "Google Chrome"},
+    {"chromium", "com.google.Chrome", "Chromium"},
+    {"chromium-browser", "com.google.Chrome", "Chromium"},
+    {"msedge", "com.microsoft.edgemac", "Microsoft Edge"},
+    {"microsoft-edge", "com.microsoft.edgemac", "Microsoft Edge"},
+    {"zen", "app.zen-browser.zen", "Zen"},
+    {"zen-bin", "app.zen-browser.zen", "Zen"},
+};
+
+// The outermost application bundle holding `executable`, or "".
+std::string enclosingApplicationBundle(const std::string& executable) {
+    const std::vector<std::string> components = PathUtilities::pathComponents(executable);
+    std::string path;
+    for (const std::string& component : components) {
+        path = path.empty() || path == "/" ? path + component : path + "/" + component;
+        if (component.size() > 4 && component.ends_with(".app")) return path;
+    }
+    return {};
+}
+
+// A row of a list tool as it stands where its scan found it: rows that came without an anchor
+// get theirs now, before they are ever shown.
+std::vector<ToolItem> anchoredToolRows(std::vector<ToolItem> rows) {
+    RemovalAnchors::Maker anchors;
+    for (ToolItem& row : rows) {
+        if (!row.anchor) row.anchor = anchors.make(row.path);
+    }
+    return rows;
+}
+
+}  // namespace
+
+void AppModel::installDefaultToolboxOperations() {
+    auto& ops = operations_;
+    const std::shared_ptr<DiskScanner> scanner = scanner_;
+    if (!ops.aiClutterScanOperation) {
+        ops.aiClutterScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanAIClutter(stop); });
+        };
+    }
+    if (!ops.privacyItemScanOperation) {
+        ops.privacyItemScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanPrivacyItems(stop); });
+        };
+    }
+    if (!ops.mailAttachmentScanOperation) {
+        ops.mailAttachmentScanOperation = [scanner](std::optional<std::string> folder, std::stop_token stop) {
+            return blockingTask([scanner, folder, stop] { return scanner->scanMailAttachments(folder, stop); });
+        };
+    }
+    if (!ops.orphanResidualScanOperation) {
+        ops.orphanResidualScanOperation = [scanner](std::vector<ApplicationItem> installed, std::stop_token stop) {
+            return blockingTask([scanner, installed, stop] { return scanner->scanOrphanResiduals(installed, stop); });
+        };
+    }
+    if (!ops.timeMachineSnapshotScanOperation) {
+        ops.timeMachineSnapshotScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] { return scanner->scanTimeMachineSnapshots(stop); });
+        };
+    }
+    if (!ops.snapshotDeletionOperation) {
+        ops.snapshotDeletionOperation = [scanner](TimeMachineSnapshot snapshot) {
+            return blockingTask([scanner, snapshot] { return scanner->deleteTimeMachineSnapshot(snapshot); });
+        };
+    }
+    if (!ops.appPermissionScanOperation) {
+        ops.appPermissionScanOperation = [scanner](std::stop_token stop) {
+            return blockingTask([scanner, stop] {
+                AppPermissionScanResult scan = scanner->appPermissionScan(stop);
+                return AppPermissionReading{std::move(scan.items), scan.readable};
+            });
+        };
+    }
+    if (!ops.browserCacheTrashOperation) {
+        ops.browserCacheTrashOperation = [scanner](std::vector<ReviewedItem> items) {
+            return blockingTask([scanner, items] {
+                const MacRoot root = MacRoot::current();
+                for (const ReviewedItem& item : items) {
+                    if (!BrowserCacheCleanupPolicy::isCandidate(root, scanner->home(), item.path)) {
+                        throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+                    }
+                }
+                return scanner->trashReportingMoved(items);
+            });
+        };
+    }
+}
+
+// ---- Published state ----
+
+void AppModel::setActiveTool(std::optional<ToolKind> tool) {
+    publish(toolbox_.activeTool, std::move(tool), &AppModel::activeToolChanged);
+}
+
+void AppModel::setToolItems(std::vector<ToolItem> items) {
+    publish(toolbox_.toolItems, std::move(items), &AppModel::toolItemsChanged);
+}
+
+void AppModel::setSelectedToolIDs(std::set<std::string> ids) {
+    publish(toolbox_.selectedToolIDs, std::move(ids), &AppModel::selectedToolIDsChanged);
+}
+
+void AppModel::setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshots) {
+    publish(toolbox_.snapshots, std::move(snapshots), &AppModel::timeMachineSnapshotsChanged);
+}
+
+void AppModel::setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable) {
+    toolbox_.permissionDatabaseReadable = readable;
+    publish(toolbox_.appPermissions, std::move(permissions), &AppModel::appPermissionsChanged);
+}
+
+// ---- Running a tool ----
+
+void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder) {
+    if (core_.isWorking) return;
+    if (tool == ToolKind::trash) {
+        scanTrashTool();
+        return;
+    }
+    renewTrashReportRevision();
+    setSelectedTrashIDs({});
+    setActiveTool(tool);
+    setToolItems({});
+    setSimilarImageGroups({});
+    setTimeMachineSnapshots({});
+    setAppPermissions({}, false);
+    setSelectedToolIDs({});
+    setSelectedSimilarImageIDs({});
+    setIsWorking(true);
+    setStatusMessage(toolTitle(tool) + ": scansione in corso…");
+    performScan([this, tool, folder](std::stop_token stop) { return toolScanWork(tool, folder, stop); });
+}
+
+QCoro::Task<> AppModel::ensureApplicationsLoaded(std::stop_token stop) {
+    if (!applications_.applications.empty()) co_return;
+    const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+    throwIfStopped(stop);
+    setApplications(reading.applications);
+}
+
+QCoro::Task<> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop) {
+    throwIfStopped(stop);
+    const auto anchor = [rows = std::move(rows)]() mutable { return anchoredToolRows(std::move(rows)); };
+    std::vector<ToolItem> anchored = co_await blockingTask(anchor);
+    throwIfStopped(stop);
+    const std::int64_t bytes = saturatingSum(anchored, [](const ToolItem& item) { return item.size; });
+    const std::size_t count = anchored.size();
+    setToolItems(std::move(anchored));
+    setStatusMessage(count == 0 ? std::string("Nessun elemento trovato.")
+                                : "Trovati " + std::to_string(count) + " elementi per " + ByteText::format(bytes) + ".");
+}
+
+QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop) {
+    switch (tool) {
+        case ToolKind::screenCleaning:
+            setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.");
+            break;
+        case ToolKind::trash:
+            co_return;  // handed to the trash tool before the run began
+        case ToolKind::aiClutter: {
+            std::vector<ToolItem> rows = co_await operations_.aiClutterScanOperation(stop);
+            co_await publishToolRows(std::move(rows), stop);
+            break;
+        }
+        case ToolKind::privacy: {
+            std::vector<ToolItem> rows = co_await operations_.privacyItemScanOperation(stop);
+            co_await publishToolRows(std::move(rows), stop);
+            break;
+        }
+        case ToolKind::mailAttachments: {
+            std::vector<ToolItem> rows = co_await operations_.mailAttachmentScanOperation(folder, stop);
+            co_await publishToolRows(std::move(rows), stop);
+            break;
+        }
+        case ToolKind::orphanResiduals: {
+            co_await ensureApplicationsLoaded(stop);
+            std::vector<ToolItem> rows = co_await operations_.orphanResidualScanOperation(applications_.applications, stop);
+            co_await publishToolRows(std::move(rows), stop);
+            break;
+        }
+        case ToolKind::downloads: {
+            if (!folder) {
+                setStatusMessage("Scegli la cartella Download da analizzare.");
+                co_return;
+            }
+            DiskScanner::OldDownloadsScan scan = co_await scannerCalls_->scanDownloads(*folder, stop);
+            co_await publishToolRows(std::move(scan.items), stop);
+            break;
+        }
+        case ToolKind::similarImages: {
+            if (!folder) {
+                setStatusMessage("Scegli la cartella di immagini da analizzare.");
+                co_return;
+            }
+            std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(*folder, duplicateMinimumSize, stop);
+            throwIfStopped(stop);
+            std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(*folder, stop);
+            throwIfStopped(stop);
+            const auto tidy = [similar = std::move(similar), duplicates = std::move(duplicates)] {
+                return removingExactDuplicateCopies(similar, duplicates);
+            };
+            std::vector<SimilarImageGroup> groups = co_await blockingTask(tidy);
+            throwIfStopped(stop);
+            const std::size_t count = groups.size();
+            setSimilarImageGroups(std::move(groups));
+            setStatusMessage(count == 0 ? std::string("Nessun gruppo di immagini simili.")
+                                        : "Trovati " + std::to_string(count) + " gruppi di immagini simili.");
+            break;
+        }
+        case ToolKind::timeMachine: {
+            std::vector<TimeMachineSnapshot> snapshots = co_await operations_.timeMachineSnapshotScanOperation(stop);
+            throwIfStopped(stop);
+            const std::size_t count = snapshots.size();
+            setTimeMachineSnapshots(std::move(snapshots));
+            setStatusMessage(count == 0 ? std::string("Nessuna istantanea locale.")
+                                        : "Trovate " + std::to_string(count) + " istantanee locali.");
+            break;
+        }
+        case ToolKind::appPermissions: {
+            co_await ensureApplicationsLoaded(stop);
+            AppPermissionReading reading = co_await operations_.appPermissionScanOperation(stop);
+            throwIfStopped(stop);
+            std::vector<AppPermissionItem> kept = permissionsForInstalledApplications(reading.items, applications_.applications);
+            const std::size_t count = kept.size();
+            setAppPermissions(std::move(kept), reading.readable);
+            // A readable database without grants of installed applications is not an
+            // unreadable one.
+            if (count > 0) {
+                setStatusMessage("Lette " + std::to_string(count) + " autorizzazioni TCC.");
+            } else if (reading.readable) {
+                setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
+            } else {
+                setStatusMessage("Database TCC non accessibile o vuoto. Abilita Accesso completo al disco.");
+            }
+            break;
+        }
+    }
+    const std::string detail = core_.statusMessage.value_or("Scansione completata.");
+    recordActivity(toolTitle(tool), detail, 0, 0);
+}
+
+void AppModel::chooseScreenCleaningTool() {
+    setActiveTool(ToolKind::screenCleaning);
+    setStatusMessage("Premi Avvia per coprire tutti i monitor; Esc termina la modalità.");
+    setScanWasStopped(false);
+}
+
+// ---- Moving marked rows ----
+
+void AppModel::trashSelectedToolItems() {
+    if (toolbox_.activeTool == ToolKind::trash) return;
+    std::vector<ToolItem> rows;
+    for (const auto& item : toolbox_.toolItems) {
+        if (toolbox_.selectedToolIDs.contains(item.id())) rows.push_back(item);
+    }
+    if (rows.empty() || core_.isWorking) return;
+    const std::optional<ToolKind> tool = toolbox_.activeTool;
+    if (tool == ToolKind::privacy) {
+        const std::vector<std::string> names = runningBrowserNames(runningApplications_());
+        if (!names.empty()) {
+            std::string joined;
+            for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+            setStatusMessage("Chiudi prima i browser attivi: " + joined + ".");
+            return;
+        }
+    }
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    toolTrashTask(tool.value_or(ToolKind::trash), std::move(rows));
+}
+
+QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows) {
+    co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    std::optional<ReviewedRemovalResult> result;
+    std::shared_ptr<const Error> failure;
+    try {
+        if (tool == ToolKind::privacy) {
+            // Browser data is touched only through the browser cache move, and only cache rows.
+            if (std::any_of(rows.begin(), rows.end(), [](const ToolItem& row) { return row.kind != ToolKind::privacy; })) {
+                throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+            }
+            result = co_await operations_.browserCacheTrashOperation(reviewedItemsOf(rows));
+        } else {
+            result = co_await scannerCalls_->trashReportingMoved(reviewedItemsOf(rows));
+        }
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (!result) {
+        reportInterruptedRemoval(*failure);
+        setIsWorking(false);
+        co_return;
+    }
+
+    // The list loses the rows this move handled (moved, or already gone); a refused row stays.
+    std::unordered_set<std::string> handledPaths(result->moved.begin(), result->moved.end());
+    handledPaths.insert(result->gone.begin(), result->gone.end());
+    const std::unordered_set<std::string> movedPaths(result->moved.begin(), result->moved.end());
+    std::unordered_set<std::string> handledIDs;
+    std::int64_t reclaimed = 0;
+    for (const ToolItem& row : rows) {
+        if (handledPaths.contains(row.path)) handledIDs.insert(row.id());
+        if (movedPaths.contains(row.path)) reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
+    }
+    std::vector<ToolItem> remaining = toolbox_.toolItems;
+    std::erase_if(remaining, [&handledIDs](const ToolItem& item) { return handledIDs.contains(item.id()); });
+    setToolItems(std::move(remaining));
+    setSelectedToolIDs({});
+    const std::string summary = std::to_string(result->moved.size()) + " elementi spostati nel Cestino.";
+    const std::string refused = refusedRemovalsText(*result);
+    setStatusMessage(refused.empty() ? summary : summary + " " + refused);
+    recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+    setIsWorking(false);
+}
+
+// ---- Snapshots ----
+
+void AppModel::deleteSnapshot(const TimeMachineSnapshot& snapshot) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    snapshotDeletionTask(snapshot);
+}
+
+QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
+    co_await nextMainLoopTurn();
+    MaintenanceResult result;
+    try {
+        result = co_await operations_.snapshotDeletionOperation(snapshot);
+    } catch (...) {
+        // The deletion reports failures in its result; an engine that throws all the same fails.
+        result = MaintenanceResult{MaintenanceTaskID::verifyDisk, false,
+                                   AppErrorText::message(*Error::captureCurrent(), L10n::language())};
+    }
+    setStatusMessage(result.message);
+    if (result.succeeded) {
+        std::vector<TimeMachineSnapshot> remaining = toolbox_.snapshots;
+        std::erase_if(remaining, [&snapshot](const TimeMachineSnapshot& item) { return item.identifier == snapshot.identifier; });
+        setTimeMachineSnapshots(std::move(remaining));
+        recordActivity("Time Machine", result.message, 0, 0);
+    }
+    setIsWorking(false);
+}
+
+// ---- Screen cleaning ----
+
+void AppModel::setScreenCleaningStarter(ScreenCleaningStarter starter) { screenCleaningStarter_ = std::move(starter); }
+
+void AppModel::startScreenCleaning() {
+    setActiveTool(ToolKind::screenCleaning);
+    QPointer<AppModel> self(this);
+    const bool started = screenCleaningStarter_ && screenCleaningStarter_([self] {
+        if (self) self->setStatusMessage("Modalità pulizia schermo terminata.");
+    });
+    if (!started) {
+        setStatusMessage("La modalità pulizia schermo non è disponibile in questa versione di Corvane.");
+        return;
+    }
+    setStatusMessage("Modalità pulizia schermo: premi Esc per tornare a Corvane.");
+    recordActivity("Pulizia dello schermo", "Modalità di blocco visivo avviata.", 0, 0);
+}
+
+// ---- Running browsers ----
+
+std::vector<std::string> AppModel::runningBrowserNames(const std::vector<RunningApplication>& running) {
+    std::vector<std::string> names;
+    for (const auto& application : running) {
+        const bool browser = std::any_of(kBrowserBundleIdentifiers.begin(), kBrowserBundleIdentifiers.end(),
+                                         [&](const char* identifier) { return application.bundleIdentifier == identifier; });
+        if (browser && !application.localizedName.empty()) names.push_back(application.localizedName);
+    }
+    return names;
+}
+
+std::vector<RunningApplication> AppModel::processRunningApplications() {
+    std::vector<RunningApplication> running;
+    std::set<std::string> seen;  // one entry per bundle or per browser, however many processes
+    for (const std::string& executable : RunningApplications::executablePaths()) {
+        RunningApplication application;
+        std::string key;
+        if (const std::string bundle = enclosingApplicationBundle(executable); !bundle.empty()) {
+            key = bundle;
+            if (seen.contains(key)) continue;
+            const auto info = PropertyList::readFile(bundle + "/Contents/Info.plist", 1u << 20);
+            if (info) {
+                application.bundleIdentifier = info->stringForKey("CFBundleIdentifier").value_or("");
+                application.localizedName = info->stringForKey("CFBundleDisplayName")
+                                                .value_or(info->stringForKey("CFBundleName").value_or(""));
+            }
+            if (application.localizedName.empty()) {
+                application.localizedName = PathUtilities::lastPathComponent(bundle);
+                application.localizedName.resize(application.localizedName.size() - 4);  // ".app"
+            }
+        } else {
+            const std::string program = PathUtilities::lastPathComponent(executable);
+            const auto known = std::find_if(std::begin(kBrowserPrograms), std::end(kBrowserPrograms),
+                                            [&program](const BrowserProgram& browser) { return browser.program == program; });
+            if (known == std::end(kBrowserPrograms)) continue;
+            application = {known->bundleIdentifier, known->name};
+            key = application.bundleIdentifier + "\n" + application.localizedName;
+            if (seen.contains(key)) continue;
+        }
+        seen.insert(key);
+        running.push_back(std::move(application));
+    }
+    return running;
+}
+
+// ---- System Settings shortcuts ----
+
+std::string AppModel::loginItemsSettingsURL() {
+    return std::string(kSettingsScheme) + "com.apple.LoginItems-Settings.extension";
+}
+
+std::string AppModel::privacySettingsURL(const std::optional<std::string>& service) {
+    if (service == "kTCCServiceMicrophone") return std::string(kSecurityPane) + "Privacy_Microphone";
+    if (service == "kTCCServiceCamera") return std::string(kSecurityPane) + "Privacy_Camera";
+    return std::string(kSecurityPane) + "Privacy";
+}
+
+std::string AppModel::fullDiskAccessSettingsURL() { return std::string(kSecurityPane) + "Privacy_AllFiles"; }
+
+void AppModel::openLoginItemsSettings() { settingsPanes_->open(loginItemsSettingsURL()); }
+
+void AppModel::openPrivacySettings(const std::optional<std::string>& service) {
+    settingsPanes_->open(privacySettingsURL(service));
+}
+
+void AppModel::openFullDiskAccessSettings() { settingsPanes_->open(fullDiskAccessSettingsURL()); }
+
+SettingsPanes::Availability AppModel::loginItemsSettingsAvailability() const {
+    return settingsPanes_->availability(loginItemsSettingsURL());
+}
+
+SettingsPanes::Availability AppModel::privacySettingsAvailability(const std::optional<std::string>& service) const {
+    return settingsPanes_->availability(privacySettingsURL(service));
+}
+
+SettingsPanes::Availability AppModel::fullDiskAccessSettingsAvailability() const {
+    return settingsPanes_->availability(fullDiskAccessSettingsURL());
+}
+
+}  // namespace corvane

@@ -1,0 +1,44 @@
+#pragma once
+// Plain records of the toolbox, trash tool and iCloud areas of the model that cross to the
+// screens or come in through the model's injected operations.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/UUID.h"
+
+namespace corvane {
+
+// The trash tool's selection frozen for its confirmation dialog: the dialog shows it and hands
+// it back unchanged to AppModel::emptySelectedTrash, which refuses it when anything it describes
+// has changed since.
+struct TrashConfirmationSelection {
+    UUID revision;                         // the model's trashReportRevision when it was made
+    std::vector<std::string> ids;          // the selected entries, in report order
+    std::int64_t allocatedBytes = 0;       // their bytes (selectedTrashBytes)
+    std::vector<std::string> sourceNames;  // the Trashes holding them, in report order
+
+    bool operator==(const TrashConfirmationSelection&) const = default;
+};
+
+// One reading of the user's privacy permission database: its grants, and whether it could be
+// read at all (an unreadable database and one without grants are different things).
+struct AppPermissionReading {
+    std::vector<AppPermissionItem> items;
+    bool readable = false;
+
+    bool operator==(const AppPermissionReading&) const = default;
+};
+
+// A running application as the platform lists it: its bundle identifier (empty when it has
+// none) and its localised name (empty when it has none).
+struct RunningApplication {
+    std::string bundleIdentifier;
+    std::string localizedName;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// What the activity screen shows, as pure functions of the log: the headline and its subline,
+// the total freed (saturating: records altered outside the application cannot overflow it), the
+// date of the newest record, and each record's symbol and accent, chosen by a keyword of its
+// stored (untranslated) title. Texts come back looked up in the current language.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/ActivityRecord.h"
+#include "Corvane/Shared/CorvaneTheme.h"
+
+namespace corvane::ui {
+
+struct ActivityPresenter {
+    // The symbol and the accent of a record by its stored title: the first keyword of the table
+    // found in the lower-cased title decides ("panoramica" changes the symbol only).
+    static std::string activitySymbol(const std::string& title);
+    static RGBColor activityAccent(const std::string& title);
+
+    static std::int64_t reclaimedTotal(const std::vector<ActivityRecord>& records);
+    static std::string headline(std::size_t count);
+    static std::string subline(std::size_t count);
+    static std::string reclaimedText(const std::vector<ActivityRecord>& records);
+    // The date of the first record (the newest), or "—".
+    static std::string lastActivityText(const std::vector<ActivityRecord>& records);
+
+    // ---- A row ----
+    static bool showsReclaimed(const ActivityRecord& record) { return record.reclaimedBytes >= 1; }
+    static bool showsLogicalCode(const ActivityRecord& record) {
+        return record.logicalCodeRemovedBytes && *record.logicalCodeRemovedBytes >= 1;
+    }
+    static std::string dateText(const ActivityRecord& record);
+    static std::string timeText(const ActivityRecord& record);
+};
+
+}  // namespace corvane::ui

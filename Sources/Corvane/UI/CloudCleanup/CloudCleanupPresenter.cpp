@@ -1,0 +1,127 @@
+#include "Corvane/UI/CloudCleanup/CloudCleanupPresenter.h"
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr const char* kNoValue = "—";  // not looked up
+constexpr const char* kAtLeastSign = "≥ ";
+
+std::optional<CloudByteMeasure> folderMeasure(const std::optional<CloudScanResult>& result,
+                                              CloudByteMeasure CloudScanByteTotals::*measure) {
+    if (!result) return std::nullopt;
+    return result->totals.*measure;
+}
+
+std::int64_t knownSubtotal(const std::optional<CloudScanResult>& result, CloudByteMeasure CloudScanByteTotals::*measure) {
+    return result ? (result->totals.*measure).knownSubtotal : 0;
+}
+
+}  // namespace
+
+CloudItemIndex::CloudItemIndex(const std::vector<CloudItem>& items) : items_(&items), size_(items.size()) {
+    positions_.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) positions_.emplace(items[index].path, index);
+}
+
+const CloudItem* CloudItemIndex::find(const std::string& path) const {
+    const auto found = positions_.find(path);
+    return found == positions_.end() || items_ == nullptr ? nullptr : &(*items_)[found->second];
+}
+
+CloudContent CloudCleanupPresenter::content(bool working, bool hasItems) {
+    if (working) return CloudContent::working;
+    return hasItems ? CloudContent::results : CloudContent::intro;
+}
+
+std::string CloudCleanupPresenter::measureText(const std::optional<CloudByteMeasure>& measure, std::int64_t fallback,
+                                               bool partial) {
+    if (!measure) return ByteText::format(fallback);
+    if (!measure->bytes || partial) {
+        if (measure->knownSubtotal < 1) return kNoValue;
+        return L10n::format("Almeno {0}", ByteText::format(measure->knownSubtotal));
+    }
+    return ByteText::format(*measure->bytes);
+}
+
+std::int64_t CloudCleanupPresenter::selectedLocalTotal(const CloudItemIndex& index, const std::set<std::string>& selected,
+                                                       bool partial) {
+    std::int64_t total = 0;
+    for (const std::string& path : selected) {
+        const CloudItem* item = index.find(path);
+        if (item != nullptr && AppModel::canEvictCloudItem(*item, partial)) total = saturatingAdd(total, item->localSize);
+    }
+    return total;
+}
+
+std::string CloudCleanupPresenter::footerText(std::size_t selectedCount, std::int64_t selectedLocalTotal) {
+    if (selectedCount == 0) return L10n::tr("Nessuna copia locale selezionata");
+    // Composed from pieces and looked up as a whole.
+    return L10n::tr(std::to_string(selectedCount) + " selezionate · " + ByteText::format(selectedLocalTotal));
+}
+
+bool CloudCleanupPresenter::footerEnabled(std::int64_t selectedLocalTotal, bool partial, bool working) {
+    return selectedLocalTotal >= 1 && !partial && !working;
+}
+
+std::string CloudCleanupPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi letti", count); }
+
+std::string CloudCleanupPresenter::localTotalText(const std::optional<CloudScanResult>& result, bool partial) {
+    return measureText(folderMeasure(result, &CloudScanByteTotals::localAllocatedBytes),
+                       knownSubtotal(result, &CloudScanByteTotals::localAllocatedBytes), partial);
+}
+
+std::string CloudCleanupPresenter::localOnMacText(const std::optional<CloudScanResult>& result, bool partial) {
+    return L10n::format("{0} presenti sul Mac", localTotalText(result, partial));
+}
+
+std::string CloudCleanupPresenter::bigFigure(const std::optional<CloudScanResult>& result, bool partial) {
+    const std::int64_t local = knownSubtotal(result, &CloudScanByteTotals::localAllocatedBytes);
+    if (partial && local > 0) return kAtLeastSign + ByteText::format(local);
+    return localTotalText(result, partial);
+}
+
+std::string CloudCleanupPresenter::sizeReadout(const std::optional<CloudScanResult>& result, bool partial) {
+    return measureText(folderMeasure(result, &CloudScanByteTotals::logicalBytes),
+                       knownSubtotal(result, &CloudScanByteTotals::logicalBytes), partial);
+}
+
+std::string CloudCleanupPresenter::largeFilesReadout(const std::optional<CloudScanResult>& result, bool partial) {
+    return measureText(folderMeasure(result, &CloudScanByteTotals::largeLogicalBytes),
+                       knownSubtotal(result, &CloudScanByteTotals::largeLogicalBytes), partial);
+}
+
+std::string CloudCleanupPresenter::rowStatus(const CloudItem& item, bool partial) {
+    if (AppModel::canEvictCloudItem(item, partial)) return L10n::tr("Copia online e copia sul Mac");
+    if (item.isUbiquitous && item.availability == CloudAvailability::onlineOnly) return L10n::tr("Disponibile solo online");
+    // Why a file in iCloud keeps its local copy, when the scan says so.
+    if (item.evictionNoteKey) return L10n::tr(*item.evictionNoteKey);
+    return L10n::tr("Cartella sincronizzata: rimozione locale non disponibile");
+}
+
+std::string CloudCleanupPresenter::rowSizeText(const CloudItem& item) {
+    return measureText(item.measurements ? std::optional(item.measurements->logicalBytes) : std::nullopt, item.size, false);
+}
+
+std::string CloudCleanupPresenter::rowLocalText(const CloudItem& item) {
+    return L10n::format("sul Mac {0}",
+                        measureText(item.measurements ? std::optional(item.measurements->localAllocatedBytes) : std::nullopt,
+                                    item.localSize, false));
+}
+
+std::string CloudCleanupPresenter::rowSelectionSymbol(const CloudItem& item, const std::set<std::string>& selected) {
+    return selected.contains(item.path) ? "checkmark.circle.fill" : "circle";
+}
+
+std::string CloudCleanupPresenter::rowAvailabilitySymbol(const CloudItem& item) {
+    return item.availability == CloudAvailability::downloaded || item.availability == CloudAvailability::current
+               ? "icloud.and.arrow.down.fill"
+               : "icloud.fill";
+}
+
+}  // namespace corvane::ui

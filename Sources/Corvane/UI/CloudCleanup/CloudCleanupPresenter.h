@@ -1,0 +1,68 @@
+#pragma once
+// What the iCloud local-copies screen shows, as pure functions of the model's state: which
+// content the screen holds, the measures of the folder and of each file ("Almeno {0}" for a
+// lower bound, "—" for none), the selected local bytes, the footer, and each row's status. Texts
+// come back looked up in the current language; file names as they are.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Corvane/Shared/CloudItem.h"
+
+namespace corvane::ui {
+
+enum class CloudContent { working, results, intro };
+
+// The position of each listed item by path, made once per list so that the selected bytes are
+// summed over the selection rather than over the whole list.
+class CloudItemIndex {
+public:
+    CloudItemIndex() = default;
+    explicit CloudItemIndex(const std::vector<CloudItem>& items);
+    const CloudItem* find(const std::string& path) const;
+    bool covers(const std::vector<CloudItem>& items) const { return items_ == &items && size_ == items.size(); }
+
+private:
+    std::unordered_map<std::string, std::size_t> positions_;
+    const std::vector<CloudItem>* items_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+struct CloudCleanupPresenter {
+    static CloudContent content(bool working, bool hasItems);
+
+    // A measure as a text: no measure gives the fallback's bytes; a measure that is only a lower
+    // bound (no exact sum, or the scan was partial) gives "Almeno {0}" with the known subtotal, or
+    // "—" when nothing was measured; otherwise the exact sum.
+    static std::string measureText(const std::optional<CloudByteMeasure>& measure, std::int64_t fallback, bool partial);
+
+    // The local bytes of the selected items that may be freed, saturating.
+    static std::int64_t selectedLocalTotal(const CloudItemIndex& index, const std::set<std::string>& selected, bool partial);
+    static std::string footerText(std::size_t selectedCount, std::int64_t selectedLocalTotal);
+    static bool footerEnabled(std::int64_t selectedLocalTotal, bool partial, bool working);
+
+    // ---- Title bar and summary ----
+    static std::string itemCountText(std::size_t count);
+    static std::string localTotalText(const std::optional<CloudScanResult>& result, bool partial);
+    static std::string localOnMacText(const std::optional<CloudScanResult>& result, bool partial);
+    // "≥ " and the known local bytes for a partial scan with some, else the local total's text.
+    static std::string bigFigure(const std::optional<CloudScanResult>& result, bool partial);
+    static std::string sizeReadout(const std::optional<CloudScanResult>& result, bool partial);
+    static std::string largeFilesReadout(const std::optional<CloudScanResult>& result, bool partial);
+
+    // ---- Rows ----
+    // Why a row can or cannot be freed: a freeable copy, a file only online, a file with other
+    // names on the disk (its note), or a folder whose local copy cannot be removed.
+    static std::string rowStatus(const CloudItem& item, bool partial);
+    static std::string rowSizeText(const CloudItem& item);
+    static std::string rowLocalText(const CloudItem& item);
+    static std::string rowSelectionSymbol(const CloudItem& item, const std::set<std::string>& selected);
+    static std::string rowAvailabilitySymbol(const CloudItem& item);
+};
+
+}  // namespace corvane::ui

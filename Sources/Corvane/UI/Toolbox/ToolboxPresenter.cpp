@@ -1,0 +1,141 @@
+#include "Corvane/UI/Toolbox/ToolboxPresenter.h"
+
+#include <QString>
+
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane::ui {
+
+std::string ToolboxPresenter::title() { return L10n::tr("Strumenti"); }
+
+std::string ToolboxPresenter::subtitle() {
+    return L10n::tr("Apri un intervento mirato senza avviare una scansione completa.");
+}
+
+std::string ToolboxPresenter::toolCountText() { return L10n::format("{0} strumenti disponibili", kAllToolKinds.size()); }
+
+const std::array<ToolShortcut, 5>& ToolboxPresenter::shortcuts() {
+    static const std::array<ToolShortcut, 5> rows{{
+        {"Pulizia del sistema", "Cache, log, Cestino e diagnostica", "arrow.down.to.line.compact", AppSection::cleanup},
+        {"Controllo malware", "Firme, persistenza e software alterato", "waveform.path.ecg.rectangle", AppSection::protection},
+        {"Manutenzione e avvio", "Attività di sistema ed elementi in background", "switch.2", AppSection::performance},
+        {"App e aggiornamenti", "Inventario, residui e versioni disponibili", "app.dashed", AppSection::applications},
+        {"File grandi e duplicati", "Confronto completo con anteprima", "square.on.square", AppSection::clutter},
+    }};
+    return rows;
+}
+
+ToolboxDetail ToolboxPresenter::detail(const std::optional<ToolKind>& active, bool working) {
+    if (active == ToolKind::trash) return ToolboxDetail::trashTool;
+    if (working && active) return ToolboxDetail::progress;
+    if (active) return ToolboxDetail::toolDetail;
+    return ToolboxDetail::landing;
+}
+
+ToolCardState ToolboxPresenter::card(ToolKind tool, const std::optional<ToolKind>& active, bool working) {
+    const bool selected = active == tool;
+    return {selected, working && selected};
+}
+
+ToolRun ToolboxPresenter::run(ToolKind tool) {
+    if (tool == ToolKind::downloads || tool == ToolKind::similarImages) return ToolRun::chooseFolderThenScan;
+    if (tool == ToolKind::screenCleaning) return ToolRun::chooseScreenCleaning;
+    return ToolRun::scan;
+}
+
+ToolPanel ToolboxPresenter::panel(ToolKind tool) {
+    switch (tool) {
+        case ToolKind::screenCleaning: return ToolPanel::screenCleaning;
+        case ToolKind::similarImages: return ToolPanel::similarImages;
+        case ToolKind::timeMachine: return ToolPanel::snapshots;
+        case ToolKind::appPermissions: return ToolPanel::permissions;
+        default: return ToolPanel::items;
+    }
+}
+
+std::string ToolboxPresenter::progressTitle(ToolKind active) {
+    const std::string lowered = QString::fromStdString(L10n::tr(corvane::title(active))).toLower().toStdString();
+    return L10n::format("Analizzo {0}", lowered);
+}
+
+ToolboxLandingLayout ToolboxPresenter::landingLayout(double width) {
+    if (width < landingBreakpoint) return {true, 24, 18, 140};
+    return {false, 36, 32, 240};
+}
+
+std::string ToolboxPresenter::moveToTrashMessage(const std::optional<ToolKind>& active) {
+    std::string message = L10n::tr(
+        "I percorsi selezionati verranno rimossi dalla posizione originale e resteranno recuperabili dal Cestino.");
+    if (active == ToolKind::orphanResiduals) {
+        message += "\n\n" + L10n::tr(
+                                "Hai selezionato elementi da verificare o da conservare. La rimozione può far perdere dati, "
+                                "impostazioni o funzioni: controlla i dettagli prima di procedere.");
+    }
+    return message;
+}
+
+std::string ToolboxPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi", count); }
+
+std::string ToolboxPresenter::itemSubtitle(const ToolItem& item, const std::optional<ToolKind>& active) {
+    if (active == ToolKind::downloads) return L10n::format("{0} · {1}", L10n::tr(item.detail), item.path);
+    return L10n::tr(item.detail);
+}
+
+int ToolboxPresenter::itemRowHeight(const ToolItem& item) { return item.kind == ToolKind::orphanResiduals ? 74 : 50; }
+
+RemovalGuidance ToolboxPresenter::itemGuidance(const ToolItem& item) {
+    return RemovalGuidance::residual(item.residualKind.value_or(AppResidualKind::unknown), true);
+}
+
+std::set<std::string> ToolboxPresenter::allItemIDs(const std::vector<ToolItem>& items) {
+    std::set<std::string> ids;
+    for (const auto& item : items) ids.insert(item.id());
+    return ids;
+}
+
+std::string ToolboxPresenter::groupCountText(std::size_t count) { return L10n::format("{0} gruppi", count); }
+
+std::set<std::string> ToolboxPresenter::copiesOf(const std::vector<SimilarImageGroup>& groups) {
+    std::set<std::string> copies;
+    for (const auto& group : groups) {
+        const std::optional<SimilarImage> keeper = group.recommendedKeeper();
+        if (!keeper) continue;
+        for (const auto& image : group.images) {
+            if (image.path != keeper->path) copies.insert(image.path);
+        }
+    }
+    return copies;
+}
+
+std::string ToolboxPresenter::groupLine(const SimilarImageGroup& group) {
+    return L10n::format("Gruppo · recuperabili {0}", ByteText::format(group.reclaimable()));
+}
+
+std::vector<SimilarImagesRow> ToolboxPresenter::similarImagesRows(const std::vector<SimilarImageGroup>& groups) {
+    std::vector<SimilarImagesRow> rows;
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        // By position: every group without images has the same empty id.
+        const bool divider = group + 1 < groups.size();
+        rows.push_back({group, std::nullopt, divider && groups[group].images.empty()});
+        for (std::size_t image = 0; image < groups[group].images.size(); ++image) {
+            rows.push_back({group, image, divider && image + 1 == groups[group].images.size()});
+        }
+    }
+    return rows;
+}
+
+std::string ToolboxPresenter::permissionState(const AppPermissionItem& item) {
+    return L10n::tr(permissionAllowed(item) ? "Consentito" : "Non consentito");
+}
+
+PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable) {
+    if (databaseReadable) {
+        return {L10n::tr("Nessuna autorizzazione registrata"),
+                L10n::tr("Il database TCC non contiene autorizzazioni delle applicazioni installate.")};
+    }
+    return {L10n::tr("Database TCC non leggibile"),
+            L10n::tr("Concedi Accesso completo al disco a Corvane per visualizzare le autorizzazioni delle applicazioni.")};
+}
+
+}  // namespace corvane::ui

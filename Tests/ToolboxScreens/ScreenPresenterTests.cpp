@@ -1,0 +1,255 @@
+// The toolbox, iCloud and activity presenters as tables: the toolbox's detail routing, cards,
+// runs, landing breakpoint and texts; the listed items' subtitles and guidance; the similar
+// images' copies and rows; the permissions' empty state by the database's readable flag; the
+// iCloud measures, selected bytes, footer and row status; the activity keywords and total.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/UI/Activity/ActivityPresenter.h"
+#include "Corvane/UI/CloudCleanup/CloudCleanupPresenter.h"
+#include "Corvane/UI/Kit/Symbols.h"
+#include "Corvane/UI/Toolbox/TrashToolPresenter.h"
+#include "Corvane/UI/Toolbox/ToolboxPresenter.h"
+#include "Support/CloudItems.h"
+
+namespace corvane::ui {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// ---- Toolbox ----
+
+TEST(ToolboxPresenterTests, DetailRouting) {
+    struct Case {
+        std::optional<ToolKind> active;
+        bool working;
+        ToolboxDetail detail;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, ToolboxDetail::landing},
+        {std::nullopt, true, ToolboxDetail::landing},  // an operation started elsewhere
+        {ToolKind::aiClutter, false, ToolboxDetail::toolDetail},
+        {ToolKind::aiClutter, true, ToolboxDetail::progress},
+        {ToolKind::trash, false, ToolboxDetail::trashTool},
+        {ToolKind::trash, true, ToolboxDetail::trashTool},
+        {ToolKind::screenCleaning, true, ToolboxDetail::progress},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolboxPresenter::detail(c.active, c.working), c.detail)
+            << (c.active ? toString(*c.active) : "none") << " working " << c.working;
+    }
+    EXPECT_EQ(ToolboxPresenter::card(ToolKind::privacy, ToolKind::privacy, true), (ToolCardState{true, true}));
+    EXPECT_EQ(ToolboxPresenter::card(ToolKind::privacy, ToolKind::privacy, false), (ToolCardState{true, false}));
+    EXPECT_EQ(ToolboxPresenter::card(ToolKind::trash, ToolKind::privacy, true), (ToolCardState{false, false}));
+    EXPECT_EQ(ToolboxPresenter::card(ToolKind::trash, std::nullopt, true), (ToolCardState{false, false}));
+}
+
+TEST(ToolboxPresenterTests, RunsPanelsAndTexts) {
+    for (const ToolKind tool : kAllToolKinds) {
+        const ToolRun expected = tool == ToolKind::downloads || tool == ToolKind::similarImages ? ToolRun::chooseFolderThenScan
+                                 : tool == ToolKind::screenCleaning                             ? ToolRun::chooseScreenCleaning
+                                                                                                : ToolRun::scan;
+        EXPECT_EQ(ToolboxPresenter::run(tool), expected) << toString(tool);
+    }
+    EXPECT_EQ(ToolboxPresenter::panel(ToolKind::mailAttachments), ToolPanel::items);
+    EXPECT_EQ(ToolboxPresenter::panel(ToolKind::timeMachine), ToolPanel::snapshots);
+    EXPECT_EQ(ToolboxPresenter::progressTitle(ToolKind::timeMachine), "Analizzo istantanee di time machine");
+    EXPECT_EQ(ToolboxPresenter::toolCountText(), "10 strumenti disponibili");
+    const std::string main =
+        "I percorsi selezionati verranno rimossi dalla posizione originale e resteranno recuperabili dal Cestino.";
+    EXPECT_EQ(ToolboxPresenter::moveToTrashMessage(ToolKind::aiClutter), main);
+    EXPECT_EQ(ToolboxPresenter::moveToTrashMessage(std::nullopt), main);
+    EXPECT_EQ(ToolboxPresenter::moveToTrashMessage(ToolKind::orphanResiduals),
+              main + "\n\nHai selezionato elementi da verificare o da conservare. La rimozione può far perdere dati, "
+                     "impostazioni o funzioni: controlla i dettagli prima di procedere.");
+    EXPECT_EQ(ToolboxPresenter::shortcuts()[3].section, AppSection::applications);
+}
+
+TEST(ToolboxPresenterTests, LandingSwitchesAt640) {
+    EXPECT_EQ(ToolboxPresenter::landingLayout(639), (ToolboxLandingLayout{true, 24, 18, 140}));
+    EXPECT_EQ(ToolboxPresenter::landingLayout(639.5), (ToolboxLandingLayout{true, 24, 18, 140}));
+    EXPECT_EQ(ToolboxPresenter::landingLayout(640), (ToolboxLandingLayout{false, 36, 32, 240}));
+}
+
+TEST(ToolboxPresenterTests, ListedItems) {
+    ToolItem download;
+    download.path = "/Users/me/Downloads/old.dmg";
+    download.kind = ToolKind::downloads;
+    download.detail = "Installer o archivio non usato da oltre 6 mesi";
+    EXPECT_EQ(ToolboxPresenter::itemSubtitle(download, ToolKind::downloads),
+              "Installer o archivio non usato da oltre 6 mesi · /Users/me/Downloads/old.dmg");
+    EXPECT_EQ(ToolboxPresenter::itemSubtitle(download, ToolKind::aiClutter), "Installer o archivio non usato da oltre 6 mesi");
+    EXPECT_EQ(ToolboxPresenter::itemRowHeight(download), 50);
+    ToolItem leftover = download;
+    leftover.kind = ToolKind::orphanResiduals;
+    EXPECT_EQ(ToolboxPresenter::itemRowHeight(leftover), 74);
+    EXPECT_EQ(ToolboxPresenter::itemGuidance(leftover), RemovalGuidance::residual(AppResidualKind::unknown, true));
+    leftover.residualKind = AppResidualKind::cache;
+    EXPECT_EQ(ToolboxPresenter::itemGuidance(leftover), RemovalGuidance::residual(AppResidualKind::cache, true));
+    EXPECT_EQ(ToolboxPresenter::allItemIDs({download, leftover}),
+              (std::set<std::string>{"downloads:/Users/me/Downloads/old.dmg", "orphanResiduals:/Users/me/Downloads/old.dmg"}));
+    EXPECT_EQ(ToolboxPresenter::itemCountText(0), "0 elementi");
+    EXPECT_TRUE(ToolboxPresenter::moveButtonEnabled({"stale"}));  // the set decides, not the list
+}
+
+SimilarImage picture(std::string path, std::int64_t size, int width, int height) {
+    SimilarImage image;
+    image.path = std::move(path);
+    image.size = size;
+    image.pixelWidth = width;
+    image.pixelHeight = height;
+    return image;
+}
+
+TEST(ToolboxPresenterTests, SimilarImages) {
+    const std::vector<SimilarImageGroup> groups = {
+        {1, {picture("/a/small.jpg", 10, 100, 100), picture("/a/large.jpg", 20, 400, 300)}},
+        {2, {}},
+        {3, {picture("/b/1.jpg", 5, 10, 10), picture("/b/2.jpg", 6, 10, 10), picture("/b/3.jpg", 1, 10, 10)}},
+    };
+    // Every image but each group's keeper (the largest area; equal areas: the larger file).
+    EXPECT_EQ(ToolboxPresenter::copiesOf(groups), (std::set<std::string>{"/a/small.jpg", "/b/1.jpg", "/b/3.jpg"}));
+    EXPECT_EQ(ToolboxPresenter::groupLine(groups[1]), "Gruppo · recuperabili " + ByteText::format(0));
+    const std::vector<SimilarImagesRow> rows = ToolboxPresenter::similarImagesRows(groups);
+    ASSERT_EQ(rows.size(), 8U);      // 1 + 2, 1, 1 + 3
+    EXPECT_FALSE(rows[0].divider);   // a group's line
+    EXPECT_TRUE(rows[2].divider);    // the first group's last image
+    EXPECT_TRUE(rows[3].divider);    // the empty group's own line
+    EXPECT_FALSE(rows[6].divider);
+    EXPECT_FALSE(rows[7].divider);   // the last group has none
+    EXPECT_FALSE(ToolboxPresenter::similarImagesRows({groups[0]}).back().divider);
+    EXPECT_EQ(ToolboxPresenter::groupCountText(0), "0 gruppi");
+}
+
+TEST(ToolboxPresenterTests, PermissionsAndTheirEmptyState) {
+    for (const int authorization : {0, 1, 3}) {
+        EXPECT_EQ(ToolboxPresenter::permissionState({"com.x", "kTCCServiceCamera", authorization, std::nullopt}), "Non consentito");
+    }
+    EXPECT_EQ(ToolboxPresenter::permissionState({"com.x", "kTCCServiceCamera", 2, std::nullopt}), "Consentito");
+    EXPECT_EQ(ToolboxPresenter::permissionsEmpty(false).title, "Database TCC non leggibile");
+    EXPECT_EQ(ToolboxPresenter::permissionsEmpty(true).title, "Nessuna autorizzazione registrata");
+}
+
+// ---- iCloud ----
+
+CloudItem cloudItem(std::string path, std::int64_t local) { return corvane::testing::evictableCloudItem(std::move(path), local); }
+
+TEST(CloudCleanupPresenterTests, MeasureText) {
+    struct Case {
+        const char* name;
+        std::optional<CloudByteMeasure> measure;
+        std::int64_t fallback;
+        bool partial;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no measure", std::nullopt, 2'048, false, ByteText::format(2'048)},
+        {"exact", CloudByteMeasure{5'000, 5'000, 0, false}, 0, false, ByteText::format(5'000)},
+        {"exact but partial scan", CloudByteMeasure{5'000, 4'000, 0, false}, 0, true, "Almeno " + ByteText::format(4'000)},
+        {"lower bound", CloudByteMeasure{std::nullopt, 4'000, 2, false}, 0, false, "Almeno " + ByteText::format(4'000)},
+        {"nothing known", CloudByteMeasure{std::nullopt, 0, 3, false}, 99, false, "—"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CloudCleanupPresenter::measureText(c.measure, c.fallback, c.partial), c.text) << c.name;
+
+    CloudScanResult partial;
+    partial.totals.localAllocatedBytes = {std::nullopt, 7'000, 1, false};
+    EXPECT_EQ(CloudCleanupPresenter::bigFigure(partial, true), "≥ " + ByteText::format(7'000));
+    EXPECT_EQ(CloudCleanupPresenter::localOnMacText(partial, true), "Almeno " + ByteText::format(7'000) + " presenti sul Mac");
+    EXPECT_EQ(CloudCleanupPresenter::bigFigure(std::nullopt, false), ByteText::format(0));
+}
+
+TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
+    CloudItem uploading = cloudItem("/c/uploading", 100);
+    uploading.syncState.isUploading = true;
+    const std::vector<CloudItem> items = {cloudItem("/c/a", kMax - 5), cloudItem("/c/b", 10), uploading};
+    const CloudItemIndex index(items);
+    // Only listed eligible items count; the sum saturates.
+    const std::set<std::string> selected = {"/c/a", "/c/b", "/c/uploading", "/c/gone"};
+    EXPECT_EQ(CloudCleanupPresenter::selectedLocalTotal(index, selected, false), kMax);
+    EXPECT_EQ(CloudCleanupPresenter::selectedLocalTotal(index, {"/c/b", "/c/uploading"}, false), 10);
+    EXPECT_EQ(CloudCleanupPresenter::selectedLocalTotal(index, selected, true), 0);
+    EXPECT_EQ(CloudCleanupPresenter::footerText(0, 0), "Nessuna copia locale selezionata");
+    EXPECT_EQ(CloudCleanupPresenter::footerText(2, 10), "2 selezionate · " + ByteText::format(10));
+    EXPECT_TRUE(CloudCleanupPresenter::footerEnabled(1, false, false));
+    EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(0, false, false));
+    EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(1, true, false));
+    EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(1, false, true));
+
+    EXPECT_EQ(CloudCleanupPresenter::rowStatus(items[1], false), "Copia online e copia sul Mac");
+    EXPECT_EQ(CloudCleanupPresenter::rowStatus(items[1], true), "Cartella sincronizzata: rimozione locale non disponibile");
+    CloudItem online = cloudItem("/c/online", 0);
+    online.availability = CloudAvailability::onlineOnly;
+    EXPECT_EQ(CloudCleanupPresenter::rowStatus(online, false), "Disponibile solo online");
+    EXPECT_EQ(CloudCleanupPresenter::rowAvailabilitySymbol(online), "icloud.fill");
+    CloudItem linked = cloudItem("/c/linked", 10);
+    linked.evictionNoteKey = "Il file ha altri nomi sul disco: liberarne la copia locale li svuoterebbe tutti.";
+    EXPECT_EQ(CloudCleanupPresenter::rowStatus(linked, false), *linked.evictionNoteKey);
+    EXPECT_EQ(CloudCleanupPresenter::rowLocalText(items[1]), "sul Mac " + ByteText::format(10));
+    EXPECT_EQ(CloudCleanupPresenter::content(true, true), CloudContent::working);
+    EXPECT_EQ(CloudCleanupPresenter::content(false, false), CloudContent::intro);
+}
+
+// ---- Activity ----
+
+TEST(ActivityPresenterTests, KeywordsDecideSymbolAndAccent) {
+    struct Case {
+        const char* title;
+        const char* symbol;
+        RGBColor accent;
+    };
+    const RGBColor activity = accent(AppSection::activity);
+    const Case cases[] = {
+        {"Protezione", "checkmark.shield.fill", accent(AppSection::protection)},
+        {"Controllo di INTEGRITÀ", "checkmark.shield.fill", accent(AppSection::protection)},
+        {"Memoria", "memorychip.fill", corvane::CorvaneTheme::violet},
+        {"Manutenzione", "wrench.and.screwdriver.fill", corvane::CorvaneTheme::amber},
+        {"Permessi privacy", "hand.raised.fill", corvane::CorvaneTheme::ice},
+        {"Panoramica", "scope", activity},
+        {"Cestino", "checkmark.circle.fill", activity},
+        {"Manutenzione della memoria", "memorychip.fill", corvane::CorvaneTheme::violet},  // the first row wins
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ActivityPresenter::activitySymbol(c.title), c.symbol) << c.title;
+        EXPECT_EQ(ActivityPresenter::activityAccent(c.title), c.accent) << c.title;
+    }
+}
+
+TEST(ActivityPresenterTests, TotalsAndHeadline) {
+    std::vector<ActivityRecord> records = {ActivityRecord::make("Cestino", "", 1'000'000), ActivityRecord::make("Panoramica", "", 0)};
+    EXPECT_EQ(ActivityPresenter::reclaimedTotal(records), 1'000'000);
+    EXPECT_EQ(ActivityPresenter::reclaimedText(records), ByteText::format(1'000'000));
+    records.push_back(ActivityRecord::make("a", "", kMax));
+    EXPECT_EQ(ActivityPresenter::reclaimedTotal(records), kMax);  // records altered elsewhere cannot overflow it
+    EXPECT_EQ(ActivityPresenter::headline(3), "3 attività");
+    EXPECT_EQ(ActivityPresenter::headline(0), "Nessuna attività");
+    EXPECT_EQ(ActivityPresenter::lastActivityText({}), "—");
+    EXPECT_FALSE(ActivityPresenter::showsReclaimed(records[1]));
+    EXPECT_FALSE(ActivityPresenter::showsLogicalCode(records[0]));
+    records[0].logicalCodeRemovedBytes = 0;
+    EXPECT_FALSE(ActivityPresenter::showsLogicalCode(records[0]));
+}
+
+// Every symbol the four screens draw has an icon of its own (an unknown name draws a ring).
+TEST(ScreenPresenterTests, EverySymbolTheScreensDrawIsKnown) {
+    std::vector<std::string> used = {
+        // Landing, panels, rows, notices.
+        "scope", "doc.text.magnifyingglass", "checkmark.shield", "display", "chevron.right", "arrow.up.right",
+        "checkmark.circle.fill", "circle", "folder", "trash", "clock.arrow.circlepath", "checkmark.shield.fill",
+        "xmark.shield.fill", "trash.fill", "trash.slash", "arrow.clockwise", "exclamationmark.circle", "info.circle",
+        "envelope", "lock.fill", "minus.circle.fill", "desktopcomputer", "externaldrive", "folder.fill", "doc", "app.fill",
+        "icloud", "icloud.fill", "icloud.and.arrow.down.fill", "icloud.and.arrow.up", "lock.shield.fill",
+        "clock.badge.checkmark"};
+    for (const ToolKind tool : kAllToolKinds) used.emplace_back(symbol(tool));
+    for (const ToolShortcut& shortcut : ToolboxPresenter::shortcuts()) used.emplace_back(shortcut.symbol);
+    for (const char* title : {"Protezione", "Memoria", "Manutenzione", "Privacy", "Panoramica", "Cestino"}) {
+        used.push_back(ActivityPresenter::activitySymbol(title));
+    }
+    for (const std::string& name : used) EXPECT_TRUE(Symbols::contains(QString::fromStdString(name))) << name;
+}
+
+}  // namespace
+}  // namespace corvane::ui

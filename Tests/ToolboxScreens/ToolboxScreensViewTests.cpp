@@ -1,0 +1,548 @@
+// The toolbox, trash tool, iCloud and activity screens offscreen over the real model on fake
+// engines: routing and the landing's breakpoint, the trash tool's controls and rows by their
+// automation ids, the confirmation handed over unchanged and dropped by a new reading, paging,
+// the result panels' selections and dialogs, the permissions' empty state and settings button,
+// the iCloud screen's states and the activity log's clearing. Each screen and panel is grabbed
+// for review into <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Activity/ActivityView.h"
+#include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Performance/PerformanceView.h"
+#include "Corvane/UI/Toolbox/RowList.h"
+#include "Corvane/UI/Toolbox/ToolboxPanels.h"
+#include "Corvane/UI/Toolbox/ToolboxView.h"
+#include "Corvane/UI/Toolbox/TrashToolView.h"
+#include "Support/CloudItems.h"
+#include "Support/DrawnText.h"
+#include "Support/ModelHarness.h"
+#include "Support/RecordingConfirmationPresenter.h"
+#include "Support/Screenshots.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::ModelHarness;
+using corvane::testing::RecordingConfirmationPresenter;
+using corvane::testing::waitUntil;
+
+void grab(QWidget& widget, const char* name, bool checkCutText = true) {
+    corvane::testing::spinLoop();
+    EXPECT_TRUE(widget.grab().toImage().save(corvane::testing::screenshotPath(QString::fromLatin1(name))));
+    if (checkCutText) corvane::testing::expectNoCutText(widget, QString::fromLatin1(name));
+}
+
+TrashEntry entry(std::string id, std::string source, std::string name, std::int64_t size, bool directory = false) {
+    TrashEntry value;
+    value.id = std::move(id);
+    value.sourceID = std::move(source);
+    value.token = newUUIDString();
+    value.name = std::move(name);
+    value.path = "/trash/" + value.name;
+    value.size = size;
+    value.canEmpty = true;
+    value.isDirectory = directory;
+    return value;
+}
+
+TrashScanReport demoReport(int extra = 0) {
+    TrashScanReport report;
+    TrashSource home;
+    home.id = "home";
+    home.name = "Macintosh HD";
+    home.kind = TrashSource::Kind::home;
+    home.canEmpty = true;
+    home.size = 9'000;
+    home.entryCount = 3 + extra;
+    TrashSource volume;
+    volume.id = "vol";
+    volume.name = "Archivio Foto";
+    volume.kind = TrashSource::Kind::volume;
+    volume.diagnostic = "trashPermissionRequired";
+    volume.measurementState = DiskMeasurementState::partial;
+    report.sources = {home, volume};
+    report.entries = {entry("e1", "home", "Relazione.PDF", 4'000), entry("e2", "home", "Progetto", 3'000, true),
+                      entry("e3", "home", "appunti.txt", 2'000)};
+    report.entries[2].diagnostic = "trashHardLinkedEntry";
+    report.entries[2].canEmpty = false;
+    for (int i = 0; i < extra; ++i) report.entries.push_back(entry("x" + std::to_string(i), "home", "file " + std::to_string(i) + ".txt", 10));
+    return report;
+}
+
+class ToolboxScreensViewTests : public ::testing::Test {
+protected:
+    ToolboxScreensViewTests() {
+        // The fakes return copies: `co_return member;` hands QCoro a non-const lvalue, which it moves from.
+        harness.operations.trashScanOperation = [this](std::stop_token) -> QCoro::Task<TrashScanReport> { co_return TrashScanReport(report); };
+        harness.operations.trashEmptyingOperation = [this](std::vector<std::string> ids) -> QCoro::Task<TrashEmptyingResult> {
+            emptied.push_back(ids);
+            TrashEmptyingResult result;
+            for (const auto& id : ids) {
+                result.outcomes.push_back({id, "home", id != "e2", true, id == "e2" ? 1'000 : 4'000,
+                                           id == "e2" ? std::optional<std::string>("changed") : std::nullopt,
+                                           id == "e2" ? std::optional<std::string>("/Users/me/.Trash/.corvane-trash-recovery-1")
+                                                      : std::nullopt});
+            }
+            co_return result;
+        };
+        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
+        harness.operations.orphanResidualScanOperation =
+            [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
+        harness.operations.applicationScanOperation = [](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> { co_return {}; };
+        harness.operations.timeMachineSnapshotScanOperation =
+            [](std::stop_token) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {
+            co_return std::vector<TimeMachineSnapshot>{{"com.apple.TimeMachine.2024-05-01-101010.local"},
+                                                       {"com.apple.TimeMachine.2024-05-02-111111.local"}};
+        };
+        harness.operations.appPermissionScanOperation = [this](std::stop_token) -> QCoro::Task<AppPermissionReading> {
+            co_return AppPermissionReading(permissions);
+        };
+        harness.operations.cloudScanOperation = [this](std::string, std::stop_token) -> QCoro::Task<CloudScanResult> {
+            co_return CloudScanResult(cloud);
+        };
+        harness.operations.cloudEvictionOperation = [this](CloudItem item) -> QCoro::Task<> {
+            evicted.push_back(item.path);
+            co_return;
+        };
+        harness.configure = [](AppModel::Dependencies& dependencies) {
+            dependencies.settingsPanes = SettingsPanes::forDesktop("", {}, {});  // no panel: buttons say why
+        };
+    }
+
+    AppModel& model() { return harness.model ? *harness.model : harness.make(); }
+
+    ModelHarness harness;
+    RecordingConfirmationPresenter confirmations;
+    TrashScanReport report = demoReport();
+    std::vector<std::vector<std::string>> emptied;
+    std::vector<ToolItem> items;
+    AppPermissionReading permissions;
+    CloudScanResult cloud;
+    std::vector<std::string> evicted;
+};
+
+// ---- Toolbox ----
+
+TEST_F(ToolboxScreensViewTests, LandingRoutingAndTheBreakpoint) {
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    EXPECT_EQ(view.shownDetail(), ToolboxDetail::landing);
+    grab(view, "toolbox-landing.png");
+    // The rail's cards sit on the panel's dark ink: their light titles must stay readable.
+    auto* card = view.findChild<QWidget*>(QStringLiteral("toolCard:aiClutter"));
+    ASSERT_NE(card, nullptr);
+    const QPoint aboveCard = card->mapTo(&view, QPoint(card->width() / 2, -1));
+    EXPECT_LT(view.grab().toImage().pixelColor(aboveCard).lightness(), 80);
+    view.landing()->resize(639, 620);
+    EXPECT_TRUE(view.landingIsCompact());
+    EXPECT_EQ(view.landingMascotSize(), 140);
+    view.landing()->resize(640, 620);
+    EXPECT_FALSE(view.landingIsCompact());
+    EXPECT_EQ(view.landingMascotSize(), 240);
+
+    // An operation started elsewhere with no tool chosen keeps the landing.
+    AppModelTesting::beginPlainTask(model());
+    view.refreshNow();
+    EXPECT_EQ(view.shownDetail(), ToolboxDetail::landing);
+    AppModelTesting::endPlainTask(model());
+}
+
+TEST_F(ToolboxScreensViewTests, ItemsPanelSelectsAndAsksBeforeTheMove) {
+    ToolItem a;
+    a.path = "/Users/me/.codex/cache";
+    a.size = 3'000'000;
+    a.kind = ToolKind::aiClutter;
+    a.detail = "Cache di Codex";
+    ToolItem b = a;
+    b.path = "/Users/me/.cursor/logs";
+    items = {a, b};
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    view.run(ToolKind::aiClutter);
+    harness.waitIdle();
+    view.refreshNow();
+    ASSERT_EQ(view.shownDetail(), ToolboxDetail::toolDetail);
+    ToolItemsPanel* panel = view.itemsPanel();
+    ASSERT_EQ(view.shownPanel(), panel);
+    EXPECT_FALSE(panel->orphanNote()->isVisible());
+    EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("2 elementi"));
+    EXPECT_FALSE(panel->moveButton()->isEnabled());
+    panel->list()->activate(1, ToolItemsPanel::toggle);
+    EXPECT_EQ(model().selectedToolIDs(), std::set<std::string>{b.id()});
+    EXPECT_TRUE(panel->moveButton()->isEnabled());
+    QTest::mouseClick(panel->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(model().selectedToolIDs().size(), 2U);
+    grab(view, "toolbox-items.png");
+
+    QTest::mouseClick(panel->moveButton(), Qt::LeftButton);
+    ASSERT_EQ(confirmations.presented.size(), 1U);
+    EXPECT_TRUE(view.pendingRemoval());
+    EXPECT_EQ(confirmations.presented.back().request.title, "Spostare gli elementi selezionati nel Cestino?");
+    confirmations.answer(0);
+    EXPECT_FALSE(view.pendingRemoval());
+    harness.waitIdle();
+    ASSERT_EQ(harness.scanner->trashRequests.size(), 1U);
+    EXPECT_EQ(harness.scanner->trashRequests[0], (std::vector<std::string>{a.path, b.path}));
+
+    // Leftovers of removed applications: the note, the taller row, the details button.
+    ToolItem leftover = a;
+    leftover.kind = ToolKind::orphanResiduals;
+    items = {leftover};
+    view.run(ToolKind::orphanResiduals);
+    harness.waitIdle();
+    view.refreshNow();
+    EXPECT_TRUE(panel->orphanNote()->isVisible());
+    EXPECT_EQ(panel->list()->rowRect(0).height(), 74);
+    EXPECT_FALSE(panel->list()->pointFor(0, ToolItemsPanel::details).isNull());
+    grab(view, "toolbox-leftovers.png");
+    items = {};
+    view.run(ToolKind::aiClutter);
+    harness.waitIdle();
+    view.refreshNow();
+    EXPECT_TRUE(panel->showsEmptyState());
+    grab(view, "toolbox-items-empty.png");
+}
+
+TEST_F(ToolboxScreensViewTests, SimilarImagesRouteTheMoveToTheirOwnOperation) {
+    harness.scanner->similarImageGroups = {{7, {{"/p/a.jpg", 10, 0, std::nullopt, std::nullopt, 800, 600},
+                                                {"/p/b.jpg", 10, 0, std::nullopt, std::nullopt, 400, 300}}}};
+    ToolboxView::Environment environment;
+    int chooserCalls = 0;
+    environment.chooseFolder = [&chooserCalls](QWidget*) -> std::optional<std::string> {
+        ++chooserCalls;
+        return chooserCalls == 1 ? std::nullopt : std::optional<std::string>("/p");
+    };
+    ToolboxView view(model(), environment);
+    view.resize(1240, 790);
+    view.show();
+    view.run(ToolKind::similarImages);  // cancelled: nothing happens
+    EXPECT_FALSE(model().activeTool().has_value());
+    view.run(ToolKind::similarImages);
+    harness.waitIdle();
+    view.refreshNow();
+    SimilarImagesPanel* panel = view.similarImagesPanel();
+    ASSERT_EQ(view.shownPanel(), panel);
+    QTest::mouseClick(panel->selectCopiesButton(), Qt::LeftButton);
+    EXPECT_EQ(model().selectedSimilarImageIDs(), std::set<std::string>{"/p/b.jpg"});
+    grab(view, "toolbox-similar.png");
+    view.requestRemoval();
+    confirmations.answer(0);
+    harness.waitIdle();
+    ASSERT_EQ(harness.scanner->trashRequests.size(), 1U);
+    EXPECT_EQ(harness.scanner->trashRequests[0], std::vector<std::string>{"/p/b.jpg"});
+}
+
+TEST_F(ToolboxScreensViewTests, SnapshotsPermissionsScreenCleaningAndShortcuts) {
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    view.run(ToolKind::timeMachine);
+    harness.waitIdle();
+    view.refreshNow();
+    SnapshotsPanel* snapshots = view.snapshotsPanel();
+    ASSERT_EQ(view.shownPanel(), snapshots);
+    grab(view, "toolbox-snapshots.png");
+    snapshots->list()->activate(0, SnapshotsPanel::remove);
+    ASSERT_TRUE(view.pendingSnapshot().has_value());
+    EXPECT_EQ(confirmations.presented.back().request.title, "Eliminare questa istantanea locale di Time Machine?");
+    confirmations.answer(1);  // Annulla
+    EXPECT_FALSE(view.pendingSnapshot().has_value());
+    EXPECT_EQ(model().timeMachineSnapshots().size(), 2U);
+
+    view.run(ToolKind::appPermissions);
+    harness.waitIdle();
+    view.refreshNow();
+    PermissionsPanel* permissionsPanel = view.permissionsPanel();
+    EXPECT_TRUE(permissionsPanel->showsEmptyState());
+    EXPECT_EQ(permissionsPanel->emptyTitle()->text(), QStringLiteral("Database TCC non leggibile"));
+    // No privacy panel on this desktop: the button is off and says why.
+    EXPECT_FALSE(permissionsPanel->emptyStateButton()->isEnabled());
+    EXPECT_FALSE(permissionsPanel->emptyStateButton()->toolTip().isEmpty());
+    grab(view, "toolbox-permissions-unreadable.png");
+    permissions.readable = true;
+    view.run(ToolKind::appPermissions);
+    harness.waitIdle();
+    view.refreshNow();
+    EXPECT_EQ(permissionsPanel->emptyTitle()->text(), QStringLiteral("Nessuna autorizzazione registrata"));
+
+    QTest::mouseClick(view.card(ToolKind::screenCleaning), Qt::LeftButton);
+    EXPECT_EQ(model().activeTool(), ToolKind::screenCleaning);
+    EXPECT_EQ(model().statusMessage(), "Premi Avvia per coprire tutti i monitor; Esc termina la modalità.");
+    EXPECT_EQ(view.shownPanel(), view.screenCleaningPanel());
+    grab(view, "toolbox-screen-cleaning.png");
+
+    QTest::mouseClick(view.shortcutCard(1), Qt::LeftButton);
+    EXPECT_EQ(model().section(), AppSection::protection);
+    QTest::mouseClick(view.shortcutCard(3), Qt::LeftButton);
+    EXPECT_EQ(model().section(), AppSection::applications);
+    harness.waitIdle();
+}
+
+// ---- Trash tool ----
+
+TEST_F(ToolboxScreensViewTests, TrashToolRowsControlsAndTheConfirmation) {
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    QTest::mouseClick(view.card(ToolKind::trash), Qt::LeftButton);
+    ASSERT_EQ(view.shownDetail(), ToolboxDetail::trashTool);
+    TrashToolView* trash = view.trashTool();
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(trash->showsReadingPlaceholder());
+    grab(view, "trash-reading.png");
+    harness.waitIdle();
+    trash->refreshNow();
+    ASSERT_FALSE(trash->showsReadingPlaceholder());
+    for (const char* name : {"trash-rescan", "trash-select-all", "trash-empty-selection"}) {
+        EXPECT_NE(trash->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    RowListView* list = trash->list();
+    const int file = list->rowOf(QStringLiteral("trash-entry:e1"));
+    const int folder = list->rowOf(QStringLiteral("trash-entry:e2"));
+    const int locked = list->rowOf(QStringLiteral("trash-entry:e3"));
+    ASSERT_GE(file, 0);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(locked, 0);
+    EXPECT_GE(list->rowOf(QStringLiteral("trash-source:home")), 0);
+    EXPECT_EQ(list->listModel()->data(list->listModel()->index(file), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Seleziona elemento del Cestino · Relazione.PDF"));
+    EXPECT_TRUE(list->pointFor(locked, TrashToolView::entryToggle).isNull());  // a locked entry cannot be ticked
+    EXPECT_FALSE(trash->deleteButton()->isEnabled());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(file, TrashToolView::entryToggle));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->pointFor(folder, TrashToolView::entryToggle));
+    EXPECT_EQ(model().selectedTrashIDs(), (std::set<std::string>{"e1", "e2"}));
+    trash->refreshNow();
+    EXPECT_EQ(trash->selectedCountText(), QStringLiteral("2 elementi selezionati"));
+    ASSERT_TRUE(trash->deleteButton()->isEnabled());
+    grab(view, "trash-report.png");
+
+    // The confirmation shows the snapshot and hands it over unchanged.
+    QTest::mouseClick(trash->deleteButton(), Qt::LeftButton);
+    ASSERT_EQ(confirmations.presented.size(), 1U);
+    const AlertRequest& request = confirmations.presented.back().request;
+    EXPECT_EQ(request.title, "Eliminare definitivamente gli elementi del Cestino selezionati?");
+    EXPECT_TRUE(request.message.starts_with("2 elementi selezionati, " + ByteText::format(7'000) + " allocati.\nCestini: Macintosh HD"));
+    EXPECT_EQ(request.buttons.at(0).title, "Elimina definitivamente");
+    ASSERT_TRUE(trash->viewState().pendingSelection.has_value());
+    confirmations.answer(0);
+    harness.waitIdle();
+    trash->refreshNow();
+    EXPECT_EQ(emptied, (std::vector<std::vector<std::string>>{{"e1", "e2"}}));
+    EXPECT_FALSE(trash->viewState().pendingSelection.has_value());
+    // The receipt: a failed outcome named after its entry, its recovery folder; the list asks
+    // for a new reading.
+    EXPECT_EQ(trash->rows().front().kind, TrashRowKind::rescanNotice);
+    EXPECT_EQ(list->rowOf(QStringLiteral("trash-entry:e1")), -1);
+    EXPECT_FALSE(trash->deleteButton()->isEnabled());
+    bool failureShown = false;
+    for (int row = 0; row < list->listModel()->rowCount(); ++row) {
+        if (trash->rows()[static_cast<std::size_t>(row)].kind == TrashRowKind::recoveryPath) {
+            EXPECT_EQ(list->source()->copyText(row), QStringLiteral("/Users/me/.Trash/.corvane-trash-recovery-1"));
+        }
+        failureShown = failureShown || trash->rows()[static_cast<std::size_t>(row)].kind == TrashRowKind::receiptFailure;
+    }
+    EXPECT_TRUE(failureShown);
+    grab(view, "trash-receipt.png");
+}
+
+TEST_F(ToolboxScreensViewTests, ANewReadingDropsAnOpenConfirmationAndResetsThePages) {
+    report = demoReport(600);
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    view.run(ToolKind::trash);
+    harness.waitIdle();
+    TrashToolView* trash = view.trashTool();
+    trash->refreshNow();
+    RowListView* list = trash->list();
+    auto entries = [trash] {
+        return std::count_if(trash->rows().begin(), trash->rows().end(), [](const TrashRow& row) { return row.kind == TrashRowKind::entry; });
+    };
+    EXPECT_EQ(entries(), 250);
+    int more = -1;
+    for (int row = 0; row < list->listModel()->rowCount(); ++row) {
+        if (trash->rows()[static_cast<std::size_t>(row)].kind == TrashRowKind::moreEntries) more = row;
+    }
+    ASSERT_GE(more, 0);
+    list->activate(more, TrashToolView::moreEntries);
+    EXPECT_EQ(entries(), 500);
+
+    model().selectAllTrashEntries();
+    trash->requestDeletion();
+    ASSERT_TRUE(trash->viewState().confirmEmpty);
+    trash->rescan();  // renews the revision while idle, then reads
+    EXPECT_FALSE(trash->viewState().confirmEmpty);
+    EXPECT_FALSE(trash->viewState().pendingSelection.has_value());
+    harness.waitIdle();
+    trash->refreshNow();
+    EXPECT_EQ(entries(), 250);
+    confirmations.answer(0);  // the old dialog: nothing left to confirm
+    harness.waitIdle();
+    EXPECT_TRUE(emptied.empty());
+}
+
+// ---- iCloud ----
+
+CloudItem cloudRow(std::string path, std::int64_t local, bool eligible = true) {
+    CloudItem item = corvane::testing::evictableCloudItem(std::move(path), local);
+    if (!eligible) item.availability = CloudAvailability::onlineOnly;
+    return item;
+}
+
+TEST_F(ToolboxScreensViewTests, CloudScreenStatesSelectionAndEviction) {
+    cloud.items = {cloudRow("/icloud/Presentazione.key", 80'000'000), cloudRow("/icloud/solo online.pdf", 0, false),
+                   cloudRow("/icloud/note.txt", 4'000)};
+    cloud.isComplete = true;
+    cloud.totals.logicalBytes = {80'004'000, 80'004'000, 0, false};
+    cloud.totals.localAllocatedBytes = {80'004'000, 80'004'000, 0, false};
+    cloud.totals.largeLogicalBytes = {80'000'000, 80'000'000, 0, false};
+    CloudCleanupView::Environment environment;
+    environment.chooseFolder = [](QWidget*) { return std::optional<std::string>("/icloud"); };
+    CloudCleanupView view(model(), environment);
+    view.resize(1240, 790);
+    view.show();
+    EXPECT_EQ(view.shownContent(), CloudContent::intro);
+    EXPECT_FALSE(view.titleReadout()->isVisible());
+    grab(view, "cloud-intro.png");
+    view.chooseFolderAndScan();
+    EXPECT_EQ(view.shownContent(), CloudContent::working);
+    grab(view, "cloud-working.png");
+    harness.waitIdle();
+    view.refreshNow();
+    ASSERT_EQ(view.shownContent(), CloudContent::results);
+    EXPECT_TRUE(view.titleReadout()->isVisible());
+    EXPECT_FALSE(view.partialNote()->isVisible());
+    EXPECT_EQ(view.footerLabel()->text(), QStringLiteral("Nessuna copia locale selezionata"));
+    EXPECT_FALSE(view.freeButton()->isEnabled());
+    RowListView* list = view.list();
+    EXPECT_TRUE(list->pointFor(1, CloudCleanupView::toggleTarget).isNull());  // online only: not selectable
+    list->activate(0, CloudCleanupView::toggleTarget);
+    list->activate(2, CloudCleanupView::toggleTarget);
+    view.refreshNow();
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("2 selezionate · " + ByteText::format(80'004'000)));
+    // A row's own toggle adjusts the total; marks set from elsewhere sum it again.
+    list->activate(0, CloudCleanupView::toggleTarget);
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionate · " + ByteText::format(4'000)));
+    model().setSelectedCloudIDs({"/icloud/Presentazione.key"});
+    view.refreshNow();
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionate · " + ByteText::format(80'000'000)));
+    list->activate(2, CloudCleanupView::toggleTarget);
+    view.refreshNow();
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("2 selezionate · " + ByteText::format(80'004'000)));
+    EXPECT_TRUE(view.freeButton()->isEnabled());
+    grab(view, "cloud-results.png");
+    view.requestEviction();
+    EXPECT_TRUE(view.pendingEviction());
+    EXPECT_EQ(confirmations.presented.back().request.buttons.at(0).title, "Libera spazio locale");
+    confirmations.answer(0);
+    harness.waitIdle();
+    EXPECT_EQ(evicted, (std::vector<std::string>{"/icloud/Presentazione.key", "/icloud/note.txt"}));
+
+    // A partial scan: the note, the caption, lower bounds, and nothing selectable.
+    cloud.isComplete = false;
+    cloud.totals.localAllocatedBytes = {std::nullopt, 4'000, 1, false};
+    view.chooseFolderAndScan();
+    harness.waitIdle();
+    view.refreshNow();
+    EXPECT_TRUE(view.partialNote()->isVisible());
+    EXPECT_EQ(view.bigFigureLabel()->text(), QString::fromStdString("≥ " + ByteText::format(4'000)));
+    EXPECT_TRUE(list->pointFor(0, CloudCleanupView::toggleTarget).isNull());
+    EXPECT_FALSE(view.freeButton()->isEnabled());
+    grab(view, "cloud-partial.png");
+}
+
+// ---- Activity ----
+
+TEST_F(ToolboxScreensViewTests, ActivityLogAndItsClearing) {
+    ActivityView view(model());
+    view.resize(1240, 790);
+    view.show();
+    EXPECT_FALSE(view.clearButton()->isVisible());
+    EXPECT_TRUE(view.showsEmptyTimeline());
+    EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("Nessuna attività"));
+    EXPECT_EQ(view.lastActivityLabel()->text(), QStringLiteral("—"));
+    grab(view, "activity-empty.png");
+    AppModelTesting::recordActivity(model(), "Manutenzione", "Svuota cache DNS", 0, 0);
+    AppModelTesting::recordActivity(model(), "Protezione", "Nessun rischio rilevato.", 0, 0);
+    AppModelTesting::recordActivity(model(), "Cestino", "3 elementi eliminati definitivamente dal Cestino.", 1'000'000, 0);
+    AppModelTesting::recordActivity(model(), "Recupero spazio", "Pulizia completata.", 2'000'000, 50'000'000);
+    view.refreshNow();
+    EXPECT_TRUE(view.clearButton()->isVisible());
+    EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("4 attività"));
+    EXPECT_EQ(view.reclaimedLabel()->text(), QString::fromStdString(ByteText::format(3'000'000)));
+    EXPECT_EQ(view.list()->listModel()->rowCount(), 4);
+    grab(view, "activity-log.png");
+    QTest::mouseClick(view.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.confirmClear());
+    EXPECT_EQ(confirmations.presented.back().request.title, "Cancellare la cronologia locale di Corvane?");
+    confirmations.answer(0);
+    view.refreshNow();
+    EXPECT_FALSE(view.confirmClear());
+    EXPECT_TRUE(model().activities().empty());
+    EXPECT_TRUE(view.showsEmptyTimeline());
+    EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
+}
+
+// ---- System Settings panes in another screen ----
+
+TEST_F(ToolboxScreensViewTests, TheCleanupScreensFullDiskAccessButtonSaysWhyItDoesNotOpen) {
+    AppModel& m = model();
+    const std::vector<CleanupItem> items = {corvane::testing::row("/Users/me/Library/Caches/com.example", 10)};
+    AppModelTesting::setCleanupItems(m, items);
+    AppModelTesting::setCleanupReport(m, corvane::testing::scanResult(items, 40, 7));
+    CleanupView view(m);
+    view.resize(1240, 790);
+    view.show();
+    view.refreshNow();
+    auto* access = view.findChild<PlainButton*>(QStringLiteral("accessButton"));
+    ASSERT_NE(access, nullptr);
+    ASSERT_TRUE(access->isVisibleTo(&view));
+    EXPECT_FALSE(access->isEnabled());
+    EXPECT_TRUE(access->toolTip().endsWith(QString::fromStdString(L10n::tr(SettingsPanes::fullDiskAccessReason))))
+        << access->toolTip().toStdString();
+}
+
+TEST_F(ToolboxScreensViewTests, TheStartupScreensSettingsButtonsOpenTheDesktopsPanelOrSayWhyNot) {
+    {
+        PerformanceView view(model());  // no panel on this desktop (the fixture's panes)
+        view.resize(1240, 790);
+        view.refreshNow();
+        for (PlainButton* button : {view.promptSettingsButton(), view.footerSettingsButton()}) {
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(button->toolTip().toStdString(), L10n::tr(SettingsPanes::noPanelReason));
+        }
+    }
+    std::vector<std::vector<std::string>> started;
+    harness.configure = [&started](AppModel::Dependencies& dependencies) {
+        dependencies.settingsPanes = SettingsPanes::forDesktop(
+            "KDE", [](const std::string& name) -> std::optional<std::string> { return "/usr/bin/" + name; },
+            [&started](const std::string& program, const std::vector<std::string>& arguments) {
+                started.push_back({program});
+                started.back().insert(started.back().end(), arguments.begin(), arguments.end());
+                return true;
+            });
+    };
+    harness.model.reset();
+    PerformanceView view(model());
+    view.resize(1240, 790);
+    view.refreshNow();
+    ASSERT_TRUE(view.promptSettingsButton()->isEnabled());
+    view.promptSettingsButton()->click();
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started.front(), (std::vector<std::string>{"/usr/bin/systemsettings", "kcm_autostart"}));
+}
+
+}  // namespace
+}  // namespace corvane::ui
