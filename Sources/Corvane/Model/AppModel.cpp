@@ -157,6 +157,7 @@ void AppModel::installDefaultOperations(Operations given) {
         };
     }
     installDefaultApplicationOperations();
+    installDefaultToolboxOperations();
 }
 
 void AppModel::observePrivilegedHelper() {

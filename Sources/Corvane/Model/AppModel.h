@@ -127,6 +127,10 @@ public:
         // application in /Applications through the administrator prompt when it may not be moved
         // otherwise). Default: the scanner's trashReportingMoved.
         Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
+
+        // The list tools' scans; none fails. Defaults: the scanner's scanAIClutter, scanPrivacyItems.
+        Operation<std::vector<ToolItem>, std::stop_token> aiClutterScanOperation;
+        Operation<std::vector<ToolItem>, std::stop_token> privacyItemScanOperation;
     };
 
     struct Dependencies {
@@ -750,6 +754,7 @@ private:
     };
 
     void installDefaultApplicationOperations();
+    void installDefaultToolboxOperations();
     // Stores the list and rebuilds the review snapshot (from any area's reading).
     void setApplications(std::vector<ApplicationItem> applications);
     void rebuildApplicationReview();
