@@ -66,6 +66,7 @@
 #include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/InstallerReviewScope.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
 #include "Corvane/Shared/ToolItem.h"
 #include "Corvane/Shared/UUID.h"
@@ -774,6 +775,51 @@ private:
     std::function<void(const std::string& url)> openURL_;
     ApplicationsAreaState applications_;
     // ==== end of the applications area ====
+
+    // ==== Integrity check and privacy (AppModelProtection.cpp) ====
+    // The integrity report of the applications and startup items and the privacy report read
+    // beside it. Every reading goes through the scanner calls.
+public:
+    // The last integrity report; none until the first check has produced one.
+    const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
+    // The last privacy report; its permissions keep only installed applications' grants.
+    const std::optional<ProtectionPrivacyReport>& protectionPrivacyReport() const noexcept {
+        return protection_.privacyReport;
+    }
+    // Paths of the findings chosen for the Trash (stale ones count nowhere).
+    const std::set<std::string>& selectedSecurityFindingIDs() const noexcept { return protection_.selectedFindingIDs; }
+    // The permissions of the privacy report, also shown by the toolbox.
+    const std::vector<AppPermissionItem>& appPermissions() const noexcept { return protection_.appPermissions; }
+
+signals:
+    void protectionReportChanged();
+    void protectionPrivacyReportChanged();
+    void selectedSecurityFindingIDsChanged();
+    void appPermissionsChanged();
+
+private:
+    struct ProtectionAreaState {
+        std::optional<ProtectionReport> report;
+        std::optional<ProtectionPrivacyReport> privacyReport;
+        std::set<std::string> selectedFindingIDs;
+        std::vector<AppPermissionItem> appPermissions;
+        // The startup items the last published report was made from: a finding at one of their
+        // property lists is that item.
+        std::vector<StartupItem> checkedStartupItems;
+    };
+
+    void setProtectionReport(std::optional<ProtectionReport> report);
+    void setProtectionPrivacyReport(std::optional<ProtectionPrivacyReport> report);
+    void setAppPermissions(std::vector<AppPermissionItem> permissions);
+    void setSelectedSecurityFindingIDs(std::set<std::string> ids);
+    // The four readings of the privacy report, one after the other on the scanner; a reading
+    // that fails counts as empty.
+    QCoro::Task<ProtectionPrivacyReport> readPrivacyReport(std::stop_token stop);
+    // Publishes `report` with only the installed applications' permissions; returns those.
+    std::vector<AppPermissionItem> publishPrivacyReport(ProtectionPrivacyReport report);
+
+    ProtectionAreaState protection_;
+    // ==== end of the integrity check and privacy area ====
 };
 
 }  // namespace corvane

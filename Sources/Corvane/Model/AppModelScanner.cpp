@@ -77,6 +77,26 @@ public:
             [scanner = scanner_, items = std::move(items)] { return scanner->trashReportingMoved(items); });
     }
 
+    // ---- Integrity check and privacy ----
+    QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->appPermissionScan(stop); });
+    }
+    QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->browserPrivacySources(stop); });
+    }
+    QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
+    }
+    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
+    }
+    QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                    std::vector<StartupItem> startupItems, std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, applications = std::move(applications),
+                             startupItems = std::move(startupItems),
+                             stop] { return scanner->inspectProtection(applications, startupItems, stop); });
+    }
+
 private:
     // A scanner operation this build does not have yet.
     template <class R>
@@ -111,6 +131,30 @@ QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> AppModelScanner::perso
     co_return std::nullopt;
 }
 QCoro::Task<ReviewedRemovalResult> AppModelScanner::trashReportingMoved(std::vector<ReviewedItem>) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+
+// ---- Integrity check and privacy: what a scanner that does not serve them answers ----
+
+QCoro::Task<AppPermissionScanResult> AppModelScanner::appPermissionScan(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<BrowserPrivacySource>> AppModelScanner::browserPrivacySources(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<RecentItemGroup>> AppModelScanner::recentItemGroups(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<std::vector<WiFiPrivacyEntry>> AppModelScanner::preferredWiFiNetworks(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+QCoro::Task<ProtectionReport> AppModelScanner::inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
+                                                                 std::stop_token) {
     throw modelEngineUnavailable();
     co_return {};
 }

@@ -15,10 +15,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/SimilarImage.h"
 #include "Corvane/Shared/StartupRecords.h"
 
@@ -71,6 +74,18 @@ public:
     // it (DiskScanner::trashReportingMoved): what moved, what was gone, and what was refused
     // with why; one refusal does not stop the others.
     virtual QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items);
+
+    // ---- Integrity check and privacy: the readings of the privacy report and the integrity
+    //      engine ----
+    // Not pure, as the files area's. The readings do not fail (a stop request gives an empty
+    // reading).
+    virtual QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop);
+    virtual QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop);
+    virtual QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop);
+    virtual QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop);
+    // The integrity report of the applications and startup items. Does not fail.
+    virtual QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
+                                                            std::vector<StartupItem> startupItems, std::stop_token stop);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws
