@@ -145,16 +145,6 @@ TEST_F(SectionSwitchTest, SectionsWithoutAScreenShowTheirTitle) {
     }
 }
 
-TEST_F(SectionSwitchTest, TheOverviewPageFollowsTheDiskSnapshot) {
-    AppModel& model = harness.model();
-    SectionSwitch slot(model);
-    auto* page = qobject_cast<SectionPlaceholderPage*>(slot.currentScreen());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->availableText(), QString()) << "nothing read yet";
-    AppModelTesting::setDisk(model, DiskSnapshot{"Macintosh HD", 1'000'000'000'000, 250'000'000'000});
-    EXPECT_EQ(page->availableText(), QStringLiteral("250 GB disponibili"));
-}
-
 TEST_F(SectionSwitchTest, SidebarGroupsRowsAndTheOneHighlight) {
     AppModel& model = harness.model();
     SidebarView sidebar(model);

@@ -25,7 +25,7 @@
 // AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
-// updates, uninstall).
+// updates, uninstall), AppModelOverview.cpp (the one-pass overview analysis).
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +79,7 @@
 namespace corvane {
 
 class DiskScanner;
+class TaskGroup;
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -820,6 +821,27 @@ private:
 
     ProtectionAreaState protection_;
     // ==== end of the integrity check and privacy area ====
+
+    // ==== Overview analysis (AppModelOverview.cpp) ====
+    // One stoppable pass over the read-only scans behind the overview screen: the cleanup scan,
+    // the installed applications, the startup items, the disk, the AI-tool and browser caches,
+    // the integrity check, the privacy report and (when none is held) the home folder's space
+    // map. Each result is published into the state the dedicated screens read, as it arrives and
+    // always in the same order; nothing on disk changes. A complete pass ends with its summary,
+    // an activity record and the cleanup section; a stopped one keeps what it published.
+public:
+    // The overview screen's button. Nothing happens while the model works.
+    void runOverview();
+
+    // The texts the pass stores as written (the banner looks them up).
+    static std::string overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems);
+    static std::string overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
+                                              std::size_t spaceAreas, std::size_t toolItems);
+
+private:
+    QCoro::Task<> overviewWork(std::stop_token stop);
+    QCoro::Task<> overviewSteps(TaskGroup& group, std::stop_token stop);
+    // ==== end of the overview analysis ====
 };
 
 }  // namespace corvane
