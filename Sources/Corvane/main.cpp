@@ -62,6 +62,12 @@ Arguments applyArguments(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Not dumpable from the first line, wherever this copy runs: no other process of the user
+    // may attach to it or write its memory through /proc, before or after the root helper
+    // admitted it. And no code written at run time: the helper refuses a peer with executable
+    // memory that no file backs, which Qt's regular expression compiler would make.
+    corvane::protectProcessForHelper(true);
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
@@ -72,15 +78,6 @@ int main(int argc, char* argv[]) {
         QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
 
     corvane::ui::CorvaneApplication corvane;
-    // Not dumpable while the root helper is in use (enabled, or being enabled), so no process of
-    // the same user can change this one once the daemon has admitted it.
-    const auto protectForHelper = [&corvane] {
-        const auto& helper = corvane.model().privilegedHelper();
-        corvane::protectProcessForHelper(helper->state() == corvane::PrivilegedHelperController::State::enabled ||
-                                         helper->isChanging());
-    };
-    protectForHelper();
-    QObject::connect(&corvane.model(), &corvane::AppModel::privilegedHelperChanged, &application, protectForHelper);
     if (arguments.startupProbe) {
         QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
             std::fputs("first-paint\n", stdout);

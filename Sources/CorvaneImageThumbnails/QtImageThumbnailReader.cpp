@@ -1,5 +1,11 @@
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -7,6 +13,31 @@
 namespace corvane {
 
 namespace {
+
+// Without a Qt application object, the image plug-ins' loader and the plug-ins themselves are
+// made by whichever thread first asks for them and belong to it; made by an engine thread that
+// then ends, they outlive their thread and were torn down at exit over its remains. They are
+// made once here, under a lock, by a thread of the reader's own that stays parked until the
+// process ends; every decode then only makes short-lived objects on its own thread.
+void loadImagePlugins() {
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        std::promise<void> ready;
+        auto done = ready.get_future();
+        std::thread([&ready] {
+            // Probing an empty device by content asks every image plug-in, which loads them all.
+            QBuffer empty;
+            empty.open(QIODevice::ReadOnly);
+            QImageReader probe(&empty);
+            probe.setDecideFormatFromContent(true);
+            (void)probe.canRead();
+            (void)QImageReader::supportedImageFormats();
+            ready.set_value();
+            for (;;) ::pause();
+        }).detach();
+        done.wait();
+    });
+}
 
 // `full` scaled to at most `maximum` on its longer side, aspect kept, never enlarged.
 QSize boundedThumbnailSize(const QSize& full, int maximum) {
@@ -17,9 +48,19 @@ QSize boundedThumbnailSize(const QSize& full, int maximum) {
             std::max(1, static_cast<int>(full.height() * factor + 0.5))};
 }
 
-// The decoded picture, orientation applied and converted to sRGB, in the reader's own format.
-QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize) {
+// Whether a declared size is beyond what the reader decodes (see the header).
+bool beyondBounds(const QSize& full, const QByteArray& format, std::int64_t fileBytes) {
+    const std::int64_t pixels = std::int64_t{full.width()} * full.height();
+    if (pixels > QtImageThumbnailReader::kMaximumPixels) return true;
+    return format == "jpeg" && pixels > QtImageThumbnailReader::kDenseJPEGPixels &&
+           pixels / std::max<std::int64_t>(fileBytes, 1) > QtImageThumbnailReader::kMaximumJPEGPixelsPerByte;
+}
+
+// The decoded picture, orientation applied and converted to sRGB, in the reader's own format;
+// `refused` (when given) tells a picture refused for its declared size.
+QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize, bool* refused = nullptr) {
     if (descriptor < 0 || maximumPixelSize < 1) return {};
+    loadImagePlugins();
     QFile file;
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
     QImageReader reader(&file);
@@ -28,6 +69,10 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize)
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
+    if (beyondBounds(full, reader.format(), file.size())) {
+        if (refused != nullptr) *refused = true;
+        return {};
+    }
     // Before read(), so JPEG decodes at a reduced scale instead of in full.
     reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
     QImage image;
@@ -48,6 +93,17 @@ QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize
     QImage image = decodedThumbnail(descriptor, maximumPixelSize, storedSize);
     if (!image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
+}
+
+bool QtImageThumbnailReader::refusesDeclaredSize(int descriptor) const {
+    if (descriptor < 0) return false;
+    loadImagePlugins();
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return false;
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    const QSize full = reader.size();
+    return full.isValid() && beyondBounds(full, reader.format(), file.size());
 }
 
 std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize) const {

@@ -1,10 +1,19 @@
 #pragma once
 // The image decoder of the similar-image scan and of the review boards' previews, on QtGui's
 // image readers (the one place where the engines' images meet Qt). Pictures come from the user's
-// folders, Downloads included, so each decode is bounded: the reader's allocation limit refuses
-// images whose pixels would need more than kAllocationLimitMegabytes. JPEG and plain PNG decode
-// straight to the thumbnail's size; other formats (interlaced PNG, TIFF, BMP, GIF …) decode in
-// full before they are scaled. Stateless and thread-safe.
+// folders, Downloads included, so each decode is bounded before it starts, from the size the
+// header declares: a picture over kMaximumPixels (well above any camera's), or a JPEG declaring
+// more pixels than its bytes could carry, is refused in the time it takes to read its header (a
+// JPEG's decode time grows with its declared pixels even at 1/8 scale and over no data); and
+// the reader's allocation limit refuses images whose pixels would need more than
+// kAllocationLimitMegabytes. JPEG and plain PNG decode straight to the thumbnail's size; other
+// formats (interlaced PNG, TIFF, BMP, GIF …) decode in full before they are scaled.
+//
+// Stateless and thread-safe, and safe in any process: it needs no Qt application object. The
+// image plug-ins are loaded once, by the first call, under a lock, and each decode makes its
+// Qt objects on its own thread and destroys them there (see the .cpp).
+
+#include <cstdint>
 
 #include <QImage>
 
@@ -16,8 +25,16 @@ class QtImageThumbnailReader final : public ImageThumbnailReader {
 public:
     // About 25 megapixels at 4 bytes each.
     static constexpr int kAllocationLimitMegabytes = 96;
+    // Cameras make at most about 150 megapixels; a stitched panorama beyond this is refused.
+    static constexpr std::int64_t kMaximumPixels = 250'000'000;
+    // A JPEG above kDenseJPEGPixels declaring more pixels per byte of file than this is refused:
+    // even a picture of one colour needs a few bits per 8 x 8 block (at most about 256 pixels a
+    // byte), so this leaves a wide margin for real pictures.
+    static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
+    static constexpr std::int64_t kMaximumJPEGPixelsPerByte = 2048;
 
     std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const override;
+    bool refusesDeclaredSize(int descriptor) const override;
 
     // The same decode as a QImage in sRGB (premultiplied ARGB32, ready to become a pixmap), with
     // the full image's stored pixel size in `storedSize` when given; a null image when the file

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,49 @@ sockaddr_un socketAddressIn(int dirfd, std::string_view name) {
     if (path.size() >= sizeof address.sun_path) throw fsx::SystemError(ENAMETOOLONG, "bind");
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;
+}
+
+fsx::FD openPrivateFolderAt(int dirfd, std::string_view name, bool create) {
+    const std::string entry(name);
+    if (create && ::mkdirat(dirfd, entry.c_str(), 0700) != 0 && errno != EEXIST) fsx::throwErrno("mkdirat");
+    const int fd = ::openat(dirfd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fsx::throwErrno("openat");
+    fsx::FD folder(fd);
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) fsx::throwErrno("fstat");
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        throw fsx::SystemError(EPERM, "openat");
+    }
+    return folder;
+}
+
+fsx::FD openMountTop(int fd) {
+    const auto mountRoot = [](int folder, struct stat& info) {
+        struct statx extended {};
+        if (::statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &extended) != 0) fsx::throwErrno("statx");
+        if (::fstat(folder, &info) != 0) fsx::throwErrno("fstat");
+        return (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+               (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    };
+    const int first = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (first < 0) fsx::throwErrno("fcntl");
+    fsx::FD current(first);
+    struct stat info {};
+    for (int depth = 0; !mountRoot(current.get(), info); ++depth) {
+        if (depth > 4096) throw fsx::SystemError(ELOOP, "openat");
+        const int up = ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) fsx::throwErrno("openat");
+        fsx::FD parent(up);
+        struct stat parentInfo {};
+        if (::fstat(parent.get(), &parentInfo) != 0) fsx::throwErrno("fstat");
+        // "/" is its own parent.
+        if (parentInfo.st_dev == info.st_dev && parentInfo.st_ino == info.st_ino) break;
+        // Never past the mount: a parent on another device is the mount point's.
+        if (parentInfo.st_dev != info.st_dev) break;
+        current = std::move(parent);
+    }
+    if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw fsx::SystemError(EPERM, "openat");
+    return current;
 }
 
 }  // namespace corvane::PrivilegedHostPaths

@@ -30,6 +30,11 @@ inline constexpr std::string_view stateBase = "/var/lib/io.corvane.ServiceManage
 inline constexpr std::string_view runtimeBase = "/run";
 inline constexpr std::string_view socketName = "helper.sock";
 inline constexpr std::string_view hostKey = "host";
+// Application thinning: its journals in stateFolder/thinningFolderName (root, 0700); the thin
+// copies, which must share the applications' mount, in stagingFolderName at the top of that
+// mount (root, 0700), one folder per run named as its stage, as volume trashes lie at theirs.
+inline constexpr std::string_view thinningFolderName = "universal";
+inline constexpr std::string_view stagingFolderName = ".io.corvane.PrivilegedHelper.universal";
 
 // "host", or 32 lower-case hexadecimal digits for a Mac root folder.
 std::string registrationKey(const MacRoot& root);
@@ -60,6 +65,15 @@ struct TrustedFolderRule {
 // Throws fsx::SystemError: EINVAL for a malformed path, ELOOP for a link, ENOTDIR, ENOENT, and
 // EPERM for a folder that breaks the rule.
 fsx::FD openTrustedFolder(std::string_view path, const TrustedFolderRule& rule);
+
+// The folder `name` below `dirfd`, private to root: made (0700) with `create` when missing,
+// opened without following a link, and refused (EPERM) unless it is a folder of the process's
+// own user that nobody else may read or write. Throws fsx::SystemError (ENOENT when missing).
+fsx::FD openPrivateFolderAt(int dirfd, std::string_view name, bool create);
+
+// The top folder of the mount that holds the folder open as `fd` (reached by "..", which no
+// link can redirect), refused (EPERM) unless root owns it and no one else may write it.
+fsx::FD openMountTop(int fd);
 
 // The address of the socket `name` in the folder held by `dirfd`, spelled through
 // /proc/self/fd: bind() and connect() with it reach that very folder, whatever has become of

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/signalfd.h>
@@ -146,6 +147,12 @@ int main(int argc, char** /*argv*/) {
     }
     HelperPeerPolicy policy;
     policy.clientDigest = environment(kClientDigestVariable);
+    if (const std::string size = environment(kClientSizeVariable); !size.empty()) {
+        char* end = nullptr;
+        const long long value = std::strtoll(size.c_str(), &end, 10);
+        // A size that does not read as one pins nothing anyone could run.
+        policy.clientSize = *end == '\0' && value >= 0 ? value : std::numeric_limits<std::int64_t>::max();
+    }
     ::umask(022);
     if (::chdir("/") != 0) std::exit(kExitRefused);
 

@@ -1,10 +1,12 @@
 // The production engines: the root cache and root log engines over their production roots, and
-// the thinning engine over the folders and state directory the session names, mapped through
-// the current MacRoot (the state directory then lies in the same Mac root as the applications,
-// on their volume).
+// the thinning engine over the folders the session names, mapped through the current MacRoot.
+// Thinning keeps its state where no Mac root's owner can rename or replace it: its journals in
+// the per-Mac-root host folder beside root's other state, its thin copies (which must share the
+// applications' mount) in a folder of root's at the top of that mount.
 
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/RootCacheEngine.h"
 #include "CorvanePrivilegedCore/RootLogEngine.h"
 #include "CorvaneUniversalCore/UniversalThinningEngine.h"
@@ -43,10 +45,27 @@ private:
     PrivilegedLogEngine engine_;
 };
 
+UniversalThinningEngine::Operations thinningFolders(const MacRoot& root) {
+    UniversalThinningEngine::Operations operations;
+    operations.openStateFolder = [root](bool create) {
+        const fsx::FD state = PrivilegedHostPaths::openTrustedFolder(PrivilegedHostPaths::stateFolder(root), {0, create, false});
+        return PrivilegedHostPaths::openPrivateFolderAt(state.get(), PrivilegedHostPaths::thinningFolderName, create);
+    };
+    operations.openStagingFolder = [](int application) {
+        // Each run's copies have a folder named by its stage, a UUID: the Mac roots on one
+        // mount share the folder without meeting.
+        const fsx::FD top = PrivilegedHostPaths::openMountTop(application);
+        return PrivilegedHostPaths::openPrivateFolderAt(top.get(), PrivilegedHostPaths::stagingFolderName, true);
+    };
+    return operations;
+}
+
 class RootThinning final : public HelperThinningEngine {
 public:
-    RootThinning(std::vector<std::string> roots, std::uint32_t uid, std::string state, const MacRoot& root)
-        : engine_(std::move(roots), uid, std::move(state), {}, root) {}
+    RootThinning(std::vector<std::string> roots, std::uint32_t uid, const MacRoot& root)
+        : engine_(std::move(roots), uid,
+                  PrivilegedHostPaths::stateFolder(root) + "/" + std::string(PrivilegedHostPaths::thinningFolderName),
+                  thinningFolders(root), root) {}
 
     std::vector<std::string> pendingRecoveries() override { return engine_.pendingRecoveries(); }
     UniversalThinningPlan prepare(const std::string& path) override { return engine_.prepare(path); }
@@ -68,11 +87,11 @@ HelperEngineFactory HelperEngineFactory::production() {
         [](std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperLogEngine> {
             return std::make_unique<RootLogs>(std::move(stagingPath), owner);
         },
-        [](std::vector<std::string> macRoots, std::uint32_t uid, std::string macState) -> std::unique_ptr<HelperThinningEngine> {
+        [](std::vector<std::string> macRoots, std::uint32_t uid, std::string /*macState*/) -> std::unique_ptr<HelperThinningEngine> {
             const MacRoot root = MacRoot::current();
             std::vector<std::string> roots;
             for (const auto& folder : macRoots) roots.push_back(root.path(folder));
-            return std::make_unique<RootThinning>(std::move(roots), uid, root.path(macState), root);
+            return std::make_unique<RootThinning>(std::move(roots), uid, root);
         },
     };
 }

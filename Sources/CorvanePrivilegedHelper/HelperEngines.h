@@ -54,8 +54,9 @@ public:
     virtual std::vector<UniversalThinningOutcome> recoverPending() = 0;
 };
 
-// Makes a thinning engine: allowed roots, authenticated user id, state folder. Creating one
-// touches no file and cannot fail.
+// Makes a thinning engine: allowed roots, authenticated user id, state folder as the Mac names
+// it (the production engine keeps its state in root's host folders instead, see
+// HelperEngines.cpp). Creating one touches no file and cannot fail.
 using HelperThinningEngineFactory = std::function<std::unique_ptr<HelperThinningEngine>(
     std::vector<std::string> allowedRoots, std::uint32_t authenticatedUID, std::string stateDirectory)>;
 

@@ -129,7 +129,7 @@ void HelperSession::enqueue(Reply reply, std::function<std::string(HelperSession
             }
             (*callback)(std::move(data));
         },
-        this);
+        this, uid_);
 }
 
 void HelperSession::close() {

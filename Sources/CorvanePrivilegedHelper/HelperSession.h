@@ -7,7 +7,8 @@
 // Threads: status and fanControl answer from the calling (connection) thread, or from the fan
 // queue. The other seven operations only queue one work item on the process-wide operations
 // queue, where all their steps run, the administrator test included; work items of every
-// session run there one at a time in arrival order. preparedApplications is touched only
+// session run there one at a time, the users with waiting work taking turns (one call each),
+// each user's own calls in arrival order. preparedApplications is touched only
 // there. The queue is bounded per user and in all (HelperWorkLedger): a call over the bound
 // is answered at once with `unavailable`. A queued item keeps the session alive.
 //
@@ -55,7 +56,8 @@ struct HelperSessionContext {
 
 class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
 public:
-    // State folders, as the Mac names them; the engines map them through the current MacRoot.
+    // State folders, as the Mac names them; the engines map them through the current MacRoot
+    // (the production thinning engine keeps its state in root's host folders instead).
     static constexpr const char* cacheStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper";
     static constexpr const char* logStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
     static constexpr const char* thinningStateMacPath = "/private/var/db/io.corvane.PrivilegedHelper.universal";

@@ -1,5 +1,6 @@
 #include "CorvanePrivilegedHelper/SerialQueue.h"
 
+#include <algorithm>
 #include <future>
 #include <pthread.h>
 
@@ -18,11 +19,13 @@ SerialQueue::~SerialQueue() {
     if (thread_.joinable()) thread_.join();
 }
 
-void SerialQueue::async(std::function<void()> work, const void* tag) {
+void SerialQueue::async(std::function<void()> work, const void* tag, std::uint64_t lane) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
-        items_.push_back({std::move(work), tag});
+        auto& items = lanes_[lane];
+        if (items.empty()) turns_.push_back(lane);
+        items.push_back({std::move(work), tag});
     }
     wake_.notify_all();
 }
@@ -32,9 +35,13 @@ std::size_t SerialQueue::discard(const void* tag) {
     std::deque<Item> removed;
     {
         std::lock_guard lock(mutex_);
-        std::deque<Item> kept;
-        for (auto& item : items_) (item.tag == tag ? removed : kept).push_back(std::move(item));
-        items_.swap(kept);
+        for (auto& [lane, items] : lanes_) {
+            std::deque<Item> kept;
+            for (auto& item : items) (item.tag == tag ? removed : kept).push_back(std::move(item));
+            items.swap(kept);
+        }
+        std::erase_if(turns_, [&](std::uint64_t lane) { return lanes_[lane].empty(); });
+        std::erase_if(lanes_, [](const auto& entry) { return entry.second.empty(); });
     }
     // Destroyed here, outside the lock: a closure may own what its destructor tears down.
     return removed.size();
@@ -82,9 +89,25 @@ void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
-        if (!items_.empty()) {
-            auto work = std::move(items_.front().work);
-            items_.pop_front();
+        if (!turns_.empty()) {
+            // The lane whose item ran last waits for the others, even when its next item came
+            // after theirs while its queue was empty.
+            if (turns_.size() > 1 && previousLane_ && turns_.front() == *previousLane_) {
+                turns_.push_back(turns_.front());
+                turns_.pop_front();
+            }
+            const std::uint64_t lane = turns_.front();
+            previousLane_ = lane;
+            turns_.pop_front();
+            auto& items = lanes_[lane];
+            auto work = std::move(items.front().work);
+            items.pop_front();
+            // Its next item waits for one turn of every other lane.
+            if (items.empty()) {
+                lanes_.erase(lane);
+            } else {
+                turns_.push_back(lane);
+            }
             lock.unlock();
             work();
             lock.lock();

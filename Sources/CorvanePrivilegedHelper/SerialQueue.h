@@ -1,7 +1,13 @@
 #pragma once
-// A named serial queue: one thread runs submitted work items one at a time in submission
-// order, and repeating timers whose handlers run on the same thread between items. The daemon
-// has two: the operations queue shared by every connection and the fan queue.
+// A named serial queue: one thread runs submitted work items one at a time, and repeating
+// timers whose handlers run on the same thread between items. The daemon has two: the
+// operations queue shared by every connection and the fan queue.
+//
+// Items are served fairly by lane (the operations queue's lane is the caller's user id): the
+// lanes with waiting items take turns, one item each, and within a lane items run in
+// submission order. An item added to a lane with nothing waiting therefore waits for at most
+// one item of every other lane. Items that name no lane share lane 0, so a queue that never
+// names one runs in plain submission order.
 //
 // An item may carry a tag (any address its owner chooses): discard(tag) takes the items of that
 // tag out before they start, as when the connection that asked for them has gone.
@@ -16,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,7 +40,7 @@ public:
 
     const std::string& label() const noexcept { return label_; }
 
-    void async(std::function<void()> work, const void* tag = nullptr);
+    void async(std::function<void()> work, const void* tag = nullptr, std::uint64_t lane = 0);
     // Removes the waiting items of `tag` (not null) unrun; returns how many. An item already
     // started is not affected.
     std::size_t discard(const void* tag);
@@ -64,7 +71,10 @@ private:
         std::function<void()> work;
         const void* tag = nullptr;
     };
-    std::deque<Item> items_;
+    // Waiting items per lane, and the lanes with waiting items in the order of their turns.
+    std::map<std::uint64_t, std::deque<Item>> lanes_;
+    std::deque<std::uint64_t> turns_;
+    std::optional<std::uint64_t> previousLane_;  // the lane of the item started last
     std::map<TimerID, Timer> timers_;
     TimerID nextTimer_ = 1;
     bool stopping_ = false;

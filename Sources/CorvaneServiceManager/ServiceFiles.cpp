@@ -140,11 +140,15 @@ void removeTreeAt(int dirfd, const std::string& name) {
     }
 }
 
-std::string fileDigest(const std::string& path) {
+std::string fileDigest(const std::string& path) { return fileSeal(path).digest; }
+
+FileSeal fileSeal(const std::string& path) {
     const fsx::FD file = openRegularFile(path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) fsx::throwErrno("fstat");
     SHA256 hash;
     hashDescriptor(file.get(), hash);
-    return SHA256::hex(hash.finish());
+    return {SHA256::hex(hash.finish()), static_cast<std::int64_t>(info.st_size)};
 }
 
 std::string installProgram(const std::string& source, int dirfd, const std::string& name) {

@@ -6,6 +6,7 @@
 // a file is opened once without following a link, checked through that descriptor and used
 // through it (read, hashed, executed, replaced by rename, removed by unlinkat in its folder).
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -34,6 +35,12 @@ void removeTreeAt(int dirfd, const std::string& name);
 
 // Lower-case hexadecimal SHA-256 of a regular file (opened without blocking on a FIFO).
 std::string fileDigest(const std::string& path);
+// The same with the file's size, both of the one file opened.
+struct FileSeal {
+    std::string digest;
+    std::int64_t size = 0;
+};
+FileSeal fileSeal(const std::string& path);
 // Copies `source` (a regular file) to `name` in `dirfd` (atomically, root, 0755) and returns
 // the copy's lower-case hexadecimal SHA-256.
 std::string installProgram(const std::string& source, int dirfd, const std::string& name);

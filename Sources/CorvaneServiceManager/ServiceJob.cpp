@@ -323,6 +323,12 @@ bool ServiceStore::removeIfUnused(const std::string& service) const {
         const fsx::FD state = serviceFiles::openRootFolderAt(base.get(), key, false);
         struct stat info {};
         if (::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        // A thinning run still to be finished or undone keeps root's state of this Mac root:
+        // its journals are the only way back for the application.
+        if (::unlinkat(state.get(), std::string(PrivilegedHostPaths::thinningFolderName).c_str(), AT_REMOVEDIR) != 0 &&
+            (errno == ENOTEMPTY || errno == EEXIST)) {
+            return false;
+        }
         // The jobs folder goes first and only while empty, so a record saved meanwhile stays.
         if (::unlinkat(state.get(), kJobsFolder, AT_REMOVEDIR) != 0 && errno != ENOENT) {
             if (errno == ENOTEMPTY || errno == EEXIST) return false;

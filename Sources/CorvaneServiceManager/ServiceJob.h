@@ -117,9 +117,10 @@ public:
     void saveLauncherState(const LauncherState& state) const;
     void removeLauncherState() const;
 
-    // Root only: when no record is left and approval is not required, removes the state folder
-    // with everything in it (launcher log included) and the empty socket folder of `service`.
-    // False when something is still registered (nothing is removed then).
+    // Root only: when no record is left, approval is not required and no thinning run is
+    // pending, removes the state folder with everything in it (launcher log included) and the
+    // empty socket folder of `service`. False when something is still registered or pending
+    // (nothing is removed then).
     bool removeIfUnused(const std::string& service) const;
 
 private:

@@ -154,8 +154,11 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
     job.service = daemon.service;
     job.bundle = registration.bundle;
     try {
-        // The daemon accepts processes of this very executable content, pinned now.
-        job.clientDigest = serviceFiles::fileDigest(client);
+        // The daemon accepts processes of this very executable content, pinned now; its size
+        // lets the daemon refuse any other file without reading it.
+        const auto seal = serviceFiles::fileSeal(client);
+        job.clientDigest = seal.digest;
+        job.environment[HelperDaemon::kClientSizeVariable] = std::to_string(seal.size);
     } catch (const Error& error) {
         throw invalid("Cannot read the client executable " + client + ": " + error.description());
     }

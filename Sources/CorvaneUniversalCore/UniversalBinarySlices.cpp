@@ -134,4 +134,23 @@ UniversalBinarySlices::Assessment UniversalBinarySlices::assess(std::string_view
     return Assessment::estimate(static_cast<std::int64_t>(sum));
 }
 
+std::optional<std::uint64_t> UniversalBinarySlices::slicesEnd(std::string_view header) {
+    if (assess(header, Architecture::arm64(), std::nullopt).isInvalid()) return std::nullopt;
+    const std::string_view prefix = header.substr(0, std::min(header.size(), maximumHeaderLength));
+    const auto magic = universalbytes::readWord(prefix, 0, true);
+    const auto layout = magic ? universalbytes::fatLayout(*magic) : std::nullopt;
+    if (!layout) return std::nullopt;
+    const bool wide = layout->entrySize == 32;
+    const auto count = universalbytes::readWord(prefix, 4, layout->bigEndian);
+    std::uint64_t end = 0;
+    for (std::uint32_t i = 0; count && i < *count; ++i) {
+        const std::uint64_t at = 8 + std::uint64_t{i} * layout->entrySize;
+        const auto offset = universalbytes::readField(prefix, at + 8, wide ? 8 : 4, layout->bigEndian);
+        const auto size = universalbytes::readField(prefix, wide ? at + 16 : at + 12, wide ? 8 : 4, layout->bigEndian);
+        if (!offset || !size) return std::nullopt;
+        end = std::max(end, *offset + *size);  // no overflow: assess passed
+    }
+    return end;
+}
+
 }  // namespace corvane

@@ -76,6 +76,10 @@ struct UniversalBinarySlices {
     // skipped). The native architecture is consulted only once the header is known valid.
     static Assessment assess(std::string_view header, const std::optional<Architecture>& nativeArchitecture,
                              std::optional<std::uint64_t> fileSize);
+
+    // Where the last slice of a universal header ends (bytes past it belong to no
+    // architecture); nullopt when `header` is no universal header that `assess` would pass.
+    static std::optional<std::uint64_t> slicesEnd(std::string_view header);
 };
 
 std::string_view toString(UniversalBinarySlices::InvalidReason reason) noexcept;

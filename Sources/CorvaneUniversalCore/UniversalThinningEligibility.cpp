@@ -3,6 +3,7 @@
 // the first that fails decides. Every descriptor is held by an fsx::FD and closed on all paths.
 #include "CorvaneUniversalCore/UniversalThinningEligibility.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/FS/CorvaneUniversalFS.h"
+#include "CorvaneUniversalCore/UniversalBinarySlices.h"
 #include "CorvaneUniversalCore/UniversalFileAccess.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
 
@@ -199,12 +201,22 @@ std::optional<std::string> UniversalThinningEligibility::checkFiles(const std::s
             const std::string relative = path.substr(app.size() + 1);
             const UniversalFileAccess::FD folder =
                 UniversalFileAccess::parentDirectory(relative, bundle.get(), authenticatedUID);
-            (void)UniversalFileAccess::openRegular(folder.get(), PathUtilities::lastPathComponent(relative),
-                                                   authenticatedUID);
+            const UniversalFileAccess::FD opened = UniversalFileAccess::openRegular(
+                folder.get(), PathUtilities::lastPathComponent(relative), authenticatedUID);
+            checkNoDataAfterLastSlice(opened.get(), UniversalFileAccess::info(opened.get()).size);
         }
         return std::nullopt;
     } catch (...) {
         return universalThinningErrorText(std::current_exception());
+    }
+}
+
+void UniversalThinningEligibility::checkNoDataAfterLastSlice(int fd, std::int64_t size) {
+    const std::string header = UniversalFileAccess::read(
+        fd, 0, std::min<std::int64_t>(size, static_cast<std::int64_t>(UniversalBinarySlices::maximumHeaderLength)));
+    const auto end = UniversalBinarySlices::slicesEnd(header);
+    if (end && size >= 0 && static_cast<std::uint64_t>(size) > *end) {
+        throw Error("Corvane.Universal", 1, dataAfterLastSliceReason);
     }
 }
 

@@ -42,12 +42,19 @@ struct UniversalThinningEligibility {
                                             const Environment& environment);
     static std::optional<std::string> check(const std::string& application, std::uint32_t authenticatedUID,
                                             const std::vector<std::string>& allowedRoots);
-    // The engine's folder and file rules (UniversalFileAccess::parentDirectory and openRegular)
-    // on every file of the assessment that has bytes to remove: nullopt when all pass, else the
-    // text of the first refusal (as `check` words it).
+    // The engine's folder and file rules (UniversalFileAccess::parentDirectory and openRegular,
+    // and no bytes after the last slice) on every file of the assessment that has bytes to
+    // remove: nullopt when all pass, else the text of the first refusal (as `check` words it).
     static std::optional<std::string> checkFiles(const std::string& application,
                                                  const UniversalCodeInventory::Assessment& assessment,
                                                  std::uint32_t authenticatedUID, const MacRoot& root = MacRoot::current());
+
+    // A universal file with bytes after its last slice: they belong to no architecture, so a
+    // thin copy would drop them and a saving estimate would count them. Such a file is not
+    // thinned; the error's description is dataAfterLastSliceReason.
+    static constexpr const char* dataAfterLastSliceReason = "dataAfterLastSlice";
+    // Throws that error when the universal file open on `fd`, of `size` bytes, has such bytes.
+    static void checkNoDataAfterLastSlice(int fd, std::int64_t size);
 
     // The password database's home folder of `uid` (a Mac root's "Users/<name>" inside one).
     static std::optional<std::string> accountHome(std::uint32_t uid, const MacRoot& root);

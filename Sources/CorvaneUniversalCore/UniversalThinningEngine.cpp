@@ -107,25 +107,35 @@ std::string UniversalThinningEngine::eligibleIdentifier(const std::string& appli
     return UniversalThinningEligibility::validate(application, uid_, allowedRoots_, environment);
 }
 
+std::optional<UniversalThinningEngine::FD> UniversalThinningEngine::openState(bool create) const {
+    try {
+        FD state = operations_.openStateFolder ? operations_.openStateFolder(create)
+                                               : UniversalFileAccess::openDirectory(stateDirectory_, root_);
+        UniversalFileAccess::checkPrivateDirectory(state.get());
+        return state;
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT && !create) return std::nullopt;
+        throw;
+    }
+}
+
 std::vector<std::string> UniversalThinningEngine::pendingRecoveries() const {
     const std::lock_guard guard(lock());
     try {
-        const FD state = UniversalFileAccess::openDirectory(stateDirectory_, root_);
-        UniversalFileAccess::checkPrivateDirectory(state.get());
+        const auto state = openState(false);
+        if (!state) return {};
         std::vector<std::string> paths;
-        for (const auto& name : UniversalFileAccess::names(state.get())) {
+        for (const auto& name : UniversalFileAccess::names(state->get())) {
             paths.push_back(PathUtilities::appendingPathComponent(stateDirectory_, name));
         }
         return paths;
-    } catch (const fsx::SystemError& error) {
-        if (error.errnoValue() == ENOENT) return {};
-        return {stateDirectory_};
     } catch (...) {
         return {stateDirectory_};
     }
 }
 
 UniversalThinningEngine::FD UniversalThinningEngine::makeStateDirectory(std::uint64_t device) const {
+    if (operations_.openStateFolder) return *openState(true);
     const FD parent = UniversalFileAccess::openDirectory(PathUtilities::deletingLastPathComponent(stateDirectory_), root_);
     const std::string name = PathUtilities::lastPathComponent(stateDirectory_);
     if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) fsx::throwErrno("mkdirat");
@@ -136,6 +146,28 @@ UniversalThinningEngine::FD UniversalThinningEngine::makeStateDirectory(std::uin
     // Swaps cannot cross volumes: the stage must be on the application's.
     if (UniversalFileAccess::info(state.get()).device != device) engineRefuses(UniversalThinningErrorCode::unsafeEntry);
     return state;
+}
+
+UniversalThinningEngine::FD UniversalThinningEngine::copiesFolder(int application, int stage, const std::string& stageName,
+                                                                  bool create, FD& copiesParent) const {
+    if (!operations_.openStagingFolder) {
+        const int fd = ::fcntl(stage, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) fsx::throwErrno("fcntl");
+        return FD(fd);
+    }
+    copiesParent = operations_.openStagingFolder(application);
+    UniversalFileAccess::checkPrivateDirectory(copiesParent.get());
+    // Swaps cannot cross mounts: the staging folder must be on the application's.
+    if (UniversalFileAccess::info(copiesParent.get()).device != UniversalFileAccess::info(application).device) {
+        engineRefuses(UniversalThinningErrorCode::unsafeEntry);
+    }
+    if (create && ::mkdirat(copiesParent.get(), stageName.c_str(), 0700) != 0) fsx::throwErrno("mkdirat");
+    const int fd = ::openat(copiesParent.get(), stageName.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fsx::throwErrno("openat");
+    FD copies(fd);
+    UniversalFileAccess::checkPrivateDirectory(copies.get());
+    if (create && ::fsync(copiesParent.get()) != 0) fsx::throwErrno("fsync");
+    return copies;
 }
 
 void UniversalThinningEngine::writeJournal(const UniversalThinningJournal& journal, int stage, const std::string& name) const {
@@ -151,8 +183,18 @@ void UniversalThinningEngine::writeJournal(const UniversalThinningJournal& journ
     if (::fsync(stage) != 0) fsx::throwErrno("fsync");
 }
 
-void UniversalThinningEngine::eraseTransaction(int stage, int parent, const std::string& name, std::size_t count) const {
-    for (std::size_t i = 0; i < count; ++i) unlinkAccepting(stage, std::to_string(i));
+void UniversalThinningEngine::eraseTransaction(int stage, int copies, int copiesParent, int parent,
+                                               const std::string& name, std::size_t count) const {
+    if (copies >= 0) {
+        for (std::size_t i = 0; i < count; ++i) unlinkAccepting(copies, std::to_string(i));
+        if (::fsync(copies) != 0) fsx::throwErrno("fsync");
+    }
+    if (copiesParent >= 0) {
+        // The copies' folder goes before the journals: a stage without it is a run whose
+        // copies are gone, never copies without a journal.
+        unlinkAccepting(copiesParent, name, true);
+        if (::fsync(copiesParent) != 0) fsx::throwErrno("fsync");
+    }
     for (const char* journal : {"transaction.json", "transaction.json.preparing", "intent.json", "intent.json.preparing",
                                 "committed.preparing"}) {
         unlinkAccepting(stage, journal);

@@ -5,10 +5,12 @@
 // Data flow of a run: prepare (eligibility, signature, code inventory, one FilePlan per file
 // with foreign slices: identities and SHA-256 of file and folder) -> validate (the same checks
 // again) -> perform: a private stage folder in the state directory gets "intent.json", a thin
-// copy of every file ("0", "1", …) with the file's metadata, "transaction.json" with the copies'
-// identities and digests; then each file is exchanged with its copy by one atomic swap
-// (RENAME_EXCHANGE), the signature is verified again, everything re-checked, "committed"
-// written, and the stage (now holding the unthinned files) erased. Before the commit any
+// copy of every file ("0", "1", …) with the file's metadata goes into the run's copies folder
+// (the stage itself, or a folder of the stage's name in the staging folder on the application's
+// mount, see Operations), "transaction.json" records the copies' identities and digests; then
+// each file is exchanged with its copy by one atomic swap (RENAME_EXCHANGE), the signature is
+// verified again, everything re-checked, "committed" written, and the copies (now the
+// unthinned files) and the stage erased. Before the commit any
 // failure swaps back what was swapped; after it recovery finishes the run.
 //
 // Invariants: a file of the application is never edited in place (at every instant it is the
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +89,18 @@ public:
         std::function<double()> uptime;
         // The identifier of the volume a descriptor lies on. Default: volumeIdentifier.
         std::function<std::string(int fd)> volume;
+        // Where the runs' journals are kept: the state folder, opened (with `create`, made when
+        // missing) as a private folder of the process's own user that no Mac root's owner can
+        // rename or replace (the helper's per-Mac-root host folder). Empty: the state directory
+        // given at construction, reached through the MacRoot.
+        std::function<FD(bool create)> openStateFolder;
+        // Where the thin copies wait for their swaps, which cannot cross a mount: a private
+        // folder of the process's own user on the mount of the application whose bundle folder
+        // is open as `application` (the helper's folder at that file system's top, as volume
+        // trashes lie). A run's copies go into a folder named as its stage. Empty: the stage
+        // folder holds the copies beside its journals (the state directory must then lie on
+        // the application's volume).
+        std::function<FD(int application)> openStagingFolder;
     };
 
     // Stores the values (the state directory standardised); touches nothing on disk.
@@ -152,9 +167,18 @@ private:
     FD openRegular(int directory, const std::string& name) const;
     std::string folderPath(const std::string& application, const std::string& relativePath) const;
 
+    // The state folder (see Operations::openStateFolder); nullopt when it does not exist.
+    std::optional<FD> openState(bool create) const;
     FD makeStateDirectory(std::uint64_t device) const;
+    // The copies folder of the stage `stageName` for the application open as `application`:
+    // `stage` itself without a staging folder; else, with `create`, made in the staging folder.
+    // `copiesParent` receives the staging folder (invalid without one).
+    FD copiesFolder(int application, int stage, const std::string& stageName, bool create, FD& copiesParent) const;
     void writeJournal(const UniversalThinningJournal& journal, int stage, const std::string& name) const;
-    void eraseTransaction(int stage, int parent, const std::string& name, std::size_t count) const;
+    // Removes the copies ("0" … count-1; with `copiesParent`, their folder `name` in it too), the
+    // journals and the stage `name` in `parent`.
+    void eraseTransaction(int stage, int copies, int copiesParent, int parent, const std::string& name,
+                          std::size_t count) const;
 
     UniversalThinningOutcome performStaged(const UniversalThinningPlan& plan, RunState& run);
     [[noreturn]] void failRun(const UniversalThinningPlan& plan, RunState& run, std::exception_ptr error,

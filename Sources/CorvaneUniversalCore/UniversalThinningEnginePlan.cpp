@@ -7,6 +7,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "CorvaneUniversalCore/UniversalBinarySlices.h"
 #include "CorvaneUniversalCore/UniversalCodeInventoryReader.h"
+#include "CorvaneUniversalCore/UniversalThinningEligibility.h"
 #include "CorvaneUniversalCore/UniversalThinningEngine.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
 
@@ -69,6 +70,7 @@ UniversalThinningPlan UniversalThinningEngine::prepare(const std::string& applic
         const auto status = UniversalFileAccess::info(file.get());
 
         const auto all = slices(file.get(), status.size);
+        UniversalThinningEligibility::checkNoDataAfterLastSlice(file.get(), status.size);
         std::vector<UniversalThinningSlice> kept;
         std::copy_if(all.begin(), all.end(), std::back_inserter(kept),
                      [&](const UniversalThinningSlice& slice) { return slice.cpu == selected->cpuType; });

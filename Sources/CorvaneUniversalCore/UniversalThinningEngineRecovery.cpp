@@ -95,8 +95,9 @@ std::vector<UniversalThinningOutcome> UniversalThinningEngine::recoverPending() 
     const auto pending = pendingRecoveries();
     if (pending.empty()) return {};
     if (pending.size() > 1) recoveryRefuses(UniversalThinningErrorCode::pendingRecovery);
-    const FD state = UniversalFileAccess::openDirectory(stateDirectory_, root_);
-    UniversalFileAccess::checkPrivateDirectory(state.get());
+    const auto opened = openState(false);
+    if (!opened) return {};
+    const FD& state = *opened;
     const std::string stageName = PathUtilities::lastPathComponent(pending.front());
     if (!isUUIDString(stageName)) recoveryRefuses(UniversalThinningErrorCode::pendingRecovery);
     const int stageFD = ::openat(state.get(), stageName.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
@@ -132,10 +133,37 @@ std::vector<UniversalThinningOutcome> UniversalThinningEngine::recoverPending() 
     checkJournalLimits(journal, intent, uid_);
     checkStageEntries(stage.get(), journal.files.size());
     const std::string app = PathUtilities::standardizedPath(journal.application);
+    // The run's copies: in the stage, or in the staging folder on the application's mount (none
+    // when the run ended before it made them).
+    FD copiesParent;
+    const auto openCopies = [&](int application) -> std::optional<FD> {
+        try {
+            FD copies = copiesFolder(application, stage.get(), stageName, false, copiesParent);
+            checkStageEntries(copies.get(), journal.files.size());
+            return copies;
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() != ENOENT) throw;
+            copiesParent = FD();
+            return std::nullopt;
+        }
+    };
     if (intent) {
         // Nothing was swapped before "transaction.json" was durable: the copies go, the
-        // application is as it was.
-        eraseTransaction(stage.get(), state.get(), stageName, journal.files.size());
+        // application is as it was. Without the application its copies cannot be found; only
+        // the stage goes then.
+        std::optional<FD> copies;
+        if (!operations_.openStagingFolder) {
+            copies = openCopies(-1);
+        } else {
+            try {
+                const FD application = UniversalFileAccess::openDirectory(app, root_);
+                copies = openCopies(application.get());
+            } catch (const fsx::SystemError&) {
+            } catch (const UniversalThinningError&) {
+            }
+        }
+        eraseTransaction(stage.get(), copies ? copies->get() : -1, copiesParent ? copiesParent.get() : -1, state.get(),
+                         stageName, journal.files.size());
         return {UniversalThinningOutcome{app, 0, false}};
     }
 
@@ -153,6 +181,9 @@ std::vector<UniversalThinningOutcome> UniversalThinningEngine::recoverPending() 
         volumeOf(root.get()) != journal.volumeIdentifier) {
         recoveryRefuses(UniversalThinningErrorCode::stalePlan);
     }
+    const auto copies = openCopies(root.get());
+    const int copiesFD = copies ? copies->get() : -1;
+    const auto inCopies = [&](std::size_t i) { return copiesFD >= 0 && presentInStage(copiesFD, std::to_string(i)); };
     bool committed = *journalName == "committed";
     if (!committed && presentInStage(stage.get(), "committed")) {
         const auto marker = readStageJournal(stage.get(), "committed");
@@ -186,8 +217,8 @@ std::vector<UniversalThinningOutcome> UniversalThinningEngine::recoverPending() 
         const FD current = openRegular(folder.get(), PathUtilities::lastPathComponent(file.relativePath));
         const auto inApplication = fingerprint(current.get());
         std::optional<std::pair<std::string, std::string>> inStage;
-        if (presentInStage(stage.get(), std::to_string(i))) {
-            const FD entry = openRegular(stage.get(), std::to_string(i));
+        if (inCopies(i)) {
+            const FD entry = openRegular(copiesFD, std::to_string(i));
             inStage = fingerprint(entry.get());
         }
         std::optional<RecoveredFile> verdict;
@@ -211,19 +242,20 @@ std::vector<UniversalThinningOutcome> UniversalThinningEngine::recoverPending() 
             UniversalFileAccess::checkBinding(root.get(), app, root_);
             UniversalFileAccess::checkBinding(folder.get(), folderPath(app, file.relativePath), root_);
             const FD current = openRegular(folder.get(), name);
-            const FD entry = openRegular(stage.get(), std::to_string(i));
+            const FD entry = openRegular(copiesFD, std::to_string(i));
             if (!isThin(fingerprint(current.get()), i) || !isUnthinned(fingerprint(entry.get()), i)) {
                 recoveryRefuses(UniversalThinningErrorCode::stalePlan);
             }
-            if (::renameat2(folder.get(), name.c_str(), stage.get(), std::to_string(i).c_str(), RENAME_EXCHANGE) != 0) {
+            if (::renameat2(folder.get(), name.c_str(), copiesFD, std::to_string(i).c_str(), RENAME_EXCHANGE) != 0) {
                 fsx::throwErrno("renameat2");
             }
             if (::fsync(folder.get()) != 0) fsx::throwErrno("fsync");
-            if (::fsync(stage.get()) != 0) fsx::throwErrno("fsync");
+            if (::fsync(copiesFD) != 0) fsx::throwErrno("fsync");
         }
         UniversalFileAccess::checkBinding(root.get(), app, root_);
         if (signatureOf(app) != journal.signatureIdentity) recoveryRefuses(UniversalThinningErrorCode::signatureInvalid);
-        eraseTransaction(stage.get(), state.get(), stageName, journal.files.size());
+        eraseTransaction(stage.get(), copiesFD, copiesParent ? copiesParent.get() : -1, state.get(), stageName,
+                         journal.files.size());
     } catch (...) {
         throw failure(std::current_exception());
     }

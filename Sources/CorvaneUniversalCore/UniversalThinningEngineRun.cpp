@@ -44,6 +44,9 @@ struct UniversalThinningEngine::RunState {
     FD root;
     FD state;
     FD stage;
+    // Where the copies are: the stage itself, or a folder in the staging folder (copiesParent).
+    FD copies;
+    FD copiesParent;
     std::string stageName;
     std::string recoveryPath;
     double deadline = 0;
@@ -95,12 +98,14 @@ UniversalThinningOutcome UniversalThinningEngine::performStaged(const UniversalT
     journal.volumeIdentifier = volumeOf(run.root.get());
     writeJournal(journal, run.stage.get(), "intent.json");
     syncFolder(run.state.get());
+    // Made once the intent names the application, so recovery can find the copies from it.
+    run.copies = copiesFolder(run.root.get(), run.stage.get(), run.stageName, true, run.copiesParent);
     if (operations_.afterIntent) operations_.afterIntent(app);
 
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         const auto& file = plan.files[i];
         const OpenedFile opened = validated(file, run.root.get(), run.deadline);
-        const int copyFD = ::openat(run.stage.get(), std::to_string(i).c_str(),
+        const int copyFD = ::openat(run.copies.get(), std::to_string(i).c_str(),
                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (copyFD < 0) fsx::throwErrno("openat");
         const FD copy(copyFD);
@@ -121,7 +126,7 @@ UniversalThinningOutcome UniversalThinningEngine::performStaged(const UniversalT
     // Each stage entry holds the thin copy before its swap and the unthinned file after it.
     const auto stageHolds = [&](std::size_t i, bool unthinned, int folder, const std::string& name) {
         const auto& file = plan.files[i];
-        const FD entry = openRegular(run.stage.get(), std::to_string(i));
+        const FD entry = openRegular(run.copies.get(), std::to_string(i));
         const FD current = openRegular(folder, name);
         const std::string entryIdentity = UniversalFileAccess::stableFile(UniversalFileAccess::info(entry.get()));
         const std::string currentIdentity = UniversalFileAccess::stableFile(UniversalFileAccess::info(current.get()));
@@ -144,13 +149,13 @@ UniversalThinningOutcome UniversalThinningEngine::performStaged(const UniversalT
         const OpenedFile opened = validated(file, run.root.get(), run.deadline);
         UniversalFileAccess::checkBinding(run.root.get(), app, root_);
         UniversalFileAccess::checkBinding(opened.parent.get(), folder, root_);
-        exchangeNames(opened.parent.get(), name, run.stage.get(), std::to_string(i));
+        exchangeNames(opened.parent.get(), name, run.copies.get(), std::to_string(i));
         run.swapped.push_back(i);
         stageHolds(i, true, opened.parent.get(), name);
         UniversalFileAccess::checkBinding(run.root.get(), app, root_);
         UniversalFileAccess::checkBinding(opened.parent.get(), folder, root_);
         syncFolder(opened.parent.get());
-        syncFolder(run.stage.get());
+        syncFolder(run.copies.get());
         if (operations_.afterSwap) operations_.afterSwap(app, static_cast<int>(i));
     }
 
@@ -174,7 +179,9 @@ UniversalThinningOutcome UniversalThinningEngine::performStaged(const UniversalT
     try {
         syncFolder(run.state.get());
         if (operations_.afterCommit) operations_.afterCommit(app);
-        eraseTransaction(run.stage.get(), run.state.get(), run.stageName, plan.files.size());
+        eraseTransaction(run.stage.get(), run.copies ? run.copies.get() : -1,
+                         run.copiesParent ? run.copiesParent.get() : -1, run.state.get(), run.stageName,
+                         plan.files.size());
     } catch (...) {
         throw CommittedStepError{std::current_exception()};
     }
@@ -213,14 +220,14 @@ void UniversalThinningEngine::failRun(const UniversalThinningPlan& plan, RunStat
                 digest(thin.get(), now() + rollbackDigestSeconds, operations_.uptime) != run.journal.outputDigests[i]) {
                 runRefuses(UniversalThinningErrorCode::stalePlan);
             }
-            const FD unthinned = openRegular(run.stage.get(), std::to_string(i));
+            const FD unthinned = openRegular(run.copies.get(), std::to_string(i));
             if (UniversalFileAccess::stableFile(UniversalFileAccess::info(unthinned.get())) != file.stableIdentity ||
                 digest(unthinned.get(), now() + rollbackDigestSeconds, operations_.uptime) != file.digest) {
                 runRefuses(UniversalThinningErrorCode::stalePlan);
             }
-            exchangeNames(parent.get(), name, run.stage.get(), std::to_string(i));
+            exchangeNames(parent.get(), name, run.copies.get(), std::to_string(i));
             syncFolder(parent.get());
-            syncFolder(run.stage.get());
+            syncFolder(run.copies.get());
         } catch (...) {
             complete = false;
         }
@@ -234,7 +241,9 @@ void UniversalThinningEngine::failRun(const UniversalThinningPlan& plan, RunStat
     }
     if (complete) {
         try {
-            eraseTransaction(run.stage.get(), run.state.get(), run.stageName, plan.files.size());
+            eraseTransaction(run.stage.get(), run.copies ? run.copies.get() : -1,
+                             run.copiesParent ? run.copiesParent.get() : -1, run.state.get(), run.stageName,
+                             plan.files.size());
         } catch (...) {
             complete = false;
         }

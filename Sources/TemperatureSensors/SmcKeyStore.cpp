@@ -24,36 +24,58 @@ using Json = nlohmann::ordered_json;
 
 Error storeError(const std::string& why) { return Error("Corvane.SmcKeyStore", 1, why); }
 
-// An open, locked store file; unlocked and closed on the way out.
-// Non-blocking, so a FIFO planted at the store's place cannot hang the fan queue; inside a root,
-// reached beneath it with no link on the way, so a swapped parent cannot point root elsewhere.
-int openStoreFile(const std::string& root, const std::string& path, int flags, mode_t mode) {
+// Opens the store without following any link: inside a root, reached beneath it (so a swapped
+// parent cannot point root elsewhere); on the host, along its path as given. Non-blocking, so a
+// FIFO planted at the store's place cannot hang the fan queue. `owner` receives who may have
+// the store written: the owner of the root folder, or on the host this process's own user.
+int openStoreFile(const std::string& root, const std::string& path, int flags, mode_t mode, uid_t* owner) {
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    if (root.empty()) return ::open(path.c_str(), flags, mode);
-    const int rootFD = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (rootFD < 0) return -1;
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (root.empty()) {
+        *owner = ::geteuid();
+        return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    }
+    const int rootFD = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFD < 0) return -1;
+    struct stat rootInfo {};
+    if (::fstat(rootFD, &rootInfo) != 0) {
+        const int saved = errno;
+        ::close(rootFD);
+        errno = saved;
+        return -1;
+    }
+    *owner = rootInfo.st_uid;
+    how.resolve |= RESOLVE_BENEATH;
     const std::string relative = std::string(SmcKeyStore::macPath).substr(1);
     const long fd = ::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how);
     const int saved = errno;
     ::close(rootFD);
     errno = saved;
+    if (fd >= 0 && (flags & O_CREAT) != 0 && ::geteuid() == 0) {
+        // A store root makes inside a Mac root is its owner's, as the rest of the root is.
+        [[maybe_unused]] const int changed = ::fchown(static_cast<int>(fd), rootInfo.st_uid, rootInfo.st_gid);
+    }
     return static_cast<int>(fd);
 }
 
+// An open, locked store file; unlocked and closed on the way out. Written only when it belongs
+// to whoever may have it written (see openStoreFile): root never rewrites a store that the Mac
+// root's owner could not have written, such as root's own file moved into the root.
 class LockedFile {
 public:
     LockedFile(const std::string& root, const std::string& path, bool exclusive, bool create) {
         const int flags = exclusive ? O_RDWR : O_RDONLY;
-        fd_ = openStoreFile(root, path, flags, 0);
-        if (fd_ < 0 && errno == ENOENT && create) fd_ = openStoreFile(root, path, flags | O_CREAT | O_EXCL, 0644);
+        uid_t owner = 0;
+        fd_ = openStoreFile(root, path, flags, 0, &owner);
+        if (fd_ < 0 && errno == ENOENT && create) fd_ = openStoreFile(root, path, flags | O_CREAT | O_EXCL, 0644, &owner);
         if (fd_ < 0) throw Error::posix(errno);
         struct stat info {};
         if (::fstat(fd_, &info) != 0) fail(errno);
         if (!S_ISREG(info.st_mode) || info.st_nlink != 1) fail(EPERM);
+        if (exclusive && info.st_uid != owner) fail(EPERM);
         if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) fail(errno);
         while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno != EINTR) fail(errno);

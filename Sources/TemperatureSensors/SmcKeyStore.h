@@ -13,7 +13,10 @@
 //
 // Every access opens the file without following links, refuses anything but a regular file
 // with one link, and holds an flock for the whole read or read-modify-write, so the daemon and
-// a test (or another program resetting a fan) can share it. Thread- and process-safe.
+// a test (or another program resetting a fan) can share it. A store is written only when it
+// belongs to the owner of its Mac root (inside one) or to the writing process's own user (a
+// store on the host): root never rewrites a file the root's owner could not have written.
+// Thread- and process-safe.
 
 #include <cstdint>
 #include <functional>

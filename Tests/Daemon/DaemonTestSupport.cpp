@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -389,6 +390,11 @@ std::optional<LauncherJobState> HelperMac::job() const {
     const auto* job = state->job(std::string(PrivilegedHelperIdentity::plist));
     if (job == nullptr) return std::nullopt;
     return *job;
+}
+
+std::string HelperMac::launcherLog() const {
+    std::ifstream file(store().folder() + "/launcher.log");
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::optional<LauncherJobState> HelperMac::waitForDaemonExit(std::chrono::milliseconds limit) const {

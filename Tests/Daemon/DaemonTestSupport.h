@@ -165,6 +165,8 @@ public:
     bool unregisterHelper() const;
     // The launcher's record of the helper job.
     std::optional<LauncherJobState> job() const;
+    // What the launcher and its daemons wrote to launcher.log so far.
+    std::string launcherLog() const;
     // Waits until the job's daemon is no longer running; its record then.
     std::optional<LauncherJobState> waitForDaemonExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

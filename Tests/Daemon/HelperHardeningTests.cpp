@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ using testing::replyError;
 
 constexpr uid_t kOrdinaryUser = 4242;  // no account, so never an administrator
 constexpr const char* kProbeVariable = "CORVANE_HELPER_PROBE_SOCKET";
+constexpr const char* kProbeAnonymousCodeVariable = "CORVANE_HELPER_PROBE_ANONYMOUS_CODE";
 
 // Root-owned files outside any registration that an attack would aim root at, and what they
 // were like before.
@@ -255,6 +257,10 @@ TEST(HelperHardeningTests, LinksPlantedAtTheSocketPathAreNeverFollowed) {
 TEST(HelperPeerProbe, AsksForTheStatus) {
     const char* socket = std::getenv(kProbeVariable);
     if (socket == nullptr) GTEST_SKIP() << "started by HelperHardeningTests.OnlyAnUntouchedCorvaneIsAdmitted";
+    // Code copied into a page without a file, as a preloaded library that unmaps itself leaves.
+    if (std::getenv(kProbeAnonymousCodeVariable) != nullptr) {
+        ASSERT_NE(::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), MAP_FAILED);
+    }
     auto connection = RawHelperConnection::connect(socket);
     const auto reply = connection ? connection->call(Op::status, std::nullopt, std::chrono::seconds(5)) : std::nullopt;
     std::printf("probe: %s\n", reply && replyError(*reply).empty() ? "answered" : "refused");
@@ -270,14 +276,16 @@ std::string loadedLibrary(const std::string& name) {
 }
 
 // Starts the probe as the ordinary user, with `environment` added, under a tracer when
-// `traced`; returns what it printed ("probe: answered" or "probe: refused").
-std::string runProbe(const std::string& socket, const std::vector<std::string>& extra, bool traced) {
+// `traced`, from `executable` (default: this test program); returns what it printed ("probe:
+// answered" or "probe: refused").
+std::string runProbe(const std::string& socket, const std::vector<std::string>& extra, bool traced,
+                     std::string executable = {}) {
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
     std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=/", "QT_QPA_PLATFORM=offscreen",
                                          std::string(kProbeVariable) + "=" + socket};
     environment.insert(environment.end(), extra.begin(), extra.end());
-    std::string self = HelperMac::selfExecutable();
+    std::string self = executable.empty() ? HelperMac::selfExecutable() : executable;
     std::string filter = "--gtest_filter=HelperPeerProbe.AsksForTheStatus";
     std::vector<char*> argv{self.data(), filter.data(), nullptr};
     std::vector<char*> envp;
@@ -335,8 +343,28 @@ TEST(HelperHardeningTests, OnlyAnUntouchedCorvaneIsAdmitted) {
         {"a preloaded library of the user's", {"LD_PRELOAD=" + copy}, false, "probe: refused"},
         {"a preloaded library of root's", {"LD_PRELOAD=" + library}, false, "probe: answered"},
         {"under a debugger", {}, true, "probe: refused"},
+        {"with code in an anonymous executable page", {std::string(kProbeAnonymousCodeVariable) + "=1"}, false,
+         "probe: refused"},
     };
     for (const auto& c : cases) EXPECT_EQ(runProbe(mac.socketPath(), c.environment, c.traced), c.outcome) << c.name;
+}
+
+// A copy of the client grown to 64 GB (a sparse file costs its user nothing) is refused for its
+// size, without root reading it: the refusal is logged with the sizes, at once.
+TEST(HelperHardeningTests, AGrownClientIsRefusedUnread) {
+    HelperMac mac(kOrdinaryUser);
+    ASSERT_TRUE(mac.registerHelper());
+    testing::TempDir own("corvane-grown");
+    ::chmod(own.path().c_str(), 0755);
+    const std::string grown = own / "Corvane";
+    std::filesystem::copy_file(HelperMac::selfExecutable(), grown);
+    ASSERT_EQ(::truncate(grown.c_str(), std::int64_t{64} << 30), 0);
+    ASSERT_EQ(::chown(grown.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    ASSERT_EQ(::chmod(grown.c_str(), 0755), 0);
+    EXPECT_EQ(runProbe(mac.socketPath(), {}, false, grown), "probe: refused");
+    EXPECT_TRUE(testing::eventually([&] {
+        return mac.launcherLog().find(std::to_string(std::int64_t{64} << 30) + " bytes") != std::string::npos;
+    })) << mac.launcherLog();
 }
 
 // 200 connections of one ordinary user: all but that user's share are closed at once, and an

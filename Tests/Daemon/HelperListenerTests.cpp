@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -241,6 +242,59 @@ TEST(HelperListenerTests, PeersOtherThanTheClientAreRefused) {
     ListenerRig closed(unset);
     auto refused = closed.connect();
     EXPECT_TRUE(refused.closedByPeer());
+}
+
+// The content check on a /proc folder laid out by the test: a file of another size than the
+// pinned client's is refused by its size (a 64 GB sparse one, which would take minutes to
+// hash), hashing stops at the time limit, and executable memory without a file is refused
+// unless it is the kernel's own.
+TEST(HelperListenerTests, PeerCheckOfAProcessFolder) {
+    testing::TempDir proc("corvane-proc");
+    proc.writeFile("status", "Name:\tCorvane\nTracerPid:\t0\n");
+    const std::string vdso = "7ffd1000-7ffd3000 r-xp 00000000 00:00 0                          [vdso]\n";
+    const std::string hello = "hello";
+    const std::string helloDigest = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    struct Case {
+        const char* name;
+        std::int64_t exeSize;  // 0: "hello"; else a sparse file of that size
+        std::string maps;
+        std::int64_t pinnedSize;
+        std::chrono::milliseconds limit;
+        const char* refusal;  // a part of it; "" when admitted
+    };
+    const Case cases[] = {
+        {"the client", 0, vdso, 5, std::chrono::seconds(5), ""},
+        {"a 64 GB file", std::int64_t{64} << 30, vdso, 5, std::chrono::seconds(5), "68719476736 bytes"},
+        {"hashing past the limit", std::int64_t{2} << 30, vdso, std::int64_t{2} << 30, std::chrono::milliseconds(0),
+         "took too long"},
+        {"an anonymous executable page", 0, vdso + "7f0000000000-7f0000001000 r-xp 00000000 00:00 0 \n", 5,
+         std::chrono::seconds(5), "anonymous executable memory"},
+        {"a named anonymous page", 0, "7f0000000000-7f0000001000 r-xp 00000000 00:00 0   [anon:vdso]\n", 5,
+         std::chrono::seconds(5), "anonymous executable memory"},
+        {"anonymous memory that cannot run", 0, vdso + "7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \n", 5,
+         std::chrono::seconds(5), ""},
+    };
+    for (const Case& c : cases) {
+        ::unlink((proc / "exe").c_str());
+        proc.writeFile("exe", c.exeSize == 0 ? hello : "");
+        if (c.exeSize != 0) {
+            ASSERT_EQ(::truncate((proc / "exe").c_str(), c.exeSize), 0);
+        }
+        proc.writeFile("maps", c.maps);
+        HelperPeerPolicy policy;
+        policy.clientDigest = helloDigest;
+        policy.clientSize = c.pinnedSize;
+        policy.checkTimeLimit = c.limit;
+        const int fd = ::open(proc.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string refusal = checkHelperPeerProcess(fd, policy);
+        ::close(fd);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(refusal, "") << c.name;
+        } else {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
+        }
+    }
 }
 
 // Users below 500 are refused; 500 is admitted and its session carries its user id.

@@ -24,6 +24,7 @@
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedLogID.h"
 #include "CorvaneUniversalCore/UniversalSignatureVerifier.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -300,9 +301,12 @@ TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemo
     }
     EXPECT_EQ(UniversalSignatureVerifier::identity(UniversalSignatureVerifier::verifyPath(lumen)), identityBefore);
     EXPECT_GE(bytesBefore - bytesBelow(lumen), row->size) << "at least the foreign slices are gone";
-    const std::string stateFolder = mac.root() + "/private/var/db/io.corvane.PrivilegedHelper.universal";
+    // Root's thinning state is in its host folder, never in the Mac root its user owns.
+    const std::string stateFolder = PrivilegedHostPaths::stateFolder(MacRoot(mac.root())) + "/" +
+                                    std::string(PrivilegedHostPaths::thinningFolderName);
     EXPECT_TRUE(fs::is_directory(stateFolder));
     EXPECT_TRUE(fs::is_empty(stateFolder)) << "no run left to recover";
+    EXPECT_FALSE(fs::exists(mac.root() + "/private/var/db/io.corvane.PrivilegedHelper.universal"));
 
     administrator.emplace(HelperMac::administratorUID(), HelperMac::administratorGID());
     administrator.emplace(HelperMac::administratorUID(), HelperMac::administratorGID());

@@ -12,6 +12,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -192,6 +193,65 @@ TEST(HelperSessionTests, WaitingWorkIsBoundedPerUser) {
     EXPECT_EQ(replyError(otherBox.wait()), "");
     EXPECT_EQ(rig.work.waiting(), 0u);
     EXPECT_EQ(rig.engines.shared->cacheScans, 5);
+}
+
+// Users take turns on the one queue: with 32 slow calls of one user waiting, an administrator's
+// call runs after at most the one that is running, not after all of them.
+TEST(HelperSessionTests, UsersTakeTurnsOnTheQueue) {
+    SessionRig rig;
+    HelperWorkLedger ledger;
+    auto context = rig.contextFor();
+    context.work = &ledger;
+    auto user = HelperSession::make(4242, context);
+    auto administrator = HelperSession::make(501, context);
+    std::promise<void> scanning;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    rig.engines.shared->onScan = [&, first = std::make_shared<std::atomic<bool>>(true)] {
+        if (first->exchange(false)) scanning.set_value();
+        released.wait();
+    };
+    std::vector<testing::ReplyBox> slow(HelperWorkLedger::defaultMaximumWaitingPerUser + 1);
+    user->dispatch(Op::scanCaches, "", slow.front().reply());
+    scanning.get_future().wait();
+    for (std::size_t i = 1; i < slow.size(); ++i) user->dispatch(Op::scanCaches, "", slow[i].reply());
+    EXPECT_EQ(ledger.waiting(4242), HelperWorkLedger::defaultMaximumWaitingPerUser);
+
+    std::promise<int> scansBefore;
+    administrator->dispatch(Op::scanLogs, "", [&](std::string) {
+        std::lock_guard lock(rig.engines.shared->mutex);
+        scansBefore.set_value(rig.engines.shared->cacheScans);
+    });
+    release.set_value();
+    EXPECT_EQ(scansBefore.get_future().get(), 1);
+    for (auto& box : slow) EXPECT_EQ(replyError(box.wait()), "");
+}
+
+// The queue itself: lanes with waiting items take turns, one item each, each lane in its own
+// order; items of no lane keep plain submission order.
+TEST(HelperSessionTests, SerialQueueServesLanesInTurn) {
+    SerialQueue queue("test.lanes");
+    std::vector<std::string> ran;
+    std::promise<void> done;
+    {
+        QueueLatch latch(queue);
+        for (const auto& [lane, name] : std::vector<std::pair<int, std::string>>{
+                 {1, "a1"}, {1, "a2"}, {1, "a3"}, {2, "b1"}, {3, "c1"}, {2, "b2"}}) {
+            queue.async([&ran, name = name] { ran.push_back(name); }, nullptr, static_cast<std::uint64_t>(lane));
+        }
+        // Lane 1 has the most items: its last one runs last.
+        queue.async([&done] { done.set_value(); }, nullptr, 1);
+    }
+    done.get_future().wait();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "a3"}));
+
+    ran.clear();
+    {
+        QueueLatch latch(queue);
+        for (const char* name : {"x", "y", "z"}) queue.async([&ran, name] { ran.push_back(name); });
+    }
+    queue.sync([] {});
+    EXPECT_EQ(ran, (std::vector<std::string>{"x", "y", "z"}));
 }
 
 // Closing a session takes its waiting work off the queue unrun and frees its share; work that
@@ -502,12 +562,19 @@ TEST(HelperSessionTests, ProductionThinningEngineInAMacRoot) {
     EXPECT_TRUE(PrivilegedCoding<std::vector<PrivilegedApplicationOutcome>>::decode(
                     replyValue(call(Op::recoverApplications)))
                     .empty());
-    // A state directory that fails its checks blocks everything.
-    std::filesystem::create_directories(mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
-    ::chmod((mac / "private/var/db/io.corvane.PrivilegedHelper.universal").c_str(), 0755);
+    // What the Mac root's owner plants in her root is not root's state: it holds up nothing.
+    std::filesystem::create_directories(mac / "private/var/db/io.corvane.PrivilegedHelper.universal/stage");
+    EXPECT_TRUE(PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries.empty());
+    // Root's state folder lies in the Mac root's host folder; one that fails its checks blocks
+    // everything.
+    const std::string hostState = PrivilegedHostPaths::stateFolder(MacRoot(mac.path()));
+    const std::string journals = hostState + "/" + std::string(PrivilegedHostPaths::thinningFolderName);
+    std::filesystem::create_directories(journals);
+    ::chmod(journals.c_str(), 0755);
     const auto pending = PrivilegedHelperStatus::fromJSON(replyValue(call(Op::status))).pendingRecoveries;
+    std::filesystem::remove_all(hostState);
     ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].path, mac / "private/var/db/io.corvane.PrivilegedHelper.universal");
+    EXPECT_EQ(pending[0].path, journals);
 }
 
 }  // namespace helperSessionTests

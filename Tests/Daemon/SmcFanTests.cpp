@@ -332,6 +332,40 @@ TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
     EXPECT_EQ(SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").read(), testing::fanStore({FanSetup{}}));
 }
 
+// Root writes a store only when the Mac root's owner could have: a root-owned store moved into
+// a user's Mac root is read but never rewritten; the owner's own store is. On the host the
+// store is reached without following any link on its way.
+TEST(SmcFanTests, KeyStoreIsWrittenOnlyWhenItsOwnerMayWrite) {
+    TempDir dir("corvane-smc");
+    const std::string root = dir / "mac";
+    std::filesystem::create_directories(root + "/private/var/db");
+    ASSERT_EQ(::chown(root.c_str(), 4242, 4242), 0);
+    const SmcKeyStore store = SmcKeyStore::insideRoot(root);
+    SmcKeyStore(store.path()).write(testing::fanStore({FanSetup{}}));  // root's own file
+    const std::string before = testing::readFile(store.path());
+    EXPECT_EQ(store.read(), testing::fanStore({FanSetup{}}));
+    EXPECT_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})), Error);
+    EXPECT_THROW(store.setKey("F0md", SmcKeyStore::ui8Key(1)), Error);
+    EXPECT_EQ(testing::readFile(store.path()), before);
+
+    ASSERT_EQ(::chown(store.path().c_str(), 4242, 4242), 0);
+    store.setKey("F0md", SmcKeyStore::ui8Key(1));
+    EXPECT_EQ(store.number("F0md"), 1);
+
+    // A store root makes inside the root is the root owner's.
+    ASSERT_EQ(::unlink(store.path().c_str()), 0);
+    store.write(testing::fanStore({FanSetup{}}));
+    struct stat made {};
+    ASSERT_EQ(::stat(store.path().c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 4242u);
+
+    std::filesystem::create_directories(dir / "real");
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+    const SmcKeyStore host(dir / "link/AppleSMC.keystore.json");
+    EXPECT_THROW(host.write(testing::fanStore({FanSetup{}})), Error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "real/AppleSMC.keystore.json"));
+}
+
 TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {
     TempDir sys("corvane-hwmon");
     // hwmon0: a fan driven by duty cycle, and a pwm channel without enable (not a fan we drive).

@@ -129,6 +129,30 @@ TEST_F(QtThumbnailFixture, WhatCannotBeDecodedWithinTheLimitGivesNothing) {
     EXPECT_FALSE(thumbnailOf(truncated, "cut.jpg"));
 }
 
+// Pictures declaring more pixels than any camera makes, or a JPEG declaring more than its bytes
+// could carry, are refused from their header: decoding the 28275 x 26979 JPEG took seconds.
+TEST_F(QtThumbnailFixture, PicturesDeclaringHugeSizesAreRefusedUndecoded) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"the 926-byte JPEG of 28275 x 26979", testing::jpegDeclaring(28275, 26979, 926), true},
+        {"the same padded to 100 KiB", testing::jpegDeclaring(28275, 26979, 102400), true},
+        {"5000 x 4000 over 5 KB", testing::jpegDeclaring(5000, 4000, 5000), true},
+        {"a real 1200 x 900 JPEG", testing::jpegBytes(testing::texturedScene(8, {1200, 900}), 85), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refused = false;
+        const std::string path = dir_ / "picture.jpg";
+        testing::writeImageFile(path, c.bytes);
+        const auto thumbnail = F::loadedThumbnail(path, reader_, {}, &refused);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(!thumbnail, c.refused);
+    }
+}
+
 TEST_F(QtThumbnailFixture, ResizedRecompressedAndExifTurnedCopiesStayWithinFifteenBits) {
     const QImage scene = testing::texturedScene(4, {800, 600});
     const F::Value original = fingerprintOf(testing::pngBytes(scene));

@@ -86,6 +86,31 @@ TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayAp
     EXPECT_TRUE(coverage->isComplete());
 }
 
+// Pictures refused for the size they declare are not passed over silently: each is a file the
+// scan could not read, so its coverage is incomplete; and the scan does not decode them.
+TEST(SimilarImagesScan, PicturesRefusedForTheirDeclaredSizeCountInTheCoverage) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string downloads = dir.makeDirectory("home/Downloads");
+    const QByteArray huge = testing::jpegDeclaring(28275, 26979, 102400);
+    for (int i = 0; i < 50; ++i) testing::writeImageFile(downloads + "/huge " + std::to_string(i) + ".jpg", huge);
+    const QImage scene = testing::texturedScene(31);
+    testing::writeImageFile(downloads + "/scena.png", testing::pngBytes(scene));
+    testing::writeImageFile(downloads + "/scena.jpg", testing::jpegBytes(scene, 80));
+
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    const auto groups = scanner->scanSimilarImages(home);
+    EXPECT_EQ(groupNames(groups, downloads), (std::vector<std::set<std::string>>{{"scena.png", "scena.jpg"}}));
+    const auto coverage = scanner->personalScanCoverage(Kind::similarImages);
+    ASSERT_TRUE(coverage);
+    EXPECT_FALSE(coverage->isComplete());
+    ASSERT_EQ(coverage->failures.size(), 50u);
+    for (const auto& failure : coverage->failures) {
+        EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::metadataUnavailable());
+        EXPECT_TRUE(failure.url.starts_with(downloads + "/huge ")) << failure.url;
+    }
+}
+
 // Files hold "scene <n>" padded to their size; the reader draws scene n, so equal scenes group.
 class SceneTextReader final : public ImageThumbnailReader {
 public:

@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readReply<std::vector<PrivilegedCacheRecord>>(bytes);
     readReply<std::vector<PrivilegedLogOutcome>>(bytes);
     readReply<std::vector<PrivilegedApplicationRecord>>(bytes);
+    readReply<std::vector<PrivilegedApplicationOutcome>>(bytes);
+    readReply<std::vector<PrivilegedLogRecord>>(bytes);
+    readReply<std::vector<PrivilegedRecovery>>(bytes);
     readReply<bool>(bytes);
     decodeRequest<PrivilegedCleanupRequest>(bytes);
     decodeRequest<PrivilegedLogRequest>(bytes);

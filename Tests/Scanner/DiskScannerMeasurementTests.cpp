@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 #include "Corvane/Platform/ToolPaths.h"
 #include "Support/DiskScannerTesting.h"
@@ -12,26 +14,27 @@ namespace {
 namespace diskScannerMeasurementTests {
 
 // A du that prints 1 KiB for every path and hangs (without a line for it) when a path contains
-// "hang". The scanner's runner is the real one with every time limit shortened to 0.3 s; the
-// limits the scanner asked for are recorded.
+// "hang", once it has said so by making the file "hanging". The scanner's runner is the real one
+// with every time limit shortened to 0.3 s (or another limit); the limits the scanner asked for
+// are recorded.
 class MeasurementFixture : public ::testing::Test {
 protected:
     MeasurementFixture()
         : du_(dir_.path(), "du",
               "shift\nhang=no\nfor p in \"$@\"; do\n  case \"$p\" in\n    *hang*) hang=yes ;;\n"
               "    *) printf '1\\t%s\\n' \"$p\" ;;\n  esac\ndone\n"
-              "if [ $hang = yes ]; then exec sleep 30; fi\nexit 0"),
+              "if [ $hang = yes ]; then : > '" + dir_.path() + "/hanging'; exec sleep 30; fi\nexit 0"),
           tools_({{"/usr/bin/du", du_.path()}}) {}
 
-    DiskScanner makeScanner(std::function<void()> afterEachRun = {}) {
+    DiskScanner makeScanner(std::function<void()> afterEachRun = {}, double limit = 0.3) {
         return DiskScanner(DiskScanner::Dependencies{
-            [this, afterEachRun](const std::string& executable, const std::vector<std::string>& arguments,
-                                 double timeout, std::stop_token stop) {
+            [this, afterEachRun, limit](const std::string& executable, const std::vector<std::string>& arguments,
+                                        double timeout, std::stop_token stop) {
                 {
                     std::lock_guard lock(mutex_);
                     requestedLimits_.push_back(timeout);
                 }
-                auto result = runCommand(executable, arguments, std::min(timeout, 0.3), stop);
+                auto result = runCommand(executable, arguments, std::min(timeout, limit), stop);
                 if (afterEachRun) afterEachRun();
                 return result;
             },
@@ -110,12 +113,16 @@ TEST_F(MeasurementFixture, StopBetweenRunsKeepsWhatWasMeasured) {
 
 TEST_F(MeasurementFixture, StopDuringARunIsNotHalved) {
     std::stop_source source;
-    DiskScanner scanner = makeScanner();
+    // The stop comes once du has printed its lines and hangs; the runner's own limit is far
+    // beyond it, however slow the machine.
+    DiskScanner scanner = makeScanner({}, 60);
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::access((dir_ / "hanging").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         source.request_stop();
     });
-    // The runner's own limit (0.3 s) is longer than the wait before the stop.
     const auto requested = paths(4, 0);
     const DiskUsageResult result = DiskScannerTesting::measureDiskUsage(scanner, requested, source.get_token());
     stopper.join();

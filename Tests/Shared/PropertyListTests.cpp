@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,88 @@ TEST(PropertyListTests, DatesSurviveBeingReadAndWrittenAgain) {
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(PropertyList::toBinary(*again), written);
     }
+}
+
+// Dates are 64-bit seconds: a far-future date stays in the future and a far-past one in the
+// past (both used to read as 1932-12-13), in binary and in XML.
+TEST(PropertyListTests, DatesOutsideThe32BitSecondsKeepTheirYear) {
+    const double year2100 = 3'124'137'600;    // 2100-01-01 00:00:00 UTC
+    const double year1900 = -3'187'296'000;   // 1900-01-01 00:00:00 UTC
+    for (const double seconds : {year2100, year1900}) {
+        SCOPED_TRACE(seconds);
+        const PlistValue value(PlistValue::Dictionary{{"when", dateFromReferenceSeconds(seconds)}});
+        for (const std::string& bytes : {PropertyList::toBinary(value), PropertyList::toXML(value)}) {
+            const auto read = PropertyList::parse(bytes);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(secondsSinceReferenceDate(*read->find("when")->date()), seconds);
+        }
+    }
+    const auto written = PropertyList::parse(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>when</key>"
+        "<date>2100-01-01T00:00:00Z</date></dict></plist>\n");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(secondsSinceReferenceDate(*written->find("when")->date()), year2100);
+}
+
+// Integers from 2^63 up are unsigned, not negative; negative ones stay negative.
+TEST(PropertyListTests, LargeUnsignedIntegersStayUnsigned) {
+    const auto xml = [](const std::string& number) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>n</key><integer>" +
+               number + "</integer></dict></plist>\n";
+    };
+    const auto largest = PropertyList::parse(xml("18446744073709551615"));
+    ASSERT_TRUE(largest.has_value());
+    ASSERT_NE(largest->find("n")->unsignedInteger(), nullptr);
+    EXPECT_EQ(largest->find("n")->unsignedInteger()->value, UINT64_MAX);
+    const auto negative = PropertyList::parse(xml("-1"));
+    ASSERT_TRUE(negative.has_value());
+    ASSERT_NE(negative->find("n")->integer(), nullptr);
+    EXPECT_EQ(*negative->find("n")->integer(), -1);
+
+    const PlistValue value(PlistValue::Dictionary{{"big", PlistValue::Unsigned{std::uint64_t{1} << 63}},
+                                                  {"small", std::int64_t{-5}}});
+    for (const std::string& bytes : {PropertyList::toBinary(value), PropertyList::toXML(value)}) {
+        EXPECT_EQ(PropertyList::parse(bytes), value);
+    }
+}
+
+// XML lists are read in the encodings the format allows: UTF-16 in either byte order and UTF-8
+// by their byte-order marks, ISO-8859-1 by its declaration.
+TEST(PropertyListTests, XMLInEveryEncodingItsMarkOrDeclarationNames) {
+    const std::string body = "<plist version=\"1.0\"><dict><key>Nome</key><string>Caff\xC3\xA8</string></dict></plist>\n";
+    const auto utf16 = [&](bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>Nome</key><string>Caff\xE8</string></dict></plist>\n";  // Latin-1 bytes: one unit each
+        for (const char c : text) {
+            const char units[2] = {bigEndian ? '\0' : c, bigEndian ? c : '\0'};
+            out.append(units, 2);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body},
+        {"UTF-16 little-endian", utf16(false)},
+        {"UTF-16 big-endian", utf16(true)},
+        {"ISO-8859-1 declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist version=\"1.0\"><dict><key>Nome</key>"
+         "<string>Caff\xE8</string></dict></plist>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = PropertyList::parse(c.bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->stringForKey("Nome"), "Caff\xC3\xA8");
+    }
+    // Undeclared Latin-1 is still no UTF-8.
+    EXPECT_FALSE(PropertyList::parse("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Nome</key>"
+                                     "<string>Caff\xE8</string></dict></plist>\n")
+                     .has_value());
 }
 
 TEST(UserDefaultsTests, PersistsAcrossInstancesAndSurvivesCorruptFile) {

@@ -50,6 +50,13 @@ TEST(StringsFileTests, ParsesTheOldStyleForm) {
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF\"à\" = \"b\";", {{"à", "b"}}},
         {"typographic apostrophe kept", R"("L’elemento" = "The item";)", {{"L’elemento", "The item"}}},
         {"empty value", R"("a" = "";)", {{"a", ""}}},
+        // A line comment ends at every line end, not only at LF: the entry after it stays.
+        {"line comment ended by CR", "// note\r\"a\" = \"b\";", {{"a", "b"}}},
+        {"line comment ended by CRLF", "// note\r\n\"a\" = \"b\";", {{"a", "b"}}},
+        {"line comment ended by NEL", "// note\xC2\x85\"a\" = \"b\";", {{"a", "b"}}},
+        {"line comment ended by a line separator", "// note\xE2\x80\xA8\"a\" = \"b\";", {{"a", "b"}}},
+        {"line comment ended by a paragraph separator", "// note\xE2\x80\xA9\"a\" = \"b\";\xE2\x80\xA9",
+         {{"a", "b"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

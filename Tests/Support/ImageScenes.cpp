@@ -127,4 +127,17 @@ void writeImageFile(const std::string& path, const QByteArray& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
+QByteArray jpegDeclaring(int width, int height, int size) {
+    QByteArray bytes = jpegBytes(texturedScene(7, {64, 48}), 50);
+    const auto frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    if (frame < 0) return {};
+    // FF C0, length (2), precision (1), then height and width, big-endian.
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height & 0xFF);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width & 0xFF);
+    if (bytes.size() < size) bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
 }  // namespace corvane::testing

@@ -25,6 +25,9 @@ QByteArray pngBytes(const QImage& image);
 // A JPEG whose pixels are `image` turned 90 degrees counter-clockwise, with the EXIF orientation
 // (6, "turn 90 degrees clockwise to show") that shows it as `image` again.
 QByteArray exifTurnedJpegBytes(const QImage& image, int quality);
+// A small JPEG whose header declares `width` x `height` pixels (its frame header rewritten),
+// padded with zeros after its end to `size` bytes: it costs seconds to decode, whatever its data.
+QByteArray jpegDeclaring(int width, int height, int size);
 // `jpeg` with an APP1 Exif segment holding only the orientation tag inserted after its start marker.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 

@@ -161,6 +161,11 @@ TEST_F(UniversalThinningEligibilityTest, FilesTheHelperWouldRefuse) {
     EXPECT_EQ(Eligibility::checkFiles(tool, assessment, uid_), std::nullopt) << "files without a saving are not rewritten";
     ASSERT_EQ(::chmod((tool + "/Contents/MacOS/Plain").c_str(), 04755), 0);
     EXPECT_EQ(Eligibility::checkFiles(tool, assessment, uid_), "unsafeEntry") << "set-user-ID";
+
+    // A hole appended after the last slice: bytes of no architecture, never offered.
+    assessment.files = {{tool + "/Contents/MacOS/Helper", 4096}};
+    ASSERT_EQ(::truncate((tool + "/Contents/MacOS/Helper").c_str(), static_cast<off_t>(binary.size() + 4096)), 0);
+    EXPECT_EQ(Eligibility::checkFiles(tool, assessment, uid_), Eligibility::dataAfterLastSliceReason);
 }
 
 }  // namespace

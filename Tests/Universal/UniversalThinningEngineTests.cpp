@@ -106,6 +106,62 @@ TEST(UniversalThinningEngine, PlansAndThinsASmallApplication) {
     EXPECT_EQ(thrownCase([&] { (void)engine.prepare(app); }), "noAlternativeCode") << "nothing is left to remove";
 }
 
+// With root's journals and copies kept outside the Mac root (as the helper keeps them: journals
+// in its host folder, copies in its folder on the applications' mount), a run cut short after
+// a swap leaves its pending state where the root's owner cannot reach it: renaming her folders
+// neither hides the pending run nor lets a new one start, and recovery finds it and undoes it.
+TEST(UniversalThinningEngine, StateKeptApartFromTheMacRootCannotBeHidden) {
+    testing::ThinningRig rig;
+    testing::TempDir host("corvane-thinning-host");
+    ASSERT_EQ(::chmod(host.path().c_str(), 0700), 0);
+    // The copies' folder must share the applications' file system, as the helper's does.
+    const std::string staging = rig.root() + "/../staging-of-root";
+    rig.operations.openStateFolder = [&](bool create) {
+        if (create) ::mkdir((host / "journals").c_str(), 0700);
+        const int fd = ::open((host / "journals").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fsx::throwErrno("open");
+        return fsx::FD(fd);
+    };
+    rig.operations.openStagingFolder = [&](int) {
+        ::mkdir(staging.c_str(), 0700);
+        const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fsx::throwErrno("open");
+        return fsx::FD(fd);
+    };
+    const std::string app = rig.makeApp("Cut.app", kMain, {{"Helpers/tool", kHelper}});
+    const auto before = testing::snapshot(app);
+    rig.operations.afterSwap = [](const std::string&, int index) {
+        if (index == 0) throw std::runtime_error("power cut");
+    };
+    rig.operations.beforeRollback = [](const std::string&) { throw std::runtime_error("power cut"); };
+    {
+        auto engine = rig.engine();
+        const auto plan = engine.prepare(app);
+        EXPECT_THROW((void)engine.perform(plan), UniversalThinningFailure);
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig.stateDirectory())) << "nothing of root's in the Mac root";
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(host / "journals"), {}), 1);
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(staging), {}), 1);
+
+    // The owner renames what she can: her private/var/db, and the folder the state once was.
+    std::filesystem::create_directories(rig.root() + "/private/var/db");
+    std::filesystem::rename(rig.root() + "/private/var/db", rig.root() + "/private/var/db-moved");
+    rig.operations.afterSwap = nullptr;
+    rig.operations.beforeRollback = nullptr;
+    auto engine = rig.engine();
+    EXPECT_EQ(engine.pendingRecoveries().size(), 1u);
+    EXPECT_EQ(thrownCase([&] { (void)engine.prepare(app); }), "pendingRecovery");
+
+    const auto recovered = engine.recoverPending();
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_FALSE(recovered[0].changed);
+    EXPECT_EQ(testing::snapshot(app), before) << "the swap was undone";
+    EXPECT_TRUE(engine.pendingRecoveries().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host / "journals"));
+    EXPECT_TRUE(std::filesystem::is_empty(staging)) << "the run's copies went with it";
+    std::filesystem::remove_all(staging);
+}
+
 TEST(UniversalThinningEngine, PlanningRefusals) {
     struct Case {
         const char* label;
@@ -152,6 +208,11 @@ TEST(UniversalThinningEngine, PlanningRefusals) {
                                          {kCpuArm64, 1, 3 * gib, 4096, 30}}),
                        4 * gib);
          }, "limitExceeded"},
+        {"bytes after the last slice", {}, [](const std::string& app) {
+             // They belong to no architecture: a thin copy would drop them, an estimate count them.
+             const std::string path = app + "/Contents/MacOS/App";
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMain.size() + (1 << 20))), 0);
+         }, "dataAfterLastSlice"},
         {"an architecture chosen in Info.plist", {}, [](const std::string& app) {
              testing::writePlist(app + "/Contents/Info.plist",
                                  testing::infoDictionary({.extraInfo = {{"LSArchitecturePriority", PlistValue::Array{"x86_64"}}}}));

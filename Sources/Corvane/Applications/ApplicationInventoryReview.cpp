@@ -230,7 +230,10 @@ ApplicationInventoryReview::Footprint ApplicationInventoryReview::footprint(cons
     });
     std::vector<std::string> counted;
     for (const auto* entry : ordered) {
-        const auto& [path, observation] = *entry;
+        // Named references, not a structured binding: lambdas may capture them in C++20 with
+        // every compiler (clang accepts a captured binding only from version 16).
+        const auto& path = entry->first;
+        const auto& observation = entry->second;
         if (observation.values.empty()) continue;
         result.hasKnownMeasurement = true;
         const bool inside = std::any_of(counted.begin(), counted.end(), [&](const std::string& ancestor) {

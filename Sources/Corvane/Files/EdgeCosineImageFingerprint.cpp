@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <unistd.h>
 
 #include "Corvane/Files/LocalFileOpening.h"
 #include "Corvane/Files/LocalFileStatus.h"
@@ -134,7 +135,7 @@ const std::array<float, kSquareValues>& cosineMatrix() {
 }
 
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
-                                              const OnlyInCloudPredicate& isOnlyInCloud) {
+                                              const OnlyInCloudPredicate& isOnlyInCloud, bool* refused) {
     if (path.empty() || path.front() != '/') return std::nullopt;
     const auto status = LocalFileStatus::read(path);
     if (!status || !status->isRegularFile || status->isDataless) return std::nullopt;
@@ -145,6 +146,9 @@ std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const Ima
         return std::nullopt;
     }
     auto thumbnail = reader.thumbnail(opened->descriptor.get(), kThumbnailMaximumPixelSize);
+    if (!thumbnail && refused != nullptr && ::lseek(opened->descriptor.get(), 0, SEEK_SET) == 0) {
+        *refused = reader.refusesDeclaredSize(opened->descriptor.get());
+    }
     if (!thumbnail || thumbnail->pixelWidth < 1 || thumbnail->pixelHeight < 1 ||
         !edgeCosineArea(thumbnail->width, thumbnail->height) ||
         thumbnail->pixels.size() != *edgeCosineArea(thumbnail->width, thumbnail->height)) {

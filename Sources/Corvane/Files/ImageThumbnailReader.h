@@ -29,6 +29,11 @@ public:
     // orientation applied; nullopt when it cannot be decoded within the reader's limits.
     // Called from several threads at once.
     virtual std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const = 0;
+
+    // Whether the picture in `descriptor` (read from its start) is one the reader refuses for
+    // the size its header declares, without decoding it: a picture a scan should count as not
+    // covered rather than pass over as no picture. Called from several threads at once.
+    virtual bool refusesDeclaredSize(int /*descriptor*/) const { return false; }
 };
 
 }  // namespace corvane

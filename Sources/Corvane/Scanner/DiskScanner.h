@@ -891,6 +891,9 @@ public:
     // Adds (root, workerIncomplete(cancelled)) to the stored coverage of `kind` unless it holds it
     // already; nothing when no coverage is stored. Immediate (no operation slot).
     void markPersonalScanCancelled(PersonalScanKind kind, const std::string& root);
+    // Adds each of `paths` as (path, metadataUnavailable) to the stored coverage of `kind`:
+    // files the search found but could not read (pictures refused for their declared size).
+    void markPersonalScanUnreadable(PersonalScanKind kind, const std::vector<std::string>& paths);
     // The stored coverage of the last search of `kind`; nullopt before the first or while one runs.
     std::optional<PersonalScanPlanner::Coverage> personalScanCoverage(PersonalScanKind kind) const;
 

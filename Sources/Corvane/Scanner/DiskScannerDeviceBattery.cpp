@@ -20,10 +20,14 @@ constexpr const char* kCharging = "In carica";
 constexpr const char* kAdapterNotCharging = "Alimentatore collegato · non in carica";
 constexpr const char* kOnBattery = "In uso a batteria";
 
+// The controller writes signed readings (the current) as 64-bit two's-complement numbers, which
+// the list reader keeps unsigned above 2^63; read them back as the signed values they are.
 std::optional<std::int64_t> integerOf(const PlistValue& dictionary, const char* key) {
     const PlistValue* value = dictionary.find(key);
-    if (value == nullptr || value->integer() == nullptr) return std::nullopt;
-    return *value->integer();
+    if (value == nullptr) return std::nullopt;
+    if (value->integer() != nullptr) return *value->integer();
+    if (value->unsignedInteger() != nullptr) return static_cast<std::int64_t>(value->unsignedInteger()->value);
+    return std::nullopt;
 }
 
 // A number of any kind (integer or real).
@@ -81,7 +85,6 @@ std::optional<DiskScanner::BatteryHardware> DiskScanner::batteryHardware(const s
         }
     }
     const auto voltage = numberOf(battery, "Voltage");
-    // The current is signed; the controller stores it as a 64-bit two's-complement number.
     auto current = integerOf(battery, "InstantAmperage");
     if (battery.find("InstantAmperage") == nullptr) current = integerOf(battery, "Amperage");
     if (voltage && current && *voltage >= 1000 && *voltage <= 30000 && *current >= -30000 && *current <= 30000) {

@@ -143,6 +143,18 @@ void DiskScanner::markPersonalScanCancelled(PersonalScanKind kind, const std::st
     });
 }
 
+void DiskScanner::markPersonalScanUnreadable(PersonalScanKind kind, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    withState([&](State& state) {
+        auto& store = state.personal.personalScanCoverage;
+        const auto found = store.find(kind);
+        if (found == store.end()) return;
+        for (const auto& path : paths) {
+            found->second.failures.push_back({path, PersonalScanPlanner::FailureReason::metadataUnavailable()});
+        }
+    });
+}
+
 std::vector<std::string> DiskScanner::findAcrossPersonalSeeds(
     const std::vector<std::string>& argumentsAfterRoot, double timeout, PersonalScanKind kind,
     const std::optional<std::string>& scanRoot, const std::optional<std::vector<std::string>>& excludedRoots,

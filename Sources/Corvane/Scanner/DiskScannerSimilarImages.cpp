@@ -9,6 +9,7 @@
 // the coverage, and the groups of what was finished are returned.
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "Corvane/Files/CompletionOrderedWork.h"
@@ -63,6 +64,9 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     std::stop_source producerStop;
     std::jthread producer;  // joined below, or by its destructor should the fingerprinting throw
     std::vector<FingerprintedImage> pairs;
+    // Pictures the decoder refused for their declared size: found, but not covered.
+    std::mutex refusedMutex;
+    std::vector<std::string> refused;
     {
         std::stop_callback onStop(stop, [&] {
             producerStop.request_stop();
@@ -78,11 +82,17 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
         const std::shared_ptr<const ImageThumbnailReader> reader = personal_.imageThumbnails;
         const auto isOnlyInCloud = personal_.isOnlyInCloud;
         const std::function<std::optional<FingerprintedImage>(std::string, std::stop_token)> transform =
-            [&reader, &isOnlyInCloud](std::string path, std::stop_token token) -> std::optional<FingerprintedImage> {
+            [&reader, &isOnlyInCloud, &refusedMutex, &refused](std::string path,
+                                                                std::stop_token token) -> std::optional<FingerprintedImage> {
             if (token.stop_requested() || !reader) return std::nullopt;
             const auto metadata = localFileMetadata(path);
             if (!metadata || metadata->size < kSimilarImageMinimumSize) return std::nullopt;
-            const auto thumbnail = EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud);
+            bool tooLarge = false;
+            const auto thumbnail = EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &tooLarge);
+            if (tooLarge) {
+                std::lock_guard lock(refusedMutex);
+                refused.push_back(path);
+            }
             if (!thumbnail || token.stop_requested()) return std::nullopt;
             auto fingerprint = EdgeCosineImageFingerprint::fingerprint(*thumbnail);
             if (!fingerprint) return std::nullopt;
@@ -101,6 +111,8 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     }
     // The producer ends soon after a stop: its search sees the request and the queue is closed.
     producer.join();
+    std::sort(refused.begin(), refused.end());
+    markPersonalScanUnreadable(PersonalScanKind::similarImages, refused);
     if (stop.stop_requested()) {
         markPersonalScanCancelled(PersonalScanKind::similarImages, PathUtilities::standardizedPath(folder));
     }

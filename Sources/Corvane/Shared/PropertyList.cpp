@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <memory>
 #include <plist/plist.h>
@@ -83,50 +85,126 @@ std::string checkedText(char* text, bool& wellFormed) {
     return value;
 }
 
-// libplist 2.2 hands dates over as whole seconds and microseconds since 2001-01-01, and is lossy
-// both ways: writing stores seconds + microseconds / 1e6 as one double; reading cuts that double
-// to whole seconds toward zero and its fraction's magnitude to whole microseconds (so -12.5
-// comes back as -12 and 500000, and .123457 often as .123456). Reading puts the sign back;
-// writing picks, among the microseconds nearest the date, ones that libplist reads back as
-// written, so a list read and written again keeps its dates to the byte. (Inside the second
-// before 2001 the sign is lost; such dates read as after it.)
-struct LibplistDate {
-    std::int32_t seconds;
-    std::int32_t microseconds;
-    bool operator==(const LibplistDate&) const = default;
-};
+// libplist 2.2 keeps a date as a double of seconds since 2001-01-01 but hands it over only as
+// 32-bit whole seconds (so anything outside 1932–2069 would come back as 1932-12-13), and it
+// tells a signed integer from an unsigned one of 2^63 and more only in what it writes. Both are
+// read from the node written as a one-object binary list: the date's eight-byte double, the
+// integer's width (16 bytes for an unsigned one). A date is likewise made from such a list.
+constexpr std::size_t kTrailerBytes = 32;
+constexpr std::string_view kBinaryMagic = "bplist00";
 
-LibplistDate splitLibplistDate(double seconds) {
-    seconds = std::clamp(seconds, double{INT32_MIN}, double{INT32_MAX} - 1);
-    double whole = std::floor(seconds);
-    long micro = std::lround((seconds - whole) * 1e6);
-    if (micro >= 1'000'000) {
-        whole += 1;
-        micro -= 1'000'000;
+std::string nodeAsBinary(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    std::string out(bytes ? bytes : "", bytes ? length : 0);
+    std::free(bytes);
+    return out;
+}
+
+// The marker byte and what follows of the one object of a list written by nodeAsBinary.
+std::optional<std::string_view> soleObject(const std::string& list) {
+    if (list.size() < kBinaryMagic.size() + 1 + kTrailerBytes) return std::nullopt;
+    return std::string_view(list).substr(kBinaryMagic.size(), list.size() - kBinaryMagic.size() - kTrailerBytes);
+}
+
+std::optional<double> dateSeconds(plist_t node) {
+    const std::string list = nodeAsBinary(node);
+    const auto object = soleObject(list);
+    if (!object || object->size() < 9 || static_cast<unsigned char>((*object)[0]) != 0x33) return std::nullopt;
+    const std::uint64_t bits = bigEndian(*object, 1, 8);
+    double seconds = 0;
+    static_assert(sizeof seconds == sizeof bits);
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    if (!std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+bool writtenAsUnsigned(plist_t node) {
+    const std::string list = nodeAsBinary(node);
+    const auto object = soleObject(list);
+    return object && !object->empty() && static_cast<unsigned char>((*object)[0]) == 0x14;
+}
+
+// The node of a one-object binary list holding `object` (its marker and bytes).
+plist_t soleObjectNode(const std::string& object) {
+    std::string list(kBinaryMagic);
+    list += object;
+    const std::uint64_t tableAt = list.size();
+    list.push_back(static_cast<char>(kBinaryMagic.size()));  // offset table: the one object at 8
+    std::string trailer(kTrailerBytes, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 1;  // one object; the top object is object 0
+    for (int i = 0; i < 8; ++i) trailer[24 + i] = static_cast<char>((tableAt >> (56 - 8 * i)) & 0xFF);
+    list += trailer;
+    plist_t node = nullptr;
+    plist_from_bin(list.data(), static_cast<std::uint32_t>(list.size()), &node);
+    return node;
+}
+
+void putBigEndian(std::string& out, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+plist_t dateNode(double seconds) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    std::string object("\x33");
+    putBigEndian(object, bits);
+    plist_t node = soleObjectNode(object);
+    return node != nullptr ? node : plist_new_date(0, 0);
+}
+
+// An integer of 2^63 or more is written in 16 bytes, as the format marks an unsigned one.
+plist_t unsignedNode(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(INT64_MAX)) return plist_new_uint(value);
+    std::string object("\x14");
+    putBigEndian(object, 0);
+    putBigEndian(object, value);
+    plist_t node = soleObjectNode(object);
+    return node != nullptr ? node : plist_new_uint(value);
+}
+
+// XML text as the UTF-8 the reader takes: a byte-order mark decides UTF-16 (either order) or
+// UTF-8; without one, a declaration naming ISO-8859-1 (or Latin-1) decides that. The
+// declaration is then made to say UTF-8. nullopt when the bytes cannot be decoded.
+std::optional<std::string> xmlAsUTF8(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::optional<std::string> text;
+    bool declaredLatin1 = false;
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        text = std::string(bytes.substr(3));
+    } else if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+        text = utf8FromUTF16(bytes.substr(2), at(0) == 0xFE);
+    } else {
+        text = std::string(bytes);
+        const std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 256));
+        if (head.starts_with("<?xml")) {
+            std::string declaration(head.substr(0, head.find("?>")));
+            for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const char* name : {"iso-8859-1", "iso_8859-1", "latin1", "latin-1", "iso-latin-1"}) {
+                for (const char quote : {'"', '\''}) {
+                    if (declaration.find(std::string("encoding=") + quote + name + quote) != std::string::npos) {
+                        declaredLatin1 = true;
+                    }
+                }
+            }
+        }
+        if (declaredLatin1) text = utf8FromLatin1(bytes);
     }
-    return {static_cast<std::int32_t>(whole), static_cast<std::int32_t>(micro)};
-}
-
-double secondsFromLibplist(std::int32_t seconds, std::int32_t microseconds) {
-    const double sign = seconds < 0 || microseconds < 0 ? -1.0 : 1.0;
-    return seconds + sign * std::abs(microseconds) / 1e6;
-}
-
-// The date libplist reads back, as we read it, after writing `parts`.
-double libplistReread(LibplistDate parts) {
-    const double stored = static_cast<double>(parts.seconds) + static_cast<double>(parts.microseconds) / 1000000;
-    const auto seconds = static_cast<std::int32_t>(stored);
-    return secondsFromLibplist(seconds, static_cast<std::int32_t>(std::fabs(stored - seconds) * 1000000));
-}
-
-LibplistDate libplistDateParts(double seconds) {
-    const LibplistDate nearest = splitLibplistDate(seconds);
-    for (const int delta : {0, 1, -1, 2, -2, 3, -3}) {
-        const LibplistDate candidate =
-            splitLibplistDate(nearest.seconds + (nearest.microseconds + delta) / 1e6);
-        if (splitLibplistDate(libplistReread(candidate)) == candidate) return candidate;
+    if (!text) return std::nullopt;
+    // Whatever the declaration named, the text is UTF-8 now.
+    if (text->starts_with("<?xml")) {
+        const auto end = text->find("?>");
+        const auto encoding = text->find("encoding", 0);
+        if (end != std::string::npos && encoding != std::string::npos && encoding < end) {
+            const auto open = text->find_first_of("\"'", encoding);
+            const auto close = open == std::string::npos ? std::string::npos : text->find((*text)[open], open + 1);
+            if (close != std::string::npos && close < end) text->replace(open + 1, close - open - 1, "UTF-8");
+        }
     }
-    return nearest;
+    return text;
 }
 
 PlistValue convert(plist_t node, int depth, bool& wellFormed) {
@@ -140,6 +218,10 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
         case PLIST_UINT: {
             std::uint64_t value = 0;
             plist_get_uint_val(node, &value);
+            // Above the signed range the bits are a negative number or an unsigned one.
+            if (value > static_cast<std::uint64_t>(INT64_MAX) && writtenAsUnsigned(node)) {
+                return PlistValue(PlistValue::Unsigned{value});
+            }
             return PlistValue(static_cast<std::int64_t>(value));
         }
         case PLIST_REAL: {
@@ -166,10 +248,12 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
             return PlistValue(std::move(data));
         }
         case PLIST_DATE: {
-            std::int32_t seconds = 0;
-            std::int32_t microseconds = 0;
-            plist_get_date_val(node, &seconds, &microseconds);
-            return PlistValue(dateFromReferenceSeconds(secondsFromLibplist(seconds, microseconds)));
+            const auto seconds = dateSeconds(node);
+            if (!seconds) {
+                wellFormed = false;
+                return {};
+            }
+            return PlistValue(dateFromReferenceSeconds(*seconds));
         }
         case PLIST_ARRAY: {
             PlistValue::Array array;
@@ -208,14 +292,11 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
 plist_t build(const PlistValue& value) {
     if (const auto* b = value.boolean()) return plist_new_bool(*b ? 1 : 0);
     if (const auto* i = value.integer()) return plist_new_uint(static_cast<std::uint64_t>(*i));
+    if (const auto* u = value.unsignedInteger()) return unsignedNode(u->value);
     if (const auto* r = value.real()) return plist_new_real(*r);
     if (const auto* s = value.string()) return plist_new_string(s->c_str());
     if (const auto* d = value.data()) return plist_new_data(d->bytes.data(), d->bytes.size());
-    if (const auto* date = value.date()) {
-        // A date beyond the 32-bit seconds is held at the range's end (no undefined conversion).
-        const LibplistDate parts = libplistDateParts(secondsSinceReferenceDate(*date));
-        return plist_new_date(parts.seconds, parts.microseconds);
-    }
+    if (const auto* date = value.date()) return dateNode(secondsSinceReferenceDate(*date));
     if (const auto* a = value.array()) {
         plist_t node = plist_new_array();
         for (const auto& item : *a) plist_array_append_item(node, build(item));
@@ -247,16 +328,18 @@ std::optional<std::string> PlistValue::stringForKey(const std::string& key) cons
 
 std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
     if (bytes.size() < 8 || bytes.size() > 0xFFFFFFFFu) return std::nullopt;
-    // Deep nesting and binary reference cycles are refused before the parser builds a tree.
-    if (!PropertyListLimits::acceptable(bytes)) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.substr(0, 6) == "bplist") {
+        // Deep nesting and binary reference cycles are refused before the parser builds a tree.
+        if (!PropertyListLimits::acceptable(bytes)) return std::nullopt;
         if (binaryListHasTextWithNUL(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     } else {
+        auto decoded = xmlAsUTF8(bytes);
+        if (!decoded || !PropertyListLimits::acceptable(*decoded)) return std::nullopt;
         // The XML reader wants text without embedded NULs.
-        if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-        std::string text(bytes);
+        if (decoded->find('\0') != std::string::npos) return std::nullopt;
+        const std::string text = std::move(*decoded);
         if (text.find("<plist") == std::string::npos) return std::nullopt;
         plist_from_xml(text.c_str(), static_cast<std::uint32_t>(text.size()), &root);
     }

@@ -26,6 +26,12 @@ public:
         std::uint64_t value = 0;
         bool operator==(const UID&) const = default;
     };
+    // An integer above the signed 64-bit range (2^63 and more), kept unsigned; every smaller
+    // non-negative integer is an std::int64_t.
+    struct Unsigned {
+        std::uint64_t value = 0;
+        bool operator==(const Unsigned&) const = default;
+    };
     using Array = std::vector<PlistValue>;
     using Dictionary = std::map<std::string, PlistValue>;
 
@@ -37,6 +43,7 @@ public:
     PlistValue(std::string value) : value_(std::move(value)) {}
     PlistValue(const char* value) : value_(std::string(value)) {}
     PlistValue(Data value) : value_(std::move(value)) {}
+    PlistValue(Unsigned value) : value_(value) {}
     PlistValue(Date value) : value_(value) {}
     PlistValue(Array value) : value_(std::move(value)) {}
     PlistValue(Dictionary value) : value_(std::move(value)) {}
@@ -49,6 +56,7 @@ public:
     const double* real() const noexcept { return std::get_if<double>(&value_); }
     const std::string* string() const noexcept { return std::get_if<std::string>(&value_); }
     const Data* data() const noexcept { return std::get_if<Data>(&value_); }
+    const Unsigned* unsignedInteger() const noexcept { return std::get_if<Unsigned>(&value_); }
     const Date* date() const noexcept { return std::get_if<Date>(&value_); }
     const Array* array() const noexcept { return std::get_if<Array>(&value_); }
     const Dictionary* dictionary() const noexcept { return std::get_if<Dictionary>(&value_); }
@@ -62,11 +70,13 @@ public:
     bool operator==(const PlistValue&) const = default;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary, UID> value_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary, UID, Unsigned> value_;
 };
 
 struct PropertyList {
-    // XML or binary property list; nullopt when the bytes are neither.
+    // XML or binary property list; nullopt when the bytes are neither. XML is read in UTF-8 (a
+    // byte-order mark allowed), in UTF-16 with a byte-order mark, or in ISO-8859-1 when its
+    // declaration says so. Dates keep their seconds whatever the year.
     static std::optional<PlistValue> parse(std::string_view bytes);
     // Reads at most `maximumBytes` (a larger file gives nullopt) and parses it.
     static std::optional<PlistValue> readFile(const std::string& path, std::size_t maximumBytes = 16u << 20);

@@ -32,48 +32,10 @@ std::string describe(StringsFileError::Kind kind, int line) {
     return "Il file di testi non è leggibile.";
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::string decodeUTF16(std::string_view bytes, bool bigEndian) {
-    if (bytes.size() % 2 != 0) throw StringsFileError(StringsFileError::Kind::encoding);
-    std::string out;
-    out.reserve(bytes.size());
-    const auto unit = [&](std::size_t index) -> char16_t {
-        const auto a = static_cast<unsigned char>(bytes[index]);
-        const auto b = static_cast<unsigned char>(bytes[index + 1]);
-        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 2 >= bytes.size()) throw StringsFileError(StringsFileError::Kind::encoding);
-            const char16_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) throw StringsFileError(StringsFileError::Kind::encoding);
-            appendUTF8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-            i += 2;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            throw StringsFileError(StringsFileError::Kind::encoding);
-        } else {
-            appendUTF8(out, u);
-        }
-    }
-    return out;
+    auto text = utf8FromUTF16(bytes, bigEndian);
+    if (!text) throw StringsFileError(StringsFileError::Kind::encoding);
+    return std::move(*text);
 }
 
 bool isUnquotedCharacter(char c) {
@@ -149,13 +111,25 @@ private:
         throw StringsFileError(StringsFileError::Kind::syntax, line);
     }
 
+    // The bytes of the line end at the position (0 when none): LF, CR (alone or before LF, which
+    // is then skipped as space), NEL, and the Unicode line and paragraph separators.
+    std::size_t lineEndLength() const {
+        const std::string_view rest = text_.substr(pos_);
+        if (rest.starts_with('\n') || rest.starts_with('\r')) return 1;
+        if (rest.starts_with("\xC2\x85")) return 2;
+        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+        return 0;
+    }
+
     void skipSpaceAndComments() {
         while (!atEnd()) {
             const char c = text_[pos_];
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
                 ++pos_;
+            } else if (const std::size_t end = lineEndLength(); end > 1) {
+                pos_ += end;
             } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
-                while (!atEnd() && text_[pos_] != '\n') ++pos_;
+                while (!atEnd() && lineEndLength() == 0) ++pos_;
             } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
                 const auto close = text_.find("*/", pos_ + 2);
                 if (close == std::string_view::npos) fail();
