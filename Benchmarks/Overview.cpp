@@ -14,8 +14,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -64,23 +66,34 @@ double overviewSeconds(const std::string& scratch, int round) {
     return seconds;
 }
 
-// The same engine calls, one after the other.
-double sequentialSeconds() {
-    return bench::seconds([] {
+// The same engine calls, one after the other; with `parts`, each call's own time is added to it
+// under its name (which calls bound the analysis: it can be no quicker than its longest stage).
+double sequentialSeconds(std::vector<std::pair<const char*, double>>* parts = nullptr) {
+    return bench::seconds([parts] {
         DiskScanner scanner;
-        (void)scanner.scanCleanup();
-        const auto applications = scanner.scanApplications();
-        (void)scanner.partialApplicationInventory();
-        const auto startupItems = scanner.scanStartupItems();
-        (void)scanner.diskSnapshot();
-        (void)scanner.scanAIClutter();
-        (void)scanner.scanPrivacyItems();
-        (void)scanner.scanSpace(scanner.home());
-        (void)scanner.inspectProtection(applications, startupItems);
-        (void)scanner.appPermissionScan();
-        (void)scanner.browserPrivacySources();
-        (void)scanner.recentItemGroups();
-        (void)scanner.preferredWiFiNetworks();
+        const auto timed = [parts](const char* name, const std::function<void()>& call) {
+            const double seconds = bench::seconds(call);
+            if (parts) parts->emplace_back(name, seconds);
+        };
+        std::vector<corvane::ApplicationItem> applications;
+        std::vector<corvane::StartupItem> startupItems;
+        timed("A scanCleanup", [&] { (void)scanner.scanCleanup(); });
+        timed("B scanApplications", [&] {
+            applications = scanner.scanApplications();
+            (void)scanner.partialApplicationInventory();
+        });
+        timed("C scanStartupItems", [&] { startupItems = scanner.scanStartupItems(); });
+        timed("D diskSnapshot", [&] { (void)scanner.diskSnapshot(); });
+        timed("E scanAIClutter", [&] { (void)scanner.scanAIClutter(); });
+        timed("F scanPrivacyItems", [&] { (void)scanner.scanPrivacyItems(); });
+        timed("G scanSpace (home)", [&] { (void)scanner.scanSpace(scanner.home()); });
+        timed("H inspectProtection", [&] { (void)scanner.inspectProtection(applications, startupItems); });
+        timed("I privacy report (4 reads)", [&] {
+            (void)scanner.appPermissionScan();
+            (void)scanner.browserPrivacySources();
+            (void)scanner.recentItemGroups();
+            (void)scanner.preferredWiFiNetworks();
+        });
     });
 }
 
@@ -110,7 +123,8 @@ int main(int argc, char** argv) {
         return bench::seconds([&] { (void)corvane::testing::runProgram("/usr/bin/du", {"-sx", home}); });
     };
     (void)overviewSeconds(dir.path(), -1);  // warm the page cache and the engines
-    (void)sequentialSeconds();
+    std::vector<std::pair<const char*, double>> parts;
+    (void)sequentialSeconds(&parts);
     (void)duSeconds();
     const std::string loadBefore = bench::loadAverage();
     for (int round = 0; round < rounds; ++round) {
@@ -126,6 +140,8 @@ int main(int argc, char** argv) {
     print("overview analysis (runOverview)", overview);
     print("the same engine calls, in turn", sequential);
     print("du -sx of the home folder", du);
+    std::printf("the calls one by one (warm-up round):\n");
+    for (const auto& part : parts) std::printf("  %-30s %6.2f s\n", part.first, part.second);
     std::printf("ratio, analysis / calls in turn:          %.2f  (target <= 0.8)\n",
                 bench::median(overview) / bench::median(sequential));
     std::printf("ratio, analysis / du -sx of the home:     %.2f\n", bench::median(overview) / bench::median(du));
