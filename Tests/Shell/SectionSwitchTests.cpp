@@ -76,6 +76,7 @@ protected:
 };
 
 TEST_F(SectionSwitchTest, ASidebarClickBuildsAFreshScreenAndDeletesTheOldOneLater) {
+    ScopedSectionScreen placeholder(AppSection::overview, {});  // whatever screen this program links
     AppModel& model = harness.model();
     RootView root(model, harness.rootEnvironment());
     root.resize(1240, 790);
