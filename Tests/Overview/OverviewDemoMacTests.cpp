@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QLabel>
 #include <QTest>
 
 #include "CleanupScreen/ConfirmationAnswers.h"
@@ -26,6 +27,8 @@
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Overview/OverviewView.h"
+#include "Corvane/UI/Performance/PerformanceView.h"
+#include "Corvane/UI/Performance/PerformanceWidgets.h"
 #include "Corvane/UI/Shell/SectionPlaceholderPage.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Shell/SidebarView.h"
@@ -175,6 +178,11 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
         } else if (auto* map = qobject_cast<SpaceMapView*>(screen)) {
             EXPECT_FALSE(map->showsIntro());
             EXPECT_FALSE(map->shownSplit().top.empty()) << "the home folder's areas";
+        } else if (auto* startup = qobject_cast<PerformanceView*>(screen)) {
+            startup->refreshNow();
+            EXPECT_EQ(startup->readout(1)->valueLabel()->text().toStdString(),
+                      std::to_string(model.startupItems().size()))
+                << "the launch items the analysis read";
         } else if (auto* cleanupScreen = qobject_cast<CleanupView*>(screen)) {
             EXPECT_FALSE(cleanupScreen->showsIntro());
         }

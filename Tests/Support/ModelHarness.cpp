@@ -155,14 +155,46 @@ QCoro::Task<DiskSnapshot> FakeScanner::diskSnapshot() {
 }
 
 QCoro::Task<std::vector<StartupItem>> FakeScanner::scanStartupItems() {
+    std::vector<StartupItem> items = startupItems;  // as it was when the scan was called
+    Gate* own = nullptr;
+    if (!startupScanGates.empty()) {
+        own = startupScanGates.front();
+        startupScanGates.pop_front();
+    }
     co_await enter("scanStartupItems");
-    co_return startupItems;
+    if (own != nullptr) co_await own->wait();
+    co_return items;
 }
 
 QCoro::Task<std::vector<LoginItem>> FakeScanner::scanLoginItems(bool requestingAuthorization) {
+    const std::optional<std::vector<LoginItem>> items = loginItems;
     co_await enter(requestingAuthorization ? "scanLoginItems(prompt)" : "scanLoginItems");
-    if (!loginItems) throw Error::cocoa(CocoaCode::fileReadNoPermission);
-    co_return *loginItems;
+    if (loginReadError) loginReadError->raise();
+    if (!items) throw Error::cocoa(CocoaCode::fileReadNoPermission);
+    co_return *items;
+}
+
+QCoro::Task<> FakeScanner::setStartupItem(StartupItem item, bool enabled) {
+    startupChanges.emplace_back(item, enabled);
+    co_await enter("setStartupItem");
+    if (startupChangeError) startupChangeError->raise();
+}
+
+QCoro::Task<int> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {
+    startupRemovals.push_back(items);
+    co_await enter("removeStartupItems");
+    if (startupRemovalError) startupRemovalError->raise();
+    co_return startupRemovalCount.value_or(static_cast<int>(items.size()));
+}
+
+QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<LoginItem> items) {
+    loginRemovals.push_back(items);
+    co_await enter("removeLoginItems");
+    if (loginRemovalError) loginRemovalError->raise();
+    if (loginRemovalResult) co_return *loginRemovalResult;
+    LoginItemRemovalResult result;
+    for (const auto& item : items) result.removedIDs.insert(item.id());
+    co_return result;
 }
 
 QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,11 +109,28 @@ public:
 
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
     // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
-    // "trashSpaceItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
+    // "trashSpaceItems", "setStartupItem", "removeStartupItems", "removeLoginItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
     // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
+    // ---- Startup area ----
+    // Each scan of the launch items also waits for the next gate queued here, when there is one,
+    // and returns `startupItems` as it was when the scan was called (so overlapping scans can
+    // finish in any order with different lists).
+    std::deque<Gate*> startupScanGates;
+    // The changes, recorded; each throws its error when one is set. The removal of launch items
+    // reports `startupRemovalCount` moved (default: all); the login removal reports
+    // `loginRemovalResult` (default: every item removed).
+    std::vector<std::pair<StartupItem, bool>> startupChanges;
+    std::vector<std::vector<StartupItem>> startupRemovals;
+    std::vector<std::vector<LoginItem>> loginRemovals;
+    std::optional<Error> loginReadError;  // thrown by every login read while set
+    std::optional<Error> startupChangeError;
+    std::optional<Error> startupRemovalError;
+    std::optional<Error> loginRemovalError;
+    std::optional<int> startupRemovalCount;
+    std::optional<LoginItemRemovalResult> loginRemovalResult;
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
@@ -130,6 +148,9 @@ public:
     QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
     QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override;
+    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override;
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override;
+    QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override;
 
 private:
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});

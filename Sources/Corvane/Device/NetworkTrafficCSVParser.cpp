@@ -371,7 +371,10 @@ NetworkTrafficSnapshot NetworkTrafficCSVParser::snapshot(
     std::vector<Group> groups;
     std::map<std::string, std::size_t> groupIndex;
 
-    for (const auto& [pid, counter] : latest) {
+    for (const auto& entry : latest) {
+        // A named copy: clang 14 cannot capture a structured binding in a lambda.
+        const auto pid = entry.first;
+        const auto& counter = entry.second;
         const auto before = identitiesBefore.find(pid);
         const auto after = identitiesAfter.find(pid);
         const bool sameProcess = before != identitiesBefore.end() && after != identitiesAfter.end() &&

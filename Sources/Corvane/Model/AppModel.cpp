@@ -158,6 +158,7 @@ void AppModel::installDefaultOperations(Operations given) {
     }
     installDefaultApplicationOperations();
     installDefaultToolboxOperations();
+    installDefaultMaintenanceOperation();
 }
 
 void AppModel::observePrivilegedHelper() {
@@ -170,7 +171,9 @@ QCoro::Task<> AppModel::runStartupLoads() {
     co_await nextMainLoopTurn();
     TaskGroup group;
     auto disk = group.start(scannerCalls_->diskSnapshot());
+    const std::uint64_t startupReading = beginStartupItemsReading();
     auto startupItems = group.start(scannerCalls_->scanStartupItems());
+    const std::uint64_t loginReading = beginLoginItemsReading();
     auto loginItems = group.start(scannerCalls_->scanLoginItems(false));
     auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot());
 
@@ -181,7 +184,7 @@ QCoro::Task<> AppModel::runStartupLoads() {
     } catch (...) {
     }
     try {
-        setStartupItems(co_await group.take(startupItems));
+        publishStartupItemsReading(startupReading, co_await group.take(startupItems));
     } catch (...) {
     }
     std::vector<LoginItem> login;
@@ -190,7 +193,8 @@ QCoro::Task<> AppModel::runStartupLoads() {
     } catch (...) {
         login.clear();  // a failed read publishes an empty list
     }
-    setLoginItems(std::move(login));
+    // A read or removal the user started meanwhile has the newer list.
+    if (isNewestLoginItemsReading(loginReading)) setLoginItems(std::move(login));
     try {
         setDeviceStatus(co_await group.take(deviceStatus));
     } catch (...) {

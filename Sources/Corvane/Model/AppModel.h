@@ -133,6 +133,12 @@ public:
         // The list tools' scans; none fails. Defaults: the scanner's scanAIClutter, scanPrivacyItems.
         Operation<std::vector<ToolItem>, std::stop_token> aiClutterScanOperation;
         Operation<std::vector<ToolItem>, std::stop_token> privacyItemScanOperation;
+
+        // ---- Maintenance (AppModelMaintenance.cpp) ----
+        // One macOS maintenance task. Reports a failure in its result and never throws; the
+        // token is the stop of the disk check (the only task that can be stopped). Default: the
+        // scanner's runMaintenance.
+        Operation<MaintenanceResult, MaintenanceTaskID, std::stop_token> maintenanceOperation;
     };
 
     struct Dependencies {
@@ -471,11 +477,15 @@ private:
         // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };
-    // Feature area: startup and login items (only what the start-up loads publish so far).
+    // Feature area: startup and login items (AppModelStartup.cpp).
     struct StartupAreaState {
         std::vector<StartupItem> startupItems;
         std::vector<LoginItem> loginItems;
         bool hasReadProtectedLoginItems = false;
+        // The newest reading of each list asked for: a reading publishes only while it is the
+        // newest, so one that finishes after a later one (or after a removal) changes nothing.
+        std::uint64_t startupReading = 0;
+        std::uint64_t loginReading = 0;
     };
     // Feature area: device status (only what the start-up loads publish so far).
     struct DeviceAreaState {
@@ -842,6 +852,65 @@ private:
     QCoro::Task<> overviewWork(std::stop_token stop);
     QCoro::Task<> overviewSteps(TaskGroup& group, std::stop_token stop);
     // ==== end of the overview analysis ====
+
+    // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
+    // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
+    // published with the start-up loads above) and the six macOS maintenance tasks. The changes
+    // and the login read hold isWorking; the background rescan does not. Every task is posted:
+    // it starts on a later loop turn, after its action has returned.
+public:
+    // Reads the launch items again and publishes them (no busy flag, no status, no activity).
+    void refreshStartupItems();
+    // Reads the login items through the scan runner (stoppable); with true the administrator-only
+    // records too. Nothing while working.
+    void refreshLoginItems(bool requestingAuthorization);
+    // Disables (false) or re-enables (true) one user agent, then rescans. Nothing while working.
+    void setStartupItem(const StartupItem& item, bool enabled);
+    // Moves launch items to the Trash, then rescans (after a failure too). Nothing for an empty
+    // array or while working.
+    void removeStartupItems(std::vector<StartupItem> items);
+    // Removes login items (their applications stay) and drops the removed rows, without a
+    // read. Nothing for an empty array or while working.
+    void removeLoginItems(std::vector<LoginItem> items);
+
+    // The last result of each maintenance task that has finished since the model was made.
+    const std::map<MaintenanceTaskID, MaintenanceResult>& maintenanceResults() const noexcept {
+        return maintenance_.results;
+    }
+    // Runs one task: the disk check through the scan runner (stoppable; a stop publishes no
+    // result), the others in a plain task. Nothing while working.
+    void runMaintenance(MaintenanceTaskID task);
+
+signals:
+    void hasReadProtectedLoginItemsChanged();
+    void maintenanceResultsChanged();
+
+private:
+    struct MaintenanceAreaState {
+        std::map<MaintenanceTaskID, MaintenanceResult> results;
+    };
+
+    void installDefaultMaintenanceOperation();
+    void setHasReadProtectedLoginItems(bool value);
+    void setMaintenanceResults(std::map<MaintenanceTaskID, MaintenanceResult> value);
+    // A reading's ticket: taken when the reading starts; its result is published only while no
+    // later reading (or login removal) has taken one.
+    std::uint64_t beginStartupItemsReading() { return ++startup_.startupReading; }
+    std::uint64_t beginLoginItemsReading() { return ++startup_.loginReading; }
+    void publishStartupItemsReading(std::uint64_t ticket, std::vector<StartupItem> items);
+    bool isNewestLoginItemsReading(std::uint64_t ticket) const { return ticket == startup_.loginReading; }
+    // A reading of the launch items, published when it is still the newest. Never throws.
+    QCoro::Task<> rescanStartupItems();
+    QCoro::Task<> startupItemsRefreshTask();
+    QCoro::Task<> loginItemsReadWork(bool requestingAuthorization, std::stop_token stop);
+    QCoro::Task<> startupItemChangeTask(StartupItem item, bool enabled);
+    QCoro::Task<> startupItemsRemovalTask(std::vector<StartupItem> items);
+    QCoro::Task<> loginItemsRemovalTask(std::vector<LoginItem> items);
+    QCoro::Task<> maintenanceTask(MaintenanceTaskID task);
+    QCoro::Task<> maintenanceWork(MaintenanceTaskID task, std::stop_token stop);
+
+    MaintenanceAreaState maintenance_;
+    // ==== end of the startup and maintenance area ====
 };
 
 }  // namespace corvane

@@ -97,6 +97,17 @@ public:
                              stop] { return scanner->inspectProtection(applications, startupItems, stop); });
     }
 
+    // ---- Startup area ----
+    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
+        return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
+    }
+    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
+    }
+    QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override {
+        return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeLoginItems(items); });
+    }
+
 private:
     // A scanner operation this build does not have yet.
     template <class R>
@@ -155,6 +166,21 @@ QCoro::Task<std::vector<WiFiPrivacyEntry>> AppModelScanner::preferredWiFiNetwork
 }
 QCoro::Task<ProtectionReport> AppModelScanner::inspectProtection(std::vector<ApplicationItem>, std::vector<StartupItem>,
                                                                  std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
+
+// ---- Startup area: what a scanner that does not serve it answers ----
+
+QCoro::Task<> AppModelScanner::setStartupItem(StartupItem, bool) {
+    throw modelEngineUnavailable();
+    co_return;
+}
+QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
+    throw modelEngineUnavailable();
+    co_return 0;
+}
+QCoro::Task<LoginItemRemovalResult> AppModelScanner::removeLoginItems(std::vector<LoginItem>) {
     throw modelEngineUnavailable();
     co_return {};
 }

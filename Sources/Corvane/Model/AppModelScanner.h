@@ -86,6 +86,17 @@ public:
     // The integrity report of the applications and startup items. Does not fail.
     virtual QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                             std::vector<StartupItem> startupItems, std::stop_token stop);
+
+    // ---- Startup area: the changes of the startup engines ----
+    // Not pure: a fake that does not serve this area inherits calls that throw
+    // modelEngineUnavailable(). Each may throw the engine's error (Cocoa userCancelled for a
+    // refused administrator prompt).
+    // Disables (false) or re-enables (true) one user agent.
+    virtual QCoro::Task<> setStartupItem(StartupItem item, bool enabled);
+    // Moves launch items to the Trash; returns how many moved (vanished ones are skipped).
+    virtual QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items);
+    // Removes login items (the applications stay); what went and what is still registered.
+    virtual QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items);
 };
 
 // The calls above on `scanner`. A call whose engine this build does not have yet throws

@@ -1,13 +1,231 @@
-// Start-up work of the model that waits until the window has painted.
+// What starts with the Mac: the launch agents and daemons and the login items, read and changed
+// through the scanner's startup engines (AppModelScanner), and the start-up work that waits until
+// the window has painted.
+//
+// Data flow: every change holds isWorking from its action to its end and runs in a posted task
+// (it begins on a later loop turn); the login read runs under the scan runner, so it can be
+// stopped. startupItems is only ever a whole scan: a change or removal reads the list again
+// instead of editing it. loginItems is replaced by a successful read and shrinks by what a
+// removal took. Readings of either list carry a ticket: a reading publishes only while it is the
+// newest one asked for, so overlapping rescans (the background refresh is not guarded) and the
+// start-up load never put an older list over a newer one.
 #include <QThreadPool>
 
+#include <algorithm>
+#include <utility>
+
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 
 namespace corvane {
+
+namespace {
+
+bool isUserCancelled(const Error& error) { return error.is(kCocoaErrorDomain, CocoaCode::userCancelled); }
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const auto& name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return joined;
+}
+
+}  // namespace
 
 void AppModel::readPrivilegedHelperStatusInBackground() {
     // The controller outlives the read: the task holds its own reference.
     QThreadPool::globalInstance()->start([helper = privilegedHelper_] { helper->refresh(); });
+}
+
+void AppModel::setHasReadProtectedLoginItems(bool value) {
+    publish(startup_.hasReadProtectedLoginItems, value, &AppModel::hasReadProtectedLoginItemsChanged);
+}
+
+void AppModel::publishStartupItemsReading(std::uint64_t ticket, std::vector<StartupItem> items) {
+    if (ticket != startup_.startupReading) return;  // a later reading was asked for meanwhile
+    setStartupItems(std::move(items));
+}
+
+QCoro::Task<> AppModel::rescanStartupItems() {
+    const std::uint64_t ticket = beginStartupItemsReading();
+    std::vector<StartupItem> items;
+    try {
+        items = co_await scannerCalls_->scanStartupItems();
+    } catch (...) {
+        co_return;  // the scan does not fail; an engine missing from this build publishes nothing
+    }
+    publishStartupItemsReading(ticket, std::move(items));
+}
+
+// ---- Background items ----
+
+void AppModel::refreshStartupItems() {
+    startupItemsRefreshTask();  // not kept; several may run side by side
+}
+
+QCoro::Task<> AppModel::startupItemsRefreshTask() {
+    co_await nextMainLoopTurn();
+    co_await rescanStartupItems();
+}
+
+void AppModel::setStartupItem(const StartupItem& item, bool enabled) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(L10n::format(enabled ? "Riattivo {0}…" : "Disattivo {0}…", item.name()));
+    startupItemChangeTask(item, enabled);
+}
+
+QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
+    co_await nextMainLoopTurn();
+    const std::string name = item.name();
+    std::shared_ptr<const Error> failure;
+    try {
+        co_await scannerCalls_->setStartupItem(item, enabled);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        // The list is not read again: nothing changed that it would show.
+        setStatusMessage(L10n::format("Impossibile aggiornare {0}: {1}", name,
+                                      AppErrorText::message(*failure, L10n::language())));
+    } else {
+        co_await rescanStartupItems();
+        setStatusMessage(L10n::format(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.", name));
+        recordActivity("Elemento in background", core_.statusMessage.value_or(name), 0, 0);
+    }
+    setIsWorking(false);
+}
+
+void AppModel::removeStartupItems(std::vector<StartupItem> items) {
+    if (items.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(items.size() == 1 ? std::string("Rimuovo l’elemento in background selezionato…")
+                                       : L10n::format("Rimuovo {0} elementi in background…", items.size()));
+    startupItemsRemovalTask(std::move(items));
+}
+
+QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
+    co_await nextMainLoopTurn();
+    int removed = 0;
+    std::shared_ptr<const Error> failure;
+    try {
+        removed = co_await scannerCalls_->removeStartupItems(std::move(items));
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    // After a failure too: machine-wide items may have moved before it.
+    co_await rescanStartupItems();
+    if (failure) {
+        setStatusMessage(isUserCancelled(*failure)
+                             ? std::string("Rimozione degli elementi in background annullata.")
+                             : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
+    } else {
+        setStatusMessage(removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
+                                      : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed));
+        // Only what changed goes to the log: a removal that found every item gone removed nothing.
+        if (removed > 0) {
+            recordActivity("Elementi in background", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+        }
+    }
+    setIsWorking(false);
+}
+
+// ---- Login items ----
+
+void AppModel::refreshLoginItems(bool requestingAuthorization) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setStatusMessage("Leggo gli elementi di login registrati da macOS…");  // also clears scanWasStopped
+    performScan([this, requestingAuthorization](std::stop_token stop) {
+        return loginItemsReadWork(requestingAuthorization, stop);
+    });
+}
+
+QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::stop_token stop) {
+    const std::uint64_t ticket = beginLoginItemsReading();
+    std::vector<LoginItem> items;
+    std::shared_ptr<const Error> failure;
+    try {
+        items = co_await scannerCalls_->scanLoginItems(requestingAuthorization);
+        throwIfStopped(stop);
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        // The lists stay as they were.
+        if (dynamic_cast<const CancellationError*>(failure.get()) != nullptr) {
+            setStatusMessage("Lettura degli elementi di login annullata.");
+        } else if (isUserCancelled(*failure)) {
+            setStatusMessage("Autorizzazione annullata: l’elenco protetto non è stato letto.");
+        } else {
+            setStatusMessage(L10n::format("Impossibile leggere gli elementi di login: {0}",
+                                          AppErrorText::message(*failure, L10n::language())));
+        }
+        co_return;  // the runner ends a stopped read with its own text
+    }
+    const std::size_t count = items.size();
+    if (isNewestLoginItemsReading(ticket)) {
+        setLoginItems(std::move(items));
+        setHasReadProtectedLoginItems(requestingAuthorization);
+    }
+    setStatusMessage(count == 1 ? std::string("Trovato 1 elemento di login.")
+                                : L10n::format("Trovati {0} elementi di login.", count));
+}
+
+void AppModel::removeLoginItems(std::vector<LoginItem> items) {
+    if (items.empty() || core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::modifying());
+    setStatusMessage(items.size() == 1 ? std::string("Rimuovo l’elemento di login selezionato…")
+                                       : L10n::format("Rimuovo {0} elementi di login…", items.size()));
+    loginItemsRemovalTask(std::move(items));
+}
+
+QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
+    co_await nextMainLoopTurn();
+    LoginItemRemovalResult result;
+    std::shared_ptr<const Error> failure;
+    try {
+        result = co_await scannerCalls_->removeLoginItems(std::move(items));
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        setStatusMessage(isUserCancelled(*failure)
+                             ? std::string("Rimozione degli elementi di login annullata.")
+                             : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
+        setIsWorking(false);
+        co_return;
+    }
+
+    // The removed rows go, the others keep their order; a reading still under way (the start-up
+    // load) would bring them back, so it no longer publishes.
+    beginLoginItemsReading();
+    std::vector<LoginItem> remaining = startup_.loginItems;
+    std::erase_if(remaining, [&result](const LoginItem& item) { return result.removedIDs.contains(item.id()); });
+    setLoginItems(std::move(remaining));
+
+    const std::size_t removed = result.removedIDs.size();
+    if (!result.unremovedNames.empty() && removed > 0) {
+        setStatusMessage(L10n::format("Rimossi {0} elementi; macOS richiede Impostazioni di Sistema per {1}.", removed,
+                                      joinedNames(result.unremovedNames)));
+        recordActivity("Elementi di login", core_.statusMessage.value_or("Rimozione parziale."), 0, 0);
+    } else if (!result.unremovedNames.empty()) {
+        setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
+                                      joinedNames(result.unremovedNames)));
+    } else {
+        setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
+                                      : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
+                                                     removed));
+        if (removed > 0) recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+    }
+    setIsWorking(false);
 }
 
 }  // namespace corvane

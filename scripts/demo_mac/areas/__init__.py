@@ -38,6 +38,7 @@ _ORDER = (
     "browsers",
     "tcc",
     "device_services",
+    "background_items",
     "tools",
 )
 

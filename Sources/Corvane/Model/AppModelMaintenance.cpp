@@ -1,0 +1,69 @@
+// The six macOS maintenance tasks: how the model starts one and what it keeps of it.
+//
+// The task itself is the injected maintenanceOperation (default: the scanner's runMaintenance,
+// which reports a failure in its result). A run holds isWorking from its action to its end. The
+// disk check runs under the scan runner so the user can stop it, and names itself again after
+// handing its work over (the runner names its own operation); the runner starts the work on a
+// later loop turn, so even an operation that answers at once finds the name in place. The other
+// tasks run in a plain posted task that nothing stops. A finished run, failed or not, replaces
+// the task's entry in maintenanceResults, shows its message and is logged; a stopped one
+// publishes nothing (the runner shows its stop text).
+#include <utility>
+
+#include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+void AppModel::installDefaultMaintenanceOperation() {
+    if (operations_.maintenanceOperation) return;
+    operations_.maintenanceOperation = [scanner = scanner_](MaintenanceTaskID task, std::stop_token stop) {
+        return blockingTask([scanner, task, stop] { return scanner->runMaintenance(task, stop); });
+    };
+}
+
+void AppModel::setMaintenanceResults(std::map<MaintenanceTaskID, MaintenanceResult> value) {
+    publish(maintenance_.results, std::move(value), &AppModel::maintenanceResultsChanged);
+}
+
+void AppModel::runMaintenance(MaintenanceTaskID task) {
+    if (core_.isWorking) return;
+    setIsWorking(true);
+    setWorkOperation(WorkOperation::maintenance(task));
+    setStatusMessage(L10n::tr(DeviceMaintenance::title(task)) + "…");
+    if (task == MaintenanceTaskID::verifyDisk) {
+        performScan([this, task](std::stop_token stop) { return maintenanceWork(task, stop); });
+        setWorkOperation(WorkOperation::maintenance(task));
+    } else {
+        maintenanceTask(task);
+    }
+}
+
+QCoro::Task<> AppModel::maintenanceTask(MaintenanceTaskID task) {
+    co_await nextMainLoopTurn();
+    co_await maintenanceWork(task, {});
+    setIsWorking(false);
+}
+
+QCoro::Task<> AppModel::maintenanceWork(MaintenanceTaskID task, std::stop_token stop) {
+    MaintenanceResult result{task, false, {}};
+    try {
+        result = co_await operations_.maintenanceOperation(task, stop);
+    } catch (...) {
+        // The operation reports failures in its result; one that throws anyway still ends the
+        // run, as a failure, so the model does not stay busy.
+        result = MaintenanceResult{task, false, AppErrorText::message(*Error::captureCurrent(), L10n::language())};
+    }
+    if (stop.stop_requested()) co_return;  // a stopped disk check keeps the previous result
+    std::map<MaintenanceTaskID, MaintenanceResult> results = maintenance_.results;
+    results[task] = result;
+    setMaintenanceResults(std::move(results));
+    setStatusMessage(result.message);
+    recordActivity("Manutenzione", result.message, 0, 0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,445 @@
+#include "Corvane/UI/Performance/PerformancePresenter.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QString>
+
+#include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane::ui {
+
+namespace {
+
+std::string tr(std::string_view key) { return L10n::tr(key); }
+
+constexpr const char* kUserDomain = "Utente";
+constexpr const char* kDisabledDomain = "Disabilitato";
+constexpr const char* kDaemonDomain = "Daemon";
+
+// The program's file name, or none for an absent or empty program.
+std::optional<std::string> programName(const StartupItem& item) {
+    if (!item.program || item.program->empty()) return std::nullopt;
+    return PathUtilities::lastPathComponent(*item.program);
+}
+
+// The identities of `items` that `selection` holds.
+template <class Item, class Identity>
+std::size_t matchedCount(const std::vector<Item>& items, const std::set<std::string>& selection, Identity identity) {
+    if (selection.empty()) return 0;
+    std::set<std::string> matched;
+    for (const auto& item : items) {
+        std::string id = identity(item);
+        if (selection.contains(id)) matched.insert(std::move(id));
+    }
+    return matched.size();
+}
+
+std::string startupIdentity(const StartupItem& item) { return item.path; }
+std::string loginIdentity(const LoginItem& item) { return item.id(); }
+
+}  // namespace
+
+std::string_view toString(StartupCatalog catalog) noexcept {
+    switch (catalog) {
+        case StartupCatalog::login: return "login";
+        case StartupCatalog::background: return "background";
+        case StartupCatalog::maintenance: return "maintenance";
+    }
+    return "background";
+}
+
+std::optional<StartupCatalog> startupCatalogFromString(std::string_view raw) noexcept {
+    for (const StartupCatalog catalog : kAllStartupCatalogs) {
+        if (toString(catalog) == raw) return catalog;
+    }
+    return std::nullopt;
+}
+
+PerformanceModelView PerformancePresenter::modelView(const AppModel& model) {
+    return PerformanceModelView{model.startupItems(), model.loginItems(), model.hasReadProtectedLoginItems(),
+                                model.maintenanceResults(), model.isWorking()};
+}
+
+PerformanceLayout PerformancePresenter::layout(double width, double height) {
+    PerformanceLayout layout;
+    layout.compact = width < 1000 || height < 740;
+    if (layout.compact) {
+        layout.horizontalPadding = 24;
+        layout.topPadding = 22;
+        layout.railWidth = 210;
+        layout.heroSpacing = 18;
+        layout.mascotSide = 104;
+        layout.heroHeadingSize = 24;
+        layout.readoutSpacing = 14;
+        layout.readoutWidth = 84;
+        layout.heroMinimumHeight = 136;
+    }
+    return layout;
+}
+
+PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
+    PerformanceHero hero;
+    hero.mascotActive = view.isWorking;
+    hero.mascotPhase = view.isWorking ? 0.34 : 0.18;
+    hero.showsProtectedLabel = view.hasReadProtectedLoginItems;
+    if (view.hasReadProtectedLoginItems) {
+        hero.statusText = tr("Elenco di login letto da macOS");
+        hero.statusSymbol = "checkmark.circle.fill";
+        hero.readouts[0] = {tr(std::to_string(view.loginItems.size())), tr("elementi di login")};
+    } else {
+        hero.statusText = tr("Leggi elementi di login");
+        hero.statusSymbol = "lock.open";
+        hero.readouts[0] = {tr("—"), tr("elenco da leggere")};
+    }
+    hero.loginButtonEnabled = !view.isWorking;
+    hero.readouts[1] = {tr(std::to_string(view.startupItems.size())), tr("elementi in background")};
+    return hero;
+}
+
+const StartupCatalogTexts& PerformancePresenter::catalogTexts(StartupCatalog catalog) {
+    static const std::array<StartupCatalogTexts, 3> texts{{
+        {CorvaneTheme::ice, "power", "Elementi di login", "App aperte quando accedi",
+         "Rimuovere una voce non disinstalla l’applicazione."},
+        {CorvaneTheme::amber, "switch.2", "Elementi in background", "Servizi configurati per l’avvio",
+         "Solo gli agenti del tuo account possono essere disattivati da Corvane."},
+        {CorvaneTheme::mint, "wrench.and.screwdriver.fill", "Manutenzione", "Manutenzione di macOS",
+         "Avvia uno strumento solo quando riconosci il problema descritto."},
+    }};
+    return texts[static_cast<std::size_t>(catalog)];
+}
+
+std::string PerformancePresenter::categoryRailValue(StartupCatalog catalog, const PerformanceModelView& view) {
+    switch (catalog) {
+        case StartupCatalog::login:
+            if (!view.hasReadProtectedLoginItems) return tr("Richiede autorizzazione");
+            return L10n::format("{0} app", view.loginItems.size());
+        case StartupCatalog::background:
+            if (view.startupItems.size() == 1) return tr("1 servizio");
+            return L10n::format("{0} servizi", L10n::groupedInteger(static_cast<std::int64_t>(view.startupItems.size()),
+                                                                     L10n::language()));
+        case StartupCatalog::maintenance: {
+            const auto done = std::count_if(view.maintenanceResults.begin(), view.maintenanceResults.end(),
+                                            [](const auto& entry) { return entry.second.succeeded; });
+            if (done == 0) return tr("6 strumenti");
+            return L10n::format("{0} completati", done);
+        }
+    }
+    return {};
+}
+
+PerformanceHeader PerformancePresenter::header(StartupCatalog catalog, const PerformanceModelView& view) {
+    const StartupCatalogTexts& texts = catalogTexts(catalog);
+    PerformanceHeader header;
+    header.title = tr(texts.headerTitle);
+    header.subtitle = tr(texts.headerSubtitle);
+    header.showsRefresh = catalog != StartupCatalog::maintenance;
+    if (header.showsRefresh) {
+        const bool readFirst = catalog == StartupCatalog::login && !view.hasReadProtectedLoginItems;
+        header.refreshTitle = tr(readFirst ? "Leggi elenco" : "Rileggi elenco");
+        header.refreshSymbol = readFirst ? "lock.open" : "arrow.clockwise";
+        header.refreshEnabled = !view.isWorking;
+    }
+    return header;
+}
+
+StartupRefresh PerformancePresenter::refreshCurrentCatalog(PerformanceScreenState& state) {
+    switch (state.startupCategory) {
+        case StartupCatalog::login:
+            state.selectedLoginItemIDs.clear();
+            return StartupRefresh::loginItems;
+        case StartupCatalog::background:
+            state.selectedStartupItemIDs.clear();
+            return StartupRefresh::startupItems;
+        case StartupCatalog::maintenance: return StartupRefresh::none;
+    }
+    return StartupRefresh::none;
+}
+
+bool PerformancePresenter::canSelectStartupItems(StartupCatalog catalog, const PerformanceModelView& view) {
+    switch (catalog) {
+        case StartupCatalog::login: return view.hasReadProtectedLoginItems && !view.loginItems.empty();
+        case StartupCatalog::background: return !view.startupItems.empty();
+        case StartupCatalog::maintenance: return false;
+    }
+    return false;
+}
+
+// ---- Selections ----
+
+bool PerformancePresenter::isUserStartupItem(const StartupItem& item) {
+    return item.domain == kUserDomain || item.domain == kDisabledDomain;
+}
+
+std::size_t PerformancePresenter::selectedStartupCount(StartupCatalog catalog, const PerformanceScreenState& state,
+                                                       const PerformanceModelView& view) {
+    switch (catalog) {
+        case StartupCatalog::login: return matchedCount(view.loginItems, state.selectedLoginItemIDs, loginIdentity);
+        case StartupCatalog::background:
+            return matchedCount(view.startupItems, state.selectedStartupItemIDs, startupIdentity);
+        case StartupCatalog::maintenance: return 0;
+    }
+    return 0;
+}
+
+std::set<std::string> PerformancePresenter::selectAllIDs(StartupCatalog catalog, const PerformanceModelView& view) {
+    std::set<std::string> ids;
+    if (catalog == StartupCatalog::login) {
+        for (const auto& item : view.loginItems) ids.insert(loginIdentity(item));
+    } else if (catalog == StartupCatalog::background) {
+        for (const auto& item : view.startupItems) {
+            if (isUserStartupItem(item)) ids.insert(startupIdentity(item));
+        }
+    }
+    return ids;
+}
+
+SelectionLinks PerformancePresenter::selectionLinks(StartupCatalog catalog, const PerformanceScreenState& state,
+                                                    const PerformanceModelView& view) {
+    const std::set<std::string>& selection =
+        catalog == StartupCatalog::login ? state.selectedLoginItemIDs : state.selectedStartupItemIDs;
+    const std::set<std::string> all = selectAllIDs(catalog, view);
+    SelectionLinks links;
+    links.selectAllEnabled =
+        std::any_of(all.begin(), all.end(), [&selection](const std::string& id) { return !selection.contains(id); });
+    links.deselectEnabled = selectedStartupCount(catalog, state, view) > 0;
+    return links;
+}
+
+SelectionFooter PerformancePresenter::footer(const PerformanceScreenState& state, const PerformanceModelView& view) {
+    const std::size_t count = selectedStartupCount(state.startupCategory, state, view);
+    const bool login = state.startupCategory == StartupCatalog::login;
+    SelectionFooter footer;
+    footer.symbol = count > 0 ? "checkmark.circle.fill" : "circle";
+    footer.symbolTint = count > 0 ? catalogTexts(state.startupCategory).accent : CorvaneTheme::muted;
+    footer.countText = count == 0   ? tr("Nessuna voce selezionata")
+                       : count == 1 ? tr("1 voce selezionata")
+                                    : L10n::format("{0} voci selezionate", count);
+    footer.explanation = tr(login ? "Corvane rimuove l’avvio automatico. L’app resta installata."
+                                  : "Corvane sposta il file di avvio nel Cestino. L’app resta installata.");
+    footer.showsOpenSettings = login;
+    footer.removalTitle = tr(login ? "Rimuovi dall’avvio" : "Sposta file nel Cestino");
+    footer.removalEnabled = count > 0 && !view.isWorking;
+    return footer;
+}
+
+// ---- Lists ----
+
+LoginListContent PerformancePresenter::loginListContent(const PerformanceModelView& view) {
+    if (!view.hasReadProtectedLoginItems) return LoginListContent::authorizationPrompt;
+    return view.loginItems.empty() ? LoginListContent::empty : LoginListContent::list;
+}
+
+LoginRowPresentation PerformancePresenter::loginRow(const LoginItem& item, const std::optional<std::string>& bundleIdentifier) {
+    LoginRowPresentation row;
+    row.name = item.name;
+    row.subtitle = tr(item.developer ? *item.developer : bundleIdentifier ? *bundleIdentifier : item.name);
+    row.state = tr(item.isEnabled ? "Attivo" : "Disattivato");
+    row.stateTint = item.isEnabled ? CorvaneTheme::mint : CorvaneTheme::muted;
+    return row;
+}
+
+std::optional<std::string> PerformancePresenter::appBundlePath(const StartupItem& item) {
+    if (!item.program) return std::nullopt;
+    const std::string& program = *item.program;
+    static constexpr std::string_view marker = ".app/";
+    const auto found = std::search(program.begin(), program.end(), marker.begin(), marker.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (found == program.end()) return std::nullopt;
+    return std::string(program.begin(), found + 4);  // up to and including ".app"
+}
+
+std::string PerformancePresenter::backgroundSubtitle(const StartupItem& item) {
+    std::string subtitle = tr(item.domain);
+    if (const auto name = programName(item)) subtitle += " · " + *name;
+    return subtitle;
+}
+
+BackgroundRowPresentation PerformancePresenter::backgroundRow(const StartupItem& item) {
+    BackgroundRowPresentation row;
+    row.name = item.name();
+    row.subtitle = tr(backgroundSubtitle(item));
+    row.iconPath = appBundlePath(item);
+    if (isUserStartupItem(item)) {
+        row.control = {true, tr(item.isEnabled ? "Disattiva" : "Riattiva"),
+                       item.isEnabled ? CorvaneTheme::danger : CorvaneTheme::mint};
+    } else {
+        row.control = {false, tr(item.domain), CorvaneTheme::muted};
+    }
+    return row;
+}
+
+// ---- Maintenance ----
+
+const MaintenanceTaskTexts& PerformancePresenter::maintenanceTexts(MaintenanceTaskID task) {
+    static const std::array<MaintenanceTaskTexts, 6> texts{{
+        {DeviceMaintenance::title(MaintenanceTaskID::dnsCache), "Elimina le risposte DNS memorizzate dal sistema.",
+         "network", false},
+        {DeviceMaintenance::title(MaintenanceTaskID::quickLook), "Elimina e ricrea le anteprime mostrate nel Finder.",
+         "eye.fill", false},
+        {DeviceMaintenance::title(MaintenanceTaskID::dailyScripts),
+         "Esegue le attività periodiche di pulizia previste da macOS.", "clock.arrow.circlepath", true},
+        {DeviceMaintenance::title(MaintenanceTaskID::spotlight), "Ricrea l’indice usato nelle ricerche di Spotlight.",
+         "magnifyingglass.circle.fill", true},
+        {DeviceMaintenance::title(MaintenanceTaskID::launchServices),
+         "Ricostruisce le associazioni tra documenti e applicazioni.", "arrow.triangle.2.circlepath", false},
+        {DeviceMaintenance::title(MaintenanceTaskID::verifyDisk),
+         "Controlla il volume di avvio in sola lettura, senza modificare file.", "stethoscope", false},
+    }};
+    return texts[static_cast<std::size_t>(task)];
+}
+
+MaintenanceRowPresentation PerformancePresenter::maintenanceRow(MaintenanceTaskID task, const PerformanceModelView& view) {
+    const MaintenanceTaskTexts& texts = maintenanceTexts(task);
+    MaintenanceRowPresentation row;
+    row.title = tr(texts.title);
+    row.symbol = texts.symbol;
+    if (texts.asksForPassword) row.passwordNote = tr("Può richiedere la password");
+    row.enabled = !view.isWorking;
+    const auto result = view.maintenanceResults.find(task);
+    if (result == view.maintenanceResults.end()) {
+        row.secondLine = tr(texts.description);
+        row.status = MaintenanceRowStatus::notRun;
+        row.statusText = tr("Esegui");
+        row.statusTint = CorvaneTheme::amber;
+    } else {
+        row.secondLine = tr(result->second.message);
+        row.status = result->second.succeeded ? MaintenanceRowStatus::done : MaintenanceRowStatus::failed;
+        row.statusSymbol = result->second.succeeded ? "checkmark.circle.fill" : "exclamationmark.circle.fill";
+        row.statusTint = result->second.succeeded ? CorvaneTheme::mint : CorvaneTheme::danger;
+    }
+    return row;
+}
+
+// ---- Dialogs ----
+
+std::string PerformancePresenter::startupChangeTitle(const PerformanceScreenState& state) {
+    if (!state.pendingStartupChange) return tr("Modificare questo elemento?");
+    const StartupItem& item = *state.pendingStartupChange;
+    return L10n::format(item.isEnabled ? "Disattivare {0}?" : "Riattivare {0}?", item.name());
+}
+
+AlertRequest PerformancePresenter::startupChangeDialog(const PerformanceScreenState& state) {
+    const bool disabling = state.pendingStartupChange && state.pendingStartupChange->isEnabled;
+    return AlertRequest{startupChangeTitle(state),
+                        tr("Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito."),
+                        {{tr(disabling ? "Disattiva" : "Riattiva"), AlertButton::Role::normal},
+                         {tr("Annulla"), AlertButton::Role::cancel}}};
+}
+
+AlertRequest PerformancePresenter::maintenanceDialog(const PerformanceScreenState& state) {
+    AlertRequest request;
+    if (state.pendingMaintenance) {
+        const MaintenanceTaskTexts& texts = maintenanceTexts(*state.pendingMaintenance);
+        const std::string title = tr(texts.title);
+        request.title = title;
+        request.message = tr(texts.description);
+        const std::string lowered = QString::fromStdString(title).toLower().toStdString();
+        request.buttons.push_back({tr("Esegui " + lowered), AlertButton::Role::normal});
+    } else {
+        request.title = tr("Eseguire manutenzione?");
+        request.buttons.push_back({tr("Esegui"), AlertButton::Role::normal});
+    }
+    request.buttons.push_back({tr("Annulla"), AlertButton::Role::cancel});
+    return request;
+}
+
+std::string PerformancePresenter::removalConfirmationTitle(const PerformanceScreenState& state,
+                                                           const PerformanceModelView& view) {
+    const std::size_t count =
+        state.pendingRemovalCategory ? selectedStartupCount(*state.pendingRemovalCategory, state, view) : 0;
+    if (count == 1) return tr("Rimuovere l’elemento selezionato?");
+    return L10n::format("Rimuovere {0} elementi selezionati?", count);
+}
+
+std::string PerformancePresenter::removalConfirmationMessage(const PerformanceScreenState& state) {
+    return tr(state.pendingRemovalCategory == StartupCatalog::login
+                  ? "Corvane rimuoverà la registrazione di avvio automatico. L’applicazione resterà installata."
+                  : "Corvane arresterà i processi quando possibile e sposterà i relativi file di avvio nel Cestino. "
+                    "Le applicazioni resteranno installate.");
+}
+
+std::string PerformancePresenter::removalButtonTitle(const PerformanceScreenState& state) {
+    return tr(state.pendingRemovalCategory == StartupCatalog::login ? "Rimuovi dall’avvio" : "Sposta nel Cestino");
+}
+
+AlertRequest PerformancePresenter::removalDialog(const PerformanceScreenState& state, const PerformanceModelView& view) {
+    return AlertRequest{removalConfirmationTitle(state, view), removalConfirmationMessage(state),
+                        {{removalButtonTitle(state), AlertButton::Role::destructive},
+                         {tr("Annulla"), AlertButton::Role::cancel}}};
+}
+
+StartupRemovalCall PerformancePresenter::performSelectedRemoval(PerformanceScreenState& state,
+                                                               const PerformanceModelView& view) {
+    StartupRemovalCall call;
+    if (state.pendingRemovalCategory == StartupCatalog::background) {
+        call.category = StartupCatalog::background;
+        for (const auto& item : view.startupItems) {
+            if (state.selectedStartupItemIDs.contains(startupIdentity(item))) call.startupItems.push_back(item);
+        }
+        state.selectedStartupItemIDs.clear();
+    } else if (state.pendingRemovalCategory == StartupCatalog::login) {
+        call.category = StartupCatalog::login;
+        for (const auto& item : view.loginItems) {
+            if (state.selectedLoginItemIDs.contains(loginIdentity(item))) call.loginItems.push_back(item);
+        }
+        state.selectedLoginItemIDs.clear();
+    }
+    return call;
+}
+
+// ---- Detail sheet ----
+
+StartupItemDetail PerformancePresenter::detail(const StartupItem& item, bool showsToggle) {
+    StartupItemDetail detail;
+    detail.name = item.name();
+    detail.iconPath = appBundlePath(item);
+    if (!item.isEnabled) {
+        detail.statusLine = tr("Disattivato da Corvane");
+    } else if (item.declaredDisabled == true) {
+        detail.statusLine = tr("Disattivazione dichiarata nel plist");
+    } else {
+        detail.statusLine = tr("Configurazione di avvio presente");
+    }
+    detail.statusTint = item.isEnabled ? CorvaneTheme::mint : CorvaneTheme::muted;
+
+    std::string scope;
+    if (item.domain == kUserDomain) {
+        scope = "Solo il tuo account";
+    } else if (item.domain == kDisabledDomain) {
+        scope = "Solo il tuo account · disattivato";
+    } else if (item.domain == kDaemonDomain) {
+        scope = "Tutto il sistema";
+    } else {
+        scope = item.domain;
+    }
+    if (isUserStartupItem(item)) {
+        detail.explanation = tr("È un servizio del tuo account. Corvane può disattivarlo senza eliminare l’applicazione "
+                                "che lo ha installato.");
+    } else if (item.domain == kDaemonDomain) {
+        detail.explanation = tr("È un servizio configurato per tutto il sistema. Rimuoverlo può impedire ad alcune "
+                                "funzioni dell’app di lavorare.");
+    } else {
+        detail.explanation = tr("È un servizio configurato per le sessioni utente. Controlla il programma prima di "
+                                "modificarlo.");
+    }
+    // A present but empty program reads as none, as the row's subtitle does.
+    const std::optional<std::string> program = programName(item);
+    detail.fields = {{{tr("Ambito"), tr(scope), false},
+                      {tr("Stato di esecuzione"), tr("Non verificato"), false},
+                      {tr("Programma configurato"), program ? tr(*program) : tr("Non indicato nel file di avvio"), true}}};
+
+    detail.showsToggle = showsToggle;
+    if (showsToggle) {
+        detail.toggleTitle = tr(item.isEnabled ? "Disattiva elemento" : "Riattiva elemento");
+        detail.toggleTint = item.isEnabled ? CorvaneTheme::danger : CorvaneTheme::mint;
+        detail.toggleLabel = item.isEnabled ? CorvaneTheme::text : CorvaneTheme::ink;
+    }
+    return detail;
+}
+
+}  // namespace corvane::ui

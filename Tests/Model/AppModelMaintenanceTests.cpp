@@ -1,0 +1,152 @@
+// The maintenance runs of the model on a fake operation: what a run shows while it runs and when
+// it ends (failed runs too), the disk check under the scan runner (stoppable, named as a
+// maintenance even when the operation answers at once), and the guard.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Corvane/Model/AppModel.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane {
+namespace {
+namespace appModelMaintenanceTests {
+
+using testing::Gate;
+using testing::ModelHarness;
+using testing::spinLoop;
+using testing::waitUntil;
+
+// A maintenance operation that answers from `results` (a task missing there succeeds with "Fatto.")
+// after `gate` opens (when given), and notes what the model showed when it was called.
+struct FakeMaintenance {
+    std::map<MaintenanceTaskID, MaintenanceResult> results;
+    Gate* gate = nullptr;
+    std::vector<MaintenanceTaskID> calls;
+    std::vector<std::optional<WorkOperation>> operationsSeen;
+    std::vector<bool> workingSeen;
+    AppModel* model = nullptr;
+
+    AppModel::Operation<MaintenanceResult, MaintenanceTaskID, std::stop_token> operation() {
+        return [this](MaintenanceTaskID task, std::stop_token stop) -> QCoro::Task<MaintenanceResult> {
+            calls.push_back(task);
+            operationsSeen.push_back(model->workOperation());
+            workingSeen.push_back(model->isWorking());
+            if (gate != nullptr) co_await gate->wait(stop);
+            const auto found = results.find(task);
+            co_return found != results.end() ? found->second : MaintenanceResult{task, true, "Fatto."};
+        };
+    }
+};
+
+AppModel& makeModel(ModelHarness& harness, FakeMaintenance& maintenance) {
+    harness.operations.maintenanceOperation = maintenance.operation();
+    AppModel& model = harness.make();
+    maintenance.model = &model;
+    return model;
+}
+
+TEST(AppModelMaintenance, AFinishedTaskShowsItsMessageAndReplacesItsResult) {
+    ModelHarness harness;
+    FakeMaintenance maintenance;
+    maintenance.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, false, "Cache DNS non svuotata."};
+    maintenance.results[MaintenanceTaskID::spotlight] = {MaintenanceTaskID::spotlight, true, "Indice ricreato."};
+    AppModel& model = makeModel(harness, maintenance);
+
+    model.runMaintenance(MaintenanceTaskID::dnsCache);
+    EXPECT_TRUE(model.isWorking());
+    EXPECT_EQ(model.workOperation(), WorkOperation::maintenance(MaintenanceTaskID::dnsCache));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Svuota cache DNS…"));
+    EXPECT_TRUE(maintenance.calls.empty()) << "the task is posted, not run inside the action";
+    harness.waitIdle();
+    // A failed run is stored, shown and logged like any other.
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Cache DNS non svuotata."));
+    ASSERT_EQ(model.maintenanceResults().size(), 1U);
+    EXPECT_FALSE(model.maintenanceResults().at(MaintenanceTaskID::dnsCache).succeeded);
+
+    model.runMaintenance(MaintenanceTaskID::spotlight);
+    harness.waitIdle();
+    maintenance.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."};
+    model.runMaintenance(MaintenanceTaskID::dnsCache);
+    harness.waitIdle();
+
+    EXPECT_EQ(model.maintenanceResults(),
+              (std::map<MaintenanceTaskID, MaintenanceResult>{
+                  {MaintenanceTaskID::dnsCache, {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."}},
+                  {MaintenanceTaskID::spotlight, {MaintenanceTaskID::spotlight, true, "Indice ricreato."}}}));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Cache DNS svuotata."));
+    ASSERT_EQ(model.activities().size(), 3U);
+    EXPECT_EQ(model.activities()[0].title, "Manutenzione");
+    EXPECT_EQ(model.activities()[0].detail, "Cache DNS svuotata.");
+    EXPECT_EQ(model.activities()[2].detail, "Cache DNS non svuotata.");
+    EXPECT_EQ(maintenance.workingSeen, (std::vector<bool>{true, true, true}));
+}
+
+// The runner names the operation after the section; the disk check names itself again, and the
+// runner starts its work on a later loop turn, so an operation that answers at once still finds
+// the model busy with the disk check.
+TEST(AppModelMaintenance, TheDiskCheckIsNamedAsMaintenanceEvenWithAnInstantOperation) {
+    ModelHarness harness;
+    FakeMaintenance maintenance;
+    AppModel& model = makeModel(harness, maintenance);
+    model.setSection(AppSection::performance);
+
+    model.runMaintenance(MaintenanceTaskID::verifyDisk);
+    EXPECT_TRUE(model.isScanning());
+    EXPECT_EQ(model.workOperation(), WorkOperation::maintenance(MaintenanceTaskID::verifyDisk));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Controlla il disco…"));
+    harness.waitIdle();
+    ASSERT_EQ(maintenance.operationsSeen.size(), 1U);
+    EXPECT_EQ(maintenance.operationsSeen[0], WorkOperation::maintenance(MaintenanceTaskID::verifyDisk));
+    EXPECT_FALSE(model.isScanning());
+    EXPECT_FALSE(model.workOperation().has_value());
+    EXPECT_EQ(model.maintenanceResults().count(MaintenanceTaskID::verifyDisk), 1U);
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Fatto."));
+}
+
+TEST(AppModelMaintenance, StoppingTheDiskCheckKeepsTheResultsAndTheLog) {
+    ModelHarness harness;
+    FakeMaintenance maintenance;
+    maintenance.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, true, "Il disco è in ordine."};
+    AppModel& model = makeModel(harness, maintenance);
+    model.runMaintenance(MaintenanceTaskID::verifyDisk);
+    harness.waitIdle();
+    const auto results = model.maintenanceResults();
+    const auto activities = model.activities();
+
+    Gate held;
+    harness.track(held);
+    maintenance.gate = &held;
+    maintenance.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, false, "Non deve comparire."};
+    model.runMaintenance(MaintenanceTaskID::verifyDisk);
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    model.stopScan();
+    harness.waitIdle();
+    EXPECT_EQ(model.maintenanceResults(), results);
+    EXPECT_EQ(model.activities(), activities);
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
+    EXPECT_TRUE(model.scanWasStopped());
+}
+
+TEST(AppModelMaintenance, RunningWhileAScanRunsDoesNothing) {
+    ModelHarness harness;
+    FakeMaintenance maintenance;
+    AppModel& model = makeModel(harness, maintenance);
+    Gate held;
+    harness.track(held);
+    ASSERT_TRUE(AppModelTesting::startScan(model, [&held](std::stop_token stop) { return held.wait(stop); }));
+    for (const MaintenanceTaskID task : kAllMaintenanceTaskIDs) model.runMaintenance(task);
+    spinLoop();
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Analisi…"));
+    EXPECT_TRUE(maintenance.calls.empty());
+    held.open();
+    harness.waitIdle();
+    EXPECT_TRUE(model.maintenanceResults().empty());
+}
+
+}  // namespace appModelMaintenanceTests
+}  // namespace
+}  // namespace corvane

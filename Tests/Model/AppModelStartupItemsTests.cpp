@@ -1,0 +1,396 @@
+// The startup area of the model on the fake scanner: switching a user agent off and on, removing
+// launch items and login items, reading the login items, the guard of every action, and the
+// readings that overlap (only the newest one asked for publishes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvane/Model/AppModel.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane {
+namespace {
+namespace appModelStartupItemsTests {
+
+using testing::Gate;
+using testing::ModelHarness;
+using testing::spinLoop;
+using testing::waitUntil;
+
+StartupItem agent(std::string name, std::string domain = "Utente", bool enabled = true) {
+    StartupItem item;
+    item.path = "/Users/demo/Library/LaunchAgents/" + name + ".plist";
+    item.domain = std::move(domain);
+    item.label = "io.demo." + name;
+    item.presentationName = std::move(name);
+    item.isEnabled = enabled;
+    return item;
+}
+
+LoginItem loginItem(std::string name) {
+    LoginItem item;
+    item.identifier = "io.demo." + name;
+    item.name = std::move(name);
+    item.path = "/Applications/" + item.name + ".app";
+    return item;
+}
+
+std::vector<std::string> names(const std::vector<StartupItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.name());
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<LoginItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.name);
+    return out;
+}
+
+std::size_t scans(const ModelHarness& harness) {
+    return static_cast<std::size_t>(
+        std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanStartupItems"));
+}
+
+// The model with the protected login list read (`items`), idle.
+AppModel& modelWithLoginItems(ModelHarness& harness, std::vector<LoginItem> items) {
+    harness.scanner->loginItems = std::move(items);
+    AppModel& model = harness.make();
+    model.refreshLoginItems(true);
+    harness.waitIdle();
+    return model;
+}
+
+// Every guarded action of the area, called while a held scan runs, changes nothing: no engine
+// call, no status text, no list.
+TEST(AppModelStartupItems, GuardedActionsDoNothingWhileAnotherOperationRuns) {
+    const struct {
+        const char* name;
+        void (*act)(AppModel&);
+    } cases[] = {
+        {"setStartupItem", [](AppModel& m) { m.setStartupItem(agent("Updater"), false); }},
+        {"removeStartupItems", [](AppModel& m) { m.removeStartupItems({agent("Updater")}); }},
+        {"removeLoginItems", [](AppModel& m) { m.removeLoginItems({loginItem("Notes")}); }},
+        {"refreshLoginItems", [](AppModel& m) { m.refreshLoginItems(true); }},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        AppModel& model = harness.make();
+        Gate held;
+        harness.track(held);
+        ASSERT_TRUE(AppModelTesting::startScan(model, [&held](std::stop_token stop) { return held.wait(stop); }));
+        spinLoop();
+        c.act(model);
+        spinLoop();
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Analisi…")) << c.name;
+        EXPECT_TRUE(harness.scanner->calls.empty()) << c.name;
+        held.open();
+        harness.waitIdle();
+        EXPECT_TRUE(model.activities().empty()) << c.name;
+    }
+}
+
+TEST(AppModelStartupItems, EmptyRemovalsChangeNothingNotEvenTheStatus) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    model.removeStartupItems({});
+    model.removeLoginItems({});
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_FALSE(model.statusMessage().has_value());
+    spinLoop();
+    EXPECT_TRUE(harness.scanner->calls.empty());
+}
+
+// Off and on: the busy texts, the change handed to the engine on a later loop turn, the rescan,
+// the closing text and the activity.
+TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
+    const struct {
+        bool enabled;
+        const char* busyText;
+        const char* doneText;
+    } cases[] = {
+        {false, "Disattivo Pixel Updater…", "Pixel Updater disattivato e conservato da Corvane."},
+        {true, "Riattivo Pixel Updater…", "Pixel Updater riattivato."},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        AppModel& model = harness.make();
+        harness.scanner->startupItems = {agent("Pixel Updater", c.enabled ? "Utente" : "Disabilitato", c.enabled)};
+        model.setStartupItem(agent("Pixel Updater", c.enabled ? "Disabilitato" : "Utente", !c.enabled), c.enabled);
+        EXPECT_TRUE(model.isWorking());
+        EXPECT_EQ(model.workOperation(), WorkOperation::modifying());
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.busyText));
+        EXPECT_TRUE(harness.scanner->startupChanges.empty()) << "the task is posted, not run inside the action";
+        harness.waitIdle();
+        ASSERT_EQ(harness.scanner->startupChanges.size(), 1U);
+        EXPECT_EQ(harness.scanner->startupChanges[0].second, c.enabled);
+        EXPECT_EQ(harness.scanner->calls, (std::vector<std::string>{"setStartupItem", "scanStartupItems"}));
+        EXPECT_EQ(model.startupItems(), harness.scanner->startupItems);
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.doneText));
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].title, "Elemento in background");
+        EXPECT_EQ(model.activities()[0].detail, c.doneText);
+        EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
+        EXPECT_FALSE(model.workOperation().has_value());
+    }
+}
+
+TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanOrActivity) {
+    ModelHarness harness;
+    harness.scanner->startupChangeError = Error::posix(EEXIST);
+    AppModel& model = harness.make();
+    model.setStartupItem(agent("Pixel Updater"), false);
+    harness.waitIdle();
+    EXPECT_EQ(harness.scanner->calls, (std::vector<std::string>{"setStartupItem"}));
+    ASSERT_TRUE(model.statusMessage().has_value());
+    EXPECT_TRUE(model.statusMessage()->starts_with("Impossibile aggiornare Pixel Updater: ")) << *model.statusMessage();
+    EXPECT_GT(model.statusMessage()->size(), std::string("Impossibile aggiornare Pixel Updater: ").size());
+    EXPECT_TRUE(model.activities().empty());
+}
+
+// The count is what the engine moved, not what was asked for: one of three had vanished.
+TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
+    const struct {
+        std::size_t asked;
+        int moved;
+        const char* busyText;
+        const char* doneText;
+        bool logged;
+    } cases[] = {
+        {3, 2, "Rimuovo 3 elementi in background…", "2 elementi in background rimossi e spostati nel Cestino.", true},
+        {1, 1, "Rimuovo l’elemento in background selezionato…", "Elemento in background rimosso e spostato nel Cestino.",
+         true},
+        {2, 0, "Rimuovo 2 elementi in background…", "0 elementi in background rimossi e spostati nel Cestino.", false},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        harness.scanner->startupRemovalCount = c.moved;
+        harness.scanner->startupItems = {agent("Rimasto")};
+        AppModel& model = harness.make();
+        std::vector<StartupItem> items;
+        for (std::size_t i = 0; i < c.asked; ++i) items.push_back(agent("Agente " + std::to_string(i)));
+        model.removeStartupItems(items);
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.busyText));
+        harness.waitIdle();
+        ASSERT_EQ(harness.scanner->startupRemovals.size(), 1U);
+        EXPECT_EQ(harness.scanner->startupRemovals[0], items);
+        EXPECT_EQ(names(model.startupItems()), (std::vector<std::string>{"Rimasto"}));
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.doneText));
+        EXPECT_EQ(model.activities().size(), c.logged ? 1U : 0U) << c.doneText;
+        if (c.logged) {
+            EXPECT_EQ(model.activities()[0].title, "Elementi in background");
+        }
+    }
+}
+
+// Machine-wide items may have moved before the prompt was refused or the script failed: the list
+// is read again either way.
+TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
+    const struct {
+        Error error;
+        const char* text;
+    } cases[] = {
+        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi in background annullata."},
+        {Error("Corvane.StartupRemoval", 1, "Elemento non consentito."), "Rimozione interrotta: "},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        harness.scanner->startupRemovalError = c.error;
+        AppModel& model = harness.make();
+        harness.scanner->startupItems = {agent("Dopo")};
+        model.removeStartupItems({agent("Daemon", "Daemon"), agent("Sistema", "Sistema")});
+        harness.waitIdle();
+        EXPECT_EQ(names(model.startupItems()), (std::vector<std::string>{"Dopo"}));
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with(c.text)) << *model.statusMessage();
+        EXPECT_TRUE(model.activities().empty());
+    }
+}
+
+// The background refresh sets no busy flag, so rescans overlap; the one asked for last wins
+// whichever finishes first, and a change's rescan counts as a request too.
+TEST(AppModelStartupItems, OverlappingRescansPublishOnlyTheNewestRequest) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    Gate older;
+    Gate newer;
+    harness.track(older);
+    harness.track(newer);
+    harness.scanner->startupScanGates = {&older, &newer};
+
+    harness.scanner->startupItems = {agent("Vecchio")};
+    model.refreshStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return scans(harness) == 1; }));
+    harness.scanner->startupItems = {agent("Nuovo")};
+    model.refreshStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return scans(harness) == 2; }));
+    EXPECT_FALSE(model.isWorking());
+    EXPECT_FALSE(model.statusMessage().has_value());
+
+    newer.open();
+    ASSERT_TRUE(waitUntil([&] { return names(model.startupItems()) == std::vector<std::string>{"Nuovo"}; }));
+    older.open();
+    spinLoop(20);
+    EXPECT_EQ(older.waiting(), 0);
+    EXPECT_EQ(names(model.startupItems()), (std::vector<std::string>{"Nuovo"}));
+}
+
+TEST(AppModelLoginItems, ReadingWithAndWithoutAuthorization) {
+    ModelHarness harness;
+    harness.scanner->loginItems = std::vector<LoginItem>{loginItem("Notes"), loginItem("Mail")};
+    AppModel& model = harness.make();
+
+    model.refreshLoginItems(true);
+    EXPECT_TRUE(model.isWorking());
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Leggo gli elementi di login registrati da macOS…"));
+    harness.waitIdle();
+    EXPECT_EQ(harness.scanner->calls, (std::vector<std::string>{"scanLoginItems(prompt)"}));
+    EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Notes", "Mail"}));
+    EXPECT_TRUE(model.hasReadProtectedLoginItems());
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Trovati 2 elementi di login."));
+    EXPECT_FALSE(model.scanWasStopped());
+    EXPECT_TRUE(model.activities().empty()) << "a read is no change";
+
+    harness.scanner->loginItems = std::vector<LoginItem>{loginItem("Notes")};
+    model.refreshLoginItems(false);
+    harness.waitIdle();
+    EXPECT_FALSE(model.hasReadProtectedLoginItems());
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Trovato 1 elemento di login."));
+}
+
+// A failed read keeps both the list and whether it was the protected one.
+TEST(AppModelLoginItems, AFailedReadKeepsTheListAndTheFlag) {
+    const struct {
+        Error error;
+        const char* text;
+    } cases[] = {
+        {Error::cocoa(CocoaCode::userCancelled), "Autorizzazione annullata: l’elenco protetto non è stato letto."},
+        {Error("Corvane.LoginItems", 3, "macOS non ha consentito la lettura degli elementi di login."),
+         "Impossibile leggere gli elementi di login: macOS non ha consentito la lettura degli elementi di login."},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        AppModel& model = modelWithLoginItems(harness, {loginItem("Notes")});
+        harness.scanner->loginItems = std::vector<LoginItem>{loginItem("Altro")};
+        harness.scanner->loginReadError = c.error;
+        model.refreshLoginItems(false);
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
+        EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Notes"}));
+        EXPECT_TRUE(model.hasReadProtectedLoginItems());
+        EXPECT_FALSE(model.scanWasStopped());
+    }
+}
+
+TEST(AppModelLoginItems, AStoppedReadEndsAsAStoppedScanAndKeepsTheList) {
+    ModelHarness harness;
+    AppModel& model = modelWithLoginItems(harness, {loginItem("Notes")});
+    Gate held;
+    harness.track(held);
+    harness.scanner->gates["scanLoginItems(prompt)"] = &held;
+    harness.scanner->loginItems = std::vector<LoginItem>{};
+    model.refreshLoginItems(true);
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    model.stopScan();
+    held.open();
+    harness.waitIdle();
+    EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Notes"}));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
+    EXPECT_TRUE(model.scanWasStopped());
+}
+
+// The start-up load reads without authorisation; when it finishes after the user's authorised
+// read, the protected list stays.
+TEST(AppModelLoginItems, TheStartupLoadDoesNotOverwriteALaterRead) {
+    ModelHarness harness;
+    Gate startupRead;
+    harness.track(startupRead);
+    harness.scanner->gates["scanLoginItems"] = &startupRead;
+    harness.scanner->loginItems = std::vector<LoginItem>{loginItem("Dal caricamento")};
+    AppModel& model = harness.make(true);
+    ASSERT_TRUE(waitUntil([&] { return startupRead.waiting() == 1; }));
+
+    harness.scanner->loginItems = std::vector<LoginItem>{loginItem("Protetto")};
+    model.refreshLoginItems(true);
+    harness.waitIdle();
+    ASSERT_EQ(names(model.loginItems()), (std::vector<std::string>{"Protetto"}));
+
+    startupRead.open();
+    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }));
+    EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Protetto"}));
+    EXPECT_TRUE(model.hasReadProtectedLoginItems());
+}
+
+// What System Events did decides the text; the rows it removed go, in place, the others stay.
+TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
+    const std::vector<LoginItem> listed{loginItem("Notes"), loginItem("Mail"), loginItem("Drive")};
+    const struct {
+        const char* name;
+        std::vector<LoginItem> asked;
+        std::set<std::string> removed;
+        std::vector<std::string> unremoved;
+        const char* busyText;
+        const char* doneText;
+        std::vector<std::string> remaining;
+        bool logged;
+    } cases[] = {
+        {"partial", {listed[0], listed[2]}, {listed[0].id()}, {"Drive"}, "Rimuovo 2 elementi di login…",
+         "Rimossi 1 elementi; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true},
+        {"refused", {listed[0], listed[2]}, {}, {"Notes", "Drive"}, "Rimuovo 2 elementi di login…",
+         "macOS non ha consentito la rimozione di Notes, Drive. Puoi intervenire da Impostazioni di Sistema.",
+         {"Notes", "Mail", "Drive"}, false},
+        {"one", {listed[1]}, {listed[1].id()}, {}, "Rimuovo l’elemento di login selezionato…",
+         "Elemento di login rimosso. L’applicazione è rimasta installata.", {"Notes", "Drive"}, true},
+        {"all", listed, {listed[0].id(), listed[1].id(), listed[2].id()}, {}, "Rimuovo 3 elementi di login…",
+         "3 elementi di login rimossi. Le applicazioni sono rimaste installate.", {}, true},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        AppModel& model = modelWithLoginItems(harness, listed);
+        harness.scanner->loginRemovalResult = LoginItemRemovalResult{c.removed, c.unremoved};
+        model.removeLoginItems(c.asked);
+        EXPECT_EQ(model.workOperation(), WorkOperation::modifying()) << c.name;
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.busyText)) << c.name;
+        harness.waitIdle();
+        EXPECT_EQ(harness.scanner->loginRemovals, (std::vector<std::vector<LoginItem>>{c.asked})) << c.name;
+        EXPECT_EQ(names(model.loginItems()), c.remaining) << c.name;
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.doneText)) << c.name;
+        ASSERT_EQ(model.activities().size(), c.logged ? 1U : 0U) << c.name;
+        if (c.logged) {
+            EXPECT_EQ(model.activities()[0].title, "Elementi di login");
+            EXPECT_EQ(model.activities()[0].detail, c.doneText);
+        }
+        // No read follows a removal.
+        EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanLoginItems(prompt)"), 1)
+            << c.name;
+    }
+}
+
+TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
+    const struct {
+        Error error;
+        const char* text;
+    } cases[] = {
+        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi di login annullata."},
+        {Error("Corvane.LoginItemRemoval", 1, "macOS non ha consentito la rimozione degli elementi di login."),
+         "Rimozione interrotta: macOS non ha consentito la rimozione degli elementi di login."},
+    };
+    for (const auto& c : cases) {
+        ModelHarness harness;
+        AppModel& model = modelWithLoginItems(harness, {loginItem("Notes"), loginItem("Mail")});
+        harness.scanner->loginRemovalError = c.error;
+        model.removeLoginItems({loginItem("Notes")});
+        harness.waitIdle();
+        EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Notes", "Mail"}));
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
+        EXPECT_TRUE(model.activities().empty());
+    }
+}
+
+}  // namespace appModelStartupItemsTests
+}  // namespace
+}  // namespace corvane

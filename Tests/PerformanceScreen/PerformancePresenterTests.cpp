@@ -1,0 +1,493 @@
+// The "Avvio e sistema" screen's rules as tables: the compact layout, the hero, the rail values
+// and the header, the selection rules with their faults mended (counts and "Seleziona tutto"
+// follow the listed items; select-all takes only the user's own background items), the rows,
+// the maintenance states, the three dialogs, the removal call and the detail sheet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvane/UI/Performance/PerformancePresenter.h"
+
+namespace corvane::ui {
+namespace {
+
+using Catalog = StartupCatalog;
+
+StartupItem item(std::string name, std::string domain = "Utente", bool enabled = true,
+                 std::optional<std::string> program = std::nullopt) {
+    StartupItem result;
+    result.path = "/Library/LaunchAgents/" + name + ".plist";
+    result.domain = std::move(domain);
+    result.label = "io.demo." + name;
+    result.presentationName = std::move(name);
+    result.isEnabled = enabled;
+    result.program = std::move(program);
+    return result;
+}
+
+LoginItem login(std::string name, std::optional<std::string> developer = std::nullopt, std::string path = {}) {
+    LoginItem result;
+    result.identifier = "io.demo." + name;
+    result.name = std::move(name);
+    result.developer = std::move(developer);
+    result.path = path.empty() ? "/Applications/" + result.name + ".app" : std::move(path);
+    return result;
+}
+
+// Model state for a table row.
+struct Model {
+    std::vector<StartupItem> startup;
+    std::vector<LoginItem> logins;
+    bool readProtected = true;
+    std::map<MaintenanceTaskID, MaintenanceResult> results;
+    bool working = false;
+
+    PerformanceModelView view() const { return {startup, logins, readProtected, results, working}; }
+};
+
+TEST(PerformancePresenter, CompactBelowAThousandByASevenHundredFortyArea) {
+    const struct {
+        double width, height;
+        bool compact;
+    } cases[] = {{999, 800, true}, {1200, 739, true}, {1000, 740, false}, {1240, 790, false}};
+    for (const auto& c : cases) {
+        const PerformanceLayout layout = PerformancePresenter::layout(c.width, c.height);
+        EXPECT_EQ(layout.compact, c.compact) << c.width << " x " << c.height;
+        EXPECT_EQ(layout.railWidth, c.compact ? 210 : 238);
+        EXPECT_EQ(layout.horizontalPadding, c.compact ? 24 : 34);
+        EXPECT_EQ(layout.topPadding, c.compact ? 22 : 30);
+        EXPECT_EQ(layout.bottomPadding, 20);
+        EXPECT_EQ(layout.mascotSide, c.compact ? 104 : 142);
+        EXPECT_EQ(layout.readoutWidth, c.compact ? 84 : 105);
+        EXPECT_EQ(layout.heroMinimumHeight, c.compact ? 136 : 164);
+    }
+}
+
+TEST(PerformancePresenter, HeroFollowsTheProtectedReadAndTheWorkingFlag) {
+    Model before;
+    before.readProtected = false;
+    before.logins = {login("Notes")};  // read without authorisation: not counted
+    before.startup = {item("A"), item("B")};
+    PerformanceHero hero = PerformancePresenter::hero(before.view());
+    EXPECT_FALSE(hero.showsProtectedLabel);
+    EXPECT_EQ(hero.statusText, "Leggi elementi di login");
+    EXPECT_TRUE(hero.loginButtonEnabled);
+    EXPECT_EQ(hero.readouts[0], (PerformanceReadoutTexts{"—", "elenco da leggere"}));
+    EXPECT_EQ(hero.readouts[1], (PerformanceReadoutTexts{"2", "elementi in background"}));
+    EXPECT_FALSE(hero.mascotActive);
+    EXPECT_DOUBLE_EQ(hero.mascotPhase, 0.18);
+
+    Model after = before;
+    after.readProtected = true;
+    after.logins = {login("Notes"), login("Mail"), login("Drive")};
+    hero = PerformancePresenter::hero(after.view());
+    EXPECT_TRUE(hero.showsProtectedLabel);
+    EXPECT_EQ(hero.statusText, "Elenco di login letto da macOS");
+    EXPECT_EQ(hero.statusSymbol, "checkmark.circle.fill");
+    EXPECT_EQ(hero.readouts[0], (PerformanceReadoutTexts{"3", "elementi di login"}));
+
+    before.working = true;
+    hero = PerformancePresenter::hero(before.view());
+    EXPECT_FALSE(hero.loginButtonEnabled);
+    EXPECT_TRUE(hero.mascotActive);
+    EXPECT_DOUBLE_EQ(hero.mascotPhase, 0.34);
+}
+
+TEST(PerformancePresenter, RailValues) {
+    const auto results = [](std::vector<bool> outcomes) {
+        std::map<MaintenanceTaskID, MaintenanceResult> map;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            map[kAllMaintenanceTaskIDs[i]] = {kAllMaintenanceTaskIDs[i], outcomes[i], "x"};
+        }
+        return map;
+    };
+    std::vector<StartupItem> many(1234, item("X"));
+    const struct {
+        const char* name;
+        Model model;
+        Catalog catalog;
+        std::string value;
+    } cases[] = {
+        {"login not read", {{}, {login("A")}, false}, Catalog::login, "Richiede autorizzazione"},
+        {"login read, none", {{}, {}, true}, Catalog::login, "0 app"},
+        {"login read, one", {{}, {login("A")}, true}, Catalog::login, "1 app"},
+        {"login read, five", {{}, std::vector<LoginItem>(5, login("A")), true}, Catalog::login, "5 app"},
+        {"no services", {}, Catalog::background, "0 servizi"},
+        {"one service", {{item("A")}}, Catalog::background, "1 servizio"},
+        {"two services", {{item("A"), item("B")}}, Catalog::background, "2 servizi"},
+        {"grouped", {many}, Catalog::background, "1.234 servizi"},
+        {"nothing run", {}, Catalog::maintenance, "6 strumenti"},
+        {"only failures", {{}, {}, true, results({false, false})}, Catalog::maintenance, "6 strumenti"},
+        {"three done", {{}, {}, true, results({true, false, true, true})}, Catalog::maintenance, "3 completati"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PerformancePresenter::categoryRailValue(c.catalog, c.model.view()), c.value) << c.name;
+    }
+}
+
+TEST(PerformancePresenter, HeaderRefreshControl) {
+    const struct {
+        Catalog catalog;
+        bool readProtected;
+        bool working;
+        bool shows;
+        std::string title;
+        std::string symbol;
+    } cases[] = {
+        {Catalog::login, false, false, true, "Leggi elenco", "lock.open"},
+        {Catalog::login, true, false, true, "Rileggi elenco", "arrow.clockwise"},
+        {Catalog::background, false, false, true, "Rileggi elenco", "arrow.clockwise"},
+        {Catalog::background, true, true, true, "Rileggi elenco", "arrow.clockwise"},
+        {Catalog::maintenance, true, false, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        Model model;
+        model.readProtected = c.readProtected;
+        model.working = c.working;
+        const PerformanceHeader header = PerformancePresenter::header(c.catalog, model.view());
+        EXPECT_EQ(header.showsRefresh, c.shows);
+        EXPECT_EQ(header.refreshTitle, c.title);
+        EXPECT_EQ(header.refreshSymbol, c.symbol);
+        EXPECT_EQ(header.refreshEnabled, c.shows && !c.working);
+    }
+    Model model;
+    EXPECT_EQ(PerformancePresenter::header(Catalog::background, model.view()).title, "Servizi configurati per l’avvio");
+    EXPECT_EQ(PerformancePresenter::header(Catalog::maintenance, model.view()).subtitle,
+              "Avvia uno strumento solo quando riconosci il problema descritto.");
+}
+
+TEST(PerformancePresenter, RefreshEmptiesOnlyTheRefreshedSelection) {
+    const struct {
+        Catalog catalog;
+        StartupRefresh call;
+        bool loginKept;
+        bool backgroundKept;
+    } cases[] = {
+        {Catalog::login, StartupRefresh::loginItems, false, true},
+        {Catalog::background, StartupRefresh::startupItems, true, false},
+        {Catalog::maintenance, StartupRefresh::none, true, true},
+    };
+    for (const auto& c : cases) {
+        PerformanceScreenState state;
+        state.startupCategory = c.catalog;
+        state.selectedLoginItemIDs = {"l"};
+        state.selectedStartupItemIDs = {"b"};
+        EXPECT_EQ(PerformancePresenter::refreshCurrentCatalog(state), c.call);
+        EXPECT_EQ(!state.selectedLoginItemIDs.empty(), c.loginKept);
+        EXPECT_EQ(!state.selectedStartupItemIDs.empty(), c.backgroundKept);
+    }
+}
+
+TEST(PerformancePresenter, FooterShownOnlyForListsWithItems) {
+    const struct {
+        Model model;
+        Catalog catalog;
+        bool shown;
+    } cases[] = {
+        {{{}, {login("A")}, false}, Catalog::login, false},
+        {{{}, {}, true}, Catalog::login, false},
+        {{{}, {login("A")}, true}, Catalog::login, true},
+        {{{}, {}, true}, Catalog::background, false},
+        {{{item("A")}}, Catalog::background, true},
+        {{{item("A")}, {login("A")}, true}, Catalog::maintenance, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PerformancePresenter::canSelectStartupItems(c.catalog, c.model.view()), c.shown);
+    }
+}
+
+// Stale identities (items that left the list since they were ticked) count nowhere: not in the
+// footer, not in the dialog's title, not against "Seleziona tutto".
+TEST(PerformancePresenter, CountsAndLinksFollowTheListedItems) {
+    Model model;
+    model.startup = {item("Updater"), item("Helper", "Disabilitato", false), item("Sync", "Sistema"),
+                     item("Guard", "Daemon")};
+    PerformanceScreenState state;
+    state.startupCategory = Catalog::background;
+    state.selectedStartupItemIDs = {model.startup[0].path, "/gone/one.plist", "/gone/two.plist"};
+
+    SelectionFooter footer = PerformancePresenter::footer(state, model.view());
+    EXPECT_EQ(footer.countText, "1 voce selezionata");
+    EXPECT_EQ(footer.symbol, "checkmark.circle.fill");
+    EXPECT_EQ(footer.symbolTint, corvane::CorvaneTheme::amber);
+    EXPECT_EQ(footer.removalTitle, "Sposta file nel Cestino");
+    EXPECT_FALSE(footer.showsOpenSettings);
+    EXPECT_TRUE(footer.removalEnabled);
+    state.pendingRemovalCategory = Catalog::background;
+    EXPECT_EQ(PerformancePresenter::removalConfirmationTitle(state, model.view()), "Rimuovere l’elemento selezionato?");
+
+    // Three identities for two user items: the counts are equal, yet one user item is not ticked.
+    SelectionLinks links = PerformancePresenter::selectionLinks(Catalog::background, state, model.view());
+    EXPECT_TRUE(links.selectAllEnabled);
+    EXPECT_TRUE(links.deselectEnabled);
+
+    // Select-all takes the user's own items; machine-wide ones are ticked one by one.
+    EXPECT_EQ(PerformancePresenter::selectAllIDs(Catalog::background, model.view()),
+              (std::set<std::string>{model.startup[0].path, model.startup[1].path}));
+    state.selectedStartupItemIDs = PerformancePresenter::selectAllIDs(Catalog::background, model.view());
+    links = PerformancePresenter::selectionLinks(Catalog::background, state, model.view());
+    EXPECT_FALSE(links.selectAllEnabled);
+    EXPECT_TRUE(links.deselectEnabled);
+    state.selectedStartupItemIDs.insert(model.startup[3].path);
+    EXPECT_EQ(PerformancePresenter::footer(state, model.view()).countText, "3 voci selezionate");
+    EXPECT_EQ(PerformancePresenter::removalConfirmationTitle(state, model.view()), "Rimuovere 3 elementi selezionati?");
+
+    // Only stale identities: nothing is selected as far as anyone can see.
+    state.selectedStartupItemIDs = {"/gone/one.plist"};
+    footer = PerformancePresenter::footer(state, model.view());
+    EXPECT_EQ(footer.countText, "Nessuna voce selezionata");
+    EXPECT_EQ(footer.symbol, "circle");
+    EXPECT_FALSE(footer.removalEnabled);
+    links = PerformancePresenter::selectionLinks(Catalog::background, state, model.view());
+    EXPECT_TRUE(links.selectAllEnabled);
+    EXPECT_FALSE(links.deselectEnabled);
+
+    // Login: every item is the user's; a stale identity does not disable "Seleziona tutto".
+    model.logins = {login("Notes"), login("Mail")};
+    state.startupCategory = Catalog::login;
+    state.selectedLoginItemIDs = {model.logins[0].id(), "io.gone|/Applications/Gone.app"};
+    links = PerformancePresenter::selectionLinks(Catalog::login, state, model.view());
+    EXPECT_TRUE(links.selectAllEnabled);
+    footer = PerformancePresenter::footer(state, model.view());
+    EXPECT_EQ(footer.countText, "1 voce selezionata");
+    EXPECT_EQ(footer.removalTitle, "Rimuovi dall’avvio");
+    EXPECT_TRUE(footer.showsOpenSettings);
+    EXPECT_EQ(footer.symbolTint, corvane::CorvaneTheme::ice);
+    model.working = true;
+    EXPECT_FALSE(PerformancePresenter::footer(state, model.view()).removalEnabled);
+}
+
+TEST(PerformancePresenter, AppBundlePathExamples) {
+    const struct {
+        std::optional<std::string> program;
+        std::optional<std::string> bundle;
+    } cases[] = {
+        {"/Applications/Foo.app/Contents/MacOS/Foo", "/Applications/Foo.app"},
+        {"/Applications/A.app/Contents/Library/LoginItems/B.app/Contents/MacOS/B", "/Applications/A.app"},
+        {"/Applications/X.APP/Contents/MacOS/x", "/Applications/X.APP"},
+        {"/usr/local/bin/tool", std::nullopt},
+        {"/Applications/Foo.app", std::nullopt},  // no "/" after it
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PerformancePresenter::appBundlePath(item("A", "Utente", true, c.program)), c.bundle)
+            << c.program.value_or("(none)");
+    }
+}
+
+TEST(PerformancePresenter, BackgroundRows) {
+    const struct {
+        StartupItem item;
+        std::string subtitle;
+        BackgroundControl control;
+    } cases[] = {
+        {item("Foo", "Utente", true, "/Applications/Foo.app/Contents/MacOS/FooAgent"), "Utente · FooAgent",
+         {true, "Disattiva", corvane::CorvaneTheme::danger}},
+        {item("Foo", "Disabilitato", false, ""), "Disabilitato", {true, "Riattiva", corvane::CorvaneTheme::mint}},
+        {item("Foo", "Sistema"), "Sistema", {false, "Sistema", corvane::CorvaneTheme::muted}},
+        {item("Foo", "Daemon", true, "/usr/libexec/guardd"), "Daemon · guardd",
+         {false, "Daemon", corvane::CorvaneTheme::muted}},
+    };
+    for (const auto& c : cases) {
+        const BackgroundRowPresentation row = PerformancePresenter::backgroundRow(c.item);
+        EXPECT_EQ(row.name, "Foo");
+        EXPECT_EQ(row.subtitle, c.subtitle);
+        EXPECT_EQ(row.control, c.control) << c.item.domain;
+    }
+}
+
+TEST(PerformancePresenter, LoginRows) {
+    const struct {
+        LoginItem item;
+        std::optional<std::string> bundleIdentifier;
+        std::string subtitle;
+    } cases[] = {
+        {login("Notes", "Lumen Apps S.r.l."), "io.lumen.notes", "Lumen Apps S.r.l."},
+        {login("Notes"), "io.lumen.notes", "io.lumen.notes"},
+        {login("sync-helper", std::nullopt, "/usr/local/bin/sync-helper"), std::nullopt, "sync-helper"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PerformancePresenter::loginRow(c.item, c.bundleIdentifier).subtitle, c.subtitle);
+    }
+    LoginItem off = login("Notes");
+    off.isEnabled = false;
+    const LoginRowPresentation row = PerformancePresenter::loginRow(off, std::nullopt);
+    EXPECT_EQ(row.state, "Disattivato");
+    EXPECT_EQ(row.stateTint, corvane::CorvaneTheme::muted);
+    EXPECT_EQ(PerformancePresenter::loginRow(login("Notes"), std::nullopt).state, "Attivo");
+}
+
+TEST(PerformancePresenter, MaintenanceRowStates) {
+    Model model;
+    model.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."};
+    model.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, false, "Il controllo non è riuscito."};
+    const struct {
+        MaintenanceTaskID task;
+        MaintenanceRowStatus status;
+        std::string secondLine;
+        std::string statusSymbol;
+        bool note;
+    } cases[] = {
+        {MaintenanceTaskID::dnsCache, MaintenanceRowStatus::done, "Cache DNS svuotata.", "checkmark.circle.fill", false},
+        {MaintenanceTaskID::quickLook, MaintenanceRowStatus::notRun, "Elimina e ricrea le anteprime mostrate nel Finder.", "",
+         false},
+        {MaintenanceTaskID::dailyScripts, MaintenanceRowStatus::notRun,
+         "Esegue le attività periodiche di pulizia previste da macOS.", "", true},
+        {MaintenanceTaskID::spotlight, MaintenanceRowStatus::notRun, "Ricrea l’indice usato nelle ricerche di Spotlight.", "",
+         true},
+        {MaintenanceTaskID::verifyDisk, MaintenanceRowStatus::failed, "Il controllo non è riuscito.",
+         "exclamationmark.circle.fill", false},
+    };
+    for (const auto& c : cases) {
+        const MaintenanceRowPresentation row = PerformancePresenter::maintenanceRow(c.task, model.view());
+        EXPECT_EQ(row.status, c.status) << row.title;
+        EXPECT_EQ(row.secondLine, c.secondLine);
+        EXPECT_EQ(row.statusSymbol, c.statusSymbol);
+        EXPECT_EQ(row.statusText, c.status == MaintenanceRowStatus::notRun ? "Esegui" : "");
+        EXPECT_EQ(row.passwordNote.has_value(), c.note) << row.title;
+        EXPECT_TRUE(row.enabled);
+    }
+    model.working = true;
+    EXPECT_FALSE(PerformancePresenter::maintenanceRow(MaintenanceTaskID::quickLook, model.view()).enabled);
+}
+
+TEST(PerformancePresenter, Dialogs) {
+    PerformanceScreenState state;
+    AlertRequest change = PerformancePresenter::startupChangeDialog(state);
+    EXPECT_EQ(change.title, "Modificare questo elemento?");
+    EXPECT_EQ(change.buttons.at(0).title, "Riattiva");
+    state.pendingStartupChange = item("Pixel Updater");
+    change = PerformancePresenter::startupChangeDialog(state);
+    EXPECT_EQ(change.title, "Disattivare Pixel Updater?");
+    EXPECT_EQ(change.message, "Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito.");
+    EXPECT_EQ(change.buttons,
+              (std::vector<AlertButton>{{"Disattiva", AlertButton::Role::normal}, {"Annulla", AlertButton::Role::cancel}}));
+    state.pendingStartupChange = item("Pixel Updater", "Disabilitato", false);
+    change = PerformancePresenter::startupChangeDialog(state);
+    EXPECT_EQ(change.title, "Riattivare Pixel Updater?");
+    EXPECT_EQ(change.buttons.at(0).title, "Riattiva");
+    EXPECT_EQ(change.message, "Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito.");
+
+    AlertRequest maintenance = PerformancePresenter::maintenanceDialog(state);
+    EXPECT_EQ(maintenance.title, "Eseguire manutenzione?");
+    EXPECT_EQ(maintenance.message, "");
+    EXPECT_EQ(maintenance.buttons.at(0).title, "Esegui");
+    state.pendingMaintenance = MaintenanceTaskID::verifyDisk;
+    maintenance = PerformancePresenter::maintenanceDialog(state);
+    EXPECT_EQ(maintenance.title, "Controlla il disco");
+    EXPECT_EQ(maintenance.message, "Controlla il volume di avvio in sola lettura, senza modificare file.");
+    EXPECT_EQ(maintenance.buttons,
+              (std::vector<AlertButton>{{"Esegui controlla il disco", AlertButton::Role::normal},
+                                        {"Annulla", AlertButton::Role::cancel}}));
+    state.pendingMaintenance = MaintenanceTaskID::dnsCache;
+    EXPECT_EQ(PerformancePresenter::maintenanceDialog(state).buttons.at(0).title, "Esegui svuota cache dns");
+
+    Model model;
+    model.logins = {login("A"), login("B"), login("C")};
+    state.pendingRemovalCategory = Catalog::login;
+    for (const auto& each : model.logins) state.selectedLoginItemIDs.insert(each.id());
+    AlertRequest removal = PerformancePresenter::removalDialog(state, model.view());
+    EXPECT_EQ(removal.title, "Rimuovere 3 elementi selezionati?");
+    EXPECT_EQ(removal.message,
+              "Corvane rimuoverà la registrazione di avvio automatico. L’applicazione resterà installata.");
+    EXPECT_EQ(removal.buttons, (std::vector<AlertButton>{{"Rimuovi dall’avvio", AlertButton::Role::destructive},
+                                                         {"Annulla", AlertButton::Role::cancel}}));
+    state.pendingRemovalCategory.reset();
+    removal = PerformancePresenter::removalDialog(state, model.view());
+    EXPECT_EQ(removal.title, "Rimuovere 0 elementi selezionati?");
+    EXPECT_EQ(removal.buttons.at(0).title, "Sposta nel Cestino");
+    EXPECT_EQ(removal.message, "Corvane arresterà i processi quando possibile e sposterà i relativi file di avvio nel "
+                               "Cestino. Le applicazioni resteranno installate.");
+}
+
+// The call takes the listed items whose identity is selected, in the model's order; identities
+// left over are dropped; the selection is emptied even when nothing is left to remove.
+TEST(PerformancePresenter, SelectedRemovalCallsWithTheListedItemsAndEmptiesTheSelection) {
+    Model model;
+    model.startup = {item("A"), item("B"), item("C")};
+    model.logins = {login("X")};
+    PerformanceScreenState state;
+    state.selectedStartupItemIDs = {model.startup[2].path, model.startup[0].path, "/gone.plist"};
+    state.selectedLoginItemIDs = {model.logins[0].id()};
+    state.pendingRemovalCategory = Catalog::background;
+    StartupRemovalCall call = PerformancePresenter::performSelectedRemoval(state, model.view());
+    EXPECT_EQ(call.category, Catalog::background);
+    EXPECT_EQ(call.startupItems, (std::vector<StartupItem>{model.startup[0], model.startup[2]}));
+    EXPECT_TRUE(state.selectedStartupItemIDs.empty());
+    EXPECT_EQ(state.selectedLoginItemIDs.size(), 1U);
+
+    state.selectedStartupItemIDs = {"/gone.plist"};
+    call = PerformancePresenter::performSelectedRemoval(state, model.view());
+    EXPECT_EQ(call.category, Catalog::background);
+    EXPECT_TRUE(call.startupItems.empty());
+    EXPECT_TRUE(state.selectedStartupItemIDs.empty());
+
+    state.pendingRemovalCategory = Catalog::maintenance;
+    EXPECT_FALSE(PerformancePresenter::performSelectedRemoval(state, model.view()).category.has_value());
+    EXPECT_EQ(state.selectedLoginItemIDs.size(), 1U);
+}
+
+TEST(PerformancePresenter, DetailSheet) {
+    const struct {
+        StartupItem item;
+        std::string status;
+        RGBColor statusTint;
+        std::string scope;
+        std::string explanationStart;
+        bool toggle;
+        std::string toggleTitle;
+    } cases[] = {
+        {item("A"), "Configurazione di avvio presente", corvane::CorvaneTheme::mint, "Solo il tuo account",
+         "È un servizio del tuo account.", true, "Disattiva elemento"},
+        {item("A", "Disabilitato", false), "Disattivato da Corvane", corvane::CorvaneTheme::muted,
+         "Solo il tuo account · disattivato", "È un servizio del tuo account.", true, "Riattiva elemento"},
+        {item("A", "Sistema"), "Configurazione di avvio presente", corvane::CorvaneTheme::mint, "Sistema",
+         "È un servizio configurato per le sessioni utente.", false, ""},
+        {item("A", "Daemon"), "Configurazione di avvio presente", corvane::CorvaneTheme::mint, "Tutto il sistema",
+         "È un servizio configurato per tutto il sistema.", false, ""},
+    };
+    for (const auto& c : cases) {
+        const StartupItemDetail detail =
+            PerformancePresenter::detail(c.item, PerformancePresenter::sheetOffersToggle(c.item));
+        EXPECT_EQ(detail.statusLine, c.status) << c.item.domain;
+        EXPECT_EQ(detail.statusTint, c.statusTint);
+        EXPECT_EQ(detail.fields[0].title, "Ambito");
+        EXPECT_EQ(detail.fields[0].value, c.scope);
+        EXPECT_TRUE(detail.explanation.starts_with(c.explanationStart)) << detail.explanation;
+        EXPECT_EQ(detail.fields[1].value, "Non verificato");
+        EXPECT_EQ(detail.showsToggle, c.toggle);
+        EXPECT_EQ(detail.toggleTitle, c.toggleTitle);
+    }
+    StartupItem declared = item("A");
+    declared.declaredDisabled = true;
+    EXPECT_EQ(PerformancePresenter::detail(declared, true).statusLine, "Disattivazione dichiarata nel plist");
+    EXPECT_EQ(PerformancePresenter::detail(declared, true).toggleLabel, corvane::CorvaneTheme::text);
+    EXPECT_EQ(PerformancePresenter::detail(item("A", "Disabilitato", false), true).toggleLabel, corvane::CorvaneTheme::ink);
+
+    const struct {
+        std::optional<std::string> program;
+        std::string value;
+    } programs[] = {
+        {std::nullopt, "Non indicato nel file di avvio"},
+        {"", "Non indicato nel file di avvio"},
+        {"/Applications/Foo.app/Contents/MacOS/FooAgent", "FooAgent"},
+    };
+    for (const auto& p : programs) {
+        const StartupItemDetail detail = PerformancePresenter::detail(item("A", "Utente", true, p.program), true);
+        EXPECT_EQ(detail.fields[2].value, p.value);
+        EXPECT_TRUE(detail.fields[2].technical);
+    }
+}
+
+TEST(PerformancePresenter, CatalogRawValues) {
+    for (const Catalog catalog : kAllStartupCatalogs) EXPECT_EQ(startupCatalogFromString(toString(catalog)), catalog);
+    EXPECT_EQ(toString(Catalog::background), "background");
+    EXPECT_FALSE(startupCatalogFromString("Login").has_value());
+    EXPECT_FALSE(startupCatalogFromString("").has_value());
+}
+
+}  // namespace
+}  // namespace corvane::ui
