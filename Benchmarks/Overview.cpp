@@ -12,6 +12,7 @@
 // the analysis against the calls in turn: <= 0.8) and the home folder's size, with the load.
 // Usage: BenchmarkOverview [rounds] [DIR]
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -43,8 +44,10 @@ void print(const char* name, const std::vector<double>& seconds) {
     std::printf("%-40s %8.2f s  (%.2f–%.2f s, %zu runs)\n", name, spread.median, spread.low, spread.high, seconds.size());
 }
 
-// The analysis as the overview button runs it, on a model that holds no space map yet.
-double overviewSeconds(const std::string& scratch, int round) {
+// The analysis as the overview button runs it, on a model that holds no space map yet; with
+// `stages`, the time at which each progress value was set is added to it.
+double overviewSeconds(const std::string& scratch, int round,
+                       std::vector<std::pair<double, double>>* stages = nullptr) {
     AppModel::Dependencies dependencies;
     dependencies.loadInitialState = false;
     dependencies.defaults =
@@ -57,6 +60,14 @@ double overviewSeconds(const std::string& scratch, int round) {
     QObject::connect(&model, &AppModel::isWorkingChanged, &loop, [&] {
         if (!model.isWorking()) loop.quit();
     });
+    const auto start = std::chrono::steady_clock::now();
+    if (stages) {
+        QObject::connect(&model, &AppModel::workProgressChanged, &loop, [&] {
+            if (!model.workProgress()) return;
+            stages->emplace_back(*model.workProgress(),
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+    }
     const double seconds = bench::seconds([&] {
         model.runOverview();
         loop.exec();
@@ -122,7 +133,8 @@ int main(int argc, char** argv) {
     const auto duSeconds = [&] {
         return bench::seconds([&] { (void)corvane::testing::runProgram("/usr/bin/du", {"-sx", home}); });
     };
-    (void)overviewSeconds(dir.path(), -1);  // warm the page cache and the engines
+    std::vector<std::pair<double, double>> stages;
+    (void)overviewSeconds(dir.path(), -1, &stages);  // warm the page cache and the engines
     std::vector<std::pair<const char*, double>> parts;
     (void)sequentialSeconds(&parts);
     (void)duSeconds();
@@ -140,6 +152,9 @@ int main(int argc, char** argv) {
     print("overview analysis (runOverview)", overview);
     print("the same engine calls, in turn", sequential);
     print("du -sx of the home folder", du);
+    std::printf("the analysis's progress over time (warm-up round):");
+    for (const auto& stage : stages) std::printf("  %.2f at %.2f s", stage.first, stage.second);
+    std::printf("\n");
     std::printf("the calls one by one (warm-up round):\n");
     for (const auto& part : parts) std::printf("  %-30s %6.2f s\n", part.first, part.second);
     std::printf("ratio, analysis / calls in turn:          %.2f  (target <= 0.8)\n",
