@@ -9,7 +9,10 @@
 
 #include "Corvane/UI/Applications/ApplicationRemovalPresenter.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
@@ -239,7 +242,7 @@ TEST(ApplicationsPresenter, RailValuesTitleBarAndHeroFollowTheModel) {
     EXPECT_EQ(bar.sizeText, "\u2014");
     EXPECT_EQ(bar.bottomPadding, 4);
     EXPECT_EQ(ApplicationsPresenter::hero(fields.view()).countsText, "0 app · 0 installazioni");
-    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::installers, other.view()), "1 trovati");
+    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::installers, other.view()), "1 trovato");
     EXPECT_EQ(ApplicationsPresenter::hero(other.view()).installersValue, "\u2265 4 KB");
 
     const ApplicationsIntro working = ApplicationsPresenter::intro(true);
@@ -300,6 +303,13 @@ TEST(ApplicationsPresenter, InstallerRowSizesFollowTheirMetadata) {
         EXPECT_EQ(row.accessibilityHint.empty(), c.removable) << c.label;
     }
     EXPECT_EQ(ApplicationsPresenter::installerRow(installerRow("/d/x.dmg", 1), {}).symbol, "circle");
+    // The row says where the file lies, as the Mac spells the folder.
+    corvane::testing::TempDir root("corvane-installer-row");
+    const corvane::testing::ScopedMacRoot mac(root.path());
+    const std::string home = MacRoot::current().home();
+    EXPECT_EQ(ApplicationsPresenter::installerRow(installerRow(home + "/Downloads/Tools/app.pkg", 1), {}).folder,
+              MacRoot::current().shownPath(home + "/Downloads/Tools"));
+    EXPECT_TRUE(ApplicationsPresenter::installerRow(installerRow(home + "/Downloads/app.pkg", 1), {}).folder.starts_with("/Users/"));
 }
 
 TEST(ApplicationsPresenter, InstallerSummarySelectionAndContent) {
@@ -360,7 +370,7 @@ TEST(ApplicationsPresenter, TheInstallerConfirmationNamesTheCountTheTotalAndWhat
     EXPECT_EQ(request.buttons[0], (AlertButton{"Sposta nel Cestino", AlertButton::Role::destructive}));
     EXPECT_EQ(request.buttons[1].role, AlertButton::Role::cancel);
     request = ApplicationsPresenter::installerConfirmation({a, b}, {a});
-    EXPECT_NE(request.message.find("1 non sono visibili con la ricerca attuale."), std::string::npos) << request.message;
+    EXPECT_NE(request.message.find("1 non è visibile con la ricerca attuale."), std::string::npos) << request.message;
 }
 
 // ---- Updates ----

@@ -147,7 +147,7 @@ TEST(ApplicationsView, ModesClearTheSearchAndAskForTheirScansEveryTime) {
     EXPECT_TRUE(search->text().isEmpty());
     screen.idle();
     EXPECT_EQ(screen.installerScans, 1);
-    EXPECT_EQ(view.modeCard(ApplicationsMode::installers)->value(), QStringLiteral("1 trovati"));
+    EXPECT_EQ(view.modeCard(ApplicationsMode::installers)->value(), QStringLiteral("1 trovato"));
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Cerca un installer"));
     QTest::mouseClick(view.modeCard(ApplicationsMode::installers), Qt::LeftButton);
     screen.idle();
@@ -292,7 +292,7 @@ TEST(ApplicationsView, InstallersAreSelectedAndMovedAfterAConfirmationThatNamesT
     EXPECT_EQ(confirmations.last().title, "Spostare gli installer selezionati nel Cestino?");
     EXPECT_NE(confirmations.last().message.find("Installer da spostare: 2 · 5 MB."), std::string::npos)
         << confirmations.last().message;
-    EXPECT_NE(confirmations.last().message.find("1 non sono visibili"), std::string::npos);
+    EXPECT_NE(confirmations.last().message.find("1 non è visibile"), std::string::npos);
     ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(view.screenState().confirmInstallerRemoval);
     EXPECT_TRUE(screen.handedInstallers.empty());

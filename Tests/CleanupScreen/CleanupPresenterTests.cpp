@@ -149,7 +149,8 @@ TEST(CleanupConfirmation, TitleButtonAndMessageForEveryMixOfSelection) {
         const CleanupDialogTexts texts = CleanupPresenter::removalConfirmation(c.selected);
         EXPECT_EQ(texts.title, c.title);
         EXPECT_EQ(texts.confirmTitle, c.confirm);
-        EXPECT_TRUE(texts.confirmIsDestructive);
+        // What does not pass through the Trash opens with "Annulla" as the default.
+        EXPECT_EQ(texts.confirmRole, c.confirm == "Rimuovi" ? AlertButton::Role::deletesForGood : AlertButton::Role::destructive);
         EXPECT_EQ(texts.cancelTitle, "Annulla");
         EXPECT_EQ(texts.message, c.message);
     }
@@ -159,7 +160,7 @@ TEST(CleanupConfirmation, ProtectedMeasurementDialog) {
     const CleanupDialogTexts texts = CleanupPresenter::protectedMeasurementConfirmation();
     EXPECT_EQ(texts.title, "Misurare le cache protette?");
     EXPECT_EQ(texts.confirmTitle, "Autorizza la lettura");
-    EXPECT_FALSE(texts.confirmIsDestructive);
+    EXPECT_EQ(texts.confirmRole, AlertButton::Role::normal);
     EXPECT_EQ(texts.message,
               "Verranno misurate solo le due cache di sistema indicate. macOS richiederà l’autorizzazione "
               "amministratore. Nessun file verrà modificato o rimosso.");
@@ -201,6 +202,11 @@ TEST(CleanupPrimaryAction, TitleSymbolAndEnabledRules) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CleanupPresenter::primaryAction(c.selected, c.working, c.helperCurrent), c.expected);
     }
+    // The universal applications' page never offers to move nothing to the Trash.
+    EXPECT_EQ(CleanupPresenter::primaryAction(std::vector<CleanupItem>{}, false, true, CleanupArea::applications),
+              (CleanupPrimaryAction{"Rimuovi altre architetture", "cpu.fill", true}));
+    EXPECT_EQ(CleanupPresenter::primaryAction({cache("a")}, false, true, CleanupArea::applications).title,
+              "Sposta 1 elemento nel Cestino");
 }
 
 TEST(CleanupPrimaryAction, ComposedTitlesTranslate) {
@@ -267,6 +273,24 @@ TEST(CleanupSummaries, SelectionCountHintAndMeasurementText) {
     EXPECT_FALSE(CleanupPresenter::inaccessibleButton(report).has_value());
     report.inaccessiblePaths = 7;
     EXPECT_EQ(CleanupPresenter::inaccessibleButton(report), "7 non accessibili");
+    report.inaccessiblePaths = 1;
+    EXPECT_EQ(L10n::tr(*CleanupPresenter::inaccessibleButton(report)), "1 non accessibile");
+
+    // The access button's tooltip names what could not be read, up to eight, then how many more.
+    std::vector<CleanupItem> rows{cache("whole", 10)};
+    for (int index = 0; index < 10; ++index) {
+        CleanupItem partial = cache("part" + std::to_string(index), 10);
+        partial.measurementState = index % 2 == 0 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
+        rows.push_back(partial);
+    }
+    const std::string detail = CleanupPresenter::inaccessibleDetail(rows);
+    EXPECT_TRUE(detail.starts_with("Letti solo in parte:\n/Users/anna/Library/Caches/part0\n")) << detail;
+    EXPECT_NE(detail.find("/Users/anna/Library/Caches/part7\n"), std::string::npos);
+    EXPECT_EQ(detail.find("part8"), std::string::npos);
+    EXPECT_EQ(detail.find("whole"), std::string::npos);
+    EXPECT_NE(detail.find("e altri 2\n"), std::string::npos) << detail;
+    EXPECT_EQ(CleanupPresenter::inaccessibleDetail({cache("whole", 10)}),
+              "Consenti l’accesso completo al disco, poi ripeti l’analisi.");
 }
 
 TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {
@@ -316,7 +340,7 @@ TEST(CleanupSummaries, EstimateSummaryFollowsTheSelectedApplications) {
     EXPECT_EQ(CleanupPresenter::estimateBytes(std::vector<CleanupItem>{}, presentation), 5'000'000) << "nothing selected: the area's total";
     EXPECT_EQ(CleanupPresenter::estimateBytes({items[0], items[2]}, presentation), 3'000'000);
     EXPECT_EQ(CleanupPresenter::estimateSelectionLine(std::vector<CleanupItem>{}), "Seleziona le app da ridurre.");
-    EXPECT_EQ(CleanupPresenter::estimateSelectionLine({items[0], items[2]}), "1 app selezionate");
+    EXPECT_EQ(CleanupPresenter::estimateSelectionLine({items[0], items[2]}), "1 app selezionata");
     EXPECT_EQ(CleanupPresenter::universalCount(2), "2 app universali");
     // The selection measurement leaves estimates out, the count does not.
     const CleanupMeasurementSummary measured(std::vector<CleanupItem>{items[0]}, false);
@@ -371,7 +395,7 @@ TEST(CleanupPaging, ShowMoreIn250Steps) {
         {612, 500, 500, CleanupShowMore{"Mostra altri 112 elementi", "Sono mostrati 500 di 612 elementi.", 612}},
         {612, 612, 612, std::nullopt},
         {250, 250, 250, std::nullopt},
-        {251, 250, 250, CleanupShowMore{"Mostra altri 1 elementi", "Sono mostrati 250 di 251 elementi.", 251}},
+        {251, 250, 250, CleanupShowMore{"Mostra un altro elemento", "Sono mostrati 250 di 251 elementi.", 251}},
         {0, 250, 0, std::nullopt},
         {600, 500, 500, CleanupShowMore{"Mostra altri 100 elementi", "Sono mostrati 500 di 600 elementi.", 600}},
     };

@@ -396,7 +396,7 @@ TEST_F(CleanupViewTest, RemovalOnlyAfterConfirmation) {
     EXPECT_TRUE(shown.screenState().confirmCleanup);
     EXPECT_EQ(confirmations.last().title, "Eliminare definitivamente gli elementi selezionati?");
     EXPECT_EQ(confirmations.buttonTitles(), (std::vector<std::string>{"Rimuovi", "Annulla"}));
-    EXPECT_EQ(confirmations.last().buttons[0].role, AlertButton::Role::destructive);
+    EXPECT_EQ(confirmations.last().buttons[0].role, AlertButton::Role::deletesForGood);
     ASSERT_TRUE(confirmations.answer("Annulla"));
     EXPECT_FALSE(shown.screenState().confirmCleanup);
     testing::spinLoop();
@@ -463,7 +463,7 @@ TEST_F(CleanupViewTest, UniversalRowsAreLockedUntilTheHelperIsCurrent) {
     }));
     click(list, rowOf(list, "/Applications/Blender.app"), CleanupHit::selection);
     EXPECT_TRUE(harness.model->selectedCleanupIDs().contains("/Applications/Blender.app"));
-    EXPECT_EQ(text("estimateLine"), "1 app selezionate");
+    EXPECT_EQ(text("estimateLine"), "1 app selezionata");
     EXPECT_EQ(text("estimateValue"), ByteText::format(118'000'000));
     EXPECT_TRUE(list->pointFor(rowOf(list, "/Applications/Spotify.app"), CleanupHit::selection).isNull())
         << "a running application stays locked";
@@ -549,6 +549,22 @@ TEST_F(CleanupViewTest, FilterMenuAndTheNoticeOfHiddenSelections) {
     QTest::mouseClick(selectAll, Qt::LeftButton);
     EXPECT_EQ(selectAll->text().toStdString(), "Deseleziona filtro");
     EXPECT_EQ(harness.model->selectedCleanupIDs().size(), 5U) << "the other filters keep their selection";
+}
+
+// A title with "&" in a menu shows as written, not as a keyboard mnemonic ("Diagnostics _Crashes").
+TEST_F(CleanupViewTest, MenuItemsShowTheirAmpersands) {
+    const testing::ScopedLanguage english("en");
+    auto& shown = show(corvane::testing::screenFixtureItems());
+    QTest::mouseClick(part<QWidget>("filterButton"), Qt::LeftButton);
+    testing::spinLoop();
+    QAction* diagnostics = nullptr;
+    for (QAction* action : shown.filterMenu()->actions()) {
+        if (action->text().startsWith(QStringLiteral("Diagnostics"))) diagnostics = action;
+    }
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_TRUE(diagnostics->text().startsWith(QStringLiteral("Diagnostics && Crashes"))) << diagnostics->text().toStdString();
+    EXPECT_TRUE(diagnostics->iconText().startsWith(QStringLiteral("Diagnostics & Crashes"))) << "what the menu shows";
+    shown.filterMenu()->hide();
 }
 
 TEST_F(CleanupViewTest, InstallerFolderChooserAndApplicationsLink) {

@@ -1,6 +1,7 @@
 // The results list stays usable with the status banner up: at the default window (1240 x 790)
-// at least five whole rows show, at the smallest (1080 x 720) at least three, none of them under
-// the banner, and the rail's helper panel is in sight. Measured on the real main-window content
+// at least five whole rows show (four while a banner of three lines takes its strip), at the
+// smallest (1080 x 720) at least three, none of them under the banner; the rail's helper panel is
+// in sight and the banner covers no control. Measured on the real main-window content
 // with the screen's own list rows; the pictures are written for review.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Support/DrawnText.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
@@ -21,20 +23,13 @@ namespace {
 
 using corvane::testing::ModelHarness;
 
-// `widget`'s rectangle in `root`'s coordinates, cut to what its ancestors up to `root` show.
-QRect visibleRect(const QWidget* widget, const QWidget* root) {
-    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
-    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
-         parent = parent->parentWidget()) {
-        shown &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
-    }
-    return shown & root->rect();
-}
+using corvane::testing::visibleRect;
 
 struct ListGeometry {
     int wholeRows = 0;        // cleanup rows wholly inside the list and not under the banner
     bool bannerShown = false;
     bool helperPanelShown = false;  // wholly visible and not under the banner
+    QStringList coveredControls;    // buttons and fields of the screen the banner lies over
 };
 
 class CleanupListVisibility : public ::testing::Test {
@@ -67,6 +62,13 @@ protected:
             const QRect rect(list->viewport()->mapTo(window.get(), list->rowRect(row).topLeft()), list->rowRect(row).size());
             if (viewport.contains(rect) && !rect.intersects(banner)) ++geometry.wholeRows;
         }
+        for (const QWidget* control : view->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->focusPolicy() == Qt::NoFocus) continue;
+            const QRect shown = visibleRect(control, window.get());
+            if (!shown.isEmpty() && shown.intersects(banner)) {
+                geometry.coveredControls << control->metaObject()->className() + QStringLiteral(" ") + control->objectName();
+            }
+        }
         if (const auto* panel = view->findChild<QWidget*>(QStringLiteral("railHelperPanel")); panel && panel->isVisible()) {
             const QRect shown = visibleRect(panel, window.get());
             geometry.helperPanelShown = shown.size() == panel->size() && !shown.intersects(banner);
@@ -89,6 +91,7 @@ TEST_F(CleanupListVisibility, RowsAndTheHelperPanelStayInSightWithTheBannerUp) {
         "Analisi completata: 48 elementi per 9,6 GB. Alcune misure sono parziali o non disponibili: apri Dettagli "
         "per vedere quali percorsi macOS non ha consentito di leggere e ripeti la lettura quando vuoi.";
     for (const Case& c : {Case{"default", QSize(1240, 790), 5}, Case{"smallest", QSize(1080, 720), 3}}) {
+        const int rowsWithBanner = c.rows == 5 ? 4 : c.rows;
         SCOPED_TRACE(c.name);
         makeWindow(c.size);
         const ListGeometry without = measure();
@@ -98,8 +101,9 @@ TEST_F(CleanupListVisibility, RowsAndTheHelperPanelStayInSightWithTheBannerUp) {
             raiseBanner(message);
             const ListGeometry with = measure();
             EXPECT_TRUE(with.bannerShown);
-            EXPECT_GE(with.wholeRows, c.rows) << message;
+            EXPECT_GE(with.wholeRows, rowsWithBanner) << message;
             EXPECT_TRUE(with.helperPanelShown) << message;
+            EXPECT_TRUE(with.coveredControls.isEmpty()) << with.coveredControls.join(QStringLiteral(", ")).toStdString();
         }
         window->grab().save(corvane::testing::screenshotPath(QStringLiteral("cleanup-banner-%1.png").arg(c.name)));
         window.reset();

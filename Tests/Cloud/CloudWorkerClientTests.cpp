@@ -9,6 +9,7 @@
 #include "Corvane/Scanner/CloudWorkerClient.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/CloudScanStreamValidator.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -203,10 +204,7 @@ TEST_F(CloudWorkerClientTest, OneWorkerAtATime) {
     testing::writeShellScript(held, "touch " + testing::shellQuoted(started) + "; while [ ! -e " +
                                         testing::shellQuoted(release) + " ]; do sleep 0.02; done");
     auto first = std::async(std::launch::async, [&] { return CloudWorkerClient::scan(kRoot, {}, held); });
-    const double deadline = systemUptime() + 10;
-    while (::access(started.c_str(), F_OK) != 0 && systemUptime() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testing::eventually([&] { return ::access(started.c_str(), F_OK) == 0; }));
     const auto refused = CloudWorkerClient::scan(kRoot, {}, fakeWorker(goodStream()));
     EXPECT_FALSE(refused.isComplete);
     EXPECT_TRUE(refused.rows.empty());

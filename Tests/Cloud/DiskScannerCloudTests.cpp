@@ -20,6 +20,7 @@
 #include "Corvane/Shared/Date.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
 #include "Support/DyingHook.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
 #include "Support/FlagOverlay.h"
@@ -261,10 +262,7 @@ TEST_F(DiskScannerCloudTest, NoEvictionDuringOrAfterAnIncompleteScan) {
     // A scan in the middle of its worker run has emptied the remembered items.
     dir_.writeFile("hold", "");
     auto running = std::async(std::launch::async, [&] { return scanner_->scanCloud(drive_); });
-    const double deadline = systemUptime() + 10;
-    while (::access((dir_ / "started").c_str(), F_OK) != 0 && systemUptime() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testing::eventually([&] { return ::access((dir_ / "started").c_str(), F_OK) == 0; }));
     EXPECT_TRUE(isRefusal([&] { scanner_->evictCloudItem(item); }));
     ASSERT_EQ(::unlink((dir_ / "hold").c_str()), 0);
     EXPECT_TRUE(running.get().isComplete);

@@ -208,7 +208,7 @@ TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLarg
     ClutterView& screen = show();
     scanHome();
     EXPECT_EQ(screen.largeFileList()->listModel()->rowCount(), 3);
-    EXPECT_EQ(labelText("excludedCount"), "1 esclusi dai filtri standard");
+    EXPECT_EQ(labelText("excludedCount"), "1 escluso dai filtri standard");
     EXPECT_EQ(labelText("countLine").toStdString(), "3 file · " + ByteText::format(2'680'000'000));
     EXPECT_EQ(screen.summaryFigures()[0].value, ByteText::format(2'680'000'000));
 

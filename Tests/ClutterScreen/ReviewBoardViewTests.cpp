@@ -210,7 +210,7 @@ TEST_F(ReviewBoardTest, TheScopePickerEmptiesTheMarksAndARecentScopeWithoutGroup
     auto board = duplicateBoard(DuplicateReviewScope::recentPictures);
     EXPECT_EQ(board->rail()->rowCount(), 1);
     EXPECT_EQ(state.selectedDuplicateGroupID, "sigC");
-    EXPECT_EQ(board->railSubtitle()->text(), "1 gruppi · Immagini degli ultimi 3 mesi");
+    EXPECT_EQ(board->railSubtitle()->text(), "1 gruppo · Immagini degli ultimi 3 mesi");
     corvane::testing::clickReviewRow(board->copiesList(), 1);
     ASSERT_EQ(model->selectedDuplicateFileIDs().size(), 1U);
 
@@ -286,7 +286,7 @@ TEST_F(ReviewBoardTest, TheScreenShowsTheBoardsAndConfirmsTheirRemovals) {
     EXPECT_EQ(duplicates->rail()->rowCount(), 1) << "the screen starts on the recent scope";
     duplicates->clickCopy(0);
     QTest::mouseClick(duplicates->actionBar()->trashButton(), Qt::LeftButton);
-    EXPECT_EQ(confirmations.presented.back().request.title, "Spostare 1 file duplicati nel Cestino?");
+    EXPECT_EQ(confirmations.presented.back().request.title, "Spostare 1 file duplicato nel Cestino?");
     confirmations.answer(1);
     EXPECT_TRUE(harness.scanner->trashRequests.size() == 1U) << "Annulla moves nothing";
 }

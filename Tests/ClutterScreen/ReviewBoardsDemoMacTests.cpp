@@ -70,6 +70,10 @@ void trashMarked(AppModel& model, ReviewBoard& board, corvane::testing::Recordin
     ASSERT_EQ(confirmations.pending(), 1U);
     confirmations.answer(0);
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    // The status banner takes its strip from the screen while it is up: once it has gone (the
+    // test's next click would send it away), the boards' rows stay where the next clicks look.
+    model.dismissStatusMessage();
+    QTest::qWait(300);
     corvane::testing::spinLoop();
     for (const Item& item : marked) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(item.path))) << item.path;
@@ -155,7 +159,14 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     corvane::testing::spinLoop();
     SimilarImageReviewBoard* similar = view->similarBoard();
     ASSERT_TRUE(similar->isVisible());
-    ASSERT_EQ(similar->rail()->rowCount(), static_cast<int>(series));
+    // The similar board lost what the duplicates board moved: a series left with one picture is
+    // no series any more, and no picture it shows is gone.
+    ASSERT_LE(model.similarImageGroups().size(), series);
+    ASSERT_EQ(similar->rail()->rowCount(), static_cast<int>(model.similarImageGroups().size()));
+    for (const SimilarImageGroup& group : model.similarImageGroups()) {
+        EXPECT_GE(group.images.size(), 2U);
+        for (const SimilarImage& image : group.images) EXPECT_TRUE(fs::exists(image.path)) << image.path;
+    }
     const int burst = burstRow(*similar);
     ASSERT_GE(burst, 0);
     corvane::testing::clickReviewRow(similar->rail(), burst);

@@ -204,7 +204,8 @@ private:
 int runProgramAs(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, std::optional<uid_t> user = std::nullopt);
 
-// Waits until `condition` holds, checking every 20 ms; false after `limit`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Waits until `condition` holds, checking every 20 ms; false after `limit` (long enough for a
+// loaded two-core machine).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace corvane::testing

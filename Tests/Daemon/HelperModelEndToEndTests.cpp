@@ -288,7 +288,7 @@ TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemo
     model.trashSelectedCleanup();
     ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(120)));
     ASSERT_TRUE(model.statusMessage().has_value());
-    EXPECT_NE(model.statusMessage()->find("1 app ridotte all’architettura compatibile"), std::string::npos)
+    EXPECT_NE(model.statusMessage()->find("1 app ridotta all’architettura compatibile"), std::string::npos)
         << *model.statusMessage();
 
     administrator.reset();

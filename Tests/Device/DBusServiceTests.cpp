@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "Corvane/Device/BluetoothProvider.h"
@@ -205,9 +206,13 @@ TEST_F(DBusServiceTest, NoBlueZMeansNoAccessories) {
 }
 
 TEST_F(DBusServiceTest, AServiceThatDoesNotAnswerEndsAtTheCallTimeLimit) {
+    // The service answers only once the call has returned (or after a minute), so a call that
+    // waited for the answer instead of its own limit would take that minute.
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
     FakeDBusService slow(bus_.address(), "org.example.Slow");
-    slow.setMethod("/", "org.example.Slow", "Wait", [](const std::vector<Value>&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    slow.setMethod("/", "org.example.Slow", "Wait", [answered](const std::vector<Value>&) {
+        answered.wait_for(std::chrono::seconds(60));
         return FakeDBusService::reply({});
     });
     ASSERT_TRUE(slow.start());
@@ -215,8 +220,11 @@ TEST_F(DBusServiceTest, AServiceThatDoesNotAnswerEndsAtTheCallTimeLimit) {
     ASSERT_TRUE(bus);
     const auto start = std::chrono::steady_clock::now();
     const dbus::Reply reply = bus->call({"org.example.Slow", "/", "org.example.Slow"}, "Wait", {}, std::chrono::milliseconds(100));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    answer.set_value();
     EXPECT_FALSE(reply.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(99));
+    EXPECT_LT(elapsed, std::chrono::seconds(30));  // room for a loaded machine, far below the minute
 }
 
 TEST_F(DBusServiceTest, ValuesRoundTripThroughTheBus) {

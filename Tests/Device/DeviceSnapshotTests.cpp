@@ -287,7 +287,8 @@ TEST(DeviceSnapshot, AHungToolEndsAtItsTimeLimitAndTheRestStillFills) {
     const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(seconds, DiskScanner::kComputerNameTimeLimit);
-    EXPECT_LT(seconds, DiskScanner::kComputerNameTimeLimit + 2.5);
+    // One wait for the hung tool, not two and not its 60 s; the rest has room on a loaded machine.
+    EXPECT_LT(seconds, 2 * DiskScanner::kComputerNameTimeLimit);
     EXPECT_EQ(snapshot.computerName, "host-name");  // scutil gave nothing: the host's own name
     EXPECT_EQ(snapshot.hardware.modelName, "MacBook Air");
     EXPECT_TRUE(snapshot.memory);

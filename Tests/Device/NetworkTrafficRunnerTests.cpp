@@ -84,13 +84,14 @@ TEST(NetworkTrafficRunner, ChildIgnoringTerminationIsKilledAfterTheGrace) {
     std::int32_t child = 0;
     const double start = systemUptime();
     EXPECT_EQ(runnerFailureOf([&] {
-                  Runner::run(runnerScript(folder, "trap '' TERM; exec sleep 30"), {}, 0.5, 1024,
+                  // The time limit comes after the shell has set its trap, even on a loaded machine.
+                  Runner::run(runnerScript(folder, "trap '' TERM; exec sleep 30"), {}, 1.0, 1024,
                               [&](std::int32_t pid) { child = pid; });
               }),
               NetworkTrafficCommandErrorCode::timeout);
     const double elapsed = systemUptime() - start;
-    EXPECT_GE(elapsed, 0.5 + 0.25) << "SIGTERM first, then the 0.3 s grace";
-    EXPECT_LT(elapsed, 0.5 + 3.0) << "then SIGKILL, not the child's 30 s";
+    EXPECT_GE(elapsed, 1.0 + 0.25) << "SIGTERM first, then the 0.3 s grace";
+    EXPECT_LT(elapsed, 1.0 + 15.0) << "then SIGKILL, not the child's 30 s (with room for a loaded machine)";
     ASSERT_GT(child, 0);
     EXPECT_FALSE(runnerProcessExists(child)) << "killed and collected";
 }

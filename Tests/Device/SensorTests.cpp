@@ -256,9 +256,10 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const noexcept { return pid_; }
-    // Waits (10 s at most) until the kernel reports the child as running as `uid`.
+    // Waits (30 s at most: room for a loaded machine) until the kernel reports the child as
+    // running as `uid`.
     bool runsAs(uid_t uid) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
             std::string line;

@@ -18,7 +18,7 @@
 #include "Corvane/Files/PersonalSeedSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
-#include "Corvane/Shared/Date.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -28,14 +28,7 @@ namespace {
 namespace P = PersonalScanPlanner;
 using testing::shellQuoted;
 
-bool eventually(const std::function<bool()>& condition, double seconds = 10) {
-    const double deadline = systemUptime() + seconds;
-    while (!condition()) {
-        if (systemUptime() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::eventually;
 
 std::string seedName(int i) { return (i < 10 ? "s0" : "s") + std::to_string(i); }
 
@@ -171,19 +164,17 @@ TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrde
 
 TEST_F(SeedSearchFixture, AnEndThatCannotBeConfirmedStopsEveryFurtherLaunch) {
     makeSeeds(11);
-    // Signals never arrive, so the timed-out runs cannot be confirmed as ended. The stand-in
-    // gives up by itself shortly after, which frees the leases for the next test.
+    // Signals never arrive, so the timed-out runs cannot be confirmed as ended: the stand-ins
+    // live on, waiting, until the search has returned; then the test ends them (TearDown), which
+    // frees the leases for the next test.
     OwnedScanProcess::setSignalSenderForTesting([](pid_t, int) { return 0; });
-    std::thread giveUp([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-        for (int i = 1; i <= 11; ++i) release(seedName(i));
-    });
     auto stuck = request();
     stuck.timeout = 0.2;
     int batches = 0;
     const auto outcome = PersonalSeedSearch::run(stuck, [&](const std::vector<std::string>&) { ++batches; });
-    giveUp.join();
 
+    // Every launched stand-in logs its start, if late on a loaded machine.
+    EXPECT_TRUE(eventually([&] { return started().size() >= 8; }));
     EXPECT_EQ(started().size(), 8u);
     EXPECT_EQ(batches, 8);
     // The first unconfirmed end cancels the others, which may already have timed out.

@@ -43,7 +43,7 @@ protected:
     }
 
     // Waits until the fake has seen `count` connections closed.
-    bool closedConnections(int count, double seconds = 5) {
+    bool closedConnections(int count, double seconds = 30) {
         return helper->waitUntil([&] { return helper->connectionsClosed() >= count; }, seconds);
     }
 

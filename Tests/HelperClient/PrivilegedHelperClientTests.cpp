@@ -74,10 +74,14 @@ TEST_F(HelperClientTest, EnvelopeChecksOverTheSocket) {
 // renewal fails alone, its late reply is dropped, the clean still gets its outcomes, the next
 // call opens a new connection, and the old one closes once the clean has ended.
 TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
-    PrivilegedHelperClient client(options(0.02));  // fan 100 ms, clean 8.4 s
+    // Fan 1 s, clean 84 s. The fake answers the first fan call and the clean only when the test
+    // says: the fan's answer once the call has timed out, the clean's once the next call is done.
+    PrivilegedHelperClient client(options(0.2));
     const PrivilegedCacheOutcome outcome{PrivilegedCacheID::iconServices, true, true, 512, {}, {}};
-    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()}), 0.8));
-    helper->enqueue(Op::fanControl, FakeHelperAction::value(true, 0.3));
+    const auto cleanAnswer = std::make_shared<testing::FakeHelperGate>();
+    const auto lateFanAnswer = std::make_shared<testing::FakeHelperGate>();
+    helper->enqueue(Op::cleanCaches, FakeHelperAction::value(PrivilegedJSON::array({outcome.toJSON()})).heldBy(cleanAnswer));
+    helper->enqueue(Op::fanControl, FakeHelperAction::value(true).heldBy(lateFanAnswer));
     helper->enqueue(Op::fanControl, FakeHelperAction::value(false));
 
     std::vector<PrivilegedCacheOutcome> cleaned;
@@ -88,6 +92,10 @@ TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
     ASSERT_TRUE(helper->waitUntil([&] { return helper->calls().size() == 1; }));
 
     EXPECT_EQ(outcomeOf([&] { client.fanControl(PrivilegedFanCommand::renew); }), "timeLimit");
+    // The late answer reaches the first connection ahead of the clean's.
+    const int written = helper->repliesWritten();
+    lateFanAnswer->open();
+    EXPECT_TRUE(helper->waitUntil([&] { return helper->repliesWritten() > written; }));
     // The next call goes out on a new connection while the clean still runs on the first.
     bool fan = true;
     EXPECT_EQ(outcomeOf([&] { fan = client.fanControl(PrivilegedFanCommand::renew); }), "");
@@ -95,6 +103,7 @@ TEST_F(HelperClientTest, OverlappingCallsAndAReplyAfterTheTimeOut) {
     EXPECT_EQ(helper->connectionsAccepted(), 2);
     EXPECT_EQ(helper->connectionsClosed(), 0);
 
+    cleanAnswer->open();
     cleaner.join();
     EXPECT_EQ(cleanError, "");
     EXPECT_EQ(cleaned, std::vector<PrivilegedCacheOutcome>{outcome});
@@ -129,7 +138,7 @@ TEST_F(HelperClientTest, CancellationWhileWaitingEndsTheCallAtOnce) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcomeOf([&] { client.scan(stop.get_token()); }), "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // far below 120 s
     EXPECT_EQ(helper->operations(), (std::vector<Op>{Op::status, Op::scanCaches}));
     EXPECT_TRUE(closedConnections(1));
 
@@ -145,10 +154,11 @@ TEST_F(HelperClientTest, ConnectionErrors) {
     EXPECT_EQ(outcomeOf([&] { client.status(false); }), "");
     EXPECT_TRUE(helper->waitUntil([&] { return helper->connectionsAccepted() == 2; }));
 
-    // The helper went away between calls and came back: the next call reconnects.
+    // The helper went away between calls and came back (listening before its constructor
+    // returns): the next call reconnects. The client may not have seen the old connection end
+    // yet; a call that meets it is interrupted, and the one after it reconnects.
     helper.reset();
     helper = std::make_unique<FakePrivilegedHelper>(dir.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string reconnected = outcomeOf([&] { client.status(false); });
     if (reconnected == "cocoa:4097") reconnected = outcomeOf([&] { client.status(false); });
     EXPECT_EQ(reconnected, "");

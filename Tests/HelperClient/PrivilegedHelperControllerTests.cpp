@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Support/Eventually.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/TempDir.h"
+#include "Support/ThreadState.h"
 
 extern char** environ;
 
@@ -364,19 +366,25 @@ TEST(PrivilegedHelperControllerTests, CancelledWaitEndsEnable) {
     EXPECT_FALSE(harness.stored());
     EXPECT_FALSE(controller.isChanging());
 
-    // The real wait also ends on a stop, long before its time.
+    // The real wait (250 ms after a first refusal) also ends on a stop, long before its time.
+    // The stop comes once the refused registration has been made and this thread sleeps in
+    // the wait; from then on, the wait's own time would pass before the call returned.
     PrivilegedHelperController::Environment real = harness.environment();
     real.sleep = nullptr;
     harness.registration->scriptRegister({"busy", Status::notRegistered});
     PrivilegedHelperController waiting(harness.registration, std::string("rev"), harness.defaults, real);
     std::stop_source later;
+    const pid_t caller = testing::currentThreadID();
+    std::atomic<std::chrono::steady_clock::time_point> stopped{};
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testing::eventually(
+            [&] { return harness.registration->registerCalls() == 2 && testing::threadIsAsleep(caller); }));
+        stopped = std::chrono::steady_clock::now();
         later.request_stop();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcomeOf([&] { waiting.enable(later.get_token()); }), "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped.load(), std::chrono::milliseconds(240));
+    EXPECT_EQ(harness.registration->registerCalls(), 2);  // the one refusal, no second attempt
 }
 
 TEST(PrivilegedHelperControllerTests, Disable) {

@@ -73,6 +73,20 @@ TEST(AppModelApplications, LoadsOnceAndReportsTheCountAlsoWhenNothingIsFound) {
         EXPECT_EQ(model.activities().size(), 0U) << "a reading records no activity";
     }
 
+    // Two copies of one application are one application, as the page counts them.
+    {
+        ApplicationsWorld world;
+        ApplicationItem first = app("/Applications/Editor.app", "Editor", 10);
+        ApplicationItem second = app("/Users/u/Applications/Editor.app", "Editor", 10);
+        first.bundleIdentifier = second.bundleIdentifier = "com.example.editor";
+        world.reading.applications = {first, second};
+        AppModel& model = world.make();
+        model.loadApplications();
+        world.harness.waitIdle();
+        ASSERT_EQ(model.applicationReviewSnapshot().families.size(), 1U);
+        EXPECT_EQ(model.statusMessage(), "1 applicazioni trovate.");
+    }
+
     // A loaded list stays as it is: no scan, not even a status change.
     ApplicationsWorld world;
     world.reading.applications = {app("/Applications/A.app", "A", 10)};

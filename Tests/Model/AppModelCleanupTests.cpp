@@ -112,13 +112,18 @@ TEST(AppModelCleanupScan, RecommendedRows) {
         {"AI clutter", row("/c/ai", 5, CleanupCategory::aiClutter), false},
         {"universal binary", row("/c/App.app", 5, CleanupCategory::universalBinaries), false},
         {"system log", row("/c/syslog", 5, CleanupCategory::systemLogs), false},
+        // Corvane never chooses its own data for the user.
+        {"Corvane's own cache", row("/u/Library/Caches/io.corvane.app", 5), false},
+        {"Corvane's own logs", row("/u/Library/Logs/io.corvane.app", 5, CleanupCategory::logs), false},
+        {"another application's cache named like it", row("/u/Library/Caches/io.corvane.app.helper", 5), true},
     };
     std::vector<CleanupItem> all;
     for (const auto& c : cases) {
         all.push_back(c.item);
         EXPECT_EQ(AppModel::recommendedCleanupIDs({c.item}).contains(c.item.path), c.selected) << c.name;
     }
-    EXPECT_EQ(AppModel::recommendedCleanupIDs(all), (std::set<std::string>{"/c/cache", "/c/log", "/c/diag"}));
+    EXPECT_EQ(AppModel::recommendedCleanupIDs(all),
+              (std::set<std::string>{"/c/cache", "/c/log", "/c/diag", "/u/Library/Caches/io.corvane.app.helper"}));
     EXPECT_TRUE(AppModel::recommendedCleanupIDs({}).empty());
 }
 

@@ -97,7 +97,9 @@ protected:
 TEST_F(AppModelFilesTests, FullScanPublishesEachDiscoveryWithItsProgressAndStatus) {
     fs::create_directories(folder + "/Downloads");
     auto& scanner = *harness.scanner;
-    scanner.largeFiles = {largeFile(folder + "/film.mov", 90'000'000)};
+    // The database is a large file the page does not list (the standard review leaves it out),
+    // so the summary does not count it either.
+    scanner.largeFiles = {largeFile(folder + "/film.mov", 90'000'000), largeFile(folder + "/index.db", 80'000'000)};
     scanner.duplicateGroups = {duplicates("sig", {folder + "/a.jpg", folder + "/b.jpg"})};
     scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg"), image(folder + "/x.jpg")})};
     scanner.downloads.items = {download(folder + "/Downloads/old.dmg")};
@@ -138,7 +140,8 @@ TEST_F(AppModelFilesTests, FullScanPublishesEachDiscoveryWithItsProgressAndStatu
         EXPECT_EQ(model.workProgress(), step.progress) << step.status;
         EXPECT_EQ(model.statusMessage(), step.status);
     }
-    EXPECT_EQ(paths(model.largeFiles()), std::vector<std::string>{folder + "/film.mov"});
+    EXPECT_EQ(paths(model.largeFiles()), (std::vector<std::string>{folder + "/film.mov", folder + "/index.db"}));
+    EXPECT_EQ(paths(model.reviewableLargeFiles()), std::vector<std::string>{folder + "/film.mov"});
     ASSERT_EQ(model.duplicateGroups().size(), 1U);
     // The exact-duplicate copy b.jpg left the similar group of the same run.
     ASSERT_EQ(model.similarImageGroups().size(), 1U);

@@ -406,7 +406,7 @@ TEST_F(DefaultLogRemoval, CleansWithFreshTokensAndRefusesVanishedLogs) {
 
     model.trashSelectedCleanup();
     harness.waitIdle(10);
-    EXPECT_EQ(model.statusMessage(), "1 gruppi di log di sistema puliti");
+    EXPECT_EQ(model.statusMessage(), "1 gruppo di log di sistema pulito");
     const auto calls = helper.calls();
     ASSERT_FALSE(calls.empty());
     ASSERT_EQ(calls.back().operation, Op::cleanLogs);

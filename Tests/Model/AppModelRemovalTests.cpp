@@ -140,7 +140,7 @@ TEST(AppModelRemoval, EveryStepInOrderWithOneSummary) {
 
     EXPECT_EQ(world.calls, (std::vector<std::string>{"clean", "cleanLogs", "prepare", "thin", "remove"}));
     EXPECT_EQ(world.model().statusMessage(),
-              "2 nel Cestino · 2 cache di sistema pulite · 1 gruppi di log di sistema puliti · 2 app ridotte "
+              "2 nel Cestino · 2 cache di sistema pulite · 1 gruppo di log di sistema pulito · 2 app ridotte "
               "all’architettura compatibile");
     ASSERT_EQ(world.model().activities().size(), 1U);
     const ActivityRecord& activity = world.model().activities()[0];
@@ -205,7 +205,7 @@ TEST(AppModelRemoval, HelperByteTotalsSaturateAndIgnoreNegatives) {
     world.run();
     ASSERT_EQ(world.model().activities().size(), 1U);
     EXPECT_EQ(world.model().activities()[0].reclaimedBytes, huge);
-    EXPECT_EQ(world.model().statusMessage(), "1 nel Cestino · 2 cache di sistema pulite · 1 gruppi di log di sistema puliti");
+    EXPECT_EQ(world.model().statusMessage(), "1 nel Cestino · 2 cache di sistema pulite · 1 gruppo di log di sistema pulito");
 
     RemovalWorld negative;
     negative.clean = [](const auto& selections) { return CacheOutcomes{{selections[0].id, true, true, -500, {}, {}}}; };

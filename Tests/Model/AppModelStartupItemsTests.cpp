@@ -339,7 +339,7 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
         bool logged;
     } cases[] = {
         {"partial", {listed[0], listed[2]}, {listed[0].id()}, {"Drive"}, "Rimuovo 2 elementi di login…",
-         "Rimossi 1 elementi; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true},
+         "Rimosso 1 elemento; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true},
         {"refused", {listed[0], listed[2]}, {}, {"Notes", "Drive"}, "Rimuovo 2 elementi di login…",
          "macOS non ha consentito la rimozione di Notes, Drive. Puoi intervenire da Impostazioni di Sistema.",
          {"Notes", "Mail", "Drive"}, false},

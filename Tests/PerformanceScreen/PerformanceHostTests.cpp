@@ -190,7 +190,7 @@ TEST(PerformanceHost, AnAutostartEntryGoesToTheFreedesktopTrashAndTheMachinesEnt
     EXPECT_NE(info.find("Path=" + (screen.home / ".config/autostart/appunti.desktop")), std::string::npos) << info;
     ASSERT_TRUE(screen.model->statusMessage().has_value());
     if (machine >= 0) {
-        EXPECT_TRUE(screen.model->statusMessage()->starts_with("Rimossi 1 elementi; macOS richiede Impostazioni di Sistema"))
+        EXPECT_TRUE(screen.model->statusMessage()->starts_with("Rimosso 1 elemento; macOS richiede Impostazioni di Sistema"))
             << *screen.model->statusMessage();
     } else {
         EXPECT_EQ(*screen.model->statusMessage(), "Elemento di login rimosso. L’applicazione è rimasta installata.");

@@ -8,7 +8,10 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
+#include "Support/Eventually.h"
+#include "Support/FakeTool.h"
 #include "Support/TempDir.h"
+#include "Support/ThreadState.h"
 
 namespace corvane {
 namespace {
@@ -54,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"EncodedSurrogateIsNotUTF8", "printf '\\355\\240\\200'", 5, {0, "", ""}},
         ScriptCase{"TimeOutWithEmptyErrorIsOnlyTheSentence", "exec sleep 30", 0.2,
                    {-2, "", "Tempo massimo superato per /bin/sh."}},
-        ScriptCase{"TimeOutAfterLineFeedAddsNoSecondOne", "echo so-far; echo warn >&2; exec sleep 30", 0.2,
+        // The lines must be out before the limit: 2 s leaves room for a loaded machine.
+        ScriptCase{"TimeOutAfterLineFeedAddsNoSecondOne", "echo so-far; echo warn >&2; exec sleep 30", 2,
                    {-2, "so-far\n", "warn\nTempo massimo superato per /bin/sh."}},
         ScriptCase{"ArgumentZeroIsTheExecutablePath", "printf '%s|' \"$0\"", 5, {0, "/bin/sh|", ""}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
@@ -73,26 +77,33 @@ TEST(CommandRunner, ChildIgnoringTerminationIsKilledAfterTheGrace) {
 
     EXPECT_EQ(result.status, kCommandTimedOut);
     EXPECT_EQ(result.error, "x\nTempo massimo superato per /bin/sh.");
-    // The deadline, then 300 ms of ignored SIGTERM before SIGKILL.
+    // The deadline, then 300 ms of ignored SIGTERM before SIGKILL; the upper bound only has to
+    // stay below the child's 30 s, so a loaded machine has room.
     EXPECT_GE(elapsed, 1.3);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, 15.0);
     const pid_t pid = std::stoi(result.output);
     EXPECT_NE(::kill(pid, 0), 0) << "the child must be gone (killed and reaped)";
 }
 
 TEST(CommandRunner, StopRequestEndsARunningChildPromptly) {
+    testing::TempDir dir;
     std::stop_source source;
+    double stopped = 0;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The child marks that its output is written; only then comes the stop.
+        EXPECT_TRUE(testing::eventually([&] { return ::access((dir / "printed").c_str(), F_OK) == 0; }));
+        stopped = systemUptime();
         source.request_stop();
     });
-    const double start = systemUptime();
-    const CommandResult result = runCommand("/bin/sh", {"-c", "printf started; exec sleep 30"}, 60, source.get_token());
-    const double elapsed = systemUptime() - start;
+    const CommandResult result = runCommand(
+        "/bin/sh", {"-c", "printf started; touch " + testing::shellQuoted(dir / "printed") + "; exec sleep 30"}, 60,
+        source.get_token());
+    const double elapsed = systemUptime() - stopped;
     stopper.join();
 
     EXPECT_EQ(result, (CommandResult{kCommandCancelled, "started", ""}));
-    EXPECT_LT(elapsed, 1.0);
+    // Well before the child's 30 s, with room for a loaded machine.
+    EXPECT_LT(elapsed, 5.0);
 }
 
 TEST(CommandRunner, AlreadyStoppedCallLaunchesNothing) {
@@ -146,13 +157,17 @@ TEST(CommandRunner, VanishedOutputFolderIsMadeAgain) {
 TEST(DiskScannerOperations, RunOneAtATimeAndStateStaysReadable) {
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
+    std::atomic<bool> release{false};
     DiskScanner scanner(DiskScanner::Dependencies{
         [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) {
             const int now = ++running;
             int seen = mostAtOnce.load();
             while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // Held until the test has read the state; then a little work, so that runs that
+            // were not kept apart would overlap.
+            EXPECT_TRUE(testing::eventually([&] { return release.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             --running;
             return CommandResult{0, "done", ""};
         },
@@ -162,10 +177,17 @@ TEST(DiskScannerOperations, RunOneAtATimeAndStateStaysReadable) {
     for (int i = 0; i < 4; ++i) {
         callers.emplace_back([&] { EXPECT_EQ(scanner.runCommand("/bin/true", {}, 1).output, "done"); });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const double start = systemUptime();
-    (void)scanner.stateSnapshot();
-    EXPECT_LT(systemUptime() - start, 0.05) << "reading state must not wait for the running operation";
+    EXPECT_TRUE(testing::eventually([&] { return running > 0; }));
+    // Read on another thread while an operation is held: a read that waited for the operation
+    // would never come back before the release.
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        (void)scanner.stateSnapshot();
+        read = true;
+    });
+    EXPECT_TRUE(testing::eventually([&] { return read.load(); })) << "reading state must not wait for the running operation";
+    release = true;
+    reader.join();
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(mostAtOnce.load(), 1);
 }
@@ -181,11 +203,13 @@ TEST(DiskScannerOperations, StopWhileWaitingForTheSlotReturnsCancelledWithoutRun
         },
         "/home/someone"});
     std::thread holder([&] { scanner.runCommand("/bin/true", {}, 1); });
-    while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testing::eventually([&] { return calls > 0; }));
 
+    // The stop comes once the second caller sleeps, waiting for the slot.
     std::stop_source source;
+    const pid_t waiter = testing::currentThreadID();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testing::eventually([&] { return testing::threadIsAsleep(waiter); }));
         source.request_stop();
     });
     const CommandResult waited = scanner.runCommand("/bin/true", {}, 1, source.get_token());

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/GuardedFS.h"
+#include "Support/ChangeTime.h"
 #include "Support/ScratchFileSystem.h"
 
 namespace corvane {
@@ -137,8 +136,8 @@ TEST_F(GuardedFSTests, IdentityTexts) {
                           std::to_string(before.gid) + ":0");
     EXPECT_EQ(fsx::objectKey(before), std::to_string(before.device) + ":" + std::to_string(before.inode));
 
-    // A move within the volume changes at most the change time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A move within the volume changes at most the change time, once the clock has moved on.
+    ASSERT_TRUE(testing::waitForChangeTimeAfter(scratch / "a", testing::changeTimeOf(scratch / "a/b/file")));
     const auto target = fsx::openPath(scratch / "a", fsx::Access::search);
     fsx::renameNoReplace(folder.get(), "file", target.get(), "moved");
     const auto after = fsx::statAt(target.get(), "moved");

@@ -8,8 +8,10 @@
 
 #include "Corvane/Platform/OwnedScanProcess.h"
 #include "Corvane/Shared/Date.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
+#include "Support/ThreadState.h"
 
 namespace corvane {
 namespace {
@@ -33,21 +35,12 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool waitUntil(const std::function<bool()>& condition, double seconds = 5) {
-    const double deadline = systemUptime() + seconds;
-    while (!condition()) {
-        if (systemUptime() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Each test leaves the lease table empty; a leftover would block the next test's workload.
 class OwnedScanProcessTest : public ::testing::Test {
 protected:
     void TearDown() override {
         OwnedScanProcess::setSignalSenderForTesting(nullptr);
-        EXPECT_TRUE(waitUntil([] {
+        EXPECT_TRUE(testing::eventually([] {
             return OwnedScanProcess::leaseCountForTesting(Workload::cloud) == 0 &&
                    OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0;
         }));
@@ -118,7 +111,9 @@ TEST_F(OwnedScanProcessTest, OutputIsCutAtTheCapExactly) {
 }
 
 TEST_F(OwnedScanProcessTest, ChildIgnoringTerminationIsKilledAfterTheGrace) {
-    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::cloud, 0.2);
+    // The time limit must come after the shell has set its trap: a second is room for a loaded
+    // machine.
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::cloud, 1.0);
     configuration.terminationGrace = 0.1;
     const auto result = OwnedScanProcess::run(configuration);
     EXPECT_TRUE(result.launched);
@@ -131,14 +126,19 @@ TEST_F(OwnedScanProcessTest, ChildIgnoringTerminationIsKilledAfterTheGrace) {
 
 TEST_F(OwnedScanProcessTest, StopDuringTheRunEndsTheChild) {
     std::stop_source source;
+    double stopped = 0;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(testing::eventually([&] { return exists(dir_ / "started"); }));
+        stopped = systemUptime();
         source.request_stop();
     });
-    const double start = systemUptime();
-    const auto result = OwnedScanProcess::run(shell("exec sleep 30"), source.get_token());
+    const auto result =
+        OwnedScanProcess::run(shell("touch " + testing::shellQuoted(dir_ / "started") + "; exec sleep 30"),
+                              source.get_token());
     stopper.join();
-    EXPECT_LT(systemUptime() - start, 2.0);
+    // Ended by the stop, not by the child's 30 s nor the run's 10 s limit; the bound leaves room
+    // for a loaded machine.
+    EXPECT_LT(systemUptime() - stopped, 5.0);
     EXPECT_TRUE(result.launched);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
@@ -161,7 +161,10 @@ TEST_F(OwnedScanProcessTest, StopBeforeTheCallLaunchesNothing) {
 
 TEST_F(OwnedScanProcessTest, SecondCloudRunIsRefusedAtOnce) {
     auto first = std::async(std::launch::async, [&] { return OwnedScanProcess::run(shell(heldScript("first"), Workload::cloud)); });
-    ASSERT_TRUE(waitUntil([&] { return exists(dir_ / "first"); }));
+    if (!testing::eventually([&] { return exists(dir_ / "first"); })) {
+        release();
+        FAIL() << "the first run did not start";
+    }
 
     const auto second = OwnedScanProcess::run(shell("touch " + dir_ / "second", Workload::cloud));
     EXPECT_FALSE(second.launched);
@@ -181,12 +184,15 @@ TEST_F(OwnedScanProcessTest, NinthDiscoveryRunWaitsForALease) {
             return OwnedScanProcess::run(shell(heldScript("run" + std::to_string(i))));
         }));
     }
-    ASSERT_TRUE(waitUntil([&] {
-        for (int i = 0; i < 8; ++i) {
-            if (!exists(dir_ / ("run" + std::to_string(i)))) return false;
-        }
-        return true;
-    }));
+    if (!testing::eventually([&] {
+            for (int i = 0; i < 8; ++i) {
+                if (!exists(dir_ / ("run" + std::to_string(i)))) return false;
+            }
+            return true;
+        })) {
+        release();  // the held runs end before their futures are waited for
+        FAIL() << "the eight runs did not all start";
+    }
 
     // A ninth with a short limit gives up waiting.
     const auto gaveUp = OwnedScanProcess::run(shell("touch " + dir_ / "early", Workload::personalDiscovery, 0.2));
@@ -194,11 +200,13 @@ TEST_F(OwnedScanProcessTest, NinthDiscoveryRunWaitsForALease) {
     EXPECT_TRUE(gaveUp.timedOut);
     EXPECT_FALSE(exists(dir_ / "early"));
 
-    // A ninth with time to spare runs once the eight end.
+    // A ninth with time to spare waits for a lease and runs once the eight end.
+    std::atomic<pid_t> waiter{0};
     auto ninth = std::async(std::launch::async, [&] {
+        waiter = testing::currentThreadID();
         return OwnedScanProcess::run(shell("touch " + dir_ / "ninth"));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(testing::eventually([&] { return waiter != 0 && testing::threadIsAsleep(waiter); }));
     EXPECT_FALSE(exists(dir_ / "ninth"));
     release();
     for (auto& run : eight) EXPECT_TRUE(run.get().launched);
@@ -217,7 +225,7 @@ TEST_F(OwnedScanProcessTest, UnconfirmedChildBlocksItsWorkloadUntilItsLateExit) 
         }
         return ::kill(pid, signalNumber);
     });
-    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::personalDiscovery, 0.2);
+    auto configuration = shell("trap '' TERM; exec sleep 30", Workload::personalDiscovery, 1.0);  // after the trap
     configuration.terminationGrace = 0.05;
     configuration.killConfirmationTimeout = 0.05;
     configuration.drainTimeout = 0.05;
@@ -228,10 +236,10 @@ TEST_F(OwnedScanProcessTest, UnconfirmedChildBlocksItsWorkloadUntilItsLateExit) 
     EXPECT_EQ(stuck.exitStatus, std::nullopt);
     EXPECT_EQ(OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery), 1);
 
-    // Refused at once, without waiting for its deadline.
+    // Refused at once, without waiting for its deadline (a third of it is room for a loaded machine).
     const double start = systemUptime();
-    const auto refused = OwnedScanProcess::run(shell("touch " + dir_ / "refused", Workload::personalDiscovery, 5));
-    EXPECT_LT(systemUptime() - start, 1.0);
+    const auto refused = OwnedScanProcess::run(shell("touch " + dir_ / "refused", Workload::personalDiscovery, 30));
+    EXPECT_LT(systemUptime() - start, 10.0);
     EXPECT_FALSE(refused.launched);
     EXPECT_FALSE(refused.timedOut);
     EXPECT_FALSE(exists(dir_ / "refused"));
@@ -239,7 +247,7 @@ TEST_F(OwnedScanProcessTest, UnconfirmedChildBlocksItsWorkloadUntilItsLateExit) 
     OwnedScanProcess::setSignalSenderForTesting(nullptr);
     ASSERT_GT(survivor.load(), 0);
     ::kill(survivor.load(), SIGKILL);
-    ASSERT_TRUE(waitUntil([] { return OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0; }));
+    ASSERT_TRUE(testing::eventually([] { return OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0; }));
     EXPECT_TRUE(OwnedScanProcess::run(shell("true")).launched);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "Support/Eventually.h"
+#include "Support/ThreadState.h"
 
 namespace corvane {
 namespace {
@@ -125,11 +127,17 @@ TEST(PrivilegedFrameTests, WritingStopsAtTheDeadlineOrOnStop) {
     const std::size_t written =
         writePrivilegedBytes(pair.writer, payload, start + std::chrono::milliseconds(100));
     EXPECT_LT(written, payload.size());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // At the deadline (counted in whole milliseconds), not before; the upper bound has room for
+    // a loaded machine.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(99));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
+    // Without a deadline the write waits on the full socket until the stop, which comes once
+    // this thread sleeps in that wait.
     std::stop_source stop;
+    const pid_t writer = testing::currentThreadID();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testing::eventually([&] { return testing::threadIsAsleep(writer); }));
         stop.request_stop();
     });
     EXPECT_EQ(writePrivilegedBytes(pair.writer, payload, std::nullopt, stop.get_token()), 0u);

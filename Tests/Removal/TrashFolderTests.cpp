@@ -131,6 +131,8 @@ TEST(TrashFolderTests, FreeNameRule) {
     TempDir dir("corvane-trashfolder");
     const std::string folder = dir.makeDirectory("Trash");
     dir.writeFile("Trash/report.pdf", "x");
+    dir.writeFile("Trash/com.lumenapps.editor/cache.db", "x");
+    dir.writeFile("Trash/com.lumenapps.editor.plist", "x");
     fs::create_symlink(dir / "nowhere", dir / "Trash/dangling");
     struct Case {
         std::string item;
@@ -142,6 +144,10 @@ TEST(TrashFolderTests, FreeNameRule) {
         {"/a/report.pdf", "report", "pdf"},
         {"/a/dangling", "dangling", ""},
         {"/a/.hidden", "", ""},
+        // A leftover named like its application keeps its whole name readable: ".editor" names
+        // no type, so it is no extension to keep after the suffix.
+        {"/a/Caches/com.lumenapps.editor", "com.lumenapps.editor", ""},
+        {"/a/Preferences/com.lumenapps.editor.plist", "com.lumenapps.editor", "plist"},
     };
     for (const auto& c : cases) {
         const std::string destination = TrashFolder::freeDestination(c.item, folder);

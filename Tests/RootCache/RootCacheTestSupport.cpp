@@ -7,6 +7,7 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
+#include "Support/ChangeTime.h"
 #include "Support/TempDir.h"
 
 namespace corvane::rootcachetest {
@@ -113,7 +114,8 @@ void FlagOverlay::set(std::uint64_t inode, std::uint32_t flags) {
 void touchChangeTime(const std::string& path) {
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    ::usleep(10000);  // a change time the file system can tell apart
+    // A change time the file system can tell apart from the one before.
+    ASSERT_TRUE(corvane::testing::waitForChangeTimeAfter(std::filesystem::path(path).parent_path(), st.st_ctim)) << path;
     ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07777), 0);
 }
 

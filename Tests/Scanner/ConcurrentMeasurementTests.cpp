@@ -18,6 +18,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/OrderedRuns.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -303,9 +304,7 @@ TEST(ConcurrentMeasurement, AStopEndsEveryChildInFlightAndStartsNoMore) {
         std::stop_source stop;
         std::jthread stopper([&] {
             // Once four children are running (or after a generous wait), stop.
-            for (int wait = 0; wait < 1000 && launched().size() < 4; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            EXPECT_TRUE(testing::eventually([&] { return launched().size() >= 4; })) << crossing;
             stop.request_stop();
         });
         const auto [rows, errors] = DiskScannerTesting::measureCleanupSeeds(scanner, seeds, stop.get_token());

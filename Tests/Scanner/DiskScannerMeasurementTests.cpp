@@ -5,6 +5,7 @@
 
 #include "Corvane/Platform/ToolPaths.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -117,10 +118,7 @@ TEST_F(MeasurementFixture, StopDuringARunIsNotHalved) {
     // beyond it, however slow the machine.
     DiskScanner scanner = makeScanner({}, 60);
     std::thread stopper([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (::access((dir_ / "hanging").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(testing::eventually([&] { return ::access((dir_ / "hanging").c_str(), F_OK) == 0; }));
         source.request_stop();
     });
     const auto requested = paths(4, 0);

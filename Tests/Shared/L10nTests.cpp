@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -431,11 +432,13 @@ TEST(L10nTests, ShippedResourcesAreConsistent) {
     const std::string bundle = AppBundle::resourceBundlePath();
     EXPECT_EQ(L10n::supportedLanguages(), (std::vector<std::string>{"en", "it"}));
 
+    // The placeholder indices a text fills: "{N}", or "{N, plural, …}" (whose branches use "#").
     const auto placeholders = [](const std::string& text) {
-        std::multiset<std::string> found;
+        std::set<std::string> found;
         for (std::size_t i = text.find('{'); i != std::string::npos; i = text.find('{', i + 1)) {
-            const auto close = text.find('}', i);
-            if (close != std::string::npos) found.insert(text.substr(i, close - i + 1));
+            std::size_t end = i + 1;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+            if (end > i + 1 && end < text.size() && (text[end] == '}' || text[end] == ',')) found.insert(text.substr(i + 1, end - i - 1));
         }
         return found;
     };
@@ -456,6 +459,107 @@ TEST(L10nTests, ShippedResourcesAreConsistent) {
     EXPECT_EQ(en.patterns().size(), sources.size());
     EXPECT_EQ(L10n::tr("12 elementi selezionati", "en"), "12 items selected");
     EXPECT_EQ(L10n::tr("Tempo massimo superato per /usr/bin/du.", "en"), "Time limit exceeded for /usr/bin/du.");
+}
+
+// ---- Plural forms ----
+
+TEST(L10nPlurals, BlocksTakeTheBranchOfTheLanguagesRules) {
+    const std::string items = "{0, plural, one {# elemento} other {# elementi}}";
+    struct Case {
+        const char* name;
+        std::string templateText;
+        std::vector<std::string> arguments;
+        std::string language;
+        std::string expected;  // after interpolation
+    };
+    const std::vector<Case> cases{
+        {"Italian one", items, {"1"}, "it", "1 elemento"},
+        {"Italian other", items, {"2"}, "it", "2 elementi"},
+        {"Italian zero is plural", items, {"0"}, "it", "0 elementi"},
+        {"English one", "{0, plural, one {# path} other {# paths}}", {"1"}, "en", "1 path"},
+        {"English zero", "{0, plural, one {# path} other {# paths}}", {"0"}, "en", "0 paths"},
+        {"a grouped count is read", items, {"1.234"}, "it", "1.234 elementi"},
+        {"an exact branch wins", "{0, plural, =0 {Nessuno} one {Uno} other {#}}", {"0"}, "it", "Nessuno"},
+        {"no number: other", items, {"molti"}, "it", "molti elementi"},
+        {"a later placeholder in a branch", "{0, plural, one {# copia} other {# copie}} · {1}", {"1", "3 MB"}, "it",
+         "1 copia · 3 MB"},
+        {"two blocks", "{0, plural, one {# app} other {# apps}} · {1, plural, one {# copy} other {# copies}}",
+         {"2", "1"}, "en", "2 apps · 1 copy"},
+        {"without its argument the block stays", items, {}, "it", items},
+        {"an unclosed block stays as written", "{0, plural, one {# x}", {"1"}, "it", "{0, plural, one {# x}"},
+        {"an argument that is itself a placeholder keeps the block",
+         items, {"{3}"}, "it", "{3, plural, one {# elemento} other {# elementi}}"},
+        {"an argument holding a placeholder is not filled again", items, {"{1} x"}, "it", "{1} x elementi"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(L10n::interpolate(L10n::resolvePlurals(entry.templateText, entry.arguments, entry.language), entry.arguments),
+                  entry.expected);
+    }
+}
+
+TEST(L10nPlurals, FormattedAndFilledInTextsTakeTheirSingular) {
+    FixtureBundle bundle;
+    bundle.strings("en", {{"{0} elementi selezionati", "{0, plural, one {# item selected} other {# items selected}}"},
+                          {"{0} gruppi · {1}", "{0, plural, one {# group} other {# groups}} · {1}"}})
+        .strings("it", {{"{0} elementi selezionati", "{0, plural, one {# elemento selezionato} other {# elementi selezionati}}"}})
+        .patterns({"{0} elementi selezionati", "{0} gruppi · {1}"});
+    expectLookups({
+        {"a filled-in English text", "en", "1 elementi selezionati", "1 item selected"},
+        {"a filled-in English plural", "en", "4 elementi selezionati", "4 items selected"},
+        {"the Italian source takes its own singular", "it", "1 elementi selezionati", "1 elemento selezionato"},
+        {"and keeps its plural", "it", "2 elementi selezionati", "2 elementi selezionati"},
+        {"a second placeholder is filled", "en", "1 gruppi · 3 MB", "1 group · 3 MB"},
+    });
+    EXPECT_EQ(L10n::trFormat("{0} elementi selezionati", "it", 1), "1 elemento selezionato");
+    EXPECT_EQ(L10n::trFormat("{0} elementi selezionati", "it", 5), "5 elementi selezionati");
+    EXPECT_EQ(L10n::trFormat("{0} elementi selezionati", "en", 1), "1 item selected");
+    EXPECT_EQ(L10n::trFormat("{0} gruppi · {1}", "en", 1, "2 KB"), "1 group · 2 KB");
+}
+
+// Every count of the shipped catalogue has its singular in both languages: a placeholder
+// followed by one of the nouns (or participles) that count something is a count, unless it is
+// listed here with what it holds instead.
+TEST(L10nPlurals, EveryCountOfTheCatalogueHasASingularInItalianAndEnglish) {
+    AppBundle::setResourceBundlePathOverride("");
+    L10n::resetForTesting();
+    const std::string bundle = AppBundle::resourceBundlePath();
+    const std::set<std::string> countWords{
+        "aggiornamenti", "altri",   "app",      "applicazioni", "cache",    "collegamenti", "complessivi",
+        "copie",         "disponibili", "download", "elementi", "esclusi",  "file",         "gruppi",
+        "immagini",      "installazioni", "installer", "log",   "percorsi", "presenti",     "profili",
+        "rimossi",       "runtime",  "servizi",  "strumenti", "trovati"};
+    const std::set<std::pair<std::string, int>> notCounts{
+        {"{0} disponibili su {1}", 0},  // a size
+    };
+    std::ifstream patternFile(bundle + "/LocalizationPatterns.json");
+    const auto sources = nlohmann::json::parse(patternFile).get<std::vector<std::string>>();
+    const auto italian = StringsFile::readFile(bundle + "/it.lproj/Localizable.strings");
+    const auto english = StringsFile::readFile(bundle + "/en.lproj/Localizable.strings");
+    std::size_t counts = 0;
+    for (const std::string& source : sources) {
+        for (std::size_t i = source.find('{'); i != std::string::npos; i = source.find('{', i + 1)) {
+            const std::size_t close = source.find('}', i);
+            if (close == std::string::npos || close + 2 >= source.size() || source[close + 1] != ' ') continue;
+            std::string word = source.substr(close + 2, source.find_first_of(" .,:;?", close + 2) - close - 2);
+            if (!countWords.contains(word)) continue;
+            const int index = std::atoi(source.substr(i + 1, close - i - 1).c_str());
+            if (notCounts.contains({source, index})) continue;
+            ++counts;
+            const std::string block = "{" + std::to_string(index) + ", plural, one {";
+            for (const auto* table : {&italian, &english}) {
+                const auto found = table->find(source);
+                const bool has = found != table->end() && found->second.find(block) != std::string::npos;
+                EXPECT_TRUE(has) << (table == &italian ? "it" : "en") << ": no singular for {" << index << "} in \""
+                                 << source << "\"";
+            }
+        }
+    }
+    EXPECT_GT(counts, 50U) << "the scan no longer finds the catalogue's counts";
+    EXPECT_EQ(L10n::tr("1 percorsi in 2 s", "it"), "1 percorso in 2 s");
+    EXPECT_EQ(L10n::tr("Trovati 1 aggiornamenti.", "en"), "Found 1 update.");
+    EXPECT_EQ(L10n::tr("1 disponibili", "it"), "1 disponibile");
+    EXPECT_EQ(L10n::tr(" · 1 percorsi non accessibili", "en"), " · 1 path not accessible");
 }
 
 }  // namespace l10nTests

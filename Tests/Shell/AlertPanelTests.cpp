@@ -59,22 +59,25 @@ protected:
     }
 };
 
-TEST(AlertKeyButtons, DefaultCancelAndFirstFocusFollowTheRoles) {
+const std::vector<AlertButton> kDeleteForGood{{"Rimuovi", Role::deletesForGood}, {"Annulla", Role::cancel}};
+
+TEST(AlertKeyButtons, TheDefaultAndCancelFollowTheRoles) {
     struct Case {
         const char* name;
         std::vector<AlertButton> buttons;
         AlertKeyButtons expected;
     };
     const std::vector<Case> cases{
-        {"removal: Return removes, the focus starts on the safe button", kRemoval, {0, 1, 1}},
-        {"confirmation: the focus starts on the action", kConfirm, {0, 1, 0}},
-        {"cancel listed first", {{"Annulla", Role::cancel}, {"Continua", Role::normal}}, {1, 0, 1}},
-        {"a lone acknowledgement is default and cancel at once", kNotice, {0, 0, 0}},
-        {"destructive without cancel: the focus goes to the harmless button",
-         {{"Continua", Role::normal}, {"Elimina", Role::destructive}},
-         {1, -1, 0}},
-        {"a lone destructive button never takes the first focus", {{"Elimina", Role::destructive}}, {0, -1, -1}},
-        {"no buttons", {}, {-1, -1, -1}},
+        {"a move to the Trash: the action is the default", kRemoval, {0, 1}},
+        {"a deletion for good opens with Annulla as the default", kDeleteForGood, {1, 1}},
+        {"confirmation: the action", kConfirm, {0, 1}},
+        {"cancel listed first", {{"Annulla", Role::cancel}, {"Continua", Role::normal}}, {1, 0}},
+        {"a lone acknowledgement is default and cancel at once", kNotice, {0, 0}},
+        {"a deletion for good without cancel: the harmless button",
+         {{"Elimina", Role::deletesForGood}, {"Continua", Role::normal}},
+         {1, -1}},
+        {"a lone deletion for good has no default", {{"Elimina", Role::deletesForGood}}, {-1, -1}},
+        {"no buttons", {}, {-1, -1}},
     };
     for (const Case& entry : cases) {
         EXPECT_EQ(alertKeyButtons(request(entry.buttons)), entry.expected) << entry.name;
@@ -83,7 +86,7 @@ TEST(AlertKeyButtons, DefaultCancelAndFirstFocusFollowTheRoles) {
 
 // Every way out of the panel reports exactly once, with the index of the request's button.
 TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
-    enum class Action { clickFirst, clickSecond, returnKey, escapeKey, spaceOnFocus, closeWindow };
+    enum class Action { clickFirst, clickSecond, returnKey, escapeKey, spaceOnFocus, tabThenReturn, tabThenSpace, closeWindow };
     struct Case {
         const char* name;
         std::vector<AlertButton> buttons;
@@ -93,9 +96,15 @@ TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
     const std::vector<Case> cases{
         {"click the action", kRemoval, Action::clickFirst, 0},
         {"click cancel", kRemoval, Action::clickSecond, 1},
-        {"Return chooses the default even with the focus on cancel", kRemoval, Action::returnKey, 0},
+        {"Return presses the focused default", kRemoval, Action::returnKey, 0},
         {"Escape chooses cancel", kRemoval, Action::escapeKey, 1},
-        {"Space presses the focused safe button", kRemoval, Action::spaceOnFocus, 1},
+        {"Space presses the focused default", kRemoval, Action::spaceOnFocus, 0},
+        {"Tab to cancel, then Return presses cancel, never the action", kRemoval, Action::tabThenReturn, 1},
+        {"Tab to cancel, then Space presses cancel", kRemoval, Action::tabThenSpace, 1},
+        {"a deletion for good: Return keeps everything", kDeleteForGood, Action::returnKey, 1},
+        {"a deletion for good: Space keeps everything", kDeleteForGood, Action::spaceOnFocus, 1},
+        {"a deletion for good: Tab to the deletion, then Return deletes", kDeleteForGood, Action::tabThenReturn, 0},
+        {"a deletion for good: Escape cancels", kDeleteForGood, Action::escapeKey, 1},
         {"Space presses the focused action of a harmless request", kConfirm, Action::spaceOnFocus, 0},
         {"closing the window is no answer", kConfirm, Action::closeWindow, kDismissed},
         {"Escape on a lone acknowledgement chooses it", kNotice, Action::escapeKey, 0},
@@ -113,7 +122,7 @@ TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
         EXPECT_EQ(panel->windowModality(), Qt::ApplicationModal);
         std::vector<int> signalled;
         QObject::connect(panel, &AlertPanel::answered, [&signalled](int index) { signalled.push_back(index); });
-        QWidget* keyTarget = panel->focusWidget() != nullptr ? panel->focusWidget() : panel;
+        const auto focused = [panel]() -> QWidget* { return panel->focusWidget() != nullptr ? panel->focusWidget() : panel; };
         switch (entry.action) {
             case Action::clickFirst:
                 QTest::mouseClick(panel->button(0), Qt::LeftButton);
@@ -122,14 +131,20 @@ TEST_F(AlertPanelTest, EveryAnswerReachesTheCompletionOnce) {
                 QTest::mouseClick(panel->button(1), Qt::LeftButton);
                 break;
             case Action::returnKey:
-                QTest::keyClick(keyTarget, Qt::Key_Return);
+                QTest::keyClick(focused(), Qt::Key_Return);
                 break;
             case Action::escapeKey:
-                QTest::keyClick(keyTarget, Qt::Key_Escape);
+                QTest::keyClick(focused(), Qt::Key_Escape);
                 break;
             case Action::spaceOnFocus:
                 ASSERT_NE(panel->focusWidget(), nullptr);
                 QTest::keyClick(panel->focusWidget(), Qt::Key_Space);
+                break;
+            case Action::tabThenReturn:
+            case Action::tabThenSpace:
+                QTest::keyClick(focused(), Qt::Key_Tab);
+                EXPECT_EQ(panel->focusWidget(), panel->button(panel->returnIndex())) << (panel->focusWidget() ? panel->focusWidget()->metaObject()->className() : "none") << " " << panel->returnIndex();
+                QTest::keyClick(focused(), entry.action == Action::tabThenReturn ? Qt::Key_Return : Qt::Key_Space);
                 break;
             case Action::closeWindow:
                 panel->close();
@@ -154,6 +169,7 @@ TEST_F(AlertPanelTest, ButtonsTakeTheKitLookOfTheirRole) {
     };
     const std::vector<Case> cases{
         {"removal in the danger tone", kRemoval, 0, PrimaryButton::Tone::danger},
+        {"a deletion for good: Annulla is the primary button", kDeleteForGood, 1, PrimaryButton::Tone::standard},
         {"confirmation in the standard tone", kConfirm, 0, PrimaryButton::Tone::standard},
         {"acknowledgement is the primary button", kNotice, 0, PrimaryButton::Tone::standard},
     };

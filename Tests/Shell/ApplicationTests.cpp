@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QMenuBar>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/HelpWindow.h"
 #include "Corvane/UI/Shell/MainWindow.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/RecordingConfirmationPresenter.h"
@@ -68,6 +72,7 @@ protected:
         environment.openURL = [this](const QUrl& url) { opened.push_back(url); };
         environment.quit = [this] { ++quits; };
         environment.root = harness.rootEnvironment();
+        environment.helpGuidePath = helpGuidePath;
         return std::make_unique<CorvaneApplication>(std::move(environment));
     }
 
@@ -87,6 +92,8 @@ protected:
     FakeEngine* engine = nullptr;
     std::vector<QUrl> opened;
     int quits = 0;
+    // The README the help shows; none: the one the built bundle carries.
+    std::optional<std::string> helpGuidePath;
 };
 
 TEST_F(ApplicationTest, TheCheckerStartsOnceTheMainWindowAppears) {
@@ -178,6 +185,7 @@ TEST_F(ApplicationTest, WithoutARunningCheckerTheCommandExplainsInTheAlert) {
 }
 
 TEST_F(ApplicationTest, HelpOpensTheSupportPageOfTheCurrentLanguage) {
+    helpGuidePath = harness.dir / "no-readme-here.md";  // a bundle without the user's guide
     auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
     app->mainWindow();
     QAction* help = app->action(CorvaneApplication::Command::help);
@@ -189,6 +197,35 @@ TEST_F(ApplicationTest, HelpOpensTheSupportPageOfTheCurrentLanguage) {
     ASSERT_EQ(opened.size(), 2U);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://corvane.example/it/supporto"));
     EXPECT_EQ(opened[1].toString(), QStringLiteral("https://corvane.example/en/supporto"));
+}
+
+// With the user's guide in the bundle, "Aiuto di Corvane" shows it in a window of its own (the
+// product's help page has no host here), which Escape and Ctrl+W close.
+TEST_F(ApplicationTest, HelpShowsTheUsersGuideOfTheReadme) {
+    helpGuidePath = std::string(CORVANE_SOURCE_DIR) + "/README.md";
+    const QString readme = [] {
+        QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/README.md"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    const std::optional<QString> guide = HelpWindow::userGuide(readme);
+    ASSERT_TRUE(guide.has_value()) << "the README has the user's sections";
+    EXPECT_TRUE(guide->startsWith(QStringLiteral("## What works today")));
+    EXPECT_TRUE(guide->contains(QStringLiteral("## What runs through a stand-in here")));
+    EXPECT_FALSE(guide->contains(QStringLiteral("## Build time"))) << "not the developers' sections";
+    EXPECT_FALSE(HelpWindow::userGuide(QStringLiteral("# Other\n## Layout\n")).has_value());
+
+    auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
+    app->mainWindow();
+    app->action(CorvaneApplication::Command::help)->trigger();
+    EXPECT_TRUE(opened.empty());
+    HelpWindow* help = app->helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->text()->toPlainText().contains(QStringLiteral("What works today")));
+    help->activateWindow();
+    ASSERT_TRUE(corvane::testing::waitUntil([&] { return help->isActiveWindow(); }));
+    QTest::keyClick(help->text(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(help->isVisible());
 }
 
 TEST_F(ApplicationTest, TheMainWindowEndsTheApplicationTheInformationWindowDoesNot) {

@@ -3,6 +3,7 @@
 // sound preference, and the backdrop's tint.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "Corvane/Platform/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Shell/ShellTestSupport.h"
@@ -67,6 +69,62 @@ TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth)
     // An empty text is still a message.
     AppModelTesting::setStatusMessage(model, std::string());
     EXPECT_NE(view.banner(), nullptr);
+}
+
+// The status message never stays for good: it goes after its time (a new message starts the time
+// again; one that needs attention stays longer), and at the next click or key press in the
+// window outside the banner, never at one on the banner itself. It lies under the screen, which
+// gives up its strip, so it covers nothing of it.
+TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
+    AppModel& model = harness.model();
+    RootView::Environment environment = harness.rootEnvironment();
+    environment.bannerLifetime = std::chrono::milliseconds(700);
+    environment.attentionBannerLifetime = std::chrono::milliseconds(1'600);
+    root = std::make_unique<RootView>(model, environment);
+    root->resize(1080, 720);
+    root->show();
+    RootView& view = *root;
+    SectionSwitch* screen = view.sectionSwitch();
+
+    QElapsedTimer clock;
+    clock.start();
+    AppModelTesting::setStatusMessage(model, "Mappa completata: 12 elementi.");
+    ASSERT_NE(view.banner(), nullptr);
+    QWidget* column = screen->parentWidget();
+    const auto bannerRect = [&] { return QRect(view.banner()->mapTo(column, QPoint(0, 0)), view.banner()->size()); };
+    // In place once it has slid in from the bottom edge: under the screen, 12 points above the edge.
+    ASSERT_TRUE(waitUntil([&] { return bannerRect().bottom() == column->height() - 12 - 1; }, 5));
+    EXPECT_FALSE(bannerRect().intersects(screen->geometry())) << "the banner lies under the screen";
+    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 5));
+    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_EQ(view.banner(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5)) << "the screen takes its strip back";
+
+    // A failure stays longer than a plain message.
+    AppModelTesting::setStatusMessage(model, "Operazione interrotta: impossibile leggere la cartella.");
+    ASSERT_NE(view.banner(), nullptr);
+    ASSERT_EQ(view.banner()->state(), StatusBeaconState::attention);
+    QElapsedTimer attention;
+    attention.start();
+    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 5));
+    EXPECT_GE(attention.elapsed(), 1'400);
+
+    // The next action: a click on the banner itself keeps it, a click in the screen dismisses it.
+    environment.bannerLifetime = std::chrono::minutes(5);
+    root = std::make_unique<RootView>(model, environment);
+    root->resize(1080, 720);
+    root->show();
+    AppModelTesting::setStatusMessage(model, "Mappa completata: 12 elementi.");
+    QTest::qWait(350);
+    ASSERT_NE(root->banner(), nullptr);
+    QTest::mouseClick(root->banner(), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(model.statusMessage().has_value());
+    QTest::mouseClick(root->sectionSwitch(), Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_FALSE(model.statusMessage().has_value());
+    AppModelTesting::setStatusMessage(model, "Mappa completata: 13 elementi.");
+    QTest::qWait(350);
+    QTest::keyClick(root->sectionSwitch(), Qt::Key_Down);
+    EXPECT_FALSE(model.statusMessage().has_value());
 }
 
 TEST_F(RootViewTest, OverlayExistsExactlyWhileWorkingAndIsNewForEveryOperation) {

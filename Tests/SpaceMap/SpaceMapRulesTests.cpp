@@ -45,6 +45,17 @@ TEST(SpaceMapRules, TheMacRulesOpenFoldersButKeepSystemHomesAndTrashes) {
                            {"/Users/me/Documents", true, false},
                            {"/Users/me/Documents/letter", false, false},
                            {"/Users/me/Projects", false, false},
+                           // The Library's folders that every application needs stay, as a whole.
+                           {"/Users/me/Library/Application Support", false, true},
+                           {"/Users/me/Library/Application Support", true, false},
+                           {"/Users/me/Library/Application Support/Editor", false, false},
+                           {"/Users/me/Library/Containers", false, true},
+                           {"/Users/me/Library/Containers/com.example.editor", false, false},
+                           {"/Users/me/Library/Group Containers", false, true},
+                           {"/Users/me/Library/Preferences", false, true},
+                           {"/Users/me/Library/Keychains", false, true},
+                           {"/Users/me/Library/Caches", false, false},
+                           {"/Users/me/Documents/Library/Containers", false, false},
                            {"/Applications/Editor.app", false, false},
                            {"/etc/hosts", false, false},  // a Mac's /etc is a link into /private
                        });

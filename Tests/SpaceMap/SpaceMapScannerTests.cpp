@@ -188,6 +188,9 @@ TEST(SpaceMapScanner, ProtectionFollowsNamesOwnersModesAndTheSuperuserRule) {
     TempDir dir("corvane-spacemap");
     const std::string home = dir.makeDirectory("home");
     dir.writeFile("home/Documents/letter.txt", "x");
+    dir.writeFile("home/Library/Application Support/Editor/state.json", "x");
+    dir.writeFile("home/Library/Containers/com.example.editor/data.db", "x");
+    dir.writeFile("home/Library/Caches/com.example.editor/blob", "x");
     dir.writeFile("home/.Trash/old.txt", "x");
     dir.writeFile("home/notes.txt", "x");
     dir.writeFile("home/foreign.txt", "x");
@@ -210,6 +213,12 @@ TEST(SpaceMapScanner, ProtectionFollowsNamesOwnersModesAndTheSuperuserRule) {
     for (const Case& c : std::vector<Case>{
              {"home/Documents", false},            // a standard folder of the home
              {"home/Documents/letter.txt", true},  // … whose contents are the user's
+             // Folders every application needs, and what they hold.
+             {"home/Library/Application Support", false},
+             {"home/Library/Application Support/Editor", true},
+             {"home/Library/Containers", false},
+             {"home/Library/Containers/com.example.editor", true},
+             {"home/Library/Caches", true},
              {"home", false},                      // protection rolls up
              {"home/.Trash", false},
              {"home/.Trash/old.txt", false},

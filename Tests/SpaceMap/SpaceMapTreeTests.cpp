@@ -184,6 +184,56 @@ TEST(SpaceMapTree, RemovingAFolderSubtractsItFromEveryAncestorAndResorts) {
     EXPECT_EQ(map.count(0), 2);
 }
 
+// A move into a Trash folder inside the map: what moves leaves its folders for the Trash, so
+// the folders both share keep their totals.
+TEST(SpaceMapTree, MovingIntoAFolderKeepsTheTotalsOfTheirCommonAncestors) {
+    SpaceMap map = selectionMap();
+    // 8 D is a file; use C (6) as the "Trash".
+    const std::set<NodeID> moved = map.moveInto({3, 2, 6, 7, 1, 0}, 6);
+    // B (2) and its file f (3, inside B: skipped after B went); C itself, its own child c and
+    // its ancestors A and r are skipped.
+    EXPECT_EQ(moved, std::set<NodeID>{2});
+    EXPECT_EQ(map.parent(2), 6);
+    EXPECT_TRUE(map.isPresent(3));
+    EXPECT_EQ(map.size(6), 65);
+    EXPECT_EQ(map.count(6), 4);
+    EXPECT_EQ(map.size(1), 65) << "A holds both: its total stays";
+    EXPECT_EQ(map.size(0), 72);
+    EXPECT_EQ(map.childIDs(6), (std::vector<NodeID>{2, 7}));
+    EXPECT_EQ(map.childIDs(1), (std::vector<NodeID>{6}));
+    EXPECT_EQ(map.path(3, false), "/r/A/C/B/f");
+    // Out of the common ancestor: the root keeps its total, A grows by D.
+    EXPECT_EQ(map.moveInto({8}, 6), std::set<NodeID>{8});
+    EXPECT_EQ(map.size(1), 72);
+    EXPECT_EQ(map.size(0), 72);
+    EXPECT_EQ(map.childIDs(0), (std::vector<NodeID>{1}));
+    // Not a present folder: nothing moves.
+    EXPECT_TRUE(map.moveInto({4}, 7).empty());
+    map.remove({6});
+    EXPECT_TRUE(map.moveInto({4}, 6).empty());
+}
+
+TEST(SpaceMapTree, FindGoesByNamesFromThePhysicalRoot) {
+    SpaceMap map = selectionMap();
+    struct Case {
+        const char* path;
+        NodeID expected;
+    };
+    const std::vector<Case> cases{
+        {"/physical/r", 0},
+        {"/physical/r/A/B/g", 4},
+        {"/physical/r/A//C/c", 7},
+        {"/physical/r/A/B/missing", SpaceMap::kNoNode},
+        {"/physical/rA/B", SpaceMap::kNoNode},  // shares the root's prefix only
+        {"/r/A", SpaceMap::kNoNode},            // a display path is not a path on disk
+        {"relative", SpaceMap::kNoNode},
+    };
+    for (const Case& entry : cases) EXPECT_EQ(map.find(entry.path), entry.expected) << entry.path;
+    map.remove({2});
+    EXPECT_EQ(map.find("/physical/r/A/B"), SpaceMap::kNoNode);
+    EXPECT_EQ(map.find("/physical/r/A/B/g"), SpaceMap::kNoNode);
+}
+
 TEST(SpaceMapTree, HardLinkedSizeMovesToTheFirstRemainingLink) {
     const SpaceMap::Identity file{7, 4242};
     const auto linkedMap = [&] {

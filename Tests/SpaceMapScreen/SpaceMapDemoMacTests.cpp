@@ -128,6 +128,10 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     SpaceMapReviewSheet* review = view->reviewSheet();
     ASSERT_NE(review, nullptr);
     ASSERT_EQ(review->items().size(), 3U);
+    // Its rows spell their paths as the Mac does, never through the host folder holding the Mac.
+    const QString rowPath = review->list()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(rowPath.toStdString(), MacRoot::current().shownPath(review->items().front().path));
+    EXPECT_TRUE(rowPath.startsWith(QStringLiteral("/Users/"))) << rowPath.toStdString();
     QTest::qWait(100);
     saveScreenshot(*review, QStringLiteral("space-map-review.png"));
     review->setTicked(dance, false);
@@ -148,7 +152,12 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     EXPECT_EQ(model.spaceMap(), map);
     EXPECT_EQ(model.spaceMapRevision(), revision) << "no new scan";
     EXPECT_EQ(map->size(moviesID), moviesBefore - moved);
-    EXPECT_EQ(map->size(0), homeBefore - moved);
+    // Moved into the Trash inside the measured home: the home keeps its size, the Trash holds them.
+    EXPECT_EQ(map->size(0), homeBefore);
+    const NodeID trashNode = map->find(trash.itemsFolder());
+    ASSERT_GT(trashNode, 0);
+    EXPECT_EQ(map->parent(film), trashNode);
+    EXPECT_EQ(map->parent(edits), trashNode);
     EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection{dance});
     EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 2.");
 
@@ -176,7 +185,10 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     ASSERT_TRUE(view->failuresButton()->isVisible());
     QTest::mouseClick(view->failuresButton(), Qt::LeftButton);
     ASSERT_NE(view->failuresSheet(), nullptr);
-    EXPECT_EQ(view->failuresSheet()->paths(), QStringList{QString::fromStdString(map->path(recording, false))});
+    // Listed as the Mac spells the path, never through the host folder holding the Mac.
+    EXPECT_EQ(view->failuresSheet()->paths(),
+              QStringList{QString::fromStdString(MacRoot::current().shownPath(map->path(recording, false)))});
+    EXPECT_TRUE(view->failuresSheet()->paths().front().startsWith(QStringLiteral("/Users/")));
     view->failuresSheet()->reject();
     spinLoop();
 

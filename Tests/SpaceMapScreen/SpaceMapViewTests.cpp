@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QToolButton>
@@ -204,20 +205,29 @@ TEST_F(SpaceMapViewTest, BackForwardAndTheirShortcutsFollowTheHistory) {
 
     screen.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
-    // A shortcut presses its button, which clicks a moment later.
-    const auto press = [&](Qt::Key key) {
-        QTest::keyClick(&screen, key, Qt::ControlModifier);
-        QTest::qWait(250);
+    // A shortcut presses its button, which clicks a moment later; clicks come in the order of
+    // their presses, so once a press's click has come, any click of an earlier press has too.
+    QSignalSpy backClicks(screen.backButton(), &QAbstractButton::clicked);
+    QSignalSpy forwardClicks(screen.forwardButton(), &QAbstractButton::clicked);
+    const auto press = [&](Qt::Key key) { QTest::keyClick(&screen, key, Qt::ControlModifier); };
+    const auto clicked = [](QSignalSpy& clicks, int count) {
+        return QTest::qWaitFor([&] { return clicks.count() >= count; }, 30000);
     };
     press(Qt::Key_BracketRight);  // nothing ahead
     EXPECT_EQ(harness.model->spaceNavigation().offset, 1);
     press(Qt::Key_BracketLeft);
+    ASSERT_TRUE(clicked(backClicks, 1));
+    EXPECT_EQ(forwardClicks.count(), 0);
     EXPECT_EQ(harness.model->spaceNavigation().current(), 0);
+    EXPECT_EQ(harness.model->spaceNavigation().history, (std::vector<NodeID>{0, kBig}));
     EXPECT_TRUE(screen.forwardButton()->isEnabled());
     press(Qt::Key_BracketLeft);  // nothing behind
     EXPECT_EQ(harness.model->spaceNavigation().offset, 0);
     press(Qt::Key_BracketRight);
+    ASSERT_TRUE(clicked(forwardClicks, 1));
+    EXPECT_EQ(backClicks.count(), 1);
     EXPECT_EQ(harness.model->spaceNavigation().current(), kBig);
+    EXPECT_EQ(harness.model->spaceNavigation().offset, 1);
 
     // A crumb opens its folder (and drops the forward history).
     QTest::mouseClick(screen.crumbButton(0), Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/CodeSigner.h"
+#include "Support/Eventually.h"
 #include "Support/FixtureFiles.h"
 
 namespace corvane {
@@ -166,6 +167,7 @@ TEST(CodeSignatureAssessment, TheTextFunctions) {
 TEST(IntegrityChecks, AtMostFourAssessmentsRunAtOnceStartedInListOrder) {
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
+    std::atomic<bool> gaveUp{false};  // no four at once: the others need not wait as long
     std::mutex mutex;
     std::vector<std::string> started;
     IntegrityChecks::Dependencies d;
@@ -178,7 +180,10 @@ TEST(IntegrityChecks, AtMostFourAssessmentsRunAtOnceStartedInListOrder) {
         int seen = peak.load();
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the work of one assessment
+        // The first assessments are held until four run at once, so the bound is reached however
+        // slowly the machine starts them; then a little work, so a fifth would overlap them.
+        if (!testing::eventually([&] { return peak.load() >= 4 || gaveUp.load(); })) gaveUp = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         --running;
         ApplicationIntegrityItem item{app.path, app.name, ApplicationIntegrityKind::unsigned_, "", {}, {}, false};
         return ApplicationIntegrityAssessment{item, std::nullopt};

@@ -54,6 +54,9 @@ public:
         ui::RootView::Environment shell;
         shell.defaults = defaults_;
         shell.playSound = [](ui::OperationSound) {};
+        // A status message that left by itself in the middle of a long test would move the
+        // screen under its clicks (the banner takes its strip from the screen).
+        shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
         window_ = std::make_unique<ui::RootView>(*model_, shell);
         window_->resize(1240, 790);
         window_->show();

@@ -79,6 +79,16 @@ private:
     mutable TextRecordingEngine engine_;
 };
 
+// `widget`'s rectangle in `root`'s coordinates, cut to what its ancestors up to `root` show.
+inline QRect visibleRect(const QWidget* widget, const QWidget* root) {
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
+         parent = parent->parentWidget()) {
+        shown &= QRect(parent->mapTo(root, QPoint(0, 0)), parent->size());
+    }
+    return shown & root->rect();
+}
+
 // The texts `widget` itself draws (its children not included), in its coordinates.
 inline std::vector<DrawnText> drawnTexts(QWidget& widget) {
     TextRecordingDevice device(widget.size().expandedTo(QSize(1, 1)));

@@ -6,7 +6,8 @@
 
 namespace corvane::testing {
 
-// Pumps the event loop until `condition` holds; false after `seconds`.
-bool waitUntil(const std::function<bool()>& condition, double seconds = 5);
+// Pumps the event loop until `condition` holds; false after `seconds` (long enough for a loaded
+// two-core machine: a condition that holds ends the wait at once).
+bool waitUntil(const std::function<bool()>& condition, double seconds = 30);
 
 }  // namespace corvane::testing

@@ -24,6 +24,25 @@ struct FakePrivilegedHelper::Connection {
     ~Connection() { ::close(fd); }
 };
 
+void FakeHelperGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool FakeHelperGate::wait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait(lock, stop, [this] { return open_; });
+}
+
+FakeHelperAction FakeHelperAction::heldBy(std::shared_ptr<FakeHelperGate> gate) const {
+    FakeHelperAction held = *this;
+    held.gate = std::move(gate);
+    return held;
+}
+
 FakeHelperAction FakeHelperAction::reply(std::string data, double delaySeconds) {
     return {Kind::reply, std::move(data), delaySeconds};
 }
@@ -136,15 +155,15 @@ void FakePrivilegedHelper::serve(std::shared_ptr<Connection> connection) {
                 if (frame->hasData) data = frame->data;
                 calls_.push_back({*operation, std::move(data), connection->number});
                 action = nextAction(*operation);
-                // A delayed answer gets its own thread, so later calls are served meanwhile.
-                if (action.delaySeconds > 0 && !stopping_) {
+                // A delayed or held answer gets its own thread, so later calls are served meanwhile.
+                if ((action.delaySeconds > 0 || action.gate) && !stopping_) {
                     workers_.emplace_back([this, connection, id = frame->callID, name = frame->operation,
                                            action](std::stop_token stop) {
                         respond(connection, id, name, action, stop);
                     });
                 }
             }
-            if (action.delaySeconds <= 0) respond(connection, frame->callID, frame->operation, action, {});
+            if (action.delaySeconds <= 0 && !action.gate) respond(connection, frame->callID, frame->operation, action, {});
         }
     } catch (const Error&) {
     }
@@ -167,6 +186,7 @@ void FakePrivilegedHelper::respond(std::shared_ptr<Connection> connection, std::
             return;
         }
     }
+    if (action.gate && !action.gate->wait(stop)) return;
     if (action.kind == FakeHelperAction::Kind::dropConnection) {
         ::shutdown(connection->fd, SHUT_RDWR);
         return;
@@ -174,7 +194,10 @@ void FakePrivilegedHelper::respond(std::shared_ptr<Connection> connection, std::
     const std::string frame = encodePrivilegedFrame(callID, operation, std::string_view(action.data));
     std::lock_guard writing(connection->writing);
     try {
-        writePrivilegedBytes(connection->fd, frame, std::nullopt, stop);
+        if (writePrivilegedBytes(connection->fd, frame, std::nullopt, stop) == frame.size()) {
+            std::lock_guard lock(mutex_);
+            ++replied_;
+        }
     } catch (const Error&) {
     }
 }
@@ -221,6 +244,11 @@ int FakePrivilegedHelper::connectionsAccepted() const {
 int FakePrivilegedHelper::connectionsClosed() const {
     std::lock_guard lock(mutex_);
     return closed_;
+}
+
+int FakePrivilegedHelper::repliesWritten() const {
+    std::lock_guard lock(mutex_);
+    return replied_;
 }
 
 bool FakePrivilegedHelper::waitUntil(const std::function<bool()>& condition, double timeoutSeconds) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +21,28 @@
 
 namespace corvane::testing {
 
+// Holds back the replies of the actions it is given to until the test opens it.
+class FakeHelperGate {
+public:
+    void open();
+    // True once the gate is open; false when `stop` came first.
+    bool wait(std::stop_token stop);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any opened_;
+    bool open_ = false;
+};
+
 struct FakeHelperAction {
     enum class Kind { reply, silent, dropConnection };
     Kind kind = Kind::reply;
     std::string data;  // the reply's data: normally a PrivilegedReply envelope
     double delaySeconds = 0;
+    std::shared_ptr<FakeHelperGate> gate;  // when set, the action waits for it after its delay
+
+    // This action, carried out only once `gate` is open.
+    FakeHelperAction heldBy(std::shared_ptr<FakeHelperGate> gate) const;
 
     // Exactly these bytes as the reply's data.
     static FakeHelperAction reply(std::string data, double delaySeconds = 0);
@@ -64,8 +82,11 @@ public:
     int connectionsAccepted() const;
     // Connections whose peer closed them (or that the fake dropped).
     int connectionsClosed() const;
-    // Waits until `condition` holds, checking every few milliseconds, up to the time-out.
-    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 5) const;
+    // Replies written out in full.
+    int repliesWritten() const;
+    // Waits until `condition` holds, checking every few milliseconds, up to the time-out (long
+    // enough for a loaded machine).
+    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 30) const;
 
     static PrivilegedHelperStatus soundStatus();
     // `envelope` followed by spaces up to exactly `totalBytes` (still valid JSON).
@@ -91,6 +112,7 @@ private:
     std::vector<std::jthread> workers_;
     int accepted_ = 0;
     int closed_ = 0;
+    int replied_ = 0;
     bool stopping_ = false;
     std::thread acceptor_;
 };

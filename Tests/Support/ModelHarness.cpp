@@ -147,6 +147,7 @@ QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
     if (const auto gate = gates.find(name); gate != gates.end() && gate->second != nullptr) {
         co_await gate->second->wait(stop);
     }
+    if (onCall) co_await onCall(name, stop);
 }
 
 QCoro::Task<DiskSnapshot> FakeScanner::diskSnapshot() {

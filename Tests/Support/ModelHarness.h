@@ -112,6 +112,8 @@ public:
     // "trashSpaceItems", "setStartupItem", "removeStartupItems", "removeLoginItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
     // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
+    // Every call (after its named gate) also awaits this when set, with the call's stop token.
+    std::function<QCoro::Task<>(const std::string& name, std::stop_token stop)> onCall;
     std::vector<std::string> calls;
     std::vector<std::string> installerFolders;
     // ---- Startup area ----

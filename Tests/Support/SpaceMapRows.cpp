@@ -6,7 +6,8 @@
 namespace corvane::testing {
 
 SpaceMap makeSpaceMap(const std::vector<SpaceRow>& rows, SpaceMap::HardLinks links, std::string root,
-                      std::set<std::string> alternateRootNames, std::optional<DiskSnapshot> volume) {
+                      std::set<std::string> alternateRootNames, std::optional<DiskSnapshot> volume,
+                      std::optional<std::string> physicalRoot) {
     using NodeID = SpaceMap::NodeID;
     std::vector<SpaceMap::Node> nodes(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -46,7 +47,7 @@ SpaceMap makeSpaceMap(const std::vector<SpaceRow>& rows, SpaceMap::HardLinks lin
         }
         nodes[folder].firstChild = chain.empty() ? -1 : chain.front();
     }
-    const std::string physical = root == "/" ? "/" : "/physical" + root;
+    const std::string physical = physicalRoot ? *physicalRoot : root == "/" ? "/" : "/physical" + root;
     return SpaceMap::fromNodes(std::move(root), physical, nodes, std::move(links), std::move(alternateRootNames),
                                std::move(volume));
 }

@@ -27,8 +27,10 @@ struct SpaceRow {
 };
 
 // Chains sorted by size, then name; folder sizes, counts and flags summed from their children;
-// the physical root is "/physical<root>" (or "/" for "/"). Linear in the number of rows.
+// the physical root is `physicalRoot`, else "/physical<root>" (or "/" for "/"). Linear in the
+// number of rows.
 SpaceMap makeSpaceMap(const std::vector<SpaceRow>& rows, SpaceMap::HardLinks links = {}, std::string root = "/r",
-                      std::set<std::string> alternateRootNames = {}, std::optional<DiskSnapshot> volume = std::nullopt);
+                      std::set<std::string> alternateRootNames = {}, std::optional<DiskSnapshot> volume = std::nullopt,
+                      std::optional<std::string> physicalRoot = std::nullopt);
 
 }  // namespace corvane::testing

@@ -2,6 +2,7 @@
 
 #include "Corvane/Scanner/TrashRootACL.h"
 #include "Corvane/Shared/Date.h"
+#include "Support/ChangeTime.h"
 
 namespace corvane::trashtest {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(TrashDescriptorTests, IdentityWithoutChangeTimeSurvivesAMove) {
     folder.put("file", "content");
     const auto fd = Engine::openDirectory(folder.path);
     const auto before = fsx::statAt(fd.get(), "file");
-    ::usleep(20000);
+    ASSERT_TRUE(corvane::testing::waitForChangeTimeAfter(folder.path, corvane::testing::changeTimeOf(folder.path + "/file")));
     ASSERT_EQ(::renameat(fd.get(), "file", fd.get(), "renamed"), 0);
     const auto after = fsx::statAt(fd.get(), "renamed");
     EXPECT_EQ(Engine::identity(after, true), Engine::identity(before, true));

@@ -253,11 +253,12 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\n") - first + 1));
 }
 
-std::multiset<std::string> placeholders(const std::string& text) {
-    static const std::regex placeholder(R"(\{\d+\})");
-    std::multiset<std::string> found;
+// The placeholder indices a text fills: "{N}", or a plural block "{N, plural, …}".
+std::set<std::string> placeholders(const std::string& text) {
+    static const std::regex placeholder(R"(\{(\d+)[},])");
+    std::set<std::string> found;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it) {
-        found.insert(it->str());
+        found.insert((*it)[1].str());
     }
     return found;
 }

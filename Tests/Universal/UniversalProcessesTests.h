@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Support/Eventually.h"
+
 extern char** environ;
 
 namespace corvane::testing {
@@ -71,11 +73,10 @@ private:
         };
         const std::string self = target("/proc/self/exe");
         const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-        for (int attempt = 0; attempt < 2000; ++attempt) {
+        (void)eventually([&] {
             const std::string current = target(link);
-            if (!current.empty() && current != self) return;
-            ::usleep(1000);
-        }
+            return !current.empty() && current != self;
+        });
     }
 
     pid_t pid_ = -1;

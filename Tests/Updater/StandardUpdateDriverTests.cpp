@@ -80,7 +80,7 @@ protected:
     }
     // Runs the event loop until the check has ended.
     static bool waitForSessionEnd(const StandardUpdateDriver& driver) {
-        return QTest::qWaitFor([&] { return driver.canCheckForUpdates(); }, 10000);
+        return QTest::qWaitFor([&] { return driver.canCheckForUpdates(); }, 30000);
     }
 
     testing::TempDir folder{"corvane-update-driver"};
@@ -222,7 +222,7 @@ TEST_F(StandardUpdateDriverTest, OneCheckAtATime) {
     driver->checkForUpdates();
     EXPECT_FALSE(driver->canCheckForUpdates());
     EXPECT_EQ(changes, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 30000));
     driver->checkForUpdates();
     driver->checkForUpdatesInBackground();
     server.release();
@@ -287,9 +287,12 @@ TEST_F(StandardUpdateDriverTest, DestroyedDuringACheckDropsTheResult) {
     server.hold();
     auto driver = startedDriver();
     driver->checkForUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 30000));
     driver.reset();
     server.release();
+    // Nothing can come before the server is done with the request; then the event loop has a
+    // moment for anything that would still arrive.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.finishedCount() == 1; }, 30000));
     QTest::qWait(300);
     EXPECT_TRUE(userDriver.messages.empty());
 }
@@ -348,10 +351,10 @@ TEST_F(UpdaterWithStandardDriver, AFoundUpdateWaitsForNoOperationButABackgroundO
     server.hold();
     updater->checkForUpdates();
     EXPECT_FALSE(updater->canCheckForUpdates());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waitingCount() == 1; }, 30000));
     workingSink(true);
     server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->canCheckForUpdates(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->canCheckForUpdates(); }, 30000));
     EXPECT_EQ(updater->notice(), kWaitForOperation);
 
     // Automatic checks on: the next start-up checks in the background, allowed even while working.
@@ -361,7 +364,7 @@ TEST_F(UpdaterWithStandardDriver, AFoundUpdateWaitsForNoOperationButABackgroundO
     updater = makeUpdater();
     workingSink(true);
     updater->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->notice().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->notice().has_value(); }, 30000));
     EXPECT_EQ(updater->notice(), available("1.1.0"));
     EXPECT_EQ(server.requestCount(), 2);
 }

@@ -142,6 +142,11 @@ int LoopbackFeedServer::waitingCount() const {
     return waiting_;
 }
 
+int LoopbackFeedServer::finishedCount() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
 void LoopbackFeedServer::serve() {
     for (;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -152,6 +157,8 @@ void LoopbackFeedServer::serve() {
         if (client < 0) continue;
         answer(client);
         ::close(client);
+        std::lock_guard lock(mutex_);
+        ++finished_;
     }
 }
 

@@ -55,6 +55,8 @@ public:
     int requestCount() const;
     // Number of requests read and waiting because the server is held.
     int waitingCount() const;
+    // Connections the server is done with: answered, or closed by the client first.
+    int finishedCount() const;
 
 private:
     void serve();
@@ -71,6 +73,7 @@ private:
     std::string body_;
     int requests_ = 0;
     int waiting_ = 0;
+    int finished_ = 0;
     std::thread thread_;
 };
 

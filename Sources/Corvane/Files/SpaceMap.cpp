@@ -506,6 +506,20 @@ std::optional<SpaceMap::Removal> SpaceMap::removal(NodeID id) const {
     return removal;
 }
 
+bool SpaceMap::unlinkFromParent(NodeID id) {
+    PackedSpaceNode& node = storage_->at(id);
+    PackedSpaceNode& parentNode = storage_->at(node.parent);
+    if (parentNode.firstChild == id) {
+        parentNode.firstChild = node.nextSibling;
+        return true;
+    }
+    NodeID previous = parentNode.firstChild;
+    while (previous != kNoNode && storage_->at(previous).nextSibling != id) previous = storage_->at(previous).nextSibling;
+    if (previous == kNoNode) return false;
+    storage_->at(previous).nextSibling = node.nextSibling;
+    return true;
+}
+
 void SpaceMap::remove(const std::set<NodeID>& ids) {
     std::set<NodeID> changed;
     std::set<Identity, bool (*)(const Identity&, const Identity&)> removedLinks(
@@ -516,15 +530,7 @@ void SpaceMap::remove(const std::set<NodeID>& ids) {
         if (id == 0 || !isPresent(id)) continue;
         PackedSpaceNode& node = storage_->at(id);
         const NodeID parentID = node.parent;
-        PackedSpaceNode& parentNode = storage_->at(parentID);
-        if (parentNode.firstChild == id) {
-            parentNode.firstChild = node.nextSibling;
-        } else {
-            NodeID previous = parentNode.firstChild;
-            while (previous != kNoNode && storage_->at(previous).nextSibling != id) previous = storage_->at(previous).nextSibling;
-            if (previous == kNoNode) continue;
-            storage_->at(previous).nextSibling = node.nextSibling;
-        }
+        if (!unlinkFromParent(id)) continue;
         node.flags |= SpaceNodeFlag::removed;
         for (NodeID ancestor = parentID; ancestor != kNoNode; ancestor = storage_->at(ancestor).parent) {
             PackedSpaceNode& folder = storage_->at(ancestor);
@@ -563,6 +569,62 @@ void SpaceMap::remove(const std::set<NodeID>& ids) {
     }
 
     for (const NodeID folder : changed) sortChildren(folder);
+}
+
+std::set<SpaceMap::NodeID> SpaceMap::moveInto(const std::set<NodeID>& ids, NodeID folder) {
+    std::set<NodeID> moved;
+    if (!isPresent(folder) || !isDirectory(folder)) return moved;
+    const std::vector<NodeID> folderLineage = lineage(folder);
+    std::set<NodeID> changed;
+    for (const NodeID id : ids) {
+        if (id == 0 || !isPresent(id)) continue;
+        if (std::find(folderLineage.begin(), folderLineage.end(), id) != folderLineage.end()) continue;
+        bool inside = false;
+        for (NodeID ancestor = parent(id); ancestor != kNoNode && !inside; ancestor = parent(ancestor)) {
+            inside = ancestor == folder;
+        }
+        if (inside) continue;
+        PackedSpaceNode& node = storage_->at(id);
+        if (!unlinkFromParent(id)) continue;
+        for (NodeID ancestor = node.parent; ancestor != kNoNode; ancestor = storage_->at(ancestor).parent) {
+            storage_->at(ancestor).size -= node.size;
+            storage_->at(ancestor).count -= node.count;
+            changed.insert(ancestor);
+        }
+        PackedSpaceNode& target = storage_->at(folder);
+        node.parent = folder;
+        node.nextSibling = target.firstChild;
+        target.firstChild = id;
+        for (NodeID ancestor = folder; ancestor != kNoNode; ancestor = storage_->at(ancestor).parent) {
+            storage_->at(ancestor).size += node.size;
+            storage_->at(ancestor).count += node.count;
+            changed.insert(ancestor);
+        }
+        moved.insert(id);
+    }
+    for (const NodeID changedFolder : changed) sortChildren(changedFolder);
+    return moved;
+}
+
+SpaceMap::NodeID SpaceMap::find(std::string_view physicalPath) const {
+    std::string_view rest = physicalPath;
+    const std::string_view rootPath = physicalRoot_;
+    if (rest.substr(0, rootPath.size()) != rootPath) return kNoNode;
+    rest.remove_prefix(rootPath.size());
+    if (!rest.empty() && rest.front() != '/' && !(rootPath.ends_with('/'))) return kNoNode;
+    NodeID current = 0;
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) break;
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        NodeID child = firstChild(current);
+        while (child != kNoNode && name(child) != component) child = nextSibling(child);
+        if (child == kNoNode) return kNoNode;
+        current = child;
+    }
+    return isPresent(current) ? current : kNoNode;
 }
 
 void SpaceMap::sortChildren(NodeID id) {

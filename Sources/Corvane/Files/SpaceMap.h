@@ -161,6 +161,15 @@ public:
     // remaining link, and every changed folder is sorted again. An id its parent's chain does not
     // hold is skipped.
     void remove(const std::set<NodeID>& ids);
+    // Moves present nodes into the present folder `folder`, as a move into a Trash inside the
+    // measured tree does: each leaves its parent's chain for the folder's, keeping its name, and
+    // its size and count leave its old ancestors and join the folder's, so a common ancestor
+    // keeps its totals. A node that is the folder, holds it or already lies in it is skipped.
+    // Returns the ids moved.
+    std::set<NodeID> moveInto(const std::set<NodeID>& ids, NodeID folder);
+    // The present node at `physicalPath` (a path on disk, standardized): node 0 for the physical
+    // root, kNoNode outside the map or where no present node has that path.
+    NodeID find(std::string_view physicalPath) const;
     // Sorts a folder's child chain: size descending, then name ascending by Unicode scalars.
     void sortChildren(NodeID id);
 
@@ -177,6 +186,9 @@ private:
                   std::uint8_t flags, NodeID nextSibling, std::int64_t size, std::int32_t count,
                   std::int64_t linkedSize);
     void setFirstChild(NodeID id, NodeID child);
+    // Takes a node out of its parent's child chain (its own links stay); false when the chain
+    // does not hold it.
+    bool unlinkFromParent(NodeID id);
     void setSize(NodeID id, std::int64_t size);
     void addToTotals(NodeID id, std::int64_t size, std::int64_t count);
     void setIdentity(NodeID id, Identity identity);

@@ -86,6 +86,19 @@ bool spaceIsHomeContainer(std::string_view name) {
            SpaceMapScanner::homeContainers.end();
 }
 
+bool spaceIsHomeLibraryContainer(std::string_view name) {
+    return std::find(SpaceMapScanner::homeLibraryContainers.begin(), SpaceMapScanner::homeLibraryContainers.end(),
+                     name) != SpaceMapScanner::homeLibraryContainers.end();
+}
+
+// A path below the home folder, given by what follows the home's "/": a standard folder of the
+// home, or one of the Library's folders that every application needs.
+bool spaceIsProtectedHomeRemainder(std::string_view remainder) {
+    if (spaceIsHomeContainer(remainder)) return true;
+    constexpr std::string_view library = "Library/";
+    return remainder.starts_with(library) && spaceIsHomeLibraryContainer(remainder.substr(library.size()));
+}
+
 std::string spaceChildPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path != "/") path += '/';
@@ -197,7 +210,7 @@ bool SpaceMapScanner::protectedPath(std::string_view path, const ProtectionRules
     if (rules.superuser && (protectsDescendants ? !withinHome : !spaceIsBelow(path, home))) return true;
     if (protectsDescendants) return false;
     if (!home.empty() && path == home) return true;
-    if (spaceIsBelow(path, home)) return spaceIsHomeContainer(path.substr(home.size() + 1));
+    if (spaceIsBelow(path, home)) return spaceIsProtectedHomeRemainder(path.substr(home.size() + 1));
     return false;
 }
 
@@ -218,6 +231,10 @@ SpaceMapScanner::Environment SpaceMapScanner::Environment::make(const Options& o
     if (::lstat(environment.home.c_str(), &homeStatus) == 0) {
         environment.homeIdentity = SpaceMap::Identity{static_cast<std::uint64_t>(homeStatus.st_dev),
                                                       static_cast<std::uint64_t>(homeStatus.st_ino)};
+    }
+    if (::lstat((environment.home + "/Library").c_str(), &homeStatus) == 0 && S_ISDIR(homeStatus.st_mode)) {
+        environment.homeLibraryIdentity = SpaceMap::Identity{static_cast<std::uint64_t>(homeStatus.st_dev),
+                                                             static_cast<std::uint64_t>(homeStatus.st_ino)};
     }
     environment.systemVolume = systemVolume;
     environment.listingOnly = options.listingOnly;
@@ -357,6 +374,7 @@ void SpaceMapScanner::walk(NodeID id, const std::string& path, int parentFD, int
     directoryDevice_ = found.device;
     currentPath_ = &path;
     currentIsHome_ = environment_.homeIdentity && *environment_.homeIdentity == found;
+    currentIsHomeLibrary_ = environment_.homeLibraryIdentity && *environment_.homeLibraryIdentity == found;
     protectedChildNames_.clear();
     for (const std::string& trash : environment_.trashFolders) {
         if (P::deletingLastPathComponent(trash) == path) protectedChildNames_.push_back(P::lastPathComponent(trash));
@@ -417,6 +435,7 @@ bool SpaceMapScanner::add(const char* rawName, const corvane_space_entry& entry)
     const bool protective = (flags & kProtectiveFlags) != 0;
     const bool protectedName = spaceIsProtectedAncestor(name, environment_.rules.hostRules) ||
                                (currentIsHome_ && spaceIsHomeContainer(name)) ||
+                               (currentIsHomeLibrary_ && spaceIsHomeLibraryContainer(name)) ||
                                std::find(protectedChildNames_.begin(), protectedChildNames_.end(), name) !=
                                    protectedChildNames_.end();
     const bool removableKind = entry.type == CORVANE_SPACE_TYPE_DIRECTORY || entry.type == CORVANE_SPACE_TYPE_REGULAR ||

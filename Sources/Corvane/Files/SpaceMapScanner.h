@@ -66,6 +66,7 @@ public:
         std::uint32_t uid = 0;
         std::string home;  // host path, resolved when possible
         std::optional<SpaceMap::Identity> homeIdentity;
+        std::optional<SpaceMap::Identity> homeLibraryIdentity;  // the home's Library folder
         bool systemVolume = false;  // the measured folder is the Mac's (or host's) "/"
         MacRoot macRoot;            // its folder resolved, so physical paths map back
         ProtectionRules rules;
@@ -80,6 +81,10 @@ public:
         ".Trash", ".Trashes", ".DocumentRevisions-V100", ".Spotlight-V100", ".fseventsd", ".TemporaryItems"};
     static constexpr std::array<std::string_view, 8> homeContainers{
         "Desktop", "Documents", "Downloads", "Library", "Movies", "Music", "Pictures", "Public"};
+    // Folders directly in the home's Library whose removal as a whole breaks every application
+    // (their data, sandboxes, settings and keys); what is inside them stays removable.
+    static constexpr std::array<std::string_view, 5> homeLibraryContainers{
+        "Application Support", "Containers", "Group Containers", "Keychains", "Preferences"};
     // UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND | SF_RESTRICTED | SF_NOUNLINK | SF_DATALESS
     static constexpr std::uint32_t kProtectiveFlags = 0x401e0006;
     static constexpr int kPrimaryDepth = 2;
@@ -164,6 +169,7 @@ private:
     bool directoryAllowsRemoval_ = false;
     // Per folder being read.
     bool currentIsHome_ = false;
+    bool currentIsHomeLibrary_ = false;
     std::vector<std::string> protectedChildNames_;
     const std::string* currentPath_ = nullptr;
     bool overlayInstalled_ = false;

@@ -22,7 +22,8 @@
 // State is grouped by area, and the member functions of each area live in their own file:
 // AppModel.cpp (construction, observers, start-up loads), AppModelOperations.cpp (guard,
 // runner, stop), AppModelActivity.cpp, AppModelCleanup.cpp, AppModelHelper.cpp,
-// AppModelRemoval.cpp, AppModelRecovery.cpp. Feature areas add their struct and file:
+// AppModelRemoval.cpp, AppModelRecovery.cpp, AppModelRemovedPaths.cpp (what any removal took away
+// leaves every area's results). Feature areas add their struct and file:
 // AppModelSpace.cpp (the space map), AppModelFiles.cpp (large files, duplicates, similar images
 // and old downloads), AppModelApplications.cpp (the applications screens' inventory, installers,
 // updates, uninstall), AppModelOverview.cpp (the one-pass overview analysis).
@@ -52,6 +53,7 @@
 #include "Corvane/Model/ApplicationInventoryReading.h"
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/CleanupSelectionIndex.h"
+#include "Corvane/Model/RemovedPathSet.h"
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Scanner/CleanupPresentationSnapshot.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
@@ -554,6 +556,25 @@ private:
     // Adds or removes ids (cheapest in byte order), then announces.
     void editCleanupSelection(std::span<const std::string_view> ids, bool select);
 
+    // ---- AppModelRemovedPaths.cpp: one truth after a removal ----
+    // Whatever one section's removal took away leaves every result the model holds, so no
+    // section lists a path another one already removed: `trashed` went to the user's Trash,
+    // `gone` was deleted or found missing. A path goes with everything below it; a duplicate or
+    // similar-image group left with one copy is no group any more. The space map moves a trashed
+    // node into the Trash folder when the map holds that folder (its totals stay) and drops the
+    // rest.
+    void forgetRemovedPaths(const std::vector<std::string>& trashed, const std::vector<std::string>& gone = {});
+    // Each area's part.
+    void forgetRemovedCleanupRows(const RemovedPathSet& removed);
+    void forgetRemovedFiles(const RemovedPathSet& removed);
+    void forgetRemovedApplicationItems(const RemovedPathSet& removed);
+    void forgetRemovedSpaceNodes(const RemovedPathSet& trashed, const RemovedPathSet& gone);
+    // Drops the cleanup rows of `paths` (already known to be gone) and their selection, and
+    // updates the report's items and measurement.
+    void dropCleanupRows(const std::set<std::string>& paths);
+    // The folder whose children are the items of the user's Trash (standardized host path).
+    std::string userTrashItemsFolder() const;
+
     // ---- AppModelOperations.cpp ----
     // Starts the runner task and returns at once; the caller has passed the entry sequence.
     void performScan(ScanWork work);
@@ -615,6 +636,10 @@ private:
     void setSpaceNavigation(SpaceMapNavigation navigation);
     void setSpaceRemovalFailures(std::vector<std::string> failures);
     QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);
+    // Nodes that left their place: `trashed` moves into the map's Trash folder when the map
+    // holds it (elsewhere it leaves the map, as `gone` does); the selection, the navigation and
+    // the children follow.
+    void applySpaceRemovals(const std::set<SpaceMap::NodeID>& trashed, const std::set<SpaceMap::NodeID>& gone);
     // ---- AppModelFiles.cpp ----
     // `standardReview`: the standard review of `value` under the scan root, when already known
     // (made off the main thread, or cut down from the previous one); else it is made on first read.

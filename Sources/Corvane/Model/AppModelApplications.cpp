@@ -8,7 +8,8 @@
 // The uninstall moves one path at a time in selection order, each with the anchor its leftovers
 // scan gave it; a path that is not moved is named with the reason and the others are still
 // tried, and the model is reconciled with exactly the paths that moved. The installer move
-// drops the rows the engine handled and counts and records the moved ones.
+// drops the rows the engine handled and counts and records the moved ones. What either moved
+// leaves every other section's results too (forgetRemovedPaths).
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -189,6 +190,39 @@ void AppModel::setApplicationUpdateSourcesUnavailable(bool value) {
     publish(applications_.updateSourcesUnavailable, value, &AppModel::applicationUpdateSourcesUnavailableChanged);
 }
 
+// ---- After another removal ----
+
+void AppModel::forgetRemovedApplicationItems(const RemovedPathSet& removed) {
+    const auto goes = [&removed](const auto& item) { return removed.covers(item.path); };
+    if (std::any_of(applications_.applications.begin(), applications_.applications.end(), goes)) {
+        std::vector<ApplicationItem> remaining = applications_.applications;
+        std::erase_if(remaining, goes);
+        setApplications(std::move(remaining));
+    }
+    if (std::any_of(applications_.installers.begin(), applications_.installers.end(), goes)) {
+        std::vector<CleanupItem> remaining = applications_.installers;
+        std::erase_if(remaining, goes);
+        setApplicationInstallers(std::move(remaining));
+        std::set<std::string> marks = applications_.selectedInstallerIDs;
+        std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
+        setSelectedApplicationInstallerIDs(std::move(marks));
+    }
+    if (applications_.removalReview) {
+        std::set<std::string> reviewed;
+        if (removed.covers(applications_.removalReview->app.path)) reviewed.insert(applications_.removalReview->app.path);
+        if (applications_.removalReview->scan) {
+            for (const AppResidual& residual : applications_.removalReview->scan->items) {
+                if (removed.covers(residual.path)) reviewed.insert(residual.path);
+            }
+        }
+        if (!reviewed.empty()) {
+            ApplicationRemovalReview review = *applications_.removalReview;
+            review.recordTrashedPaths(reviewed);
+            setApplicationRemovalReview(std::move(review));
+        }
+    }
+}
+
 // ---- Loading the applications ----
 
 void AppModel::loadApplications() {
@@ -205,7 +239,8 @@ QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
     setApplications(reading.applications);
     throwIfStopped(stop);
     setHasPartialApplicationInventory(reading.isPartial);
-    setStatusMessage(std::to_string(reading.applications.size()) + " applicazioni trovate.");
+    // The number the page shows: the applications (families) of the review, not the bundles.
+    setStatusMessage(std::to_string(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.");
 }
 
 // ---- Installers ----
@@ -252,20 +287,15 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     if (failure) {
         setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()));
     } else {
-        // Only the rows the engine handled are dropped (moved, or already gone), and only the
-        // moved ones counted: a refused row, or one never handed over, stays listed.
-        std::set<std::string> handled(result.moved.begin(), result.moved.end());
-        handled.insert(result.gone.begin(), result.gone.end());
+        // Only the rows the engine handled are dropped (moved, or already gone; from every
+        // section), and only the moved ones counted: a refused row, or one never handed over,
+        // stays listed.
         const std::set<std::string> moved(result.moved.begin(), result.moved.end());
         std::int64_t reclaimed = 0;
         for (const auto& row : selection) {
             if (moved.contains(row.path)) reclaimed = saturatingAdd(reclaimed, std::max<std::int64_t>(row.size, 0));
         }
-        std::vector<CleanupItem> remaining;
-        for (const auto& row : applications_.installers) {
-            if (!handled.contains(row.path)) remaining.push_back(row);
-        }
-        setApplicationInstallers(std::move(remaining));
+        forgetRemovedPaths(result.moved, result.gone);
         setSelectedApplicationInstallerIDs({});
         const std::string summary = std::to_string(result.moved.size()) + " installer spostati nel Cestino.";
         const std::string refused = refusedRemovalsText(result);
@@ -342,13 +372,8 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     }
 
     review.recordTrashedPaths(movedPaths);
-    if (movedPaths.contains(review.app.path)) {
-        std::vector<ApplicationItem> remaining;
-        for (const auto& application : applications_.applications) {
-            if (application.path != review.app.path) remaining.push_back(application);
-        }
-        setApplications(std::move(remaining));
-    }
+    // The application and its leftovers leave every other list too (its caches in the cleanup).
+    forgetRemovedPaths(std::vector<std::string>(movedPaths.begin(), movedPaths.end()));
     if (failureText) {
         setApplicationRemovalReview(std::move(review));
     } else {

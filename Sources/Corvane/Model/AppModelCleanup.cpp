@@ -15,8 +15,10 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/RemovalGuidance.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -24,6 +26,8 @@ namespace corvane {
 namespace {
 
 constexpr const char* kScanningSafeAreas = "Analisi delle aree sicure…";
+// The application's bundle identifier when its Info.plist cannot be read (test programs).
+constexpr const char* kOwnBundleIdentifier = "io.corvane.app";
 
 }  // namespace
 
@@ -87,8 +91,12 @@ void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
 }
 
 std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupItem>& items) {
+    // Corvane's own data (the caches it writes while it runs) is listed but never chosen for the
+    // user: its folders carry the application's bundle identifier as their name.
+    const std::string own = AppBundle::infoString("CFBundleIdentifier").value_or(kOwnBundleIdentifier);
     std::set<std::string> ids;
     for (const auto& item : items) {
+        if (PathUtilities::lastPathComponent(item.path) == own) continue;
         const bool routineCategory = item.category == CleanupCategory::caches ||
                                      item.category == CleanupCategory::logs ||
                                      item.category == CleanupCategory::diagnostics;

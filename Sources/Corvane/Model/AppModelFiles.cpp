@@ -6,9 +6,9 @@
 // reading the scanner's coverage after each content search; a duplicate scan runs only the
 // duplicate search. The similar-image groups are cleared of exact-duplicate copies on the
 // engine pool before they are published. The three removals run as plain tasks through the
-// scanner's move of reviewed rows (each with the anchor its scan gave it): the lists drop what
-// the move handled (moved, or already gone), a refused row stays and the status names it, and
-// the reclaimed bytes count only what moved.
+// scanner's move of reviewed rows (each with the anchor its scan gave it): every section's lists
+// drop what the move handled (moved, or already gone; forgetRemovedPaths), a refused row stays
+// and the status names it, and the reclaimed bytes count only what moved.
 //
 // Invariants: a cancellation check follows every awaited engine call and every coverage read,
 // before anything is published; reviewableLargeFiles() follows largeFiles, the scope and the
@@ -88,13 +88,6 @@ std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::v
     return kept;
 }
 
-// The paths a removal handled: moved, or already gone where the scan found them.
-std::unordered_set<std::string> filesHandledPaths(const ReviewedRemovalResult& result) {
-    std::unordered_set<std::string> handled(result.moved.begin(), result.moved.end());
-    handled.insert(result.gone.begin(), result.gone.end());
-    return handled;
-}
-
 // Refusals named at most this many at once in the status.
 constexpr std::size_t kNamedRefusals = 5;
 
@@ -165,6 +158,31 @@ void AppModel::setClutterScanRoot(std::optional<std::string> value) {
         emit clutterScanRootChanged();
     }
     emit changed();
+}
+
+// ---- After another removal ----
+
+void AppModel::forgetRemovedFiles(const RemovedPathSet& removed) {
+    const auto stays = [&removed](const auto& item) { return !removed.covers(item.path); };
+    const auto goes = [&removed](const auto& item) { return removed.covers(item.path); };
+    // Cut down in place: the standard review keeps the policy's answers for the files that stay.
+    if (std::erase_if(files_.largeFiles, goes) > 0) {
+        if (files_.standardReview) std::erase_if(*files_.standardReview, goes);
+        emit largeFilesChanged();
+        emit changed();
+    }
+    setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files, stays));
+    setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images, stays));
+    std::vector<ToolItem> downloads = files_.clutterDownloads;
+    std::erase_if(downloads, goes);
+    setClutterDownloads(std::move(downloads));
+    const auto markGoes = [&removed](const std::string& path) { return removed.covers(path); };
+    std::set<std::string> duplicateMarks = files_.selectedDuplicateFileIDs;
+    std::erase_if(duplicateMarks, markGoes);
+    setSelectedDuplicateFileIDs(std::move(duplicateMarks));
+    std::set<std::string> similarMarks = files_.selectedSimilarImageIDs;
+    std::erase_if(similarMarks, markGoes);
+    setSelectedSimilarImageIDs(std::move(similarMarks));
 }
 
 // ---- Derived lists ----
@@ -376,7 +394,8 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
 
     setWorkProgress(0.98);
     setDidScanClutter(true);
-    const std::string summary = "Analisi completata: " + std::to_string(files_.largeFiles.size()) + " file grandi, " +
+    // The large files as the page lists them (its review scope), so the two numbers agree.
+    const std::string summary = "Analisi completata: " + std::to_string(reviewableLargeFiles().size()) + " file grandi, " +
                                 std::to_string(files_.duplicateGroups.size()) + " gruppi duplicati, " +
                                 std::to_string(files_.similarImageGroups.size()) + " gruppi simili e " +
                                 std::to_string(files_.clutterDownloads.size()) + " download da rivedere.";
@@ -470,16 +489,8 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
         setStatusMessage(refusedRemovalsText(*result));
     } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space.
-        // Both lists are cut down in place, announced at once (nothing reads them in between),
-        // and the standard review keeps the policy's answers for the files that stay.
-        const auto samePath = [&file](const LargeFileItem& item) { return item.path == file.path; };
-        if (std::erase_if(files_.largeFiles, samePath) > 0) {
-            if (files_.standardReview) std::erase_if(*files_.standardReview, samePath);
-            emit largeFilesChanged();
-        }
-        emit changed();
-        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
-                                                [&file](const LargeFileItem& copy) { return copy.path != file.path; }));
+        // Every other list drops it too (a duplicate group left with one copy goes).
+        forgetRemovedPaths(result->moved, result->gone);
         setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
         recordActivity("File rimosso", file.path, result->moved.empty() ? 0 : file.size, 0);
     }
@@ -498,10 +509,8 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
     co_await nextMainLoopTurn();
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(files));
     if (result) {
-        // The groups lose what the move handled (moved, or already gone); a refused copy stays.
-        const std::unordered_set<std::string> handled = filesHandledPaths(*result);
-        setDuplicateGroups(groupsKeepingMembers(files_.duplicateGroups, &DuplicateGroup::files,
-                                                [&handled](const LargeFileItem& copy) { return !handled.contains(copy.path); }));
+        // Every list loses what the move handled (moved, or already gone); a refused copy stays.
+        forgetRemovedPaths(result->moved, result->gone);
         setSelectedDuplicateFileIDs({});
         const std::string summary = std::to_string(result->moved.size()) + " file duplicati spostati nel Cestino.";
         const std::string refused = refusedRemovalsText(*result);
@@ -523,12 +532,10 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
     co_await nextMainLoopTurn();
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(images));
     if (result) {
-        // The groups lose the images this move handled (moved, or already gone), not whatever is
-        // marked when it returns: marks changed meanwhile neither hide an image still on disk
+        // Every list loses the images this move handled (moved, or already gone), not whatever
+        // is marked when it returns: marks changed meanwhile neither hide an image still on disk
         // nor keep a moved one listed. A refused image stays.
-        const std::unordered_set<std::string> handled = filesHandledPaths(*result);
-        setSimilarImageGroups(groupsKeepingMembers(files_.similarImageGroups, &SimilarImageGroup::images,
-                                                   [&handled](const SimilarImage& image) { return !handled.contains(image.path); }));
+        forgetRemovedPaths(result->moved, result->gone);
         setSelectedSimilarImageIDs({});
         const std::string summary = std::to_string(result->moved.size()) + " immagini spostate nel Cestino.";
         const std::string refused = refusedRemovalsText(*result);

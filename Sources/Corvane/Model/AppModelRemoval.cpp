@@ -411,25 +411,28 @@ QCoro::Task<CleanupRemovalResult> AppModel::removePlainPaths(std::vector<Cleanup
 
 void AppModel::reconcileCleanupRemoval(const CleanupRemovalResult& result, const std::vector<CleanupItem>& selected) {
     const std::set<std::string> completed(result.completedPaths.begin(), result.completedPaths.end());
+    const std::set<std::string> changed(result.changedPaths.begin(), result.changedPaths.end());
     std::set<std::string> removed;
+    // What left its place, for the other sections: plain rows only (the helper empties its
+    // folders in place, thinning keeps the application), moved to the Trash unless the row was
+    // deleted for good (the Trash's own items, simulator runtimes) or was already gone.
+    std::vector<std::string> trashed;
+    std::vector<std::string> gone;
+    const std::string trashItems = userTrashItemsFolder();
     for (const auto& row : selected) {
-        if (completed.contains(row.path)) removed.insert(row.path);
+        if (!completed.contains(row.path)) continue;
+        removed.insert(row.path);
+        if (row.requiresAdministratorRemoval || row.category == CleanupCategory::universalBinaries) continue;
+        const bool deletedForGood = row.category == CleanupCategory::trash || row.isSimulatorRuntime() ||
+                                    (!trashItems.empty() && row.path.starts_with(trashItems + "/"));
+        if (changed.contains(row.path) && !deletedForGood) {
+            trashed.push_back(row.path);
+        } else {
+            gone.push_back(row.path);
+        }
     }
-
-    std::vector<CleanupItem> rows;
-    rows.reserve(cleanupItems().size());
-    for (const auto& item : cleanupItems()) {
-        if (!removed.contains(item.path)) rows.push_back(item);
-    }
-    setCleanupItems(std::move(rows));
-    deselectCleanupIDs(removed);
-
-    if (cleanup_.report) {
-        CleanupScanResult report = *cleanup_.report;
-        report.items = cleanupItems();
-        report.measurementSummary = CleanupMeasurementSummary(cleanupItems(), report.inaccessiblePaths > 0);
-        setCleanupReport(std::move(report));
-    }
+    dropCleanupRows(removed);
+    forgetRemovedPaths(trashed, gone);
 }
 
 void AppModel::invalidateUniversalRows(const std::set<std::string>& paths) {

@@ -319,6 +319,70 @@ std::vector<SpaceMap::Removal> AppModel::spaceRemovalReview() const {
 
 // ---- Removal ----
 
+void AppModel::applySpaceRemovals(const std::set<SpaceMap::NodeID>& trashed, const std::set<SpaceMap::NodeID>& gone) {
+    if (!space_.map) return;
+    SpaceMap& map = *space_.map;
+    std::set<SpaceNode> affected = trashed;
+    affected.insert(gone.begin(), gone.end());
+    const auto insideAffected = [&map, &affected](SpaceNode id) {
+        for (SpaceNode current = id; current != SpaceMap::kNoNode; current = map.parent(current)) {
+            if (affected.contains(current)) return true;
+        }
+        return false;
+    };
+    // The selection lets go of what leaves first: its per-node counts follow the parent links,
+    // which a move into the Trash changes.
+    SpaceMap::Selection remaining = space_.selection;
+    std::erase_if(remaining, insideAffected);
+    updateSpaceSelection(std::move(remaining));
+    // A current folder that leaves its place: its old folder is shown instead.
+    SpaceNode landing = SpaceMap::kNoNode;
+    for (const SpaceNode id : map.lineage(space_.navigation.current())) {
+        if (affected.contains(id)) landing = map.parent(id);
+    }
+
+    const std::string trashItems = userTrashItemsFolder();
+    const SpaceNode trashNode = trashItems.empty() ? SpaceMap::kNoNode : map.find(trashItems);
+    std::set<SpaceNode> intoTrash;
+    std::set<SpaceNode> out = gone;
+    for (const SpaceNode id : trashed) {
+        if (trashNode != SpaceMap::kNoNode && !spaceLiesInside(map, id, trashNode)) {
+            intoTrash.insert(id);
+        } else {
+            out.insert(id);
+        }
+    }
+    const std::set<SpaceNode> moved = map.moveInto(intoTrash, trashNode);
+    for (const SpaceNode id : intoTrash) {
+        if (!moved.contains(id)) out.insert(id);
+    }
+    map.remove(out);
+    space_.totalsStale = true;  // a hard link's size may have moved to a selected node
+    emit spaceMapChanged();
+    emit changed();
+    SpaceMapNavigation navigation = space_.navigation;
+    if (landing != SpaceMap::kNoNode && map.isPresent(landing)) navigation.open(landing);
+    navigation.keepPresent(map);
+    setSpaceNavigation(std::move(navigation));
+    refreshSpaceChildren();
+}
+
+void AppModel::forgetRemovedSpaceNodes(const RemovedPathSet& trashed, const RemovedPathSet& gone) {
+    if (!space_.map) return;
+    const auto nodesOf = [this](const RemovedPathSet& paths) {
+        std::set<SpaceNode> ids;
+        for (const std::string& path : paths.paths()) {
+            const SpaceNode id = space_.map->find(path);
+            if (id != SpaceMap::kNoNode && id != 0) ids.insert(id);
+        }
+        return ids;
+    };
+    const std::set<SpaceNode> trashedIDs = nodesOf(trashed);
+    const std::set<SpaceNode> goneIDs = nodesOf(gone);
+    if (trashedIDs.empty() && goneIDs.empty()) return;
+    applySpaceRemovals(trashedIDs, goneIDs);
+}
+
 void AppModel::trashSpaceItems(const std::set<SpaceMap::NodeID>& ids, const UUID& revision) {
     if (core_.isWorking || revision != space_.revision || !space_.map) return;
     std::vector<SpaceMap::Removal> removals;
@@ -350,17 +414,15 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
     std::erase_if(result.moved, [&requested](SpaceNode id) { return !requested.contains(id); });
 
     if (!result.moved.empty() && space_.map) {
-        space_.map->remove(result.moved);
-        space_.totalsStale = true;  // a hard link's size may have moved to a selected node
-        emit spaceMapChanged();
-        emit changed();
-        SpaceMapNavigation navigation = space_.navigation;
-        navigation.keepPresent(*space_.map);
-        setSpaceNavigation(std::move(navigation));
-        refreshSpaceChildren();
-        SpaceMap::Selection remaining = space_.selection;
-        for (const SpaceNode id : result.moved) remaining.erase(id);
-        updateSpaceSelection(std::move(remaining));
+        // The other sections drop what moved; the map moves it into its Trash folder.
+        RemovedPathSet movedPaths;
+        for (const auto& removal : removals) {
+            if (result.moved.contains(removal.entry.id)) movedPaths.insert(removal.physicalPath);
+        }
+        applySpaceRemovals(result.moved, {});
+        forgetRemovedCleanupRows(movedPaths);
+        forgetRemovedFiles(movedPaths);
+        forgetRemovedApplicationItems(movedPaths);
         recordActivity(kSpaceActivityTitle,
                        L10n::trFormat(kSpaceMovedText, L10n::language(),
                                       spaceNumber(static_cast<std::int64_t>(result.moved.size()))),

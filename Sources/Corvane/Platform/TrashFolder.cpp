@@ -24,6 +24,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/UniformType.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/UUID.h"
 #include "Corvane/Shared/ParsedURL.h"
@@ -147,12 +148,22 @@ std::string utf8Prefix(const std::string& text, std::size_t limit) {
 
 // The name the free-name rule gives when `name` is taken. The stem is shortened (at a UTF-8
 // boundary) only as far as needed to keep the name and its ".trashinfo" record within NAME_MAX.
+// Only what reads as a file's extension stays after the suffix (a known type, or up to five
+// lower-case letters and digits): a leftover named like its application ("com.example.editor")
+// keeps its whole name before it, readable.
+bool readsAsExtension(const std::string& extension) {
+    if (UniformType::forFileExtension(extension) || UniformType::forDirectoryExtension(extension)) return true;
+    return !extension.empty() && extension.size() <= 5 &&
+           std::all_of(extension.begin(), extension.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
 std::string generatedName(const std::string& name) {
-    const std::string extension = P::pathExtension(name);
+    std::string extension = P::pathExtension(name);
+    if (!readsAsExtension(extension)) extension.clear();
     const std::string suffix = " – " + newUUIDString().substr(0, 8) + (extension.empty() ? "" : "." + extension);
     const std::size_t reserved = suffix.size() + kRecordSuffix.size();
     const std::size_t stemLimit = reserved < NAME_MAX ? std::max<std::size_t>(NAME_MAX - reserved, 1) : 1;
-    return utf8Prefix(P::deletingPathExtension(name), stemLimit) + suffix;
+    return utf8Prefix(extension.empty() ? name : P::deletingPathExtension(name), stemLimit) + suffix;
 }
 
 // The real path of the Trash folder (what a moved item must neither be nor hold).

@@ -23,6 +23,7 @@
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
+#include <unicode/plurrule.h>
 #include <unicode/smpdtfmt.h>
 
 #include "Corvane/Shared/AppBundle.h"
@@ -299,6 +300,180 @@ std::string L10n::tr(std::string_view key, const std::string& language) {
     const auto found = table->stores.find(language);
     if (found == table->stores.end()) return std::string(key);
     return found->second->get().localized(key, 0);
+}
+
+namespace {
+
+// The plural rules of a language, made once per language and shared (const use only).
+const icu::PluralRules* pluralRules(const std::string& language) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::unique_ptr<icu::PluralRules>> rules;
+    std::scoped_lock lock(mutex);
+    auto& slot = rules[language];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(language, status);
+        status = U_ZERO_ERROR;
+        slot.reset(icu::PluralRules::forLocale(locale, status));
+        if (U_FAILURE(status)) slot.reset();
+    }
+    return slot.get();
+}
+
+// A count as a text shows it: digits, maybe grouped ("1.234", "1,234", "1 234"); nothing else.
+std::optional<std::int64_t> countInText(std::string_view text) {
+    std::int64_t value = 0;
+    bool digits = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= '0' && c <= '9') {
+            if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) return std::nullopt;
+            digits = true;
+            continue;
+        }
+        // A grouping mark between digits: ".", ",", "'", a space, or a non-breaking space.
+        const bool between = digits && i + 1 < text.size();
+        if (between && (c == '.' || c == ',' || c == '\'' || c == ' ')) continue;
+        if (between && text.substr(i).starts_with("\u00a0")) {
+            ++i;
+            continue;
+        }
+        if (between && (text.substr(i).starts_with("\u202f") || text.substr(i).starts_with("\u2019"))) {
+            i += 2;
+            continue;
+        }
+        return std::nullopt;
+    }
+    if (!digits) return std::nullopt;
+    return value;
+}
+
+// "{digits}" exactly: the index, else nothing.
+std::optional<std::size_t> lonePlaceholder(std::string_view text) {
+    if (text.size() < 3 || text.front() != '{' || text.back() != '}') return std::nullopt;
+    std::size_t index = 0;
+    for (const char c : text.substr(1, text.size() - 2)) {
+        if (c < '0' || c > '9' || index > 1'000'000) return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return index;
+}
+
+struct PluralBlock {
+    std::size_t end = 0;  // one past the block's closing brace
+    std::size_t index = 0;
+    std::string head;  // "{N, plural," as written up to the first branch
+    std::vector<std::pair<std::string, std::string>> branches;  // selector, text
+};
+
+// The plural block that starts at `start` ("{" digits "," "plural" ","), parsed; nothing when
+// the text there is none or does not close.
+std::optional<PluralBlock> parsePluralBlock(std::string_view text, std::size_t start) {
+    std::size_t i = start + 1;
+    std::size_t index = 0;
+    const std::size_t digitsStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (index > 1'000'000) return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(text[i] - '0');
+        ++i;
+    }
+    if (i == digitsStart) return std::nullopt;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && text[i] == ' ') ++i;
+    };
+    skipSpaces();
+    if (i >= text.size() || text[i] != ',') return std::nullopt;
+    ++i;
+    skipSpaces();
+    if (text.substr(i, 6) != "plural") return std::nullopt;
+    i += 6;
+    skipSpaces();
+    if (i >= text.size() || text[i] != ',') return std::nullopt;
+    ++i;
+    PluralBlock block;
+    block.index = index;
+    while (true) {
+        skipSpaces();
+        if (i >= text.size()) return std::nullopt;
+        if (text[i] == '}') {
+            block.end = i + 1;
+            return block.branches.empty() ? std::nullopt : std::optional<PluralBlock>(std::move(block));
+        }
+        const std::size_t selectorStart = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '{' && text[i] != '}') ++i;
+        const std::string selector(text.substr(selectorStart, i - selectorStart));
+        skipSpaces();
+        if (selector.empty() || i >= text.size() || text[i] != '{') return std::nullopt;
+        int depth = 0;
+        const std::size_t bodyStart = i + 1;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '{') ++depth;
+            if (text[i] == '}' && --depth == 0) break;
+        }
+        if (i >= text.size()) return std::nullopt;
+        block.branches.emplace_back(selector, std::string(text.substr(bodyStart, i - bodyStart)));
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::string L10n::pluralCategory(std::int64_t count, const std::string& language) {
+    const icu::PluralRules* rules = pluralRules(language);
+    if (rules == nullptr) return "other";
+    std::string keyword;
+    rules->select(static_cast<double>(count)).toUTF8String(keyword);
+    return keyword;
+}
+
+std::string L10n::resolvePlurals(std::string_view templateText, const std::vector<std::string>& arguments,
+                                 const std::string& language) {
+    if (templateText.find("plural") == std::string_view::npos) return std::string(templateText);
+    std::string out;
+    std::size_t cursor = 0;
+    for (std::size_t i = templateText.find('{'); i != std::string_view::npos; i = templateText.find('{', i + 1)) {
+        if (i < cursor) continue;
+        const std::optional<PluralBlock> block = parsePluralBlock(templateText, i);
+        if (!block || block->index >= arguments.size()) continue;
+        out.append(templateText.substr(cursor, i - cursor));
+        const std::string& argument = arguments[block->index];
+        if (const auto kept = lonePlaceholder(argument)) {
+            // Filled later: the block stays, renumbered to the placeholder it will meet.
+            out += "{" + std::to_string(*kept) + ", plural,";
+            for (const auto& [selector, body] : block->branches) out += " " + selector + " {" + body + "}";
+            out += "}";
+        } else {
+            const std::optional<std::int64_t> count = countInText(argument);
+            const std::string keyword = count ? pluralCategory(*count, language) : "other";
+            const std::string exact = count ? "=" + std::to_string(*count) : std::string();
+            const std::string* chosen = nullptr;
+            for (const auto& [selector, body] : block->branches) {
+                if (!exact.empty() && selector == exact) chosen = &body;
+            }
+            for (const auto& [selector, body] : block->branches) {
+                if (chosen == nullptr && selector == keyword) chosen = &body;
+            }
+            for (const auto& [selector, body] : block->branches) {
+                if (chosen == nullptr && selector == "other") chosen = &body;
+            }
+            if (chosen != nullptr) {
+                // "#" is the count itself, as the argument writes it.
+                std::string text;
+                for (const char c : *chosen) {
+                    if (c == '#') {
+                        text += "{" + std::to_string(block->index) + "}";
+                    } else {
+                        text += c;
+                    }
+                }
+                out += text;
+            }
+        }
+        cursor = block->end;
+        i = cursor - 1;
+    }
+    out.append(templateText.substr(cursor));
+    return out;
 }
 
 std::string L10n::interpolate(std::string_view templateText, const std::vector<std::string>& arguments) {

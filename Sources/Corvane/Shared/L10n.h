@@ -41,7 +41,8 @@ struct L10n {
     // Formatting form: the translated key with {0}, {1} … replaced by the arguments' texts.
     template <typename... Args>
     static std::string trFormat(std::string_view key, const std::string& language, const Args&... args) {
-        return interpolate(tr(key, language), {argumentText(args)...});
+        const std::vector<std::string> arguments{argumentText(args)...};
+        return interpolate(resolvePlurals(tr(key, language), arguments, language), arguments);
     }
     template <typename... Args>
     static std::string format(std::string_view key, const Args&... args) {
@@ -51,6 +52,18 @@ struct L10n {
     // Single pass: an argument that itself holds "{1}" is not substituted again. A placeholder
     // whose index has no argument stays as it is.
     static std::string interpolate(std::string_view templateText, const std::vector<std::string>& arguments);
+
+    // Counts in the catalogue's plural forms: every block "{N, plural, one {…} other {…}}" of a
+    // template becomes the branch that the plural rules (ICU) of `language` give the number in
+    // argument N, with "#" standing for the argument ("{N}", filled by the interpolation that
+    // follows). An exact branch "=2 {…}" wins over the keywords; "other" is the fallback, also
+    // for an argument that is no number (digit grouping is read). An argument that is itself a
+    // lone placeholder "{K}" keeps the block, as "{K, plural, …}", for a later interpolation;
+    // a block without its argument, or one that does not parse, stays as written.
+    static std::string resolvePlurals(std::string_view templateText, const std::vector<std::string>& arguments,
+                                      const std::string& language);
+    // The plural keyword ("one", "other", …) of `count` in `language`.
+    static std::string pluralCategory(std::int64_t count, const std::string& language);
 
     // One fraction digit, no grouping, the locale's decimal separator.
     static std::string decimal(double value, const std::string& language);

@@ -161,7 +161,7 @@ bool LocalizationStore::Pattern::couldMatch(std::string_view key) const noexcept
 
 LocalizationStore::LocalizationStore(const std::string& language, const std::string& bundlePath,
                                      const std::optional<std::string>& developmentLocalization)
-    : isSourceLanguage_(developmentLocalization.has_value() && *developmentLocalization == language) {
+    : isSourceLanguage_(developmentLocalization.has_value() && *developmentLocalization == language), language_(language) {
     try {
         for (auto& [key, value] : StringsFile::readFile(bundlePath + "/" + language + ".lproj/Localizable.strings")) {
             translations_.emplace(key, std::move(value));
@@ -173,8 +173,8 @@ LocalizationStore::LocalizationStore(const std::string& language, const std::str
 }
 
 LocalizationStore::LocalizationStore(bool isSourceLanguage, std::unordered_map<std::string, std::string> translations,
-                                     const std::vector<std::string>& patternSources)
-    : isSourceLanguage_(isSourceLanguage) {
+                                     const std::vector<std::string>& patternSources, std::string language)
+    : isSourceLanguage_(isSourceLanguage), language_(std::move(language)) {
     for (auto& [key, value] : translations) translations_.emplace(key, std::move(value));
     buildPatterns(patternSources);
 }
@@ -314,7 +314,7 @@ std::string LocalizationStore::localized(std::string_view key, int depth) const 
             if (U_FAILURE(groupStatus)) continue;
             arguments[index] = captured == *input ? storeUTF8(captured) : localized(storeUTF8(captured), depth + 1);
         }
-        return L10n::interpolate(pattern.localizedTemplate, arguments);
+        return L10n::interpolate(L10n::resolvePlurals(pattern.localizedTemplate, arguments, language_), arguments);
     }
     return std::string(key);
 }

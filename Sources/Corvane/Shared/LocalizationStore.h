@@ -56,11 +56,13 @@ public:
     // "<bundlePath>/LocalizationPatterns.json"; missing or malformed files give empty tables.
     LocalizationStore(const std::string& language, const std::string& bundlePath,
                       const std::optional<std::string>& developmentLocalization);
-    // From memory: the same construction rules over given tables.
+    // From memory: the same construction rules over given tables; `language` chooses the plural
+    // rules of the templates' plural blocks (L10n::resolvePlurals).
     LocalizationStore(bool isSourceLanguage, std::unordered_map<std::string, std::string> translations,
-                      const std::vector<std::string>& patternSources);
+                      const std::vector<std::string>& patternSources, std::string language = "it");
 
-    // The key in this store's language; depth counts pattern levels already entered.
+    // The key in this store's language; depth counts pattern levels already entered. A pattern's
+    // template has its plural blocks resolved for the captured values.
     std::string localized(std::string_view key, int depth = 0) const;
 
     // Nothing for a source without placeholders or with an index that is no 64-bit integer.
@@ -94,6 +96,7 @@ private:
     // it: those whose source ends with that byte or with a placeholder.
     std::vector<std::vector<std::uint32_t>> byLastByte_;
     bool isSourceLanguage_ = false;
+    std::string language_;
 };
 
 }  // namespace corvane

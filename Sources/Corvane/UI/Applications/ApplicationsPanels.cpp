@@ -152,7 +152,7 @@ QVariant InstallerListModel::data(const QModelIndex& index, int role) const {
     const InstallerRowPresentation row = ApplicationsPresenter::installerRow(rows_[index.row()], selected_);
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qsApplications(row.fileName);
     if (role == Qt::AccessibleDescriptionRole) return qsApplications(row.accessibilityHint);
-    if (role == Qt::ToolTipRole) return qsApplications(rows_[index.row()].path);
+    if (role == Qt::ToolTipRole) return qsApplications(ApplicationsPresenter::displayPath(rows_[index.row()].path));
     return {};
 }
 
@@ -200,13 +200,22 @@ void InstallerListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                           Qt::AlignRight | Qt::AlignVCenter, qsApplications(*row.secondLine));
     }
 
+    // The file name, and under it the folder where it lies.
     const QFont nameFont = Fonts::system(12.5, Fonts::semibold);
+    const QFont folderFont = Fonts::system(10.5);
     const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF folderMetrics(folderFont);
     const qreal nameWidth = std::max<qreal>(0, right - sizeWidth - 12 - x);
+    const qreal nameTop = centreY - (nameMetrics.height() + 2 + folderMetrics.height()) / 2;
     painter->setFont(nameFont);
     painter->setPen(CorvaneTheme::text());
-    painter->drawText(QRectF(x, rect.top(), nameWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRectF(x, nameTop, nameWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       nameMetrics.elidedText(qsApplications(row.fileName), Qt::ElideMiddle, nameWidth));
+    painter->setFont(folderFont);
+    painter->setPen(CorvaneTheme::muted());
+    painter->drawText(QRectF(x, nameTop + nameMetrics.height() + 2, nameWidth, folderMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      folderMetrics.elidedText(qsApplications(row.folder), Qt::ElideMiddle, nameWidth));
     if (index.row() + 1 < model->rowCount()) {
         painter->fillRect(QRectF(rect.left() + 46, rect.bottom(), rect.width() - 46, 1), CorvaneTheme::white(0.05));
     }

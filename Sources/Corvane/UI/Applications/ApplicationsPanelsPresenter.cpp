@@ -92,6 +92,7 @@ InstallerRowPresentation ApplicationsPresenter::installerRow(const CleanupItem& 
         row.accessibilityHint = L10n::tr("File non selezionabile per la rimozione");
     }
     row.fileName = PathUtilities::lastPathComponent(item.path);
+    row.folder = displayPath(PathUtilities::deletingLastPathComponent(item.path));
     const auto& metadata = item.installerMetadata;
     if (!metadata) {
         row.firstLine = ByteText::format(item.size);

@@ -193,6 +193,7 @@ struct InstallerRowPresentation {
     std::string symbol;  // "checkmark.circle.fill", "circle" or "lock"
     ApplicationsTint symbolTint = ApplicationsTint::accent;
     std::string fileName;
+    std::string folder;  // where it lies, as the Mac spells the path
     std::string firstLine;
     std::optional<std::string> secondLine;
     std::string accessibilityHint;

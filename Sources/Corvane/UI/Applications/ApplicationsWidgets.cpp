@@ -227,7 +227,7 @@ void ApplicationsPicker::setOptions(const std::vector<QString>& titles) {
     menu_->clear();
     auto* group = new QActionGroup(menu_);
     for (std::size_t index = 0; index < titles.size(); ++index) {
-        QAction* action = menu_->addAction(titles[index]);
+        QAction* action = menu_->addAction(actionText(titles[index]));
         action->setCheckable(true);
         action->setChecked(static_cast<int>(index) == current_);
         group->addAction(action);
@@ -292,7 +292,10 @@ QString ApplicationsProgressColumn::text() const { return label_->text(); }
 // ---- Empty card ----
 
 ApplicationsEmptyCard::ApplicationsEmptyCard(QWidget* parent) : QWidget(parent) {
+    // The texts take the card's whole width (centred within it), so that a wrapped line gets the
+    // height it needs: a label placed by alignment keeps the height of its first line.
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 0, 28, 0);
     column->setSpacing(10);
     column->addStretch(1);
     auto* picture = new CorvaneSectionMascotView(AppSection::applications, false, 0.15, this);
@@ -301,12 +304,11 @@ ApplicationsEmptyCard::ApplicationsEmptyCard(QWidget* parent) : QWidget(parent) 
     title_ = makeLabel(QString(), Fonts::system(15, Fonts::semibold), CorvaneTheme::text(), this, true);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setObjectName(QStringLiteral("emptyTitle"));
-    column->addWidget(title_, 0, Qt::AlignHCenter);
+    column->addWidget(title_);
     detail_ = makeLabel(QString(), Fonts::system(11.5), CorvaneTheme::muted(), this, true);
     detail_->setAlignment(Qt::AlignHCenter);
-    detail_->setMaximumWidth(420);
     detail_->setObjectName(QStringLiteral("emptyDetail"));
-    column->addWidget(detail_, 0, Qt::AlignHCenter);
+    column->addWidget(detail_);
     column->addStretch(1);
 }
 

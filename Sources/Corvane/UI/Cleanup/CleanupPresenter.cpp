@@ -334,7 +334,7 @@ CleanupDialogTexts CleanupPresenter::removalConfirmation(const std::vector<Clean
     }
     const bool removes = facts.simulatorRuntime || facts.trash || facts.administrator || facts.universal();
     texts.confirmTitle = tr(removes ? "Rimuovi" : "Sposta nel Cestino");
-    texts.confirmIsDestructive = true;
+    texts.confirmRole = removes ? AlertButton::Role::deletesForGood : AlertButton::Role::destructive;
     texts.cancelTitle = tr("Annulla");
     texts.message = removalConfirmationDetail(selected);
     return texts;
@@ -383,7 +383,7 @@ CleanupDialogTexts CleanupPresenter::protectedMeasurementConfirmation() {
     CleanupDialogTexts texts;
     texts.title = tr("Misurare le cache protette?");
     texts.confirmTitle = tr("Autorizza la lettura");
-    texts.confirmIsDestructive = false;
+    texts.confirmRole = AlertButton::Role::normal;
     texts.cancelTitle = tr("Annulla");
     texts.message = tr(
         "Verranno misurate solo le due cache di sistema indicate. macOS richiederà l’autorizzazione amministratore. "
@@ -432,6 +432,26 @@ std::string CleanupPresenter::readoutLabel() { return tr("Spazio allocato"); }
 std::optional<std::string> CleanupPresenter::inaccessibleButton(const std::optional<CleanupScanResult>& report) {
     if (!report || report->inaccessiblePaths <= 0) return std::nullopt;
     return L10n::format("{0} non accessibili", report->inaccessiblePaths);
+}
+
+std::string CleanupPresenter::inaccessibleDetail(const std::vector<CleanupItem>& rows) {
+    constexpr std::size_t kShown = 8;
+    std::vector<std::string> paths;
+    std::size_t more = 0;
+    for (const CleanupItem& row : rows) {
+        if (row.measurementState == DiskMeasurementState::complete) continue;
+        if (paths.size() < kShown) {
+            paths.push_back(MacRoot::current().shownPath(row.path));
+        } else {
+            ++more;
+        }
+    }
+    std::string text = tr("Consenti l’accesso completo al disco, poi ripeti l’analisi.");
+    if (paths.empty()) return text;
+    text = tr("Letti solo in parte:") + "\n";
+    for (const std::string& path : paths) text += path + "\n";
+    if (more > 0) text += L10n::format("e altri {0}", static_cast<std::int64_t>(more)) + "\n";
+    return text + tr("Consenti l’accesso completo al disco, poi ripeti l’analisi.");
 }
 
 std::string CleanupPresenter::rescanTitle() { return tr("Ripeti analisi"); }
@@ -503,14 +523,18 @@ CleanupFooterElement CleanupPresenter::footerElement(CleanupArea area) {
 std::string CleanupPresenter::deselectAllTitle() { return tr("Deseleziona tutto"); }
 
 CleanupPrimaryAction CleanupPresenter::primaryAction(const std::vector<CleanupItem>& selected, bool isWorking,
-                                                     bool hasCurrentHelper) {
-    return primaryAction(CleanupSelectionFacts::of(selected), isWorking, hasCurrentHelper);
+                                                     bool hasCurrentHelper, CleanupArea shownArea) {
+    return primaryAction(CleanupSelectionFacts::of(selected), isWorking, hasCurrentHelper, shownArea);
 }
 
 CleanupPrimaryAction CleanupPresenter::primaryAction(const CleanupSelectionFacts& facts, bool isWorking,
-                                                     bool hasCurrentHelper) {
+                                                     bool hasCurrentHelper, CleanupArea shownArea) {
     const std::size_t n = facts.count;
     CleanupPrimaryAction action;
+    if (n == 0 && shownArea == CleanupArea::applications) {
+        // The universal applications are thinned, never moved: no "Sposta 0 elementi nel Cestino".
+        return {"Rimuovi altre architetture", "cpu.fill", true};
+    }
     if (facts.universal() && facts.universalCount == n) {
         action.title = "Rimuovi altre architetture";
     } else if (facts.simulatorRuntime || facts.administrator || facts.universal()) {

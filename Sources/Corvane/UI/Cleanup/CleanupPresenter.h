@@ -25,6 +25,7 @@
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CleanupMeasurementSummary.h"
 #include "Corvane/Shared/CorvaneTheme.h"
+#include "Corvane/UI/Shell/ConfirmationPresenter.h"
 
 namespace corvane {
 class AppModel;
@@ -82,7 +83,8 @@ struct CleanupAreaPresentation {
 struct CleanupDialogTexts {
     std::string title;
     std::string confirmTitle;
-    bool confirmIsDestructive = true;
+    // deletesForGood when something selected does not pass through the Trash.
+    AlertButton::Role confirmRole = AlertButton::Role::destructive;
     std::string cancelTitle;
     std::string message;  // may be empty
     bool operator==(const CleanupDialogTexts&) const = default;
@@ -396,6 +398,9 @@ struct CleanupPresenter {
     static std::string selectionCount(std::size_t count);
     static std::string selectionHint(std::size_t count);
     static std::string readoutLabel();
+    // The access button's tooltip: which rows could not be read completely (their Mac paths, at
+    // most eight, then how many more), and that full disk access lets Corvane read them.
+    static std::string inaccessibleDetail(const std::vector<CleanupItem>& rows);
     static std::optional<std::string> inaccessibleButton(const std::optional<CleanupScanResult>& report);
     static std::string rescanTitle();
     static std::int64_t estimateBytes(const std::vector<CleanupItem>& selected,
@@ -417,9 +422,12 @@ struct CleanupPresenter {
     static bool showsDeselectAll(const std::vector<CleanupItem>& selected) { return !selected.empty(); }
     static bool showsDeselectAll(const CleanupRowList& selected) { return !selected.empty(); }
     static std::string deselectAllTitle();
+    // `shownArea`: with nothing selected the button names what the shown area's removal does
+    // (the applications area thins, it moves nothing to the Trash).
     static CleanupPrimaryAction primaryAction(const std::vector<CleanupItem>& selected, bool isWorking,
-                                              bool hasCurrentHelper);
-    static CleanupPrimaryAction primaryAction(const CleanupSelectionFacts& facts, bool isWorking, bool hasCurrentHelper);
+                                              bool hasCurrentHelper, CleanupArea shownArea = CleanupArea::routine);
+    static CleanupPrimaryAction primaryAction(const CleanupSelectionFacts& facts, bool isWorking, bool hasCurrentHelper,
+                                              CleanupArea shownArea = CleanupArea::routine);
 
     // ---- Area detail ----
     static std::optional<std::string> headerSummary(CleanupArea area, const CleanupPresentationSnapshot& presentation,

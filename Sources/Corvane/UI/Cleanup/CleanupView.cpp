@@ -392,7 +392,7 @@ void CleanupView::requestRemoval() {
     QPointer<CleanupView> self(this);
     AppModel* model = &model_;
     presentConfirmation(this, texts.title, texts.message,
-                        {{{texts.confirmTitle, AlertButton::Role::destructive}, [model] { model->trashSelectedCleanup(); }},
+                        {{{texts.confirmTitle, texts.confirmRole}, [model] { model->trashSelectedCleanup(); }},
                          {{texts.cancelTitle, AlertButton::Role::cancel}, {}}},
                         [self] {
                             if (self) self->state_.confirmCleanup = false;
@@ -406,7 +406,7 @@ void CleanupView::requestProtectedMeasurement() {
     QPointer<CleanupView> self(this);
     AppModel* model = &model_;
     presentConfirmation(this, texts.title, texts.message,
-                        {{{texts.confirmTitle, AlertButton::Role::normal}, [model] { model->measureProtectedCleanupCaches(); }},
+                        {{{texts.confirmTitle, texts.confirmRole}, [model] { model->measureProtectedCleanupCaches(); }},
                          {{texts.cancelTitle, AlertButton::Role::cancel}, {}}},
                         [self] {
                             if (self) self->state_.confirmProtectedMeasurement = false;

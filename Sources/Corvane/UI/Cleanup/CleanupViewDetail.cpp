@@ -245,7 +245,7 @@ void CleanupView::refreshFilterMenu() {
     const auto entries =
         CleanupPresenter::filterMenu(state_.routineFilter, *snapshot_, model_.cleanupReport().has_value());
     for (const auto& entry : entries) {
-        QAction* action = w.filterMenu->addAction(qs(entry.text));
+        QAction* action = w.filterMenu->addAction(actionText(qs(entry.text)));
         action->setObjectName(QString::fromLatin1(toString(entry.filter).data(),
                                                   static_cast<int>(toString(entry.filter).size())));
         action->setCheckable(false);

@@ -296,7 +296,10 @@ void CleanupView::refreshSummary() {
         w.reportValue->setText(qs(CleanupPresenter::measurementText(report->measurementSummary)));
         const auto access = CleanupPresenter::inaccessibleButton(report);
         w.accessButton->setVisible(access.has_value());
-        if (access) w.accessButton->setLabel(qs(*access));
+        if (access) {
+            w.accessButton->setLabel(qs(*access));
+            w.accessButton->setToolTip(qs(CleanupPresenter::inaccessibleDetail(report->items)));
+        }
     }
     w.rescanButton->setEnabled(!working);
 
@@ -409,7 +412,8 @@ void CleanupView::refreshFooter() {
 
     w.deselectAllButton->setVisible(CleanupPresenter::showsDeselectAll(model_.selectedCleanupRows()));
     const CleanupPrimaryAction action =
-        CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper());
+        CleanupPresenter::primaryAction(selectionFacts_, model_.isWorking(), model_.hasCurrentPrivilegedHelper(),
+                                        state_.selectedArea);
     if (w.primaryAction->titleKey() != qs(action.title)) w.primaryAction->setTitleKey(qs(action.title));
     if (w.primaryAction->symbol() != qs(action.symbol)) w.primaryAction->setSymbol(qs(action.symbol));
     w.primaryAction->setDisabled(action.disabled);

@@ -290,6 +290,10 @@ LargeFileRowTexts ClutterPresenter::largeFileRow(const LargeFileItem& file) {
             L10n::tr(ByteText::format(file.size, language), language)};
 }
 
+std::string ClutterPresenter::fileSizeMeaning() {
+    return L10n::tr("Dimensione dei file: la loro lunghezza. Un file sparso può occupare meno spazio sul disco.");
+}
+
 std::string ClutterPresenter::revealTooltip() { return L10n::tr("Mostra nel Finder"); }
 std::string ClutterPresenter::trashTooltip() { return L10n::tr("Sposta nel Cestino"); }
 

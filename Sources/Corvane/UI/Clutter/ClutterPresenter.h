@@ -201,6 +201,9 @@ struct ClutterPresenter {
     static std::string countLine(std::size_t files, std::int64_t bytes);
     static std::string noMatches();
     static LargeFileRowTexts largeFileRow(const LargeFileItem& file);
+    // What the sizes of the files' lists are (the lists' tooltip): the files' lengths, which a
+    // sparse file's allocated space on the disk may fall short of (the space map shows that).
+    static std::string fileSizeMeaning();
     static std::string revealTooltip();
     static std::string trashTooltip();
 

@@ -387,6 +387,7 @@ void ClutterView::buildLargeFilesPage() {
 
     w.largeFileStack = new QStackedWidget(w.largeFilesPage);
     w.largeFileList = new LargeFileListView(w.largeFileStack);
+    w.largeFileList->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     connect(w.largeFileList, &LargeFileListView::revealRequested, this, &ClutterView::reveal);
     connect(w.largeFileList, &LargeFileListView::trashRequested, this, &ClutterView::requestLargeFileRemoval);
     w.noMatches = makeLabel(clutterText(ClutterPresenter::noMatches()), Fonts::system(12), CorvaneTheme::muted(),
@@ -404,6 +405,7 @@ void ClutterView::buildDownloadsPage() {
     w.downloadsPage = new QStackedWidget(w.content);
     w.downloadsPage->setObjectName(QStringLiteral("downloadsContent"));
     w.downloadList = new DownloadListView(w.downloadsPage);
+    w.downloadList->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     connect(w.downloadList, &DownloadListView::revealRequested, this, &ClutterView::reveal);
     w.downloadsEmpty = makeClutterEmptyModule(ClutterPresenter::downloadsEmpty(), w.downloadsPage);
     w.downloadsPage->addWidget(w.downloadList);

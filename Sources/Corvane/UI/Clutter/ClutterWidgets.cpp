@@ -153,7 +153,7 @@ void ClutterPicker::setOptions(std::vector<QString> options) {
     current_ = std::clamp(current_, 0, std::max(0, static_cast<int>(options_.size()) - 1));
     menu_->clear();
     for (std::size_t index = 0; index < options_.size(); ++index) {
-        QAction* action = menu_->addAction(options_[index]);
+        QAction* action = menu_->addAction(actionText(options_[index]));
         action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, index] { choose(static_cast<int>(index)); });
     }

@@ -1,5 +1,7 @@
 #include "Corvane/UI/Clutter/DuplicateReviewBoard.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +11,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/UI/Clutter/ClutterPresenter.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -99,20 +102,18 @@ DuplicateReviewBoard::DuplicateReviewBoard(AppModel& model, Bindings bindings, Q
     auto* panes = new QHBoxLayout;
     panes->setSpacing(0);
 
-    auto* railPane = new QWidget(this);
-    railPane->setFixedWidth(railWidth);
-    buildRail(railPane);
-    panes->addWidget(railPane);
+    railPane_ = new QWidget(this);
+    buildRail(railPane_);
+    panes->addWidget(railPane_);
     panes->addWidget(new ReviewDivider(Qt::Vertical, 0.065, this));
-    auto* copiesPane = new QWidget(this);
-    copiesPane->setFixedWidth(copiesWidth);
-    buildCopies(copiesPane);
-    panes->addWidget(copiesPane);
+    copiesPane_ = new QWidget(this);
+    buildCopies(copiesPane_);
+    panes->addWidget(copiesPane_);
     panes->addWidget(new ReviewDivider(Qt::Vertical, 0.065, this));
     auto* inspectorPane = new QWidget(this);
     auto* inspectorColumn = new QVBoxLayout(inspectorPane);
     inspectorColumn->setContentsMargins(0, 0, 0, 0);
-    inspectorColumn->addWidget(makeInspector(ReviewPreview::Kind::file, false, 1, buildFacts(), false, inspectorPane));
+    inspectorColumn->addWidget(makeInspector(ReviewPreview::Kind::file, false, 1, makeFactRows(facts_, this), inspectorPane));
     panes->addWidget(inspectorPane, 1);
 
     column->addLayout(panes, 1);
@@ -121,6 +122,18 @@ DuplicateReviewBoard::DuplicateReviewBoard(AppModel& model, Bindings bindings, Q
     connect(actionBar(), &ReviewActionBar::suggestAllRequested, this, &DuplicateReviewBoard::suggestEverywhere);
 
     connect(&model_, &AppModel::duplicateGroupsChanged, this, [this] { groupsStale_ = true; });
+    applyWidths();
+}
+
+void DuplicateReviewBoard::applyWidths() {
+    const double width = this->width();
+    railPane_->setFixedWidth(static_cast<int>(std::lround(DuplicateBoardWidths::rail(width))));
+    copiesPane_->setFixedWidth(static_cast<int>(std::lround(DuplicateBoardWidths::copies(width))));
+}
+
+void DuplicateReviewBoard::resizeEvent(QResizeEvent* event) {
+    applyWidths();
+    ReviewBoard::resizeEvent(event);
 }
 
 void DuplicateReviewBoard::buildRail(QWidget* pane) {
@@ -167,6 +180,7 @@ void DuplicateReviewBoard::buildCopies(QWidget* pane) {
     column->addWidget(new ReviewDivider(Qt::Horizontal, 0.055, pane));
     copiesStack_ = new QStackedWidget(pane);
     copies_ = new ReviewCopiesView(copiesStack_);
+    copies_->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     copies_->setRowSource([this](int row) { return copyRow(row); });
     connect(copies_, &ReviewListView::rowClicked, this, &DuplicateReviewBoard::clickCopy);
     copiesEmpty_ = makeReviewEmptyState(QStringLiteral("square.on.square.dashed"), 28, CorvaneTheme::muted(),
@@ -176,15 +190,6 @@ void DuplicateReviewBoard::buildCopies(QWidget* pane) {
     copiesStack_->addWidget(copies_);
     copiesStack_->addWidget(copiesEmpty_);
     column->addWidget(copiesStack_, 1);
-}
-
-QWidget* DuplicateReviewBoard::buildFacts() {
-    auto* facts = new QWidget(this);
-    auto* row = new QHBoxLayout(facts);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(22);
-    for (ReviewFactWidgets& fact : facts_) fact = ReviewFactWidgets::add(row, true, facts);
-    return facts;
 }
 
 // ---- Model and bindings ----

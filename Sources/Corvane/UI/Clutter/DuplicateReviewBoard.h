@@ -42,8 +42,6 @@ private:
 class DuplicateReviewBoard : public ReviewBoard {
     Q_OBJECT
 public:
-    static constexpr int railWidth = 236;
-    static constexpr int copiesWidth = 356;
 
     // The screen's view state the board reads and writes.
     struct Bindings {
@@ -83,11 +81,13 @@ protected:
     void setMarks(std::set<std::string> marks) override;
     std::optional<std::string> focusedPath() const override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The rail's and the copies' widths for the board's width (DuplicateBoardWidths).
+    void applyWidths();
     void buildRail(QWidget* pane);
     void buildCopies(QWidget* pane);
-    QWidget* buildFacts();
     // The scope's groups read again from the model; a change of their ordered ids asks for repair.
     void reloadGroups();
     void apply(const DuplicateBoardLogic::Change& change);
@@ -115,6 +115,8 @@ private:
     ReviewCopiesView* copies_ = nullptr;
     QWidget* copiesEmpty_ = nullptr;
     std::array<ReviewFactWidgets, 3> facts_{};
+    QWidget* railPane_ = nullptr;
+    QWidget* copiesPane_ = nullptr;
 };
 
 }  // namespace corvane::ui

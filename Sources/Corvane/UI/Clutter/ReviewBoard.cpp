@@ -40,27 +40,28 @@ ReviewActionBar* ReviewBoard::makeActionBar() {
     return actionBar_;
 }
 
-ReviewFactWidgets ReviewFactWidgets::add(QBoxLayout* layout, bool stacked, QWidget* parent) {
+ReviewFactWidgets ReviewFactWidgets::add(QBoxLayout* layout, QWidget* parent) {
     ReviewFactWidgets fact;
-    fact.label = makeLabel(QString(), Fonts::system(stacked ? 9 : 10, Fonts::medium), CorvaneTheme::muted(), parent);
+    fact.label = makeLabel(QString(), Fonts::system(10, Fonts::medium), CorvaneTheme::muted(), parent);
     fact.value = new ReviewText(Fonts::system(10.5, Fonts::semibold, 0, Fonts::Design::monospacedDigits), CorvaneTheme::text(),
-                                stacked ? 1 : 0, Qt::ElideRight, parent);
-    if (stacked) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(3);
-        column->addWidget(fact.label);
-        column->addWidget(fact.value);
-        layout->addLayout(column, 1);
-    } else {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        fact.label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        fact.value->setAlignment(Qt::AlignRight);
-        row->addWidget(fact.label, 0, Qt::AlignTop);
-        row->addWidget(fact.value, 1);
-        layout->addLayout(row);
-    }
+                                0, Qt::ElideRight, parent);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    fact.label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    fact.value->setAlignment(Qt::AlignRight);
+    row->addWidget(fact.label, 0, Qt::AlignTop);
+    row->addWidget(fact.value, 1);
+    layout->addLayout(row);
     return fact;
+}
+
+QWidget* ReviewBoard::makeFactRows(std::array<ReviewFactWidgets, 3>& facts, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    for (ReviewFactWidgets& fact : facts) fact = ReviewFactWidgets::add(rows, box);
+    return box;
 }
 
 void ReviewFactWidgets::show(const ReviewFact& fact) const {
@@ -68,7 +69,7 @@ void ReviewFactWidgets::show(const ReviewFact& fact) const {
     value->setText(boardText(fact.value));
 }
 
-QWidget* ReviewBoard::makeInspector(ReviewPreview::Kind kind, bool square, int titleLines, QWidget* facts, bool wideButtons,
+QWidget* ReviewBoard::makeInspector(ReviewPreview::Kind kind, bool square, int titleLines, QWidget* facts,
                                     QWidget* parent) {
     inspector_ = new QWidget(parent);
     inspector_->setObjectName(QStringLiteral("inspector"));
@@ -103,22 +104,14 @@ QWidget* ReviewBoard::makeInspector(ReviewPreview::Kind kind, bool square, int t
     revealButton_->setObjectName(QStringLiteral("revealButton"));
     connect(markButton_, &QAbstractButton::clicked, this, &ReviewBoard::toggleFocused);
     connect(revealButton_, &QAbstractButton::clicked, this, &ReviewBoard::revealFocused);
-    if (wideButtons) {
-        auto* buttons = new QVBoxLayout;
-        buttons->setSpacing(8);
-        for (PlainButton* button : {markButton_, revealButton_}) {
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            buttons->addWidget(button);
-        }
-        details->addLayout(buttons);
-    } else {
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(9);
-        buttons->addWidget(markButton_);
-        buttons->addWidget(revealButton_);
-        buttons->addStretch(1);
-        details->addLayout(buttons);
+    // Stacked at full width: side by side they were cut in a narrow inspector.
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    for (PlainButton* button : {markButton_, revealButton_}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(button);
     }
+    details->addLayout(buttons);
     column->addLayout(details);
     if (square) column->addStretch(1);
     return inspector_;

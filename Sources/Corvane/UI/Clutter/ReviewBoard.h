@@ -10,6 +10,7 @@
 // turn while it shows, and when it is shown). Its controls act at once and draw again; what they
 // change in the model is announced by the model as usual. Main thread only.
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,16 @@ class AppModel;
 namespace corvane::ui {
 
 class PlainButton;
+
+// A fact of the inspector: a label and its value beside it, wrapped and aligned right.
+struct ReviewFactWidgets {
+    QLabel* label = nullptr;
+    ReviewText* value = nullptr;
+
+    // Adds a fact to `layout` as one row.
+    static ReviewFactWidgets add(QBoxLayout* layout, QWidget* parent);
+    void show(const ReviewFact& fact) const;
+};
 
 class ReviewBoard : public ReviewBoardPanel {
     Q_OBJECT
@@ -72,10 +83,11 @@ protected:
     ReviewRailView* makeRail(ReviewRailView::Style style, QWidget* parent);
     ReviewPaneHeader* makePaneHeader(QWidget* parent);
     ReviewActionBar* makeActionBar();
-    // The inspector's content column: preview, divider, details; `square` previews and
-    // `wideButtons` stack the buttons at full width (similar board), else side by side.
-    QWidget* makeInspector(ReviewPreview::Kind kind, bool square, int titleLines, QWidget* facts, bool wideButtons,
-                           QWidget* parent);
+    // The inspector's content column: preview, divider, details with the buttons stacked at full
+    // width; `square` previews keep their side.
+    QWidget* makeInspector(ReviewPreview::Kind kind, bool square, int titleLines, QWidget* facts, QWidget* parent);
+    // The inspector's facts, one row each (label, then the value wrapping at the right).
+    static QWidget* makeFactRows(std::array<ReviewFactWidgets, 3>& facts, QWidget* parent);
     // Fills the inspector's title, type, folder and mark button, or hides it without an item.
     void showInspector(const std::optional<ReviewInspectorTexts>& texts, const std::string& path);
     void showActionBar(std::size_t marked, std::int64_t bytes);
@@ -96,16 +108,5 @@ private:
     PlainButton* revealButton_ = nullptr;
 };
 
-// A fact of the inspector: a label and a value that is cut (one line, under the label) or
-// wrapped (beside it, aligned right).
-struct ReviewFactWidgets {
-    QLabel* label = nullptr;
-    ReviewText* value = nullptr;
-
-    // Adds a fact to `layout`: `stacked` (duplicate board) puts the label over a one-line value,
-    // otherwise the value follows the label in a row and wraps at the right.
-    static ReviewFactWidgets add(QBoxLayout* layout, bool stacked, QWidget* parent);
-    void show(const ReviewFact& fact) const;
-};
 
 }  // namespace corvane::ui

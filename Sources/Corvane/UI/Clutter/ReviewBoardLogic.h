@@ -334,4 +334,15 @@ struct SimilarBoardWidths {
     static double inspector(double boardWidth) { return std::max(280.0, std::min(0.32 * boardWidth, 340.0)); }
 };
 
+// The duplicate board's rail and copies panes: 236 and 356 points while the inspector keeps at
+// least 250 beside them; in a narrower board the rail narrows as the similar board's does, then
+// the copies pane (never under 280), so that no pane lies over another.
+struct DuplicateBoardWidths {
+    static constexpr double minimumInspector = 250;
+    static double rail(double boardWidth) { return SimilarBoardWidths::rail(boardWidth); }
+    static double copies(double boardWidth) {
+        return std::max(280.0, std::min(356.0, boardWidth - rail(boardWidth) - minimumInspector - 4));
+    }
+};
+
 }  // namespace corvane::ui

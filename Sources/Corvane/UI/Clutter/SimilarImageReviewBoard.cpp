@@ -58,7 +58,7 @@ SimilarImageReviewBoard::SimilarImageReviewBoard(AppModel& model, Bindings bindi
     content->setAutoFillBackground(false);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
-    contentColumn->addWidget(makeInspector(ReviewPreview::Kind::image, true, 2, buildFacts(content), true, content));
+    contentColumn->addWidget(makeInspector(ReviewPreview::Kind::image, true, 2, makeFactRows(facts_, content), content));
     inspectorScroll_->setWidget(content);
     panes->addWidget(inspectorScroll_);
 
@@ -103,15 +103,6 @@ void SimilarImageReviewBoard::buildSheet(QWidget* pane) {
     sheet_->setRowSource([this](int row) { return tileRow(row); });
     connect(sheet_, &ReviewListView::rowClicked, this, &SimilarImageReviewBoard::clickTile);
     column->addWidget(sheet_, 1);
-}
-
-QWidget* SimilarImageReviewBoard::buildFacts(QWidget* parent) {
-    auto* facts = new QWidget(parent);
-    auto* rows = new QVBoxLayout(facts);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    for (ReviewFactWidgets& fact : facts_) fact = ReviewFactWidgets::add(rows, false, facts);
-    return facts;
 }
 
 void SimilarImageReviewBoard::applyWidths() {

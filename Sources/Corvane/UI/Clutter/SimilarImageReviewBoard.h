@@ -58,7 +58,6 @@ protected:
 private:
     void buildRail();
     void buildSheet(QWidget* pane);
-    QWidget* buildFacts(QWidget* parent);
     void reloadGroups();
     void applyWidths();
     SimilarBoardLogic::Choice choice() const { return {*bindings_.selectedGroupID, *bindings_.focusedImageID}; }

@@ -123,9 +123,9 @@ PrivilegedHelperControls::PrivilegedHelperControls(AppModel& model, QWidget* par
 
     menu_ = new QMenu(this);
     styleMenu(menu_);
-    recoverAction_ = menu_->addAction(q(HelperPanelPresenter::recoverMenuTitle()));
+    recoverAction_ = menu_->addAction(actionText(q(HelperPanelPresenter::recoverMenuTitle())));
     menu_->addSeparator();
-    disableAction_ = menu_->addAction(q(HelperPanelPresenter::disableMenuTitle()));
+    disableAction_ = menu_->addAction(actionText(q(HelperPanelPresenter::disableMenuTitle())));
     connect(recoverAction_, &QAction::triggered, this, &PrivilegedHelperControls::askRecovery);
     connect(disableAction_, &QAction::triggered, this, &PrivilegedHelperControls::askDisable);
 

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+#include "Corvane/UI/Kit/ActionText.h"
+
 class QLabel;
 class QMenu;
 class QWidget;

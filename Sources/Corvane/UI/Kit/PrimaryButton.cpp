@@ -8,6 +8,7 @@
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -34,6 +35,7 @@ PrimaryButton::PrimaryButton(const QString& title, const QString& symbol, QWidge
     : QAbstractButton(parent), titleKey_(title), symbol_(symbol) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty(FocusRing::kDrawsOwnFocus, true);
     setAttribute(Qt::WA_Hover);
     setText(primaryLookedUp(title));
     setAccessibleName(text());

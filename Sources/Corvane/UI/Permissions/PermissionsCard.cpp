@@ -304,7 +304,7 @@ void OverviewPermissions::refresh() {
         widgets.detail->setText(q(row.detail));
         widgets.control = row.control;
         widgets.button->setVisible(row.control != Control::none);
-        widgets.button->setText(q(row.controlTitle));
+        widgets.button->setText(actionText(q(row.controlTitle)));
         widgets.button->setEnabled(enabled);
     };
     apply(*fullDiskAccessWidgets_, fullDiskAccessRow_);

@@ -1,12 +1,11 @@
 #include "Corvane/UI/Shell/AboutWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 
 namespace corvane::ui {
 
@@ -21,16 +20,14 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window), content
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // resizable only to its content
+    closeWithWindowKeys(this);
 }
 
 void AboutWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_) return;
     placed_ = true;
-    if (const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnItsScreen(this);
 }
 
 }  // namespace corvane::ui

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
@@ -48,6 +49,7 @@ AlertKeyButtons alertKeyButtons(const AlertRequest& request) {
     AlertKeyButtons keys;
     int firstNormal = -1;
     int firstDestructive = -1;
+    bool deletesForGood = false;
     for (int index = 0; index < static_cast<int>(request.buttons.size()); ++index) {
         switch (request.buttons[static_cast<std::size_t>(index)].role) {
             case AlertButton::Role::cancel:
@@ -56,18 +58,21 @@ AlertKeyButtons alertKeyButtons(const AlertRequest& request) {
             case AlertButton::Role::normal:
                 if (firstNormal < 0) firstNormal = index;
                 break;
+            case AlertButton::Role::deletesForGood:
+                deletesForGood = true;
+                [[fallthrough]];
             case AlertButton::Role::destructive:
                 if (firstDestructive < 0) firstDestructive = index;
                 break;
         }
     }
-    if (firstDestructive >= 0) {
+    if (deletesForGood) {
+        // What cannot be taken back is never one key away: the safe button is the default.
+        keys.defaultIndex = keys.cancelIndex >= 0 ? keys.cancelIndex : firstNormal;
+    } else if (firstDestructive >= 0) {
         keys.defaultIndex = firstDestructive;
-        // The focus never starts on a button that removes things.
-        keys.focusIndex = keys.cancelIndex >= 0 ? keys.cancelIndex : firstNormal;
     } else {
         keys.defaultIndex = firstNormal >= 0 ? firstNormal : (request.buttons.empty() ? -1 : 0);
-        keys.focusIndex = keys.defaultIndex;
     }
     return keys;
 }
@@ -99,30 +104,33 @@ AlertPanel::AlertPanel(const AlertRequest& request, QWidget* parent)
     row->setSpacing(10);
     row->addStretch(1);
     buttons_.assign(request.buttons.size(), nullptr);
-    const bool destructive = keys_.defaultIndex >= 0 &&
-                             request.buttons[static_cast<std::size_t>(keys_.defaultIndex)].role ==
-                                 AlertButton::Role::destructive;
     for (int index = 0; index < static_cast<int>(request.buttons.size()); ++index) {
-        const QString title = QString::fromStdString(request.buttons[static_cast<std::size_t>(index)].title);
+        const AlertButton& given = request.buttons[static_cast<std::size_t>(index)];
+        const QString title = QString::fromStdString(given.title);
+        const AlertButton::Role role = given.role;
+        const bool removes = role == AlertButton::Role::destructive || role == AlertButton::Role::deletesForGood;
         QAbstractButton* made = nullptr;
         if (index == keys_.defaultIndex) {
             auto* primary = new PrimaryButton(QString(), QString(), this);
             primary->setTitleText(title);
-            if (destructive) primary->setTone(PrimaryButton::Tone::danger);
+            if (removes) primary->setTone(PrimaryButton::Tone::danger);
             made = primary;
         } else {
-            auto* plain = new PlainButton(title, QString(), Fonts::system(13, Fonts::medium), CorvaneTheme::text(), this);
+            // A button that removes things but is not the default says so in the danger colour.
+            auto* plain = new PlainButton(title, QString(), Fonts::system(13, Fonts::medium),
+                                          removes ? CorvaneTheme::danger() : CorvaneTheme::text(), this);
             plain->setFill(PlainButton::Fill::rounded, CorvaneTheme::white(0.08), kButtonRadius);
             plain->setPadding(QMargins(17, 0, 17, 0));
             plain->setContentAlignment(Qt::AlignCenter);
             plain->setMinimumContentHeight(kButtonHeight);
             plain->setCursor(Qt::PointingHandCursor);
-            plain->setFocusPolicy(Qt::StrongFocus);
             plain->setAccessibleName(title);
-            plain->installEventFilter(this);  // the panel draws its focus ring
             made = plain;
             row->addWidget(plain, 0, Qt::AlignVCenter);
         }
+        made->setFocusPolicy(Qt::StrongFocus);
+        made->setProperty(FocusRing::kDrawsOwnFocus, true);
+        made->installEventFilter(this);  // the panel draws the focus ring
         buttons_[static_cast<std::size_t>(index)] = made;
         connect(made, &QAbstractButton::clicked, this, [this, index] { choose(index); });
     }
@@ -149,7 +157,17 @@ void AlertPanel::present() {
     placeOverParent();
     show();
     activateWindow();
-    if (QAbstractButton* focused = button(keys_.focusIndex)) focused->setFocus(Qt::ActiveWindowFocusReason);
+    if (QAbstractButton* focused = button(keys_.defaultIndex)) focused->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+int AlertPanel::returnIndex() const {
+    // The window's focus widget, also while another window is active: it is the button that
+    // shows the focus when the panel comes back.
+    const QWidget* focused = focusWidget();
+    for (int index = 0; index < static_cast<int>(buttons_.size()); ++index) {
+        if (focused != nullptr && buttons_[static_cast<std::size_t>(index)] == focused) return index;
+    }
+    return keys_.defaultIndex;
 }
 
 void AlertPanel::placeOverParent() {
@@ -177,24 +195,24 @@ void AlertPanel::done(int result) {
 
 void AlertPanel::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (keys_.defaultIndex >= 0) choose(keys_.defaultIndex);
-                event->accept();
-                return;
-            case Qt::Key_Escape:
-                if (keys_.cancelIndex >= 0) {
-                    choose(keys_.cancelIndex);
-                } else {
-                    reject();
-                }
-                event->accept();
-                return;
-            default:
-                break;
+    const int key = event->key();
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        // The button that shows the focus, never another (Space reaches here when the focus is
+        // on no button).
+        if (const int index = returnIndex(); index >= 0) choose(index);
+        event->accept();
+        return;
+    }
+    // Escape, and Ctrl+W (Cmd+W on a Mac keyboard) as for every secondary window: the cancel
+    // button, else a plain close.
+    if ((modifiers == Qt::NoModifier && key == Qt::Key_Escape) || (modifiers == Qt::ControlModifier && key == Qt::Key_W)) {
+        if (keys_.cancelIndex >= 0) {
+            choose(keys_.cancelIndex);
+        } else {
+            reject();
         }
+        event->accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }
@@ -219,12 +237,13 @@ void AlertPanel::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(painting::continuousRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
 
-    // Plain kit buttons draw no focus of their own; the primary button draws its ring itself.
-    for (QAbstractButton* shown : buttons_) {
-        if (shown == nullptr || !shown->hasFocus() || qobject_cast<PrimaryButton*>(shown) != nullptr) continue;
-        const QRectF ring = QRectF(shown->geometry()).adjusted(-1.5, -1.5, 1.5, 1.5);
-        painter.setPen(QPen(CorvaneTheme::ice(0.8), 2));
-        painter.drawPath(painting::continuousRoundedRect(ring, kButtonRadius + 1.5));
+    // One ring, around the button that Return and Space press.
+    // (A focused primary button draws its own.)
+    if (QAbstractButton* shown = button(returnIndex());
+        shown != nullptr && !(shown->hasFocus() && qobject_cast<PrimaryButton*>(shown) != nullptr)) {
+        const QRectF ring = QRectF(shown->geometry()).adjusted(-2.5, -2.5, 2.5, 2.5);
+        painter.setPen(QPen(CorvaneTheme::ice(0.9), 2));
+        painter.drawPath(painting::continuousRoundedRect(ring, kButtonRadius + 2.5));
     }
 }
 

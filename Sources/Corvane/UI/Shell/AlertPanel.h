@@ -1,12 +1,13 @@
 #pragma once
 // The application's own alert: one AlertRequest on a dark raised panel with the kit's fonts and
 // buttons, window-modal and centred over its parent's window like a sheet (application-modal
-// without a parent). The default button is a PrimaryButton (in the danger tone when it removes
-// something), the others plain kit buttons. Keys follow the Mac: Return chooses the default
-// button wherever the focus is, Escape the cancel button (or closes without one), Space the
-// focused button; a destructive request starts with the focus on its safe button.
-// `answered` comes once, with the chosen index or ConfirmationPresenter::dismissedIndex, and the
-// panel hides. Main thread only.
+// without a parent). The default button is a PrimaryButton (in the danger tone when it moves
+// things to the Trash), the others plain kit buttons. One rule for the keys: the focus starts on
+// the default button, and Return and Space press the button that shows the focus (the default
+// one while no button has it), never another; Escape chooses the cancel button (or closes
+// without one); Tab walks the buttons. A request that deletes for good opens with its cancel
+// button as the default. `answered` comes once, with the chosen index or
+// ConfirmationPresenter::dismissedIndex, and the panel hides. Main thread only.
 
 #include <vector>
 
@@ -20,9 +21,11 @@ namespace corvane::ui {
 
 // Which button of a request each key reaches; -1 where none does.
 struct AlertKeyButtons {
-    int defaultIndex = -1;  // Return: the first destructive, else the first normal, else the first
-    int cancelIndex = -1;   // Escape: the first cancel button
-    int focusIndex = -1;    // initial focus: the safe button when the request is destructive
+    // The default button: where the focus starts, and what Return presses while no button has
+    // the focus. The cancel button when the request deletes for good; else the first button that
+    // moves things to the Trash, else the first normal one, else the first.
+    int defaultIndex = -1;
+    int cancelIndex = -1;  // Escape: the first cancel button
     bool operator==(const AlertKeyButtons&) const = default;
 };
 AlertKeyButtons alertKeyButtons(const AlertRequest& request);
@@ -37,6 +40,8 @@ public:
     QAbstractButton* button(int index) const;
     // The index chosen, or dismissedIndex while none is.
     int chosenIndex() const { return chosen_; }
+    // The index of the button Return would press now: the focused one, else the default.
+    int returnIndex() const;
 
     // Places the panel over its parent's window, shows it and returns at once.
     void present();

@@ -13,7 +13,9 @@ class QWidget;
 namespace corvane::ui {
 
 struct AlertButton {
-    enum class Role { normal, cancel, destructive };
+    // deletesForGood: destructive, and what it removes does not pass through the Trash; a
+    // request with such a button opens with its cancel button as the default.
+    enum class Role { normal, cancel, destructive, deletesForGood };
     std::string title;  // already looked up
     Role role = Role::normal;
     bool operator==(const AlertButton&) const = default;

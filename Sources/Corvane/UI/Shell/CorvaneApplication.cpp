@@ -1,6 +1,7 @@
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -9,8 +10,10 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/ActionText.h"
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
@@ -39,6 +42,7 @@ CorvaneApplication::CorvaneApplication(Environment environment)
 CorvaneApplication::~CorvaneApplication() {
     // Windows go before the updater and the model they read.
     delete about_.data();
+    delete help_.data();
     delete main_.data();
     updater_.reset();
     // An operation still running when the application ends keeps its model: its task resumes
@@ -72,6 +76,7 @@ public:
 }  // namespace
 
 void CorvaneApplication::applyAppearance() {
+    FocusRing::install();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new CorvaneStyle(fusion));
     QPalette palette;
     palette.setColor(QPalette::Window, CorvaneTheme::ink());
@@ -154,29 +159,29 @@ void CorvaneApplication::buildMenus() {
     QMenuBar* bar = main_->menuBar();
     bar->setNativeMenuBar(true);
 
-    QMenu* application = bar->addMenu(lookedUp("Corvane"));
-    aboutAction_ = application->addAction(lookedUp("Informazioni su Corvane"));
+    QMenu* application = bar->addMenu(actionText(lookedUp("Corvane")));
+    aboutAction_ = application->addAction(actionText(lookedUp("Informazioni su Corvane")));
     aboutAction_->setMenuRole(QAction::AboutRole);
     connect(aboutAction_, &QAction::triggered, this, [this] { openAboutWindow(); });
     application->addSeparator();
-    checkAction_ = application->addAction(lookedUp("Cerca aggiornamenti…"));
+    checkAction_ = application->addAction(actionText(lookedUp("Cerca aggiornamenti…")));
     connect(checkAction_, &QAction::triggered, this, [this] {
         if (updater_) updater_->checkForUpdates();
     });
-    automaticAction_ = application->addAction(lookedUp("Controlla automaticamente gli aggiornamenti"));
+    automaticAction_ = application->addAction(actionText(lookedUp("Controlla automaticamente gli aggiornamenti")));
     automaticAction_->setCheckable(true);
     connect(automaticAction_, &QAction::triggered, this, [this](bool checked) {
         if (updater_) updater_->setAutomaticallyChecksForUpdates(checked);
         refreshMenus();  // a dropped write shows the checker's own value again
     });
     application->addSeparator();
-    quitAction_ = application->addAction(lookedUp("Esci da Corvane"));
+    quitAction_ = application->addAction(actionText(lookedUp("Esci da Corvane")));
     quitAction_->setMenuRole(QAction::QuitRole);
     quitAction_->setShortcut(QKeySequence::Quit);
     connect(quitAction_, &QAction::triggered, this, [this] { environment_.quit(); });
 
-    QMenu* help = bar->addMenu(lookedUp("Aiuto"));
-    helpAction_ = help->addAction(lookedUp("Aiuto di Corvane"));
+    QMenu* help = bar->addMenu(actionText(lookedUp("Aiuto")));
+    helpAction_ = help->addAction(actionText(lookedUp("Aiuto di Corvane")));
     helpAction_->setShortcuts({QKeySequence(QStringLiteral("Ctrl+?")), QKeySequence::HelpContents});
     helpAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(helpAction_, &QAction::triggered, this, &CorvaneApplication::openHelp);
@@ -221,8 +226,24 @@ void CorvaneApplication::refreshMenus() {
 }
 
 void CorvaneApplication::openHelp() {
-    // The language is read when the command runs.
-    environment_.openURL(CompanyBrand::helpURL(L10n::language()));
+    if (!help_) {
+        const std::optional<std::string> path =
+            environment_.helpGuidePath ? environment_.helpGuidePath : HelpWindow::bundledGuidePath();
+        QFile file(path ? QString::fromStdString(*path) : QString());
+        const std::optional<QString> guide =
+            path && file.open(QIODevice::ReadOnly) ? HelpWindow::userGuide(QString::fromUtf8(file.readAll())) : std::nullopt;
+        if (!guide) {
+            // No guide in this bundle: the help page, in the language of the moment.
+            environment_.openURL(CompanyBrand::helpURL(L10n::language()));
+            return;
+        }
+        auto* window = new HelpWindow(*guide);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        help_ = window;
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void CorvaneApplication::showNoticeIfAny() {

@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/HelpWindow.h"
 #include "Corvane/UI/Shell/AppUpdateConfiguration.h"
 #include "Corvane/UI/Shell/AppUpdater.h"
 #include "Corvane/UI/Shell/MainWindow.h"
@@ -49,6 +50,9 @@ public:
         std::function<void(const QUrl&)> openURL;
         // Empty: QCoreApplication::quit().
         std::function<void()> quit;
+        // The README whose user's sections "Aiuto di Corvane" shows; empty: the one the bundle
+        // carries (HelpWindow::bundledGuidePath). Without one, the help page opens instead.
+        std::optional<std::string> helpGuidePath;
         RootView::Environment root;
     };
 
@@ -75,8 +79,10 @@ public:
 
     QAction* action(Command command) const;
     MenuCommandState menuState() const;
-    // The help page of the current language, opened through openURL.
+    // The user's guide in its window (made on first use; shown and raised), else the help page
+    // of the current language through openURL.
     void openHelp();
+    HelpWindow* helpWindow() const { return help_.data(); }
 
 private:
     void buildMenus();
@@ -90,6 +96,7 @@ private:
     std::unique_ptr<AppUpdater> updater_;
     QPointer<MainWindow> main_;
     QPointer<AboutWindow> about_;
+    QPointer<HelpWindow> help_;
     QAction* aboutAction_ = nullptr;
     QAction* checkAction_ = nullptr;
     QAction* automaticAction_ = nullptr;

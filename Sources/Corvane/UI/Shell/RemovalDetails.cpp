@@ -16,6 +16,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/Shell/ShellText.h"
@@ -203,6 +204,7 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
     : QDialog(parent), details_(std::move(details)) {
     setObjectName(QStringLiteral("removal-details"));
     setWindowTitle(QString::fromStdString(details_.title));
+    closeWithWindowKeys(this, true);
     setFixedSize(removalDetailsSize(details_));
     setModal(true);
     QPalette palette = this->palette();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -54,14 +56,13 @@ void fade(QWidget* widget, double from, double to, int ms, std::function<void()>
 
 }  // namespace
 
-// The workspace column: the section's screen fills it; the status banner and the maker signature
-// float over it, so neither takes height from the screen (its lists keep their rows). The banner
-// is centred at the top, between 440 and 640 points wide, padded 28 points on both sides and 12
-// above, over the screen's own header; it slides in from the top edge and out of it. (No fade:
+// The workspace column: the section's screen above, the status banner under it. The banner takes
+// its height from the screen while it is up, so it never covers a control (the screens' lists
+// keep scrolling in what is left); it is centred, between 440 and 640 points wide, padded 28
+// points on both sides and 12 below, and slides in from the bottom edge and out of it. (No fade:
 // the beacon carries its own shadow effect, and Qt cannot nest an opacity effect around it.) The
-// signature sits in the bottom-right corner, inside the screens' bottom margin. Both are direct
-// children of the column, so they take clicks only on themselves and the beacon's shadow may
-// spill over the screen.
+// maker signature sits in the bottom-right corner, inside the screens' bottom margin, and steps
+// aside while the banner is up. Both are direct children of the column.
 class RootView::BannerHost : public QObject {
 public:
     BannerHost(QWidget* column, QWidget* screen)
@@ -80,6 +81,7 @@ public:
     }
 
     StatusBeacon* beacon() const { return beacon_; }
+    bool isPresented() const { return presented_; }
 
     void present(const BannerPresentation& banner) {
         beacon_->setMessage(QString::fromStdString(banner.message));
@@ -95,7 +97,7 @@ public:
             offset_ = animate ? 1.0 : 0.0;
             beacon_->show();
             beacon_->raise();
-            place();
+            layoutColumn();
             if (animate) {
                 slide_.setDuration(260);
                 slide_.setEasingCurve(QEasingCurve::OutCubic);
@@ -104,7 +106,7 @@ public:
                 slide_.start();
             }
         } else {
-            place();
+            layoutColumn();
         }
     }
 
@@ -113,8 +115,7 @@ public:
         presented_ = false;
         leaving_ = true;
         if (reduceMotion() || !column_->window()->isVisible()) {
-            beacon_->hide();
-            leaving_ = false;
+            slideFinished();
             return;
         }
         slide_.stop();
@@ -135,32 +136,39 @@ protected:
 
 private:
     static constexpr int kSides = 28;
-    static constexpr int kTop = 12;
+    static constexpr int kBottom = 12;
     static constexpr int kSignatureSide = 28;
     static constexpr int kSignatureBottom = 5;
 
     static int beaconWidth(int width) { return std::clamp(width - 2 * kSides, 440, 640); }
+    int beaconHeight() const { return beacon_->heightForWidth(beaconWidth(column_->width())); }
 
     void layoutColumn() {
-        screen_->setGeometry(column_->rect());
+        // The screen gives up the banner's strip while the banner is up or still sliding out.
+        const int strip = beacon_->isHidden() ? 0 : beaconHeight() + kBottom;
+        screen_->setGeometry(0, 0, column_->width(), std::max(column_->height() - strip, 0));
         const QSize signature = signature_->sizeHint();
         signature_->setGeometry(column_->width() - kSignatureSide - signature.width(),
                                 column_->height() - kSignatureBottom - signature.height(), signature.width(),
                                 signature.height());
+        signature_->setVisible(beacon_->isHidden());
         signature_->raise();
         place();
     }
 
     void slideFinished() {
-        if (leaving_) beacon_->hide();
+        if (leaving_) {
+            beacon_->hide();
+            layoutColumn();
+        }
         leaving_ = false;
     }
 
     void place() {
         if (beacon_->isHidden()) return;
         const int w = beaconWidth(column_->width());
-        const int h = beacon_->heightForWidth(w);
-        const int y = static_cast<int>(kTop - offset_ * (h + kTop));
+        const int h = beaconHeight();
+        const int y = static_cast<int>(column_->height() - kBottom - h + offset_ * (h + kBottom));
         beacon_->setGeometry((column_->width() - w) / 2, y, w, h);
         beacon_->raise();
     }
@@ -170,7 +178,7 @@ private:
     StatusBeacon* beacon_;
     PlenhartSignatureView* signature_;
     QVariantAnimation slide_;
-    double offset_ = 0;  // 0 in place, 1 above the top edge
+    double offset_ = 0;  // 0 in place, 1 below the bottom edge
     bool presented_ = false;
     bool leaving_ = false;
 };
@@ -202,6 +210,13 @@ RootView::RootView(AppModel& model, Environment environment, QWidget* parent)
     workspace_ = new WorkspaceLayout(sidebar_, column_, this);
 
     connect(bannerHost_->beacon(), &StatusBeacon::dismissRequested, this, [this] { model_.dismissStatusMessage(); });
+    bannerTimer_ = new QTimer(this);
+    bannerTimer_->setSingleShot(true);
+    connect(bannerTimer_, &QTimer::timeout, this, [this] {
+        if (bannerShown_) model_.dismissStatusMessage();
+    });
+    // The user's next click or key press in this window dismisses the message.
+    qApp->installEventFilter(this);
 
     accent_.setTargetObject(backdrop_);
     accent_.setPropertyName("accent");
@@ -260,14 +275,46 @@ void RootView::refresh() {
 }
 
 void RootView::showBanner(const BannerPresentation& banner) {
+    const bool fresh = !bannerShown_ || shownBanner_ != banner;
     bannerShown_ = true;
+    shownBanner_ = banner;
     bannerHost_->present(banner);
+    if (fresh) {
+        // A message that asks for attention stays up longer; each new message starts its time.
+        const bool attention = bannerHost_->beacon()->state() == StatusBeaconState::attention;
+        bannerTimer_->start(attention ? environment_.attentionBannerLifetime : environment_.bannerLifetime);
+        bannerAge_.start();
+    }
 }
 
 void RootView::hideBanner() {
+    bannerTimer_->stop();
+    shownBanner_.reset();
     if (!bannerShown_) return;
     bannerShown_ = false;
     bannerHost_->dismiss();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (bannerShown_ && (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        StatusBeacon* beacon = bannerHost_->beacon();
+        // Where the action is: the pointer for a click (also while the event travels up to the
+        // banner's parents), the focused widget for a key.
+        bool onBanner = false;
+        if (type == QEvent::MouseButtonPress) {
+            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            onBanner = QRect(beacon->mapToGlobal(QPoint(0, 0)), beacon->size()).contains(global);
+        } else {
+            const QWidget* focused = QApplication::focusWidget();
+            onBanner = focused != nullptr && (focused == beacon || beacon->isAncestorOf(focused));
+        }
+        // Not the click that is still on its way when the message appears, nor one on the banner.
+        const bool settled = bannerAge_.isValid() && bannerAge_.elapsed() >= 300;
+        if (settled && !onBanner) model_.dismissStatusMessage();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::sectionChanged() {

@@ -1,21 +1,25 @@
 #pragma once
 // The main window's content. Layers, bottom to top: the motion backdrop tinted by the section's
-// accent; the workspace (sidebar | section screen, with the status banner floating at its top and
-// the maker signature in its bottom-right corner, so neither takes the screen's height); and, exactly
-// while the model works, the scan overlay, which fades in and out and is made anew for every
-// operation. It also plays the opening and completion sounds when the working flag changes and
+// accent; the workspace (sidebar | section screen, with the status banner under the screen, taking
+// its height from the screen while it is up, and the maker signature in the bottom-right corner);
+// and, exactly while the model works, the scan overlay, which fades in and out and is made anew
+// for every operation. The status message goes away by itself after a while (longer when it needs
+// attention) and at the user's next click or key press in the window outside the banner. It also plays the opening and completion sounds when the working flag changes and
 // the sound preference ("Corvane.scanSounds", default on) allows.
 //
 // RootView owns no model state: it reads the model's published properties through
 // RootViewPresenter and writes only the banner's dismissal and the overlay's stop request.
 // Main thread only; the model outlives the view.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QWidget>
 
 #include "Corvane/UI/Shell/RootViewPresenter.h"
@@ -44,6 +48,9 @@ public:
         std::function<void(OperationSound)> playSound;
         // The overlay's clock; empty members: the system clocks.
         ScanOverlay::Clock clock;
+        // How long a status message stays up by itself, and one that needs attention.
+        std::chrono::milliseconds bannerLifetime{8'000};
+        std::chrono::milliseconds attentionBannerLifetime{20'000};
     };
 
     explicit RootView(AppModel& model, QWidget* parent = nullptr);
@@ -67,6 +74,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -92,6 +100,9 @@ private:
     QPropertyAnimation accent_;
     bool wasWorking_;
     bool bannerShown_ = false;
+    QTimer* bannerTimer_;
+    std::optional<BannerPresentation> shownBanner_;
+    QElapsedTimer bannerAge_;
 };
 
 }  // namespace ui

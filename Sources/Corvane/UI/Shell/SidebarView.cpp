@@ -1,8 +1,12 @@
 #include "Corvane/UI/Shell/SidebarView.h"
 
+#include <algorithm>
+
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +17,7 @@
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneMark.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
@@ -104,7 +109,9 @@ SidebarRow::SidebarRow(AppSection section, QWidget* parent) : QAbstractButton(pa
     setText(sidebarLookedUp(corvane::title(section)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // Only the selected row is in the Tab chain (the view sets it); the arrows move among them.
+    setFocusPolicy(Qt::NoFocus);
+    setProperty(FocusRing::kDrawsOwnFocus, true);
     setFixedHeight(kRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QImage& image = CorvaneBrandAssets::navigationIcon(section);
@@ -124,8 +131,8 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (hasFocus()) {
-        painter.setPen(QPen(CorvaneTheme::accent(section_, 0.6), 1.5));
+    if (hasFocus() && showsFocus_) {
+        painter.setPen(QPen(CorvaneTheme::ice(0.9), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(painting::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
     }
@@ -149,6 +156,21 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setPen(underMouse() && !selected_ ? CorvaneTheme::text() : CorvaneTheme::text(selected_ ? 1.0 : 0.9));
     const qreal x = box.right() + 11;
     painter.drawText(QRectF(x, 0, width() - x - 10, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event) {
+    // A ring for the keyboard's focus, not for the focus a window gives its first row.
+    const Qt::FocusReason reason = event->reason();
+    showsFocus_ = reason != Qt::ActiveWindowFocusReason && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void SidebarRow::focusOutEvent(QFocusEvent* event) {
+    // Leaving for another window keeps the ring for the return.
+    if (event->reason() != Qt::ActiveWindowFocusReason) showsFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 // ---- SidebarView ----
@@ -176,6 +198,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     // 2. Sections, in a scroll view without indicators.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the selected row takes the focus, not the column
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -255,7 +278,18 @@ void SidebarView::choose(AppSection section) {
 }
 
 void SidebarView::follow() {
-    for (SidebarRow* r : rows_) r->setSelected(r->section() == model_.section());
+    bool focused = false;
+    bool ringed = false;
+    for (SidebarRow* r : rows_) {
+        const bool selected = r->section() == model_.section();
+        focused = focused || r->hasFocus();
+        ringed = ringed || r->showsFocus();
+        r->setSelected(selected);
+        r->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
+    }
+    // The focus, when the sidebar has it, stays on the selected row (a row that lost its
+    // selection would keep it), with its ring only when the keyboard brought it.
+    if (focused) row(model_.section())->setFocus(ringed ? Qt::TabFocusReason : Qt::MouseFocusReason);
     static_cast<Highlight*>(highlight_)->setAccent(CorvaneTheme::accent(model_.section()));
     placeHighlight(isVisible() && !MotionSettings::instance().reduceMotion());
 }
@@ -275,6 +309,22 @@ void SidebarView::placeHighlight(bool animated) {
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    // Up and Down choose the previous or next section and keep the focus on its row.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool up = key->key() == Qt::Key_Up;
+        if ((up || key->key() == Qt::Key_Down) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            const auto at = std::find(rows_.begin(), rows_.end(), watched);
+            if (at != rows_.end()) {
+                const auto next = up ? (at == rows_.begin() ? at : at - 1) : (at + 1 == rows_.end() ? at : at + 1);
+                if (next != at) {
+                    (*next)->setFocus(Qt::TabFocusReason);  // first, so that the ring goes with it
+                    choose((*next)->section());
+                }
+                return true;
+            }
+        }
+    }
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
         watched == row(model_.section()) && glide_.state() != QAbstractAnimation::Running) {
         highlight_->setGeometry(static_cast<QWidget*>(watched)->geometry());

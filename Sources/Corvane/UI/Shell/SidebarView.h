@@ -73,15 +73,20 @@ public:
     void setSelected(bool selected);
     // The looked-up title.
     QString title() const { return text(); }
+    // It has the focus and shows its ring (the focus came from the keyboard).
+    bool showsFocus() const { return hasFocus() && showsFocus_; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     AppSection section_;
     bool selected_ = false;
+    bool showsFocus_ = false;  // the focus came from the keyboard
     QPixmap icon_;      // full colour
     QPixmap iconRest_;  // desaturated, for rows that are not selected
 };

@@ -79,7 +79,7 @@ QMenu* SpaceBubbleMap::makeMenu(std::size_t index) {
     auto* menu = new QMenu(this);
     styleMenu(menu);
     for (const SpaceMenuEntry& entry : entries) {
-        QAction* action = menu->addAction(QString::fromStdString(entry.title));
+        QAction* action = menu->addAction(actionText(QString::fromStdString(entry.title)));
         switch (entry.action) {
             case SpaceMenuAction::select:
             case SpaceMenuAction::deselect:

@@ -335,7 +335,7 @@ QMenu* SpaceMapListView::makeMenu(int row) {
     auto* menu = new QMenu(this);
     styleMenu(menu);
     for (const SpaceMenuEntry& entry : SpaceMapPresenter::rowMenu()) {
-        QAction* action = menu->addAction(spaceListText(entry.title));
+        QAction* action = menu->addAction(actionText(spaceListText(entry.title)));
         if (entry.action == SpaceMenuAction::inspect) {
             connect(action, &QAction::triggered, this, [this, id] { emit inspectRequested(id); });
         } else {

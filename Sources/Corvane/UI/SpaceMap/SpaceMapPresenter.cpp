@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/Saturating.h"
@@ -80,7 +81,7 @@ std::vector<SpaceCrumb> SpaceMapPresenter::crumbs(const SpaceMap& map, NodeID cu
         crumb.symbol = id == 0 && rootIsSystemVolume ? "internaldrive" : "folder.fill";
         crumb.isCurrent = id == current;
         crumb.leadingChevron = id != 0;
-        crumb.tooltip = map.path(id, false);
+        crumb.tooltip = MacRoot::current().shownPath(map.path(id, false));
         crumb.application = applicationIcon(entry, map, revision);
         crumbs.push_back(std::move(crumb));
     }
@@ -250,8 +251,13 @@ SpaceDetails SpaceMapPresenter::details(const SpaceMap::Entry& entry, const Spac
     details.hidden = entry.isHidden;
     details.incomplete = entry.isIncomplete;
     details.protectedItem = !entry.isRemovable;
-    if (map != nullptr && map->contains(entry.id)) details.path = map->path(entry.id, false);
+    if (map != nullptr && map->contains(entry.id)) details.path = MacRoot::current().shownPath(map->path(entry.id, false));
     return details;
+}
+
+std::string SpaceMapPresenter::sizeMeaning() {
+    return L10n::tr("Spazio allocato sul disco: un file sparso conta solo i blocchi che occupa, i collegamenti fisici "
+                    "una volta.");
 }
 
 bool SpaceMapPresenter::reviewShowsApplicationIcon(const SpaceMap::Removal& removal) {

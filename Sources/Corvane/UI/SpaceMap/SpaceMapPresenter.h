@@ -174,6 +174,9 @@ struct SpaceMapPresenter {
     static std::string selectionText(std::int64_t count, std::int64_t bytes);
 
     // ---- Sheets ----
+    // What the map's sizes are (the list's and the header's tooltip): the space allocated on
+    // the disk, where a sparse file counts only its blocks and a hard-linked file counts once.
+    static std::string sizeMeaning();
     static SpaceDetails details(const SpaceMap::Entry& entry, const SpaceMap* map);
     // The review's rows with an application icon: folders named like a bundle.
     static bool reviewShowsApplicationIcon(const SpaceMap::Removal& removal);

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListView>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -26,6 +28,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
@@ -82,6 +85,7 @@ SpaceMapDetailsSheet::SpaceMapDetailsSheet(const SpaceMap::Entry& entry, const S
                                            std::function<void(const std::string&)> reveal, QWidget* parent)
     : QDialog(parent), entry_(entry), details_(SpaceMapPresenter::details(entry, map)) {
     setObjectName(QStringLiteral("spaceDetailsSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(QString::fromStdString(entry.name));
     spaceSheetPalette(this);
     setFixedWidth(460);
@@ -164,11 +168,13 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const SpaceMap::Removal& item = items_[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole) return QString::fromStdString(item.entry.name);
-        if (role == Qt::ToolTipRole) return QString::fromStdString(item.path);
+        if (role == Qt::ToolTipRole) return shownPath(index.row());
         if (role == Qt::CheckStateRole) return excluded_.contains(item.entry.id) ? Qt::Unchecked : Qt::Checked;
         return {};
     }
     const SpaceMap::Removal& item(int row) const { return items_.at(static_cast<std::size_t>(row)); }
+    // The row's path as the Mac spells it (never the host folder holding a Mac root).
+    QString shownPath(int row) const { return QString::fromStdString(MacRoot::current().shownPath(item(row).path)); }
     void changed(int row) { emit dataChanged(index(row), index(row)); }
 
 private:
@@ -218,7 +224,7 @@ public:
         painter->setFont(pathFont);
         painter->setPen(CorvaneTheme::muted());
         painter->drawText(QRectF(x, rect.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(pathFont).elidedText(QString::fromStdString(item.path), Qt::ElideMiddle, textWidth));
+                          QFontMetricsF(pathFont).elidedText(model->shownPath(index.row()), Qt::ElideMiddle, textWidth));
         painter->setFont(sizeFont);
         painter->setPen(CorvaneTheme::text(0.85));
         painter->drawText(QRectF(right - sizeWidth, rect.top(), sizeWidth + 1, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
@@ -253,7 +259,7 @@ protected:
         styleMenu(menu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const QString path = path_(row);
-        connect(menu->addAction(spaceSheetText("Copia percorso")), &QAction::triggered, menu,
+        connect(menu->addAction(actionText(spaceSheetText("Copia percorso"))), &QAction::triggered, menu,
                 [path] { QApplication::clipboard()->setText(path); });
         menu->popup(event->globalPos());
     }
@@ -268,6 +274,7 @@ private:
 SpaceMapReviewSheet::SpaceMapReviewSheet(std::vector<SpaceMap::Removal> items, const UUID& revision, QWidget* parent)
     : QDialog(parent), items_(std::move(items)), revision_(revision) {
     setObjectName(QStringLiteral("spaceReviewSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(spaceSheetText("Controlla prima di spostare nel Cestino"));
     spaceSheetPalette(this);
     setFixedSize(570, 390);
@@ -281,7 +288,7 @@ SpaceMapReviewSheet::SpaceMapReviewSheet(std::vector<SpaceMap::Removal> items, c
     auto* icons = new SpaceMapIconImages(this);
     model_ = new SpaceReviewListModel(items_, excluded_, this);
     list_ = new SpaceReviewListView([this](int row) { setTicked(items_.at(static_cast<std::size_t>(row)).entry.id, !isTicked(items_.at(static_cast<std::size_t>(row)).entry.id)); },
-                                    [this](int row) { return QString::fromStdString(items_.at(static_cast<std::size_t>(row)).path); },
+                                    [this](int row) { return model_->shownPath(row); },
                                     this);
     list_->setObjectName(QStringLiteral("reviewList"));
     list_->setModel(model_);
@@ -345,10 +352,31 @@ void SpaceMapReviewSheet::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), CorvaneTheme::ink());
 }
 
+void SpaceMapReviewSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (confirm_->isEnabled()) confirm_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void SpaceMapReviewSheet::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // The focused button, never another; from the list, the default one.
+        if (cancel_->hasFocus()) {
+            cancel_->click();
+        } else {
+            confirm();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 // ---- Failures ----
 
 SpaceMapFailuresSheet::SpaceMapFailuresSheet(const AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("spaceFailuresSheet"));
+    closeWithWindowKeys(this, true);
     setWindowTitle(spaceSheetText("Elementi non spostati"));
     spaceSheetPalette(this);
     setFixedSize(530, 285);
@@ -383,7 +411,9 @@ QStringList SpaceMapFailuresSheet::paths() const {
 
 void SpaceMapFailuresSheet::refresh() {
     QStringList lines;
-    for (const std::string& path : model_.spaceRemovalFailures()) lines << QString::fromStdString(path);
+    for (const std::string& path : model_.spaceRemovalFailures()) {
+        lines << QString::fromStdString(MacRoot::current().shownPath(path));
+    }
     text_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

@@ -6,8 +6,10 @@
 //   entry it was opened with.
 // - SpaceMapReviewSheet: the removals to confirm, every row ticked at first, with the count and
 //   bytes of the ticked rows; "Annulla" (Escape) moves nothing; "Sposta nel Cestino" (disabled
-//   when nothing is ticked) reports the ticked ids once through `confirmed`. The rows are a
-//   list view with a delegate, so a review of a whole folder stays cheap.
+//   when nothing is ticked) reports the ticked ids once through `confirmed`. It opens with the
+//   focus on "Sposta nel Cestino" (the default); Return and Space press the button that shows
+//   the focus, Return the default one while the list has it. The rows are a list view with a
+//   delegate, so a review of a whole folder stays cheap.
 // - SpaceMapFailuresSheet: the logical paths the last removal could not move, selectable for
 //   copying, following the model while open; "Chiudi" (Escape) leaves them in the model.
 // Main thread only.
@@ -87,6 +89,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();

@@ -24,6 +24,7 @@
 #include "Corvane/UI/SpaceMap/SpaceBubbleMap.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
+#include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
 #include "Corvane/UI/SpaceMap/SpaceMapViewWidgets.h"
 
@@ -163,11 +164,11 @@ void SpaceMapView::buildWorkspace() {
         "QToolButton::menu-indicator { image: none; width: 0; }").arg(CorvaneTheme::violet().name()));
     auto* menu = new QMenu(w.selectMenu);
     styleMenu(menu);
-    connect(menu->addAction(spaceWorkspaceText("Seleziona tutto")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(actionText(spaceWorkspaceText("Seleziona tutto"))), &QAction::triggered, this, [this] {
         model_.selectSpaceFolderContents(true);
         refreshNow();
     });
-    connect(menu->addAction(spaceWorkspaceText("Deseleziona tutto")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(actionText(spaceWorkspaceText("Deseleziona tutto"))), &QAction::triggered, this, [this] {
         model_.selectSpaceFolderContents(false);
         refreshNow();
     });
@@ -177,6 +178,8 @@ void SpaceMapView::buildWorkspace() {
     stack->addWidget(spaceHairline(column, 0.08, false));
 
     w.list = new SpaceMapListView(model_, icons_, column);
+    w.list->setToolTip(QString::fromStdString(SpaceMapPresenter::sizeMeaning()));
+    w.headerSummary->setToolTip(w.list->toolTip());
     connect(w.list, &SpaceMapListView::toggleSelectionRequested, this, [this](SpaceMap::NodeID id) {
         model_.toggleSpaceSelection(id);
         refreshNow();

@@ -1,0 +1,133 @@
+// The keyboard in the main window and its secondary windows: the arrows move within the sidebar
+// and Tab leaves it after one stop; the control that has the focus shows a ring (its own or the
+// shared one); Escape and Ctrl+W close the about window and the sheets, Ctrl+W an alert.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Corvane/UI/Kit/FocusRing.h"
+#include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Shell/AboutWindow.h"
+#include "Corvane/UI/Shell/AlertPanel.h"
+#include "Corvane/UI/Shell/CorvaneApplication.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SidebarView.h"
+#include "Shell/ShellTestSupport.h"
+
+namespace corvane::ui {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace keyboardTests {
+
+using corvane::testing::settle;
+using corvane::testing::ShellHarness;
+using corvane::testing::waitUntil;
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { CorvaneApplication::applyAppearance(); }
+
+    RootView& makeRoot(AppSection section) {
+        harness.model().setSection(section);
+        root = std::make_unique<RootView>(harness.model(), harness.rootEnvironment());
+        root->resize(1080, 720);
+        root->show();
+        root->activateWindow();
+        settle();
+        return *root;
+    }
+
+    ShellHarness harness;
+    std::unique_ptr<RootView> root;
+};
+
+bool insideSidebar(const QWidget* widget, const SidebarView* sidebar) {
+    return widget != nullptr && (widget == sidebar || sidebar->isAncestorOf(widget));
+}
+
+TEST_F(KeyboardTest, ArrowsMoveWithinTheSidebarAndTabLeavesItAtOnce) {
+    RootView& view = makeRoot(AppSection::cleanup);
+    SidebarView* sidebar = view.sidebar();
+    SidebarRow* cleanup = sidebar->row(AppSection::cleanup);
+    // The focus a window gives its first row shows no ring; the keyboard's does.
+    cleanup->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return cleanup->hasFocus(); }));
+    EXPECT_FALSE(cleanup->showsFocus());
+    cleanup->clearFocus();
+    cleanup->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return cleanup->hasFocus(); }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(harness.model().section(), AppSection::protection);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::protection));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(harness.model().section(), AppSection::overview);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::overview));
+    // Another section chosen elsewhere takes the focus with it: no other row keeps its ring.
+    harness.model().setSection(AppSection::cleanup);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::cleanup));
+    EXPECT_TRUE(sidebar->row(AppSection::cleanup)->showsFocus()) << "brought by the keyboard: the ring follows";
+    harness.model().setSection(AppSection::overview);
+
+    // One Tab and the focus is in the section's screen, not on the next of eleven rows.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(insideSidebar(QApplication::focusWidget(), sidebar))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    // Back with Shift+Tab, on the selected row.
+    for (int step = 0; step < 40 && !insideSidebar(QApplication::focusWidget(), sidebar); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::overview));
+}
+
+TEST_F(KeyboardTest, TheFocusedControlShowsARing) {
+    RootView& view = makeRoot(AppSection::spaceMap);
+    auto* button = view.findChild<PlainButton*>(QStringLiteral("homeButton"));
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+    settle();
+    const FocusRing* ring = FocusRing::around(button);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_TRUE(ring->geometry().contains(button->geometry()));
+    EXPECT_EQ(ring->parentWidget(), button->parentWidget());
+    // It follows the focus away, and hides with its control.
+    view.sidebar()->row(AppSection::spaceMap)->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(FocusRing::around(button), nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_NE(FocusRing::around(button), nullptr);
+    button->hide();
+    settle();
+    EXPECT_EQ(FocusRing::around(button), nullptr);
+}
+
+TEST_F(KeyboardTest, EscapeAndTheCloseKeyCloseTheAboutWindowAndAnAlert) {
+    for (const auto& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        AboutWindow about;
+        about.show();
+        about.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return about.isActiveWindow(); }));
+        QTest::keySequence(&about, keys);
+        EXPECT_FALSE(about.isVisible());
+    }
+    std::vector<int> answers;
+    AlertPanelPresenter().present(nullptr,
+                                  {"Spostare gli elementi selezionati nel Cestino?", "",
+                                   {{"Sposta nel Cestino", AlertButton::Role::destructive}, {"Annulla", AlertButton::Role::cancel}}},
+                                  [&answers](int index) { answers.push_back(index); });
+    QWidget* panel = QApplication::activeModalWidget();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClick(panel->focusWidget() != nullptr ? panel->focusWidget() : panel, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(answers, std::vector<int>{1}) << "Ctrl+W cancels, as Escape does";
+}
+
+}  // namespace keyboardTests
+}  // namespace
+}  // namespace corvane::ui
