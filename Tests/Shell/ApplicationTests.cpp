@@ -209,8 +209,10 @@ TEST_F(ApplicationTest, HelpShowsTheUsersGuideOfTheReadme) {
     }();
     const std::optional<QString> guide = HelpWindow::userGuide(readme);
     ASSERT_TRUE(guide.has_value()) << "the README has the user's sections";
-    EXPECT_TRUE(guide->startsWith(QStringLiteral("## What works today")));
+    EXPECT_TRUE(guide->startsWith(QStringLiteral("## What Corvane does")));
     EXPECT_TRUE(guide->contains(QStringLiteral("## What runs through a stand-in here")));
+    EXPECT_TRUE(guide->contains(QStringLiteral("## What it does not do")));
+    EXPECT_FALSE(guide->contains(QStringLiteral("## The demo Mac"))) << "the guide ends with what it does not do";
     EXPECT_FALSE(guide->contains(QStringLiteral("## Build time"))) << "not the developers' sections";
     EXPECT_FALSE(HelpWindow::userGuide(QStringLiteral("# Other\n## Layout\n")).has_value());
 
@@ -221,7 +223,7 @@ TEST_F(ApplicationTest, HelpShowsTheUsersGuideOfTheReadme) {
     HelpWindow* help = app->helpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
-    EXPECT_TRUE(help->text()->toPlainText().contains(QStringLiteral("What works today")));
+    EXPECT_TRUE(help->text()->toPlainText().contains(QStringLiteral("What Corvane does")));
     help->activateWindow();
     ASSERT_TRUE(corvane::testing::waitUntil([&] { return help->isActiveWindow(); }));
     QTest::keyClick(help->text(), Qt::Key_W, Qt::ControlModifier);

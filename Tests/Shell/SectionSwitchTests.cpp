@@ -76,6 +76,7 @@ protected:
 };
 
 TEST_F(SectionSwitchTest, ASidebarClickBuildsAFreshScreenAndDeletesTheOldOneLater) {
+    ScopedSectionScreen placeholder(AppSection::overview, {});  // whatever screen this program links
     AppModel& model = harness.model();
     RootView root(model, harness.rootEnvironment());
     root.resize(1240, 790);
@@ -143,16 +144,6 @@ TEST_F(SectionSwitchTest, SectionsWithoutAScreenShowTheirTitle) {
         EXPECT_EQ(page->section(), section);
         EXPECT_EQ(page->titleText().toStdString(), title(section));
     }
-}
-
-TEST_F(SectionSwitchTest, TheOverviewPageFollowsTheDiskSnapshot) {
-    AppModel& model = harness.model();
-    SectionSwitch slot(model);
-    auto* page = qobject_cast<SectionPlaceholderPage*>(slot.currentScreen());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->availableText(), QString()) << "nothing read yet";
-    AppModelTesting::setDisk(model, DiskSnapshot{"Macintosh HD", 1'000'000'000'000, 250'000'000'000});
-    EXPECT_EQ(page->availableText(), QStringLiteral("250 GB disponibili"));
 }
 
 TEST_F(SectionSwitchTest, SidebarGroupsRowsAndTheOneHighlight) {

@@ -406,7 +406,7 @@ AppModel& ModelHarness::make(bool loadInitialState) {
     dependencies.loadInitialState = loadInitialState;
     dependencies.defaults = defaults;
     dependencies.applicationReviewHomeDirectory = dir.path();
-    dependencies.scannerCalls = scanner;
+    dependencies.scannerCalls = scannerCalls ? scannerCalls : scanner;
     dependencies.privilegedHelperController = helper;
     dependencies.operations = operations;
     dependencies.device = device;

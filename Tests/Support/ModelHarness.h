@@ -251,6 +251,8 @@ public:
     std::shared_ptr<FakePrivilegedServiceRegistration> registration;
     std::shared_ptr<PrivilegedHelperController> helper;
     std::shared_ptr<FakeScanner> scanner = std::make_shared<FakeScanner>();
+    // When set before make(), the model's scanner calls instead of `scanner`.
+    std::shared_ptr<AppModelScanner> scannerCalls;
     AppModel::Operations operations;
     // The device area's surroundings (location, pauses, running applications).
     AppModel::Dependencies::Device device;

@@ -30,7 +30,8 @@
 // readings, process quitting, memory, network test, fans and per-application traffic),
 // AppModelProtection.cpp and AppModelPrivacy.cpp (the integrity check, its findings and the
 // privacy actions), AppModelToolbox.cpp (the toolbox's tools and the System Settings shortcuts),
-// AppModelTrashTool.cpp (the trash tool), AppModelCloud.cpp (iCloud local copies).
+// AppModelTrashTool.cpp (the trash tool), AppModelCloud.cpp (iCloud local copies),
+// AppModelOverview.cpp (the one-pass overview analysis).
 
 #include <array>
 #include <cstdint>
@@ -96,6 +97,7 @@
 namespace corvane {
 
 class DiskScanner;
+class TaskGroup;
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -869,6 +871,7 @@ private:
     };
 
     void installDefaultApplicationOperations();
+    void installDefaultToolboxOperations();
     // Stores the list and rebuilds the review snapshot (from any area's reading).
     void setApplications(std::vector<ApplicationItem> applications);
     void rebuildApplicationReview();
@@ -1185,8 +1188,8 @@ public:
     const std::set<std::string>& selectedToolIDs() const noexcept { return toolbox_.selectedToolIDs; }
     void setSelectedToolIDs(std::set<std::string> ids);
     const std::vector<TimeMachineSnapshot>& timeMachineSnapshots() const noexcept { return toolbox_.snapshots; }
-    // Grants of installed applications of the last permissions run.
-    const std::vector<AppPermissionItem>& appPermissions() const noexcept { return toolbox_.appPermissions; }
+    // The permissions tool shows appPermissions() (the integrity area's): one list of grants,
+    // whichever reading published it last.
     // Whether the last permissions run could read the database (false before any run).
     bool appPermissionDatabaseReadable() const noexcept { return toolbox_.permissionDatabaseReadable; }
 
@@ -1233,7 +1236,6 @@ signals:
     void toolItemsChanged();
     void selectedToolIDsChanged();
     void timeMachineSnapshotsChanged();
-    void appPermissionsChanged();
 
 private:
     struct ToolboxAreaState {
@@ -1241,7 +1243,6 @@ private:
         std::vector<ToolItem> toolItems;
         std::set<std::string> selectedToolIDs;
         std::vector<TimeMachineSnapshot> snapshots;
-        std::vector<AppPermissionItem> appPermissions;
         bool permissionDatabaseReadable = false;
     };
 
@@ -1422,6 +1423,28 @@ private:
 
     CloudAreaState cloud_;
     // ==== end of iCloud local copies ====
+
+    // ==== Overview analysis (AppModelOverview.cpp) ====
+    // One stoppable pass over the read-only scans behind the overview screen: the cleanup scan,
+    // the installed applications, the startup items, the disk, the AI-tool and browser caches,
+    // the integrity check, the privacy report and (when none is held) the home folder's space
+    // map. Each result is published into the state the dedicated screens read, as it arrives and
+    // always in the same order; nothing on disk changes. A complete pass ends with its summary,
+    // an activity record and the cleanup section; a stopped one keeps what it published.
+public:
+    // The overview screen's button. Nothing happens while the model works.
+    void runOverview();
+
+    // The texts the pass stores as written (the banner looks them up).
+    static std::string overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems);
+    static std::string overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
+                                              std::size_t spaceAreas, std::size_t toolItems);
+
+private:
+    QCoro::Task<> overviewWork(std::stop_token stop);
+    QCoro::Task<> overviewSteps(TaskGroup& group, std::stop_token stop);
+    // ==== end of the overview analysis ====
+
     // ==== Startup and maintenance area (AppModelStartup.cpp, AppModelMaintenance.cpp) ====
     // What starts with the Mac (launch agents and daemons, login items; the lists themselves are
     // published with the start-up loads above) and the six macOS maintenance tasks. The changes

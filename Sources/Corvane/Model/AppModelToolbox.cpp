@@ -160,7 +160,7 @@ void AppModel::setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshot
 
 void AppModel::setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable) {
     toolbox_.permissionDatabaseReadable = readable;
-    publish(toolbox_.appPermissions, std::move(permissions), &AppModel::appPermissionsChanged);
+    setAppPermissions(std::move(permissions));
 }
 
 // ---- Running a tool ----

@@ -19,7 +19,7 @@ void MotionSettings::setReduceMotion(bool reduce) {
 
 PhaseClock::PhaseClock(double period, double reducedPhase, QObject* parent)
     : QObject(parent), period_(period), reducedPhase_(reducedPhase) {
-    timer_.setInterval(1000 / 30);
+    timer_.setInterval(34);  // 33 ms would make 30.3 frames a second
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &PhaseClock::tick);
     connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, &PhaseClock::follow);

@@ -38,6 +38,9 @@ public:
 
     void start();
     void stop();
+    // Whether frames are being requested, and how far apart (milliseconds).
+    bool isTicking() const { return timer_.isActive(); }
+    int frameInterval() const { return timer_.interval(); }
 
 signals:
     void phaseChanged(double phase);

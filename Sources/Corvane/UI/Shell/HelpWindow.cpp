@@ -15,8 +15,8 @@ namespace corvane::ui {
 
 namespace {
 
-constexpr const char* kFirstUserSection = "## What works today";
-constexpr const char* kLastUserSection = "## What runs through a stand-in here";
+constexpr const char* kFirstUserSection = "## What Corvane does";
+constexpr const char* kLastUserSection = "## What it does not do";
 
 }  // namespace
 

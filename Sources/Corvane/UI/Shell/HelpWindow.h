@@ -19,8 +19,8 @@ class HelpWindow : public QWidget {
 public:
     // The README the application bundle carries (Contents/Resources/README.md), when there is one.
     static std::optional<std::string> bundledGuidePath();
-    // The user's sections of a README in Markdown, from "## What works today" up to the heading
-    // after "## What runs through a stand-in here"; nothing when the README has neither.
+    // The user's sections of a README in Markdown, from "## What Corvane does" up to the heading
+    // after "## What it does not do"; nothing when the README has neither.
     static std::optional<QString> userGuide(const QString& readme);
 
     // Shows `guide` (Markdown).

@@ -2,15 +2,12 @@
 // The page a section shows until its screen is registered: the section's ambient backdrop
 // (fading into the window's backdrop at its bottom edge, where the banner and the signature sit),
 // its header with the mascot and title, and the section's picture at rest on a workspace card.
-// The overview's page shows the brand core with the startup volume's free space instead, once
-// the model has read it. It starts no work. Main thread only.
+// It starts no work. Main thread only.
 
 #include <QPixmap>
 #include <QWidget>
 
 #include "Corvane/Shared/AppSection.h"
-
-class QLabel;
 
 namespace corvane {
 
@@ -28,21 +25,14 @@ public:
     AppSection section() const { return section_; }
     // The looked-up title shown in the header.
     QString titleText() const;
-    // The overview's free-space line ("… disponibili"); empty for other sections.
-    QString availableText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void showDisk();
-
     AppSection section_;
-    AppModel& model_;
     QPixmap backdrop_;  // painted once per size
     ScreenHeader* header_;
-    QLabel* available_ = nullptr;
-    QLabel* volume_ = nullptr;
 };
 
 }  // namespace ui

@@ -1,0 +1,164 @@
+// The overview analysis: one pass of the read-only scans behind the overview screen.
+//
+// Data flow: runOverview() hands the body to the scan runner. The body starts six children at
+// once (A the cleanup scan, B the installed applications, C the startup items, D the disk, E the
+// AI-tool caches, F the browser caches), then awaits them in that fixed order whatever order
+// they finish in, publishing each result into the state the dedicated screens read. Once the
+// applications are in it starts G (the home folder's space map, only while the model holds
+// none); after F it starts H (the integrity check of the published applications and startup
+// items) and I (the privacy report), awaited as H, I, G. The AI-tool and browser caches are
+// counted for the summary only; the toolbox's own list is left alone.
+//
+// Invariants: publication order and progress values never depend on the scanner's timing; a
+// stop is noticed right after every await, and then every child still running is cancelled and
+// awaited (newest first) before the body leaves, so none outlives it; what was published before
+// the stop stays, while the summary, the activity record and the switch to the cleanup section
+// come only at the end of a complete pass. Nothing here removes or changes anything on disk.
+// The step texts are stored as written: the status banner looks them up.
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kMeasuringCaches = "Misuro cache, log e aree temporanee";
+constexpr const char* kReadingApplications = "Leggo le applicazioni installate";
+constexpr const char* kCheckingStartup = "Controllo elementi di avvio e spazio disponibile";
+constexpr const char* kLookingForCaches = "Cerco cache locali di strumenti IA e browser";
+constexpr const char* kVerifyingIntegrity = "Verifico firme, protezioni e persistenza";
+constexpr const char* kMeasuringFolders = "Misuro le cartelle principali";
+constexpr const char* kActivityTitle = "Panoramica";
+
+}  // namespace
+
+void AppModel::runOverview() {
+    if (core_.isWorking) return;
+    setWorkProgress(0.06);
+    setIsWorking(true);
+    setStatusMessage(kMeasuringCaches);  // also clears scanWasStopped
+    performScan([this](std::stop_token stop) { return overviewWork(stop); });
+}
+
+std::string AppModel::overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems) {
+    return "Analisi completata: " + std::to_string(cleanupItems) + " elementi, " + std::to_string(applications) +
+           " app, " + std::to_string(toolItems) + " elementi IA/privacy e controllo integrità.";
+}
+
+std::string AppModel::overviewActivityDetail(std::size_t cleanupItems, std::size_t applications, std::size_t spaceAreas,
+                                             std::size_t toolItems) {
+    return std::to_string(cleanupItems) + " elementi pulibili, " + std::to_string(applications) + " app, " +
+           std::to_string(spaceAreas) + " aree e " + std::to_string(toolItems) + " elementi IA/privacy analizzati.";
+}
+
+QCoro::Task<> AppModel::overviewWork(std::stop_token stop) {
+    TaskGroup group(stop);
+    std::exception_ptr failure;
+    try {
+        co_await overviewSteps(group, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A stop (or an error) leaves children running: none may outlive the body.
+        co_await group.cancelAndDrain();
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
+    // The children see the group's token: a stop of the scan reaches it, and so does the drain.
+    const std::stop_token children = group.token();
+    auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
+    auto applicationsChild = group.start(operations_.applicationScanOperation(children));
+    auto startupChild = group.start(scannerCalls_->scanStartupItems());
+    auto diskChild = group.start(scannerCalls_->diskSnapshot());
+    auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
+    auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
+
+    // A: the cleanup rows with the recommended selection (its measurement follows the selection).
+    const CleanupScanResult cleanup = co_await group.take(cleanupChild);
+    dropStoppedCleanupScan(children);  // a result dropped here leaves the scanner's admissions as they were
+    throwIfStopped(stop);
+    applyGeneralCleanupReport(cleanup);
+    setWorkProgress(0.24);
+    setStatusMessage(kReadingApplications);
+
+    // B: the installed applications and whether that reading was complete.
+    ApplicationInventoryReading inventory = co_await group.take(applicationsChild);
+    throwIfStopped(stop);
+    setApplications(std::move(inventory.applications));
+    setHasPartialApplicationInventory(inventory.isPartial);
+    setWorkProgress(0.42);
+
+    // G starts now and is awaited last; a map already held is kept, not measured again.
+    std::optional<TaskGroup::Child<SpaceMap>> spaceChild;
+    if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
+    setStatusMessage(kCheckingStartup);
+
+    // C, D.
+    std::vector<StartupItem> startupItems = co_await group.take(startupChild);
+    throwIfStopped(stop);
+    setStartupItems(std::move(startupItems));
+    DiskSnapshot disk = co_await group.take(diskChild);
+    throwIfStopped(stop);
+    setDisk(std::move(disk));
+    setWorkProgress(0.58);
+    setStatusMessage(kLookingForCaches);
+
+    // E, F: counted for the summary only.
+    const std::vector<ToolItem> aiTools = co_await group.take(aiToolsChild);
+    throwIfStopped(stop);
+    const std::vector<ToolItem> browserCaches = co_await group.take(browserCachesChild);
+    throwIfStopped(stop);
+
+    // H checks what was published above; I reads the four parts of the privacy report.
+    setWorkProgress(0.71);
+    setStatusMessage(kVerifyingIntegrity);
+    const std::vector<StartupItem> checkedStartupItems = startup_.startupItems;
+    auto protectionChild =
+        group.start(scannerCalls_->inspectProtection(applications_.applications, checkedStartupItems, children));
+    auto privacyChild = group.start(readPrivacyReport(children));
+
+    ProtectionReport protection = co_await group.take(protectionChild);
+    throwIfStopped(stop);
+    protection_.checkedStartupItems = checkedStartupItems;
+    setProtectionReport(std::move(protection));
+
+    ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
+    throwIfStopped(stop);
+    setAppPermissions(publishPrivacyReport(std::move(privacy)));  // installed applications' grants only
+    setSelectedSecurityFindingIDs({});
+    setWorkProgress(0.86);
+    setStatusMessage(kMeasuringFolders);
+
+    if (spaceChild) {
+        std::optional<SpaceMap> map;
+        try {
+            map.emplace(co_await group.take(*spaceChild));
+        } catch (...) {
+            // A home folder that cannot be measured gives no map; a stop is seen just below.
+        }
+        throwIfStopped(stop);
+        if (map) installSpaceMap(std::move(*map));
+    }
+
+    setWorkProgress(0.97);
+    const std::size_t toolItems = aiTools.size() + browserCaches.size();
+    const std::size_t areas = space_.map ? space_.map->childIDs(0).size() : 0;
+    setStatusMessage(overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems));
+    recordActivity(kActivityTitle,
+                   overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems), 0,
+                   0);
+    // The model is still working, so the switch keeps the summary on the cleanup screen.
+    setSection(AppSection::cleanup);
+}
+
+}  // namespace corvane

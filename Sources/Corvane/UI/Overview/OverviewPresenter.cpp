@@ -1,0 +1,58 @@
+#include "Corvane/UI/Overview/OverviewPresenter.h"
+
+#include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/AppSection.h"
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane::ui {
+
+namespace {
+
+constexpr const char* kToMeasure = "Da misurare";
+constexpr const char* kToCheck = "Da controllare";
+
+}  // namespace
+
+OverviewModelView OverviewModelView::of(const AppModel& model) {
+    OverviewModelView view;
+    view.hasCleanupReport = model.cleanupReport().has_value();
+    view.selectedCleanupKnownBytes = model.selectedCleanupMeasurement().knownBytes;
+    view.applications = model.applications().size();
+    if (model.protectionReport()) view.findings = model.protectionReport()->findings.size();
+    view.startupItems = model.startupItems().size();
+    view.isWorking = model.isWorking();
+    view.helperIsChanging = model.privilegedHelper()->isChanging();
+    return view;
+}
+
+std::array<OverviewSignal, 4> OverviewPresenter::signalRows(const OverviewModelView& model) {
+    // Each tint is the accent of the section the signal sums up.
+    return {{
+        {"arrow.down.to.line", "Spazio recuperabile",
+         model.hasCleanupReport ? ByteText::format(model.selectedCleanupKnownBytes) : kToMeasure,
+         accent(AppSection::cleanup), true},
+        {"app.dashed", "App censite", model.applications > 0 ? std::to_string(model.applications) : kToMeasure,
+         accent(AppSection::applications), true},
+        {"waveform.path.ecg.rectangle", "Elementi da verificare",
+         model.findings ? std::to_string(*model.findings) : kToCheck, accent(AppSection::protection), true},
+        {"switch.2", "Processi di avvio", std::to_string(model.startupItems), accent(AppSection::performance), false},
+    }};
+}
+
+OverviewButton OverviewPresenter::button(bool isWorking, bool helperIsChanging) {
+    if (isWorking) return {"Analisi in corso", "waveform", false};
+    return {"Avvia l’analisi", "arrow.right", !helperIsChanging};
+}
+
+OverviewCoreText OverviewPresenter::core(const DiskSnapshot& disk) {
+    OverviewCoreText text;
+    // The model's placeholder (a 1-byte volume) stands for "not read yet".
+    text.known = disk.total > 1;
+    text.available = ByteText::format(disk.available);
+    text.volume = L10n::tr(disk.volumeName);
+    text.accessibilityLabel = L10n::format("{0} disponibili su {1}", text.available, text.volume);
+    return text;
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,357 @@
+// The overview analysis in the model, on one fake that holds every engine call until the test
+// releases it: whatever order the calls finish in (20 seeded orders), the results are published
+// in one order with the same progress values and texts; a stop at each of the nine awaits keeps
+// what was published, writes no summary and no record, stays in the section and leaves no child
+// running; a held space map is not measured again, a failing one counts 0 areas, empty results
+// count 0 everywhere, and only installed applications' permissions are published.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/L10n.h"
+#include "Overview/HeldEngines.h"
+#include "Support/ModelHarness.h"
+
+namespace corvane {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace overviewModelTests {
+
+using testing::HeldEngines;
+using testing::ModelHarness;
+using testing::waitUntil;
+
+constexpr const char* kStopped = "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.";
+
+// The model on the held engines, with every publication of the analysis written down in the
+// order it reached the observers.
+struct OverviewHarness : ModelHarness {
+    std::shared_ptr<HeldEngines> engines = std::make_shared<HeldEngines>();
+    std::vector<std::string> events;
+    std::vector<std::optional<double>> progress;
+    std::vector<std::string> texts;
+    std::vector<int> runningWhenIdle;  // children still running each time the model turned idle
+
+    OverviewHarness() {
+        scannerCalls = engines;
+        engines->bind(operations);
+        make();
+        AppModel& m = *model;
+        const auto note = [this](const char* event) { return [this, event] { events.push_back(event); }; };
+        QObject::connect(&m, &AppModel::cleanupReportChanged, note("cleanup"));
+        QObject::connect(&m, &AppModel::selectedCleanupIDsChanged, note("selection"));
+        QObject::connect(&m, &AppModel::applicationsChanged, note("applications"));
+        QObject::connect(&m, &AppModel::hasPartialApplicationInventoryChanged, note("partial"));
+        QObject::connect(&m, &AppModel::startupItemsChanged, note("startup"));
+        QObject::connect(&m, &AppModel::diskChanged, note("disk"));
+        QObject::connect(&m, &AppModel::protectionReportChanged, note("protection"));
+        QObject::connect(&m, &AppModel::protectionPrivacyReportChanged, note("privacy"));
+        QObject::connect(&m, &AppModel::appPermissionsChanged, note("permissions"));
+        QObject::connect(&m, &AppModel::spaceMapChanged, note("spaceMap"));
+        QObject::connect(&m, &AppModel::activitiesChanged, note("activity"));
+        QObject::connect(&m, &AppModel::sectionChanged, note("section"));
+        QObject::connect(&m, &AppModel::workProgressChanged, [this] { progress.push_back(model->workProgress()); });
+        QObject::connect(&m, &AppModel::statusMessageChanged,
+                         [this] { texts.push_back(model->statusMessage().value_or("<none>")); });
+        QObject::connect(&m, &AppModel::isWorkingChanged, [this] {
+            if (!model->isWorking()) runningWhenIdle.push_back(engines->running);
+        });
+        // The starts of the children that begin later, among the publications.
+        engines->onStart = [this](const std::string& name) {
+            if (name == "scanSpace" || name == "inspectProtection" || name == "appPermissionScan") {
+                events.push_back("start " + name);
+            }
+        };
+    }
+
+    // Lets the held calls finish one at a time, each picked at random among those waiting,
+    // until the model is idle.
+    void finishInRandomOrder(std::mt19937& random) {
+        while (model->isWorking()) {
+            ASSERT_TRUE(waitUntil([&] { return !model->isWorking() || !engines->pending.empty(); }))
+                << "the analysis waits for nothing it started";
+            if (!model->isWorking()) break;
+            std::uniform_int_distribution<std::size_t> pick(0, engines->pending.size() - 1);
+            engines->releaseAt(pick(random));
+        }
+    }
+};
+
+const std::vector<std::string> kPublications = {
+    "cleanup", "selection", "applications", "partial", "start scanSpace", "startup", "disk",
+    "start inspectProtection", "start appPermissionScan", "protection", "privacy", "permissions", "spaceMap",
+    "activity", "section"};
+
+TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
+    std::set<std::vector<std::string>> finishOrders;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        OverviewHarness harness;
+        harness.engines->fillWithResults();
+        AppModel& model = *harness.model;
+        std::mt19937 random(seed);
+
+        model.runOverview();
+        ASSERT_TRUE(model.isWorking());
+        // The six first scans start together before any result is awaited.
+        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 6; }));
+        EXPECT_EQ(std::multiset<std::string>(harness.engines->started.begin(), harness.engines->started.end()),
+                  (std::multiset<std::string>{"scanCleanup", "scanApplications", "scanStartupItems", "diskSnapshot",
+                                               "scanAIClutter", "scanPrivacyItems"}));
+        harness.finishInRandomOrder(random);
+        if (::testing::Test::HasFatalFailure()) return;
+        finishOrders.insert(harness.engines->finished);
+
+        EXPECT_EQ(harness.events, kPublications);
+        EXPECT_EQ(harness.progress, (std::vector<std::optional<double>>{0.06, 0.24, 0.42, 0.58, 0.71, 0.86, 0.97,
+                                                                         std::nullopt}));
+        EXPECT_EQ(harness.texts,
+                  (std::vector<std::string>{"Misuro cache, log e aree temporanee", "Leggo le applicazioni installate",
+                                            "Controllo elementi di avvio e spazio disponibile",
+                                            "Cerco cache locali di strumenti IA e browser",
+                                            "Verifico firme, protezioni e persistenza", "Misuro le cartelle principali",
+                                            "Analisi completata: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
+                                            "integrità."}));
+        EXPECT_EQ(harness.runningWhenIdle, std::vector<int>{0});
+
+        // Where each result landed.
+        EXPECT_EQ(model.section(), AppSection::cleanup);
+        EXPECT_EQ(model.selectedCleanupIDs(), (std::set<std::string>{"/c/cache", "/c/log"}));
+        EXPECT_EQ(model.selectedCleanupMeasurement().knownBytes, 150'000'000);
+        EXPECT_EQ(model.cleanupItems().size(), 3U);
+        EXPECT_EQ(model.applications(), harness.engines->inventory.applications);
+        EXPECT_TRUE(model.hasPartialApplicationInventory());
+        EXPECT_EQ(model.startupItems(), harness.engines->startupItems);
+        EXPECT_EQ(model.disk().volumeName, harness.engines->disk.volumeName);
+        EXPECT_EQ(model.disk().available, harness.engines->disk.available);
+        ASSERT_TRUE(model.protectionReport().has_value());
+        EXPECT_EQ(model.protectionReport()->findings.size(), 1U);
+        ASSERT_EQ(harness.engines->inspectedApplications.size(), 1U);
+        EXPECT_EQ(harness.engines->inspectedApplications[0], harness.engines->inventory.applications)
+            << "the integrity check reads the published applications";
+        EXPECT_EQ(harness.engines->inspectedStartupItems[0], harness.engines->startupItems);
+        EXPECT_EQ(harness.engines->spaceFolders, std::vector<std::string>{MacRoot::current().home()});
+        ASSERT_NE(model.spaceMap(), nullptr);
+        EXPECT_EQ(model.spaceChildIDs().size(), 2U);
+        EXPECT_FALSE(model.isWorking());
+        EXPECT_FALSE(model.scanWasStopped());
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].title, "Panoramica");
+        EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 2 aree e 3 elementi IA/privacy analizzati.");
+        EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
+        EXPECT_EQ(model.activities()[0].logicalCodeRemovedBytes, std::nullopt);
+    }
+    EXPECT_GT(finishOrders.size(), 10U) << "the seeds give different finish orders";
+}
+
+// The nine awaits, in the order the analysis makes them, with the calls of each child.
+struct Await {
+    const char* child;
+    std::vector<std::string> calls;
+    const char* lastPublicationBefore;  // what is published just before the analysis waits for it
+};
+const std::vector<Await> kAwaits = {
+    {"A", {"scanCleanup"}, nullptr},
+    {"B", {"scanApplications"}, "selection"},
+    {"C", {"scanStartupItems"}, "start scanSpace"},
+    {"D", {"diskSnapshot"}, "startup"},
+    {"E", {"scanAIClutter"}, "disk"},
+    {"F", {"scanPrivacyItems"}, "disk"},
+    {"H", {"inspectProtection"}, "start appPermissionScan"},
+    {"I", {"appPermissionScan", "browserPrivacySources", "recentItemGroups", "preferredWiFiNetworks"}, "protection"},
+    {"G", {"scanSpace"}, "permissions"},
+};
+
+TEST(OverviewAnalysis, AStopAtEachAwaitKeepsWhatWasPublishedAndLeavesNoChildRunning) {
+    for (std::size_t at = 0; at < kAwaits.size(); ++at) {
+        const Await& await = kAwaits[at];
+        SCOPED_TRACE(std::string("stopped while awaiting ") + await.child);
+        // The calls of this child and every later one stay held; the earlier ones finish.
+        std::set<std::string> held;
+        for (std::size_t later = at; later < kAwaits.size(); ++later) {
+            held.insert(kAwaits[later].calls.begin(), kAwaits[later].calls.end());
+        }
+        OverviewHarness harness;
+        harness.engines->fillWithResults();
+        AppModel& model = *harness.model;
+        model.runOverview();
+
+        const auto published = [&](const char* event) {
+            return event == nullptr ||
+                   std::find(harness.events.begin(), harness.events.end(), event) != harness.events.end();
+        };
+        const auto releasable = [&] {
+            return std::any_of(harness.engines->pending.begin(), harness.engines->pending.end(),
+                               [&](const auto& call) { return !held.contains(call.name); });
+        };
+        const auto waitingFor = [&] {
+            return harness.engines->isPending(await.calls.front()) && published(await.lastPublicationBefore) &&
+                   !releasable();
+        };
+        while (!waitingFor()) {
+            ASSERT_TRUE(waitUntil([&] { return waitingFor() || releasable(); }))
+                << "the analysis never waits for " << await.child;
+            for (std::size_t index = 0; index < harness.engines->pending.size(); ++index) {
+                if (!held.contains(harness.engines->pending[index].name)) {
+                    harness.engines->releaseAt(index);
+                    break;
+                }
+            }
+        }
+        testing::spinLoop(20);  // the last released result is taken (E's gives no publication)
+        ASSERT_TRUE(waitingFor());
+        const std::vector<std::string> before = harness.events;
+        ASSERT_TRUE(model.isWorking());
+
+        model.stopScan();
+        // The startup items and the disk take no stop token: the analysis still waits for them.
+        testing::spinLoop(20);
+        const bool uncancellableHeld =
+            harness.engines->isPending("scanStartupItems") || harness.engines->isPending("diskSnapshot");
+        EXPECT_EQ(model.isWorking(), uncancellableHeld) << "the body returns only once every child has ended";
+        harness.engines->release("scanStartupItems");
+        harness.engines->release("diskSnapshot");
+        harness.waitIdle();
+
+        EXPECT_EQ(harness.runningWhenIdle, std::vector<int>{0}) << "a child outlived the analysis";
+        EXPECT_TRUE(harness.engines->pending.empty());
+        std::vector<std::string> after(harness.events.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                       harness.events.end());
+        EXPECT_TRUE(after.empty()) << "published after the stop: " << after.front();
+        for (const std::string& call : harness.engines->cancelled) EXPECT_TRUE(held.contains(call)) << call;
+        const bool takesAStopToken = await.calls.front() != "scanStartupItems" && await.calls.front() != "diskSnapshot";
+        EXPECT_EQ(std::find(harness.engines->cancelled.begin(), harness.engines->cancelled.end(), await.calls.front()) !=
+                      harness.engines->cancelled.end(),
+                  takesAStopToken)
+            << "the awaited call is cancelled through its token";
+
+        EXPECT_EQ(model.statusMessage(), L10n::tr(kStopped));
+        EXPECT_TRUE(model.scanWasStopped());
+        EXPECT_TRUE(model.activities().empty());
+        EXPECT_EQ(model.section(), AppSection::overview);
+        EXPECT_EQ(model.workProgress(), std::nullopt);
+        // What was published before the stop stays.
+        EXPECT_EQ(model.cleanupReport().has_value(), at > 0);
+        EXPECT_EQ(model.selectedCleanupMeasurement().knownBytes, at > 0 ? 150'000'000 : 0);
+        EXPECT_EQ(model.applications().size(), at > 1 ? 2U : 0U);
+        EXPECT_EQ(model.startupItems().size(), at > 2 ? 2U : 0U);
+        EXPECT_EQ(model.disk().volumeName, at > 3 ? "Demo HD" : "Macintosh HD");
+        EXPECT_EQ(model.protectionReport().has_value(), at > 6);
+        EXPECT_EQ(model.protectionPrivacyReport().has_value(), at > 7);
+        EXPECT_EQ(model.spaceMap(), nullptr);
+    }
+}
+
+TEST(OverviewAnalysis, PressingTheButtonWhileAnotherOperationRunsChangesNothing) {
+    OverviewHarness harness;
+    AppModel& model = *harness.model;
+    AppModelTesting::beginPlainTask(model);
+    harness.texts.clear();
+    harness.progress.clear();
+    model.runOverview();
+    testing::spinLoop();
+    EXPECT_TRUE(harness.texts.empty());
+    EXPECT_TRUE(harness.progress.empty());
+    EXPECT_TRUE(harness.engines->started.empty());
+    AppModelTesting::endPlainTask(model);
+}
+
+TEST(OverviewAnalysis, AHeldSpaceMapIsNotMeasuredAgainAndItsAreasAreCounted) {
+    OverviewHarness harness;
+    HeldEngines& engines = *harness.engines;
+    engines.holds = false;
+    engines.spaceMap = [](const std::string&) { return testing::overviewHomeMap(); };
+    AppModel& model = *harness.model;
+    model.scanSpace("/elsewhere");
+    harness.waitIdle();
+    ASSERT_NE(model.spaceMap(), nullptr);
+    const SpaceMap* held = model.spaceMap();
+    const UUID revision = model.spaceMapRevision();
+
+    model.runOverview();
+    harness.waitIdle();
+    EXPECT_EQ(engines.spaceFolders, std::vector<std::string>{"/elsewhere"}) << "no second measurement";
+    EXPECT_EQ(model.spaceMap(), held);
+    EXPECT_EQ(model.spaceMapRevision(), revision);
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].detail, "0 elementi pulibili, 0 app, 2 aree e 0 elementi IA/privacy analizzati.");
+}
+
+TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
+    OverviewHarness harness;
+    HeldEngines& engines = *harness.engines;
+    engines.fillWithResults();
+    engines.holds = false;
+    engines.spaceMap = [](const std::string&) -> SpaceMap { throw Error::posix(EACCES); };
+    AppModel& model = *harness.model;
+    model.runOverview();
+    harness.waitIdle();
+    EXPECT_EQ(model.spaceMap(), nullptr);
+    EXPECT_FALSE(model.scanWasStopped());
+    EXPECT_EQ(model.section(), AppSection::cleanup) << "the analysis still completes";
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati.");
+}
+
+TEST(OverviewAnalysis, EmptyResultsCountZeroEverywhere) {
+    OverviewHarness harness;
+    harness.engines->holds = false;
+    AppModel& model = *harness.model;
+    model.runOverview();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.");
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].detail, "0 elementi pulibili, 0 app, 0 aree e 0 elementi IA/privacy analizzati.");
+    EXPECT_EQ(model.section(), AppSection::cleanup);
+    EXPECT_TRUE(model.selectedCleanupIDs().empty());
+    ASSERT_TRUE(model.protectionReport().has_value());
+    EXPECT_TRUE(model.protectionReport()->findings.empty());
+    EXPECT_TRUE(model.appPermissions().empty());
+}
+
+TEST(OverviewAnalysis, PublishesOnlyThePermissionsOfInstalledApplicationsWhateverTheirCase) {
+    struct Case {
+        const char* name;
+        std::vector<ApplicationItem> applications;
+        std::vector<std::string> keptClients;
+    };
+    const std::vector<Case> cases = {
+        {"mixed case", {testing::overviewApplication("/Applications/Editor.app", "com.Example.Editor")},
+         {"COM.EXAMPLE.EDITOR", "com.example.editor"}},
+        {"no bundle identifier", {testing::overviewApplication("/Applications/Tool.app", std::nullopt)}, {}},
+        {"no application", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverviewHarness harness;
+        HeldEngines& engines = *harness.engines;
+        engines.holds = false;
+        engines.inventory.applications = c.applications;
+        engines.permissions.items = {testing::overviewPermission("COM.EXAMPLE.EDITOR", "kTCCServiceCamera"),
+                                     testing::overviewPermission("com.other.App", "kTCCServiceCamera"),
+                                     testing::overviewPermission("com.example.editor", "kTCCServiceMicrophone"),
+                                     testing::overviewPermission("/usr/local/bin/tool", "kTCCServiceMicrophone")};
+        engines.permissions.readable = true;
+        engines.recentItems = {RecentItemGroup{RecentItemCategory::documents, {}}};
+        AppModel& model = *harness.model;
+        model.runOverview();
+        harness.waitIdle();
+        std::vector<std::string> clients;
+        for (const auto& item : model.appPermissions()) clients.push_back(item.client);
+        EXPECT_EQ(clients, c.keptClients);
+        ASSERT_TRUE(model.protectionPrivacyReport().has_value());
+        EXPECT_EQ(model.protectionPrivacyReport()->permissions, model.appPermissions());
+        EXPECT_TRUE(model.protectionPrivacyReport()->permissionDatabaseReadable);
+        EXPECT_EQ(model.protectionPrivacyReport()->recentItems.size(), 1U) << "the other parts stay whole";
+    }
+}
+
+}  // namespace overviewModelTests
+}  // namespace
+}  // namespace corvane
