@@ -871,7 +871,6 @@ private:
     };
 
     void installDefaultApplicationOperations();
-    void installDefaultToolboxOperations();
     // Stores the list and rebuilds the review snapshot (from any area's reading).
     void setApplications(std::vector<ApplicationItem> applications);
     void rebuildApplicationReview();
