@@ -28,6 +28,7 @@
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Overview/OverviewView.h"
 #include "Corvane/UI/Performance/PerformanceView.h"
+#include "Corvane/UI/Protection/ProtectionView.h"
 #include "Corvane/UI/Performance/PerformanceWidgets.h"
 #include "Corvane/UI/Shell/SectionPlaceholderPage.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
@@ -185,6 +186,8 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
                 << "the launch items the analysis read";
         } else if (auto* cleanupScreen = qobject_cast<CleanupView*>(screen)) {
             EXPECT_FALSE(cleanupScreen->showsIntro());
+        } else if (auto* integrity = qobject_cast<ProtectionView*>(screen)) {
+            EXPECT_EQ(integrity->shownContent(), ProtectionShell::Content::summary) << "the analysis's report";
         }
         spinLoop();
         EXPECT_TRUE(window.grab().toImage().save(
