@@ -28,7 +28,7 @@ namespace {
 
 enum class Column { pid, ppid, uid, rss, cpu, mem, comm, args };
 
-struct ColumnSpec {
+struct ColumnChoice {
     Column column;
     std::string header;  // empty: none
 };
@@ -44,8 +44,8 @@ struct ProcessRow {
     std::string args;
 };
 
-std::optional<std::vector<ColumnSpec>> parseColumns(const std::string& text) {
-    std::vector<ColumnSpec> columns;
+std::optional<std::vector<ColumnChoice>> parseColumns(const std::string& text) {
+    std::vector<ColumnChoice> columns;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(',', start);
@@ -57,28 +57,28 @@ std::optional<std::vector<ColumnSpec>> parseColumns(const std::string& text) {
             header = name.substr(equals + 1);
             name.resize(equals);
         }
-        ColumnSpec spec{Column::pid, {}};
+        ColumnChoice choice{Column::pid, {}};
         if (name == "pid") {
-            spec = {Column::pid, "PID"};
+            choice = {Column::pid, "PID"};
         } else if (name == "ppid") {
-            spec = {Column::ppid, "PPID"};
+            choice = {Column::ppid, "PPID"};
         } else if (name == "uid") {
-            spec = {Column::uid, "UID"};
+            choice = {Column::uid, "UID"};
         } else if (name == "rss") {
-            spec = {Column::rss, "RSS"};
+            choice = {Column::rss, "RSS"};
         } else if (name == "%cpu" || name == "pcpu") {
-            spec = {Column::cpu, "%CPU"};
+            choice = {Column::cpu, "%CPU"};
         } else if (name == "%mem" || name == "pmem") {
-            spec = {Column::mem, "%MEM"};
+            choice = {Column::mem, "%MEM"};
         } else if (name == "comm" || name == "ucomm") {
-            spec = {Column::comm, "COMM"};
+            choice = {Column::comm, "COMM"};
         } else if (name == "args" || name == "command") {
-            spec = {Column::args, name == "args" ? "ARGS" : "COMMAND"};
+            choice = {Column::args, name == "args" ? "ARGS" : "COMMAND"};
         } else {
             return std::nullopt;
         }
-        if (header) spec.header = *header;
-        columns.push_back(spec);
+        if (header) choice.header = *header;
+        columns.push_back(choice);
         if (end == text.size()) break;
     }
     return columns;
@@ -213,10 +213,10 @@ int ps(ToolRun& run) {
         std::erase_if(pids, [&](long pid) { return std::find(selected->begin(), selected->end(), pid) == selected->end(); });
     }
 
-    const bool header = std::any_of(columns->begin(), columns->end(), [](const ColumnSpec& c) { return !c.header.empty(); });
+    const bool header = std::any_of(columns->begin(), columns->end(), [](const ColumnChoice& c) { return !c.header.empty(); });
     if (header) {
         std::string line;
-        for (const ColumnSpec& column : *columns) {
+        for (const ColumnChoice& column : *columns) {
             if (!line.empty()) line += ' ';
             line += column.header;
         }

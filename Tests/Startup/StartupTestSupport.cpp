@@ -47,22 +47,22 @@ std::string TemporaryMac::write(const std::string& macPath, const std::string& c
 
 void writeSharedFileList(const std::string& path, const std::string& kind, const nlohmann::json& items) {
     TempDir scratch("corvane-sfl");
-    const std::string spec = scratch.writeFile("spec.json", nlohmann::json{{"kind", kind}, {"items", items}}.dump());
+    const std::string request = scratch.writeFile("request.json", nlohmann::json{{"kind", kind}, {"items", items}}.dump());
     const ProgramRun run = runProgram("/bin/sh", {"-c", "/usr/bin/python3 " + shellQuoted(script()) + " " +
-                                                            shellQuoted(path) + " < " + shellQuoted(spec)});
+                                                            shellQuoted(path) + " < " + shellQuoted(request)});
     if (run.status != 0) throw std::runtime_error("shared_file_list.py: " + run.error);
 }
 
 std::string bookmarkData(const nlohmann::json& item) {
     TempDir scratch("corvane-bookmark");
-    const std::string spec = scratch.writeFile("item.json", item.dump());
+    const std::string itemFile = scratch.writeFile("item.json", item.dump());
     const std::string out = scratch / "bookmark";
     const std::string code =
         "import json, sys; sys.path.insert(0, sys.argv[1]); import shared_file_list as s; "
         "i = json.load(open(sys.argv[2])); "
         "open(sys.argv[3], 'wb').write(s.bookmark(path=i.get('path'), url=i.get('url'), name=i.get('name')))";
     const ProgramRun run = runProgram("/usr/bin/python3", {"-c", code, std::string(CORVANE_SOURCE_DIR) + "/Tests/Support",
-                                                           spec, out});
+                                                           itemFile, out});
     if (run.status != 0) throw std::runtime_error("bookmark: " + run.error);
     return readFile(out);
 }

@@ -3,9 +3,9 @@
 plistlib (so the UIDs of the keyed archives are real binary UID objects, marker 0x8) and
 bookmark data in the "book" format.
 
-  shared_file_list.py OUTPUT < SPEC.json
+  shared_file_list.py OUTPUT < REQUEST.json
 
-SPEC: {"kind": "sfl2" | "btm", "items": [ITEM, ...]}; an ITEM is
+REQUEST: {"kind": "sfl2" | "btm", "items": [ITEM, ...]}; an ITEM is
 {"path": "/Users/me/a.pdf"} (a file on the startup volume) or {"url": "smb://nas/share"} (a
 server), with optional "name" (the bookmark's display name), "uuid" (default: made from the
 path or URL) and, for "sfl2", "visibility" (default 0).
@@ -172,11 +172,11 @@ def main(argv) -> int:
         print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
     try:
-        spec = json.load(sys.stdin)
-        maker = {"sfl2": sfl2, "btm": background_items}[spec["kind"]]
-        data = maker(spec["items"])
+        request = json.load(sys.stdin)
+        maker = {"sfl2": sfl2, "btm": background_items}[request["kind"]]
+        data = maker(request["items"])
     except (ValueError, KeyError, TypeError) as error:
-        print("shared_file_list.py: bad specification: %s" % error, file=sys.stderr)
+        print("shared_file_list.py: bad request: %s" % error, file=sys.stderr)
         return 2
     write(argv[1], data)
     return 0
