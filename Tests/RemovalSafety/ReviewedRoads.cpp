@@ -7,6 +7,7 @@
 #include "Corvane/Applications/ApplicationRemovalReview.h"
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Files/ImageThumbnailReader.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 
 namespace corvane::safetytest {
 
@@ -136,6 +137,19 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
          },
          [](SafetyMac& mac, DiskScanner& scanner) {
              return movedTogether(scanner, scanner.scanDownloads(mac.home("Downloads")).items);
+         }},
+        {"toolbox list tools",
+         [](SafetyMac& mac) {
+             for (const char* name : {"fattura.pdf", "foto.jpg", "contratto.docx"}) {
+                 SafetyMac::write(mac.home("Documents/Allegati/" + std::string(name)), contents(name, 800));
+             }
+         },
+         [](SafetyMac& mac, DiskScanner& scanner) {
+             // The toolbox anchors a list tool's rows as the scan hands them over, then moves them
+             // together.
+             std::vector<ToolItem> rows = scanner.scanMailAttachments(mac.home("Documents/Allegati"));
+             RemovalAnchors::anchorRows(rows);
+             return movedTogether(scanner, rows);
          }},
         {"installers",
          [](SafetyMac& mac) {

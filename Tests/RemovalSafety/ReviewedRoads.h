@@ -1,9 +1,9 @@
 #pragma once
 // The roads that move reviewed rows to the Trash, as the application drives them: large files,
-// duplicates, similar images, old downloads, installers and the uninstall (the bundle and its
-// leftovers). Each scans its own part of the home folder with the real scanner and removes every
-// row it found the way the model does, so the safety tests can change what lies on disk between
-// the two and prove what moved.
+// duplicates, similar images, old downloads, the toolbox's list tools, installers and the
+// uninstall (the bundle and its leftovers). Each scans its own part of the home folder with the
+// real scanner and removes every row it found the way the model does, so the safety tests can
+// change what lies on disk between the two and prove what moved.
 
 #include <functional>
 #include <string>
