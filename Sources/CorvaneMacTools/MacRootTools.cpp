@@ -39,12 +39,12 @@ namespace {
 
 namespace P = PathUtilities;
 
-constexpr const char* kRecordedDump = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
-constexpr const char* kWifiPreferences = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
-constexpr std::size_t kMaximumDataBytes = 16u << 20;
+constexpr const char* kRecordedBackgroundRecords = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
+constexpr const char* kMacRootWifiPreferences = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
+constexpr std::size_t kMaximumMacRootDataBytes = 16u << 20;
 
 // A file of the Mac folder, opened as data.
-struct MacFile {
+struct MacRootFile {
     fsx::FD folder;  // the folder holding it (O_PATH)
     fsx::FD file;    // O_RDONLY
     fsx::Stat stat;
@@ -52,13 +52,13 @@ struct MacFile {
 };
 
 // The Mac folder's owner: only its files are read.
-std::uint32_t ownerOf(const MacRoot& root) {
+std::uint32_t macRootOwner(const MacRoot& root) {
     return fsx::statDescriptor(inroot::open(root, root.folder(), O_PATH | O_DIRECTORY).get()).uid;
 }
 
-MacFile openMacFile(const MacRoot& root, const std::string& macPath) {
+MacRootFile openMacRootFile(const MacRoot& root, const std::string& macPath) {
     const std::string path = root.path(macPath);
-    MacFile opened;
+    MacRootFile opened;
     opened.name = P::lastPathComponent(path);
     opened.folder = inroot::open(root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
     const int fd = ::openat(opened.folder.get(), opened.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -66,21 +66,21 @@ MacFile openMacFile(const MacRoot& root, const std::string& macPath) {
     opened.file = fsx::FD(fd);
     opened.stat = fsx::statDescriptor(opened.file.get());
     if (!opened.stat.isRegular()) throw fsx::SystemError(EINVAL, "openat");
-    if (opened.stat.uid != ownerOf(root)) throw fsx::SystemError(EPERM, "openat");
-    if (opened.stat.size < 0 || static_cast<std::uint64_t>(opened.stat.size) > kMaximumDataBytes) {
+    if (opened.stat.uid != macRootOwner(root)) throw fsx::SystemError(EPERM, "openat");
+    if (opened.stat.size < 0 || static_cast<std::uint64_t>(opened.stat.size) > kMaximumMacRootDataBytes) {
         throw fsx::SystemError(EFBIG, "read");
     }
     return opened;
 }
 
-std::string contentsOf(const MacFile& opened) {
+std::string macRootFileContents(const MacRootFile& opened) {
     const std::optional<std::string> bytes = fsx::readExactly(opened.file.get(), static_cast<std::size_t>(opened.stat.size));
     if (!bytes) throw fsx::SystemError(EIO, "read");
     return *bytes;
 }
 
 // Replaces the file by `bytes`: a new file beside it with its owner and mode, synced, renamed over it.
-void rewrite(const MacFile& opened, const std::string& bytes) {
+void rewriteMacRootFile(const MacRootFile& opened, const std::string& bytes) {
     const std::string temporary = "." + opened.name + "." + newUUIDString().substr(0, 8);
     fsx::FD file = fsx::createExclusive(opened.folder.get(), temporary, 0600);
     const auto discard = [&] { ::unlinkat(opened.folder.get(), temporary.c_str(), 0); };
@@ -103,12 +103,12 @@ void rewrite(const MacFile& opened, const std::string& bytes) {
     }
 }
 
-int failure(ToolRun& run, const std::string& tool, const Error& error) {
+int macRootToolFailure(ToolRun& run, const std::string& tool, const Error& error) {
     run.err += tool + ": " + error.description() + "\n";
     return 1;
 }
 
-std::vector<std::string> preferredNames(const PlistValue& preferences) {
+std::vector<std::string> rememberedNetworkNames(const PlistValue& preferences) {
     std::vector<std::string> names;
     const PlistValue* known = preferences.find("KnownNetworks");
     const PlistValue* order = preferences.find("PreferredOrder");
@@ -134,10 +134,10 @@ int sfltool(ToolRun& run) {
     }
     try {
         const MacRoot root(run.macRoot);
-        run.out += contentsOf(openMacFile(root, kRecordedDump));
+        run.out += macRootFileContents(openMacRootFile(root, kRecordedBackgroundRecords));
         return 0;
     } catch (const Error& error) {
-        return failure(run, "sfltool", error);
+        return macRootToolFailure(run, "sfltool", error);
     }
 }
 
@@ -151,12 +151,12 @@ int macRootNetworksetup(ToolRun& run) {
     }
     try {
         const MacRoot root(run.macRoot);
-        const MacFile opened = openMacFile(root, kWifiPreferences);
-        const std::optional<PlistValue> preferences = PropertyList::parse(contentsOf(opened));
+        const MacRootFile opened = openMacRootFile(root, kMacRootWifiPreferences);
+        const std::optional<PlistValue> preferences = PropertyList::parse(macRootFileContents(opened));
         if (!preferences || !preferences->dictionary()) throw fsx::SystemError(EINVAL, "read");
         if (listing) {
             run.out += "Preferred networks on " + arguments[1] + ":\n";
-            for (const std::string& name : preferredNames(*preferences)) run.out += "\t" + name + "\n";
+            for (const std::string& name : rememberedNetworkNames(*preferences)) run.out += "\t" + name + "\n";
             return 0;
         }
         const std::string& name = arguments[2];
@@ -188,11 +188,11 @@ int macRootNetworksetup(ToolRun& run) {
             }
             dictionary["PreferredOrder"] = PlistValue(std::move(kept));
         }
-        rewrite(opened, PropertyList::toBinary(PlistValue(std::move(dictionary))));
+        rewriteMacRootFile(opened, PropertyList::toBinary(PlistValue(std::move(dictionary))));
         run.out += "Removed " + name + " from the preferred networks list\n";
         return 0;
     } catch (const Error& error) {
-        return failure(run, "networksetup", error);
+        return macRootToolFailure(run, "networksetup", error);
     }
 }
 

@@ -28,19 +28,19 @@ namespace {
 
 namespace P = PathUtilities;
 
-constexpr int kMaximumLinks = 40;
+constexpr int kMaximumProgramLinks = 40;
 
-std::mutex& viewMutex() {
+std::mutex& programViewMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-PrivilegedTools::View& viewSlot() {
+PrivilegedTools::View& programViewSlot() {
     static PrivilegedTools::View view;
     return view;
 }
 
-std::optional<fsx::Stat> realLstat(const std::string& path) {
+std::optional<fsx::Stat> hostProgramLstat(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     fsx::Stat result;
@@ -54,14 +54,14 @@ std::optional<fsx::Stat> realLstat(const std::string& path) {
     return result;
 }
 
-std::optional<std::string> realReadLink(const std::string& path) {
+std::optional<std::string> hostProgramReadLink(const std::string& path) {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::deque<std::string> componentsOf(const std::string& path) {
+std::deque<std::string> programPathComponents(const std::string& path) {
     std::deque<std::string> components;
     for (const std::string& component : P::pathComponents(path)) {
         if (component != "/" && !component.empty()) components.push_back(component);
@@ -69,23 +69,23 @@ std::deque<std::string> componentsOf(const std::string& path) {
     return components;
 }
 
-struct Resolution {
+struct ProgramResolution {
     std::string path;      // where it leads
     bool rootsAlone = true;  // every object on the way root's, only root may write the folders
 };
 
 // Walks `path` as the kernel resolves it, looking at every object on the way; nullopt when it
 // leads nowhere.
-std::optional<Resolution> resolve(const PrivilegedTools::View& view, const std::string& path) {
+std::optional<ProgramResolution> resolveProgramPath(const PrivilegedTools::View& view, const std::string& path) {
     const auto isRootsAlone = [](const fsx::Stat& st) {
         return st.uid == 0 && (st.isSymbolicLink() || (st.mode & 022) == 0);
     };
-    Resolution resolution;
+    ProgramResolution resolution;
     const std::optional<fsx::Stat> top = view.lstat("/");
     if (!top) return std::nullopt;
     resolution.rootsAlone = isRootsAlone(*top);
     std::string current = "/";
-    std::deque<std::string> remaining = componentsOf(path);
+    std::deque<std::string> remaining = programPathComponents(path);
     int links = 0;
     while (!remaining.empty()) {
         const std::string component = remaining.front();
@@ -101,8 +101,8 @@ std::optional<Resolution> resolve(const PrivilegedTools::View& view, const std::
         resolution.rootsAlone = resolution.rootsAlone && isRootsAlone(*st);
         if (st->isSymbolicLink()) {
             const std::optional<std::string> target = view.readLink(candidate);
-            if (!target || target->empty() || ++links > kMaximumLinks) return std::nullopt;
-            std::deque<std::string> next = componentsOf(*target);
+            if (!target || target->empty() || ++links > kMaximumProgramLinks) return std::nullopt;
+            std::deque<std::string> next = programPathComponents(*target);
             next.insert(next.end(), remaining.begin(), remaining.end());
             remaining = std::move(next);
             if (target->front() == '/') current = "/";
@@ -115,23 +115,23 @@ std::optional<Resolution> resolve(const PrivilegedTools::View& view, const std::
     return resolution;
 }
 
-bool isSameOrBelow(const std::string& path, const std::string& folder) {
+bool isAtOrBelowFolder(const std::string& path, const std::string& folder) {
     return path == folder || (folder == "/" ? !path.empty() : path.starts_with(folder + "/"));
 }
 
-std::optional<PrivilegedTools::Failure> checkWith(const PrivilegedTools::View& view, const std::string& path) {
+std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::View& view, const std::string& path) {
     using Failure = PrivilegedTools::Failure;
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return Failure::missing;
     const std::string written = P::standardizedPath(path);
-    const std::optional<Resolution> real = resolve(view, written);
+    const std::optional<ProgramResolution> real = resolveProgramPath(view, written);
     if (!real) return Failure::missing;
 
     const MacRoot root = MacRoot::current();
     if (!root.isHost()) {
         const std::string folder = P::standardizedPath(root.folder());
-        const std::optional<Resolution> realFolder = resolve(view, folder);
+        const std::optional<ProgramResolution> realFolder = resolveProgramPath(view, folder);
         for (const std::string& candidate : {written, real->path}) {
-            if (isSameOrBelow(candidate, folder) || (realFolder && isSameOrBelow(candidate, realFolder->path))) {
+            if (isAtOrBelowFolder(candidate, folder) || (realFolder && isAtOrBelowFolder(candidate, realFolder->path))) {
                 return Failure::insideMacRoot;
             }
         }
@@ -143,12 +143,12 @@ std::optional<PrivilegedTools::Failure> checkWith(const PrivilegedTools::View& v
 }
 
 // Something is there to run (whatever the check will say of it).
-bool exists(const std::string& path) {
+bool isRunnableFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-PrivilegedTools::Program checked(std::string path, bool standIn) {
+PrivilegedTools::Program checkedProgram(std::string path, bool standIn) {
     if (const std::optional<PrivilegedTools::Failure> failure = PrivilegedTools::check(path)) {
         throw PrivilegedTools::Refused(path, *failure);
     }
@@ -156,7 +156,7 @@ PrivilegedTools::Program checked(std::string path, bool standIn) {
     return {std::move(path), standIn, standIn && !root.isHost() ? root.folder() : std::string()};
 }
 
-std::string standInPath(std::string_view name) {
+std::string bundleToolPath(std::string_view name) {
     const std::string folder = ToolPaths::macToolsFolder();
     if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos) return {};
     return folder + "/" + std::string(name);
@@ -180,37 +180,37 @@ std::optional<PrivilegedTools::Program> PrivilegedTools::find(std::string_view m
     const std::string key(macToolPath);
     const std::map<std::string, std::string> overrides = ToolPaths::overrides();
     if (const auto found = overrides.find(key); found != overrides.end()) {
-        if (!exists(found->second)) return std::nullopt;
-        return checked(found->second, false);
+        if (!isRunnableFile(found->second)) return std::nullopt;
+        return checkedProgram(found->second, false);
     }
-    const std::string standIn = standInPath(P::lastPathComponent(key));
+    const std::string standIn = bundleToolPath(P::lastPathComponent(key));
     const bool onHost = MacRoot::current().isHost();
-    if (!onHost && exists(standIn)) return checked(standIn, true);
-    if (exists(key)) return checked(key, false);
-    if (onHost && exists(standIn)) return checked(standIn, true);
+    if (!onHost && isRunnableFile(standIn)) return checkedProgram(standIn, true);
+    if (isRunnableFile(key)) return checkedProgram(key, false);
+    if (onHost && isRunnableFile(standIn)) return checkedProgram(standIn, true);
     return std::nullopt;
 }
 
 std::optional<PrivilegedTools::Program> PrivilegedTools::own(std::string_view name) {
-    const std::string path = standInPath(name);
-    if (!exists(path)) return std::nullopt;
-    return checked(path, true);
+    const std::string path = bundleToolPath(name);
+    if (!isRunnableFile(path)) return std::nullopt;
+    return checkedProgram(path, true);
 }
 
 std::optional<PrivilegedTools::Failure> PrivilegedTools::check(const std::string& path) {
-    return checkWith(view(), path);
+    return checkProgramWith(view(), path);
 }
 
 void PrivilegedTools::setView(View view) {
-    std::lock_guard lock(viewMutex());
-    viewSlot() = std::move(view);
+    std::lock_guard lock(programViewMutex());
+    programViewSlot() = std::move(view);
 }
 
 PrivilegedTools::View PrivilegedTools::view() {
-    std::lock_guard lock(viewMutex());
-    View view = viewSlot();
-    if (!view.lstat) view.lstat = realLstat;
-    if (!view.readLink) view.readLink = realReadLink;
+    std::lock_guard lock(programViewMutex());
+    View view = programViewSlot();
+    if (!view.lstat) view.lstat = hostProgramLstat;
+    if (!view.readLink) view.readLink = hostProgramReadLink;
     return view;
 }
 

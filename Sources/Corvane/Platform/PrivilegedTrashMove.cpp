@@ -16,7 +16,7 @@ namespace corvane::PrivilegedTrashMove {
 namespace {
 
 template <typename Number>
-std::optional<Number> number(std::string_view text) {
+std::optional<Number> parsedNumber(std::string_view text) {
     Number value{};
     if (text.empty()) return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -24,7 +24,7 @@ std::optional<Number> number(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> fields(std::string_view text, char separator) {
+std::vector<std::string_view> splitFields(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
@@ -35,7 +35,7 @@ std::vector<std::string_view> fields(std::string_view text, char separator) {
     }
 }
 
-bool isAbsolute(const std::string& path) {
+bool isAbsoluteHostPath(const std::string& path) {
     return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
 }
 
@@ -81,22 +81,22 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, const st
     const std::string* identity = value("--identity");
     const std::string* original = value("--original");
     if (!trash || !owner || !tag || !folder || !folderIdentity || !name || !identity || !original) return std::nullopt;
-    if (!isAbsolute(*trash) || !isAbsolute(*folder) || !isAbsolute(*original) || !isAbsolute(request.macRoot)) {
+    if (!isAbsoluteHostPath(*trash) || !isAbsoluteHostPath(*folder) || !isAbsoluteHostPath(*original) || !isAbsoluteHostPath(request.macRoot)) {
         return std::nullopt;
     }
-    const auto ownerNumber = number<std::uint32_t>(*owner);
-    const auto tagNumber = number<int>(*tag);
-    const auto folderParts = fields(*folderIdentity, ':');
-    const auto itemParts = fields(*identity, ':');
+    const auto ownerNumber = parsedNumber<std::uint32_t>(*owner);
+    const auto tagNumber = parsedNumber<int>(*tag);
+    const auto folderParts = splitFields(*folderIdentity, ':');
+    const auto itemParts = splitFields(*identity, ':');
     if (!ownerNumber || !tagNumber || folderParts.size() != 3 || itemParts.size() != 5) return std::nullopt;
-    const auto folderDevice = number<std::uint64_t>(folderParts[0]);
-    const auto folderInode = number<std::uint64_t>(folderParts[1]);
-    const auto folderBirth = number<std::int64_t>(folderParts[2]);
-    const auto device = number<std::uint64_t>(itemParts[0]);
-    const auto inode = number<std::uint64_t>(itemParts[1]);
-    const auto birth = number<std::int64_t>(itemParts[2]);
-    const auto type = number<std::uint32_t>(itemParts[3]);
-    const auto itemOwner = number<std::uint32_t>(itemParts[4]);
+    const auto folderDevice = parsedNumber<std::uint64_t>(folderParts[0]);
+    const auto folderInode = parsedNumber<std::uint64_t>(folderParts[1]);
+    const auto folderBirth = parsedNumber<std::int64_t>(folderParts[2]);
+    const auto device = parsedNumber<std::uint64_t>(itemParts[0]);
+    const auto inode = parsedNumber<std::uint64_t>(itemParts[1]);
+    const auto birth = parsedNumber<std::int64_t>(itemParts[2]);
+    const auto type = parsedNumber<std::uint32_t>(itemParts[3]);
+    const auto itemOwner = parsedNumber<std::uint32_t>(itemParts[4]);
     if (!folderDevice || !folderInode || !folderBirth || !device || !inode || !birth || !type || !itemOwner) {
         return std::nullopt;
     }
@@ -155,9 +155,9 @@ std::shared_ptr<const Error> Outcome::reason() const {
 std::map<int, Outcome> outcomes(std::string_view output) {
     std::map<int, Outcome> result;
     for (std::string_view line : nonEmptyLines(output)) {
-        const std::vector<std::string_view> parts = fields(line, '\t');
+        const std::vector<std::string_view> parts = splitFields(line, '\t');
         if (parts.size() < 2) continue;
-        const auto tag = number<int>(parts[0]);
+        const auto tag = parsedNumber<int>(parts[0]);
         if (!tag) continue;
         Outcome outcome;
         if (parts[1] == "moved" && parts.size() >= 3) {
@@ -167,13 +167,13 @@ std::map<int, Outcome> outcomes(std::string_view output) {
         } else if (parts[1] == "gone" && parts.size() == 2) {
             outcome.kind = Outcome::Kind::gone;
         } else if (parts[1] == "changed" && parts.size() == 3) {
-            const auto change = number<int>(parts[2]);
+            const auto change = parsedNumber<int>(parts[2]);
             if (!change || *change < 0 || *change > static_cast<int>(RemovalAnchors::Change::ownerChanged)) continue;
             outcome.kind = Outcome::Kind::changed;
             outcome.change = static_cast<RemovalAnchors::Change>(*change);
         } else if (parts[1] == "failed" && parts.size() == 3) {
             outcome.kind = Outcome::Kind::failed;
-            outcome.errorNumber = number<int>(parts[2]).value_or(EIO);
+            outcome.errorNumber = parsedNumber<int>(parts[2]).value_or(EIO);
         } else {
             continue;
         }
