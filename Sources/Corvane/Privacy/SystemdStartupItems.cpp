@@ -105,7 +105,8 @@ std::optional<std::size_t> unitFolderIndex(const SystemdUnitFolders& folders, co
 
 }  // namespace
 
-SystemdStartupItems::SystemdStartupItems(Dependencies dependencies) : d_(std::move(dependencies)) {}
+SystemdStartupItems::SystemdStartupItems(Dependencies dependencies)
+    : d_(std::move(dependencies)), placesRoot_(d_.places.root) {}
 
 bool SystemdStartupItems::isUnitExtension(std::string_view extension) { return systemdName::isListedType(extension); }
 
@@ -121,7 +122,7 @@ StartupItem SystemdStartupItems::record(const SystemdUnit& unit, const char* dom
     if (!unit.commands.empty() && !unit.commands.front().empty()) item.program = unit.commands.front().front();
     item.commands = unit.commands;
     item.isEnabled = enabled;
-    item.presentationName = StartupItemPresentation::name(unit.path, item.program, d_.language, MacRoot(d_.places.root));
+    item.presentationName = StartupItemPresentation::name(unit.path, item.program, d_.language, placesRoot_);
     return item;
 }
 

@@ -68,6 +68,7 @@ private:
     void restoreLinks(const SystemdUnit& unit) const;
 
     Dependencies d_;
+    MacRoot placesRoot_;  // of d_.places.root
 };
 
 }  // namespace corvane

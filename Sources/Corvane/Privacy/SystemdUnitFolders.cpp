@@ -12,6 +12,7 @@
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -138,13 +139,8 @@ bool isAbsoluteSystemdPath(std::string_view path) { return !path.empty() && path
 
 std::vector<std::string> absoluteSystemdPathList(const char* value) {
     std::vector<std::string> out;
-    std::string_view text(value);
-    while (!text.empty()) {
-        const auto colon = text.find(':');
-        const std::string_view piece = text.substr(0, colon);
+    for (const auto piece : colonSeparatedItems(value)) {
         if (isAbsoluteSystemdPath(piece)) out.emplace_back(piece);
-        if (colon == std::string_view::npos) break;
-        text.remove_prefix(colon + 1);
     }
     return out;
 }
@@ -448,8 +444,8 @@ std::optional<std::string> SystemdUnitReader::program(std::string_view unit) {
 // ---- The folders ----
 
 SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
-    : places_(std::move(places)), scope_(scope), folders_(systemdSearchFolders(places_, scope)) {
-    const MacRoot root(places_.root);
+    : places_(std::move(places)), root_(places_.root), scope_(scope), folders_(systemdSearchFolders(places_, scope)) {
+    const MacRoot& root = root_;
     listings_.resize(folders_.size());
     for (std::size_t index = 0; index < folders_.size(); ++index) {
         Listing& listing = listings_[index];
@@ -501,7 +497,7 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
 }
 
 std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath) const {
-    return inroot::readSmallFile(MacRoot(places_.root), hostPath, SystemdUnitText::maximumUnitBytes);
+    return inroot::readSmallFile(root_, hostPath, SystemdUnitText::maximumUnitBytes);
 }
 
 std::optional<std::size_t> SystemdUnitFolders::winningFolder(const std::string& name) const {
@@ -523,7 +519,7 @@ std::optional<std::string> SystemdUnitFolders::unitFile(const std::string& name,
         return path;
     }
     if (entry.target == "/dev/null") return std::nullopt;  // masked
-    const MacRoot root(places_.root);
+    const MacRoot& root = root_;
     const auto resolved = inroot::resolvedPath(root, path);
     if (!resolved) return std::nullopt;
     try {
@@ -577,7 +573,7 @@ std::vector<std::string> SystemdUnitFolders::dropIns(const std::string& name, bo
             for (std::size_t index = 0; index < folders_.size(); ++index) add(index, systemdName::templateOf(name) + ".d");
         }
     }
-    const MacRoot root(places_.root);
+    const MacRoot& root = root_;
     std::map<std::string, std::string> byName;  // file name -> the first folder's file
     for (const auto& dir : dirs) {
         try {

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Corvane/Platform/MacRoot.h"
+
 namespace corvane {
 
 enum class SystemdScope { system, user };
@@ -168,6 +170,7 @@ private:
     bool startsByItself(const SystemdUnit& unit) const;
 
     SystemdPlaces places_;
+    MacRoot root_;  // of places_.root
     SystemdScope scope_;
     std::vector<SystemdUnitFolder> folders_;
     std::vector<Listing> listings_;

@@ -13,6 +13,7 @@
 #include "Corvane/Privacy/RecentItems.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Shared/StartupRecords.h"
+#include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -63,13 +64,8 @@ std::string decodedEntryString(std::string_view raw) {
 
 std::vector<std::string> autostartPathList(const char* value) {
     std::vector<std::string> out;
-    std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
-    while (!text.empty()) {
-        const auto colon = text.find(':');
-        const std::string_view piece = text.substr(0, colon);
-        if (!piece.empty()) out.emplace_back(piece);
-        if (colon == std::string_view::npos) break;
-        text.remove_prefix(colon + 1);
+    if (value != nullptr) {
+        for (const auto piece : colonSeparatedItems(value)) out.emplace_back(piece);
     }
     return out;
 }
