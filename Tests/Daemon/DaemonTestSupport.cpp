@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -344,6 +347,14 @@ HelperMac::~HelperMac() {
     } catch (const Error& error) {
         std::fprintf(stderr, "HelperMac: %s\n", error.description().c_str());
     }
+    // The staging folders the daemon made for this Mac root at the top of its file system, and
+    // their bases when no other Mac root's are left in them.
+    for (const auto name : {PrivilegedHostPaths::cacheStagingFolderName, PrivilegedHostPaths::logStagingFolderName}) {
+        const std::string staging = PrivilegedHostPaths::stagingFolderPath(MacRoot(root()), name);
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        ::rmdir(std::filesystem::path(staging).parent_path().c_str());
+    }
 }
 
 std::string HelperMac::socketPath() const {
@@ -516,6 +527,114 @@ ModelProcessSettings::~ModelProcessSettings() {
     AppBundle::setContentsPathOverride("");
     corvane_set_administrator_group(nullptr);
     L10n::setPreferredLanguagesOverride({});
+}
+
+HelperProbeRun startHelperProbe(const HelperProbeOptions& options) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    // Everything the child needs is made before the fork: a child of a threaded process makes
+    // only system calls.
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=/", "QT_QPA_PLATFORM=offscreen",
+                                         std::string(kHelperProbeSocketVariable) + "=" + options.socket};
+    if (!options.placement.empty()) {
+        environment.push_back(std::string(kHelperProbePlacementVariable) + "=" + options.placement);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::string program = options.executable.empty() ? HelperMac::selfExecutable() : options.executable;
+    std::string filter = "--gtest_filter=HelperPeerProbe.AsksForTheStatus";
+    std::vector<char*> argv{program.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const uid_t uid = options.uid;
+    const gid_t gid = options.gid;
+    const bool traced = options.traced;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    return {child, out[0], traced};
+}
+
+HelperProbeResult finishHelperProbe(HelperProbeRun run) {
+    if (run.pid < 0) return {"no probe started", -1};
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(run.pid, &status, 0);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended != run.pid || !WIFSTOPPED(status)) break;
+        // A traced probe stops at its exec and at every signal: let it go on.
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, run.pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(run.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(run.output);
+    HelperProbeResult result;
+    const auto line = output.find("probe: ");
+    if (line == std::string::npos) {
+        result.outcome = "no probe line (status " + std::to_string(status) + ")";
+        return result;
+    }
+    result.outcome = output.substr(line, output.find('\n', line) - line);
+    if (const auto time = output.find("probe time: "); time != std::string::npos) {
+        result.milliseconds = std::strtod(output.c_str() + time + std::strlen("probe time: "), nullptr);
+    }
+    return result;
+}
+
+HelperProbeResult runHelperProbe(const HelperProbeOptions& options) { return finishHelperProbe(startHelperProbe(options)); }
+
+HeldFileLock::HeldFileLock(const std::string& path) {
+    int locked[2];
+    int release[2];
+    if (::pipe2(locked, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(locked[0]);
+        ::close(locked[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only system calls here: the test process has threads.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(locked[0]);
+        ::close(release[1]);  // the end of the test's scope is the end of this pipe
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write(locked[1], &answer, 1);
+        char byte = 0;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    held_ = pid_ > 0 && ::read(locked[0], &answer, 1) == 1 && answer == 'y';
+    ::close(locked[0]);
+}
+
+HeldFileLock::~HeldFileLock() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace corvane::testing

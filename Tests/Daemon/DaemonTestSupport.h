@@ -185,6 +185,58 @@ private:
     TempDir dir_{"corvane-daemon"};
 };
 
+// Another process holding an exclusive flock of a file (as the owner of a Mac root may hold its
+// fan key store's) from construction until the end of the scope.
+class HeldFileLock {
+public:
+    explicit HeldFileLock(const std::string& path);
+    ~HeldFileLock();
+    HeldFileLock(const HeldFileLock&) = delete;
+    HeldFileLock& operator=(const HeldFileLock&) = delete;
+    // Whether the other process holds the lock now.
+    bool held() const noexcept { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// The stand-in for Corvane in the peer-check tests: this very test program started again (from
+// `executable`, default itself) as `uid`, running only HelperPeerProbe.AsksForTheStatus, which
+// puts `placement` into itself (foreign code, see HelperHardeningTests.cpp), connects to
+// `socket`, asks for the status once (within 5 s, the client's limit) and prints its outcome.
+inline constexpr const char* kHelperProbeSocketVariable = "CORVANE_HELPER_PROBE_SOCKET";
+inline constexpr const char* kHelperProbePlacementVariable = "CORVANE_HELPER_PROBE_PLACEMENT";
+
+struct HelperProbeOptions {
+    std::string socket;
+    uid_t uid = 4242;
+    gid_t gid = 4242;
+    std::string executable;                // default: this test program
+    std::string placement;                 // default: none
+    std::vector<std::string> environment;  // added to the probe's own
+    bool traced = false;                   // started under this process as its tracer
+};
+
+struct HelperProbeResult {
+    // "probe: answered" or "probe: refused" (or what went wrong with the probe itself).
+    std::string outcome;
+    // From the connection to the answer, as the probe measured it.
+    double milliseconds = -1;
+};
+
+// A probe started and not yet waited for.
+struct HelperProbeRun {
+    pid_t pid = -1;
+    int output = -1;
+    bool traced = false;
+};
+
+HelperProbeRun startHelperProbe(const HelperProbeOptions& options);
+HelperProbeResult finishHelperProbe(HelperProbeRun run);
+HelperProbeResult runHelperProbe(const HelperProbeOptions& options);
+
 // Switches the effective user and group of the whole test process for a scope (connections
 // opened meanwhile carry that user as their peer credentials), then back to root.
 class ScopedEffectiveUser {
