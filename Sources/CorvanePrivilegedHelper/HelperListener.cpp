@@ -222,7 +222,8 @@ std::string HelperListener::shareRefusal(std::uint32_t uid) {
         return "user " + std::to_string(uid) + " holds " + std::to_string(mine) + " connections";
     }
     if (total >= limits_.maximumConnections) return std::to_string(total) + " connections in use";
-    const std::size_t open = limits_.maximumConnections - std::min(limits_.maximumConnections, limits_.connectionsKeptForAdministrators);
+    const std::size_t kept = std::min(limits_.maximumConnections, limits_.connectionsKeptForAdministrators);
+    const std::size_t open = limits_.maximumConnections - kept;
     // Asked only here: a group lookup per connection would cost every caller.
     if (total >= open && !limits_.isAdministrator(uid)) {
         return std::to_string(total) + " connections in use, the rest kept for administrators";
