@@ -3,6 +3,7 @@
  * "probe: refused" and how long that took, as the test program's own probe does. The admission
  * tests pad copies of it to the pinned client's size: a file of that size with other content, as
  * a user can make one. Arguments are ignored. */
+#define _GNU_SOURCE
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
