@@ -80,26 +80,14 @@ std::string paddedKnock(const std::string& path, uid_t owner, char mark) {
     return path;
 }
 
-int listenAt(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
-        ::listen(fd, 128) != 0) {
-        std::perror("listen");
-        std::exit(1);
-    }
-    return fd;
-}
-
 // The ordinary users' knocking, from a process of its own as theirs would be (forking from the
 // daemon's own process would make the daemon's threads wait on every fork). Made before any
-// thread exists. On 'g' it starts all the impostors at once, over and over, each file chmod'ed
-// before its start, until 's'; then it answers with how many connections it made.
+// thread exists. On 'g' and a socket path it starts all the impostors at once, over and over,
+// each file chmod'ed before its start, until 's'; then it answers with how many connections it
+// made.
 class Flooder {
 public:
-    Flooder(const std::vector<std::pair<uid_t, std::string>>& impostors, const std::string& socket) {
+    explicit Flooder(const std::vector<std::pair<uid_t, std::string>>& impostors) {
         int commands[2];
         int answers[2];
         if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) std::exit(1);
@@ -107,7 +95,7 @@ public:
         if (pid_ == 0) {
             ::close(commands[1]);
             ::close(answers[0]);
-            serve(impostors, socket, commands[0], answers[1]);
+            serve(impostors, commands[0], answers[1]);
             ::_exit(0);
         }
         ::close(commands[0]);
@@ -121,7 +109,14 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    void start() { send('g'); }
+    void start(const std::string& socket) {
+        send('g');
+        const auto length = static_cast<std::uint32_t>(socket.size());
+        if (::write(commands_, &length, sizeof length) != static_cast<ssize_t>(sizeof length) ||
+            ::write(commands_, socket.data(), socket.size()) != static_cast<ssize_t>(socket.size())) {
+            std::perror("flooder");
+        }
+    }
     // Stops and returns the connections made since start().
     std::uint64_t stop() {
         send('s');
@@ -135,11 +130,14 @@ private:
         if (::write(commands_, &command, 1) != 1) std::perror("flooder");
     }
 
-    static void serve(const std::vector<std::pair<uid_t, std::string>>& impostors, const std::string& socket, int commands,
-                      int answers) {
+    static void serve(const std::vector<std::pair<uid_t, std::string>>& impostors, int commands, int answers) {
         char command = 0;
         while (::read(commands, &command, 1) == 1) {
             if (command != 'g') continue;
+            std::uint32_t length = 0;
+            if (::read(commands, &length, sizeof length) != static_cast<ssize_t>(sizeof length) || length > 4096) return;
+            std::string socket(length, '\0');
+            if (::read(commands, socket.data(), length) != static_cast<ssize_t>(length)) return;
             ::fcntl(commands, F_SETFL, O_NONBLOCK);
             std::uint64_t made = 0;
             for (;;) {
@@ -179,39 +177,18 @@ void admissionUnderImpostors() {
             impostors.emplace_back(uid, paddedKnock(dir / ("impostor-" + std::to_string(uid) + "-" + std::to_string(i)), uid, 1));
         }
     }
-    const std::string socket = dir / "helper.sock";
-    Flooder flooder(impostors, socket);  // before the daemon's threads
+    Flooder flooder(impostors);  // before the daemon's threads
     const auto seal = serviceFiles::fileSeal(client);
     HelperPeerPolicy policy;
     policy.clientDigest = seal.digest;
     policy.clientSize = seal.size;
     policy.clientEdgeDigest = seal.edgeDigest;
-    SerialQueue operations("bench.operations");
-    HelperWorkLedger work;
-    HelperScanMemory scans;
-    FanControl fans([] {
-        FanControl::Environment environment;
-        environment.exitProcess = [](int) {};
-        return environment;
-    }());
-    testing::FakeEngines engines;
-    const int listenFD = listenAt(socket);
     HelperListenerLimits limits;
-    limits.isAdministrator = [](std::uint32_t uid) { return uid == kAdministrator; };
-    HelperListener listener(
-        listenFD, policy,
-        [&](std::uint32_t uid) {
-            HelperSessionContext context;
-            context.operations = &operations;
-            context.work = &work;
-            context.scans = &scans;
-            context.fans = &fans;
-            context.engines = engines.factory();
-            context.isAdministrator = [](std::uint32_t id) { return id == kAdministrator; };
-            return HelperSession::make(uid, context);
-        },
-        fans, limits);
-    std::thread serving([&] { listener.run(); });
+    const auto administrator = [](std::uint32_t uid) { return uid == kAdministrator; };
+    limits.isAdministrator = administrator;
+    testing::InProcessHelper daemon(policy, limits, administrator);
+    const std::string socket = daemon.socketPath;
+    const HelperListener& listener = *daemon.listener;
 
     const auto knock = [&](uid_t uid, const std::string& executable) {
         testing::HelperProbeOptions options;
@@ -234,7 +211,7 @@ void admissionUnderImpostors() {
     for (int round = 0; round < kRounds; ++round) {
         quiet.push_back(administratorAdmission());
         const std::uint64_t bytesBefore = listener.peerChecker().executableBytesRead();
-        flooder.start();
+        flooder.start(socket);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double processorBefore = processorSeconds();
         const auto wallBefore = Clock::now();
@@ -252,9 +229,6 @@ void admissionUnderImpostors() {
     std::printf("  bytes read per impostor connection:           %.0f (client %lld bytes)\n",
                 impostorConnections > 0 ? static_cast<double>(impostorBytes) / static_cast<double>(impostorConnections) : 0.0,
                 static_cast<long long>(kClientBytes));
-    listener.stop();
-    serving.join();
-    ::close(listenFD);
 }
 
 // 2. Time: two users flooding the queue with cache scans.

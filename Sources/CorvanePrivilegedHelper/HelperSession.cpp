@@ -199,36 +199,36 @@ privilegedwork::YieldScope HelperSession::givingWay() const {
     });
 }
 
-std::string HelperSession::doScanCaches() {
-    return replying<std::vector<PrivilegedCacheRecord>>([&] {
+// A scan's reply: for an administrator always a walk; for anyone else the last walk's records
+// while they are fresh, else a walk; every walk is remembered.
+template <class Record, class Walk, class Remembered, class Remember>
+std::string HelperSession::scanReply(Walk walk, Remembered remembered, Remember remember) {
+    return replying<std::vector<Record>>([&] {
         const bool administrator = isAdministrator();
         if (!administrator) {
-            if (auto known = context_.scans->caches(context_.uptime())) return redacted(std::move(*known));
+            if (auto known = remembered(context_.uptime())) return redacted(std::move(*known));
         }
-        std::vector<PrivilegedCacheRecord> records;
+        std::vector<Record> records;
         {
             const auto yielding = givingWay();
-            records = engine_->scan();
+            records = walk();
         }
-        context_.scans->rememberCaches(records, context_.uptime());
+        remember(records, context_.uptime());
         return administrator ? records : redacted(std::move(records));
     });
 }
 
+std::string HelperSession::doScanCaches() {
+    HelperScanMemory& memory = *context_.scans;
+    return scanReply<PrivilegedCacheRecord>([&] { return engine_->scan(); },
+                                            [&](double now) { return memory.caches(now); },
+                                            [&](const auto& records, double now) { memory.rememberCaches(records, now); });
+}
+
 std::string HelperSession::doScanLogs() {
-    return replying<std::vector<PrivilegedLogRecord>>([&] {
-        const bool administrator = isAdministrator();
-        if (!administrator) {
-            if (auto known = context_.scans->logs(context_.uptime())) return redacted(std::move(*known));
-        }
-        std::vector<PrivilegedLogRecord> records;
-        {
-            const auto yielding = givingWay();
-            records = logs_->scan();
-        }
-        context_.scans->rememberLogs(records, context_.uptime());
-        return administrator ? records : redacted(std::move(records));
-    });
+    HelperScanMemory& memory = *context_.scans;
+    return scanReply<PrivilegedLogRecord>([&] { return logs_->scan(); }, [&](double now) { return memory.logs(now); },
+                                          [&](const auto& records, double now) { memory.rememberLogs(records, now); });
 }
 
 std::string HelperSession::doCleanCaches(const std::string& data) {

@@ -117,6 +117,8 @@ private:
     // While it lives, the engines' walks on this thread give way to other users' waiting calls.
     privilegedwork::YieldScope givingWay() const;
 
+    template <class Record, class Walk, class Remembered, class Remember>
+    std::string scanReply(Walk walk, Remembered remembered, Remember remember);
     std::string doScanCaches();
     std::string doCleanCaches(const std::string& data);
     std::string doScanLogs();

@@ -1,5 +1,6 @@
 #include "Daemon/DaemonTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/AppBundle.h"
@@ -34,6 +36,7 @@
 #include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
+#include "Support/FixtureFiles.h"
 #include "TemperatureSensors/CorvaneFans.h"
 
 namespace corvane::testing {
@@ -200,6 +203,46 @@ std::vector<PrivilegedLogRecord> sampleLogRecords() {
     return {{PrivilegedLogID::asl(), 512, true, true, newUUIDString(), std::nullopt}};
 }
 
+InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
+                                 std::function<bool(std::uint32_t uid)> isAdministrator)
+    : fans([] {
+          FanControl::Environment environment;
+          environment.exitProcess = [](int) {};
+          return environment;
+      }()) {
+    ::chmod(dir.path().c_str(), 0755);
+    engines.shared->cacheRecords = sampleCacheRecords();
+    if (!isAdministrator) isAdministrator = [](std::uint32_t) { return true; };
+    listenFD_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.data(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+    EXPECT_EQ(::bind(listenFD_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << socketPath;
+    ::chmod(socketPath.c_str(), 0666);
+    EXPECT_EQ(::listen(listenFD_, 128), 0);
+    listener = std::make_unique<HelperListener>(
+        listenFD_, std::move(policy),
+        [this, isAdministrator](std::uint32_t uid) {
+            lastUID = uid;
+            HelperSessionContext context;
+            context.operations = &operations;
+            context.work = &work;
+            context.scans = &scans;
+            context.fans = &fans;
+            context.engines = engines.factory();
+            context.isAdministrator = isAdministrator;
+            return HelperSession::make(uid, context);
+        },
+        fans, std::move(limits));
+    thread_ = std::thread([this] { listener->run(); });
+}
+
+InProcessHelper::~InProcessHelper() {
+    listener->stop();
+    thread_.join();
+    ::close(listenFD_);
+}
+
 std::optional<RawHelperConnection> RawHelperConnection::connect(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -350,10 +393,7 @@ HelperMac::~HelperMac() {
     // The staging folders the daemon made for this Mac root at the top of its file system, and
     // their bases when no other Mac root's are left in them.
     for (const auto name : {PrivilegedHostPaths::cacheStagingFolderName, PrivilegedHostPaths::logStagingFolderName}) {
-        const std::string staging = PrivilegedHostPaths::stagingFolderPath(MacRoot(root()), name);
-        std::error_code ignored;
-        std::filesystem::remove_all(staging, ignored);
-        ::rmdir(std::filesystem::path(staging).parent_path().c_str());
+        const FolderRemovedAtScopeEnd staging{PrivilegedHostPaths::stagingFolderPath(MacRoot(root()), name)};
     }
 }
 

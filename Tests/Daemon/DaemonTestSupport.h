@@ -3,6 +3,7 @@
 // also works in forked children (no threads), and a temporary Mac root with the helper
 // registered through the service manager.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,10 +14,12 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvanePrivilegedHelper/HelperListener.h"
 #include "CorvaneServiceManager/ServiceJob.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
@@ -91,6 +94,35 @@ struct FakeEngines {
 // Four cache records with tokens and one log record, as an administrator's scan shows them.
 std::vector<PrivilegedCacheRecord> sampleCacheRecords();
 std::vector<PrivilegedLogRecord> sampleLogRecords();
+
+// The daemon's listener, sessions and operations queue in the test process, over a socket in a
+// temporary folder that every user may reach, with fake engines and fans that never end the
+// process: admission and transport as the daemon has them, without its program. Serving from
+// construction until the end of the scope.
+class InProcessHelper {
+public:
+    // `isAdministrator` empty: every user is one.
+    InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
+                    std::function<bool(std::uint32_t uid)> isAdministrator = {});
+    ~InProcessHelper();
+    InProcessHelper(const InProcessHelper&) = delete;
+    InProcessHelper& operator=(const InProcessHelper&) = delete;
+
+    TempDir dir{"corvane-listener"};
+    std::string socketPath = dir / "helper.sock";
+    SerialQueue operations{"test.operations"};
+    HelperWorkLedger work;
+    HelperScanMemory scans;
+    FanControl fans;
+    FakeEngines engines;
+    // The user of the last session made.
+    std::atomic<std::uint32_t> lastUID{0};
+    std::unique_ptr<HelperListener> listener;
+
+private:
+    int listenFD_ = -1;
+    std::thread thread_;
+};
 
 // A frame-level client of the helper socket: one call at a time, blocking with a time limit.
 // Safe in a forked child (no threads, no allocation-heavy machinery beyond std::string).

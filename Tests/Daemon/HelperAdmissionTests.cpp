@@ -32,60 +32,26 @@ constexpr uid_t kSecondUser = 4243;
 constexpr uid_t kAdministrator = 4300;
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
-// A listener of this process over a socket in a temporary folder, pinned to `client`, with
-// the real peer check and fake engines; kAdministrator is the one administrator.
-struct AdmissionRig {
-    testing::TempDir dir{"corvane-admission"};
-    std::string socketPath = dir / "helper.sock";
-    SerialQueue operations{"test.admission"};
-    HelperWorkLedger work;
-    HelperScanMemory scans;
-    FanControl fans{[] {
-        FanControl::Environment environment;
-        environment.exitProcess = [](int) {};
-        return environment;
-    }()};
-    testing::FakeEngines engines;
-    int listenFD = -1;
-    std::unique_ptr<HelperListener> listener;
-    std::thread thread;
+bool onlyTheAdministrator(std::uint32_t uid) { return uid == kAdministrator; }
 
-    explicit AdmissionRig(const std::string& client) {
-        ::chmod(dir.path().c_str(), 0755);
-        engines.shared->cacheRecords = testing::sampleCacheRecords();
+// The in-process daemon pinned to `client`, with the real peer check; kAdministrator is the one
+// administrator.
+struct AdmissionRig : testing::InProcessHelper {
+    explicit AdmissionRig(const std::string& client)
+        : InProcessHelper(policyFor(client), limits(), onlyTheAdministrator) {}
+
+    static HelperPeerPolicy policyFor(const std::string& client) {
         const auto seal = serviceFiles::fileSeal(client);
         HelperPeerPolicy policy;
         policy.clientDigest = seal.digest;
         policy.clientSize = seal.size;
         policy.clientEdgeDigest = seal.edgeDigest;
-        HelperListenerLimits limits;
-        limits.isAdministrator = [](std::uint32_t uid) { return uid == kAdministrator; };
-        listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-        EXPECT_EQ(::bind(listenFD, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ::chmod(socketPath.c_str(), 0666);
-        EXPECT_EQ(::listen(listenFD, 64), 0);
-        listener = std::make_unique<HelperListener>(
-            listenFD, policy,
-            [this](std::uint32_t uid) {
-                HelperSessionContext context;
-                context.operations = &operations;
-                context.work = &work;
-                context.scans = &scans;
-                context.fans = &fans;
-                context.engines = engines.factory();
-                context.isAdministrator = [](std::uint32_t id) { return id == kAdministrator; };
-                return HelperSession::make(uid, context);
-            },
-            fans, limits);
-        thread = std::thread([this] { listener->run(); });
+        return policy;
     }
-    ~AdmissionRig() {
-        listener->stop();
-        thread.join();
-        ::close(listenFD);
+    static HelperListenerLimits limits() {
+        HelperListenerLimits limits;
+        limits.isAdministrator = onlyTheAdministrator;
+        return limits;
     }
 
     std::uint64_t bytesRead() const { return listener->peerChecker().executableBytesRead(); }

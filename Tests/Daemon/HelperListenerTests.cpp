@@ -36,62 +36,14 @@ using testing::RawHelperConnection;
 using testing::replyError;
 using testing::replyValue;
 
-int listenAt(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 64) != 0) {
-        return -1;
-    }
-    return fd;
-}
-
-struct ListenerRig {
-    testing::TempDir dir{"corvane-listener"};
-    std::string socketPath = dir / "helper.sock";
+// The in-process daemon with a fan key store, admitting this test program.
+struct ListenerRig : testing::InProcessHelper {
     SmcKeyStore store{dir / "keys.json"};
     ScopedSmcService service{store.service()};
-    SerialQueue operations{"test.operations"};
-    HelperWorkLedger work;
-    HelperScanMemory scans;
-    FanControl fans{[] {
-        FanControl::Environment environment;
-        environment.exitProcess = [](int) {};
-        return environment;
-    }()};
-    testing::FakeEngines engines;
-    std::atomic<std::uint32_t> lastUID{0};
-    int listenFD = -1;
-    std::unique_ptr<HelperListener> listener;
-    std::thread thread;
 
-    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {}) {
-        ::chmod(dir.path().c_str(), 0755);
+    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {})
+        : InProcessHelper(std::move(policy), std::move(limits)) {
         store.write(testing::fanStore({FanSetup{}}));
-        engines.shared->cacheRecords = testing::sampleCacheRecords();
-        listenFD = listenAt(socketPath);
-        listener = std::make_unique<HelperListener>(
-            listenFD, std::move(policy),
-            [this](std::uint32_t uid) {
-                lastUID = uid;
-                HelperSessionContext context;
-                context.operations = &operations;
-                context.work = &work;
-                context.scans = &scans;
-                context.fans = &fans;
-                context.engines = engines.factory();
-                context.isAdministrator = [](std::uint32_t) { return true; };
-                return HelperSession::make(uid, context);
-            },
-            fans, limits);
-        thread = std::thread([this] { listener->run(); });
-    }
-    ~ListenerRig() {
-        listener->stop();
-        thread.join();
-        ::close(listenFD);
     }
 
     // The test program itself is the client; root may connect (the real floor is tested with

@@ -5,7 +5,6 @@
 #include "RootCacheTestSupport.h"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,14 +342,7 @@ TEST(RootCacheCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
 
     const PrivilegedStagingArea area =
         PrivilegedStagingArea::atFileSystemTop(mac.macRoot(), PrivilegedHostPaths::cacheStagingFolderName);
-    struct RemoveArea {
-        std::string path;
-        ~RemoveArea() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-            ::rmdir(std::filesystem::path(path).parent_path().c_str());  // only when no other Mac root's is left
-        }
-    } removeArea{area.path};
+    const testing::FolderRemovedAtScopeEnd removeArea{area.path};
     EXPECT_NE(area.path.rfind(mac.mac, 0), 0u) << area.path << " lies inside the Mac root";
     EXPECT_NE(area.path.find(std::string(PrivilegedHostPaths::cacheStagingFolderName) + "/" +
                              PrivilegedHostPaths::registrationKey(mac.macRoot())),

@@ -5,7 +5,6 @@
 #include "RootLogTestSupport.h"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,14 +308,7 @@ TEST(RootLogCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
 
     const PrivilegedStagingArea area =
         PrivilegedStagingArea::atFileSystemTop(mac.macRoot(), PrivilegedHostPaths::logStagingFolderName);
-    struct RemoveArea {
-        std::string path;
-        ~RemoveArea() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-            ::rmdir(std::filesystem::path(path).parent_path().c_str());  // only when no other Mac root's is left
-        }
-    } removeArea{area.path};
+    const testing::FolderRemovedAtScopeEnd removeArea{area.path};
     EXPECT_NE(area.path.rfind(mac.mac, 0), 0u) << area.path << " lies inside the Mac root";
     PrivilegedLogEngine::Environment environment;
     environment.macRoot = mac.macRoot();
