@@ -34,7 +34,6 @@
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
-#include "CorvaneServiceManager/ServiceFiles.h"
 #include "Daemon/DaemonTestSupport.h"
 
 namespace {
@@ -178,15 +177,10 @@ void admissionUnderImpostors() {
         }
     }
     Flooder flooder(impostors);  // before the daemon's threads
-    const auto seal = serviceFiles::fileSeal(client);
-    HelperPeerPolicy policy;
-    policy.clientDigest = seal.digest;
-    policy.clientSize = seal.size;
-    policy.clientEdgeDigest = seal.edgeDigest;
     HelperListenerLimits limits;
     const auto administrator = [](std::uint32_t uid) { return uid == kAdministrator; };
     limits.isAdministrator = administrator;
-    testing::InProcessHelper daemon(policy, limits, administrator);
+    testing::InProcessHelper daemon(testing::InProcessHelper::pinning(client), limits, administrator);
     const std::string socket = daemon.socketPath;
     const HelperListener& listener = *daemon.listener;
 

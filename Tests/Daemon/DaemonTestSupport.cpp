@@ -237,6 +237,15 @@ InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits l
     thread_ = std::thread([this] { listener->run(); });
 }
 
+HelperPeerPolicy InProcessHelper::pinning(const std::string& client) {
+    const auto seal = serviceFiles::fileSeal(client);
+    HelperPeerPolicy policy;
+    policy.clientDigest = seal.digest;
+    policy.clientSize = seal.size;
+    policy.clientEdgeDigest = seal.edgeDigest;
+    return policy;
+}
+
 InProcessHelper::~InProcessHelper() {
     listener->stop();
     thread_.join();

@@ -101,6 +101,9 @@ std::vector<PrivilegedLogRecord> sampleLogRecords();
 // construction until the end of the scope.
 class InProcessHelper {
 public:
+    // A policy that admits processes of `client` (its size, edge digest and digest, read now).
+    static HelperPeerPolicy pinning(const std::string& client);
+
     // `isAdministrator` empty: every user is one.
     InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
                     std::function<bool(std::uint32_t uid)> isAdministrator = {});

@@ -19,7 +19,6 @@
 #include "CorvanePrivilegedCore/PrivilegedClientSeal.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "CorvanePrivilegedHelper/HelperRefusalLog.h"
-#include "CorvaneServiceManager/ServiceFiles.h"
 #include "Daemon/DaemonTestSupport.h"
 
 namespace corvane {
@@ -38,16 +37,8 @@ bool onlyTheAdministrator(std::uint32_t uid) { return uid == kAdministrator; }
 // administrator.
 struct AdmissionRig : testing::InProcessHelper {
     explicit AdmissionRig(const std::string& client)
-        : InProcessHelper(policyFor(client), limits(), onlyTheAdministrator) {}
+        : InProcessHelper(pinning(client), limits(), onlyTheAdministrator) {}
 
-    static HelperPeerPolicy policyFor(const std::string& client) {
-        const auto seal = serviceFiles::fileSeal(client);
-        HelperPeerPolicy policy;
-        policy.clientDigest = seal.digest;
-        policy.clientSize = seal.size;
-        policy.clientEdgeDigest = seal.edgeDigest;
-        return policy;
-    }
     static HelperListenerLimits limits() {
         HelperListenerLimits limits;
         limits.isAdministrator = onlyTheAdministrator;
