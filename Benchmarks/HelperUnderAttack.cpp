@@ -79,91 +79,6 @@ std::string paddedKnock(const std::string& path, uid_t owner, char mark) {
     return path;
 }
 
-// The ordinary users' knocking, from a process of its own as theirs would be (forking from the
-// daemon's own process would make the daemon's threads wait on every fork). Made before any
-// thread exists. On 'g' and a socket path it starts all the impostors at once, over and over,
-// each file chmod'ed before its start, until 's'; then it answers with how many connections it
-// made.
-class Flooder {
-public:
-    explicit Flooder(const std::vector<std::pair<uid_t, std::string>>& impostors) {
-        int commands[2];
-        int answers[2];
-        if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) std::exit(1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(commands[1]);
-            ::close(answers[0]);
-            serve(impostors, commands[0], answers[1]);
-            ::_exit(0);
-        }
-        ::close(commands[0]);
-        ::close(answers[1]);
-        commands_ = commands[1];
-        answers_ = answers[0];
-    }
-    ~Flooder() {
-        ::close(commands_);
-        ::close(answers_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    void start(const std::string& socket) {
-        send('g');
-        const auto length = static_cast<std::uint32_t>(socket.size());
-        if (::write(commands_, &length, sizeof length) != static_cast<ssize_t>(sizeof length) ||
-            ::write(commands_, socket.data(), socket.size()) != static_cast<ssize_t>(socket.size())) {
-            std::perror("flooder");
-        }
-    }
-    // Stops and returns the connections made since start().
-    std::uint64_t stop() {
-        send('s');
-        std::uint64_t made = 0;
-        if (::read(answers_, &made, sizeof made) != static_cast<ssize_t>(sizeof made)) made = 0;
-        return made;
-    }
-
-private:
-    void send(char command) {
-        if (::write(commands_, &command, 1) != 1) std::perror("flooder");
-    }
-
-    static void serve(const std::vector<std::pair<uid_t, std::string>>& impostors, int commands, int answers) {
-        char command = 0;
-        while (::read(commands, &command, 1) == 1) {
-            if (command != 'g') continue;
-            std::uint32_t length = 0;
-            if (::read(commands, &length, sizeof length) != static_cast<ssize_t>(sizeof length) || length > 4096) return;
-            std::string socket(length, '\0');
-            if (::read(commands, socket.data(), length) != static_cast<ssize_t>(length)) return;
-            ::fcntl(commands, F_SETFL, O_NONBLOCK);
-            std::uint64_t made = 0;
-            for (;;) {
-                if (::read(commands, &command, 1) == 1 && command == 's') break;
-                std::vector<testing::HelperProbeRun> runs;
-                for (const auto& [uid, path] : impostors) {
-                    ::chmod(path.c_str(), 0755);  // a new change time: no verdict fits
-                    testing::HelperProbeOptions options;
-                    options.socket = socket;
-                    options.uid = uid;
-                    options.gid = uid;
-                    options.executable = path;
-                    runs.push_back(testing::startHelperProbe(options));
-                }
-                for (auto& run : runs) testing::finishHelperProbe(run);
-                made += runs.size();
-            }
-            ::fcntl(commands, F_SETFL, 0);
-            if (::write(answers, &made, sizeof made) != static_cast<ssize_t>(sizeof made)) return;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int commands_ = -1;
-    int answers_ = -1;
-};
-
 // 1. Admission.
 void admissionUnderImpostors() {
     std::printf("\n1. admission: 2 users x 8 same-size impostors, chmod'ed before every connection\n");
@@ -176,7 +91,7 @@ void admissionUnderImpostors() {
             impostors.emplace_back(uid, paddedKnock(dir / ("impostor-" + std::to_string(uid) + "-" + std::to_string(i)), uid, 1));
         }
     }
-    Flooder flooder(impostors);  // before the daemon's threads
+    testing::KnockFlood flooder(impostors);  // before the daemon's threads
     HelperListenerLimits limits;
     const auto administrator = [](std::uint32_t uid) { return uid == kAdministrator; };
     limits.isAdministrator = administrator;
@@ -205,14 +120,13 @@ void admissionUnderImpostors() {
     for (int round = 0; round < kRounds; ++round) {
         quiet.push_back(administratorAdmission());
         const std::uint64_t bytesBefore = listener.peerChecker().executableBytesRead();
-        flooder.start(socket);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!flooder.start(socket)) std::printf("  the impostors did not start\n");
         const double processorBefore = processorSeconds();
         const auto wallBefore = Clock::now();
         attacked.push_back(administratorAdmission());
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         processor.push_back(100 * (processorSeconds() - processorBefore) / (millisecondsSince(wallBefore) / 1e3));
-        impostorConnections += flooder.stop();
+        impostorConnections += flooder.stop().value_or(testing::KnockFlood::Count{}).connections;
         // Everything read since the flood began was the impostors'; the client's verdict is kept.
         impostorBytes += listener.peerChecker().executableBytesRead() - bytesBefore;
     }

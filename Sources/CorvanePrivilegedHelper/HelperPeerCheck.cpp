@@ -254,6 +254,12 @@ std::uint64_t HelperPeerChecker::executableBytesRead() const {
     return bytesRead_;
 }
 
+std::uint64_t HelperPeerChecker::executableBytesRead(std::uint32_t uid) const {
+    std::lock_guard lock(readingMutex_);
+    const auto found = bytesReadByUser_.find(uid);
+    return found == bytesReadByUser_.end() ? 0 : found->second;
+}
+
 bool HelperPeerChecker::beginReading(std::uint32_t uid, Clock::time_point deadline) {
     std::unique_lock lock(readingMutex_);
     if (!readingChanged_.wait_until(lock, deadline, [&] { return reading_.count(uid) == 0; })) return false;
@@ -288,6 +294,7 @@ std::string HelperPeerChecker::executableVerdict(int exeFD, std::uint32_t uid, C
     const auto count = [&] {
         std::lock_guard lock(readingMutex_);
         bytesRead_ += read;
+        bytesReadByUser_[uid] += read;
         read = 0;
     };
     std::string digest;

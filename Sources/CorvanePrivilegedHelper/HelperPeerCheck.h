@@ -130,8 +130,9 @@ public:
     // the process passes, the refusal otherwise.
     std::string checkProcess(int procFD, std::uint32_t uid);
 
-    // Bytes of peer executables read so far, in all.
+    // Bytes of peer executables read so far, in all, and for the peers of one user.
     std::uint64_t executableBytesRead() const;
+    std::uint64_t executableBytesRead(std::uint32_t uid) const;
 
 private:
     // Waits until no other executable of `uid` is being read, then marks one as being read;
@@ -144,10 +145,11 @@ private:
 
     const HelperPeerPolicy policy_;
     HelperExecutableVerdicts verdicts_;
-    mutable std::mutex readingMutex_;  // guards reading_ and bytesRead_
+    mutable std::mutex readingMutex_;  // guards reading_ and the byte counts
     std::condition_variable readingChanged_;
     std::set<std::uint32_t> reading_;
     std::uint64_t bytesRead_ = 0;
+    std::map<std::uint32_t, std::uint64_t> bytesReadByUser_;
 };
 
 // The readers of /proc text, public for the fuzzers.

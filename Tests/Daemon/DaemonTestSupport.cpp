@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -645,6 +646,98 @@ HelperProbeResult finishHelperProbe(HelperProbeRun run) {
 }
 
 HelperProbeResult runHelperProbe(const HelperProbeOptions& options) { return finishHelperProbe(startHelperProbe(options)); }
+
+namespace {
+
+bool readAll(int fd, void* data, std::size_t size) {
+    return ::read(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+// The flood's own process: waits for 'g' and a socket path, then runs waves until 's'.
+void serveKnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs, int commands, int answers) {
+    char command = 0;
+    while (::read(commands, &command, 1) == 1) {
+        if (command != 'g') continue;
+        std::uint32_t length = 0;
+        if (!readAll(commands, &length, sizeof length) || length > 4096) return;
+        std::string socket(length, '\0');
+        if (!readAll(commands, socket.data(), length)) return;
+        ::fcntl(commands, F_SETFL, O_NONBLOCK);
+        KnockFlood::Count count;
+        bool first = true;
+        for (;;) {
+            const ssize_t got = ::read(commands, &command, 1);
+            if (got == 0 || (got == 1 && command == 's')) break;  // stopped, or the caller is gone
+            std::vector<HelperProbeRun> runs;
+            for (const auto& [uid, path] : programs) {
+                ::chmod(path.c_str(), 0755);
+                HelperProbeOptions options;
+                options.socket = socket;
+                options.uid = uid;
+                options.gid = uid;
+                options.executable = path;
+                runs.push_back(startHelperProbe(options));
+            }
+            for (auto& run : runs) count.answered += finishHelperProbe(run).outcome == "probe: answered" ? 1 : 0;
+            count.connections += runs.size();
+            if (first && !writeAll(answers, "f", 1)) return;
+            first = false;
+        }
+        ::fcntl(commands, F_SETFL, 0);
+        if (!writeAll(answers, &count, sizeof count)) return;
+    }
+}
+
+}  // namespace
+
+KnockFlood::KnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs) {
+    int commands[2];
+    int answers[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0) return;
+    if (::pipe2(answers, O_CLOEXEC) != 0) {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(commands[1]);
+        ::close(answers[0]);
+        serveKnockFlood(programs, commands[0], answers[1]);
+        ::_exit(0);
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    commands_ = commands[1];
+    answers_ = answers[0];
+}
+
+KnockFlood::~KnockFlood() {
+    if (commands_ >= 0) ::close(commands_);
+    if (answers_ >= 0) ::close(answers_);
+    if (pid_ > 0) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool KnockFlood::start(const std::string& socket) {
+    const auto length = static_cast<std::uint32_t>(socket.size());
+    char first = 0;
+    return writeAll(commands_, "g", 1) && writeAll(commands_, &length, sizeof length) &&
+           writeAll(commands_, socket.data(), socket.size()) && readAll(answers_, &first, 1);
+}
+
+std::optional<KnockFlood::Count> KnockFlood::stop() {
+    Count count;
+    if (!writeAll(commands_, "s", 1) || !readAll(answers_, &count, sizeof count)) return std::nullopt;
+    return count;
+}
 
 HeldFileLock::HeldFileLock(const std::string& path) {
     int locked[2];

@@ -272,6 +272,35 @@ HelperProbeRun startHelperProbe(const HelperProbeOptions& options);
 HelperProbeResult finishHelperProbe(HelperProbeRun run);
 HelperProbeResult runHelperProbe(const HelperProbeOptions& options);
 
+// Other users' programs knocking at the helper socket over and over, from a process of their
+// own as theirs would be (forking them from the process that runs the daemon's threads would
+// stall those threads on every fork). Make it before the caller starts any thread. start()
+// begins waves of all the programs at once, each file chmod'ed (a new change time) right
+// before its start, and returns once the first wave has ended; stop() ends the waves.
+class KnockFlood {
+public:
+    struct Count {
+        std::uint64_t connections = 0;
+        std::uint64_t answered = 0;
+    };
+
+    // The programs and the users they run as.
+    explicit KnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs);
+    ~KnockFlood();
+    KnockFlood(const KnockFlood&) = delete;
+    KnockFlood& operator=(const KnockFlood&) = delete;
+
+    // False when the flood's process does not answer.
+    bool start(const std::string& socket);
+    // The connections made and answered since start(); nullopt when the process does not answer.
+    std::optional<Count> stop();
+
+private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
+};
+
 // Switches the effective user and group of the whole test process for a scope (connections
 // opened meanwhile carry that user as their peer credentials), then back to root.
 class ScopedEffectiveUser {

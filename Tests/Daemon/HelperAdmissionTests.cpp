@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -216,41 +217,65 @@ TEST(HelperAdmissionTests, BytesReadPerConnectionOfEachImpostor) {
     }
 }
 
-// An administrator's Corvane (the installed, root-owned client) is admitted within its normal
-// time while two users' sixteen same-size impostors connect over and over, each made new by a
-// chmod; its verdict survives them all, so it is never read again.
+// An administrator's Corvane (the installed, root-owned client) is admitted while two users'
+// sixteen same-size impostors connect over and over, each made new by a chmod before every
+// start. Eight of its connections at once, first before the daemon knows the client: its file is
+// read once for all eight (not after the impostors, which are other users' reads), and its
+// verdict then survives the flood, so later connections read nothing of it. Every connection is
+// answered within the client's own time limit; the times are printed beside the time alone.
 TEST(HelperAdmissionTests, GenuineClientIsAdmittedWhileImpostorsFlood) {
     const ClientFiles files;
-    const AdmissionRig rig(files.client);
     std::vector<std::pair<uid_t, std::string>> impostors;
     for (const uid_t uid : {kFirstUser, kSecondUser}) {
         for (int i = 0; i < 8; ++i) {
             impostors.emplace_back(uid, files.impostorFor(uid, "impostor" + std::to_string(uid) + "-" + std::to_string(i)));
         }
     }
-    const auto alone = rig.start(kAdministrator, files.client);
-    const auto first = testing::finishHelperProbe(alone);
-    ASSERT_EQ(first.outcome, "probe: answered");
+    testing::KnockFlood flood(impostors);  // before the daemon's threads
+    const AdmissionRig rig(files.client);
+    ASSERT_TRUE(flood.start(rig.socketPath));
 
-    std::vector<double> times;
-    for (int round = 0; round < 2; ++round) {
-        std::vector<std::string> paths;
-        for (const auto& [uid, path] : impostors) paths.push_back(path);
-        touchChangeTimes(paths);
-        std::vector<testing::HelperProbeRun> flood;
-        for (const auto& [uid, path] : impostors) flood.push_back(rig.start(uid, path));
-        const std::uint64_t before = rig.bytesRead();
-        const auto genuine = testing::finishHelperProbe(rig.start(kAdministrator, files.client));
-        EXPECT_EQ(genuine.outcome, "probe: answered") << "round " << round;
-        times.push_back(genuine.milliseconds);
-        int refused = 0;
-        for (auto& run : flood) refused += testing::finishHelperProbe(run).outcome == "probe: refused" ? 1 : 0;
-        EXPECT_EQ(refused, 16) << "round " << round;
-        // Of all that was read meanwhile, nothing was the administrator's client.
-        EXPECT_LE(rig.bytesRead() - before, static_cast<std::uint64_t>(16 * 2 * kMiB)) << "round " << round;
+    const auto clientSize = static_cast<std::uint64_t>(ClientFiles::size(files.client));
+    const auto twoMiB = static_cast<std::uint64_t>(2 * kMiB);
+    struct Round {
+        const char* name;
+        std::uint64_t maximumClientBytes;  // of the administrator's client, all eight connections together
+    };
+    const Round rounds[] = {
+        {"first connections, client not yet known", twoMiB + clientSize},
+        {"later connections", 0},
+    };
+    std::printf("%-42s %14s %14s\n", "administrator's 8 connections", "median ms", "slowest ms");
+    for (const auto& round : rounds) {
+        const std::uint64_t before = rig.listener->peerChecker().executableBytesRead(kAdministrator);
+        std::vector<testing::HelperProbeRun> runs;
+        for (int i = 0; i < 8; ++i) runs.push_back(rig.start(kAdministrator, files.client));
+        std::vector<double> times;
+        for (auto& run : runs) {
+            const auto result = testing::finishHelperProbe(run);
+            EXPECT_EQ(result.outcome, "probe: answered") << round.name;
+            times.push_back(result.milliseconds);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-42s %14.0f %14.0f\n", round.name, times[times.size() / 2], times.back());
+        EXPECT_LE(rig.listener->peerChecker().executableBytesRead(kAdministrator) - before, round.maximumClientBytes)
+            << round.name;
     }
-    std::printf("administrator's status: %.0f ms alone, %.0f and %.0f ms amid 16 impostors\n", first.milliseconds,
-                times[0], times[1]);
+    const auto count = flood.stop();
+    ASSERT_TRUE(count);
+    const auto quiet = testing::finishHelperProbe(rig.start(kAdministrator, files.client));
+    EXPECT_EQ(quiet.outcome, "probe: answered");
+    std::printf("%-42s %14.0f\n", "one connection, no flood", quiet.milliseconds);
+
+    EXPECT_EQ(count->answered, 0u);
+    EXPECT_GE(count->connections, 16u);
+    std::printf("%llu impostor connections meanwhile, all refused\n", static_cast<unsigned long long>(count->connections));
+    // Each impostor cost its first and last MiB, never more.
+    for (const uid_t uid : {kFirstUser, kSecondUser}) {
+        EXPECT_LE(rig.listener->peerChecker().executableBytesRead(uid),
+                  twoMiB * count->connections)
+            << uid;
+    }
 }
 
 }  // namespace helperAdmissionTests
