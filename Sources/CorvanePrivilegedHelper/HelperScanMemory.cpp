@@ -10,9 +10,24 @@ HelperScanMemory& HelperScanMemory::shared() {
 template <class Record>
 std::optional<std::vector<Record>> HelperScanMemory::answer(const LastWalk<Record>& walk, double now) {
     std::lock_guard lock(mutex_);
-    if (!walk.records || now - walk.time >= walkIntervalSeconds) return std::nullopt;
+    if (!walk.records || (now - walk.time >= walkIntervalSeconds && walk.walking == 0)) return std::nullopt;
     return walk.records;
 }
+
+HelperScanMemory::Walking::Walking(HelperScanMemory& memory, int& count) : memory_(&memory), count_(&count) {
+    std::lock_guard lock(memory_->mutex_);
+    ++*count_;
+}
+
+HelperScanMemory::Walking::~Walking() {
+    if (memory_ == nullptr) return;
+    std::lock_guard lock(memory_->mutex_);
+    --*count_;
+}
+
+HelperScanMemory::Walking HelperScanMemory::walkingCaches() { return Walking(*this, caches_.walking); }
+
+HelperScanMemory::Walking HelperScanMemory::walkingLogs() { return Walking(*this, logs_.walking); }
 
 template <class Record>
 void HelperScanMemory::remember(LastWalk<Record>& walk, const std::vector<Record>& records, double now) {

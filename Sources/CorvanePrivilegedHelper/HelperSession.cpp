@@ -200,9 +200,9 @@ privilegedwork::YieldScope HelperSession::givingWay() const {
 }
 
 // A scan's reply: for an administrator always a walk; for anyone else the last walk's records
-// while they are fresh, else a walk; every walk is remembered.
-template <class Record, class Walk, class Remembered, class Remember>
-std::string HelperSession::scanReply(Walk walk, Remembered remembered, Remember remember) {
+// while they are fresh or another walk is under way, else a walk; every walk is remembered.
+template <class Record, class Walk, class Remembered, class Mark, class Remember>
+std::string HelperSession::scanReply(Walk walk, Remembered remembered, Mark mark, Remember remember) {
     return replying<std::vector<Record>>([&] {
         const bool administrator = isAdministrator();
         if (!administrator) {
@@ -210,6 +210,7 @@ std::string HelperSession::scanReply(Walk walk, Remembered remembered, Remember 
         }
         std::vector<Record> records;
         {
+            const auto walking = mark();
             const auto yielding = givingWay();
             records = walk();
         }
@@ -222,12 +223,14 @@ std::string HelperSession::doScanCaches() {
     HelperScanMemory& memory = *context_.scans;
     return scanReply<PrivilegedCacheRecord>([&] { return engine_->scan(); },
                                             [&](double now) { return memory.caches(now); },
+                                            [&] { return memory.walkingCaches(); },
                                             [&](const auto& records, double now) { memory.rememberCaches(records, now); });
 }
 
 std::string HelperSession::doScanLogs() {
     HelperScanMemory& memory = *context_.scans;
     return scanReply<PrivilegedLogRecord>([&] { return logs_->scan(); }, [&](double now) { return memory.logs(now); },
+                                          [&] { return memory.walkingLogs(); },
                                           [&](const auto& records, double now) { memory.rememberLogs(records, now); });
 }
 

@@ -13,9 +13,10 @@
 // is answered at once with `unavailable`. A queued item keeps the session alive.
 //
 // What one user can cost the others is bounded: a scan by a caller who is no administrator is
-// answered from the last walk's figures, redacted, while that walk is less than a minute old
-// (HelperScanMemory); every scan's walk gives way between entries to the other users' waiting
-// calls (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long.
+// answered from the last walk's figures, redacted, while that walk is less than a minute old or
+// another walk is under way (HelperScanMemory); every scan's walk gives way between entries to
+// the other users' waiting calls (SerialQueue::yieldToOtherLanes), so a long walk holds up
+// nobody's call for long.
 //
 // close() is called when the connection ends: the session's work that has not started is
 // taken off the queue unrun (nobody is left to read its answer, and it would hold up every
@@ -117,8 +118,8 @@ private:
     // While it lives, the engines' walks on this thread give way to other users' waiting calls.
     privilegedwork::YieldScope givingWay() const;
 
-    template <class Record, class Walk, class Remembered, class Remember>
-    std::string scanReply(Walk walk, Remembered remembered, Remember remember);
+    template <class Record, class Walk, class Remembered, class Mark, class Remember>
+    std::string scanReply(Walk walk, Remembered remembered, Mark mark, Remember remember);
     std::string doScanCaches();
     std::string doCleanCaches(const std::string& data);
     std::string doScanLogs();

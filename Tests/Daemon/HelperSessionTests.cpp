@@ -363,6 +363,68 @@ TEST(HelperSessionTests, OrdinaryUsersMakeRootWalkAtMostOnceAMinute) {
     EXPECT_FALSE(logRecords[0].token);
 }
 
+// A walk gives way to other users' calls; another ordinary user's scan run inside it starts no
+// walk of its own while anything is remembered, however old: it is answered from that. Only
+// before the first walk ever has ended do walks overlap.
+TEST(HelperSessionTests, ScansInsideAWalkDoNotWalkAgain) {
+    struct Case {
+        const char* name;
+        bool rememberedBefore;  // a walk a minute and more ago
+        int walks;              // of the walk under way and the scan run inside it
+        std::int64_t insideBytes;
+    };
+    const Case cases[] = {
+        {"an old walk remembered", true, 1, 1001},
+        {"nothing remembered yet", false, 2, 3001},
+    };
+    for (const auto& c : cases) {
+        SessionRig rig;
+        rig.administrator = false;
+        auto walker = HelperSession::make(4242, rig.contextFor());
+        auto other = HelperSession::make(4243, rig.contextFor());
+        // Each walk finds the first cache 1000 bytes bigger than the walk before.
+        rig.engines.shared->cacheRecords[0].bytes = 1001;
+        if (c.rememberedBefore) {
+            rig.uptime = 0;
+            testing::ReplyBox first;
+            walker->dispatch(Op::scanCaches, "", first.reply());
+            ASSERT_EQ(replyError(first.wait()), "") << c.name;
+        }
+        rig.uptime = 100;
+        const int walksBefore = rig.engines.shared->cacheScans;
+        std::promise<void> walking;
+        std::promise<std::string> insideReply;
+        auto inside = insideReply.get_future();
+        std::atomic<bool> first{true};
+        rig.engines.shared->onScan = [&] {
+            {
+                std::lock_guard lock(rig.engines.shared->mutex);
+                rig.engines.shared->cacheRecords[0].bytes += 1000;
+            }
+            if (!first.exchange(false)) return;
+            walking.set_value();
+            // Give way until the other user's scan has been answered inside this walk.
+            for (int entry = 0; entry < 2000 && inside.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+                 ++entry) {
+                privilegedwork::yieldPoint();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        testing::ReplyBox walked;
+        walker->dispatch(Op::scanCaches, "", walked.reply());
+        walking.get_future().wait();
+        other->dispatch(Op::scanCaches, "", [&](std::string reply) { insideReply.set_value(std::move(reply)); });
+        ASSERT_EQ(inside.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+        EXPECT_EQ(replyError(walked.wait(std::chrono::seconds(20))), "") << c.name;
+        const auto records = PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(replyValue(inside.get()));
+        ASSERT_EQ(records.size(), 4u) << c.name;
+        EXPECT_EQ(records[0].bytes, c.insideBytes) << c.name;
+        EXPECT_FALSE(records[0].token) << c.name;
+        EXPECT_EQ(rig.engines.shared->cacheScans - walksBefore, c.walks) << c.name;
+        rig.engines.shared->onScan = nullptr;
+    }
+}
+
 // A scan's walk gives way to the other users' waiting calls: another user's call is answered
 // while a long scan is still walking, and the walk then finishes.
 TEST(HelperSessionTests, LongScansGiveWayToOtherUsers) {
