@@ -99,16 +99,8 @@ void admissionUnderImpostors() {
     const std::string socket = daemon.socketPath;
     const HelperListener& listener = *daemon.listener;
 
-    const auto knock = [&](uid_t uid, const std::string& executable) {
-        testing::HelperProbeOptions options;
-        options.socket = socket;
-        options.uid = uid;
-        options.gid = uid;
-        options.executable = executable;
-        return testing::startHelperProbe(options);
-    };
     const auto administratorAdmission = [&] {
-        const auto result = testing::finishHelperProbe(knock(kAdministrator, client));
+        const auto result = testing::finishHelperProbe(testing::startHelperProbeAs(socket, kAdministrator, client));
         if (result.outcome != "probe: answered") std::printf("  administrator: %s\n", result.outcome.c_str());
         return result.milliseconds;
     };

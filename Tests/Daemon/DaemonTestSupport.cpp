@@ -647,13 +647,22 @@ HelperProbeResult finishHelperProbe(HelperProbeRun run) {
 
 HelperProbeResult runHelperProbe(const HelperProbeOptions& options) { return finishHelperProbe(startHelperProbe(options)); }
 
+HelperProbeRun startHelperProbeAs(const std::string& socket, uid_t uid, const std::string& executable) {
+    HelperProbeOptions options;
+    options.socket = socket;
+    options.uid = uid;
+    options.gid = uid;
+    options.executable = executable;
+    return startHelperProbe(options);
+}
+
 namespace {
 
-bool readAll(int fd, void* data, std::size_t size) {
+bool knockFloodRead(int fd, void* data, std::size_t size) {
     return ::read(fd, data, size) == static_cast<ssize_t>(size);
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+bool knockFloodWrite(int fd, const void* data, std::size_t size) {
     return ::write(fd, data, size) == static_cast<ssize_t>(size);
 }
 
@@ -663,9 +672,9 @@ void serveKnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs,
     while (::read(commands, &command, 1) == 1) {
         if (command != 'g') continue;
         std::uint32_t length = 0;
-        if (!readAll(commands, &length, sizeof length) || length > 4096) return;
+        if (!knockFloodRead(commands, &length, sizeof length) || length > 4096) return;
         std::string socket(length, '\0');
-        if (!readAll(commands, socket.data(), length)) return;
+        if (!knockFloodRead(commands, socket.data(), length)) return;
         ::fcntl(commands, F_SETFL, O_NONBLOCK);
         KnockFlood::Count count;
         bool first = true;
@@ -675,20 +684,15 @@ void serveKnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs,
             std::vector<HelperProbeRun> runs;
             for (const auto& [uid, path] : programs) {
                 ::chmod(path.c_str(), 0755);
-                HelperProbeOptions options;
-                options.socket = socket;
-                options.uid = uid;
-                options.gid = uid;
-                options.executable = path;
-                runs.push_back(startHelperProbe(options));
+                runs.push_back(startHelperProbeAs(socket, uid, path));
             }
             for (auto& run : runs) count.answered += finishHelperProbe(run).outcome == "probe: answered" ? 1 : 0;
             count.connections += runs.size();
-            if (first && !writeAll(answers, "f", 1)) return;
+            if (first && !knockFloodWrite(answers, "f", 1)) return;
             first = false;
         }
         ::fcntl(commands, F_SETFL, 0);
-        if (!writeAll(answers, &count, sizeof count)) return;
+        if (!knockFloodWrite(answers, &count, sizeof count)) return;
     }
 }
 
@@ -729,13 +733,13 @@ KnockFlood::~KnockFlood() {
 bool KnockFlood::start(const std::string& socket) {
     const auto length = static_cast<std::uint32_t>(socket.size());
     char first = 0;
-    return writeAll(commands_, "g", 1) && writeAll(commands_, &length, sizeof length) &&
-           writeAll(commands_, socket.data(), socket.size()) && readAll(answers_, &first, 1);
+    return knockFloodWrite(commands_, "g", 1) && knockFloodWrite(commands_, &length, sizeof length) &&
+           knockFloodWrite(commands_, socket.data(), socket.size()) && knockFloodRead(answers_, &first, 1);
 }
 
 std::optional<KnockFlood::Count> KnockFlood::stop() {
     Count count;
-    if (!writeAll(commands_, "s", 1) || !readAll(answers_, &count, sizeof count)) return std::nullopt;
+    if (!knockFloodWrite(commands_, "s", 1) || !knockFloodRead(answers_, &count, sizeof count)) return std::nullopt;
     return count;
 }
 

@@ -271,6 +271,8 @@ struct HelperProbeRun {
 HelperProbeRun startHelperProbe(const HelperProbeOptions& options);
 HelperProbeResult finishHelperProbe(HelperProbeRun run);
 HelperProbeResult runHelperProbe(const HelperProbeOptions& options);
+// A probe of `executable` alone, as `uid` (and the group of that number).
+HelperProbeRun startHelperProbeAs(const std::string& socket, uid_t uid, const std::string& executable);
 
 // Other users' programs knocking at the helper socket over and over, from a process of their
 // own as theirs would be (forking them from the process that runs the daemon's threads would

@@ -49,12 +49,7 @@ struct AdmissionRig : testing::InProcessHelper {
     std::uint64_t bytesRead() const { return listener->peerChecker().executableBytesRead(); }
 
     testing::HelperProbeRun start(uid_t uid, const std::string& executable) const {
-        testing::HelperProbeOptions options;
-        options.socket = socketPath;
-        options.uid = uid;
-        options.gid = uid;
-        options.executable = executable;
-        return testing::startHelperProbe(options);
+        return testing::startHelperProbeAs(socketPath, uid, executable);
     }
 };
 
