@@ -139,4 +139,38 @@ fsx::FD openMountTop(int fd) {
     return current;
 }
 
+namespace {
+
+fsx::FD openMountTopOfRoot(const MacRoot& root) {
+    const fsx::FD folder = fsx::openPath(root.folder(), fsx::Access::search);
+    return openMountTop(folder.get());
+}
+
+}  // namespace
+
+fsx::FD openStagingFolder(const MacRoot& root, std::string_view name, bool create) {
+    fsx::FD top;
+    try {
+        top = openMountTopOfRoot(root);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == EPERM && !create) throw fsx::SystemError(ENOENT, "openat");
+        throw;
+    }
+    const fsx::FD base = openPrivateFolderAt(top.get(), name, create);
+    return openPrivateFolderAt(base.get(), registrationKey(root), create);
+}
+
+std::string stagingFolderPath(const MacRoot& root, std::string_view name) {
+    std::string top = "/";
+    try {
+        const fsx::FD folder = openMountTopOfRoot(root);
+        if (auto path = fsx::descriptorPath(folder.get()); path && !path->empty() && path->front() == '/') {
+            top = std::move(*path);
+        }
+    } catch (const fsx::SystemError&) {
+    }
+    if (top.back() != '/') top.push_back('/');
+    return top + std::string(name) + "/" + registrationKey(root);
+}
+
 }  // namespace corvane::PrivilegedHostPaths

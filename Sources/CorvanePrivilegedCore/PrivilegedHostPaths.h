@@ -35,6 +35,11 @@ inline constexpr std::string_view hostKey = "host";
 // mount (root, 0700), one folder per run named as its stage, as volume trashes lie at theirs.
 inline constexpr std::string_view thinningFolderName = "universal";
 inline constexpr std::string_view stagingFolderName = ".io.corvane.PrivilegedHelper.universal";
+// The root cache and log engines: what they move out of a Mac root's caches and logs waits for
+// deletion (and, after a failure, for recovery) in <name>/<key> at the top of the file system
+// that holds the Mac root (root, 0700 both), where no Mac root's owner can rename or replace it.
+inline constexpr std::string_view cacheStagingFolderName = ".io.corvane.PrivilegedHelper";
+inline constexpr std::string_view logStagingFolderName = ".io.corvane.PrivilegedHelper.logs";
 
 // "host", or 32 lower-case hexadecimal digits for a Mac root folder.
 std::string registrationKey(const MacRoot& root);
@@ -74,6 +79,16 @@ fsx::FD openPrivateFolderAt(int dirfd, std::string_view name, bool create);
 // The top folder of the mount that holds the folder open as `fd` (reached by "..", which no
 // link can redirect), refused (EPERM) unless root owns it and no one else may write it.
 fsx::FD openMountTop(int fd);
+
+// The staging folder <name>/<key> of a Mac root at the top of the file system that holds the Mac
+// root's folder (that folder reached from "/" with no link on the way; the top by openMountTop),
+// each level made with `create` (root, 0700) and opened by openPrivateFolderAt. Throws
+// fsx::SystemError: ENOENT when it does not exist and is not to be made, or when the top is one
+// root cannot trust (root never made a folder there); ELOOP for a link on the way.
+fsx::FD openStagingFolder(const MacRoot& root, std::string_view name, bool create);
+// Where openStagingFolder finds that folder, as status reports name it (best effort: with the
+// file system's top as "/" when it cannot be found now).
+std::string stagingFolderPath(const MacRoot& root, std::string_view name);
 
 // The address of the socket `name` in the folder held by `dirfd`, spelled through
 // /proc/self/fd: bind() and connect() with it reach that very folder, whatever has become of

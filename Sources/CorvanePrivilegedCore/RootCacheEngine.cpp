@@ -11,7 +11,8 @@
 // parent and compares what it opened with what it examined, and stops with an error on anything
 // that makes the measure meaningless (another device, a dataless folder, a folder that changes
 // while it is read, too deep, too many entries, too long). An unsafe entry does not stop the
-// walk: the cache is measured and reported unsafe with its first reason.
+// walk: the cache is measured and reported unsafe with its first reason. Between entries the
+// walk gives way to other users' waiting work (PrivilegedWorkYield.h) when its caller allows it.
 
 #include "CorvanePrivilegedCore/RootCacheEngine.h"
 
@@ -29,6 +30,7 @@
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedReply.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "CorvanePrivilegedCore/RootCacheEngineRules.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
@@ -148,7 +150,16 @@ std::vector<PrivilegedCacheRoot> PrivilegedCacheRoot::production(std::optional<s
 PrivilegedCacheEngine::PrivilegedCacheEngine(std::vector<PrivilegedCacheRoot> roots, std::string stagingPath,
                                              std::uint32_t stagingOwner, BeforeTransaction beforeTransaction,
                                              Environment environment)
-    : roots_(std::move(roots)), stagingPath_(std::move(stagingPath)), stagingOwner_(stagingOwner),
+    : PrivilegedCacheEngine(std::move(roots), PrivilegedStagingArea{stagingPath, {}}, stagingOwner,
+                            std::move(beforeTransaction), std::move(environment)) {
+    // The engine is never moved (it holds a mutex), so its own address stays valid.
+    staging_.open = [this, path = std::move(stagingPath)](bool create) { return openMacStaging(path, create); };
+}
+
+PrivilegedCacheEngine::PrivilegedCacheEngine(std::vector<PrivilegedCacheRoot> roots, PrivilegedStagingArea staging,
+                                             std::uint32_t stagingOwner, BeforeTransaction beforeTransaction,
+                                             Environment environment)
+    : roots_(std::move(roots)), staging_(std::move(staging)), stagingOwner_(stagingOwner),
       beforeTransaction_(std::move(beforeTransaction)), environment_(std::move(environment)),
       macRoot_(environment_.macRoot ? *environment_.macRoot : MacRoot::current()) {
     if (!environment_.uptime) environment_.uptime = &systemUptime;
@@ -253,6 +264,8 @@ PrivilegedCacheEngine::Inventory PrivilegedCacheEngine::inventory(int fd, const 
     // One entry and, for a folder, everything below it.
     const std::function<void(int, const std::string&, const std::string&, int)> visit =
         [&](int parent, const std::string& name, const std::string& relative, int depth) {
+            // Others' waiting work may run here; the time it takes is not the walk's.
+            walk.budget.deadline += privilegedwork::yieldPoint();
             walk.budget.count += 1;
             if (walk.budget.count > maximumEntries || uptime() >= walk.budget.deadline) fail(Code::timeLimit);
             if (depth >= maximumDepth) fail(Code::unsafeEntry);

@@ -94,9 +94,14 @@ public:
     static constexpr std::string_view productionStagingPath = "/private/var/db/io.corvane.PrivilegedHelper";
     static constexpr std::string_view logSubsystem = "io.corvane.PrivilegedHelper";
 
-    // The session passes PrivilegedCacheRoot::production(user), productionStagingPath and 0.
+    // Staging at a Mac location of the engine's Mac root (as the Mac lays it out).
     PrivilegedCacheEngine(std::vector<PrivilegedCacheRoot> roots, std::string stagingPath, std::uint32_t stagingOwner,
                           BeforeTransaction beforeTransaction = {}, Environment environment = {});
+    // Staging in `staging`; the daemon passes PrivilegedCacheRoot::production(user), the area at
+    // the top of the Mac root's file system and 0.
+    PrivilegedCacheEngine(std::vector<PrivilegedCacheRoot> roots, PrivilegedStagingArea staging,
+                          std::uint32_t stagingOwner, BeforeTransaction beforeTransaction = {},
+                          Environment environment = {});
 
     // One record per root, in root order. Never throws; voids every earlier token.
     std::vector<PrivilegedCacheRecord> scan();
@@ -143,7 +148,9 @@ private:
     double uptime() const;
     void checkpoint(std::string_view step) const;
     std::vector<PrivilegedRecovery> pendingRecoveriesUnlocked() const;
-    fsx::FD makeStagingBase(const std::string& path, std::uint32_t owner) const;
+    fsx::FD makeStagingBase() const;
+    // The staging folder at a Mac location: opened, or with `create` made (0700) when missing.
+    fsx::FD openMacStaging(const std::string& macPath, bool create) const;
     static void writeManifest(const Snapshot& snapshot, int folder);
     static std::optional<PrivilegedCacheID> readManifest(int folder, std::uint32_t owner);
     void removeEntry(Removal& removal, int parent, const std::string& name, const std::string& relative) const;
@@ -151,7 +158,7 @@ private:
                                        double cleanDeadline, bool& failed) const;
 
     std::vector<PrivilegedCacheRoot> roots_;
-    std::string stagingPath_;
+    PrivilegedStagingArea staging_;
     std::uint32_t stagingOwner_;
     BeforeTransaction beforeTransaction_;
     Environment environment_;

@@ -64,7 +64,8 @@ struct PrivilegedCacheEngine::Removal {
     bool changed = false;
 };
 
-fsx::FD PrivilegedCacheEngine::makeStagingBase(const std::string& path, std::uint32_t owner) const {
+fsx::FD PrivilegedCacheEngine::openMacStaging(const std::string& path, bool create) const {
+    if (!create) return openDirectory(path);
     rootcache::checkMacPath(path);
     const auto [parentPath, last] = splitLast(path);
     if (last.empty()) failCacheClean(Code::unsafeEntry);
@@ -74,9 +75,13 @@ fsx::FD PrivilegedCacheEngine::makeStagingBase(const std::string& path, std::uin
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() != EEXIST) throw;
     }
-    fsx::FD staging = fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
+    return fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
+}
+
+fsx::FD PrivilegedCacheEngine::makeStagingBase() const {
+    fsx::FD staging = staging_.open(true);
     const fsx::Stat st = fsx::statDescriptor(staging.get());
-    if (!trustedStagingFolder(st, staging.get(), owner, true)) failCacheClean(Code::unsafeEntry);
+    if (!trustedStagingFolder(st, staging.get(), stagingOwner_, true)) failCacheClean(Code::unsafeEntry);
     return staging;
 }
 
@@ -127,10 +132,10 @@ std::vector<PrivilegedRecovery> PrivilegedCacheEngine::pendingRecoveries() {
 }
 
 std::vector<PrivilegedRecovery> PrivilegedCacheEngine::pendingRecoveriesUnlocked() const {
-    const std::vector<PrivilegedRecovery> whole{PrivilegedRecovery{stagingPath_, std::nullopt}};
+    const std::vector<PrivilegedRecovery> whole{PrivilegedRecovery{staging_.path, std::nullopt}};
     fsx::FD staging;
     try {
-        staging = openDirectory(stagingPath_);
+        staging = staging_.open(false);
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == ENOENT) return {};
         return whole;
@@ -148,7 +153,7 @@ std::vector<PrivilegedRecovery> PrivilegedCacheEngine::pendingRecoveriesUnlocked
 
     std::vector<PrivilegedRecovery> found;
     for (const auto& name : entries) {
-        const std::string path = stagingPath_ + "/" + name;
+        const std::string path = staging_.path + "/" + name;
         if (!isUUIDString(name)) {
             found.push_back({path, std::nullopt});
             continue;
@@ -194,7 +199,7 @@ std::vector<PrivilegedCacheOutcome> PrivilegedCacheEngine::clean(const Privilege
         verified.push_back({&snapshot, std::move(folder)});
     }
 
-    const fsx::FD staging = makeStagingBase(stagingPath_, stagingOwner_);
+    const fsx::FD staging = makeStagingBase();
 
     std::vector<PrivilegedCacheOutcome> outcomes;
     for (const auto& cache : verified) {
@@ -210,7 +215,7 @@ PrivilegedCacheOutcome PrivilegedCacheEngine::transaction(const Snapshot& snapsh
     PrivilegedCacheOutcome outcome;
     outcome.id = snapshot.root.id;
     const std::string name = newUUIDString();
-    const std::string folderPath = stagingPath_ + "/" + name;
+    const std::string folderPath = staging_.path + "/" + name;
     bool created = false;
     fsx::FD folder;
     std::vector<std::string> moved;

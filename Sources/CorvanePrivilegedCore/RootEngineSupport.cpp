@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 
 namespace corvane {
 
@@ -39,6 +40,13 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 RootAccountLookup RootAccountLookup::system() { return RootAccountLookup{&lookUpUser, &lookUpGroup}; }
+
+PrivilegedStagingArea PrivilegedStagingArea::atFileSystemTop(const MacRoot& root, std::string_view name) {
+    return PrivilegedStagingArea{PrivilegedHostPaths::stagingFolderPath(root, name),
+                                 [root, folder = std::string(name)](bool create) {
+                                     return PrivilegedHostPaths::openStagingFolder(root, folder, create);
+                                 }};
+}
 
 namespace rootengine {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -25,6 +26,22 @@ struct RootAccountLookup {
 
     // The password and group databases (getpwnam_r, getgrnam_r with a 16384-byte buffer).
     static RootAccountLookup system();
+};
+
+// Where an engine stages what it moves out of a cache or a log before deleting it, and keeps
+// what could not go back: a folder that the engine checks (owner, mode, no ACL) every time it
+// opens it. Production places it where no Mac root's owner can rename or replace it
+// (atFileSystemTop); the engines can also be given a Mac location, as the Mac lays them out.
+struct PrivilegedStagingArea {
+    // The folder as status reports name it; what lies in it is reported as path + "/" + name.
+    std::string path;
+    // Opens the folder for reading; with `create`, makes what is missing first. Throws
+    // fsx::SystemError (ENOENT: it does not exist and is not to be made) or the engine's errors.
+    std::function<fsx::FD(bool create)> open;
+
+    // <name>/<key> of the Mac root at the top of the file system that holds it
+    // (PrivilegedHostPaths::openStagingFolder).
+    static PrivilegedStagingArea atFileSystemTop(const MacRoot& root, std::string_view name);
 };
 
 namespace rootengine {

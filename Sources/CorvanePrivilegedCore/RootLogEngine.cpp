@@ -35,6 +35,7 @@
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedReply.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "CorvanePrivilegedCore/RootLogEngineRules.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
@@ -207,7 +208,16 @@ std::vector<PrivilegedLogRoot> PrivilegedLogRoot::production(const RootAccountLo
 PrivilegedLogEngine::PrivilegedLogEngine(std::vector<PrivilegedLogRoot> roots, std::string stagingPath,
                                          std::uint32_t stagingOwner, Clock now, Hook beforeMutation,
                                          Hook afterTruncate, Environment environment)
-    : roots_(std::move(roots)), stagingPath_(std::move(stagingPath)), owner_(stagingOwner), now_(std::move(now)),
+    : PrivilegedLogEngine(std::move(roots), PrivilegedStagingArea{stagingPath, {}}, stagingOwner, std::move(now),
+                          std::move(beforeMutation), std::move(afterTruncate), std::move(environment)) {
+    // The engine is never moved (it holds a mutex), so its own address stays valid.
+    staging_.open = [this, path = std::move(stagingPath)](bool create) { return openMacStaging(path, create); };
+}
+
+PrivilegedLogEngine::PrivilegedLogEngine(std::vector<PrivilegedLogRoot> roots, PrivilegedStagingArea staging,
+                                         std::uint32_t stagingOwner, Clock now, Hook beforeMutation,
+                                         Hook afterTruncate, Environment environment)
+    : roots_(std::move(roots)), staging_(std::move(staging)), owner_(stagingOwner), now_(std::move(now)),
       beforeMutation_(std::move(beforeMutation)), afterTruncate_(std::move(afterTruncate)),
       environment_(std::move(environment)),
       macRoot_(environment_.macRoot ? *environment_.macRoot : MacRoot::current()) {
@@ -342,6 +352,8 @@ PrivilegedLogEngine::Snapshot PrivilegedLogEngine::inventory(const PrivilegedLog
             [&](int dir, const std::vector<std::string>& components, const std::vector<std::string>& parents) {
                 if (components.size() >= maximumDepth) failLogEngine(Code::unsafeEntry);
                 for (const auto& name : names(dir)) {
+                    // Others' waiting work may run here; the time it takes is not the walk's.
+                    walk.budget.deadline += privilegedwork::yieldPoint();
                     walk.budget.count += 1;
                     if (walk.budget.count > maximumEntries || uptime() >= walk.budget.deadline) failLogEngine(Code::timeLimit);
                     const fsx::Stat st = fsx::statAt(dir, name);

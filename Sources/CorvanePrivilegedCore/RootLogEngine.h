@@ -98,8 +98,12 @@ public:
     static constexpr const char* journalName = "transaction.json";
     static constexpr std::string_view productionStagingPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
 
-    // The session passes PrivilegedLogRoot::production(), productionStagingPath and 0.
+    // Staging at a Mac location of the engine's Mac root (as the Mac lays it out).
     PrivilegedLogEngine(std::vector<PrivilegedLogRoot> roots, std::string stagingPath, std::uint32_t stagingOwner,
+                        Clock now = {}, Hook beforeMutation = {}, Hook afterTruncate = {}, Environment environment = {});
+    // Staging in `staging`; the daemon passes PrivilegedLogRoot::production(), the area at the
+    // top of the Mac root's file system and 0.
+    PrivilegedLogEngine(std::vector<PrivilegedLogRoot> roots, PrivilegedStagingArea staging, std::uint32_t stagingOwner,
                         Clock now = {}, Hook beforeMutation = {}, Hook afterTruncate = {}, Environment environment = {});
 
     // At most 128 records, in root order; a log that does not exist gives none. Never throws;
@@ -141,13 +145,15 @@ private:
     Date now() const;
     void checkpoint(std::string_view step) const;
     std::vector<std::string> recoveries() const;
-    fsx::FD makeStaging(const std::string& path, std::uint32_t owner) const;
+    fsx::FD makeStaging() const;
+    // The staging folder at a Mac location: opened, or with `create` made (0700) when missing.
+    fsx::FD openMacStaging(const std::string& macPath, bool create) const;
     std::pair<fsx::FD, fsx::FD> validatedFile(const FilePlan& plan, const Snapshot& snapshot, bool writable) const;
     static void journal(const Snapshot& snapshot, int folder);
     PrivilegedLogOutcome transaction(const Snapshot& snapshot, int staging, double deadline) const;
 
     std::vector<PrivilegedLogRoot> roots_;
-    std::string stagingPath_;
+    PrivilegedStagingArea staging_;
     std::uint32_t owner_;
     Clock now_;
     Hook beforeMutation_;

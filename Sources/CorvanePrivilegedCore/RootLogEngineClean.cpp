@@ -74,18 +74,25 @@ std::vector<std::string> PrivilegedLogEngine::pendingRecoveries() {
 
 std::vector<std::string> PrivilegedLogEngine::recoveries() const {
     try {
-        const fsx::FD staging = openDirectory(stagingPath_);
+        const fsx::FD staging = staging_.open(false);
         if (!trustedStaging(staging.get(), owner_)) failLogClean(Code::unsafeEntry);
         std::vector<std::string> found;
-        for (const auto& name : names(staging.get())) found.push_back(stagingPath_ + "/" + name);
+        for (const auto& name : names(staging.get())) found.push_back(staging_.path + "/" + name);
         return found;
     } catch (...) {
         if (rootlog::isPOSIXError(std::current_exception(), ENOENT)) return {};  // no staging folder yet
-        return {stagingPath_};
+        return {staging_.path};
     }
 }
 
-fsx::FD PrivilegedLogEngine::makeStaging(const std::string& path, std::uint32_t owner) const {
+fsx::FD PrivilegedLogEngine::makeStaging() const {
+    fsx::FD staging = staging_.open(true);
+    if (!trustedStaging(staging.get(), owner_)) failLogClean(Code::unsafeEntry);
+    return staging;
+}
+
+fsx::FD PrivilegedLogEngine::openMacStaging(const std::string& path, bool create) const {
+    if (!create) return openDirectory(path);
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == path.size()) failLogClean(Code::unsafeEntry);
     const fsx::FD parent = openDirectory(slash == 0 ? std::string("/") : path.substr(0, slash));
@@ -96,9 +103,7 @@ fsx::FD PrivilegedLogEngine::makeStaging(const std::string& path, std::uint32_t 
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() != EEXIST) throw;
     }
-    fsx::FD staging = fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
-    if (!trustedStaging(staging.get(), owner)) failLogClean(Code::unsafeEntry);
-    return staging;
+    return fsx::openDirectoryAt(parent.get(), last, fsx::Access::read);
 }
 
 std::pair<fsx::FD, fsx::FD> PrivilegedLogEngine::validatedFile(const FilePlan& plan, const Snapshot& snapshot,
@@ -210,7 +215,7 @@ std::vector<PrivilegedLogOutcome> PrivilegedLogEngine::clean(const PrivilegedLog
     }
     if (total > maximumCleanBytes) failLogClean(Code::timeLimit);
 
-    const fsx::FD staging = makeStaging(stagingPath_, owner_);
+    const fsx::FD staging = makeStaging();
     std::vector<PrivilegedLogOutcome> outcomes;
     for (const Snapshot* snapshot : selected) outcomes.push_back(transaction(*snapshot, staging.get(), deadline));
     return outcomes;
@@ -348,7 +353,7 @@ PrivilegedLogOutcome PrivilegedLogEngine::transaction(const Snapshot& snapshot, 
         }
     }
     if (keep) {
-        outcome.recoveryPath = stagingPath_ + "/" + name;
+        outcome.recoveryPath = staging_.path + "/" + name;
     } else {
         try {
             for (const auto& left : names(transaction.get())) unlinkQuietly(transaction.get(), left);

@@ -79,9 +79,23 @@ void FanControl::release(std::shared_ptr<FanControlSession> session) {
 
 void FanControl::prepareForTermination() {
     queue_.async([this] {
+        if (terminating_) return;
         terminating_ = true;
-        restoreAutomatic();
+        terminationDeadline_ = environment_.now() + terminationGraceSeconds;
+        if (restoreAutomatic()) return;
+        const auto interval =
+            std::chrono::duration_cast<SerialQueue::Clock::duration>(environment_.terminationRetryInterval);
+        terminationRetry_ = queue_.startTimer(interval, interval, [this] { retryTermination(); });
     });
+}
+
+void FanControl::retryTermination() {
+    if (restoreAutomatic()) return;
+    if (terminationDeadline_ && environment_.now() >= *terminationDeadline_) {
+        if (terminationRetry_) queue_.cancelTimer(*terminationRetry_);
+        terminationRetry_.reset();
+        environment_.exitProcess(exitFansNotRestored);
+    }
 }
 
 void FanControl::emergencyRestore() noexcept {
@@ -151,6 +165,10 @@ bool FanControl::restoreAutomatic() {
     if (watchdog_) {
         queue_.cancelTimer(*watchdog_);
         watchdog_.reset();
+    }
+    if (terminationRetry_) {
+        queue_.cancelTimer(*terminationRetry_);
+        terminationRetry_.reset();
     }
     if (terminating_) environment_.exitProcess(0);
     return true;

@@ -8,7 +8,9 @@
 // machine runs hotter than "fair", when something else switched a fan back, when the owner
 // asks ("automatic"), and when the daemon terminates (prepareForTermination, which then ends
 // the process with status 0). A restore that fails keeps ownership and the watchdog, and is
-// retried on every tick until it succeeds.
+// retried on every tick until it succeeds; while terminating it is retried more often, and after terminationGraceSeconds the process ends anyway, with
+// status 1: a controller that stays unusable (a key store whose lock someone holds) must not
+// keep the daemon from ending.
 //
 // All state lives on the fan queue; the public operations only enqueue work, so they return
 // at once and may be called from any thread. FanControlSession is the per-connection token:
@@ -66,11 +68,16 @@ public:
         // Ends the process after the restore of a termination. Default: _exit.
         std::function<void(int status)> exitProcess;
         std::chrono::milliseconds watchdogInterval{2000};
+        // How often a termination whose restore failed tries again.
+        std::chrono::milliseconds terminationRetryInterval{250};
     };
 
     static constexpr double leaseSeconds = 15;
     static constexpr double coolFraction = 0.65;
     static constexpr double maximumFraction = 1.0;
+    static constexpr double terminationGraceSeconds = 2;
+    // The exit status when the fans could not be given back before the grace ran out.
+    static constexpr int exitFansNotRestored = 1;
 
     FanControl();
     explicit FanControl(Environment environment);
@@ -89,7 +96,7 @@ public:
     // Gives the fans back if `session` holds them.
     void release(std::shared_ptr<FanControlSession> session);
     // Refuses every later command, gives the fans back and, once that succeeded, ends the
-    // process with status 0.
+    // process with status 0; with status 1 when that has not succeeded within the grace.
     void prepareForTermination();
     // Best effort from a dying process (std::terminate), off the queue: gives back the fans the
     // queue last recorded as owned.
@@ -112,6 +119,7 @@ private:
     bool restoreAutomatic();
     void checkLease();
     void startWatchdog();
+    void retryTermination();
     bool hot() const;
     void recordOwnedFans();
 
@@ -122,6 +130,8 @@ private:
     std::optional<double> deadline_;
     std::optional<SerialQueue::TimerID> watchdog_;
     bool terminating_ = false;
+    std::optional<double> terminationDeadline_;
+    std::optional<SerialQueue::TimerID> terminationRetry_;
     // A copy of ownedFans_ for emergencyRestore.
     std::atomic<std::uint32_t> ownedFansMirror_{0};
     SerialQueue queue_{"io.corvane.PrivilegedHelper.fans"};  // last: stopped first on destruction

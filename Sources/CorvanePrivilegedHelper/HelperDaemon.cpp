@@ -8,7 +8,6 @@
 #include <exception>
 #include <limits>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
+#include "CorvanePrivilegedHelper/HelperRefusalLog.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 #include "TemperatureSensors/HwmonSmcBackend.h"
@@ -67,24 +67,12 @@ FanControl::Environment fanEnvironment() {
     std::abort();
 }
 
-// One line per refused peer on standard error (the launcher's log, or the journal), at most
-// one a second so that a flood of refused connections cannot fill the log.
+// Refused peers on standard error (the launcher's log, or the journal).
 void logRefusedPeer(const HelperPeer& peer, const std::string& reason) {
-    static std::mutex mutex;
-    static std::chrono::steady_clock::time_point last;
-    static std::size_t unreported = 0;
-    std::lock_guard lock(mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (last != std::chrono::steady_clock::time_point() && now - last < std::chrono::seconds(1)) {
-        ++unreported;
-        return;
-    }
-    last = now;
-    std::fprintf(stderr, "CorvanePrivilegedHelper: refused process %d of user %u: %s", static_cast<int>(peer.pid),
-                 static_cast<unsigned>(peer.uid), reason.c_str());
-    if (unreported > 0) std::fprintf(stderr, " (and %zu more refusals)", unreported);
-    std::fprintf(stderr, "\n");
-    unreported = 0;
+    static HelperRefusalLog* log = new HelperRefusalLog([](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    log->refused(peer, reason);
 }
 
 void watchSignals(int signalFD) {
@@ -153,6 +141,7 @@ int main(int argc, char** /*argv*/) {
         // A size that does not read as one pins nothing anyone could run.
         policy.clientSize = *end == '\0' && value >= 0 ? value : std::numeric_limits<std::int64_t>::max();
     }
+    policy.clientEdgeDigest = environment(kClientEdgeDigestVariable);
     ::umask(022);
     if (::chdir("/") != 0) std::exit(kExitRefused);
 

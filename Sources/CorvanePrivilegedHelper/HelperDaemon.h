@@ -5,13 +5,15 @@
 // root, or when it was not started by socket activation (the service manager, or systemd,
 // hands it its listening socket as descriptor 3 with LISTEN_PID set to its process id and
 // LISTEN_FDS to 1 or more). What else it needs comes from its job's environment, which only
-// the service manager (root) sets: the Mac root, the SHA-256 and size of the Corvane
-// executable whose processes it accepts (pinned at registration), and the administrator group.
+// the service manager (root) sets: the Mac root, the SHA-256, size and edge digest of the
+// Corvane executable whose processes it accepts (pinned at registration), and the
+// administrator group.
 //
 // SIGTERM, SIGINT and SIGHUP are blocked in every thread and read from a signalfd by one
 // thread, which hands them to the fan control's termination step: the fans go back to
-// automatic control and the process ends with status 0. An escaping exception gives the fans
-// back as well before the process aborts.
+// automatic control and the process ends with status 0 (or, when they cannot be given back
+// within FanControl::terminationGraceSeconds, with status 1). An escaping exception gives the
+// fans back as well before the process aborts.
 
 #include <string>
 
@@ -23,6 +25,7 @@ inline constexpr int kExitRefused = 77;
 inline constexpr const char* kMacRootVariable = "CORVANE_MAC_ROOT";
 inline constexpr const char* kClientDigestVariable = "CORVANE_CLIENT_SHA256";
 inline constexpr const char* kClientSizeVariable = "CORVANE_CLIENT_SIZE";
+inline constexpr const char* kClientEdgeDigestVariable = "CORVANE_CLIENT_EDGE_SHA256";
 inline constexpr const char* kAdministratorGroupVariable = "CORVANE_ADMINISTRATOR_GROUP";
 
 // Socket activation.

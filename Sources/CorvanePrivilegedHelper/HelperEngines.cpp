@@ -1,8 +1,11 @@
 // The production engines: the root cache and root log engines over their production roots, and
 // the thinning engine over the folders the session names, mapped through the current MacRoot.
-// Thinning keeps its state where no Mac root's owner can rename or replace it: its journals in
-// the per-Mac-root host folder beside root's other state, its thin copies (which must share the
-// applications' mount) in a folder of root's at the top of that mount.
+// Every engine keeps its state where no Mac root's owner can rename or replace it, whatever
+// folder the session names as the Mac lays it out: the caches' and logs' staging folders (whose
+// moves must stay on the Mac root's file system) in folders of root's at the top of that file
+// system, one per Mac root; thinning its journals in the per-Mac-root host folder beside root's
+// other state and its thin copies (which must share the applications' mount) in a folder of
+// root's at the top of that mount.
 
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 
@@ -17,8 +20,10 @@ namespace {
 
 class RootCaches final : public HelperCacheEngine {
 public:
-    RootCaches(std::uint32_t uid, std::string stagingPath, std::uint32_t stagingOwner)
-        : engine_(PrivilegedCacheRoot::production(uid), std::move(stagingPath), stagingOwner) {}
+    RootCaches(std::uint32_t uid, std::uint32_t stagingOwner, const MacRoot& root)
+        : engine_(PrivilegedCacheRoot::production(uid),
+                  PrivilegedStagingArea::atFileSystemTop(root, PrivilegedHostPaths::cacheStagingFolderName),
+                  stagingOwner) {}
 
     std::vector<PrivilegedCacheRecord> scan() override { return engine_.scan(); }
     std::vector<PrivilegedCacheOutcome> clean(const PrivilegedCleanupRequest& request) override {
@@ -32,8 +37,9 @@ private:
 
 class RootLogs final : public HelperLogEngine {
 public:
-    RootLogs(std::string stagingPath, std::uint32_t stagingOwner)
-        : engine_(PrivilegedLogRoot::production(), std::move(stagingPath), stagingOwner) {}
+    RootLogs(std::uint32_t stagingOwner, const MacRoot& root)
+        : engine_(PrivilegedLogRoot::production(),
+                  PrivilegedStagingArea::atFileSystemTop(root, PrivilegedHostPaths::logStagingFolderName), stagingOwner) {}
 
     std::vector<PrivilegedLogRecord> scan() override { return engine_.scan(); }
     std::vector<PrivilegedLogOutcome> clean(const PrivilegedLogRequest& request) override {
@@ -81,11 +87,11 @@ private:
 
 HelperEngineFactory HelperEngineFactory::production() {
     return HelperEngineFactory{
-        [](std::uint32_t uid, std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperCacheEngine> {
-            return std::make_unique<RootCaches>(uid, std::move(stagingPath), owner);
+        [](std::uint32_t uid, std::string /*macStaging*/, std::uint32_t owner) -> std::unique_ptr<HelperCacheEngine> {
+            return std::make_unique<RootCaches>(uid, owner, MacRoot::current());
         },
-        [](std::string stagingPath, std::uint32_t owner) -> std::unique_ptr<HelperLogEngine> {
-            return std::make_unique<RootLogs>(std::move(stagingPath), owner);
+        [](std::string /*macStaging*/, std::uint32_t owner) -> std::unique_ptr<HelperLogEngine> {
+            return std::make_unique<RootLogs>(owner, MacRoot::current());
         },
         [](std::vector<std::string> macRoots, std::uint32_t uid, std::string /*macState*/) -> std::unique_ptr<HelperThinningEngine> {
             const MacRoot root = MacRoot::current();

@@ -62,7 +62,8 @@ using HelperThinningEngineFactory = std::function<std::unique_ptr<HelperThinning
 
 // How a session builds its engines. Every member must be set; production() gives the real
 // ones. Folders are given as the Mac names them ("/private/var/db/…", "/Applications"); the
-// engines map them through the MacRoot current when they are made.
+// engines map them through the MacRoot current when they are made, except the state folders,
+// which production() keeps out of the Mac root (see HelperEngines.cpp).
 struct HelperEngineFactory {
     // The cache engine for the authenticated user, staging under `stagingPath` owned by
     // `stagingOwner`.

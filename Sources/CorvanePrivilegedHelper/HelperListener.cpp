@@ -14,6 +14,7 @@
 
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedReply.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane {
 
@@ -124,10 +125,13 @@ private:
 HelperListener::HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans,
                                HelperListenerLimits limits)
     : listeningFD_(listeningFD),
-      policy_(std::move(policy)),
+      checker_(std::move(policy)),
       makeSession_(std::move(makeSession)),
       fans_(fans),
-      limits_(limits) {
+      limits_(std::move(limits)) {
+    if (!limits_.isAdministrator) {
+        limits_.isAdministrator = [](std::uint32_t uid) { return corvane_user_is_administrator(uid); };
+    }
     const int flags = ::fcntl(listeningFD_, F_GETFL);
     if (flags >= 0) ::fcntl(listeningFD_, F_SETFL, flags | O_NONBLOCK);
     wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -203,15 +207,37 @@ void HelperListener::closeIdle() {
     }
 }
 
-bool HelperListener::admitShare(std::uint32_t uid) const {
+std::string HelperListener::shareRefusal(std::uint32_t uid) {
     std::size_t total = 0;
     std::size_t mine = 0;
-    for (const auto& connection : connections_) {
-        if (connection->finished) continue;
-        ++total;
-        if (connection->uid == uid) ++mine;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& connection : connections_) {
+            if (connection->finished) continue;
+            ++total;
+            if (connection->uid == uid) ++mine;
+        }
     }
-    return total < limits_.maximumConnections && mine < limits_.maximumConnectionsPerUser;
+    if (mine >= limits_.maximumConnectionsPerUser) {
+        return "user " + std::to_string(uid) + " holds " + std::to_string(mine) + " connections";
+    }
+    if (total >= limits_.maximumConnections) return std::to_string(total) + " connections in use";
+    const std::size_t kept = std::min(limits_.maximumConnections, limits_.connectionsKeptForAdministrators);
+    const std::size_t open = limits_.maximumConnections - kept;
+    // Asked only here: a group lookup per connection would cost every caller.
+    if (total >= open && !limits_.isAdministrator(uid)) {
+        return std::to_string(total) + " connections in use, the rest kept for administrators";
+    }
+    return {};
+}
+
+void HelperListener::refuse(const HelperPeer& peer, const std::string& reason) {
+    ++refused_;
+    if (!limits_.onRefusedPeer) return;
+    try {
+        limits_.onRefusedPeer(peer, reason);
+    } catch (...) {
+    }
 }
 
 void HelperListener::acceptWaiting() {
@@ -222,13 +248,22 @@ void HelperListener::acceptWaiting() {
             return;  // EAGAIN, EINTR, ECONNABORTED: the next poll tells
         }
         const auto peer = helperPeerCredentials(fd);
-        std::lock_guard lock(mutex_);
-        if (!peer || peer->uid < policy_.minimumUID || !admitShare(peer->uid)) {
-            ++refused_;
+        std::string refusal;
+        if (!peer) {
+            refusal = "no peer credentials";
+        } else if (peer->uid < checker_.policy().minimumUID) {
+            refusal = "user " + std::to_string(peer->uid);
+        } else {
+            // Only this thread adds connections: the share cannot shrink before the one below.
+            refusal = shareRefusal(peer->uid);
+        }
+        if (!refusal.empty()) {
             ::close(fd);
+            refuse(peer.value_or(HelperPeer{}), refusal);
             continue;
         }
         auto connection = std::make_shared<Connection>(fd, peer->uid);
+        std::lock_guard lock(mutex_);
         connections_.push_back(connection);
         connection->reader = std::thread([this, connection] { serve(connection); });
     }
@@ -236,18 +271,17 @@ void HelperListener::acceptWaiting() {
 
 void HelperListener::serve(const std::shared_ptr<Connection>& connection) {
     std::string refusal;
-    const auto peer = admitHelperPeer(connection->fd, policy_, &refusal);
-    if (!peer && limits_.onRefusedPeer) {
-        limits_.onRefusedPeer(helperPeerCredentials(connection->fd).value_or(HelperPeer{}), refusal);
-    }
+    const auto peer = checker_.admit(connection->fd, &refusal);
     if (peer && peer->uid == connection->uid) {
         try {
             connection->session = makeSession_(peer->uid);
         } catch (...) {
+            refusal = "no session";
         }
     }
     if (!connection->session) {
-        ++refused_;
+        refuse(helperPeerCredentials(connection->fd).value_or(HelperPeer{0, connection->uid}),
+               refusal.empty() ? "peer changed its user" : refusal);
         connection->end();
         connection->finished = true;
         return;

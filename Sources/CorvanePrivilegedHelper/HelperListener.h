@@ -5,10 +5,11 @@
 //
 // Admission, in this order: the user id the socket recorded (SO_PEERCRED) must be at least the
 // policy's minimum; then the user must be within its share of the connections (at most
-// maximumConnectionsPerUser at a time, and maximumConnections of all users), so one user's
-// connections can never lock another user out; then, on the connection's own thread so that a
-// slow check holds up nobody else, the content check of the peer process (HelperPeerCheck.h).
-// A refused connection is closed at once.
+// maximumConnectionsPerUser at a time, and maximumConnections of all users, of which the last
+// connectionsKeptForAdministrators are only for administrators), so no number of other users
+// can lock out an administrator; then, on the connection's own thread so that a slow check
+// holds up nobody else, the content check of the peer process (HelperPeerCheck.h). A refused
+// connection is closed at once, and onRefusedPeer is told why.
 //
 // A connection carries request frames (PrivilegedFrame.h); each is dispatched to the session
 // and answered with one reply frame echoing its call id and operation name. The 65,536-byte
@@ -50,12 +51,17 @@ namespace corvane {
 struct HelperListenerLimits {
     std::size_t maximumConnections = 64;
     std::size_t maximumConnectionsPerUser = 8;
+    // Of maximumConnections, what users other than administrators can never take.
+    std::size_t connectionsKeptForAdministrators = 16;
+    // Default: corvane_user_is_administrator. Asked only when the connections left are the
+    // administrators' (from the listening thread).
+    std::function<bool(std::uint32_t uid)> isAdministrator;
     int maximumCallsInFlight = 16;
     std::chrono::milliseconds idleTimeout{
         static_cast<std::int64_t>(PrivilegedHelperIdentity::idleConnectionSeconds * 1000)};
     std::chrono::milliseconds replyWriteLimit{10000};
-    // Told why a peer that passed the share test failed its content check (from the
-    // connection's thread). Default: nothing.
+    // Told why a peer was refused (from the listening thread or the connection's own).
+    // Default: nothing.
     std::function<void(const HelperPeer& peer, const std::string& reason)> onRefusedPeer;
 };
 
@@ -78,19 +84,23 @@ public:
     // Connections being checked or served now, and peers refused so far.
     std::size_t connectionCount() const;
     std::size_t refusedCount() const noexcept { return refused_.load(); }
+    // The peer check of this listener (its bytes read, for tests and benchmarks).
+    const HelperPeerChecker& peerChecker() const noexcept { return checker_; }
 
 private:
     struct Connection;
 
     void acceptWaiting();
-    bool admitShare(std::uint32_t uid) const;
+    // Empty when `uid` may have one more connection; the refusal otherwise.
+    std::string shareRefusal(std::uint32_t uid);
+    void refuse(const HelperPeer& peer, const std::string& reason);
     void serve(const std::shared_ptr<Connection>& connection);
     void dispatch(const std::shared_ptr<Connection>& connection, PrivilegedFrame& frame);
     void reapFinished();
     void closeIdle();
 
     int listeningFD_;
-    HelperPeerPolicy policy_;
+    HelperPeerChecker checker_;
     SessionMaker makeSession_;
     FanControl& fans_;
     HelperListenerLimits limits_;

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,7 +12,7 @@
 #include <vector>
 
 #include "Corvane/Platform/GuardedFS.h"
-#include "Corvane/Shared/SHA256.h"
+#include "CorvanePrivilegedCore/PrivilegedClientSeal.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -27,9 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaximumStatusBytes = 1u << 16;
-constexpr std::size_t kMaximumMapsBytes = 16u << 20;
-constexpr std::size_t kMaximumCachedDigests = 64;
-constexpr std::size_t kDigestReadBytes = std::size_t{1} << 20;
+// smaps gives about 1 KiB per mapping: this holds some 16,000 of them, ten times what Corvane maps.
+constexpr std::size_t kMaximumSmapsBytes = 16u << 20;
 
 std::optional<std::string> readProcFile(int procFD, const char* name, std::size_t limit) {
     const int fd = ::openat(procFD, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -84,75 +81,39 @@ std::optional<struct stat> mappedFile(int procFD, const helperproc::Mapping& map
     return info;
 }
 
-// Empty when every executable mapping is the executable or a root-only file; the refusal
-// otherwise.
+// Empty when every executable mapping is the executable or a root-only file holding no page
+// of its own; the refusal otherwise.
 std::string checkMappings(int procFD, const struct stat& executable) {
-    const auto maps = readProcFile(procFD, "maps", kMaximumMapsBytes);
-    if (!maps) return "peer mappings unreadable";
-    std::string_view rest = *maps;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty()) continue;
-        const auto mapping = helperproc::parseMapping(line);
-        if (!mapping) return "peer mappings unreadable";
-        if (!mapping->executable) continue;
+    const auto smaps = readProcFile(procFD, "smaps", kMaximumSmapsBytes);
+    if (!smaps) return "peer mappings unreadable";
+    const auto mappings = helperproc::parseSmaps(*smaps);
+    if (!mappings) return "peer mappings unreadable";
+    for (const auto& [mapping, anonymousKilobytes] : *mappings) {
+        if (!mapping.executable) continue;
         // Executable memory without a file: code that no check can see, unless the kernel's.
-        if (mapping->inode == 0) {
-            if (helperproc::isKernelMapping(*mapping)) continue;
-            return "peer maps anonymous executable memory at " + std::string(mapping->range);
+        if (mapping.inode == 0) {
+            if (helperproc::isKernelMapping(mapping)) continue;
+            return "peer maps anonymous executable memory at " + std::string(mapping.range);
         }
-        const auto file = mappedFile(procFD, *mapping);
-        if (!file) return "peer maps a file that cannot be checked: " + std::string(mapping->path);
+        // A page written over the file's code (made writable, patched, made executable again).
+        if (anonymousKilobytes > 0) {
+            return "peer changed the code of " + std::string(mapping.path) + " at " + std::string(mapping.range);
+        }
+        const auto file = mappedFile(procFD, mapping);
+        if (!file) return "peer maps a file that cannot be checked: " + std::string(mapping.path);
         if (sameObject(*file, executable)) continue;
-        if (!rootOnlyFile(*file)) return "peer maps a file others may change: " + std::string(mapping->path);
+        if (!rootOnlyFile(*file)) return "peer maps a file others may change: " + std::string(mapping.path);
     }
     return {};
 }
 
-// Digests of executables read to their end, by device, inode, size and change time (every
-// write, and every change of the times, moves the change time).
-class DigestCache {
-public:
-    std::string digest(int fd, Clock::time_point deadline) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-        const std::string key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-                                std::to_string(info.st_size) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
-                                std::to_string(info.st_ctim.tv_nsec);
-        {
-            std::lock_guard lock(mutex_);
-            if (const auto found = digests_.find(key); found != digests_.end()) return found->second;
-        }
-        SHA256 hash;
-        std::vector<char> buffer(kDigestReadBytes);
-        off_t offset = 0;
-        for (;;) {
-            if (Clock::now() >= deadline) return {};
-            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return {};
-            if (n == 0) break;
-            hash.update(buffer.data(), static_cast<std::size_t>(n));
-            offset += n;
-        }
-        std::string value = SHA256::hex(hash.finish());
-        std::lock_guard lock(mutex_);
-        if (digests_.size() >= kMaximumCachedDigests) digests_.clear();
-        digests_[key] = value;
-        return value;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::string> digests_;
-};
-
-DigestCache& digestCache() {
-    static DigestCache* cache = new DigestCache;
-    return *cache;
+HelperExecutableVerdicts::Key verdictKey(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_ctim.tv_sec),
+            static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
+
+constexpr std::string_view kRefused = "refused:";
 
 bool processAlive(int pidFD) {
     return ::syscall(SYS_pidfd_send_signal, pidFD, 0, nullptr, 0) == 0;
@@ -208,6 +169,36 @@ std::optional<Mapping> parseMapping(std::string_view line) {
     return mapping;
 }
 
+std::optional<std::vector<SmapsMapping>> parseSmaps(std::string_view text) {
+    std::vector<SmapsMapping> mappings;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty()) continue;
+        // A field: "Name:" as the first word ("VmFlags: rd ex" included); a mapping begins
+        // with its address range, which holds no colon.
+        const auto gap = line.find_first_of(" \t");
+        const std::string_view first = line.substr(0, gap);
+        if (!first.empty() && first.back() == ':') {
+            if (mappings.empty()) return std::nullopt;
+            if (first != "Anonymous:") continue;
+            std::string_view value = line.substr(first.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            const auto unit = value.find(' ');
+            if (unit == std::string_view::npos || value.substr(unit) != " kB" ||
+                !parseNumber(value.substr(0, unit), mappings.back().anonymousKilobytes)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const auto mapping = parseMapping(line);
+        if (!mapping) return std::nullopt;
+        mappings.push_back({*mapping, 0});
+    }
+    return mappings;
+}
+
 // A process cannot give its own anonymous memory these names (its names read "[anon:…]").
 bool isKernelMapping(const Mapping& mapping) {
     return mapping.inode == 0 && (mapping.path == "[vdso]" || mapping.path == "[vsyscall]");
@@ -225,12 +216,109 @@ std::optional<HelperPeer> helperPeerCredentials(int fd) {
     return HelperPeer{credentials.pid, credentials.uid};
 }
 
-std::string helperExecutableDigest(int fd, std::chrono::steady_clock::time_point deadline) {
-    return digestCache().digest(fd, deadline);
+std::optional<std::string> HelperExecutableVerdicts::find(std::uint32_t uid, const Key& key) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [pinnedKey, digest] : pinnedClients_) {
+        if (pinnedKey == key) return digest;
+    }
+    const auto user = users_.find(uid);
+    if (user == users_.end()) return std::nullopt;
+    auto& recent = user->second.recent;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->first != key) continue;
+        recent.splice(recent.begin(), recent, it);
+        return recent.front().second;
+    }
+    return std::nullopt;
 }
 
-std::string checkHelperPeerProcess(int procFD, const HelperPeerPolicy& policy) {
-    const auto deadline = Clock::now() + policy.checkTimeLimit;
+void HelperExecutableVerdicts::remember(std::uint32_t uid, const Key& key, std::string digest, bool pinnedClient) {
+    std::lock_guard lock(mutex_);
+    if (pinnedClient && pinned_ > 0) {
+        for (const auto& [pinnedKey, known] : pinnedClients_) {
+            if (pinnedKey == key) return;
+        }
+        pinnedClients_.emplace_front(key, std::move(digest));
+        if (pinnedClients_.size() > pinned_) pinnedClients_.pop_back();
+        return;
+    }
+    if (perUser_ == 0) return;
+    auto& recent = users_[uid].recent;
+    std::erase_if(recent, [&](const auto& entry) { return entry.first == key; });
+    recent.emplace_front(key, std::move(digest));
+    if (recent.size() > perUser_) recent.pop_back();
+}
+
+std::uint64_t HelperPeerChecker::executableBytesRead() const {
+    std::lock_guard lock(readingMutex_);
+    return bytesRead_;
+}
+
+std::uint64_t HelperPeerChecker::executableBytesRead(std::uint32_t uid) const {
+    std::lock_guard lock(readingMutex_);
+    const auto found = bytesReadByUser_.find(uid);
+    return found == bytesReadByUser_.end() ? 0 : found->second;
+}
+
+bool HelperPeerChecker::beginReading(std::uint32_t uid, Clock::time_point deadline) {
+    std::unique_lock lock(readingMutex_);
+    if (!readingChanged_.wait_until(lock, deadline, [&] { return reading_.count(uid) == 0; })) return false;
+    reading_.insert(uid);
+    return true;
+}
+
+void HelperPeerChecker::endReading(std::uint32_t uid) {
+    {
+        std::lock_guard lock(readingMutex_);
+        reading_.erase(uid);
+    }
+    readingChanged_.notify_all();
+}
+
+std::string HelperPeerChecker::executableVerdict(int exeFD, std::uint32_t uid, Clock::time_point deadline) {
+    struct stat info {};
+    if (::fstat(exeFD, &info) != 0 || !S_ISREG(info.st_mode)) return std::string(kRefused) + "peer executable unreadable";
+    const auto key = verdictKey(info);
+    if (auto known = verdicts_.find(uid, key)) return *known;
+
+    // One executable of this user at a time; the one read meanwhile may well be this one.
+    if (!beginReading(uid, deadline)) return std::string(kRefused) + "peer executable took too long to check";
+    struct Reading {
+        HelperPeerChecker& checker;
+        std::uint32_t uid;
+        ~Reading() { checker.endReading(uid); }
+    } reading{*this, uid};
+    if (auto known = verdicts_.find(uid, key)) return *known;
+
+    std::uint64_t read = 0;
+    const auto count = [&] {
+        std::lock_guard lock(readingMutex_);
+        bytesRead_ += read;
+        bytesReadByUser_[uid] += read;
+        read = 0;
+    };
+    std::string digest;
+    if (!policy_.clientEdgeDigest.empty()) {
+        const std::string edge = PrivilegedClientSeal::edgeDigest(exeFD, info.st_size, &read);
+        count();
+        if (edge.empty()) return std::string(kRefused) + "peer executable unreadable";
+        if (edge != policy_.clientEdgeDigest) digest = std::string(kRefused) + "peer is not the pinned client (first or last MiB)";
+    }
+    if (digest.empty()) {
+        digest = PrivilegedClientSeal::fullDigest(exeFD, deadline, &read);
+        count();
+        if (digest.empty()) {
+            return std::string(kRefused) +
+                   (Clock::now() >= deadline ? "peer executable took too long to check" : "peer executable unreadable");
+        }
+    }
+    const bool pinnedClient = digest == policy_.clientDigest && rootOnlyFile(info);
+    verdicts_.remember(uid, key, digest, pinnedClient);
+    return digest;
+}
+
+std::string HelperPeerChecker::checkProcess(int procFD, std::uint32_t uid) {
+    const auto deadline = Clock::now() + policy_.checkTimeLimit;
     const auto status = readProcFile(procFD, "status", kMaximumStatusBytes);
     if (!status) return "peer status unreadable";
     const auto tracer = helperproc::statusField(*status, "TracerPid");
@@ -242,27 +330,25 @@ std::string checkHelperPeerProcess(int procFD, const HelperPeerPolicy& policy) {
     struct stat executable {};
     if (::fstat(exe.get(), &executable) != 0 || !S_ISREG(executable.st_mode)) return "peer executable unreadable";
     // Not one byte of a file that cannot be the client is read.
-    if (policy.clientSize >= 0 && executable.st_size != policy.clientSize) {
+    if (policy_.clientSize >= 0 && executable.st_size != policy_.clientSize) {
         return "peer executable has " + std::to_string(executable.st_size) + " bytes, the pinned client " +
-               std::to_string(policy.clientSize);
+               std::to_string(policy_.clientSize);
     }
-    const std::string digest = helperExecutableDigest(exe.get(), deadline);
-    if (digest.empty()) {
-        return Clock::now() >= deadline ? "peer executable took too long to check" : "peer executable unreadable";
-    }
-    if (digest != policy.clientDigest) return "peer is not the pinned client";
+    const std::string digest = executableVerdict(exe.get(), uid, deadline);
+    if (digest.rfind(kRefused, 0) == 0) return digest.substr(kRefused.size());
+    if (digest != policy_.clientDigest) return "peer is not the pinned client";
     return checkMappings(procFD, executable);
 }
 
-std::optional<HelperPeer> admitHelperPeer(int fd, const HelperPeerPolicy& policy, std::string* refusal) {
+std::optional<HelperPeer> HelperPeerChecker::admit(int fd, std::string* refusal) {
     const auto refuse = [&](std::string why) -> std::optional<HelperPeer> {
         if (refusal != nullptr) *refusal = std::move(why);
         return std::nullopt;
     };
     const auto peer = helperPeerCredentials(fd);
     if (!peer) return refuse("no peer credentials");
-    if (peer->uid < policy.minimumUID) return refuse("user " + std::to_string(peer->uid));
-    if (policy.clientDigest.empty()) return refuse("no client executable pinned");
+    if (peer->uid < policy_.minimumUID) return refuse("user " + std::to_string(peer->uid));
+    if (policy_.clientDigest.empty()) return refuse("no client executable pinned");
 
     fsx::FD pidFD;
     {
@@ -276,7 +362,7 @@ std::optional<HelperPeer> admitHelperPeer(int fd, const HelperPeerPolicy& policy
     const fsx::FD proc(procFD);
     if (pidFD && !processAlive(pidFD.get())) return refuse("peer process gone");
 
-    if (std::string why = checkHelperPeerProcess(proc.get(), policy); !why.empty()) return refuse(std::move(why));
+    if (std::string why = checkProcess(proc.get(), peer->uid); !why.empty()) return refuse(std::move(why));
     // The folder read above was the peer's own only if the peer still runs now.
     if (pidFD && !processAlive(pidFD.get())) return refuse("peer process gone");
     return peer;

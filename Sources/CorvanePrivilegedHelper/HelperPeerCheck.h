@@ -2,49 +2,66 @@
 // Who may talk to the daemon. On a Mac the platform holds every peer to the application's
 // code-signing requirement; here the daemon checks the content of the peer process instead:
 //
-//  1. the user id the socket recorded at connect time (SO_PEERCRED) is at least minimumUID;
+//  1. the user id the socket recorded at connect time (SO_PEERCRED) is at least minimumUID,
+//     the host's first ordinary user id;
 //  2. the process is pinned before it is read: with a pidfd of the peer (SO_PEERPIDFD, Linux
 //     6.5 and later), /proc/<pid> is opened and the pidfd then shows the process still runs,
 //     so the folder is that very process and not a later one with a reused pid; without a
 //     pidfd, the /proc folder of the recorded pid is taken as it is;
 //  3. it is not being traced (TracerPid 0);
-//  4. its executable (/proc/<pid>/exe, opened, not its path) has the size and then the
-//     SHA-256 pinned at registration. A file of another size is refused before one byte of it
-//     is read, and hashing stops at the policy's time limit, so no user can make root read a
-//     huge or slow file. Verdicts are kept by device, inode, size and change time (any write
-//     changes the change time), so an unchanged executable is hashed once;
+//  4. its executable (/proc/<pid>/exe, opened, not its path) is the client pinned at
+//     registration, checked cheapest first (PrivilegedClientSeal.h): a file of another size is
+//     refused before one byte of it is read; one whose first and last MiB differ from the
+//     client's after reading those 2 MiB; only then is the whole file hashed, within the
+//     policy's time limit. At most one executable of a user is read at a time: a user's other
+//     connections wait for it (within their own time limit) and then find its verdict. Verdicts
+//     are kept by device, inode, size and change time (any write changes the change time), per
+//     user, so one user's many files push out only that user's own verdicts, and the verdict
+//     that a root-owned file is the client (the installed Corvane) is never pushed out;
 //  5. it maps no executable memory without a file behind it (code copied into an anonymous
-//     page, then its file unmapped), apart from the kernel's own vDSO; and every file it maps
-//     executable is that executable or a file owned by root that only root may write: a
-//     library loaded with LD_PRELOAD or from a plugin folder of the user refuses the peer. Each
-//     mapping is opened through /proc/<pid>/map_files (the mapped file itself); where that is
-//     not allowed, the mapped path is opened without following a link and must have the
-//     mapping's device and inode.
+//     page, then its file unmapped), apart from the kernel's own vDSO; every file it maps
+//     executable is that executable or a file owned by root that only root may write (a
+//     library loaded with LD_PRELOAD or from a plugin folder of the user refuses the peer); and
+//     no executable file mapping holds a page of its own (smaps "Anonymous"), which is what code
+//     written over a page of a root-owned library leaves. Each mapping is opened through
+//     /proc/<pid>/map_files (the mapped file itself); where that is not allowed, the mapped path
+//     is opened without following a link and must have the mapping's device and inode.
 // What this cannot see is listed in the README (root helper section).
 //
 // Thread-safe; each check reads /proc anew.
 
 #include <chrono>
+#include <compare>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
+
+#include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane {
 
 struct HelperPeerPolicy {
     // Users below this id (root, system accounts) are refused.
-    static constexpr std::uint32_t kMinimumUID = 500;
-
-    std::uint32_t minimumUID = kMinimumUID;
+    std::uint32_t minimumUID = corvane_first_ordinary_uid();
     // Lower-case hexadecimal SHA-256 of the Corvane executable, pinned at registration.
     // Empty: every peer is refused.
     std::string clientDigest;
     // Bytes of that executable, pinned with it; negative when the registration did not record
     // it (then only the time limit bounds the hashing).
     std::int64_t clientSize = -1;
-    // The longest the content check of one peer may take; past it the peer is refused.
+    // The SHA-256 of its first and last MiB (PrivilegedClientSeal::edgeDigest); empty when the
+    // registration did not record it.
+    std::string clientEdgeDigest;
+    // The longest the content check of one peer may take, waiting for the user's other reads
+    // included; past it the peer is refused.
     std::chrono::milliseconds checkTimeLimit{5000};
 };
 
@@ -56,20 +73,84 @@ struct HelperPeer {
 // What the socket recorded of its peer when it connected; nullopt when that cannot be read.
 std::optional<HelperPeer> helperPeerCredentials(int fd);
 
-// The peer of a connected socket when the policy admits it (all five steps above); nullopt
-// otherwise, with the reason in `refusal` when given. The user id is the one recorded at
-// connect time, whatever the process runs as later.
-std::optional<HelperPeer> admitHelperPeer(int fd, const HelperPeerPolicy& policy, std::string* refusal = nullptr);
+// The verdicts of the peer check on executables it has read: the digest of each file, by its
+// device, inode, size and change time. Kept per user, at most perUser of each user's (the
+// least recently used goes first); a verdict that a file owned by root, which only root may
+// write, is the pinned client is kept apart (at most `pinned` of them) and pushed out by no
+// user. Thread-safe.
+class HelperExecutableVerdicts {
+public:
+    struct Key {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t changeSeconds = 0;
+        std::int64_t changeNanoseconds = 0;
+        auto operator<=>(const Key&) const = default;
+    };
 
-// Steps 3 to 5 on the /proc folder of the peer (open as `procFD`): empty when the process
-// passes, the refusal otherwise.
-std::string checkHelperPeerProcess(int procFD, const HelperPeerPolicy& policy);
+    static constexpr std::size_t defaultPerUser = 16;
+    static constexpr std::size_t defaultPinned = 16;
 
-// Lower-case hexadecimal SHA-256 of an open regular file, from the cache when the file's
-// device, inode, size and change time are those of an earlier answer; empty when the file is
-// no regular file, cannot be read, or `deadline` passes first.
-std::string helperExecutableDigest(int fd, std::chrono::steady_clock::time_point deadline =
-                                               std::chrono::steady_clock::time_point::max());
+    explicit HelperExecutableVerdicts(std::size_t perUser = defaultPerUser, std::size_t pinned = defaultPinned)
+        : perUser_(perUser), pinned_(pinned) {}
+
+    // The digest remembered for the file as `uid` saw it; nullopt when none is.
+    std::optional<std::string> find(std::uint32_t uid, const Key& key);
+    // Remembers a digest read for `uid`. `pinnedClient`: the file is root's and its digest is
+    // the pinned client's.
+    void remember(std::uint32_t uid, const Key& key, std::string digest, bool pinnedClient);
+
+private:
+    struct UserVerdicts {
+        std::list<std::pair<Key, std::string>> recent;  // most recently used first
+    };
+    std::mutex mutex_;  // guards the fields below
+    const std::size_t perUser_;
+    const std::size_t pinned_;
+    std::map<std::uint32_t, UserVerdicts> users_;
+    std::list<std::pair<Key, std::string>> pinnedClients_;  // oldest last
+};
+
+// The check of one daemon: its policy, its verdicts and the users whose executable it is reading.
+class HelperPeerChecker {
+public:
+    explicit HelperPeerChecker(HelperPeerPolicy policy) : policy_(std::move(policy)) {}
+    HelperPeerChecker(const HelperPeerChecker&) = delete;
+    HelperPeerChecker& operator=(const HelperPeerChecker&) = delete;
+
+    const HelperPeerPolicy& policy() const noexcept { return policy_; }
+
+    // The peer of a connected socket when the policy admits it (all five steps above); nullopt
+    // otherwise, with the reason in `refusal` when given. The user id is the one recorded at
+    // connect time, whatever the process runs as later.
+    std::optional<HelperPeer> admit(int fd, std::string* refusal = nullptr);
+
+    // Steps 3 to 5 on the /proc folder of a peer of user `uid` (open as `procFD`): empty when
+    // the process passes, the refusal otherwise.
+    std::string checkProcess(int procFD, std::uint32_t uid);
+
+    // Bytes of peer executables read so far, in all, and for the peers of one user.
+    std::uint64_t executableBytesRead() const;
+    std::uint64_t executableBytesRead(std::uint32_t uid) const;
+
+private:
+    // Waits until no other executable of `uid` is being read, then marks one as being read;
+    // false when `deadline` passes first.
+    bool beginReading(std::uint32_t uid, std::chrono::steady_clock::time_point deadline);
+    void endReading(std::uint32_t uid);
+    // The executable's digest, from a verdict or read now (edge first, then whole); a text
+    // starting with "refused:" when the file cannot be the client.
+    std::string executableVerdict(int exeFD, std::uint32_t uid, std::chrono::steady_clock::time_point deadline);
+
+    const HelperPeerPolicy policy_;
+    HelperExecutableVerdicts verdicts_;
+    mutable std::mutex readingMutex_;  // guards reading_ and the byte counts
+    std::condition_variable readingChanged_;
+    std::set<std::uint32_t> reading_;
+    std::uint64_t bytesRead_ = 0;
+    std::map<std::uint32_t, std::uint64_t> bytesReadByUser_;
+};
 
 // The readers of /proc text, public for the fuzzers.
 namespace helperproc {
@@ -87,6 +168,17 @@ struct Mapping {
     std::string_view path;
 };
 std::optional<Mapping> parseMapping(std::string_view line);
+
+// One mapping of /proc/<pid>/smaps: its maps line and the kibibytes of its pages that belong to
+// the process alone (the "Anonymous:" field; for a file mapping, pages written since it was
+// mapped).
+struct SmapsMapping {
+    Mapping mapping;
+    std::uint64_t anonymousKilobytes = 0;
+};
+// Every mapping of an smaps text, in order; nullopt when a line is neither a mapping nor a
+// "Field: value" line, or a field comes before the first mapping.
+std::optional<std::vector<SmapsMapping>> parseSmaps(std::string_view text);
 
 // Whether an executable mapping without a file is one the kernel itself provides.
 bool isKernelMapping(const Mapping& mapping);

@@ -1,5 +1,6 @@
 #include "CorvanePrivilegedHelper/HelperSession.h"
 
+#include <chrono>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "CorvanePrivilegedCore/PrivilegedFanCommand.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedReply.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane {
@@ -87,6 +89,7 @@ HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : 
     if (context_.operations == nullptr) context_.operations = &operationsQueue();
     if (context_.fans == nullptr) context_.fans = &FanControl::shared();
     if (context_.work == nullptr) context_.work = &HelperWorkLedger::shared();
+    if (context_.scans == nullptr) context_.scans = &HelperScanMemory::shared();
     const HelperEngineFactory production =
         context_.engines.caches && context_.engines.logs && context_.engines.applications
             ? HelperEngineFactory{}
@@ -110,7 +113,7 @@ HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : 
 bool HelperSession::isAdministrator() const { return context_.isAdministrator(uid_); }
 
 void HelperSession::enqueue(Reply reply, std::function<std::string(HelperSession&)> work) {
-    if (closed_ || !context_.work->admit(uid_)) {
+    if (closed_ || !context_.work->admit(uid_, [this] { return isAdministrator(); })) {
         reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(Code::unavailable)).encoded());
         return;
     }
@@ -190,18 +193,45 @@ void HelperSession::fanControl(std::string data, Reply reply) {
                        [callback](bool value) { (*callback)(PrivilegedReply<bool>::success(value).encoded()); });
 }
 
-std::string HelperSession::doScanCaches() {
-    return replying<std::vector<PrivilegedCacheRecord>>([&] {
-        auto records = engine_->scan();
-        return isAdministrator() ? records : redacted(std::move(records));
+privilegedwork::YieldScope HelperSession::givingWay() const {
+    return privilegedwork::YieldScope([queue = context_.operations] {
+        return std::chrono::duration<double>(queue->yieldToOtherLanes()).count();
     });
 }
 
-std::string HelperSession::doScanLogs() {
-    return replying<std::vector<PrivilegedLogRecord>>([&] {
-        auto records = logs_->scan();
-        return isAdministrator() ? records : redacted(std::move(records));
+// A scan's reply: for an administrator always a walk; for anyone else the last walk's records
+// while they are fresh or another walk is under way, else a walk; every walk is remembered.
+template <class Record, class Walk, class Remembered, class Mark, class Remember>
+std::string HelperSession::scanReply(Walk walk, Remembered remembered, Mark mark, Remember remember) {
+    return replying<std::vector<Record>>([&] {
+        const bool administrator = isAdministrator();
+        if (!administrator) {
+            if (auto known = remembered(context_.uptime())) return redacted(std::move(*known));
+        }
+        std::vector<Record> records;
+        {
+            const auto walking = mark();
+            const auto yielding = givingWay();
+            records = walk();
+        }
+        remember(records, context_.uptime());
+        return administrator ? records : redacted(std::move(records));
     });
+}
+
+std::string HelperSession::doScanCaches() {
+    HelperScanMemory& memory = *context_.scans;
+    return scanReply<PrivilegedCacheRecord>([&] { return engine_->scan(); },
+                                            [&](double now) { return memory.caches(now); },
+                                            [&] { return memory.walkingCaches(); },
+                                            [&](const auto& records, double now) { memory.rememberCaches(records, now); });
+}
+
+std::string HelperSession::doScanLogs() {
+    HelperScanMemory& memory = *context_.scans;
+    return scanReply<PrivilegedLogRecord>([&] { return logs_->scan(); }, [&](double now) { return memory.logs(now); },
+                                          [&] { return memory.walkingLogs(); },
+                                          [&](const auto& records, double now) { memory.rememberLogs(records, now); });
 }
 
 std::string HelperSession::doCleanCaches(const std::string& data) {

@@ -12,6 +12,12 @@
 // there. The queue is bounded per user and in all (HelperWorkLedger): a call over the bound
 // is answered at once with `unavailable`. A queued item keeps the session alive.
 //
+// What one user can cost the others is bounded: a scan by a caller who is no administrator is
+// answered from the last walk's figures, redacted, while that walk is less than a minute old or
+// another walk is under way (HelperScanMemory); every scan's walk gives way between entries to
+// the other users' waiting calls (SerialQueue::yieldToOtherLanes), so a long walk holds up
+// nobody's call for long.
+//
 // close() is called when the connection ends: the session's work that has not started is
 // taken off the queue unrun (nobody is left to read its answer, and it would hold up every
 // other user's work), and an item that is already running finishes with its answer dropped.
@@ -27,8 +33,10 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvanePrivilegedHelper/HelperScanMemory.h"
 #include "CorvanePrivilegedHelper/HelperWorkLedger.h"
 #include "CorvanePrivilegedHelper/SerialQueue.h"
 
@@ -42,6 +50,8 @@ struct HelperSessionContext {
     FanControl* fans = nullptr;
     // The bounds of the operations queue. Default: HelperWorkLedger::shared().
     HelperWorkLedger* work = nullptr;
+    // The last walks. Default: HelperScanMemory::shared().
+    HelperScanMemory* scans = nullptr;
     // Default: HelperEngineFactory::production().
     HelperEngineFactory engines;
     // Default: corvane_user_is_administrator.
@@ -56,8 +66,8 @@ struct HelperSessionContext {
 
 class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
 public:
-    // State folders, as the Mac names them; the engines map them through the current MacRoot
-    // (the production thinning engine keeps its state in root's host folders instead).
+    // State folders, as the Mac names them; the production engines keep their state in root's
+    // own folders outside the Mac root instead (HelperEngines.cpp).
     static constexpr const char* cacheStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper";
     static constexpr const char* logStagingMacPath = "/private/var/db/io.corvane.PrivilegedHelper.logs";
     static constexpr const char* thinningStateMacPath = "/private/var/db/io.corvane.PrivilegedHelper.universal";
@@ -105,7 +115,11 @@ private:
     // Queues `work` on the operations queue; it produces the reply data.
     void enqueue(Reply reply, std::function<std::string(HelperSession&)> work);
     bool isAdministrator() const;
+    // While it lives, the engines' walks on this thread give way to other users' waiting calls.
+    privilegedwork::YieldScope givingWay() const;
 
+    template <class Record, class Walk, class Remembered, class Mark, class Remember>
+    std::string scanReply(Walk walk, Remembered remembered, Mark mark, Remember remember);
     std::string doScanCaches();
     std::string doCleanCaches(const std::string& data);
     std::string doScanLogs();

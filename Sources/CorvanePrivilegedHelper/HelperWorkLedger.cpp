@@ -9,16 +9,27 @@ HelperWorkLedger& HelperWorkLedger::shared() {
     return *ledger;
 }
 
-bool HelperWorkLedger::admit(std::uint32_t uid) {
-    std::lock_guard lock(mutex_);
-    auto& mine = waitingByUser_[uid];
-    if (waiting_ >= maximumWaiting_ || mine >= maximumWaitingPerUser_) {
-        if (mine == 0) waitingByUser_.erase(uid);
-        return false;
+bool HelperWorkLedger::admit(std::uint32_t uid, const std::function<bool()>& isAdministrator) {
+    bool administrator = false;
+    bool asked = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = waitingByUser_.find(uid);
+            const std::size_t mine = found == waitingByUser_.end() ? 0 : found->second;
+            if (waiting_ >= maximumWaiting_ || mine >= maximumWaitingPerUser_) return false;
+            const bool open = waiting_ < maximumWaiting_ - keptForAdministrators_;
+            if (open || asked) {
+                if (!open && !administrator) return false;
+                ++waitingByUser_[uid];
+                ++waiting_;
+                return true;
+            }
+        }
+        // A group lookup, outside the lock; then the counts are looked at again.
+        administrator = isAdministrator && isAdministrator();
+        asked = true;
     }
-    ++mine;
-    ++waiting_;
-    return true;
 }
 
 void HelperWorkLedger::release(std::uint32_t uid, std::size_t count) {

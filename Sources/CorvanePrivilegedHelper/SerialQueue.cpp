@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <pthread.h>
+#include <vector>
 
 namespace corvane {
 
@@ -26,6 +27,7 @@ void SerialQueue::async(std::function<void()> work, const void* tag, std::uint64
         auto& items = lanes_[lane];
         if (items.empty()) turns_.push_back(lane);
         items.push_back({std::move(work), tag});
+        ++waitingItems_;
     }
     wake_.notify_all();
 }
@@ -42,6 +44,7 @@ std::size_t SerialQueue::discard(const void* tag) {
         }
         std::erase_if(turns_, [&](std::uint64_t lane) { return lanes_[lane].empty(); });
         std::erase_if(lanes_, [](const auto& entry) { return entry.second.empty(); });
+        waitingItems_ -= removed.size();
     }
     // Destroyed here, outside the lock: a closure may own what its destructor tears down.
     return removed.size();
@@ -80,6 +83,48 @@ void SerialQueue::cancelTimer(TimerID id) {
 
 bool SerialQueue::isCurrent() const noexcept { return std::this_thread::get_id() == thread_.get_id(); }
 
+std::function<void()> SerialQueue::takeFrom(std::uint64_t lane) {
+    std::erase(turns_, lane);
+    auto& items = lanes_[lane];
+    auto work = std::move(items.front().work);
+    items.pop_front();
+    --waitingItems_;
+    // Its next item waits for one turn of every other lane.
+    if (items.empty()) {
+        lanes_.erase(lane);
+    } else {
+        turns_.push_back(lane);
+    }
+    return work;
+}
+
+SerialQueue::Clock::duration SerialQueue::yieldToOtherLanes() {
+    if (!isCurrent() || waitingItems_.load() == 0) return Clock::duration::zero();
+    const auto start = Clock::now();
+    std::unique_lock lock(mutex_);
+    if (!runningLane_) return Clock::duration::zero();
+    const std::uint64_t mine = *runningLane_;
+    std::vector<std::uint64_t> others;
+    for (const auto lane : turns_) {
+        if (lane != mine && pausedLanes_.count(lane) == 0) others.push_back(lane);
+    }
+    if (others.empty()) return Clock::duration::zero();
+    pausedLanes_.insert(mine);
+    for (const auto lane : others) {
+        if (stopping_) break;
+        // Discarded meanwhile, or paused by an item run here.
+        if (lanes_.count(lane) == 0 || pausedLanes_.count(lane) != 0) continue;
+        auto work = takeFrom(lane);
+        runningLane_ = lane;
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+    runningLane_ = mine;
+    pausedLanes_.erase(mine);
+    return Clock::now() - start;
+}
+
 void SerialQueue::run() {
     // Thread names are limited to 15 characters: the label's last part says enough.
     const auto dot = label_.find_last_of('.');
@@ -98,19 +143,12 @@ void SerialQueue::run() {
             }
             const std::uint64_t lane = turns_.front();
             previousLane_ = lane;
-            turns_.pop_front();
-            auto& items = lanes_[lane];
-            auto work = std::move(items.front().work);
-            items.pop_front();
-            // Its next item waits for one turn of every other lane.
-            if (items.empty()) {
-                lanes_.erase(lane);
-            } else {
-                turns_.push_back(lane);
-            }
+            auto work = takeFrom(lane);
+            runningLane_ = lane;
             lock.unlock();
             work();
             lock.lock();
+            runningLane_.reset();
             continue;
         }
         // The earliest timer.

@@ -12,9 +12,16 @@
 // An item may carry a tag (any address its owner chooses): discard(tag) takes the items of that
 // tag out before they start, as when the connection that asked for them has gone.
 //
+// A long item may give way: yieldToOtherLanes(), called by the item on the queue's thread, runs
+// right there one waiting item of every other lane, in their turn, before the item goes on. An
+// item run that way may give way in its turn; the lanes whose items are paused inside a
+// yieldToOtherLanes() (the caller's own among them) wait meanwhile, so no lane ever runs two
+// items at once.
+//
 // Thread-safe. Destroying the queue lets the running item finish, drops the items and timers
 // still waiting, and joins the thread; it must not be destroyed from its own thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -54,6 +62,10 @@ public:
     void cancelTimer(TimerID id);
     // True on the queue's own thread.
     bool isCurrent() const noexcept;
+    // From an item on the queue's own thread: runs one waiting item of each other lane whose
+    // item is not paused, in turn order, and returns the time that took (zero at once when
+    // none waits, and off the queue's thread).
+    Clock::duration yieldToOtherLanes();
 
 private:
     struct Timer {
@@ -63,6 +75,9 @@ private:
     };
 
     void run();
+    // The next item of `lane` (which must have one), its lane's turn moved behind the others.
+    // Called with mutex_ held.
+    std::function<void()> takeFrom(std::uint64_t lane);
 
     std::string label_;
     mutable std::mutex mutex_;  // guards the fields below
@@ -75,6 +90,9 @@ private:
     std::map<std::uint64_t, std::deque<Item>> lanes_;
     std::deque<std::uint64_t> turns_;
     std::optional<std::uint64_t> previousLane_;  // the lane of the item started last
+    std::optional<std::uint64_t> runningLane_;   // the lane of the innermost item running now
+    std::set<std::uint64_t> pausedLanes_;        // lanes whose item waits in yieldToOtherLanes()
+    std::atomic<std::size_t> waitingItems_{0};   // items in lanes_, read without the lock
     std::map<TimerID, Timer> timers_;
     TimerID nextTimer_ = 1;
     bool stopping_ = false;

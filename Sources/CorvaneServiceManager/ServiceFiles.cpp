@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Corvane/Shared/Error.h"
+#include "CorvanePrivilegedCore/PrivilegedClientSeal.h"
 #include "Corvane/Shared/SHA256.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
@@ -148,7 +149,9 @@ FileSeal fileSeal(const std::string& path) {
     if (::fstat(file.get(), &info) != 0) fsx::throwErrno("fstat");
     SHA256 hash;
     hashDescriptor(file.get(), hash);
-    return {SHA256::hex(hash.finish()), static_cast<std::int64_t>(info.st_size)};
+    std::string edge = PrivilegedClientSeal::edgeDigest(file.get(), static_cast<std::int64_t>(info.st_size));
+    if (edge.empty()) throw fsx::SystemError(EIO, "pread");
+    return {SHA256::hex(hash.finish()), static_cast<std::int64_t>(info.st_size), std::move(edge)};
 }
 
 std::string installProgram(const std::string& source, int dirfd, const std::string& name) {

@@ -35,10 +35,12 @@ void removeTreeAt(int dirfd, const std::string& name);
 
 // Lower-case hexadecimal SHA-256 of a regular file (opened without blocking on a FIFO).
 std::string fileDigest(const std::string& path);
-// The same with the file's size, both of the one file opened.
+// The same with the file's size and edge digest (PrivilegedClientSeal.h), all of the one file
+// opened.
 struct FileSeal {
     std::string digest;
     std::int64_t size = 0;
+    std::string edgeDigest;
 };
 FileSeal fileSeal(const std::string& path);
 // Copies `source` (a regular file) to `name` in `dirfd` (atomically, root, 0755) and returns

@@ -155,10 +155,12 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
     job.bundle = registration.bundle;
     try {
         // The daemon accepts processes of this very executable content, pinned now; its size
-        // lets the daemon refuse any other file without reading it.
+        // lets the daemon refuse any other file without reading it, its first and last MiB a
+        // file of the same size after reading 2 MiB.
         const auto seal = serviceFiles::fileSeal(client);
         job.clientDigest = seal.digest;
         job.environment[HelperDaemon::kClientSizeVariable] = std::to_string(seal.size);
+        job.environment[HelperDaemon::kClientEdgeDigestVariable] = seal.edgeDigest;
     } catch (const Error& error) {
         throw invalid("Cannot read the client executable " + client + ": " + error.description());
     }

@@ -4,18 +4,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <grp.h>
 #include <mutex>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kLookupBufferBytes = 16384;
+constexpr std::size_t kMaximumLoginDefsBytes = 1 << 20;
+constexpr const char* kLoginDefsPath = "/etc/login.defs";
 
 std::mutex& groupMutex() {
     static std::mutex mutex;
@@ -95,6 +101,22 @@ bool defaultAclIsEmpty(const char* path) {
     return acl_entries(acl) == 0;
 }
 
+// The whole of a small text file, or "" when it cannot be read.
+std::string smallTextFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kMaximumLoginDefsBytes) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 bool permsetIsExactlyRead(acl_entry_t entry) {
     acl_permset_t permset = nullptr;
     if (acl_get_permset(entry, &permset) != 0) return false;
@@ -105,6 +127,43 @@ bool permsetIsExactlyRead(acl_entry_t entry) {
 }  // namespace
 
 extern "C" {
+
+uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fallback) {
+    if (text == nullptr) return fallback;
+    const std::string_view all(text, length);
+    uid_t found = fallback;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(start, end - start);
+        start = end + 1;
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+        while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+        constexpr std::string_view key = "UID_MIN";
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key || !blank(line[key.size()])) continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+        const std::string value(line);
+        char* stop = nullptr;
+        errno = 0;
+        const unsigned long long number = std::strtoull(value.c_str(), &stop, 0);
+        // The last setting counts, as for shadow; a broken one falls back.
+        const bool valid = !value.empty() && value.front() != '-' && errno == 0 && stop != nullptr && *stop == '\0' &&
+                           number > 0 && number < static_cast<unsigned long long>(static_cast<uid_t>(-1));
+        found = valid ? static_cast<uid_t>(number) : fallback;
+    }
+    return found;
+}
+
+uid_t corvane_first_ordinary_uid(void) {
+    static const uid_t first = [] {
+        const std::string text = smallTextFile(kLoginDefsPath);
+        return corvane_parse_first_ordinary_uid(text.data(), text.size(), CORVANE_DEFAULT_FIRST_ORDINARY_UID);
+    }();
+    return first;
+}
 
 void corvane_set_administrator_group(const char* name) {
     std::lock_guard lock(groupMutex());
@@ -122,7 +181,7 @@ size_t corvane_administrator_group(char* buffer, size_t capacity) {
 }
 
 bool corvane_user_is_administrator(uid_t uid) {
-    if (uid < CORVANE_MINIMUM_ADMINISTRATOR_UID) return false;
+    if (uid < corvane_first_ordinary_uid()) return false;
     std::vector<char> userBuffer(kLookupBufferBytes);
     passwd user{};
     passwd* found = nullptr;

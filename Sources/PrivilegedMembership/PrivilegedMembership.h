@@ -30,10 +30,19 @@ extern "C" {
 #endif
 
 #define CORVANE_DEFAULT_ADMINISTRATOR_GROUP "sudo"
-/* Users below this id (root, system accounts) are never administrators. */
-#define CORVANE_MINIMUM_ADMINISTRATOR_UID 500
+/* The first ordinary user id when /etc/login.defs names none (Debian's and most distributions'). */
+#define CORVANE_DEFAULT_FIRST_ORDINARY_UID 1000
 
-/* True when uid >= 500 and the user belongs to the administrator group. */
+/* The host's first ordinary user id: UID_MIN of /etc/login.defs, read once, else 1000. Users
+ * below it (root and the system accounts, which run to 999 on Debian) are never administrators
+ * and the helper refuses their connections. Never below 1. */
+uid_t corvane_first_ordinary_uid(void);
+/* UID_MIN as the text of a login.defs file names it (a number as shadow reads it: decimal, 0x
+ * hexadecimal or 0 octal), else `fallback`; a value of 0 also gives `fallback`. */
+uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fallback);
+
+/* True when uid is at least corvane_first_ordinary_uid() and the user belongs to the
+ * administrator group. */
 bool corvane_user_is_administrator(uid_t uid);
 /* True when the descriptor is a regular file or a folder without extended ACL entries. */
 bool corvane_file_has_no_extended_acl(int fd);

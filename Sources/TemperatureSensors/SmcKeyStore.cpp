@@ -1,6 +1,7 @@
 #include "TemperatureSensors/SmcKeyStore.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -8,10 +9,12 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Shared/Error.h"
 #include "TemperatureSensors/CorvaneFans.h"
 #include "TemperatureSensors/SmcKeyData.h"
@@ -24,10 +27,12 @@ using Json = nlohmann::ordered_json;
 
 Error storeError(const std::string& why) { return Error("Corvane.SmcKeyStore", 1, why); }
 
-// Opens the store without following any link: inside a root, reached beneath it (so a swapped
-// parent cannot point root elsewhere); on the host, along its path as given. Non-blocking, so a
-// FIFO planted at the store's place cannot hang the fan queue. `owner` receives who may have
-// the store written: the owner of the root folder, or on the host this process's own user.
+// Opens the store without following any link: inside a root, reached beneath it, the root
+// itself walked from "/" one folder at a time with no link on the way (so neither a swapped
+// parent nor a Mac root swapped for a link can point root at another user's store); on the
+// host, along its path as given. Non-blocking, so a FIFO planted at the store's place cannot
+// hang the fan queue. `owner` receives who may have the store written: the owner of the root
+// folder, or on the host this process's own user.
 int openStoreFile(const std::string& root, const std::string& path, int flags, mode_t mode, uid_t* owner) {
     flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     struct open_how how {};
@@ -38,27 +43,41 @@ int openStoreFile(const std::string& root, const std::string& path, int flags, m
         *owner = ::geteuid();
         return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
     }
-    const int rootFD = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (rootFD < 0) return -1;
-    struct stat rootInfo {};
-    if (::fstat(rootFD, &rootInfo) != 0) {
-        const int saved = errno;
-        ::close(rootFD);
-        errno = saved;
+    fsx::FD rootFD;
+    try {
+        rootFD = fsx::openPath(root, fsx::Access::search);
+    } catch (const fsx::SystemError& error) {
+        errno = error.errnoValue();
         return -1;
     }
+    struct stat rootInfo {};
+    if (::fstat(rootFD.get(), &rootInfo) != 0) return -1;
     *owner = rootInfo.st_uid;
     how.resolve |= RESOLVE_BENEATH;
     const std::string relative = std::string(SmcKeyStore::macPath).substr(1);
-    const long fd = ::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how);
-    const int saved = errno;
-    ::close(rootFD);
-    errno = saved;
+    const long fd = ::syscall(SYS_openat2, rootFD.get(), relative.c_str(), &how, sizeof how);
     if (fd >= 0 && (flags & O_CREAT) != 0 && ::geteuid() == 0) {
         // A store root makes inside a Mac root is its owner's, as the rest of the root is.
         [[maybe_unused]] const int changed = ::fchown(static_cast<int>(fd), rootInfo.st_uid, rootInfo.st_gid);
     }
     return static_cast<int>(fd);
+}
+
+// Takes the lock without ever blocking for long: tries again every few milliseconds until
+// SmcKeyStore::lockWaitLimit has passed, then fails with EWOULDBLOCK. Whoever holds the lock
+// (the Mac root's owner may) can then delay one access by that limit, never the fan queue.
+bool lockWithin(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + SmcKeyStore::lockWaitLimit;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // An open, locked store file; unlocked and closed on the way out. Written only when it belongs
@@ -77,9 +96,7 @@ public:
         if (!S_ISREG(info.st_mode) || info.st_nlink != 1) fail(EPERM);
         if (exclusive && info.st_uid != owner) fail(EPERM);
         if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) fail(errno);
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) fail(errno);
-        }
+        if (!lockWithin(fd_, exclusive ? LOCK_EX : LOCK_SH)) fail(errno);
     }
     ~LockedFile() { ::close(fd_); }
     LockedFile(const LockedFile&) = delete;
@@ -173,12 +190,16 @@ public:
 
     bool callStructMethod(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
                           std::size_t* outputSize) override {
+        // A store that stayed locked fails every later call of this connection at once, so one
+        // fan function waits for the lock once, not once per key.
+        if (locked_) return false;
         try {
             return answerSmcStructCall(selector, input, inputSize, output, outputSize,
                                        [this](const SMCKeyData& request, SMCKeyData& answer) {
                                            return handle(request, answer);
                                        });
-        } catch (const Error&) {
+        } catch (const Error& error) {
+            if (error.domain() == kPOSIXErrorDomain && error.code() == EWOULDBLOCK) locked_ = true;
             return false;  // the store itself failed: the call fails, as a broken service would
         }
     }
@@ -218,6 +239,7 @@ private:
     }
 
     SmcKeyStore store_;
+    bool locked_ = false;
 };
 
 }  // namespace

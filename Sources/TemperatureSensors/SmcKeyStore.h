@@ -11,13 +11,17 @@
 // or, for reading only, as a "value" encoded by its type ("flt ", "fpe2", "sp78", "ui8 ");
 // saving writes both, and "bytes" wins. "thermalState" is optional.
 //
-// Every access opens the file without following links, refuses anything but a regular file
-// with one link, and holds an flock for the whole read or read-modify-write, so the daemon and
-// a test (or another program resetting a fan) can share it. A store is written only when it
+// Every access opens the file without following links (inside a Mac root, none on the way from
+// "/" either), refuses anything but a regular file with one link, and holds an flock for the
+// whole read or read-modify-write, so the daemon and a test (or another program resetting a
+// fan) can share it. The lock is never waited for longer than lockWaitLimit: whoever holds it
+// longer (the Mac root's owner may) makes the access fail with EWOULDBLOCK, and a connection
+// that met such a lock fails its later calls at once. A store is written only when it
 // belongs to the owner of its Mac root (inside one) or to the writing process's own user (a
 // store on the host): root never rewrites a file the root's owner could not have written.
 // Thread- and process-safe.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +54,7 @@ public:
     // Where the demo Mac and the daemon keep the store, as the Mac names it.
     static constexpr const char* macPath = "/private/var/db/AppleSMC.keystore.json";
     static constexpr std::size_t maximumFileBytes = 1u << 20;
+    static constexpr std::chrono::milliseconds lockWaitLimit{250};
 
     explicit SmcKeyStore(std::string path) : path_(std::move(path)) {}
     // The store of a Mac root (a folder its user may write): reached beneath `root` with no link

@@ -1,9 +1,12 @@
 #include "Daemon/DaemonTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -14,10 +17,13 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Shared/AppBundle.h"
@@ -31,6 +37,7 @@
 #include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneUniversalCore/UniversalThinningError.h"
+#include "Support/FixtureFiles.h"
 #include "TemperatureSensors/CorvaneFans.h"
 
 namespace corvane::testing {
@@ -197,6 +204,55 @@ std::vector<PrivilegedLogRecord> sampleLogRecords() {
     return {{PrivilegedLogID::asl(), 512, true, true, newUUIDString(), std::nullopt}};
 }
 
+InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
+                                 std::function<bool(std::uint32_t uid)> isAdministrator)
+    : fans([] {
+          FanControl::Environment environment;
+          environment.exitProcess = [](int) {};
+          return environment;
+      }()) {
+    ::chmod(dir.path().c_str(), 0755);
+    engines.shared->cacheRecords = sampleCacheRecords();
+    if (!isAdministrator) isAdministrator = [](std::uint32_t) { return true; };
+    listenFD_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.data(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+    EXPECT_EQ(::bind(listenFD_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << socketPath;
+    ::chmod(socketPath.c_str(), 0666);
+    EXPECT_EQ(::listen(listenFD_, 128), 0);
+    listener = std::make_unique<HelperListener>(
+        listenFD_, std::move(policy),
+        [this, isAdministrator](std::uint32_t uid) {
+            lastUID = uid;
+            HelperSessionContext context;
+            context.operations = &operations;
+            context.work = &work;
+            context.scans = &scans;
+            context.fans = &fans;
+            context.engines = engines.factory();
+            context.isAdministrator = isAdministrator;
+            return HelperSession::make(uid, context);
+        },
+        fans, std::move(limits));
+    thread_ = std::thread([this] { listener->run(); });
+}
+
+HelperPeerPolicy InProcessHelper::pinning(const std::string& client) {
+    const auto seal = serviceFiles::fileSeal(client);
+    HelperPeerPolicy policy;
+    policy.clientDigest = seal.digest;
+    policy.clientSize = seal.size;
+    policy.clientEdgeDigest = seal.edgeDigest;
+    return policy;
+}
+
+InProcessHelper::~InProcessHelper() {
+    listener->stop();
+    thread_.join();
+    ::close(listenFD_);
+}
+
 std::optional<RawHelperConnection> RawHelperConnection::connect(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -343,6 +399,11 @@ HelperMac::~HelperMac() {
         store.removeIfUnused(std::string(PrivilegedHelperIdentity::service));
     } catch (const Error& error) {
         std::fprintf(stderr, "HelperMac: %s\n", error.description().c_str());
+    }
+    // The staging folders the daemon made for this Mac root at the top of its file system, and
+    // their bases when no other Mac root's are left in them.
+    for (const auto name : {PrivilegedHostPaths::cacheStagingFolderName, PrivilegedHostPaths::logStagingFolderName}) {
+        const FolderRemovedAtScopeEnd staging{PrivilegedHostPaths::stagingFolderPath(MacRoot(root()), name)};
     }
 }
 
@@ -516,6 +577,210 @@ ModelProcessSettings::~ModelProcessSettings() {
     AppBundle::setContentsPathOverride("");
     corvane_set_administrator_group(nullptr);
     L10n::setPreferredLanguagesOverride({});
+}
+
+HelperProbeRun startHelperProbe(const HelperProbeOptions& options) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    // Everything the child needs is made before the fork: a child of a threaded process makes
+    // only system calls.
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=/", "QT_QPA_PLATFORM=offscreen",
+                                         std::string(kHelperProbeSocketVariable) + "=" + options.socket};
+    if (!options.placement.empty()) {
+        environment.push_back(std::string(kHelperProbePlacementVariable) + "=" + options.placement);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::string program = options.executable.empty() ? HelperMac::selfExecutable() : options.executable;
+    std::string filter = "--gtest_filter=HelperPeerProbe.AsksForTheStatus";
+    std::vector<char*> argv{program.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const uid_t uid = options.uid;
+    const gid_t gid = options.gid;
+    const bool traced = options.traced;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    return {child, out[0], traced};
+}
+
+HelperProbeResult finishHelperProbe(HelperProbeRun run) {
+    if (run.pid < 0) return {"no probe started", -1};
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(run.pid, &status, 0);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended != run.pid || !WIFSTOPPED(status)) break;
+        // A traced probe stops at its exec and at every signal: let it go on.
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, run.pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(run.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(run.output);
+    HelperProbeResult result;
+    const auto line = output.find("probe: ");
+    if (line == std::string::npos) {
+        result.outcome = "no probe line (status " + std::to_string(status) + ")";
+        return result;
+    }
+    result.outcome = output.substr(line, output.find('\n', line) - line);
+    if (const auto time = output.find("probe time: "); time != std::string::npos) {
+        result.milliseconds = std::strtod(output.c_str() + time + std::strlen("probe time: "), nullptr);
+    }
+    return result;
+}
+
+HelperProbeResult runHelperProbe(const HelperProbeOptions& options) { return finishHelperProbe(startHelperProbe(options)); }
+
+HelperProbeRun startHelperProbeAs(const std::string& socket, uid_t uid, const std::string& executable) {
+    HelperProbeOptions options;
+    options.socket = socket;
+    options.uid = uid;
+    options.gid = uid;
+    options.executable = executable;
+    return startHelperProbe(options);
+}
+
+namespace {
+
+bool knockFloodRead(int fd, void* data, std::size_t size) {
+    return ::read(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+bool knockFloodWrite(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+// The flood's own process: waits for 'g' and a socket path, then runs waves until 's'.
+void serveKnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs, int commands, int answers) {
+    char command = 0;
+    while (::read(commands, &command, 1) == 1) {
+        if (command != 'g') continue;
+        std::uint32_t length = 0;
+        if (!knockFloodRead(commands, &length, sizeof length) || length > 4096) return;
+        std::string socket(length, '\0');
+        if (!knockFloodRead(commands, socket.data(), length)) return;
+        ::fcntl(commands, F_SETFL, O_NONBLOCK);
+        KnockFlood::Count count;
+        bool first = true;
+        for (;;) {
+            const ssize_t got = ::read(commands, &command, 1);
+            if (got == 0 || (got == 1 && command == 's')) break;  // stopped, or the caller is gone
+            std::vector<HelperProbeRun> runs;
+            for (const auto& [uid, path] : programs) {
+                ::chmod(path.c_str(), 0755);
+                runs.push_back(startHelperProbeAs(socket, uid, path));
+            }
+            for (auto& run : runs) count.answered += finishHelperProbe(run).outcome == "probe: answered" ? 1 : 0;
+            count.connections += runs.size();
+            if (first && !knockFloodWrite(answers, "f", 1)) return;
+            first = false;
+        }
+        ::fcntl(commands, F_SETFL, 0);
+        if (!knockFloodWrite(answers, &count, sizeof count)) return;
+    }
+}
+
+}  // namespace
+
+KnockFlood::KnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs) {
+    int commands[2];
+    int answers[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0) return;
+    if (::pipe2(answers, O_CLOEXEC) != 0) {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(commands[1]);
+        ::close(answers[0]);
+        serveKnockFlood(programs, commands[0], answers[1]);
+        ::_exit(0);
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    commands_ = commands[1];
+    answers_ = answers[0];
+}
+
+KnockFlood::~KnockFlood() {
+    if (commands_ >= 0) ::close(commands_);
+    if (answers_ >= 0) ::close(answers_);
+    if (pid_ > 0) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+bool KnockFlood::start(const std::string& socket) {
+    const auto length = static_cast<std::uint32_t>(socket.size());
+    char first = 0;
+    return knockFloodWrite(commands_, "g", 1) && knockFloodWrite(commands_, &length, sizeof length) &&
+           knockFloodWrite(commands_, socket.data(), socket.size()) && knockFloodRead(answers_, &first, 1);
+}
+
+std::optional<KnockFlood::Count> KnockFlood::stop() {
+    Count count;
+    if (!knockFloodWrite(commands_, "s", 1) || !knockFloodRead(answers_, &count, sizeof count)) return std::nullopt;
+    return count;
+}
+
+HeldFileLock::HeldFileLock(const std::string& path) {
+    int locked[2];
+    int release[2];
+    if (::pipe2(locked, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(locked[0]);
+        ::close(locked[1]);
+        return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only system calls here: the test process has threads.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(locked[0]);
+        ::close(release[1]);  // the end of the test's scope is the end of this pipe
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write(locked[1], &answer, 1);
+        char byte = 0;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    held_ = pid_ > 0 && ::read(locked[0], &answer, 1) == 1 && answer == 'y';
+    ::close(locked[0]);
+}
+
+HeldFileLock::~HeldFileLock() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace corvane::testing

@@ -3,6 +3,7 @@
 // also works in forked children (no threads), and a temporary Mac root with the helper
 // registered through the service manager.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,10 +14,12 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
+#include "CorvanePrivilegedHelper/HelperListener.h"
 #include "CorvaneServiceManager/ServiceJob.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
@@ -91,6 +94,38 @@ struct FakeEngines {
 // Four cache records with tokens and one log record, as an administrator's scan shows them.
 std::vector<PrivilegedCacheRecord> sampleCacheRecords();
 std::vector<PrivilegedLogRecord> sampleLogRecords();
+
+// The daemon's listener, sessions and operations queue in the test process, over a socket in a
+// temporary folder that every user may reach, with fake engines and fans that never end the
+// process: admission and transport as the daemon has them, without its program. Serving from
+// construction until the end of the scope.
+class InProcessHelper {
+public:
+    // A policy that admits processes of `client` (its size, edge digest and digest, read now).
+    static HelperPeerPolicy pinning(const std::string& client);
+
+    // `isAdministrator` empty: every user is one.
+    InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
+                    std::function<bool(std::uint32_t uid)> isAdministrator = {});
+    ~InProcessHelper();
+    InProcessHelper(const InProcessHelper&) = delete;
+    InProcessHelper& operator=(const InProcessHelper&) = delete;
+
+    TempDir dir{"corvane-listener"};
+    std::string socketPath = dir / "helper.sock";
+    SerialQueue operations{"test.operations"};
+    HelperWorkLedger work;
+    HelperScanMemory scans;
+    FanControl fans;
+    FakeEngines engines;
+    // The user of the last session made.
+    std::atomic<std::uint32_t> lastUID{0};
+    std::unique_ptr<HelperListener> listener;
+
+private:
+    int listenFD_ = -1;
+    std::thread thread_;
+};
 
 // A frame-level client of the helper socket: one call at a time, blocking with a time limit.
 // Safe in a forked child (no threads, no allocation-heavy machinery beyond std::string).
@@ -183,6 +218,89 @@ public:
 
 private:
     TempDir dir_{"corvane-daemon"};
+};
+
+// Another process holding an exclusive flock of a file (as the owner of a Mac root may hold its
+// fan key store's) from construction until the end of the scope.
+class HeldFileLock {
+public:
+    explicit HeldFileLock(const std::string& path);
+    ~HeldFileLock();
+    HeldFileLock(const HeldFileLock&) = delete;
+    HeldFileLock& operator=(const HeldFileLock&) = delete;
+    // Whether the other process holds the lock now.
+    bool held() const noexcept { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// The stand-in for Corvane in the peer-check tests: this very test program started again (from
+// `executable`, default itself) as `uid`, running only HelperPeerProbe.AsksForTheStatus, which
+// puts `placement` into itself (foreign code, see HelperHardeningTests.cpp), connects to
+// `socket`, asks for the status once (within 5 s, the client's limit) and prints its outcome.
+inline constexpr const char* kHelperProbeSocketVariable = "CORVANE_HELPER_PROBE_SOCKET";
+inline constexpr const char* kHelperProbePlacementVariable = "CORVANE_HELPER_PROBE_PLACEMENT";
+
+struct HelperProbeOptions {
+    std::string socket;
+    uid_t uid = 4242;
+    gid_t gid = 4242;
+    std::string executable;                // default: this test program
+    std::string placement;                 // default: none
+    std::vector<std::string> environment;  // added to the probe's own
+    bool traced = false;                   // started under this process as its tracer
+};
+
+struct HelperProbeResult {
+    // "probe: answered" or "probe: refused" (or what went wrong with the probe itself).
+    std::string outcome;
+    // From the connection to the answer, as the probe measured it.
+    double milliseconds = -1;
+};
+
+// A probe started and not yet waited for.
+struct HelperProbeRun {
+    pid_t pid = -1;
+    int output = -1;
+    bool traced = false;
+};
+
+HelperProbeRun startHelperProbe(const HelperProbeOptions& options);
+HelperProbeResult finishHelperProbe(HelperProbeRun run);
+HelperProbeResult runHelperProbe(const HelperProbeOptions& options);
+// A probe of `executable` alone, as `uid` (and the group of that number).
+HelperProbeRun startHelperProbeAs(const std::string& socket, uid_t uid, const std::string& executable);
+
+// Other users' programs knocking at the helper socket over and over, from a process of their
+// own as theirs would be (forking them from the process that runs the daemon's threads would
+// stall those threads on every fork). Make it before the caller starts any thread. start()
+// begins waves of all the programs at once, each file chmod'ed (a new change time) right
+// before its start, and returns once the first wave has ended; stop() ends the waves.
+class KnockFlood {
+public:
+    struct Count {
+        std::uint64_t connections = 0;
+        std::uint64_t answered = 0;
+    };
+
+    // The programs and the users they run as.
+    explicit KnockFlood(const std::vector<std::pair<uid_t, std::string>>& programs);
+    ~KnockFlood();
+    KnockFlood(const KnockFlood&) = delete;
+    KnockFlood& operator=(const KnockFlood&) = delete;
+
+    // False when the flood's process does not answer.
+    bool start(const std::string& socket);
+    // The connections made and answered since start(); nullopt when the process does not answer.
+    std::optional<Count> stop();
+
+private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
 };
 
 // Switches the effective user and group of the whole test process for a scope (connections

@@ -27,7 +27,8 @@ struct FanRig {
     std::unique_ptr<FanControl> fans;
 
     explicit FanRig(std::chrono::milliseconds watchdog = std::chrono::seconds(2),
-                    FanControl::Hardware hardware = {}) {
+                    FanControl::Hardware hardware = {},
+                    std::chrono::milliseconds terminationRetry = std::chrono::hours(1)) {
         store.write(testing::fanStore({FanSetup{}, FanSetup{}}));
         FanControl::Environment environment;
         environment.now = [this] { return now.load(); };
@@ -35,6 +36,7 @@ struct FanRig {
         environment.exitProcess = [this](int status) { exitStatus = status; };
         environment.hardware = std::move(hardware);
         environment.watchdogInterval = watchdog;
+        environment.terminationRetryInterval = terminationRetry;
         fans = std::make_unique<FanControl>(std::move(environment));
     }
 
@@ -205,6 +207,33 @@ TEST(FanControlTests, FailedRestoreIsRetried) {
     EXPECT_EQ(state.owner, nullptr);
     EXPECT_EQ(state.ownedFans, 0u);
     EXPECT_EQ(rig.exitStatus, 0);
+}
+
+// A controller that stays unusable (its key store held locked by someone else) does not keep
+// the daemon from ending: the restore is tried again and again during the grace, then the
+// process ends anyway, with the status that says the fans were not given back.
+TEST(FanControlTests, TerminationEndsWhenTheFansCannotBeGivenBack) {
+    std::atomic<int> attempts{0};
+    FanControl::Hardware hardware;
+    hardware.applyPreset = [](std::uint32_t* owned, double) {
+        *owned = 3;
+        return true;
+    };
+    hardware.restoreAutomatic = [&](std::uint32_t*) {
+        ++attempts;
+        return false;
+    };
+    hardware.stillManual = [](std::uint32_t owned) { return owned != 0; };
+    FanRig rig(std::chrono::hours(1), hardware, std::chrono::milliseconds(10));
+    const auto owner = std::make_shared<FanControlSession>();
+    ASSERT_TRUE(rig.run(Command::cool, owner));
+
+    rig.fans->prepareForTermination();
+    EXPECT_TRUE(testing::eventually([&] { return attempts >= 5; }));
+    EXPECT_EQ(rig.exitStatus, -1) << "the grace has not run out on the injected clock";
+    rig.now = 1000 + FanControl::terminationGraceSeconds;
+    EXPECT_TRUE(testing::eventually([&] { return rig.exitStatus == FanControl::exitFansNotRestored; }));
+    EXPECT_EQ(FanControl::exitFansNotRestored, 1);
 }
 
 TEST(FanControlTests, FailedPresetLeavesTheFansFree) {

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
+#include "CorvanePrivilegedHelper/FanControl.h"
 #include "Daemon/DaemonTestSupport.h"
+#include "PrivilegedMembership/PrivilegedMembership.h"
 #include "Support/ForkedRun.h"
 
 namespace corvane {
@@ -87,11 +91,18 @@ TEST(HelperDaemonTests, ChecksEveryPeer) {
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     struct Case {
-        const char* name;
+        std::string name;
         uid_t uid;
         bool admitted;
     };
-    for (const Case& c : {Case{"user 499", 499, false}, Case{"user 500", 500, true}, Case{"root", 0, false}}) {
+    // The host's first ordinary id is the floor (1000 on Debian): system accounts below it, such
+    // as the Mac's old floor of 500 or polkitd's 996, are refused.
+    const uid_t first = corvane_first_ordinary_uid();
+    const Case cases[] = {{"the last system account", first - 1, false},
+                          {"the Mac's floor", 500, first <= 500},
+                          {"the first ordinary user", first, true},
+                          {"root", 0, false}};
+    for (const Case& c : cases) {
         auto connection = connectAs(mac, c.uid, c.uid);
         ASSERT_TRUE(connection) << c.name;
         EXPECT_EQ(connection->call(Op::status, std::nullopt).has_value(), c.admitted) << c.name;
@@ -198,6 +209,38 @@ TEST(HelperDaemonTests, HoldsFansUnderALease) {
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->call(Op::status, std::nullopt));
     EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 2; }));
+}
+
+// Someone holds the key store's lock while an administrator holds the fans: "automatic" is
+// answered (false) within about a second instead of waiting for the lock, the watchdog goes on
+// trying, and SIGTERM still ends the daemon (with the status that says the fans were left).
+TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
+    HelperMac mac;
+    const SmcKeyStore store = mac.keyStore();
+    ASSERT_NO_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})));
+    ASSERT_TRUE(mac.registerHelper());
+    auto administrator = connectAsAdministrator(mac);
+    ASSERT_TRUE(administrator);
+    ASSERT_EQ(fan(*administrator, "cool"), "true");
+
+    testing::HeldFileLock lock(store.path());
+    ASSERT_TRUE(lock.held());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(fan(*administrator, "automatic"), "false");
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("automatic answered in %.2f s with the key store locked\n", waited);
+    EXPECT_LT(waited, 2.0);
+
+    const pid_t daemon = mac.daemonPID();
+    ASSERT_GT(daemon, 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+    const auto ended = mac.waitForDaemonExit();
+    ASSERT_TRUE(ended);
+    std::printf("the daemon ended %.2f s after SIGTERM\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    EXPECT_EQ(ended->lastExitStatus, FanControl::exitFansNotRestored);
+    EXPECT_FALSE(ended->lastSignal);
 }
 
 TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {

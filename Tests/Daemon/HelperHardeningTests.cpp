@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
@@ -25,7 +30,9 @@
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "CorvanePrivilegedCore/PrivilegedCacheRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/ForkedRun.h"
@@ -39,8 +46,6 @@ using testing::RawHelperConnection;
 using testing::replyError;
 
 constexpr uid_t kOrdinaryUser = 4242;  // no account, so never an administrator
-constexpr const char* kProbeVariable = "CORVANE_HELPER_PROBE_SOCKET";
-constexpr const char* kProbeAnonymousCodeVariable = "CORVANE_HELPER_PROBE_ANONYMOUS_CODE";
 
 // Root-owned files outside any registration that an attack would aim root at, and what they
 // were like before.
@@ -252,18 +257,55 @@ TEST(HelperHardeningTests, LinksPlantedAtTheSocketPathAreNeverFollowed) {
     EXPECT_GT(::readlink((root + "/var/run/io.corvane.PrivilegedHelper/helper.sock").c_str(), target, sizeof target), 0);
 }
 
-// The stand-in for Corvane in the peer-check test below: this very test program, started again
-// as another process to ask the helper for its status. Skipped when run on its own.
-TEST(HelperPeerProbe, AsksForTheStatus) {
-    const char* socket = std::getenv(kProbeVariable);
-    if (socket == nullptr) GTEST_SKIP() << "started by HelperHardeningTests.OnlyAnUntouchedCorvaneIsAdmitted";
-    // Code copied into a page without a file, as a preloaded library that unmaps itself leaves.
-    if (std::getenv(kProbeAnonymousCodeVariable) != nullptr) {
-        ASSERT_NE(::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), MAP_FAILED);
+// Foreign code that the probe puts into itself before it connects, as a library of an attacker's
+// would leave it; false when the probe could not.
+bool placeForeignCode(const std::string& placement) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (placement == "anonymous page") {
+        // Copied into a page without a file, as a preloaded library that unmaps itself leaves it.
+        return ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED;
     }
+    if (placement == "memfd") {
+        const int fd = ::memfd_create("probe", MFD_CLOEXEC);
+        return fd >= 0 && ::ftruncate(fd, static_cast<off_t>(page)) == 0 &&
+               ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+    }
+    if (placement == "heap page") {
+        // The middle page of three, so that the allocator's own bookkeeping stays writable.
+        auto* block = static_cast<char*>(std::aligned_alloc(page, 3 * page));
+        return block != nullptr && ::mprotect(block + page, page, PROT_READ | PROT_EXEC) == 0;
+    }
+    if (placement == "patched library text") {
+        // A page of libc's code made writable, written over (here with its own bytes), and made
+        // executable again: the mapping still names libc, but the page is the process's own.
+        void* function = ::dlsym(RTLD_DEFAULT, "strfry");
+        if (function == nullptr) return false;
+        auto* text = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(function) & ~(page - 1));
+        std::vector<char> copy(text, text + page);
+        if (::mprotect(text, page, PROT_READ | PROT_WRITE) != 0) return false;
+        std::memcpy(text, copy.data(), page);
+        return ::mprotect(text, page, PROT_READ | PROT_EXEC) == 0;
+    }
+    return placement.empty();
+}
+
+// The stand-in for Corvane in the peer-check tests (testing::startHelperProbe): this very test
+// program, started again as another process to ask the helper for its status. Skipped when run
+// on its own.
+TEST(HelperPeerProbe, AsksForTheStatus) {
+    const char* socket = std::getenv(testing::kHelperProbeSocketVariable);
+    if (socket == nullptr) GTEST_SKIP() << "started by the peer-check tests";
+    const char* placement = std::getenv(testing::kHelperProbePlacementVariable);
+    if (!placeForeignCode(placement != nullptr ? placement : "")) {
+        std::printf("probe: placement failed\n");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
     auto connection = RawHelperConnection::connect(socket);
     const auto reply = connection ? connection->call(Op::status, std::nullopt, std::chrono::seconds(5)) : std::nullopt;
-    std::printf("probe: %s\n", reply && replyError(*reply).empty() ? "answered" : "refused");
+    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("probe: %s\nprobe time: %.1f\n", reply && replyError(*reply).empty() ? "answered" : "refused",
+                milliseconds);
 }
 
 // A library of the running test program, to be copied into a file of the user's own.
@@ -275,52 +317,24 @@ std::string loadedLibrary(const std::string& name) {
     return maps.substr(start, maps.find('\n', at) - start);
 }
 
-// Starts the probe as the ordinary user, with `environment` added, under a tracer when
-// `traced`, from `executable` (default: this test program); returns what it printed ("probe:
-// answered" or "probe: refused").
-std::string runProbe(const std::string& socket, const std::vector<std::string>& extra, bool traced,
-                     std::string executable = {}) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=/", "QT_QPA_PLATFORM=offscreen",
-                                         std::string(kProbeVariable) + "=" + socket};
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    std::string self = executable.empty() ? HelperMac::selfExecutable() : executable;
-    std::string filter = "--gtest_filter=HelperPeerProbe.AsksForTheStatus";
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryUser) != 0 || ::setuid(kOrdinaryUser) != 0) ::_exit(2);
-        if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
-        ::execve(self.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-    }
-    std::string output;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    const auto line = output.find("probe: ");
-    return line == std::string::npos ? "no probe line (status " + std::to_string(status) + ")"
-                                     : output.substr(line, output.find('\n', line) - line);
+std::string probeOutcome(const std::string& socket, std::vector<std::string> environment, bool traced,
+                         std::string placement = {}, std::string executable = {}) {
+    testing::HelperProbeOptions options;
+    options.socket = socket;
+    options.uid = kOrdinaryUser;
+    options.gid = kOrdinaryUser;
+    options.environment = std::move(environment);
+    options.traced = traced;
+    options.placement = std::move(placement);
+    options.executable = std::move(executable);
+    return testing::runHelperProbe(options).outcome;
 }
 
 // In place of the code signature, the daemon checks what the peer runs: the pinned Corvane,
-// untouched, is admitted; with a library of the user's own preloaded, or under a debugger, it
-// is refused.
-TEST(HelperHardeningTests, OnlyAnUntouchedCorvaneIsAdmitted) {
+// untouched, is admitted; foreign code anywhere in it refuses it: a library of the user's own
+// kept loaded, code in an anonymous page, in a memfd, in a heap page, or written over a page of
+// a root-owned library's code, and a debugger attached.
+TEST(HelperHardeningTests, ForeignCodeInCorvaneIsRefusedWhereverItLies) {
     HelperMac mac(kOrdinaryUser);
     ASSERT_TRUE(mac.registerHelper());
     const std::string library = loadedLibrary("libacl.so");
@@ -335,18 +349,23 @@ TEST(HelperHardeningTests, OnlyAnUntouchedCorvaneIsAdmitted) {
     struct Case {
         const char* name;
         std::vector<std::string> environment;
+        const char* placement;
         bool traced;
         const char* outcome;
     };
     const Case cases[] = {
-        {"plain", {}, false, "probe: answered"},
-        {"a preloaded library of the user's", {"LD_PRELOAD=" + copy}, false, "probe: refused"},
-        {"a preloaded library of root's", {"LD_PRELOAD=" + library}, false, "probe: answered"},
-        {"under a debugger", {}, true, "probe: refused"},
-        {"with code in an anonymous executable page", {std::string(kProbeAnonymousCodeVariable) + "=1"}, false,
-         "probe: refused"},
+        {"untouched", {}, "", false, "probe: answered"},
+        {"a preloaded library of root's", {"LD_PRELOAD=" + library}, "", false, "probe: answered"},
+        {"a library of the user's kept loaded", {"LD_PRELOAD=" + copy}, "", false, "probe: refused"},
+        {"code in an anonymous page", {}, "anonymous page", false, "probe: refused"},
+        {"code in a memfd", {}, "memfd", false, "probe: refused"},
+        {"code in a heap page", {}, "heap page", false, "probe: refused"},
+        {"code written over libc's text", {}, "patched library text", false, "probe: refused"},
+        {"under a debugger", {}, "", true, "probe: refused"},
     };
-    for (const auto& c : cases) EXPECT_EQ(runProbe(mac.socketPath(), c.environment, c.traced), c.outcome) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(probeOutcome(mac.socketPath(), c.environment, c.traced, c.placement), c.outcome) << c.name;
+    }
 }
 
 // A copy of the client grown to 64 GB (a sparse file costs its user nothing) is refused for its
@@ -361,10 +380,44 @@ TEST(HelperHardeningTests, AGrownClientIsRefusedUnread) {
     ASSERT_EQ(::truncate(grown.c_str(), std::int64_t{64} << 30), 0);
     ASSERT_EQ(::chown(grown.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
     ASSERT_EQ(::chmod(grown.c_str(), 0755), 0);
-    EXPECT_EQ(runProbe(mac.socketPath(), {}, false, grown), "probe: refused");
+    EXPECT_EQ(probeOutcome(mac.socketPath(), {}, false, {}, grown), "probe: refused");
     EXPECT_TRUE(testing::eventually([&] {
         return mac.launcherLog().find(std::to_string(std::int64_t{64} << 30) + " bytes") != std::string::npos;
     })) << mac.launcherLog();
+}
+
+// The owner of the Mac root renames aside the folder that holds the Mac's staging places and
+// makes folders of her own there, one holding a stray entry: root's staging lies elsewhere, so
+// no user's status lists a pending recovery and the administrator's scan still offers tokens.
+TEST(HelperHardeningTests, StagingPlacesInTheMacRootAreNotRoots) {
+    HelperMac mac(kOrdinaryUser);
+    const std::string root = mac.root();
+    // One root cache with an entry of root's, as the Mac has it.
+    const std::string cache = root + path(PrivilegedCacheID::iconServices);
+    ASSERT_TRUE(makeFolders(cache));
+    ASSERT_TRUE(writeText(cache + "/entry", "icons"));
+    ASSERT_TRUE(mac.registerHelper());
+    ASSERT_TRUE(asOrdinaryUser([&] {
+        const int renamed = ::rename((root + "/private").c_str(), (root + "/private.renamed").c_str());
+        return (renamed == 0 || errno == ENOENT) && makeFolders(root + "/private/var/db/io.corvane.PrivilegedHelper.logs") &&
+               makeFolders(root + "/private/var/db/io.corvane.PrivilegedHelper/0F5C3B4E-8D1A-4E0B-9C2D-7A6B5C4D3E2F") &&
+               writeText(root + "/private/var/db/io.corvane.PrivilegedHelper/0F5C3B4E-8D1A-4E0B-9C2D-7A6B5C4D3E2F/x", "x");
+    }));
+    for (const bool administrator : {true, false}) {
+        auto connection = administrator ? connectAsAdministrator(mac) : connectAs(mac, kOrdinaryUser);
+        ASSERT_TRUE(connection);
+        const auto status = connection->call(Op::status, std::nullopt);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(PrivilegedHelperStatus::fromJSON(testing::replyValue(*status)).pendingRecoveries.empty())
+            << testing::replyValue(*status).dump();
+    }
+    auto administrator = connectAsAdministrator(mac);
+    ASSERT_TRUE(administrator);
+    const auto scan = administrator->call(Op::scanCaches, std::nullopt);
+    ASSERT_TRUE(scan);
+    const auto records = PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(testing::replyValue(*scan));
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& record) { return record.token.has_value(); }))
+        << testing::replyValue(*scan).dump();
 }
 
 // 200 connections of one ordinary user: all but that user's share are closed at once, and an

@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
+#include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedClientSeal.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -30,60 +36,14 @@ using testing::RawHelperConnection;
 using testing::replyError;
 using testing::replyValue;
 
-int listenAt(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 64) != 0) {
-        return -1;
-    }
-    return fd;
-}
-
-struct ListenerRig {
-    testing::TempDir dir{"corvane-listener"};
-    std::string socketPath = dir / "helper.sock";
+// The in-process daemon with a fan key store, admitting this test program.
+struct ListenerRig : testing::InProcessHelper {
     SmcKeyStore store{dir / "keys.json"};
     ScopedSmcService service{store.service()};
-    SerialQueue operations{"test.operations"};
-    HelperWorkLedger work;
-    FanControl fans{[] {
-        FanControl::Environment environment;
-        environment.exitProcess = [](int) {};
-        return environment;
-    }()};
-    testing::FakeEngines engines;
-    std::atomic<std::uint32_t> lastUID{0};
-    int listenFD = -1;
-    std::unique_ptr<HelperListener> listener;
-    std::thread thread;
 
-    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {}) {
-        ::chmod(dir.path().c_str(), 0755);
+    explicit ListenerRig(HelperPeerPolicy policy = selfPolicy(), HelperListenerLimits limits = {})
+        : InProcessHelper(std::move(policy), std::move(limits)) {
         store.write(testing::fanStore({FanSetup{}}));
-        engines.shared->cacheRecords = testing::sampleCacheRecords();
-        listenFD = listenAt(socketPath);
-        listener = std::make_unique<HelperListener>(
-            listenFD, std::move(policy),
-            [this](std::uint32_t uid) {
-                lastUID = uid;
-                HelperSessionContext context;
-                context.operations = &operations;
-                context.work = &work;
-                context.fans = &fans;
-                context.engines = engines.factory();
-                context.isAdministrator = [](std::uint32_t) { return true; };
-                return HelperSession::make(uid, context);
-            },
-            fans, limits);
-        thread = std::thread([this] { listener->run(); });
-    }
-    ~ListenerRig() {
-        listener->stop();
-        thread.join();
-        ::close(listenFD);
     }
 
     // The test program itself is the client; root may connect (the real floor is tested with
@@ -246,67 +206,120 @@ TEST(HelperListenerTests, PeersOtherThanTheClientAreRefused) {
 
 // The content check on a /proc folder laid out by the test: a file of another size than the
 // pinned client's is refused by its size (a 64 GB sparse one, which would take minutes to
-// hash), hashing stops at the time limit, and executable memory without a file is refused
-// unless it is the kernel's own.
+// hash), one of the right size by its first and last MiB, hashing stops at the time limit,
+// executable memory without a file is refused unless it is the kernel's own, and so is a page
+// of a mapped file's code that the process wrote over.
 TEST(HelperListenerTests, PeerCheckOfAProcessFolder) {
     testing::TempDir proc("corvane-proc");
     proc.writeFile("status", "Name:\tCorvane\nTracerPid:\t0\n");
-    const std::string vdso = "7ffd1000-7ffd3000 r-xp 00000000 00:00 0                          [vdso]\n";
+    const std::string vdso = "7ffd1000-7ffd3000 r-xp 00000000 00:00 0                          [vdso]\n"
+                             "Size:                  8 kB\nAnonymous:             0 kB\nVmFlags: rd ex mr mw me de sd\n";
     const std::string hello = "hello";
     const std::string helloDigest = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    const std::int64_t mib = std::int64_t{1} << 20;
+    const std::string plain(3 * mib, 'b');
+    const std::string otherMiddle = std::string(mib, 'b') + std::string(mib, 'x') + std::string(mib, 'b');
+    const auto edgeOf = [&](const std::string& content) {
+        proc.writeFile("edge", content);
+        const int fd = ::open((proc / "edge").c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string edge = PrivilegedClientSeal::edgeDigest(fd, static_cast<std::int64_t>(content.size()));
+        ::close(fd);
+        return edge;
+    };
+    const std::string plainEdge = edgeOf(plain);
+    const std::string plainDigest = SHA256::hexHash(plain);
+    // A mapping of the executable itself, once it exists.
+    const auto ownText = [&] {
+        struct stat info {};
+        ::stat((proc / "exe").c_str(), &info);
+        char line[512];
+        std::snprintf(line, sizeof line, "55d000000000-55d000001000 r-xp 00000000 %02x:%02x %llu %s\nAnonymous: 0 kB\n",
+                      major(info.st_dev), minor(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                      (proc / "exe").c_str());
+        return std::string(line);
+    };
     struct Case {
         const char* name;
-        std::int64_t exeSize;  // 0: "hello"; else a sparse file of that size
-        std::string maps;
+        std::string exe;       // the content; "" with exeSize: a sparse file of that size
+        std::int64_t exeSize;
+        std::function<std::string()> smaps;
+        std::string pinnedDigest;
         std::int64_t pinnedSize;
+        std::string pinnedEdge;
         std::chrono::milliseconds limit;
         const char* refusal;  // a part of it; "" when admitted
+        std::uint64_t bytesRead;
     };
+    const auto fixed = [](std::string text) { return [text] { return text; }; };
+    const auto seconds = std::chrono::seconds(5);
     const Case cases[] = {
-        {"the client", 0, vdso, 5, std::chrono::seconds(5), ""},
-        {"a 64 GB file", std::int64_t{64} << 30, vdso, 5, std::chrono::seconds(5), "68719476736 bytes"},
-        {"hashing past the limit", std::int64_t{2} << 30, vdso, std::int64_t{2} << 30, std::chrono::milliseconds(0),
-         "took too long"},
-        {"an anonymous executable page", 0, vdso + "7f0000000000-7f0000001000 r-xp 00000000 00:00 0 \n", 5,
-         std::chrono::seconds(5), "anonymous executable memory"},
-        {"a named anonymous page", 0, "7f0000000000-7f0000001000 r-xp 00000000 00:00 0   [anon:vdso]\n", 5,
-         std::chrono::seconds(5), "anonymous executable memory"},
-        {"anonymous memory that cannot run", 0, vdso + "7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \n", 5,
-         std::chrono::seconds(5), ""},
+        {"the client", hello, 0, fixed(vdso), helloDigest, 5, "", seconds, "", 5},
+        {"the client mapping its own text", hello, 0, [&] { return vdso + ownText(); }, helloDigest, 5, "", seconds, "", 5},
+        {"a 64 GB file", "", std::int64_t{64} << 30, fixed(vdso), helloDigest, 5, "", seconds, "68719476736 bytes", 0},
+        {"the right size, other first and last MiB", std::string(3 * mib, 'a'), 0, fixed(vdso), plainDigest, 3 * mib,
+         plainEdge, seconds, "first or last MiB", static_cast<std::uint64_t>(2 * mib)},
+        {"the right edges, another middle", otherMiddle, 0, fixed(vdso), plainDigest, 3 * mib, plainEdge, seconds,
+         "not the pinned client", static_cast<std::uint64_t>(5 * mib)},
+        {"the client by its edges and whole", plain, 0, fixed(vdso), plainDigest, 3 * mib, plainEdge, seconds, "",
+         static_cast<std::uint64_t>(5 * mib)},
+        {"hashing past the limit", "", std::int64_t{2} << 30, fixed(vdso), helloDigest, std::int64_t{2} << 30, "",
+         std::chrono::milliseconds(0), "took too long", 0},
+        {"an anonymous executable page", hello, 0,
+         fixed(vdso + "7f0000000000-7f0000001000 r-xp 00000000 00:00 0 \nAnonymous: 4 kB\n"), helloDigest, 5, "",
+         seconds, "anonymous executable memory", 5},
+        {"a named anonymous page", hello, 0, fixed("7f0000000000-7f0000001000 r-xp 00000000 00:00 0   [anon:vdso]\n"),
+         helloDigest, 5, "", seconds, "anonymous executable memory", 5},
+        {"anonymous memory that cannot run", hello, 0,
+         fixed(vdso + "7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \nAnonymous: 4 kB\n"), helloDigest, 5, "",
+         seconds, "", 5},
+        {"library text written over", hello, 0,
+         fixed(vdso + "7f1000000000-7f1000100000 r-xp 00028000 fd:00 4242 /usr/lib/x86_64-linux-gnu/libc.so.6\n"
+                      "Size: 1024 kB\nRss: 900 kB\nAnonymous: 4 kB\nVmFlags: rd ex mr mw me sd\n"),
+         helloDigest, 5, "", seconds, "changed the code of /usr/lib/x86_64-linux-gnu/libc.so.6", 5},
+        {"a field before any mapping", hello, 0, fixed("Anonymous: 0 kB\n" + vdso), helloDigest, 5, "", seconds,
+         "mappings unreadable", 5},
+        {"an Anonymous field that is no number", hello, 0, fixed(vdso + "7f0-7f1 r-xp 0 fd:00 1 /x\nAnonymous: many kB\n"),
+         helloDigest, 5, "", seconds, "mappings unreadable", 5},
     };
     for (const Case& c : cases) {
         ::unlink((proc / "exe").c_str());
-        proc.writeFile("exe", c.exeSize == 0 ? hello : "");
+        proc.writeFile("exe", c.exe);
         if (c.exeSize != 0) {
             ASSERT_EQ(::truncate((proc / "exe").c_str(), c.exeSize), 0);
         }
-        proc.writeFile("maps", c.maps);
+        proc.writeFile("smaps", c.smaps());
         HelperPeerPolicy policy;
-        policy.clientDigest = helloDigest;
+        policy.clientDigest = c.pinnedDigest;
         policy.clientSize = c.pinnedSize;
+        policy.clientEdgeDigest = c.pinnedEdge;
         policy.checkTimeLimit = c.limit;
+        HelperPeerChecker checker(policy);
         const int fd = ::open(proc.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const std::string refusal = checkHelperPeerProcess(fd, policy);
+        const std::string refusal = checker.checkProcess(fd, 4242);
         ::close(fd);
         if (std::string(c.refusal).empty()) {
             EXPECT_EQ(refusal, "") << c.name;
         } else {
             EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
         }
+        EXPECT_EQ(checker.executableBytesRead(), c.bytesRead) << c.name;
     }
 }
 
-// Users below 500 are refused; 500 is admitted and its session carries its user id.
+// Users below the host's first ordinary id are refused; that id is admitted and its session
+// carries its user id.
 TEST(HelperListenerTests, UserIdFloor) {
     HelperPeerPolicy policy = ListenerRig::selfPolicy();
-    policy.minimumUID = HelperPeerPolicy::kMinimumUID;
+    policy.minimumUID = HelperPeerPolicy{}.minimumUID;
+    ASSERT_EQ(policy.minimumUID, corvane_first_ordinary_uid());
     ListenerRig rig(policy);
     struct Case {
         uid_t uid;
         bool admitted;
     };
-    for (const Case& c : {Case{499, false}, Case{500, true}, Case{0, false}}) {
+    const uid_t first = corvane_first_ordinary_uid();
+    for (const Case& c : {Case{first - 1, false}, Case{first, true}, Case{0, false}}) {
         const auto result = testing::runForked(
             [&](int out) {
                 auto connection = RawHelperConnection::connect(rig.socketPath);
@@ -342,6 +355,64 @@ TEST(HelperListenerTests, ConnectionsAreSharedPerUser) {
     EXPECT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 4; }));
     auto again = rig.connectAs(kOrdinaryUser);
     EXPECT_EQ(replyError(again.call(Op::status, std::nullopt).value_or("?")), "");
+}
+
+// However many other users fill their shares, the last connections are kept for
+// administrators; a closed connection gives its place back. Each refusal is told with its reason.
+TEST(HelperListenerTests, AdministratorsKeepTheirRoom) {
+    constexpr uid_t kAdministrator = 4300;
+    auto reasons = std::make_shared<std::vector<std::pair<uid_t, std::string>>>();
+    auto mutex = std::make_shared<std::mutex>();
+    HelperListenerLimits limits;
+    limits.maximumConnections = 6;
+    limits.maximumConnectionsPerUser = 2;
+    limits.connectionsKeptForAdministrators = 2;
+    limits.isAdministrator = [](std::uint32_t uid) { return uid == kAdministrator; };
+    limits.onRefusedPeer = [reasons, mutex](const HelperPeer& peer, const std::string& reason) {
+        std::lock_guard lock(*mutex);
+        reasons->emplace_back(peer.uid, reason);
+    };
+    ListenerRig rig(ListenerRig::selfPolicy(), limits);
+    const auto answered = [](RawHelperConnection& connection) {
+        return connection.call(Op::status, std::nullopt, std::chrono::seconds(5)).has_value();
+    };
+    std::vector<RawHelperConnection> ordinary;
+    for (const uid_t uid : {4242u, 4242u, 4243u, 4243u}) {
+        ordinary.push_back(rig.connectAs(uid));
+        EXPECT_TRUE(answered(ordinary.back())) << uid;
+    }
+    struct Case {
+        const char* name;
+        uid_t uid;
+        bool admitted;
+    };
+    std::vector<RawHelperConnection> later;
+    for (const Case& c : {Case{"a third user, with only the administrators' places left", 4244, false},
+                          Case{"an administrator", kAdministrator, true},
+                          Case{"the administrator again", kAdministrator, true},
+                          Case{"the administrator over the share of one user", kAdministrator, false}}) {
+        later.push_back(rig.connectAs(c.uid));
+        EXPECT_EQ(answered(later.back()), c.admitted) << c.name;
+    }
+    {
+        std::lock_guard lock(*mutex);
+        ASSERT_EQ(reasons->size(), 2u);
+        EXPECT_EQ((*reasons)[0].first, 4244u);
+        EXPECT_NE((*reasons)[0].second.find("kept for administrators"), std::string::npos) << (*reasons)[0].second;
+        EXPECT_EQ((*reasons)[1].first, kAdministrator);
+        EXPECT_NE((*reasons)[1].second.find("holds 2 connections"), std::string::npos) << (*reasons)[1].second;
+    }
+    // Every connection counts against the places open to all: with five in use, the third user
+    // still finds only the administrators' places; once the administrators leave, it gets one.
+    ordinary.front().close();
+    ASSERT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 5; }));
+    auto third = rig.connectAs(4244);
+    EXPECT_FALSE(answered(third));
+    later[1].close();
+    later[2].close();
+    ASSERT_TRUE(testing::eventually([&] { return rig.listener->connectionCount() == 3; }));
+    auto again = rig.connectAs(4244);
+    EXPECT_TRUE(answered(again));
 }
 
 // A connection without a call in flight is closed after the idle time-out; one whose call is

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <pwd.h>
+#include <thread>
 #include <sys/stat.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -14,6 +19,7 @@
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "Daemon/DaemonTestSupport.h"
 #include "Support/ScopedMacRoot.h"
@@ -30,7 +36,8 @@ using testing::replyValue;
 
 struct SessionRig {
     SerialQueue operations{"test.operations"};
-    HelperWorkLedger work{8, 4};
+    HelperWorkLedger work{8, 4, 0};
+    HelperScanMemory scans;
     std::atomic<bool> presetSucceeds{true};
     FanControl fans{[this] {
         FanControl::Environment environment;
@@ -63,6 +70,7 @@ struct SessionRig {
         HelperSessionContext context;
         context.operations = &operations;
         context.work = &work;
+        context.scans = &scans;
         context.fans = &fans;
         context.engines = engines.factory();
         context.isAdministrator = [this](std::uint32_t) { return administrator.load(); };
@@ -195,6 +203,49 @@ TEST(HelperSessionTests, WaitingWorkIsBoundedPerUser) {
     EXPECT_EQ(rig.engines.shared->cacheScans, 5);
 }
 
+// The last places of the queue are kept for administrators: ordinary users together never take
+// them, however many of them wait; an administrator takes them, within its own share. The
+// group lookup happens only when those places are all that is left.
+TEST(HelperSessionTests, WaitingPlacesAreKeptForAdministrators) {
+    HelperWorkLedger ledger(8, 4, 2);
+    int lookups = 0;
+    const auto ordinary = [&] {
+        ++lookups;
+        return false;
+    };
+    const auto administrator = [&] {
+        ++lookups;
+        return true;
+    };
+    struct Step {
+        std::uint32_t uid;
+        bool isAdministrator;
+        bool admitted;
+    };
+    const Step steps[] = {
+        {1001, false, true}, {1001, false, true}, {1001, false, true}, {1001, false, true},
+        {1001, false, false},  // over its own share
+        {1002, false, true}, {1002, false, true},
+        {1003, false, false},  // six wait: the rest is the administrators'
+        {1002, false, false},
+        {1900, true, true},  {1900, true, true},
+        {1900, true, false},  // the queue is full
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        EXPECT_EQ(ledger.admit(step.uid, step.isAdministrator ? std::function<bool()>(administrator)
+                                                             : std::function<bool()>(ordinary)),
+                  step.admitted)
+            << "step " << i;
+    }
+    EXPECT_EQ(ledger.waiting(), 8u);
+    EXPECT_EQ(lookups, 4) << "asked only for the users who reached the administrators' places";
+    // Places given back are open to everyone again.
+    ledger.release(1001, 3);
+    EXPECT_TRUE(ledger.admit(1003, ordinary));
+    EXPECT_EQ(ledger.waiting(1003), 1u);
+}
+
 // Users take turns on the one queue: with 32 slow calls of one user waiting, an administrator's
 // call runs after at most the one that is running, not after all of them.
 TEST(HelperSessionTests, UsersTakeTurnsOnTheQueue) {
@@ -252,6 +303,258 @@ TEST(HelperSessionTests, SerialQueueServesLanesInTurn) {
     }
     queue.sync([] {});
     EXPECT_EQ(ran, (std::vector<std::string>{"x", "y", "z"}));
+}
+
+// Callers who are no administrators make root walk at most once a minute: inside the minute
+// after any walk the answer is that walk's figures, redacted. An administrator's scan always
+// walks and is remembered too.
+TEST(HelperSessionTests, OrdinaryUsersMakeRootWalkAtMostOnceAMinute) {
+    SessionRig rig;
+    auto context = rig.contextFor();
+    std::map<std::uint32_t, bool> administrators{{501, false}, {502, false}, {503, true}};
+    context.isAdministrator = [&](std::uint32_t uid) { return administrators.at(uid); };
+    std::map<std::uint32_t, std::shared_ptr<HelperSession>> sessions;
+    for (const auto& [uid, administrator] : administrators) sessions[uid] = HelperSession::make(uid, context);
+    const auto scan = [&](std::uint32_t uid) {
+        testing::ReplyBox box;
+        sessions.at(uid)->dispatch(Op::scanCaches, "", box.reply());
+        return PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(replyValue(box.wait()));
+    };
+    struct Step {
+        const char* name;
+        double uptime;
+        std::uint32_t uid;
+        int walks;                 // engine walks so far, this step included
+        std::int64_t answerBytes;  // the first record's bytes in the answer
+    };
+    // Each walk finds the first cache 1000 bytes bigger than the walk before.
+    const Step steps[] = {
+        {"a first scan walks", 0, 501, 1, 1001},
+        {"the same user inside the minute", 10, 501, 1, 1001},
+        {"another user inside the minute", 59, 502, 1, 1001},
+        {"another user once the minute is over", 61, 502, 2, 2001},
+        {"the first user inside the minute of that walk", 100, 501, 2, 2001},
+        {"the first user, a minute after any walk", 121, 501, 3, 3001},
+        {"an administrator always walks", 123, 503, 4, 4001},
+        {"an ordinary user after the administrator's walk", 124, 502, 4, 4001},
+    };
+    for (const auto& step : steps) {
+        rig.uptime = step.uptime;
+        {
+            std::lock_guard lock(rig.engines.shared->mutex);
+            rig.engines.shared->cacheRecords[0].bytes = 1 + 1000 * (rig.engines.shared->cacheScans + 1);
+        }
+        const auto records = scan(step.uid);
+        ASSERT_EQ(records.size(), 4u) << step.name;
+        EXPECT_EQ(rig.engines.shared->cacheScans, step.walks) << step.name;
+        EXPECT_EQ(records[0].bytes, step.answerBytes) << step.name;
+        for (const auto& record : records) {
+            EXPECT_EQ(record.token.has_value(), administrators.at(step.uid)) << step.name;
+            EXPECT_EQ(record.diagnostic == std::optional<std::string>("administratorRequired"), !administrators.at(step.uid))
+                << step.name;
+        }
+    }
+    // Logs are remembered on their own.
+    rig.uptime = 125;
+    testing::ReplyBox logs;
+    sessions.at(501)->dispatch(Op::scanLogs, "", logs.reply());
+    const auto logRecords = PrivilegedCoding<std::vector<PrivilegedLogRecord>>::decode(replyValue(logs.wait()));
+    ASSERT_EQ(logRecords.size(), 1u);
+    EXPECT_FALSE(logRecords[0].token);
+}
+
+// A walk gives way to other users' calls; another ordinary user's scan run inside it starts no
+// walk of its own while anything is remembered, however old: it is answered from that. Only
+// before the first walk ever has ended do walks overlap.
+TEST(HelperSessionTests, ScansInsideAWalkDoNotWalkAgain) {
+    struct Case {
+        const char* name;
+        bool rememberedBefore;  // a walk a minute and more ago
+        int walks;              // of the walk under way and the scan run inside it
+        std::int64_t insideBytes;
+    };
+    const Case cases[] = {
+        {"an old walk remembered", true, 1, 1001},
+        {"nothing remembered yet", false, 2, 3001},
+    };
+    for (const auto& c : cases) {
+        SessionRig rig;
+        rig.administrator = false;
+        auto walker = HelperSession::make(4242, rig.contextFor());
+        auto other = HelperSession::make(4243, rig.contextFor());
+        // Each walk finds the first cache 1000 bytes bigger than the walk before.
+        rig.engines.shared->cacheRecords[0].bytes = 1001;
+        if (c.rememberedBefore) {
+            rig.uptime = 0;
+            testing::ReplyBox first;
+            walker->dispatch(Op::scanCaches, "", first.reply());
+            ASSERT_EQ(replyError(first.wait()), "") << c.name;
+        }
+        rig.uptime = 100;
+        const int walksBefore = rig.engines.shared->cacheScans;
+        std::promise<void> walking;
+        std::promise<std::string> insideReply;
+        auto inside = insideReply.get_future();
+        std::atomic<bool> first{true};
+        rig.engines.shared->onScan = [&] {
+            {
+                std::lock_guard lock(rig.engines.shared->mutex);
+                rig.engines.shared->cacheRecords[0].bytes += 1000;
+            }
+            if (!first.exchange(false)) return;
+            walking.set_value();
+            // Give way until the other user's scan has been answered inside this walk.
+            for (int entry = 0; entry < 2000 && inside.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+                 ++entry) {
+                privilegedwork::yieldPoint();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        testing::ReplyBox walked;
+        walker->dispatch(Op::scanCaches, "", walked.reply());
+        walking.get_future().wait();
+        other->dispatch(Op::scanCaches, "", [&](std::string reply) { insideReply.set_value(std::move(reply)); });
+        ASSERT_EQ(inside.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+        EXPECT_EQ(replyError(walked.wait(std::chrono::seconds(20))), "") << c.name;
+        const auto records = PrivilegedCoding<std::vector<PrivilegedCacheRecord>>::decode(replyValue(inside.get()));
+        ASSERT_EQ(records.size(), 4u) << c.name;
+        EXPECT_EQ(records[0].bytes, c.insideBytes) << c.name;
+        EXPECT_FALSE(records[0].token) << c.name;
+        EXPECT_EQ(rig.engines.shared->cacheScans - walksBefore, c.walks) << c.name;
+        rig.engines.shared->onScan = nullptr;
+    }
+}
+
+// A scan's walk gives way to the other users' waiting calls: another user's call is answered
+// while a long scan is still walking, and the walk then finishes.
+TEST(HelperSessionTests, LongScansGiveWayToOtherUsers) {
+    SessionRig rig;
+    auto walker = HelperSession::make(4242, rig.contextFor());
+    auto other = HelperSession::make(4243, rig.contextFor());
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::promise<void> walking;
+    std::atomic<bool> first{true};
+    rig.engines.shared->onScan = [&] {
+        if (!first.exchange(false)) return;
+        {
+            std::lock_guard lock(mutex);
+            events.push_back("walk begins");
+        }
+        walking.set_value();
+        // A walk of 100 entries, 5 ms each, with a yield point before each.
+        for (int entry = 0; entry < 100; ++entry) {
+            privilegedwork::yieldPoint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(mutex);
+        events.push_back("walk ends");
+    };
+    testing::ReplyBox walked;
+    walker->dispatch(Op::scanCaches, "", walked.reply());
+    walking.get_future().wait();
+    other->dispatch(Op::scanLogs, "", [&](std::string reply) {
+        std::lock_guard lock(mutex);
+        events.push_back(replyError(reply).empty() ? "other answered" : "other failed");
+    });
+    EXPECT_EQ(replyError(walked.wait(std::chrono::seconds(20))), "");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"walk begins", "other answered", "walk ends"}));
+}
+
+// Two lanes, one flooding the queue with calls of a fixed 200 ms of work: the other lane's single
+// call waits for at most the one call that is running, whatever the flood holds behind it.
+TEST(HelperSessionTests, AFloodingLaneHoldsUpAnotherCallByOneOfItsCalls) {
+    SerialQueue queue("test.flood");
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::promise<void> floodStarted;
+    std::promise<void> done;
+    for (int i = 0; i < 5; ++i) {
+        queue.async(
+            [&, i] {
+                if (i == 0) floodStarted.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::lock_guard lock(mutex);
+                ran.push_back("flood");
+            },
+            nullptr, 1);
+    }
+    floodStarted.get_future().wait();
+    const auto asked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration waited{};
+    queue.async(
+        [&] {
+            waited = std::chrono::steady_clock::now() - asked;
+            std::lock_guard lock(mutex);
+            ran.push_back("single");
+        },
+        nullptr, 2);
+    queue.async([&] { done.set_value(); }, nullptr, 1);
+    done.get_future().wait();
+    std::printf("the single call waited %.0f ms behind a flood of 200 ms calls\n",
+                std::chrono::duration<double, std::milli>(waited).count());
+    std::lock_guard lock(mutex);
+    const auto single = std::find(ran.begin(), ran.end(), "single");
+    ASSERT_NE(single, ran.end());
+    EXPECT_EQ(single - ran.begin(), 1) << "calls of the flood that ran first";
+}
+
+// Items that give way let the other lanes' waiting items run inside them, one of each lane in
+// turn, and those may give way in their turn; a lane whose item is paused never runs another
+// item meanwhile, and the paused items finish afterwards.
+TEST(HelperSessionTests, YieldingItemsNeverRunTwoItemsOfOneLane) {
+    SerialQueue queue("test.yield");
+    std::mutex mutex;
+    std::map<std::uint64_t, int> running;
+    std::vector<std::string> violations;
+    std::vector<std::string> ended;
+    const auto item = [&](std::uint64_t lane, std::string name, int steps) {
+        return [&, lane, name, steps] {
+            {
+                std::lock_guard lock(mutex);
+                if (running[lane]++ != 0) violations.push_back(name + " began while its lane ran");
+            }
+            for (int step = 0; step < steps; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                queue.yieldToOtherLanes();
+            }
+            std::lock_guard lock(mutex);
+            --running[lane];
+            ended.push_back(name);
+        };
+    };
+    std::promise<void> longStarted;
+    std::promise<void> allQueued;
+    queue.async([&, walk = item(1, "long walk", 60), queued = allQueued.get_future().share()] {
+        longStarted.set_value();
+        queued.wait();
+        walk();
+    }, nullptr, 1);
+    longStarted.get_future().wait();
+    queue.async(item(1, "long walk's next call", 1), nullptr, 1);
+    queue.async(item(2, "second lane's walk", 20), nullptr, 2);
+    queue.async(item(2, "second lane's next walk", 20), nullptr, 2);
+    for (const char* name : {"short 1", "short 2", "short 3"}) queue.async(item(3, name, 0), nullptr, 3);
+    allQueued.set_value();
+    ASSERT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return ended.size() == 7;
+    }));
+    // Off the queue's thread, giving way does nothing.
+    EXPECT_EQ(queue.yieldToOtherLanes(), SerialQueue::Clock::duration::zero());
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(violations, std::vector<std::string>{});
+    ASSERT_EQ(ended.size(), 7u);
+    const auto at = [&](const std::string& name) { return std::find(ended.begin(), ended.end(), name) - ended.begin(); };
+    // Everything of the other lanes ran inside the long walk; its own lane's next call after it.
+    for (const char* name : {"short 1", "short 2", "short 3", "second lane's walk", "second lane's next walk"}) {
+        EXPECT_LT(at(name), at("long walk")) << name;
+    }
+    EXPECT_EQ(at("long walk's next call"), 6);
+    EXPECT_LT(at("short 1"), at("short 2"));
+    EXPECT_LT(at("short 2"), at("short 3"));
 }
 
 // Closing a session takes its waiting work off the queue unrun and frees its share; work that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -330,6 +332,53 @@ TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
     EXPECT_THROW(store.read(), Error);
     EXPECT_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})), Error);
     EXPECT_EQ(SmcKeyStore(dir / "elsewhere/AppleSMC.keystore.json").read(), testing::fanStore({FanSetup{}}));
+
+    // The Mac root itself swapped for a link to another user's Mac root with a store of its own.
+    const std::string other = dir / "other";
+    std::filesystem::create_directories(other + "/private/var/db");
+    SmcKeyStore::insideRoot(other).write(testing::fanStore({FanSetup{}}));
+    const std::string otherBefore = testing::readFile(other + SmcKeyStore::macPath);
+    std::filesystem::rename(root, dir / "mac.away");
+    ASSERT_EQ(::symlink(other.c_str(), root.c_str()), 0);
+    EXPECT_THROW(store.read(), Error);
+    EXPECT_THROW(store.setKey("F0md", SmcKeyStore::ui8Key(1)), Error);
+    {
+        const ScopedSmcService service(store.service());
+        std::uint32_t owned = 1;
+        EXPECT_FALSE(CorvaneRestoreAutomaticFans(&owned));
+    }
+    EXPECT_EQ(testing::readFile(other + SmcKeyStore::macPath), otherBefore);
+}
+
+// Whoever holds the store's lock (the Mac root's owner may) delays one access by the lock's
+// limit at most: the fan functions fail at once after it, instead of waiting for the lock, and
+// work again once it is given back.
+TEST(SmcFanTests, AKeyStoreHeldLockedFailsWithinItsLimit) {
+    KeyStoreRig rig({FanSetup{}, FanSetup{}});
+    std::uint32_t owned = 0;
+    ASSERT_TRUE(CorvaneApplyFanPreset(&owned, 0.65));
+    ASSERT_EQ(owned, 3u);
+    {
+        const testing::HeldFileLock lock(rig.store.path());
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(CorvaneRestoreAutomaticFans(&owned));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // One wait for the lock, not one per key the restore reads and writes.
+        EXPECT_LT(waited, 3 * SmcKeyStore::lockWaitLimit);
+        EXPECT_EQ(owned, 3u) << "the fans stay owned, so the restore is tried again";
+        try {
+            rig.store.read();
+            ADD_FAILURE() << "a held lock was not noticed";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), kPOSIXErrorDomain);
+            EXPECT_EQ(error.code(), EWOULDBLOCK);
+        }
+    }
+    EXPECT_TRUE(CorvaneRestoreAutomaticFans(&owned));
+    EXPECT_EQ(owned, 0u);
+    EXPECT_EQ(rig.value("F0md"), 0);
+    EXPECT_EQ(rig.value("F1md"), 0);
 }
 
 // Root writes a store only when the Mac root's owner could have: a root-owned store moved into

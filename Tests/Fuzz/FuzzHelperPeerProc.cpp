@@ -1,5 +1,6 @@
-// The root helper's readers of a peer's /proc files, on any text: the status fields (TracerPid)
-// and every line of the maps. The first byte chooses the status field's column.
+// The root helper's readers of a peer's /proc files, on any text: the status fields (TracerPid),
+// every line of the maps, and the smaps as a whole. The first byte chooses the status field's
+// column.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto mapping = parseMapping(line)) {
             if (mapping->range.empty()) std::abort();
             (void)isKernelMapping(*mapping);
+        }
+    }
+    if (const auto mappings = parseSmaps(text)) {
+        for (const auto& entry : *mappings) {
+            const auto& range = entry.mapping.range;
+            if (range.empty() || range.data() < text.data() || range.data() + range.size() > text.data() + text.size()) {
+                std::abort();
+            }
         }
     }
     return 0;

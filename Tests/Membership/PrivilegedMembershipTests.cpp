@@ -33,7 +33,7 @@ std::string primaryGroupName(const passwd* user) {
 
 TEST(PrivilegedMembershipTests, AdministratorIsMemberOfTheConfiguredGroup) {
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr || nobody->pw_uid < CORVANE_MINIMUM_ADMINISTRATOR_UID) GTEST_SKIP() << "no user nobody";
+    if (nobody == nullptr || nobody->pw_uid < corvane_first_ordinary_uid()) GTEST_SKIP() << "no user nobody";
     const std::string nobodyGroup = primaryGroupName(nobody);
     ASSERT_FALSE(nobodyGroup.empty());
 
@@ -47,13 +47,44 @@ TEST(PrivilegedMembershipTests, AdministratorIsMemberOfTheConfiguredGroup) {
         {"root", nobody->pw_uid, false},
         {"corvane-no-such-group", nobody->pw_uid, false},
         {"root", 0, false},  // root is never an administrator by this test
-        {nobodyGroup.c_str(), CORVANE_MINIMUM_ADMINISTRATOR_UID - 1, false},
+        {nobodyGroup.c_str(), corvane_first_ordinary_uid() - 1, false},  // a system account
         {nobodyGroup.c_str(), 3999999, false},  // no such user
     };
     for (const auto& c : cases) {
         const AdministratorGroup group(c.group);
         EXPECT_EQ(corvane_user_is_administrator(c.uid), c.expected) << c.group << " " << c.uid;
     }
+}
+
+// The first ordinary user id as login.defs gives it; system accounts (polkitd is 996 on Debian)
+// lie below it.
+TEST(PrivilegedMembershipTests, FirstOrdinaryUserIdComesFromLoginDefs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uid_t expected;
+    };
+    const Case cases[] = {
+        {"Debian's file", "#\n# Min/max values for automatic uid selection in useradd\n#\nUID_MIN\t\t\t 1000\nUID_MAX\t\t\t60000\n"
+                          "SYS_UID_MIN\t\t  100\nSYS_UID_MAX\t\t  999\n", 1000},
+        {"a host of its own", "UID_MIN 5000\n", 5000},
+        {"hexadecimal", "UID_MIN 0x1F4\n", 500},
+        {"the last setting counts", "UID_MIN 2000\nUID_MIN 3000\n", 3000},
+        {"commented out", "#UID_MIN 500\n", 777},
+        {"another key that begins alike", "UID_MINIMUM 500\nSYS_UID_MIN 100\n", 777},
+        {"no value", "UID_MIN\n", 777},
+        {"not a number", "UID_MIN many\n", 777},
+        {"trailing text", "UID_MIN 1000 users\n", 777},
+        {"zero would admit root", "UID_MIN 0\n", 777},
+        {"negative", "UID_MIN -5\n", 777},
+        {"carriage returns and tabs", "\tUID_MIN\t1500\r\n", 1500},
+        {"no file", "", 777},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(corvane_parse_first_ordinary_uid(c.text.data(), c.text.size(), 777), c.expected) << c.name;
+    }
+    EXPECT_EQ(corvane_parse_first_ordinary_uid(nullptr, 0, 777), 777u);
+    EXPECT_GE(corvane_first_ordinary_uid(), 1u);
 }
 
 TEST(PrivilegedMembershipTests, DefaultGroupIsRestored) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <sys/socket.h>
@@ -145,6 +146,62 @@ TEST(PrivilegedHostPathsTests, DescriptorStaysWithTheCheckedFolder) {
     EXPECT_TRUE(std::filesystem::exists(tree / "a/b/checked/record"));
     EXPECT_TRUE(std::filesystem::is_socket(tree / "a/b/checked/helper.sock"));
     EXPECT_TRUE(std::filesystem::is_empty(tree / "decoy"));
+}
+
+// A Mac root's staging folder lies at the top of the file system that holds the Mac root: made
+// root's and private on first use, one per Mac root, reached from "/" with no link on the way
+// (a link in place of the Mac root leads nowhere), and refused when someone else made it.
+TEST(PrivilegedHostPathsTests, StagingFolderAtTheTopOfTheMacRootsFileSystem) {
+    RootOnlyTree tree;
+    const MacRoot first(tree / "a/b");
+    const MacRoot second(tree / "a/b/c");
+    const std::string name = ".corvane-staging-test-" + newUUIDString();
+    const std::string base = std::filesystem::path(hostPaths::stagingFolderPath(first, name)).parent_path();
+    struct RemoveBase {
+        std::string path;
+        ~RemoveBase() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeBase{base};
+    const auto openedErrno = [&](const MacRoot& root, bool create) {
+        try {
+            hostPaths::openStagingFolder(root, name, create);
+            return 0;
+        } catch (const fsx::SystemError& error) {
+            return error.errnoValue();
+        }
+    };
+    EXPECT_EQ(openedErrno(first, false), ENOENT) << "nothing made yet";
+    EXPECT_EQ(base.rfind(tree.base, 0), std::string::npos) << base << " lies inside the Mac root";
+
+    for (const MacRoot& root : {first, second}) {
+        const fsx::FD folder = hostPaths::openStagingFolder(root, name, true);
+        const std::string path = hostPaths::stagingFolderPath(root, name);
+        EXPECT_EQ(path, base + "/" + hostPaths::registrationKey(root));
+        struct stat opened {};
+        struct stat named {};
+        ASSERT_EQ(::fstat(folder.get(), &opened), 0);
+        ASSERT_EQ(::lstat(path.c_str(), &named), 0) << path;
+        EXPECT_EQ(opened.st_ino, named.st_ino);
+        for (const std::string& made : {base, path}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u) << made;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+        }
+        EXPECT_EQ(openedErrno(root, false), 0);
+    }
+
+    // The Mac root swapped for a link to another folder on the same file system.
+    std::filesystem::rename(tree / "a/b/c", tree / "a/c.away");
+    ASSERT_EQ(::symlink((tree / "a").c_str(), (tree / "a/b/c").c_str()), 0);
+    EXPECT_EQ(openedErrno(second, false), ELOOP);
+    EXPECT_EQ(openedErrno(second, true), ELOOP);
+
+    // A folder of someone else's in the place of the Mac root's.
+    ASSERT_EQ(::chown(hostPaths::stagingFolderPath(first, name).c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    EXPECT_EQ(openedErrno(first, false), EPERM);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/HelperOutcome.h"
 #include "Support/TempDir.h"
@@ -322,6 +323,66 @@ TEST(RootCacheCleanTests, ACacheOnAnotherVolumeThanTheStagingAreaIsNotMoved) {
                             {ID::iconServices, false, false, 0, "unsafeEntry", std::nullopt}}));
     EXPECT_EQ(treeListing(cache), "file 1 f\n");
     EXPECT_EQ(namesIn(mac.host(kStaging)), std::vector<std::string>{});
+}
+
+// The daemon's staging area lies at the top of the Mac root's file system, root's, where the Mac
+// root's owner can neither rename nor replace it: her own folders at the Mac's staging place
+// change nothing, cleaning stages at the top, and what waits there for recovery is listed
+// whatever she does inside her Mac root.
+TEST(RootCacheCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
+    MacScratch mac;
+    CORVANE_REQUIRE_MAC_SCRATCH(mac);
+    ASSERT_EQ(::chown(mac.mac.c_str(), kStrangerUID, kStrangerUID), 0);
+    ASSERT_EQ(::chown(mac.host("/private/var/db").c_str(), kStrangerUID, kStrangerUID), 0);
+    fillIcon(mac);
+    // Where the Mac keeps the staging area, folders of hers: one empty, one holding a stray entry.
+    mac.folder(kStaging, kStrangerUID, 0755);
+    mac.put(std::string(kStaging) + "/0F5C3B4E-8D1A-4E0B-9C2D-7A6B5C4D3E2F/x", "x", kStrangerUID);
+    const std::string herFolder = treeListing(mac.host("/private/var/db"));
+
+    const PrivilegedStagingArea area =
+        PrivilegedStagingArea::atFileSystemTop(mac.macRoot(), PrivilegedHostPaths::cacheStagingFolderName);
+    const testing::FolderRemovedAtScopeEnd removeArea{area.path};
+    EXPECT_NE(area.path.rfind(mac.mac, 0), 0u) << area.path << " lies inside the Mac root";
+    EXPECT_NE(area.path.find(std::string(PrivilegedHostPaths::cacheStagingFolderName) + "/" +
+                             PrivilegedHostPaths::registrationKey(mac.macRoot())),
+              std::string::npos)
+        << area.path;
+
+    PrivilegedCacheEngine::Environment environment;
+    environment.macRoot = mac.macRoot();
+    environment.safetyLog = [](std::string_view, std::string_view) {};
+    PrivilegedCacheEngine engine(testRoots(), area, 0, {}, environment);
+    EXPECT_EQ(engine.pendingRecoveries(), std::vector<PrivilegedRecovery>{});
+    const auto records = engine.scan();
+    ASSERT_TRUE(recordOf(records, ID::iconServices).canClean);
+    const auto outcomes = engine.clean(requestFor(records, {ID::iconServices}));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].completed) << outcomes[0].error.value_or("");
+    EXPECT_EQ(treeListing(mac.host(kIcon)), "");
+    EXPECT_EQ(treeListing(mac.host("/private/var/db")), herFolder) << "her folders were not used";
+    struct stat st {};
+    ASSERT_EQ(::lstat(area.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(namesIn(area.path), std::vector<std::string>{});
+
+    // A transaction left behind by a crash is listed, whatever she renames or makes meanwhile.
+    const std::string uuid = "1A2B3C4D-5E6F-4A0B-8C1D-2E3F4A5B6C7D";
+    const std::string transaction = area.path + "/" + uuid;
+    ASSERT_EQ(::mkdir(transaction.c_str(), 0700), 0);
+    testing::putOwnedFile(transaction + "/.corvane-transaction.json",
+                          R"({"fingerprint":"00","names":["c"],"cache":"iconServices","version":1})", 0, 0600);
+    testing::putOwnedFile(transaction + "/c", "4", 0, 0644);
+    const std::vector<PrivilegedRecovery> pending{{transaction, ID::iconServices}};
+    EXPECT_EQ(engine.pendingRecoveries(), pending);
+    ASSERT_EQ(::rename(mac.host("/private/var/db").c_str(), mac.host("/private/var/db.away").c_str()), 0);
+    mac.folder("/private/var/db", kStrangerUID, 0755);
+    EXPECT_EQ(engine.pendingRecoveries(), pending);
+    fillIcon(mac);
+    const auto blocked = recordOf(engine.scan(), ID::iconServices);
+    EXPECT_EQ(blocked.diagnostic, std::nullopt);
+    EXPECT_FALSE(blocked.token) << "a pending recovery holds back every token";
 }
 
 }  // namespace rootCacheCleanTests

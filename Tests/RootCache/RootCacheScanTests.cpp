@@ -12,6 +12,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 
 namespace corvane::rootcachetest {
@@ -285,6 +286,26 @@ TEST(RootCacheScanTests, AWalkThatRunsOutOfTimeIsIncomplete) {
     const auto records = makeEngine(mac, testRoots(), {.uptime = [&] { return clock += 1; }})->scan();
     EXPECT_EQ(recordOf(records, ID::iconServices).diagnostic, "timeLimit");
     EXPECT_FALSE(recordOf(records, ID::iconServices).complete);
+}
+
+// Between entries the walk gives way to the waiting work its caller lets run, and that time is
+// not the walk's: entries that each wait 40 s for others' work still fit its 30 s.
+TEST(RootCacheScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
+    MacScratch mac;
+    CORVANE_REQUIRE_MAC_SCRATCH(mac);
+    mac.folder(kIcon);
+    for (int i = 0; i < 40; ++i) mac.put(kIcon + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i), "x");
+    double clock = 1000;
+    int yields = 0;
+    const privilegedwork::YieldScope others([&] {
+        ++yields;
+        clock += 40;
+        return 40.0;
+    });
+    const auto records = makeEngine(mac, testRoots(), {.uptime = [&] { return clock; }})->scan();
+    EXPECT_EQ(recordOf(records, ID::iconServices).diagnostic, std::nullopt);
+    EXPECT_TRUE(recordOf(records, ID::iconServices).complete);
+    EXPECT_EQ(yields, 44) << "once before every entry, the four folders included";
 }
 
 TEST(RootCacheScanTests, ChangeTimesOfTopLevelEntriesStayOutOfTheContentFingerprint) {

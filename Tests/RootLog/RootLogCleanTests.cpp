@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/HelperOutcome.h"
 
@@ -292,6 +293,39 @@ TEST(RootLogCleanTests, EverythingInTheStagingFolderIsPending) {
             EXPECT_EQ(contentsOf(mac.host("/var/log/asl/2024.01.30.asl")), "archive");
         }
     }
+}
+
+// The daemon stages logs at the top of the Mac root's file system, out of the Mac root's
+// owner's reach: her folder at the Mac's staging place neither shows as a pending recovery nor
+// blocks cleaning, and a transaction left at the top is listed and blocks every clean.
+TEST(RootLogCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
+    MacScratch mac;
+    CORVANE_REQUIRE_LOG_SCRATCH(mac);
+    ASSERT_EQ(::chown(mac.mac.c_str(), kStrangerUID, kStrangerUID), 0);
+    mac.folder(kStaging, kStrangerUID, 0755);
+    mac.put(std::string(kStaging) + "/stray", "x", 3600, kStrangerUID);
+    mac.put("/var/log/asl/2024.01.28.G80.asl", std::string(6000, 'a'));
+
+    const PrivilegedStagingArea area =
+        PrivilegedStagingArea::atFileSystemTop(mac.macRoot(), PrivilegedHostPaths::logStagingFolderName);
+    const testing::FolderRemovedAtScopeEnd removeArea{area.path};
+    EXPECT_NE(area.path.rfind(mac.mac, 0), 0u) << area.path << " lies inside the Mac root";
+    PrivilegedLogEngine::Environment environment;
+    environment.macRoot = mac.macRoot();
+    PrivilegedLogEngine engine(PrivilegedLogRoot::production(fakeAccounts()), area, 0, [] { return fixedNow(); }, {}, {},
+                               environment);
+    EXPECT_EQ(engine.pendingRecoveries(), Strings{});
+    const auto outcomes = engine.clean(requestFor(engine.scan(), {"asl"}));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].completed) << outcomes[0].error.value_or("");
+    EXPECT_EQ(namesIn(mac.host("/var/log/asl")), Strings{});
+    EXPECT_EQ(namesIn(mac.host(kStaging)), Strings{"stray"});
+    EXPECT_EQ(namesIn(area.path), Strings{});
+
+    ASSERT_EQ(::mkdir((area.path + "/left").c_str(), 0700), 0);
+    EXPECT_EQ(engine.pendingRecoveries(), Strings{area.path + "/left"});
+    mac.put("/var/log/asl/2024.01.29.G80.asl", std::string(6000, 'a'));
+    EXPECT_FALSE(recordOf(engine.scan(), "asl")->token);
 }
 
 }  // namespace rootLogCleanTests

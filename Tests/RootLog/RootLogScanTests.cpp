@@ -11,6 +11,7 @@
 
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 
 namespace corvane::rootlogtest {
 namespace {
@@ -210,6 +211,26 @@ TEST(RootLogScanTests, LimitsEndTheLogsInventory) {
         EXPECT_EQ(record->diagnostic, c.diagnostic);
         EXPECT_EQ(record->complete, !c.diagnostic.has_value());
     }
+}
+
+// Between entries the walk gives way to the waiting work its caller lets run, and that time is
+// not the walk's: entries that each wait 40 s for others' work still fit its 30 s.
+TEST(RootLogScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
+    MacScratch mac;
+    CORVANE_REQUIRE_LOG_SCRATCH(mac);
+    for (int i = 0; i < 10; ++i) mac.put("/var/log/asl/2024.01." + std::to_string(10 + i) + ".G80.asl", "old");
+    double clock = 1000;
+    int yields = 0;
+    const privilegedwork::YieldScope others([&] {
+        ++yields;
+        clock += 40;
+        return 40.0;
+    });
+    const auto record = recordOf(makeEngine(mac, {.uptime = [&] { return clock; }})->scan(), "asl");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->diagnostic, std::nullopt);
+    EXPECT_TRUE(record->complete);
+    EXPECT_EQ(yields, 10);
 }
 
 TEST(RootLogScanTests, TheReplyHoldsAtMost128Records) {

@@ -72,6 +72,7 @@ std::unique_ptr<PrivilegedLogEngine> makeEngine(const MacScratch& mac, EngineHoo
     PrivilegedLogEngine::Environment environment;
     environment.macRoot = mac.macRoot();
     environment.checkpoint = std::move(hooks.checkpoint);
+    environment.uptime = std::move(hooks.uptime);
     return std::make_unique<PrivilegedLogEngine>(roots ? std::move(*roots) : PrivilegedLogRoot::production(fakeAccounts()),
                                                  kStaging, 0, [] { return fixedNow(); },
                                                  std::move(hooks.beforeMutation), std::move(hooks.afterTruncate),

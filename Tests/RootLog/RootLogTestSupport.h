@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct EngineHooks {
     PrivilegedLogEngine::Hook beforeMutation;
     PrivilegedLogEngine::Hook afterTruncate;
     PrivilegedLogEngine::Checkpoint checkpoint;
+    std::function<double()> uptime;  // default: the real clock
 };
 
 // The production roots (all 310, with the fake accounts) unless others are given.

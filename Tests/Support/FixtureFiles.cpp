@@ -1,6 +1,7 @@
 #include "Support/FixtureFiles.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,12 @@ std::string putOwnedFile(const std::string& path, const std::string& contents, s
 
 void setACL(const std::string& arguments, const std::string& path) {
     ASSERT_TRUE(shell("setfacl " + arguments + " " + shellQuoted(path))) << arguments << " " << path;
+}
+
+FolderRemovedAtScopeEnd::~FolderRemovedAtScopeEnd() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    ::rmdir(std::filesystem::path(path).parent_path().c_str());  // fails while others' are left
 }
 
 }  // namespace corvane::testing

@@ -21,6 +21,13 @@ std::string makeOwnedFolders(const std::string& base, const std::string& below, 
 // Writes a file without following a link at `path`, then gives it this owner (group 0) and mode.
 std::string putOwnedFile(const std::string& path, const std::string& contents, std::uint32_t uid, mode_t mode);
 
+// Removes a folder with everything in it at the end of a scope, then its parent when that is
+// left empty (a base that other tests' folders may share, such as a staging base).
+struct FolderRemovedAtScopeEnd {
+    std::string path;
+    ~FolderRemovedAtScopeEnd();
+};
+
 // Sets ACL entries with `setfacl <arguments> <path>`; fails the test when it cannot.
 void setACL(const std::string& arguments, const std::string& path);
 

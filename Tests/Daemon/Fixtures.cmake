@@ -1,0 +1,7 @@
+# A small program that knocks at the helper's socket as a Corvane would, for the admission
+# tests: padded to the pinned client's size it is a file of that size with other content.
+# Included from Tests/CMakeLists.txt with `target` set to the test program.
+add_executable(CorvaneHelperKnock "${CMAKE_CURRENT_LIST_DIR}/HelperKnock.c")
+corvane_warnings(CorvaneHelperKnock)
+add_dependencies(${target} CorvaneHelperKnock)
+target_compile_definitions(${target} PRIVATE CORVANE_HELPER_KNOCK="$<TARGET_FILE:CorvaneHelperKnock>")
