@@ -2,10 +2,12 @@
 //
 // 1. Start-up: the time from starting the Corvane process to its main window's first painted
 //    frame ("--startup-probe"), against the same measure for a bare Qt window made by this
-//    program ("--bare-window": QApplication, one empty QMainWindow) and for /bin/true (the cost
-//    of starting any process), run in turn; median, best and worst of each, and the ratio to the
-//    bare window (target: at most 2x). "--compare PROGRAM" adds another build of Corvane (placed
-//    in the same bundle) to the rounds, for a before-and-after figure.
+//    program ("--bare-window": QApplication, one empty QMainWindow; this program links the same
+//    libraries as Corvane, so both pay the same loading) and for /bin/true (the cost of starting
+//    any process), run in turn; median, best and worst of each, and the ratio to the bare window
+//    taken round by round (median and range; target: at most 1.5x), with the machine's load
+//    before and after. "--compare PROGRAM" adds another build of Corvane (placed in the same
+//    bundle) to the rounds, for a before-and-after figure.
 // 2. Overlay animation: the scan overlay shown for a few seconds, with the sweep and with a
 //    progress bar, then under reduced motion: frames drawn, frames a second, and the CPU time
 //    used (process CPU time over wall time, as a percentage of one core).
@@ -33,6 +35,7 @@
 #include <QTimer>
 
 #include "Corvane/UI/Kit/MotionSettings.h"
+#include "BenchmarkSupport.h"
 #include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Support/TempDir.h"
 
@@ -99,18 +102,35 @@ Summary summarize(std::vector<double> times) {
 }
 
 // The commands run in turn, one run of each per round, so a change in the machine's load falls
-// on all of them alike; one warm-up round first fills the page cache.
-std::vector<Summary> measureInterleaved(const std::vector<std::pair<std::vector<std::string>, std::string>>& commands) {
+// on all of them alike; one warm-up round first fills the page cache. Each command's times, by
+// round (-1 where a run failed).
+std::vector<std::vector<double>> measureInterleaved(
+    const std::vector<std::pair<std::vector<std::string>, std::string>>& commands) {
     std::vector<std::vector<double>> times(commands.size());
     for (int round = -1; round < kRuns; ++round) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
             const double ms = millisecondsUntil(commands[i].first, commands[i].second);
-            if (round >= 0 && ms >= 0) times[i].push_back(ms);
+            if (round >= 0) times[i].push_back(ms);
         }
     }
-    std::vector<Summary> summaries;
-    for (auto& list : times) summaries.push_back(summarize(std::move(list)));
-    return summaries;
+    return times;
+}
+
+Summary summarizeRuns(const std::vector<double>& times) {
+    std::vector<double> done;
+    for (const double ms : times) {
+        if (ms >= 0) done.push_back(ms);
+    }
+    return summarize(std::move(done));
+}
+
+// The ratio of two commands' times round by round: both ran side by side under the same load.
+Summary roundRatios(const std::vector<double>& times, const std::vector<double>& baseline) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < times.size() && round < baseline.size(); ++round) {
+        if (times[round] > 0 && baseline[round] > 0) ratios.push_back(times[round] / baseline[round]);
+    }
+    return summarize(std::move(ratios));
 }
 
 double processCpuSeconds() {
@@ -214,11 +234,16 @@ int main(int argc, char** argv) {
         {{"/bin/true"}, ""},
     };
     if (!other.empty()) commands.push_back({{other, "--mac-root", root.path(), "--startup-probe"}, "first-paint"});
-    const std::vector<Summary> results = measureInterleaved(commands);
+    const std::string loadBefore = corvane::bench::loadAverage();
+    const std::vector<std::vector<double>> times = measureInterleaved(commands);
+    const std::string loadAfter = corvane::bench::loadAverage();
+    std::vector<Summary> results;
+    for (const auto& runs : times) results.push_back(summarizeRuns(runs));
     const Summary& app = results[0];
     const Summary& bare = results[1];
     const Summary& process = results[2];
-    std::printf("\nStart to first painted main window (%d interleaved runs; median, best, worst):\n", kRuns);
+    std::printf("\nStart to first painted main window (%d interleaved rounds; median, best, worst):\n", kRuns);
+    std::printf("  load before: %s, after: %s\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("  Corvane                      %7.1f ms  %7.1f ms  %7.1f ms\n", app.median, app.best, app.worst);
     std::printf("  bare Qt window               %7.1f ms  %7.1f ms  %7.1f ms\n", bare.median, bare.best, bare.worst);
     std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms  %7.1f ms\n", process.median, process.best,
@@ -229,8 +254,11 @@ int main(int argc, char** argv) {
                     compared.best, compared.worst, compared.median / bare.median);
     }
     if (app.median > 0 && bare.median > 0) {
-        std::printf("  Corvane / bare Qt window: %.2fx median, %.2fx best (target: at most 2x)\n",
-                    app.median / bare.median, app.best / bare.best);
+        const Summary ratio = roundRatios(times[0], times[1]);
+        std::printf("  Corvane / bare Qt window: %.2fx of the medians, %.2fx of the bests\n", app.median / bare.median,
+                    app.best / bare.best);
+        std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx (target: at most 1.5x)\n",
+                    ratio.median, ratio.best, ratio.worst);
     }
 
     // 2. The overlay animation.

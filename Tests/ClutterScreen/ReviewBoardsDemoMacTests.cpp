@@ -175,8 +175,11 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     EXPECT_GT(sheet->verticalScrollBar()->maximum(), 0) << "forty tiles scroll";
     const std::string keeper = similar->focusedImage()->path;
     EXPECT_EQ(similar->inspectorName()->text().toStdString(), PathUtilities::lastPathComponent(keeper));
-    corvane::testing::clickReviewRow(sheet, 1);
-    const std::string first = similar->groups()[static_cast<std::size_t>(burst)].images[1].path;
+    // A shot other than the keeper (the burst's shots are alike: the keeper may be any tile).
+    const std::vector<SimilarImage>& shots = similar->groups()[static_cast<std::size_t>(burst)].images;
+    const int other = shots[0].path == keeper ? 1 : 0;
+    corvane::testing::clickReviewRow(sheet, other);
+    const std::string first = shots[static_cast<std::size_t>(other)].path;
     EXPECT_EQ(view->screenState().focusedSimilarImageID, first) << "a click focuses the tile ...";
     EXPECT_EQ(model.selectedSimilarImageIDs(), std::set<std::string>{first}) << "... and marks it";
     waitForThumbnails();
@@ -188,7 +191,7 @@ TEST(ReviewBoardsDemoMac, MarkCopiesAndPicturesOnTheBoardsAndMoveThemToTheTrash)
     QTest::mouseClick(similar->actionBar()->suggestAllButton(), Qt::LeftButton);
     EXPECT_EQ(model.selectedSimilarImageIDs(), SimilarBoardLogic::allSuggestions(model.similarImageGroups()));
     EXPECT_EQ(model.selectedSimilarImageIDs().count(keeper), 0U);
-    corvane::testing::clickReviewRow(sheet, 1);
+    corvane::testing::clickReviewRow(sheet, other);
     EXPECT_EQ(model.selectedSimilarImageIDs().count(first), 0U);
     const std::vector<SimilarImage> markedImages = model.selectedSimilarImages();
     trashMarked(model, *similar, confirmations, markedImages, {keeper, first}, home);

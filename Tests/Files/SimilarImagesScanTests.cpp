@@ -86,6 +86,30 @@ TEST(SimilarImagesScan, VariantsOfAPictureFormOneGroupAndPixelTurnedCopiesStayAp
     EXPECT_TRUE(coverage->isComplete());
 }
 
+// A burst of equal shots: however the decodes finish, a group lists its pictures in the order of
+// their paths, so every scan of the folder keeps the same one (the first of the equals).
+TEST(SimilarImagesScan, EqualShotsGroupInPathOrderAndKeepTheSameKeeperEveryScan) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string burst = dir.makeDirectory("home/Pictures/Raffica");
+    const QByteArray shot = testing::pngBytes(testing::texturedScene(31));
+    const std::vector<std::string> names{"IMG_07.png", "IMG_03.png", "IMG_11.png", "IMG_01.png", "IMG_05.png", "IMG_09.png"};
+    for (const std::string& name : names) testing::writeImageFile(burst + "/" + name, shot);
+
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    for (int scan = 0; scan < 3; ++scan) {
+        const auto groups = scanner->scanSimilarImages(home);
+        ASSERT_EQ(groups.size(), 1U);
+        std::vector<std::string> listed;
+        for (const auto& image : groups.front().images) listed.push_back(image.path.substr(burst.size() + 1));
+        EXPECT_EQ(listed, (std::vector<std::string>{"IMG_01.png", "IMG_03.png", "IMG_05.png", "IMG_07.png", "IMG_09.png",
+                                                    "IMG_11.png"}));
+        const auto keeper = groups.front().recommendedKeeper();
+        ASSERT_TRUE(keeper);
+        EXPECT_EQ(keeper->path, burst + "/IMG_01.png");
+    }
+}
+
 // Pictures refused for the size they declare are not passed over silently: each is a file the
 // scan could not read, so its coverage is incomplete; and the scan does not decode them.
 TEST(SimilarImagesScan, PicturesRefusedForTheirDeclaredSizeCountInTheCoverage) {

@@ -4,7 +4,8 @@
 // 100 KiB and more), which hands each accepted file to a closable queue while its `find` runs
 // still go; the calling thread fingerprints the queued files, six at a time, each releasing its
 // thumbnail before it ends; the pairs (image record, fingerprint) come back in finishing order,
-// are grouped in that order, and the groups of two or more are ranked. A stop request stops the
+// are grouped in the order of their paths (so the same folder always gives the same groups, and
+// the same keeper among equal pictures), and the groups of two or more are ranked. A stop request stops the
 // producer and closes the queue; the running fingerprints end, the cancellation is recorded in
 // the coverage, and the groups of what was finished are returned.
 
@@ -117,6 +118,9 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
         markPersonalScanCancelled(PersonalScanKind::similarImages, PathUtilities::standardizedPath(folder));
     }
 
+    // Finishing order follows the machine's load: grouped by path instead.
+    std::sort(pairs.begin(), pairs.end(),
+              [](const FingerprintedImage& a, const FingerprintedImage& b) { return a.image.path < b.image.path; });
     std::vector<EdgeCosineImageFingerprint::Value> fingerprints;
     fingerprints.reserve(pairs.size());
     for (const auto& pair : pairs) fingerprints.push_back(pair.fingerprint);

@@ -329,7 +329,10 @@ void OverviewPermissions::hideEvent(QHideEvent* event) {
 void OverviewPermissions::startCheck() {
     ++checksStarted_;
     const int generation = ++generation_;
-    model_.refreshPrivilegedHelper();
+    // Off the main thread (a child process): the card comes on screen with the window's first
+    // frame. The model announces the state when it changes; the cleanup screen's helper panel
+    // reads it again, on the spot, where the helper's rows are shown.
+    model_.readPrivilegedHelperStatusInBackground();
     auto* watcher = new QFutureWatcher<FullDiskAccessStatus>(this);
     QPointer<OverviewPermissions> self(this);
     connect(watcher, &QFutureWatcher<FullDiskAccessStatus>::finished, this, [self, watcher, generation] {

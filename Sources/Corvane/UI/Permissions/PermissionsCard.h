@@ -4,10 +4,11 @@
 // something is missing, the one button that leads to the fix.
 //
 // The card checks both itself when it comes on screen and again each time the application becomes
-// active: it asks the model to refresh the helper, then runs the Full Disk Access detection on the
-// thread pool. Each check has a generation; a result whose generation is no longer current (a
-// newer check started, or the card left the screen) is dropped, so a stale reading never
-// overwrites a newer one. PermissionsCardPresenter holds the rows' rules. Main thread only.
+// active: it asks the model to refresh the helper off the main thread, then runs the Full Disk
+// Access detection on the thread pool. Each check has a generation; a result whose generation
+// is no longer current (a newer check started, or the card left the screen) is dropped, so a
+// stale reading never overwrites a newer one. PermissionsCardPresenter holds the rows' rules.
+// Main thread only.
 
 #include <functional>
 #include <memory>
