@@ -212,7 +212,7 @@ void DuplicateFinder::work(bool untilEmpty) {
                     descriptors.push_back(opened[i]->descriptor.get());
                     positions.push_back(i);
                 }
-                if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
+                if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(FileContentHash::kFullHashReadSize);
                 auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
                                                                    {buffer.get(), FileContentHash::kFullHashReadSize},
                                                                    one.hashUnmatched, stop_);
