@@ -147,6 +147,16 @@ std::vector<std::string> admittedThroughFindProcesses(const std::string& home, s
     return scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
 }
 
+// The bytes of `files` (each name counted).
+std::int64_t bytesOf(const std::vector<std::string>& files) {
+    std::int64_t total = 0;
+    for (const auto& file : files) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) == 0) total += status.st_size;
+    }
+    return total;
+}
+
 // A folder holding exactly `files`, each as a second name (hard link) at its place relative to
 // `home`, for the tools that take folders only: jdupes then compares the same set. False (after
 // saying why) when a name cannot be made, as across file systems.
@@ -283,8 +293,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\nduplicates, warm cache, %d rounds interleaved:\n", rounds);
     for (const auto& search : searches) {
-        std::printf("%lld-byte minimum, %zu files admitted:\n", static_cast<long long>(search.minimum),
-                    search.admitted.size());
+        std::printf("%lld-byte minimum, %zu files admitted (%.1f MiB):\n", static_cast<long long>(search.minimum),
+                    search.admitted.size(), static_cast<double>(bytesOf(search.admitted)) / (1 << 20));
         if (!mirrored) {
             bench::printSide(search.whole);
             bench::printSide(search.stages);

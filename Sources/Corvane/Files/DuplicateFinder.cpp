@@ -60,6 +60,7 @@ DuplicateFinder::~DuplicateFinder() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         jobs_.clear();
+        deferred_.clear();
     }
     changed_.notify_all();
     for (auto& worker : workers_) worker.join();
@@ -111,6 +112,10 @@ void DuplicateFinder::add(const std::string& path, const LocalFileStatus::Status
 void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
     if (closed_) return;
     if (read == Read::quickSignature) ++signaturesToRead_;
+    if (read == Read::sameContent && !classesComplete()) {
+        deferred_.push_back({size, read, index});
+        return;
+    }
     jobs_.push_back({size, read, index});
     std::push_heap(jobs_.begin(), jobs_.end());
     if (static_cast<int>(workers_.size()) < workerLimit_ &&
@@ -118,6 +123,15 @@ void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
         startWorker();
     }
     changed_.notify_one();
+}
+
+bool DuplicateFinder::classesComplete() const { return allAdded_ && signaturesToRead_ == 0; }
+
+void DuplicateFinder::releaseDeferred() {
+    if (!classesComplete() || deferred_.empty()) return;
+    std::vector<Job> released;
+    released.swap(deferred_);
+    for (const Job& job : released) queue(job.read, job.size, job.index);
 }
 
 void DuplicateFinder::startWorker() {
@@ -236,6 +250,7 @@ void DuplicateFinder::work(bool untilEmpty) {
                 for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(one.results[i]);
             }
         }
+        releaseDeferred();
         // New jobs woke a worker as they were queued; only the wait for the end needs to hear
         // of the last one (waking every worker after each small file costs more than the read).
         if (jobs_.empty() && running_ == 0) changed_.notify_all();
@@ -256,6 +271,7 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
     {
         std::lock_guard lock(mutex_);
         allAdded_ = true;
+        releaseDeferred();
     }
     waitUntilIdle();  // every signature and hash read
     {
