@@ -122,7 +122,8 @@ void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
         workers_.size() < jobs_.size() + static_cast<std::size_t>(running_)) {
         startWorker();
     }
-    changed_.notify_one();
+    // A busy worker takes the job when it is done; waking costs a system call per job.
+    if (idleWorkers_ > 0) changed_.notify_one();
 }
 
 bool DuplicateFinder::classesComplete() const { return allAdded_ && signaturesToRead_ == 0; }
@@ -178,8 +179,12 @@ void DuplicateFinder::work(bool untilEmpty) {
     std::vector<Taken> taken;
     std::unique_lock lock(mutex_);
     for (;;) {
-        const bool ready = untilEmpty ? !stop_.stop_requested()
-                                      : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+        bool ready = !stop_.stop_requested();
+        if (!untilEmpty) {
+            ++idleWorkers_;
+            ready = changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+            --idleWorkers_;
+        }
         if (!ready || jobs_.empty()) break;
         // Small files' signatures are taken several at a time: each is one short read, and the
         // lock taken per file would cost more than the reads.

@@ -135,6 +135,7 @@ private:
     std::vector<Job> jobs_;  // a heap
     std::vector<Job> deferred_;  // comparisons waiting for complete classes
     int running_ = 0;
+    int idleWorkers_ = 0;  // workers waiting for a job
     int signaturesToRead_ = 0;   // quick signatures queued or being read
     bool allAdded_ = false;      // finish() was called: no candidate comes any more
     bool closed_ = false;
