@@ -107,11 +107,7 @@ public:
         } catch (const std::system_error&) {
             Work onThisThread = std::move(waiting_.back());
             waiting_.pop_back();
-            lock.unlock();
-            Result result = onThisThread(stopSource_.get_token());
-            onThisThread = nullptr;
-            lock.lock();
-            finished_.push_back(std::move(result));
+            run(std::move(onThisThread), lock);
         }
     }
 
@@ -148,13 +144,19 @@ private:
             if (waiting_.empty()) return;
             Work work = std::move(waiting_.front());
             waiting_.pop_front();
-            lock.unlock();
-            Result result = work(stopSource_.get_token());
-            work = nullptr;
-            lock.lock();
-            finished_.push_back(std::move(result));
-            changed_.notify_all();
+            run(std::move(work), lock);
         }
+    }
+
+    // Runs one task outside the lock (held before and after) and hands its result over; the work
+    // and what it holds are gone before the result is.
+    void run(Work work, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        Result result = work(stopSource_.get_token());
+        work = nullptr;
+        lock.lock();
+        finished_.push_back(std::move(result));
+        changed_.notify_all();
     }
 
     mutable std::mutex mutex_;
