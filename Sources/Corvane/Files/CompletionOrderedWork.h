@@ -96,9 +96,9 @@ public:
         std::unique_lock lock(mutex_);
         ++running_;
         waiting_.push_back(std::move(work));
-        if (idle_ >= waiting_.size()) {
-            // Threads are started only when none is free: a search of many short tasks would
-            // spend more on starting threads than on its work.
+        if (threads_.size() - busy_ >= waiting_.size()) {
+            // A thread not running a task (waiting, finishing one or not started yet) takes it:
+            // a search of many short tasks would spend more on starting threads than on its work.
             wake_.notify_one();
             return;
         }
@@ -138,13 +138,13 @@ private:
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ++idle_;
             wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
-            --idle_;
             if (waiting_.empty()) return;
             Work work = std::move(waiting_.front());
             waiting_.pop_front();
+            ++busy_;
             run(std::move(work), lock);
+            --busy_;  // still under the lock its result was handed over with
         }
     }
 
@@ -167,7 +167,7 @@ private:
     std::deque<Work> waiting_;
     std::deque<Result> finished_;
     std::size_t running_ = 0;  // started, result not taken
-    std::size_t idle_ = 0;     // threads waiting for a task
+    std::size_t busy_ = 0;     // threads running a task
     bool closing_ = false;
 };
 
