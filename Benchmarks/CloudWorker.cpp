@@ -4,12 +4,14 @@
 //   on the top-level entries;
 // - home-like: a seeded home-like tree (HomeTree.h, about 150,000 names: loose files at every
 //   level, deep folders, hidden tool folders, links);
-// - loose: 20,000 files directly in the folder (each one a row of the worker's output) beside
-//   100 folders of 1,000 files.
+// - loose: 30,000 files directly in the folder, each with its iCloud state (each one a long row
+//   of the worker's output, more than 16 MiB of rows in all) beside 100 folders of 1,000 files.
 // Warms the cache, then alternates per tree: the worker as the application starts it (its JSON
-// lines read through a pipe) and `du -s` of the same folder. Prints for each the median and
-// spread of wall and processor time and the processes started, the ratio (target: at most 1.0),
-// the load, and the worker's output size (the application reads at most 16 MiB).
+// lines read through a pipe) and `du -s` of the same folder; on the loose tree also the worker
+// and the application's client together (CloudWorkerClient::scan, which must read the folder
+// whole). Prints for each the median and spread of wall and processor time and the processes
+// started, the ratio (target: at most 1.0), the load, and the worker's output size against what
+// the application reads of it.
 // With --tree=PATH the same race also runs on that existing folder (read only, below the
 // worker's entry limit): a tree no one here designed, such as /usr/share.
 // Usage: BenchmarkCloudWorker [--tree=PATH] [top-level folders] [subfolders each] [files each] [rounds]
@@ -29,6 +31,7 @@
 #include "HomeTree.h"
 #include "SideBySide.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/CloudWorkerClient.h"
 #include "Corvane/Shared/Date.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
 #include "Support/DemoMac.h"
@@ -85,7 +88,12 @@ long makeCloudTree(const std::string& root, int folders, int subfolders, int fil
 long makeLooseTree(const std::string& root, int loose, int folders, int files) {
     ::mkdir(root.c_str(), 0755);
     const int rootfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < loose; ++i) writeSmallFile(rootfd, "documento " + std::to_string(i) + ".txt", 100 + i % 500);
+    for (int i = 0; i < loose; ++i) {
+        const std::string name = "documento " + std::to_string(i) + ".txt";
+        writeSmallFile(rootfd, name, 100 + i % 500);
+        ::setxattr((root + "/" + name).c_str(), corvane::CloudUbiquityState::attributeName, kCloudState.data(),
+                   kCloudState.size(), 0);
+    }
     ::close(rootfd);
     for (int f = 0; f < folders; ++f) {
         const std::string folder = root + "/Cartella " + std::to_string(f);
@@ -101,8 +109,9 @@ std::vector<std::string> workerArguments(const std::string& root) {
     return {kCloudWorker, "--root", root, "--deadline-seconds", "50.0", "--maximum-entries", "200000"};
 }
 
-// Races the worker against du -s on `root`; false when the worker does not finish complete.
-bool raceWorker(const char* title, const std::string& root, int rounds) {
+// Races the worker against du -s on `root`, with `withClient` also the worker read by the
+// application's client; false when the worker (or the client) does not finish complete.
+bool raceWorker(const char* title, const std::string& root, int rounds, bool withClient = false) {
     // One checked run: the worker must finish complete (exit 0); this also warms the cache.
     const std::vector<std::string> arguments = workerArguments(root);
     const auto checked = corvane::testing::runProgram(kCloudWorker, {arguments.begin() + 1, arguments.end()});
@@ -115,16 +124,33 @@ bool raceWorker(const char* title, const std::string& root, int rounds) {
 
     bench::Side worker{"CorvaneCloudWorker", {}};
     bench::Side du{"du -s", {}};
+    bench::Side client{"worker + CloudWorkerClient", {}};
     std::size_t outputBytes = 0;
+    bool clientComplete = true;
+    std::size_t clientRows = 0;
     for (int round = 0; round < rounds; ++round) {
         worker.rounds.push_back(bench::measureRound([&] { outputBytes = bench::toolOutputBytes(arguments); }));
         du.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes({"/usr/bin/du", "-s", root}); }));
+        if (!withClient) continue;
+        client.rounds.push_back(bench::measureRound([&] {
+            const auto result = corvane::CloudWorkerClient::scan(root, {}, kCloudWorker);
+            clientComplete = clientComplete && result.isComplete;
+            clientRows = result.rows.size();
+        }));
     }
     std::printf("\n%s, warm cache:\n", title);
     bench::printComparison(worker, du, 1.0);
-    std::printf("  worker output: %zu bytes (%.2f%% of the 16 MiB the application reads)\n", outputBytes,
-                100.0 * static_cast<double>(outputBytes) / (16.0 * 1024 * 1024));
-    return true;
+    const auto readable = corvane::CloudWorkerClient::maximumOutputBytes(
+        corvane::CloudScanConfiguration(root, corvane::CloudWorkerClient::deadlineSeconds,
+                                        corvane::CloudWorkerClient::maximumEntries));
+    std::printf("  worker output: %zu bytes (%.2f%% of the %.1f MiB the application reads of this folder)\n",
+                outputBytes, 100.0 * static_cast<double>(outputBytes) / static_cast<double>(readable),
+                static_cast<double>(readable) / (1024 * 1024));
+    if (withClient) {
+        bench::printComparison(client, du, 1.0);
+        std::printf("  the client read %zu rows, %s\n", clientRows, clientComplete ? "complete" : "INCOMPLETE");
+    }
+    return clientComplete;
 }
 
 }  // namespace
@@ -155,12 +181,12 @@ int main(int argc, char** argv) {
     std::printf("home-like tree: %d entries below %s\n", summary.entries, homeLike.c_str());
     const std::string loose = top + "/Users/loose/Library/Mobile Documents/com~apple~CloudDocs";
     dir.makeDirectory("Users/loose/Library/Mobile Documents");
-    std::printf("loose tree: %ld entries below %s\n", makeLooseTree(loose, 20000, 100, 1000), loose.c_str());
+    std::printf("loose tree: %ld entries below %s\n", makeLooseTree(loose, 30000, 100, 1000), loose.c_str());
 
     std::printf("load before: %s\n", bench::loadAverage().c_str());
     bool complete = raceWorker("nested folders", root, rounds);
     complete = raceWorker("home-like tree", homeLike, rounds) && complete;
-    complete = raceWorker("loose files at the top", loose, rounds) && complete;
+    complete = raceWorker("loose files at the top", loose, rounds, true) && complete;
     if (!existingTree.empty()) complete = raceWorker(existingTree.c_str(), existingTree, rounds) && complete;
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     std::error_code ignored;

@@ -20,10 +20,13 @@
 // start the program under `taskset -c LIST` (the tools inherit it).
 //
 // Usage: BenchmarkDuplicates [--tree=PATH] [entries (20000)] [GiB (2)] [rounds (5)] [seed (1)]
+// With CORVANE_BENCH_OURS_ONLY=N in the environment, only the finder's two searches run, N times
+// each, for a profiler.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
@@ -144,21 +147,54 @@ std::vector<std::string> admittedThroughFindProcesses(const std::string& home, s
     return scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
 }
 
-void whereTheTimeGoes(DiskScanner& scanner, const std::string& home, int rounds) {
-    bench::Side search{"candidate search", {}};
-    bench::Side stages{"reading stages (DuplicateFinder)", {}};
-    std::vector<std::string> candidates;
-    for (int round = 0; round < rounds; ++round) {
-        search.rounds.push_back(bench::measureRound([&] {
-            candidates = scanner.personalContentCandidateURLs(home, DiskScanner::kDuplicateMinimumSize,
-                                                              DiskScanner::PersonalScanKind::duplicates, false);
-        }));
-        stages.rounds.push_back(bench::measureRound(
-            [&] { corvane::DuplicateFinder::groups(candidates, DiskScanner::kDuplicateMinimumSize); }));
+// The bytes of `files` (each name counted).
+std::int64_t bytesOf(const std::vector<std::string>& files) {
+    std::int64_t total = 0;
+    for (const auto& file : files) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) == 0) total += status.st_size;
     }
-    std::printf("\nwhere the finder's time goes (%zu candidates, each half on its own):\n", candidates.size());
+    return total;
+}
+
+// A folder holding exactly `files`, each as a second name (hard link) at its place relative to
+// `home`, for the tools that take folders only: jdupes then compares the same set. False (after
+// saying why) when a name cannot be made, as across file systems.
+bool mirrorAdmitted(const std::vector<std::string>& files, const std::string& home, const std::string& mirror) {
+    for (const auto& file : files) {
+        const std::string relative = file.rfind(home + "/", 0) == 0 ? file.substr(home.size() + 1) : file.substr(1);
+        const std::string name = mirror + "/" + relative;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
+        if (::link(file.c_str(), name.c_str()) != 0) {
+            std::printf("cannot mirror %s in %s (%s): the sides on the admitted files are skipped\n", file.c_str(),
+                        mirror.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+void printRatio(const bench::Side& ours, const bench::Side& theirs) {
+    std::printf("  ratio %s / %s: wall %.2fx, processor %.2fx\n", ours.name.c_str(), theirs.name.c_str(),
+                ours.wall().median / theirs.wall().median, ours.processor().median / theirs.processor().median);
+}
+
+// The candidate search on its own (the walk: find processes and the admission of each file).
+void candidateSearchTime(DiskScanner& scanner, const std::string& home, int rounds) {
+    bench::Side search{"candidate search (100 KiB)", {}};
+    bench::Side searchAll{"candidate search (1 byte)", {}};
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& one :
+             {std::pair{&search, DiskScanner::kDuplicateMinimumSize}, std::pair{&searchAll, std::int64_t{1}}}) {
+            one.first->rounds.push_back(bench::measureRound([&] {
+                scanner.personalContentCandidateURLs(home, one.second, DiskScanner::PersonalScanKind::duplicates, false);
+            }));
+        }
+    }
+    std::printf("\nthe candidate search on its own (part of findDuplicates):\n");
     bench::printSide(search);
-    bench::printSide(stages);
+    bench::printSide(searchAll);
 }
 
 }  // namespace
@@ -191,75 +227,119 @@ int main(int argc, char** argv) {
 
     const bool haveJdupes = bench::runTool({"/usr/bin/jdupes", "--version"});
     const bool haveRdfind = !bench::installedTool({"rdfind"}).empty();
-    if (!haveJdupes) std::printf("jdupes: not installed (apt-get install jdupes), skipped\n");
-    if (!haveRdfind) std::printf("rdfind: not installed (apt-get install rdfind), skipped\n");
-    const std::vector<std::string> jdupes = {"/usr/bin/jdupes", "-r", "-q", home};
-    const std::vector<std::string> rdfind = {"/usr/bin/rdfind", "-dryrun", "true", "-outputname", "/dev/null", home};
+    if (!haveJdupes) std::printf("jdupes: not installed (apt-get install jdupes), its sides skipped\n");
+    if (!haveRdfind) std::printf("rdfind: not installed (apt-get install rdfind), its side skipped\n");
 
     DiskScanner scanner(DiskScanner::Dependencies{.home = home});
-    scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize);  // warm the page cache
-    if (haveJdupes) bench::toolOutputBytes(jdupes);
+    scanner.findDuplicates(home, 1);  // warm the page cache
+    if (const char* only = std::getenv("CORVANE_BENCH_OURS_ONLY")) {
+        // For a profiler: the searches alone, that many times each.
+        for (int round = 0; round < std::atoi(only); ++round) {
+            scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize);
+            scanner.findDuplicates(home, 1);
+        }
+        return 0;
+    }
+
+    // The two searches the race runs, each with the files the search admits: jdupes walks a
+    // folder of exactly those (second names of them), so both sides compare the same set.
+    struct Search {
+        std::int64_t minimum;
+        std::vector<std::string> admitted;
+        bench::Side whole;     // findDuplicates: the candidate search and the reading stages
+        bench::Side stages;    // DuplicateFinder on the admitted files alone
+        bench::Side jdupes;    // jdupes -r -q on the folder of the admitted files
+        std::vector<corvane::DuplicateGroup> found;
+        std::string mirror;
+        std::vector<std::string> jdupesArguments(bool nullSeparated) const {
+            std::vector<std::string> arguments = {"/usr/bin/jdupes", "-r", "-q"};
+            if (nullSeparated) arguments.push_back("-0");
+            arguments.push_back(mirror);
+            return arguments;
+        }
+    };
+    bool mirrored = haveJdupes;
+    std::vector<Search> searches;
+    for (const std::int64_t minimum : {DiskScanner::kDuplicateMinimumSize, std::int64_t{1}}) {
+        const std::string label = minimum == 1 ? "1-byte minimum" : "100 KiB minimum";
+        searches.push_back({minimum,
+                            scanner.personalContentCandidateURLs(home, minimum,
+                                                                 DiskScanner::PersonalScanKind::duplicates, false),
+                            {"findDuplicates (" + label + ")", {}},
+                            {"DuplicateFinder on the admitted", {}},
+                            {"jdupes -r -q on the admitted", {}},
+                            {},
+                            dir.path() + "/admitted-" + std::to_string(minimum)});
+        if (mirrored) mirrored = mirrorAdmitted(searches.back().admitted, home, searches.back().mirror);
+        if (mirrored) bench::toolOutputBytes(searches.back().jdupesArguments(false));
+    }
+    const std::vector<std::string> jdupesWhole = {"/usr/bin/jdupes", "-r", "-q", home};
+    const std::vector<std::string> rdfind = {"/usr/bin/rdfind", "-dryrun", "true", "-outputname", "/dev/null", home};
+    bench::Side jdupesTree{"jdupes -r -q (the whole tree)", {}};
+    bench::Side rdfindSide{"rdfind -dryrun true (the whole tree)", {}};
     std::printf("load before: %s\n", bench::loadAverage().c_str());
 
-    bench::Side ours{"findDuplicates (100 KiB minimum)", {}};
-    bench::Side oursAll{"findDuplicates (1-byte minimum)", {}};
-    bench::Side theirs{"jdupes -r -q", {}};
-    bench::Side rdfindSide{"rdfind -dryrun true", {}};
-    std::vector<corvane::DuplicateGroup> found;
-    std::vector<corvane::DuplicateGroup> foundAll;
     for (int round = 0; round < rounds; ++round) {
-        ours.rounds.push_back(bench::measureRound(
-            [&] { found = scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize); }));
-        if (haveJdupes) theirs.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(jdupes); }));
+        for (auto& search : searches) {
+            const std::vector<std::string> jdupes = search.jdupesArguments(false);
+            search.whole.rounds.push_back(
+                bench::measureRound([&] { search.found = scanner.findDuplicates(home, search.minimum); }));
+            if (mirrored) search.jdupes.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(jdupes); }));
+            search.stages.rounds.push_back(bench::measureRound(
+                [&] { corvane::DuplicateFinder::groups(search.admitted, search.minimum); }));
+        }
+        if (haveJdupes) jdupesTree.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(jdupesWhole); }));
         if (haveRdfind) rdfindSide.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(rdfind); }));
-        oursAll.rounds.push_back(bench::measureRound([&] { foundAll = scanner.findDuplicates(home, 1); }));
     }
-    std::printf("\nduplicates, warm cache:\n");
+    std::printf("\nduplicates, warm cache, %d rounds interleaved:\n", rounds);
+    for (const auto& search : searches) {
+        std::printf("%lld-byte minimum, %zu files admitted (%.1f MiB):\n", static_cast<long long>(search.minimum),
+                    search.admitted.size(), static_cast<double>(bytesOf(search.admitted)) / (1 << 20));
+        if (!mirrored) {
+            bench::printSide(search.whole);
+            bench::printSide(search.stages);
+            continue;
+        }
+        bench::printComparison(search.whole, search.jdupes, 1.0);
+        bench::printSide(search.stages);
+        printRatio(search.stages, search.jdupes);
+    }
+    std::printf("the whole tree, as a user would run the tools:\n");
     if (haveJdupes) {
-        bench::printComparison(ours, theirs, 1.0);
-    } else {
-        bench::printSide(ours);
+        bench::printSide(jdupesTree);
+        printRatio(searches.front().whole, jdupesTree);
     }
     if (haveRdfind) {
         bench::printSide(rdfindSide);
-        std::printf("  ratio %s / %s: wall %.2fx, processor %.2fx\n", ours.name.c_str(), rdfindSide.name.c_str(),
-                    ours.wall().median / rdfindSide.wall().median,
-                    ours.processor().median / rdfindSide.processor().median);
-    }
-    bench::printSide(oursAll);
-    if (haveJdupes) {
-        std::printf("  ratio %s / %s: wall %.2fx, processor %.2fx\n", oursAll.name.c_str(), theirs.name.c_str(),
-                    oursAll.wall().median / theirs.wall().median, oursAll.processor().median / theirs.processor().median);
+        printRatio(searches.front().whole, rdfindSide);
     }
     std::printf("load after: %s\n", bench::loadAverage().c_str());
 
     // The answers against the truth: the admitted files are those the find processes admitted,
     // the groups are those of equal whole-file digests, and jdupes agrees among them.
     int failures = 0;
-    const std::string jdupesOutput =
-        haveJdupes ? corvane::testing::runProgram("/usr/bin/jdupes", {"-r", "-q", "-0", home}).output : std::string();
-    for (const auto& [minimum, groups] :
-         {std::pair{DiskScanner::kDuplicateMinimumSize, &found}, std::pair{std::int64_t{1}, &foundAll}}) {
-        const auto admitted =
-            scanner.personalContentCandidateURLs(home, minimum, DiskScanner::PersonalScanKind::duplicates, false);
-        const bool sameAdmitted = admitted == admittedThroughFindProcesses(home, minimum);
-        std::set<ino_t> admittedInodes;
-        for (const auto& path : admitted) admittedInodes.insert(inodeOf(path));
-        const auto actual = finderGroups(*groups);
-        const auto truth = truthGroups(admitted);
-        std::printf("minimum %lld: %zu files admitted (%s), %zu groups (%s)", static_cast<long long>(minimum),
-                    admitted.size(), sameAdmitted ? "as through find processes" : "MISMATCH with find processes",
+    for (const auto& search : searches) {
+        const bool sameAdmitted = search.admitted == admittedThroughFindProcesses(home, search.minimum);
+        const auto actual = finderGroups(search.found);
+        const auto truth = truthGroups(search.admitted);
+        std::printf("minimum %lld: %zu files admitted (%s), %zu groups (%s)", static_cast<long long>(search.minimum),
+                    search.admitted.size(), sameAdmitted ? "as through find processes" : "MISMATCH with find processes",
                     actual.size(), actual == truth ? "equal to the SHA-256 truth" : "MISMATCH with the SHA-256 truth");
         failures += (sameAdmitted ? 0 : 1) + (actual == truth ? 0 : 1);
-        if (haveJdupes) {
-            const bool sameAsJdupes = jdupesGroups(jdupesOutput, admittedInodes) == truth;
+        if (mirrored) {
+            std::set<ino_t> admittedInodes;
+            for (const auto& path : search.admitted) admittedInodes.insert(inodeOf(path));
+            const auto jdupes = search.jdupesArguments(true);
+            const std::string output =
+                corvane::testing::runProgram(jdupes.front(), {jdupes.begin() + 1, jdupes.end()}).output;
+            const bool sameAsJdupes = jdupesGroups(output, admittedInodes) == truth;
             std::printf(", jdupes %s", sameAsJdupes ? "agrees" : "DISAGREES");
             if (!sameAsJdupes) ++failures;
         }
         std::printf("\n");
     }
 
-    whereTheTimeGoes(scanner, home, rounds);
+    candidateSearchTime(scanner, home, rounds);
     std::error_code ignored;
     if (existingTree.empty()) std::filesystem::remove_all(dir.path() + "/Users", ignored);
     return failures == 0 ? 0 : 1;

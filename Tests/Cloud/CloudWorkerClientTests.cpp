@@ -1,13 +1,17 @@
 // The cloud worker client on fake worker scripts, and on the built worker.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/CloudWorkerClient.h"
 #include "Corvane/Shared/Date.h"
+#include "CorvaneCloudCore/CloudUbiquityProvider.h"
 #include "Support/CloudScanStreamValidator.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
@@ -230,6 +234,38 @@ TEST_F(CloudWorkerClientTest, TheBuiltWorkerIsTrustedWhenItsStreamIsSound) {
     const auto stream = testing::validateCloudScanStream(run.output, root, 200000);
     EXPECT_TRUE(stream.valid()) << stream.describe();
     EXPECT_EQ(stream.finishedRows.size(), result.rows.size());
+}
+
+TEST_F(CloudWorkerClientTest, AFolderWithinTheEntryLimitIsReadWholeHoweverManyItsLooseFiles) {
+    // 30,000 files directly in the folder, each with its iCloud state: one long row each, more
+    // rows than 16 MiB holds.
+    constexpr int kLooseFiles = 30000;
+    const std::string root = *PathUtilities::realPath(dir_.path()) + "/Drive";
+    dir_.makeDirectory("Drive");
+    const std::string state =
+        R"({"status":"current","uploaded":true,"uploading":false,"downloading":false,"conflicts":false})";
+    const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int i = 0; i < kLooseFiles; ++i) {
+        const std::string name = "documento " + std::to_string(i) + ".txt";
+        const int file = ::openat(folder, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, "x", 1), 1);
+        ASSERT_EQ(::fsetxattr(file, CloudUbiquityState::attributeName, state.data(), state.size(), 0), 0);
+        ::close(file);
+    }
+    ::close(folder);
+
+    const auto result = CloudWorkerClient::scan(root, {}, kWorker);
+    EXPECT_TRUE(result.isComplete);
+    ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(kLooseFiles));
+    EXPECT_EQ(result.totals.logicalBytes.bytes, kLooseFiles);
+    EXPECT_TRUE(result.rows.front().sync.has_value());
+    std::size_t rowBytes = 0;
+    for (const auto& row : result.rows) rowBytes += CloudScanWire::encodeLine(CloudScanEvent::forRow(row)).size();
+    EXPECT_GT(rowBytes, static_cast<std::size_t>(CloudWorkerClient::progressOutputBytes));
+    EXPECT_LE(static_cast<std::int64_t>(rowBytes),
+              CloudWorkerClient::maximumOutputBytes(CloudScanConfiguration(root, 50, 200000)));
 }
 
 }  // namespace

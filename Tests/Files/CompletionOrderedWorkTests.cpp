@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -155,6 +156,44 @@ TEST(CompletionOrderedWork, ConsumesAStreamWhileItIsStillBeingFed) {
     for (const long value : values) sum += value;
     EXPECT_EQ(values.size(), 50u);
     EXPECT_EQ(sum, 2550);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(CompletionOrderedTasks, AFinishedTasksThreadTakesTheNextAndItsWorkIsGoneWithItsResult) {
+    // 200 short tasks, at most 4 at a time as a search starts them: a few threads run them all,
+    // and each task's captures are released by the time its result is taken.
+    constexpr int kTasks = 200;
+    constexpr int kBound = 4;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<std::weak_ptr<int>> captures;
+    CompletionOrderedTasks<int> tasks;
+    int started = 0;
+    const auto startNext = [&] {
+        auto held = std::make_shared<int>(started);
+        captures.push_back(held);
+        tasks.start([&, held](std::stop_token) {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            return *held;
+        });
+        ++started;
+    };
+    while (started < kBound) startNext();
+    std::set<int> results;
+    while (auto result = tasks.next()) {
+        EXPECT_TRUE(captures[static_cast<std::size_t>(*result)].expired()) << *result;
+        results.insert(*result);
+        if (started < kTasks) startNext();
+    }
+    EXPECT_EQ(results.size(), static_cast<std::size_t>(kTasks));
+    EXPECT_LE(threads.size(), static_cast<std::size_t>(kBound));
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // - ClosableQueue<T>: a thread-safe stream. Producers push and finally close; a consumer's pop
 //   waits for the next element and gives nullopt once the queue is closed and drained (or when
 //   its stop token is requested).
-// - CompletionOrderedTasks<R>: the caller starts tasks (each on its own thread, handed a stop
-//   token) and takes their results one at a time, first finished first. The caller decides
+// - CompletionOrderedTasks<R>: the caller starts tasks (each on a thread of its own while it
+//   runs, handed a stop token; a thread that finished a task takes the next) and takes their
+//   results one at a time, first finished first. The caller decides
 //   after each result whether to start more, so launching rules stay with the caller. The
 //   destructor cancels and joins whatever is still running.
 // - CompletionOrderedWork::compactMap: at most N transforms of a stream's elements at once,
@@ -13,14 +14,13 @@
 //   waits for them and returns the values gathered before it.
 //
 // Ownership: a CompletionOrderedTasks belongs to the thread that starts tasks and takes results
-// (start/next/cancelAll are for that one thread); the tasks run on threads of their own, joined
-// when their result is taken or at destruction.
+// (start/next/cancelAll are for that one thread); the tasks run on threads the object keeps
+// until its destruction, which joins them.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -81,44 +81,46 @@ public:
     CompletionOrderedTasks& operator=(const CompletionOrderedTasks&) = delete;
     ~CompletionOrderedTasks() {
         cancelAll();
-        for (auto& [id, thread] : threads_) thread.join();
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
     }
 
-    // Starts `work` on a thread of its own (on the calling thread, before returning, when no
-    // thread can be had). Its token is requested by cancelAll().
+    // Starts `work` on a thread of its own: one whose task is done and whose result was handed
+    // over, or a new one (on the calling thread, before returning, when no thread can be had).
+    // Its token is requested by cancelAll().
     void start(Work work) {
-        const std::size_t id = nextID_++;
         std::unique_lock lock(mutex_);
         ++running_;
-        auto body = [this, id, work, token = stopSource_.get_token()] {
-            Result result = work(token);
-            {
-                std::lock_guard innerLock(mutex_);
-                finished_.emplace_back(id, std::move(result));
-            }
-            changed_.notify_all();
-        };
+        waiting_.push_back(std::move(work));
+        if (threads_.size() - busy_ >= waiting_.size()) {
+            // A thread not running a task (waiting, finishing one or not started yet) takes it:
+            // a search of many short tasks would spend more on starting threads than on its work.
+            wake_.notify_one();
+            return;
+        }
         try {
-            threads_.emplace(id, std::thread(body));
+            threads_.emplace_back([this] { serve(); });
         } catch (const std::system_error&) {
-            lock.unlock();
-            body();
+            Work onThisThread = std::move(waiting_.back());
+            waiting_.pop_back();
+            run(std::move(onThisThread), lock);
         }
     }
 
     // The result of the next task to finish (waiting for it); nullopt when no task is left whose
-    // result has not been taken.
+    // result has not been taken. A task's work (and what it holds) is gone once its result is.
     std::optional<Result> next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !finished_.empty() || running_ == 0; });
         if (finished_.empty()) return std::nullopt;
-        auto [id, result] = std::move(finished_.front());
+        std::optional<Result> result(std::move(finished_.front()));
         finished_.pop_front();
         --running_;
-        auto thread = threads_.extract(id);
-        lock.unlock();
-        if (!thread.empty()) thread.mapped().join();  // it has handed over its result and is ending
-        return std::move(result);
+        return result;
     }
 
     // Requests the stop token of every started task, running or still to start.
@@ -132,13 +134,41 @@ public:
     }
 
 private:
+    // A thread's loop: the waiting tasks one after another, until the object goes.
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+            if (waiting_.empty()) return;
+            Work work = std::move(waiting_.front());
+            waiting_.pop_front();
+            ++busy_;
+            run(std::move(work), lock);
+            --busy_;  // still under the lock its result was handed over with
+        }
+    }
+
+    // Runs one task outside the lock (held before and after) and hands its result over; the work
+    // and what it holds are gone before the result is.
+    void run(Work work, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        Result result = work(stopSource_.get_token());
+        work = nullptr;
+        lock.lock();
+        finished_.push_back(std::move(result));
+        changed_.notify_all();
+    }
+
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // a result came
+    std::condition_variable wake_;     // a task waits, or the object goes
     std::stop_source stopSource_;
-    std::map<std::size_t, std::thread> threads_;
-    std::deque<std::pair<std::size_t, Result>> finished_;
-    std::size_t running_ = 0;
-    std::size_t nextID_ = 0;
+    std::vector<std::thread> threads_;
+    std::deque<Work> waiting_;
+    std::deque<Result> finished_;
+    std::size_t running_ = 0;  // started, result not taken
+    std::size_t busy_ = 0;     // threads running a task
+    bool closing_ = false;
 };
 
 namespace CompletionOrderedWork {

@@ -60,6 +60,7 @@ DuplicateFinder::~DuplicateFinder() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         jobs_.clear();
+        deferred_.clear();
     }
     changed_.notify_all();
     for (auto& worker : workers_) worker.join();
@@ -111,13 +112,27 @@ void DuplicateFinder::add(const std::string& path, const LocalFileStatus::Status
 void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
     if (closed_) return;
     if (read == Read::quickSignature) ++signaturesToRead_;
+    if (read == Read::sameContent && !classesComplete()) {
+        deferred_.push_back({size, read, index});
+        return;
+    }
     jobs_.push_back({size, read, index});
     std::push_heap(jobs_.begin(), jobs_.end());
     if (static_cast<int>(workers_.size()) < workerLimit_ &&
         workers_.size() < jobs_.size() + static_cast<std::size_t>(running_)) {
         startWorker();
     }
-    changed_.notify_one();
+    // A busy worker takes the job when it is done; waking costs a system call per job.
+    if (idleWorkers_ > 0) changed_.notify_one();
+}
+
+bool DuplicateFinder::classesComplete() const { return allAdded_ && signaturesToRead_ == 0; }
+
+void DuplicateFinder::releaseDeferred() {
+    if (!classesComplete() || deferred_.empty()) return;
+    std::vector<Job> released;
+    released.swap(deferred_);
+    for (const Job& job : released) queue(job.read, job.size, job.index);
 }
 
 void DuplicateFinder::startWorker() {
@@ -164,8 +179,12 @@ void DuplicateFinder::work(bool untilEmpty) {
     std::vector<Taken> taken;
     std::unique_lock lock(mutex_);
     for (;;) {
-        const bool ready = untilEmpty ? !stop_.stop_requested()
-                                      : changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+        bool ready = !stop_.stop_requested();
+        if (!untilEmpty) {
+            ++idleWorkers_;
+            ready = changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+            --idleWorkers_;
+        }
         if (!ready || jobs_.empty()) break;
         // Small files' signatures are taken several at a time: each is one short read, and the
         // lock taken per file would cost more than the reads.
@@ -212,7 +231,7 @@ void DuplicateFinder::work(bool untilEmpty) {
                     descriptors.push_back(opened[i]->descriptor.get());
                     positions.push_back(i);
                 }
-                if (!buffer) buffer = std::make_unique<std::byte[]>(FileContentHash::kFullHashReadSize);
+                if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(FileContentHash::kFullHashReadSize);
                 auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
                                                                    {buffer.get(), FileContentHash::kFullHashReadSize},
                                                                    one.hashUnmatched, stop_);
@@ -236,6 +255,7 @@ void DuplicateFinder::work(bool untilEmpty) {
                 for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(one.results[i]);
             }
         }
+        releaseDeferred();
         // New jobs woke a worker as they were queued; only the wait for the end needs to hear
         // of the last one (waking every worker after each small file costs more than the read).
         if (jobs_.empty() && running_ == 0) changed_.notify_all();
@@ -256,6 +276,7 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
     {
         std::lock_guard lock(mutex_);
         allAdded_ = true;
+        releaseDeferred();
     }
     waitUntilIdle();  // every signature and hash read
     {

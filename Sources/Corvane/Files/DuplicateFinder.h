@@ -19,14 +19,14 @@
 //    Each file carries its removal anchor (where it lies), only while its path still names the
 //    very file hashed.
 //
-// The candidates drive the stages as they come, so the reading overlaps a search still finding
-// candidates: a file is measured when it is added, its quick signature is read as soon as a
-// second file of its size turns up, and files sharing size and signature are compared as soon
-// as there are two (a file joining later is read on its own, and matched by its hash). While
-// more files may still join, every file compared gets its hash; once none can, a file found to
-// have no equal is read no further. Reads run on up to `workers` threads fed from one queue,
-// largest files first; each worker reads into one buffer of 4 MiB (shared by the files it
-// compares, at most 64 at a time).
+// The candidates drive the first stages as they come, so the reading overlaps a search still
+// finding candidates: a file is measured when it is added, and its quick signature is read as
+// soon as a second file of its size turns up. Files sharing size and signature are compared once
+// no class can grow any more (every candidate added, every signature read): each class is then
+// read side by side in one go (up to 64 files; a larger class in several, matched by hash), so
+// a file found to have no equal is read no further and no content is hashed twice. Reads run on
+// up to `workers` threads fed from one queue, largest files first; each worker reads into one
+// buffer of 4 MiB (shared by the files it compares).
 //
 // One finder per search. add() is called from one thread at a time; finish() once, from the
 // same thread. A stop request (the token given at construction) ends the reads at their next
@@ -111,6 +111,10 @@ private:
     void queue(Read read, std::int64_t size, std::size_t index);  // lock held
     void signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature);  // lock held
     void startWorker();                                            // lock held
+    // Every candidate added and every quick signature read: no class of files can grow.
+    bool classesComplete() const;  // lock held
+    // Queues the deferred comparisons once the classes are complete.
+    void releaseDeferred();  // lock held
     // Takes and runs jobs until the queue is closed (or, when `untilEmpty`, until it is empty),
     // or a stop; takes the lock.
     void work(bool untilEmpty);
@@ -129,7 +133,9 @@ private:
     std::map<std::pair<std::int64_t, std::optional<std::string>>, SignatureClass> bySignature_;
     std::vector<Batch> batches_;
     std::vector<Job> jobs_;  // a heap
+    std::vector<Job> deferred_;  // comparisons waiting for complete classes
     int running_ = 0;
+    int idleWorkers_ = 0;  // workers waiting for a job
     int signaturesToRead_ = 0;   // quick signatures queued or being read
     bool allAdded_ = false;      // finish() was called: no candidate comes any more
     bool closed_ = false;

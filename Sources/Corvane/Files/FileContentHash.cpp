@@ -29,14 +29,25 @@ ssize_t preadContentFully(int descriptor, std::byte* into, std::size_t length, o
     return static_cast<ssize_t>(done);
 }
 
+// Up to `length` bytes at `offset` in one read (again only when interrupted): a regular file
+// gives fewer only at its end, so a short read needs no second one to prove it. -1 on an error.
+ssize_t preadRegularFile(int descriptor, std::byte* into, std::size_t length, off_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, into, length, offset);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> quickSignature(int descriptor, std::int64_t size, std::optional<std::string>* contentHash) {
     if (contentHash != nullptr) contentHash->reset();
     if (size < 0) return std::nullopt;
-    auto buffer = std::make_unique<std::byte[]>(kQuickSignatureSpan);
+    // One buffer per thread: the finder's workers read thousands of small files in a row.
+    thread_local const std::unique_ptr<std::byte[]> buffer =
+        std::make_unique_for_overwrite<std::byte[]>(kQuickSignatureSpan);
     SHA256 hasher;
-    const ssize_t head = preadContentFully(descriptor, buffer.get(), kQuickSignatureSpan, 0);
+    const ssize_t head = preadRegularFile(descriptor, buffer.get(), kQuickSignatureSpan, 0);
     if (head <= 0) return std::nullopt;
     hasher.update(buffer.get(), static_cast<std::size_t>(head));
     if (static_cast<std::uint64_t>(size) > kQuickSignatureSpan) {
@@ -44,9 +55,11 @@ std::optional<std::string> quickSignature(int descriptor, std::int64_t size, std
         const ssize_t tail = preadContentFully(descriptor, buffer.get(), kQuickSignatureSpan, tailStart);
         if (tail > 0) hasher.update(buffer.get(), static_cast<std::size_t>(tail));
     } else if (contentHash != nullptr && head == size) {
-        // The whole content was read once: its hash is the full hash, when nothing follows it.
+        // The whole content was read once: its hash is the full hash, when nothing follows it. A
+        // head shorter than the span was cut by the end of the file.
         std::byte probe[1];
-        if (preadContentFully(descriptor, probe, 1, static_cast<off_t>(size)) == 0) {
+        if (static_cast<std::size_t>(head) < kQuickSignatureSpan ||
+            preadContentFully(descriptor, probe, 1, static_cast<off_t>(size)) == 0) {
             *contentHash = SHA256::hex(hasher.clone().finish());
         }
     }
@@ -162,7 +175,7 @@ std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<in
 std::optional<std::string> sha256(const std::string& path, std::stop_token stop, const MacRoot& root) {
     const auto opened = LocalFileOpening::openRegularFile(path, root);
     if (!opened) return std::nullopt;
-    auto buffer = std::make_unique<std::byte[]>(kFullHashReadSize);
+    auto buffer = std::make_unique_for_overwrite<std::byte[]>(kFullHashReadSize);
     return sha256(opened->descriptor.get(), opened->status.st_size, {buffer.get(), kFullHashReadSize},
                   std::move(stop));
 }

@@ -43,9 +43,9 @@ std::optional<OpenedFile> openRegularFile(const std::string& path, const MacRoot
     if (fd < 0) return std::nullopt;
     OpenedFile opened{fsx::FD(fd), {}};
     if (::fstat(opened.descriptor.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) return std::nullopt;
-    // Reads block as usual; O_NONBLOCK only kept the open from waiting on a FIFO.
-    const int flags = ::fcntl(opened.descriptor.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    // Reads block as usual; O_NONBLOCK only kept the open from waiting on a FIFO. It is the only
+    // flag of the open that a descriptor can change, so clearing them all clears just it.
+    if (::fcntl(opened.descriptor.get(), F_SETFL, 0) != 0) return std::nullopt;
     return opened;
 }
 

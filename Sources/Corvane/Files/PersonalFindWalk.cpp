@@ -12,8 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -325,16 +328,47 @@ bool FindWalkCandidate::readStatus() {
     return true;
 }
 
-}  // namespace
+// The expression of a run's arguments (after the start path), null when it does not compile.
+// The last few are kept: a search runs one expression over up to 256 seeds, and compiling it
+// costs more than walking a small seed.
+std::shared_ptr<const PersonalFindExpression> compiledFindExpression(const std::vector<std::string>& arguments) {
+    using Compiled = std::pair<std::vector<std::string>, std::shared_ptr<const PersonalFindExpression>>;
+    constexpr std::size_t kKeptExpressions = 8;
+    static std::mutex mutex;
+    static std::deque<Compiled> kept;  // the most recent first
+    const auto sameArguments = [&](const Compiled& one) {
+        return std::equal(one.first.begin(), one.first.end(), arguments.begin() + 1, arguments.end());
+    };
+    {
+        std::lock_guard lock(mutex);
+        const auto found = std::find_if(kept.begin(), kept.end(), sameArguments);
+        if (found != kept.end()) return found->second;
+    }
+    std::vector<std::string> expressionArguments(arguments.begin() + 1, arguments.end());
+    auto expression = PersonalFindExpression::compile(expressionArguments);
+    std::shared_ptr<const PersonalFindExpression> compiled =
+        expression ? std::make_shared<const PersonalFindExpression>(std::move(*expression)) : nullptr;
+    std::lock_guard lock(mutex);
+    if (std::find_if(kept.begin(), kept.end(), sameArguments) == kept.end()) {
+        kept.emplace_front(std::move(expressionArguments), compiled);
+        if (kept.size() > kKeptExpressions) kept.pop_back();
+    }
+    return compiled;
+}
 
-bool answers(const OwnedScanProcess::Configuration& configuration) {
+// The expression when the walk answers the run; null otherwise.
+std::shared_ptr<const PersonalFindExpression> answeredExpression(const OwnedScanProcess::Configuration& configuration) {
     const auto& arguments = configuration.arguments;
     if (configuration.executable != kHostFind || arguments.empty() || arguments.front().empty() ||
         arguments.front().front() != '/') {
-        return false;
+        return nullptr;
     }
-    return PersonalFindExpression::compile({arguments.begin() + 1, arguments.end()}).has_value();
+    return compiledFindExpression(arguments);
 }
+
+}  // namespace
+
+bool answers(const OwnedScanProcess::Configuration& configuration) { return answeredExpression(configuration) != nullptr; }
 
 OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuration, std::stop_token stop,
                              StopScope scope, const Clock& now) {
@@ -344,9 +378,9 @@ OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuratio
         result.cancelled = true;  // as the runner: nothing starts
         return result;
     }
-    if (!answers(configuration)) return result;
+    const auto expression = answeredExpression(configuration);
+    if (!expression) return result;
     const auto& arguments = configuration.arguments;
-    const auto expression = PersonalFindExpression::compile({arguments.begin() + 1, arguments.end()});
     const Clock clock = now ? now : Clock([] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     });

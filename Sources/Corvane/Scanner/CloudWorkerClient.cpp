@@ -145,6 +145,25 @@ std::vector<std::string> CloudWorkerClient::arguments(const CloudScanConfigurati
             "--maximum-entries", std::to_string(configuration.maximumEntries())};
 }
 
+std::int64_t CloudWorkerClient::maximumOutputBytes(const CloudScanConfiguration& configuration) {
+    constexpr std::int64_t longest = std::numeric_limits<std::int64_t>::max();
+    const CloudByteMeasure measure{longest, longest, 0, false};
+    CloudScanRow row;
+    row.path = configuration.rootPath() + "/" + std::string(255, 'n');
+    row.kind = CloudScanRowKind::directory;  // the longest kind, with a file's iCloud state
+    row.totals = {measure, measure, measure, measure};
+    row.coverage = CloudScanCoverage::unavailable;
+    row.scannedEntries = configuration.maximumEntries();
+    row.sync = CloudScanSyncMetadata{false, false, CloudScanDownloadStatus::onlineOnly, false, false, false, false};
+    std::int64_t rowBytes = 0;
+    try {
+        rowBytes = static_cast<std::int64_t>(CloudScanWire::encodeLine(CloudScanEvent::forRow(std::move(row))).size());
+    } catch (const CloudScanWireError&) {
+        rowBytes = static_cast<std::int64_t>(CloudScanEvent::maximumEncodedLineBytes);
+    }
+    return progressOutputBytes + configuration.maximumEntries() * rowBytes;
+}
+
 std::optional<std::string> CloudWorkerClient::executableURL() {
     const auto self = PathUtilities::realPath("/proc/self/exe");
     if (!self) return std::nullopt;
@@ -175,7 +194,7 @@ CloudWorkerClient::Result CloudWorkerClient::scan(const std::string& rootPath, s
     run.terminationGrace = terminationGrace;
     run.killConfirmationTimeout = killConfirmationTimeout;
     run.drainTimeout = drainTimeout;
-    run.maximumOutputBytes = maximumOutputBytes;
+    run.maximumOutputBytes = maximumOutputBytes(*configuration);
     run.workload = OwnedScanProcess::Workload::cloud;
     return parse(OwnedScanProcess::run(run, std::move(stop)), *configuration);
 }

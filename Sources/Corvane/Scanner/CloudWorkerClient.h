@@ -28,7 +28,8 @@ struct CloudWorkerClient {
     static constexpr double terminationGrace = 0.3;
     static constexpr double killConfirmationTimeout = 1;
     static constexpr double drainTimeout = 0.25;
-    static constexpr std::int64_t maximumOutputBytes = 16 * 1024 * 1024;
+    // Output read beyond the rows: progress events and snapshots of the row being scanned.
+    static constexpr std::int64_t progressOutputBytes = 16 * 1024 * 1024;
     // Bounds of a believable measure's missing count, and the cap of the partial totals.
     static constexpr std::int64_t maximumMissingCount = 800'000;
     // Longest row path accepted, in UTF-8 bytes.
@@ -57,6 +58,11 @@ struct CloudWorkerClient {
     // The worker's arguments for a configuration: --root, --deadline-seconds ("50.0"),
     // --maximum-entries ("200000").
     static std::vector<std::string> arguments(const CloudScanConfiguration& configuration);
+
+    // The most output read of a worker run: progressOutputBytes, and room for one finished row
+    // per allowed entry, each as long as the row of a file directly in the root with a 255-byte
+    // name and every field at its longest; so a folder within the entry limit is read whole.
+    static std::int64_t maximumOutputBytes(const CloudScanConfiguration& configuration);
 
     // The reading of one run's output against the configuration it was started with.
     static Result parse(const OwnedScanProcess::Result& run, const CloudScanConfiguration& configuration);

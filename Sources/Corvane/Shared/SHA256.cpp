@@ -5,6 +5,20 @@
 
 namespace corvane {
 
+namespace {
+
+// The provider's SHA-256 fetched once: handing the library's legacy method to each new context
+// makes it look the implementation up again, under a lock every hashing thread shares.
+const EVP_MD* sha256Method() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched != nullptr) return fetched;
+#endif
+    return EVP_sha256();
+}
+
+}  // namespace
+
 struct SHA256::State {
     EVP_MD_CTX* context = nullptr;
 
@@ -18,7 +32,7 @@ struct SHA256::State {
 
 SHA256::SHA256() : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, sha256Method(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 unavailable");
     }
 }
