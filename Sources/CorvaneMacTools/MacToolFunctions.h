@@ -37,7 +37,4 @@ int purge(ToolRun& run);        // purge
 int dscacheutil(ToolRun& run);  // dscacheutil -flushcache
 int periodic(ToolRun& run);     // periodic daily weekly monthly
 
-// NetworkQualityTool.cpp
-int networkQuality(ToolRun& run);  // networkQuality -c [-C configuration address]
-
 }  // namespace corvane::mactools

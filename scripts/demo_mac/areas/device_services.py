@@ -45,7 +45,7 @@ _BUNDLES = {
     "News": ("com.apple.news", "News", "News"),
 }
 
-_NETTOP = r'''#!/usr/bin/env python3
+_NETTOP = r'''#!/usr/bin/python3 -IS
 # nettop as on a Mac (-L samples, -s seconds; per-interval bytes with -d), for the demo's network
 # agents, which it starts when they are not running.
 import os, random, subprocess, sys, time
@@ -104,7 +104,7 @@ for sample in range(samples):
     sys.stdout.flush()
 '''
 
-_DISKUTIL = r'''#!/usr/bin/env python3
+_DISKUTIL = r'''#!/usr/bin/python3 -IS
 # diskutil as on a Mac for the demo's disks: list -plist, eject <mount point>, verifyVolume /.
 import json, os, plistlib, re, sys, tempfile
 
