@@ -4,7 +4,8 @@
 //
 // Columns (-o, comma-separated; "name=" prints no header for it):
 //   pid, ppid, uid   /proc/PID/stat and the "Uid:" line of /proc/PID/status (real user)
-//   rss              resident KiB: the second field of /proc/PID/statm x the page size
+//   rss              resident KiB: the resident pages of /proc/PID/stat (statm's second field) x
+//                    the page size
 //   %cpu             processor time over the process's lifetime ((utime + stime) / the time
 //                    since it started, from /proc/PID/stat and /proc/uptime), one decimal
 //   %mem             resident size over MemTotal, one decimal
@@ -15,7 +16,7 @@
 // A process that ends while it is read is left out, and so is the reading process itself (this
 // tool's own process, or the application that answers it in its own process), whose figures are
 // the reading's own cost: only when -p names it is it listed. Each process costs the reads its
-// columns need (stat, statm, the exe link for comm; status and cmdline only when asked for).
+// columns need (stat and the exe link; status and cmdline only when asked for).
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,7 +90,6 @@ std::optional<std::vector<ColumnChoice>> parseColumns(const std::string& text) {
 
 // What the chosen columns need beyond stat.
 struct Needs {
-    bool statm = false;
     bool status = false;
     bool args = false;
 };
@@ -100,7 +100,9 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
     if (!stat) return std::nullopt;
     const auto fields = procstat::fields(*stat);
     if (!fields) return std::nullopt;
-    const auto number = [&](std::size_t index) { return std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10); };
+    const auto number = [&](std::size_t index) -> unsigned long long {
+        return index < fields->size() ? std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10) : 0;
+    };
     ProcessRow row;
     row.pid = pid;
     row.ppid = static_cast<long>(number(procstat::kParent));
@@ -111,13 +113,8 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
     const double elapsed = uptime - started;
     row.cpu = elapsed > 0 ? std::min(100.0 * processorSeconds / elapsed, 9999.9) : 0;
 
-    if (const auto statm = needs.statm ? readText(folder + "/statm", 4096) : std::nullopt) {
-        const char* text = statm->c_str();
-        char* end = nullptr;
-        std::strtoull(text, &end, 10);
-        const long pageSize = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-        row.rssKiB = static_cast<long long>(std::strtoull(end, nullptr, 10)) * pageSize / 1024;
-    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    row.rssKiB = static_cast<long long>(number(procstat::kResidentPages)) * pageSize / 1024;
     if (memTotalKiB > 0) row.mem = 100.0 * static_cast<double>(row.rssKiB) / static_cast<double>(memTotalKiB);
     if (const auto status = needs.status ? readText(folder + "/status", 16384) : std::nullopt) {
         for (const std::string_view line : lines(*status)) {
@@ -210,7 +207,6 @@ int ps(ToolRun& run) {
     Needs needs;
     bool percentOfMemory = false;
     for (const ColumnChoice& column : *columns) {
-        needs.statm = needs.statm || column.column == Column::rss || column.column == Column::mem;
         needs.status = needs.status || column.column == Column::uid;
         needs.args = needs.args || column.column == Column::args;
         percentOfMemory = percentOfMemory || column.column == Column::mem;
