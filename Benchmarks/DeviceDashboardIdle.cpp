@@ -14,12 +14,14 @@
 //    (device monitors that run for days must stay flat).
 //
 // Usage: BenchmarkDeviceDashboardIdle [seconds [windows]]   (default 120 s in 5 windows, after a
-// 20 s warm-up in which each window starts and reads its first snapshot)
+// 20 s warm-up in which each window starts and reads its first snapshot; 0 s: only the parts
+// in this process, with the health pulse's frame cost by layer)
 // The machine is shared: the load is printed with the figures.
 #include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +36,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
 
 #include "BenchmarkSupport.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Support/DemoMac.h"
@@ -50,6 +54,14 @@ extern char** environ;
 namespace {
 
 using namespace corvane;
+
+// Processor seconds of this process, every thread.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // The resident size once the allocator has handed back what it holds free.
 long residentKiB() {
@@ -183,14 +195,58 @@ void realWindows(int seconds, int windows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 120;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
     const int windows = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
-    realWindows(seconds, windows);
+    if (seconds > 0) realWindows(std::max(20, seconds), windows);  // 0: the in-process parts alone
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     L10n::setPreferredLanguagesOverride({"it"});
     std::printf("device status dashboard in this process; load: %s (shared machine)\n", bench::loadAverage().c_str());
+
+    // The health pulse's frames, by layer: each layer drawn over a backdrop into a frame of the
+    // dashboard's size, the processor time of the whole process per frame (Qt spreads large
+    // fills over its own threads), the median of five rounds.
+    {
+        const QSize size(330, 286);
+        QImage backdrop(size, QImage::Format_RGB32);
+        backdrop.fill(QColor(12, 18, 24));
+        QImage frame(size, QImage::Format_RGB32);
+        // The median of five rounds of 100 frames.
+        const auto cpuPerFrame = [&](const std::function<void(QPainter&, const ui::PulseGeometry&)>& layer) {
+            constexpr int kFrames = 100;
+            std::vector<double> rounds;
+            for (int round = 0; round < 5; ++round) {
+                const double before = processorSeconds();
+                for (int i = 0; i < kFrames; ++i) {
+                    const ui::PulseGeometry geometry = ui::pulseGeometry(QSizeF(size), (i % 64) / 64.0);
+                    QPainter painter(&frame);
+                    painter.drawImage(0, 0, backdrop);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    layer(painter, geometry);
+                }
+                rounds.push_back((processorSeconds() - before) / kFrames * 1000);
+            }
+            return bench::median(rounds);
+        };
+        const double empty = cpuPerFrame([](QPainter&, const ui::PulseGeometry&) {});
+        const double track = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) { ui::DeviceHealthPulse::paintTrack(p, g); });
+        const double arcs = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintArcs(p, g, DeviceHealthLevel::good);
+        });
+        const double dots = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintDots(p, g, DeviceHealthLevel::good);
+        });
+        const double figure = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintFigure(p, g, 0.3);
+        });
+        const double whole = cpuPerFrame([&](QPainter& p, const ui::PulseGeometry&) {
+            ui::DeviceHealthPulse::paint(p, QRectF(QPointF(0, 0), QSizeF(size)), DeviceHealthLevel::good, 0.3);
+        });
+        std::printf("a health pulse frame (330 x 286), processor time: the backdrop copy %.2f ms; above it the track %.2f, "
+                    "the arcs %.2f, the dots %.2f, the figure %.2f; the whole frame %.2f ms\n",
+                    empty, track - empty, arcs - empty, dots - empty, figure - empty, whole - empty);
+    }
 
     // 2 and 3. Snapshots applied from a fake scanner.
     corvane::testing::ModelHarness harness;

@@ -4,7 +4,8 @@
 //
 // "--startup-probe" (for the start-up benchmark) prints "first-paint" on standard output as soon
 // as the main window's first frame is painted, and quits. "--section RAW" (for the benchmarks
-// that measure a screen as a user leaves it open) opens the main window on that section.
+// that measure a screen as a user leaves it open) opens the main window on that section;
+// "--reduce-motion" turns the application's reduce-motion setting on.
 #include <cstdio>
 #include <optional>
 
@@ -21,6 +22,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
@@ -58,6 +60,8 @@ Arguments applyArguments(const QStringList& arguments) {
             corvane::ApplicationUpdateCheck::setStoreLookupBaseURLOverride(argument.mid(19).toStdString());
         } else if (argument == QStringLiteral("--startup-probe")) {
             result.startupProbe = true;
+        } else if (argument == QStringLiteral("--reduce-motion")) {
+            corvane::ui::MotionSettings::instance().setReduceMotion(true);
         } else if (argument == QStringLiteral("--section") && hasNext) {
             result.section = corvane::appSectionFromString(arguments.at(++i).toStdString());
         }

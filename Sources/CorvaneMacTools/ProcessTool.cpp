@@ -10,8 +10,8 @@
 //                    since it started, from /proc/PID/stat and /proc/uptime), one decimal
 //   %mem             resident size over MemTotal, one decimal
 //   comm             the executable's path (/proc/PID/exe, " (deleted)" dropped), as the Mac
-//                    prints it; the kernel's short name (/proc/PID/comm) when the link cannot be
-//                    read (kernel threads, other users' processes when not root)
+//                    prints it; the kernel's short name (the stat line's, as /proc/PID/comm) when
+//                    the link cannot be read (kernel threads, other users' processes when not root)
 //   args, command    the command line (/proc/PID/cmdline, arguments joined by spaces), else comm
 // A process that ends while it is read is left out, and so is the reading process itself (this
 // tool's own process, or the application that answers it in its own process), whose figures are
@@ -129,7 +129,13 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
         if (executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
         row.comm = *executable;
     } else {
-        row.comm = readLine(folder + "/comm").value_or("");
+        // The kernel's short name, as /proc/PID/comm gives it, is the stat line's parenthesised
+        // field (kernel threads have no executable: a third of the processes).
+        const auto open = stat->find('(');
+        const auto close = stat->rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close > open) {
+            row.comm = std::string(trimmed(std::string_view(*stat).substr(open + 1, close - open - 1)));
+        }
     }
     if (row.comm.empty()) return std::nullopt;
     if (!needs.args) return row;
