@@ -17,7 +17,8 @@ constexpr MacTool kTools[] = {
     {"scutil", &scutil, kMacToolsProgram, true},
     {"ps", &ps, kMacToolsProgram, true},
     {"route", &route, kMacToolsProgram, true},
-    // Its readings and its one change (forgetting a network) are single bounded D-Bus calls.
+    // Its readings and its one change (forgetting a network) are bounded: single D-Bus calls, or
+    // with --mac-root one file of that folder.
     {"networksetup", &networksetup, kMacToolsProgram, true},
     // Samples for seconds and is stopped by its time-out: a process.
     {"nettop", &nettop, kMacToolsProgram, false},
@@ -28,6 +29,9 @@ constexpr MacTool kTools[] = {
     {"periodic", &periodic, kMacToolsProgram, false},
     // Needs an HTTP stack: a program of its own, so that none of the others loads one.
     {"networkQuality", nullptr, kNetworkQualityProgram, false},
+    // Read and change a Mac folder's own data, also as root for an administrator script.
+    {"sfltool", &sfltool, kMacToolsProgram, false},
+    {"corvane-trash-move", &trashMove, kMacToolsProgram, false},
 };
 
 }  // namespace

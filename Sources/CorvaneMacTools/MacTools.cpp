@@ -60,6 +60,10 @@ const MacTool* findMacTool(std::string_view name) {
 
 ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments) {
     ToolRun run;
+    if (arguments.size() >= 2 && arguments[0] == "--mac-root") {
+        run.macRoot = std::move(arguments[1]);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
     run.arguments = std::move(arguments);
     ToolAnswer result;
     result.status = tool.run(run);

@@ -6,7 +6,14 @@
 // present" answer), so the application shows that field as unavailable: nothing is invented.
 //
 // Multi-call: the tool is chosen by the program's name (argv[0]'s last component, as the links
-// beside it are named) or, when run as CorvaneMacTools, by its first argument.
+// beside it are named) or, when run as CorvaneMacTools, by its first argument. "--mac-root DIR"
+// before the tool's own arguments names a folder laid out like a Mac whose data the tool reads
+// (and, run by an administrator script, changes) as data: the Mac's background-task records, its
+// remembered Wi-Fi networks. Tools about this computer itself (memory, services) ignore it.
+//
+// Tools an administrator script runs as root (sfltool, networksetup's removal, purge, periodic,
+// corvane-trash-move) trust nothing in such a folder: every file is reached inside it (links
+// resolve within it), must belong to the folder's owner, and is rewritten keeping that owner.
 //
 // The program is light (the C++ runtime and libsystemd for D-Bus): it is started for every
 // reading that stays a process, and may run as root. The one tool that needs an HTTP stack,
@@ -40,6 +47,7 @@ struct ToolRun {
     std::vector<std::string> arguments;
     SystemSources sources;
     dbus::BusOpener bus;  // empty: the system bus
+    std::string macRoot;  // the Mac folder given with --mac-root; empty: this computer
     std::string out;
     std::string err;
 };
@@ -71,8 +79,9 @@ struct ToolAnswer {
 std::span<const MacTool> macTools();
 const MacTool* findMacTool(std::string_view name);
 
-// One run of `tool` (which has a function) with `arguments`, reading the host's own sources and
-// the system bus, in the calling process: what its program prints and the status it ends with.
+// One run of `tool` (which has a function) with `arguments` (a leading "--mac-root DIR" taken as
+// the program takes it), reading the host's own sources and the system bus, in the calling
+// process: what its program prints and the status it ends with.
 ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments);
 
 // A program's entry over its table: dispatches by argv[0]'s name or, when that is `program`, by

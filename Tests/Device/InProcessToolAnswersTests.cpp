@@ -69,6 +69,7 @@ std::map<int, std::string> listed(const std::string& output) {
 TEST(InProcessToolAnswers, OurReadingsGiveWhatTheirProgramPrints) {
     if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
     const ScopedToolsFolder folder(kBundleTools);
+    const TempDir macFolder("corvane-answers-mac");  // a Mac folder with no remembered networks
     struct Case {
         const char* tool;
         std::vector<std::string> arguments;
@@ -88,6 +89,7 @@ TEST(InProcessToolAnswers, OurReadingsGiveWhatTheirProgramPrints) {
         {"route", {"-n", "get", "default"}, false},
         {"networksetup", {"-listallhardwareports"}, false},
         {"networksetup", {"-getairportnetwork", "eth0"}, false},
+        {"networksetup", {"--mac-root", macFolder.path(), "-listpreferredwirelessnetworks", "en0"}, false},
         {"ps", {"-q"}, false},  // a usage error
     };
     for (const Case& c : cases) {

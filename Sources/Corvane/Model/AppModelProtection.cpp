@@ -145,7 +145,11 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     int moved = 0;
     std::shared_ptr<const Error> failure;
     try {
-        if (!items.empty()) moved += co_await calls->removeStartupItems(items);
+        if (!items.empty()) {
+            const ReviewedRemovalResult result = co_await calls->removeStartupItems(items);
+            if (!result.refused.empty()) result.refused.front().reason->raise();
+            moved += static_cast<int>(result.moved.size());
+        }
         if (!paths.empty() && life->alive) moved += co_await calls->trash(paths);
     } catch (...) {
         failure = Error::captureCurrent();
