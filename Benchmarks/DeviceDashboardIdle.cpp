@@ -1,20 +1,26 @@
 // What the device status dashboard costs while it sits on screen, as a user leaves it open:
 //
-// 1. Idle: the dashboard shown (offscreen, 1240 x 790) on a small demo Mac with the real scanner,
-//    its stand-in tools and the 4-second refresh, for a span (default 120 s): the processor time
-//    of this process and its reaped children (the snapshot's tools) over the wall time, as a
-//    percentage of one core, with reduce motion on and then off; beside it, `top -b -d 4 -p`
-//    watching this process over the same span (the tools it starts are not in top's figure).
-//    Target: at most 1 % of one core.
+// 1. The real window: Corvane started as a user starts it, showing "Stato del Mac" (offscreen,
+//    or on the display the environment names), once on a small demo Mac and once on this machine,
+//    side by side with `top -b -d 4` (a monitor users know that refreshes as often), all three
+//    running at once over the same span. Each one's processor time with its reaped children
+//    (/proc/PID/stat: utime, stime, cutime, cstime) over the wall time, as a percentage of one
+//    core, in consecutive windows: the median and the range of the windows, the whole span, the
+//    children's share, and the ratio to top. Target: at most 1 % of one core for each window.
 // 2. Applying snapshots: 1,000 snapshots published by a fake scanner, each drawn into the
 //    dashboard and an open memory sheet: the time of the drawing alone (median and slowest), and
 //    the count of objects under both before and after. Target: under 2 ms each, no growth.
 // 3. Memory: the resident size after 100 and after 1,000 such refreshes. Target: within 1 MiB
 //    (device monitors that run for days must stay flat).
 //
-// Usage: BenchmarkDeviceDashboardIdle [seconds]   (default 120; the idle span of each run)
+// Usage: BenchmarkDeviceDashboardIdle [seconds [windows]]   (default 120 s in 5 windows, after a
+// 20 s warm-up in which each window starts and reads its first snapshot; 0 s: only the parts
+// in this process, with the health pulse's frame cost by layer)
 // The machine is shared: the load is printed with the figures.
+#include <csignal>
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,23 +32,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
 
 #include "BenchmarkSupport.h"
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
-#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Support/DemoMac.h"
-#include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
-#include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
 extern char** environ;
@@ -51,11 +55,11 @@ namespace {
 
 using namespace corvane;
 
-// Processor seconds of this process (RUSAGE_SELF) or of its reaped children (RUSAGE_CHILDREN).
-double processorSeconds(int who) {
+// Processor seconds of this process, every thread.
+double processorSeconds() {
     rusage usage{};
-    ::getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -69,111 +73,179 @@ long residentKiB() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// `top` in batch mode watching this process every 4 s, its output kept in a file.
-struct TopWatch {
-    pid_t pid = -1;
-    std::string output;
-
-    TopWatch(int seconds, const std::string& file) : output(file) {
-        const std::string iterations = std::to_string(std::max(1, seconds / 4));
-        const std::string self = std::to_string(::getpid());
-        std::vector<std::string> arguments = {"top", "-b", "-d", "4", "-n", iterations, "-p", self};
+// One program watched while it runs: started with its output thrown away, ended at the end.
+class Watched {
+public:
+    Watched(std::string name, std::vector<std::string> arguments) : name_(std::move(name)) {
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::posix_spawnp(&pid, "top", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    // Waits for top and returns the mean of its %CPU samples after the first (which counts from
-    // the process's start), or a negative value without top.
-    double meanPercent() {
-        if (pid <= 0) return -1;
+    ~Watched() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::ifstream in(output);
-        const std::string self = std::to_string(::getpid());
-        std::string line;
-        std::vector<double> samples;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string first;
-            fields >> first;
-            if (first != self) continue;
-            std::vector<std::string> columns{first};
-            for (std::string column; fields >> column;) columns.push_back(column);
-            if (columns.size() > 8) samples.push_back(std::atof(columns[8].c_str()));
-        }
-        if (samples.size() > 1) samples.erase(samples.begin());
-        if (samples.empty()) return -1;
-        double sum = 0;
-        for (double value : samples) sum += value;
-        return sum / static_cast<double>(samples.size());
+        ::waitpid(pid_, &status, 0);
     }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+    // Processor seconds so far: its own (every thread) and its reaped children's; negative when
+    // the process is gone.
+    struct Times {
+        double own = -1;
+        double children = -1;
+    };
+    Times times() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return {};
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> values;
+        for (std::string field; fields >> field;) values.push_back(field);
+        if (values.size() < 15) return {};
+        // After the name: state(0) … utime(11) stime(12) cutime(13) cstime(14).
+        const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        Times times;
+        times.own = (std::stod(values[11]) + std::stod(values[12])) / ticks;
+        times.children = (std::stod(values[13]) + std::stod(values[14])) / ticks;
+        return times;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
 };
 
-void idleRun(AppModel& model, bool reduceMotion, int seconds, const std::string& topFile) {
-    ui::MotionSettings::instance().setReduceMotion(reduceMotion);
-    ui::DeviceStatusView view(model, true);
-    view.resize(1240, 790);
-    view.show();
-    QApplication::processEvents();
-    // Let the first snapshot (the hardware identity, system_profiler) pass before measuring.
-    while (!model.deviceStatus() || model.isRefreshingDeviceStatus()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    TopWatch top(seconds, topFile);
-    const double selfBefore = processorSeconds(RUSAGE_SELF);
-    const double toolsBefore = processorSeconds(RUSAGE_CHILDREN);
+void realWindows(int seconds, int windows) {
+    corvane::testing::TempDir dir("corvane-bench-dashboard");
+    const std::string root = dir.makeDirectory("mac");
+    corvane::testing::DemoMacOptions options;
+    options.scale = 0.05;
+    const auto made = corvane::testing::makeDemoMac(root, options);
+    if (made.status != 0) std::printf("no demo Mac (%s): its window is left out\n", made.error.c_str());
+    const std::string corvane = std::string(CORVANE_APP_CONTENTS) + "/MacOS/Corvane";
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+
+    std::vector<std::unique_ptr<Watched>> watched;
+    if (made.status == 0) {
+        watched.push_back(std::make_unique<Watched>(
+            "Corvane, demo Mac", std::vector<std::string>{corvane, "--mac-root", root, "--section", "deviceStatus"}));
+    }
+    watched.push_back(std::make_unique<Watched>("Corvane, this machine",
+                                                std::vector<std::string>{corvane, "--section", "deviceStatus"}));
+    watched.push_back(std::make_unique<Watched>("top -b -d 4", std::vector<std::string>{"top", "-b", "-d", "4"}));
+    std::this_thread::sleep_for(std::chrono::seconds(20));  // start-up and the first readings
+
+    const double windowSeconds = static_cast<double>(seconds) / windows;
+    std::vector<std::vector<double>> shares(watched.size());
+    std::vector<Watched::Times> first(watched.size()), before(watched.size());
+    for (std::size_t i = 0; i < watched.size(); ++i) first[i] = before[i] = watched[i]->times();
     const auto start = std::chrono::steady_clock::now();
-    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
-    QApplication::exec();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Read before top is reaped, so that top's own time is not counted.
-    const double self = processorSeconds(RUSAGE_SELF) - selfBefore;
-    const double tools = processorSeconds(RUSAGE_CHILDREN) - toolsBefore;
-    const double topPercent = top.meanPercent();
-    std::printf("idle, reduce motion %-3s: %5.2f %% of one core (this process %.2f %%, the snapshot's tools %.2f %%; %.0f s)",
-                reduceMotion ? "on" : "off", 100 * (self + tools) / wall, 100 * self / wall, 100 * tools / wall, wall);
-    if (topPercent >= 0) {
-        std::printf("   top -b -d 4 (this process): %5.2f %%\n", topPercent);
-    } else {
-        std::printf("   top: not available\n");
+    auto mark = start;
+    for (int window = 0; window < windows; ++window) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(windowSeconds * (window + 1)));
+        const auto now = std::chrono::steady_clock::now();
+        const double wall = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            const Watched::Times times = watched[i]->times();
+            if (times.own >= 0 && before[i].own >= 0) {
+                shares[i].push_back(100 * (times.own + times.children - before[i].own - before[i].children) / wall);
+            }
+            before[i] = times;
+        }
+    }
+    const double span = std::chrono::duration<double>(mark - start).count();
+    std::printf("the real window with \"Stato del Mac\" shown, %d windows of %.0f s after a 20 s warm-up (Qt platform %s); "
+                "load: %s (shared machine)\n",
+                windows, windowSeconds, platform != nullptr ? platform : "(default)", bench::loadAverage().c_str());
+    const double topShare = [&] {
+        const Watched::Times last = before.back();
+        return last.own >= 0 ? 100 * (last.own + last.children - first.back().own - first.back().children) / span : -1;
+    }();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (shares[i].empty() || before[i].own < 0) {
+            std::printf("%-24s ended before the span did\n", watched[i]->name().c_str());
+            continue;
+        }
+        const bench::Spread spread = bench::spreadOf(shares[i]);
+        const double whole = 100 * (before[i].own + before[i].children - first[i].own - first[i].children) / span;
+        const double children = 100 * (before[i].children - first[i].children) / span;
+        std::printf("%-24s %5.2f %% of one core (windows: median %5.2f, best %5.2f, worst %5.2f; children %5.2f %%)",
+                    watched[i]->name().c_str(), whole, spread.median, spread.low, spread.high, children);
+        if (i + 1 < watched.size() && topShare > 0) std::printf("   %.2fx top", whole / topShare);
+        std::printf("\n");
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(8, std::atoi(argv[1])) : 120;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
+    const int windows = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
+    if (seconds > 0) realWindows(std::max(20, seconds), windows);  // 0: the in-process parts alone
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     L10n::setPreferredLanguagesOverride({"it"});
-    ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
-    std::printf("device status dashboard; load: %s (shared machine)\n", bench::loadAverage().c_str());
+    std::printf("device status dashboard in this process; load: %s (shared machine)\n", bench::loadAverage().c_str());
 
-    // 1. Idle on the demo Mac with the real engines.
+    // The health pulse's frames, by layer: each layer drawn over a backdrop into a frame of the
+    // dashboard's size, the processor time of the whole process per frame (Qt spreads large
+    // fills over its own threads), the median of five rounds.
     {
-        corvane::testing::TempDir dir("corvane-bench-dashboard");
-        const std::string root = dir.makeDirectory("mac");
-        corvane::testing::DemoMacOptions options;
-        options.scale = 0.05;
-        const auto made = corvane::testing::makeDemoMac(root, options);
-        if (made.status != 0) {
-            std::printf("skipped the idle runs: no demo Mac (%s)\n", made.error.c_str());
-        } else {
-            const corvane::testing::ScopedMacRoot macRoot(root);
-            const auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
-            AppModel::Dependencies dependencies;
-            dependencies.loadInitialState = false;
-            dependencies.defaults = defaults;
-            dependencies.scanner = std::make_shared<DiskScanner>();
-            dependencies.privilegedHelperController = std::make_shared<PrivilegedHelperController>(
-                std::make_shared<corvane::testing::FakePrivilegedServiceRegistration>(), std::string("demo"), defaults);
-            AppModel model(std::move(dependencies));
-            idleRun(model, true, seconds, dir / "top-reduced.txt");
-            idleRun(model, false, seconds, dir / "top-motion.txt");
-        }
+        const QSize size(330, 286);
+        QImage backdrop(size, QImage::Format_RGB32);
+        backdrop.fill(QColor(12, 18, 24));
+        QImage frame(size, QImage::Format_RGB32);
+        // The median of five rounds of 100 frames.
+        const auto cpuPerFrame = [&](const std::function<void(QPainter&, const ui::PulseGeometry&)>& layer) {
+            constexpr int kFrames = 100;
+            std::vector<double> rounds;
+            for (int round = 0; round < 5; ++round) {
+                const double before = processorSeconds();
+                for (int i = 0; i < kFrames; ++i) {
+                    const ui::PulseGeometry geometry = ui::pulseGeometry(QSizeF(size), (i % 64) / 64.0);
+                    QPainter painter(&frame);
+                    painter.drawImage(0, 0, backdrop);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    layer(painter, geometry);
+                }
+                rounds.push_back((processorSeconds() - before) / kFrames * 1000);
+            }
+            return bench::median(rounds);
+        };
+        const double empty = cpuPerFrame([](QPainter&, const ui::PulseGeometry&) {});
+        const double track = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) { ui::DeviceHealthPulse::paintTrack(p, g); });
+        const double arcs = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintArcs(p, g, DeviceHealthLevel::good);
+        });
+        const double dots = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintDots(p, g, DeviceHealthLevel::good);
+        });
+        const double figure = cpuPerFrame([](QPainter& p, const ui::PulseGeometry& g) {
+            ui::DeviceHealthPulse::paintFigure(p, g, 0.3);
+        });
+        const double whole = cpuPerFrame([&](QPainter& p, const ui::PulseGeometry&) {
+            ui::DeviceHealthPulse::paint(p, QRectF(QPointF(0, 0), QSizeF(size)), DeviceHealthLevel::good, 0.3);
+        });
+        std::printf("a health pulse frame (330 x 286), processor time: the backdrop copy %.2f ms; above it the track %.2f, "
+                    "the arcs %.2f, the dots %.2f, the figure %.2f; the whole frame %.2f ms\n",
+                    empty, track - empty, arcs - empty, dots - empty, figure - empty, whole - empty);
     }
 
     // 2 and 3. Snapshots applied from a fake scanner.

@@ -24,8 +24,11 @@ set(CORVANE_LAYERS
   "Codesign       PATHS CorvaneCodesign/ USES Support"
   # The stand-ins for the macOS tools (no Qt: the D-Bus client and the platform base).
   "MacTools       PATHS CorvaneMacTools/ USES Platform"
-  # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp).
-  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts"
+  # The one stand-in tool that needs an HTTP stack, a program of its own.
+  "NetworkQuality PATHS CorvaneNetworkQuality/ USES MacTools"
+  # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp). The device
+  # engines answer the light stand-in tools' readings in process.
+  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts MacTools"
   "Scanner        PATHS Corvane/Scanner/ USES Engines"
   # The one image decoder below the model (QtGui's readers behind the engines' Qt-free reader).
   "ImageDecoding  PATHS CorvaneImageThumbnails/ USES Engines"

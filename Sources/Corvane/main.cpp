@@ -3,8 +3,11 @@
 // also as "--name=value", then runs the application shell until the main window closes.
 //
 // "--startup-probe" (for the start-up benchmark) prints "first-paint" on standard output as soon
-// as the main window's first frame is painted, and quits.
+// as the main window's first frame is painted, and quits. "--section RAW" (for the benchmarks
+// that measure a screen as a user leaves it open) opens the main window on that section;
+// "--reduce-motion" turns the application's reduce-motion setting on.
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -16,8 +19,10 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
@@ -32,6 +37,7 @@ void useMacRoot(const QString& folder) {
 
 struct Arguments {
     bool startupProbe = false;
+    std::optional<corvane::AppSection> section;
 };
 
 // The rest of the arguments is left to Qt.
@@ -54,6 +60,10 @@ Arguments applyArguments(const QStringList& arguments) {
             corvane::ApplicationUpdateCheck::setStoreLookupBaseURLOverride(argument.mid(19).toStdString());
         } else if (argument == QStringLiteral("--startup-probe")) {
             result.startupProbe = true;
+        } else if (argument == QStringLiteral("--reduce-motion")) {
+            corvane::ui::MotionSettings::instance().setReduceMotion(true);
+        } else if (argument == QStringLiteral("--section") && hasNext) {
+            result.section = corvane::appSectionFromString(arguments.at(++i).toStdString());
         }
     }
     return result;
@@ -85,6 +95,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::quit();
         });
     }
+    if (arguments.section) corvane.model().setSection(*arguments.section);
     corvane.showMainWindow();
     return QApplication::exec();
 }

@@ -44,7 +44,4 @@ int trashMove(ToolRun& run);  // corvane-trash-move (PrivilegedTrashMove)
 // on a Mac folder's remembered networks (networksetup hands over to it with --mac-root)
 int macRootNetworksetup(ToolRun& run);
 
-// NetworkQualityTool.cpp
-int networkQuality(ToolRun& run);  // networkQuality -c [-C configuration address]
-
 }  // namespace corvane::mactools

@@ -2,6 +2,7 @@
 
 #include "CorvaneMacTools/MacTools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,6 @@
 namespace corvane::mactools {
 
 namespace {
-
-constexpr std::string_view kProgramName = "CorvaneMacTools";
 
 std::string_view lastComponent(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -29,9 +28,12 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-int usage() {
-    std::string text = "usage: CorvaneMacTools TOOL [ARGUMENTS...] | --install-links FOLDER\ntools:";
-    for (const MacTool& tool : macTools()) {
+int usage(std::span<const MacTool> tools, std::string_view program) {
+    std::string text = "usage: " + std::string(program) + " TOOL [ARGUMENTS...]";
+    if (program == kMacToolsProgram) text += " | --install-links FOLDER";
+    text += "\ntools:";
+    for (const MacTool& tool : tools) {
+        if (tool.run == nullptr) continue;
         text += " ";
         text += tool.name;
     }
@@ -56,6 +58,20 @@ const MacTool* findMacTool(std::string_view name) {
     return nullptr;
 }
 
+ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments) {
+    ToolRun run;
+    if (arguments.size() >= 2 && arguments[0] == "--mac-root") {
+        run.macRoot = std::move(arguments[1]);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    run.arguments = std::move(arguments);
+    ToolAnswer result;
+    result.status = tool.run(run);
+    result.out = std::move(run.out);
+    result.err = std::move(run.err);
+    return result;
+}
+
 int installToolLinks(const std::string& folder) {
     for (const MacTool& tool : macTools()) {
         const std::string link = folder + "/" + std::string(tool.name);
@@ -63,7 +79,7 @@ int installToolLinks(const std::string& folder) {
             std::perror(link.c_str());
             return 1;
         }
-        if (::symlink(kProgramName.data(), link.c_str()) != 0) {
+        if (::symlink(std::string(tool.program).c_str(), link.c_str()) != 0) {
             std::perror(link.c_str());
             return 1;
         }
@@ -71,31 +87,36 @@ int installToolLinks(const std::string& folder) {
     return 0;
 }
 
-int runMacTools(int argc, char** argv) {
-    if (argc < 1 || argv[0] == nullptr) return usage();
+int runToolProgram(std::span<const MacTool> tools, std::string_view program, int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) return usage(tools, program);
     std::string_view name = lastComponent(argv[0]);
     int first = 1;
-    if (name == kProgramName) {
-        if (argc < 2) return usage();
-        if (std::strcmp(argv[1], "--install-links") == 0) return argc == 3 ? installToolLinks(argv[2]) : usage();
+    if (name == program) {
+        if (argc < 2) return usage(tools, program);
         name = argv[1];
         first = 2;
     }
-    const MacTool* tool = findMacTool(name);
-    if (tool == nullptr) {
-        writeAll(STDERR_FILENO, "CorvaneMacTools: no tool named " + std::string(name) + "\n");
-        return usage();
+    const auto tool = std::find_if(tools.begin(), tools.end(), [name](const MacTool& t) { return t.name == name; });
+    if (tool == tools.end() || tool->run == nullptr) {
+        std::string text = std::string(program) + ": no tool named " + std::string(name);
+        if (tool != tools.end()) text += " (" + std::string(tool->program) + " is)";
+        writeAll(STDERR_FILENO, text + "\n");
+        return usage(tools, program);
     }
-    ToolRun run;
-    if (first + 1 < argc && std::strcmp(argv[first], "--mac-root") == 0) {
-        run.macRoot = argv[first + 1];
-        first += 2;
+    std::vector<std::string> arguments;
+    for (int i = first; i < argc; ++i) arguments.emplace_back(argv[i]);
+    const ToolAnswer result = answer(*tool, std::move(arguments));
+    const bool wrote = writeAll(STDOUT_FILENO, result.out);
+    writeAll(STDERR_FILENO, result.err);
+    return wrote || result.out.empty() ? result.status : 74;
+}
+
+int runMacTools(int argc, char** argv) {
+    if (argc >= 2 && argv[0] != nullptr && lastComponent(argv[0]) == kMacToolsProgram &&
+        std::strcmp(argv[1], "--install-links") == 0) {
+        return argc == 3 ? installToolLinks(argv[2]) : usage(macTools(), kMacToolsProgram);
     }
-    for (int i = first; i < argc; ++i) run.arguments.emplace_back(argv[i]);
-    const int status = tool->run(run);
-    const bool wrote = writeAll(STDOUT_FILENO, run.out);
-    writeAll(STDERR_FILENO, run.err);
-    return wrote || run.out.empty() ? status : 74;
+    return runToolProgram(macTools(), kMacToolsProgram, argc, argv);
 }
 
 }  // namespace corvane::mactools

@@ -15,6 +15,12 @@
 // corvane-trash-move) trust nothing in such a folder: every file is reached inside it (links
 // resolve within it), must belong to the folder's owner, and is rewritten keeping that owner.
 //
+// The program is light (the C++ runtime and libsystemd for D-Bus): it is started for every
+// reading that stays a process, and may run as root. The one tool that needs an HTTP stack,
+// networkQuality, is its own program (CorvaneNetworkQuality, linked beside the others). The
+// readings marked `answersInProcess` are bounded and change nothing, so the application links
+// this library and answers them itself, with the same text (Device/InProcessToolAnswers).
+//
 // Adding a tool: write one function `int name(ToolRun&)` in a file of this folder and add one
 // line to the table in MacToolTable.cpp; `CorvaneMacTools --install-links DIR` (run by the build)
 // makes the link, and ToolPaths then resolves the Mac tool of that name to it.
@@ -49,20 +55,43 @@ struct ToolRun {
 // Runs one tool; returns its exit status, as the Mac's tool would.
 using ToolFunction = int (*)(ToolRun&);
 
+inline constexpr std::string_view kMacToolsProgram = "CorvaneMacTools";
+inline constexpr std::string_view kNetworkQualityProgram = "CorvaneNetworkQuality";
+
 struct MacTool {
     std::string_view name;  // the Mac tool's file name ("vm_stat", "pmset")
-    ToolFunction run;
+    ToolFunction run;       // null: `program` implements it
+    std::string_view program = kMacToolsProgram;  // the program its link points at
+    // Quick, bounded work that no time-out needs to stop (file readings, and D-Bus calls that
+    // each have their own limit): the application answers it in its own process.
+    bool answersInProcess = false;
 };
 
-// Every tool of the program, in the order of its table.
+// What one run of a tool gave: its exit status, as the Mac's tool would end, and its output.
+struct ToolAnswer {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+// Every tool name of the folder, in the order of the table (with the ones another program
+// implements).
 std::span<const MacTool> macTools();
 const MacTool* findMacTool(std::string_view name);
 
-// The program's entry: dispatches, writes the run's output to standard output and error.
+// One run of `tool` (which has a function) with `arguments` (a leading "--mac-root DIR" taken as
+// the program takes it), reading the host's own sources and the system bus, in the calling
+// process: what its program prints and the status it ends with.
+ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments);
+
+// A program's entry over its table: dispatches by argv[0]'s name or, when that is `program`, by
+// the first argument; writes the run's output to standard output and error.
+int runToolProgram(std::span<const MacTool> tools, std::string_view program, int argc, char** argv);
+// CorvaneMacTools' entry, with "--install-links FOLDER".
 int runMacTools(int argc, char** argv);
 
-// Makes (or renews) a link named after each tool in `folder`, pointing at "CorvaneMacTools";
-// 0 on success.
+// Makes (or renews) a link named after each tool in `folder`, pointing at its program; 0 on
+// success.
 int installToolLinks(const std::string& folder);
 
 }  // namespace corvane::mactools

@@ -4,15 +4,19 @@
 //
 // Columns (-o, comma-separated; "name=" prints no header for it):
 //   pid, ppid, uid   /proc/PID/stat and the "Uid:" line of /proc/PID/status (real user)
-//   rss              resident KiB: the second field of /proc/PID/statm x the page size
+//   rss              resident KiB: the resident pages of /proc/PID/stat (statm's second field) x
+//                    the page size
 //   %cpu             processor time over the process's lifetime ((utime + stime) / the time
 //                    since it started, from /proc/PID/stat and /proc/uptime), one decimal
 //   %mem             resident size over MemTotal, one decimal
 //   comm             the executable's path (/proc/PID/exe, " (deleted)" dropped), as the Mac
-//                    prints it; the kernel's short name (/proc/PID/comm) when the link cannot be
-//                    read (kernel threads, other users' processes when not root)
+//                    prints it; the kernel's short name (the stat line's, as /proc/PID/comm) when
+//                    the link cannot be read (kernel threads, other users' processes when not root)
 //   args, command    the command line (/proc/PID/cmdline, arguments joined by spaces), else comm
-// A process that ends while it is read is left out.
+// A process that ends while it is read is left out, and so is the reading process itself (this
+// tool's own process, or the application that answers it in its own process), whose figures are
+// the reading's own cost: only when -p names it is it listed. Each process costs the reads its
+// columns need (stat and the exe link; status and cmdline only when asked for).
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,13 +88,21 @@ std::optional<std::vector<ColumnChoice>> parseColumns(const std::string& text) {
     return columns;
 }
 
-std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptime, long long memTotalKiB) {
+// What the chosen columns need beyond stat.
+struct Needs {
+    bool status = false;
+    bool args = false;
+};
+
+std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptime, long long memTotalKiB, const Needs& needs) {
     const std::string folder = run.sources.path("/proc/") + std::to_string(pid);
     const auto stat = readText(folder + "/stat", 4096);
     if (!stat) return std::nullopt;
     const auto fields = procstat::fields(*stat);
     if (!fields) return std::nullopt;
-    const auto number = [&](std::size_t index) { return std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10); };
+    const auto number = [&](std::size_t index) -> unsigned long long {
+        return index < fields->size() ? std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10) : 0;
+    };
     ProcessRow row;
     row.pid = pid;
     row.ppid = static_cast<long>(number(procstat::kParent));
@@ -101,15 +113,10 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
     const double elapsed = uptime - started;
     row.cpu = elapsed > 0 ? std::min(100.0 * processorSeconds / elapsed, 9999.9) : 0;
 
-    if (const auto statm = readText(folder + "/statm", 4096)) {
-        const char* text = statm->c_str();
-        char* end = nullptr;
-        std::strtoull(text, &end, 10);
-        const long pageSize = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-        row.rssKiB = static_cast<long long>(std::strtoull(end, nullptr, 10)) * pageSize / 1024;
-    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    row.rssKiB = static_cast<long long>(number(procstat::kResidentPages)) * pageSize / 1024;
     if (memTotalKiB > 0) row.mem = 100.0 * static_cast<double>(row.rssKiB) / static_cast<double>(memTotalKiB);
-    if (const auto status = readText(folder + "/status", 16384)) {
+    if (const auto status = needs.status ? readText(folder + "/status", 16384) : std::nullopt) {
         for (const std::string_view line : lines(*status)) {
             if (line.starts_with("Uid:")) {
                 row.uid = std::strtol(std::string(line.substr(4)).c_str(), nullptr, 10);
@@ -122,9 +129,16 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
         if (executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
         row.comm = *executable;
     } else {
-        row.comm = readLine(folder + "/comm").value_or("");
+        // The kernel's short name, as /proc/PID/comm gives it, is the stat line's parenthesised
+        // field (kernel threads have no executable: a third of the processes).
+        const auto open = stat->find('(');
+        const auto close = stat->rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close > open) {
+            row.comm = std::string(trimmed(std::string_view(*stat).substr(open + 1, close - open - 1)));
+        }
     }
     if (row.comm.empty()) return std::nullopt;
+    if (!needs.args) return row;
     if (auto commandLine = readText(folder + "/cmdline", 64 * 1024); commandLine && !commandLine->empty()) {
         while (!commandLine->empty() && commandLine->back() == '\0') commandLine->pop_back();
         std::replace(commandLine->begin(), commandLine->end(), '\0', ' ');
@@ -196,10 +210,18 @@ int ps(ToolRun& run) {
         return 64;
     }
 
+    Needs needs;
+    bool percentOfMemory = false;
+    for (const ColumnChoice& column : *columns) {
+        needs.status = needs.status || column.column == Column::uid;
+        needs.args = needs.args || column.column == Column::args;
+        percentOfMemory = percentOfMemory || column.column == Column::mem;
+    }
     const auto uptimeText = readLine(run.sources.path("/proc/uptime"));
     const double uptime = uptimeText ? std::strtod(uptimeText->c_str(), nullptr) : 0;
     long long memTotalKiB = 0;
-    if (const auto meminfo = readText(run.sources.path("/proc/meminfo"))) {
+    const auto meminfo = percentOfMemory ? readText(run.sources.path("/proc/meminfo")) : std::nullopt;
+    if (meminfo) {
         const auto numbers = keyedNumbers(*meminfo);
         if (const auto total = numbers.find("MemTotal"); total != numbers.end()) memTotalKiB = total->second;
     }
@@ -211,6 +233,8 @@ int ps(ToolRun& run) {
     std::sort(pids.begin(), pids.end());
     if (selected) {
         std::erase_if(pids, [&](long pid) { return std::find(selected->begin(), selected->end(), pid) == selected->end(); });
+    } else {
+        std::erase(pids, static_cast<long>(::getpid()));
     }
 
     const bool header = std::any_of(columns->begin(), columns->end(), [](const ColumnChoice& c) { return !c.header.empty(); });
@@ -224,7 +248,7 @@ int ps(ToolRun& run) {
     }
     bool listed = false;
     for (const long pid : pids) {
-        const auto row = readProcess(run, pid, uptime, memTotalKiB);
+        const auto row = readProcess(run, pid, uptime, memTotalKiB, needs);
         if (!row) continue;
         listed = true;
         std::string line;

@@ -65,6 +65,23 @@ TEST_F(DemoDeviceServices, TrafficOfTheDemoApplicationsAndServices) {
     EXPECT_EQ(snapshot.entries.front().displayName, "Musica") << "the largest stream first";
 }
 
+// scripts/run starts the agents beside Corvane, as a Mac's daemons run before anyone looks, so
+// the network sheet's first reading already has the applications and their rates.
+TEST_F(DemoDeviceServices, AgentsStartedBeforehandAreInTheFirstReadingWithRates) {
+    const testing::ProgramRun started = testing::runProgram(root_ + "/usr/bin/nettop", {"--start-agents", "60"});
+    ASSERT_EQ(started.status, 0) << started.error;
+    EXPECT_EQ(started.output, "") << "it only starts them";
+
+    NetworkTrafficMonitor monitor;
+    const NetworkTrafficSnapshot first = monitor.sample();
+    ASSERT_EQ(first.state, NetworkTrafficState::available) << first.diagnostic.value_or("");
+    EXPECT_FALSE(first.diagnostic);
+    ASSERT_EQ(first.entries.size(), 6u);
+    for (const NetworkAppTraffic& row : first.entries) {
+        EXPECT_GT(row.downloadBytesPerSecond.value_or(0), 0) << row.displayName;
+    }
+}
+
 TEST_F(DemoDeviceServices, MaintenanceToolsAndTheNetworkTest) {
     L10n::setPreferredLanguagesOverride({"it"});
     const DeviceMaintenance maintenance;

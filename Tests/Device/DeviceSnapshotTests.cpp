@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Corvane/Device/DeviceStandIns.h"
+#include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/ProtectionStatus.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -502,17 +503,35 @@ std::optional<std::string> hostDefaultRouteInterface() {
     return std::nullopt;
 }
 
+// The scanner's own runner (our stand-ins and recorded answers in this process, the rest as
+// children), logging every run that reaches a child.
+struct ChildRuns {
+    std::shared_ptr<std::vector<std::string>> started = std::make_shared<std::vector<std::string>>();
+    CommandRunnerFunction runner() const {
+        return InProcessToolAnswers::answering([started = started](const std::string& executable,
+                                                                   const std::vector<std::string>& arguments,
+                                                                   double timeout, std::stop_token stop) {
+            started->push_back(executable);
+            return runCommand(executable, arguments, timeout, std::move(stop));
+        });
+    }
+};
+
 TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
     const std::string previous = ToolPaths::macToolsFolder();
     ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
     const sensors::ScopedSources standard({});
     TempDir home;
+    ChildRuns children;
     DiskScanner::Dependencies dependencies;
     dependencies.home = home.path();
+    dependencies.runCommand = children.runner();
     DiskScanner scanner(dependencies);
     const auto first = scanner.deviceStatusSnapshot();
     const auto second = scanner.deviceStatusSnapshot();
     ToolPaths::setMacToolsFolder(previous);
+
+    EXPECT_EQ(*children.started, std::vector<std::string>{}) << "every tool of a snapshot is ours, answered here";
 
     EXPECT_FALSE(second.computerName.empty());
     EXPECT_EQ(second.battery.has_value(), hostHasBattery());
@@ -547,9 +566,15 @@ TEST_F(DemoMacDeviceSnapshot, ALaptopWithBatteryWifiAccessoriesAndAnExternalDisk
     const std::string previous = ToolPaths::macToolsFolder();
     ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
     const sensors::ScopedSources standard({});
-    DiskScanner scanner;
+    ChildRuns children;
+    DiskScanner::Dependencies dependencies;
+    dependencies.runCommand = children.runner();
+    DiskScanner scanner(dependencies);
     const auto snapshot = scanner.deviceStatusSnapshot();
     ToolPaths::setMacToolsFolder(previous);
+
+    EXPECT_EQ(*children.started, std::vector<std::string>{})
+        << "the demo's recorded outputs and our own stand-ins are answered here";
 
     EXPECT_EQ(snapshot.computerName.rfind("MacBook Pro di ", 0), 0u) << snapshot.computerName;
     EXPECT_EQ(snapshot.hardware, (DeviceHardwareIdentity{"MacBook Pro", "Mac15,6", "Apple M3 Pro"}));

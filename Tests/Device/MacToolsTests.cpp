@@ -191,7 +191,7 @@ TEST(MacTools, PsPrintsExecutablePathsTheRowParserReads) {
     // Started 200 s after boot, 80 s of processor time since: 10 %.
     const std::string stat = "4242 (Some App) S 1 4242 4242 0 -1 4194560 100 0 0 0 " + std::to_string(60 * ticks) + " " +
                              std::to_string(20 * ticks) + " 0 0 20 0 4 0 " + std::to_string(200 * ticks) +
-                             " 123456 789 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+                             " 123456 2500 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
     root.writeFile("proc/4242/stat", stat);
     root.writeFile("proc/4242/statm", "30000 2500 100 10 0 2000 0\n");
     root.writeFile("proc/4242/status", "Name:\tSome App\nUid:\t1000\t1000\t1000\t1000\n");

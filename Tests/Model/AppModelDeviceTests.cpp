@@ -214,6 +214,80 @@ TEST(AppModelDeviceStatus, OneSnapshotAtATimeAndItsDiskIsPublished) {
     EXPECT_EQ(std::count(rig.harness.scanner->calls.begin(), rig.harness.scanner->calls.end(), "deviceStatusSnapshot"), 2);
 }
 
+// A model that goes while its tasks wait on engines (a window closed during a refresh, a quit
+// during a removal): each task ends without touching it, the engine calls that take a stop
+// are stopped, and nothing further is asked of the engines. Under AddressSanitizer a task that
+// wrote into the model afterwards fails here.
+TEST(AppModelLifetime, WorkInFlightWhenTheModelGoesEndsWithoutTouchingIt) {
+    struct Case {
+        const char* name;
+        const char* heldCall;          // a call of the fake scanner held at the gate, or none
+        bool stoppedWithTheModel;      // the held call sees the model's stop
+        std::function<void(ModelHarness&, Gate&)> arrange;
+        std::function<void(AppModel&)> act;
+    };
+    RecentItemEntry entry;
+    entry.itemID = 1;
+    entry.name = "Relazione.pages";
+    const std::vector<Case> cases = {
+        {"a device status refresh", "deviceStatusSnapshot", true, {}, [](AppModel& model) { model.refreshDeviceStatus(); }},
+        {"the start-up loads", "diskSnapshot", false, {}, [](AppModel&) {}},
+        {"a refresh of the startup items", "scanStartupItems", false, {},
+         [](AppModel& model) { model.refreshStartupItems(); }},
+        {"a privacy change", "removeRecentItems", false, {},
+         [entry](AppModel& model) { model.removeRecentItems({entry}); }},
+        {"freeing memory", nullptr, false,
+         [](ModelHarness& harness, Gate& gate) {
+             harness.operations.freeMemoryOperation = [gate]() mutable -> QCoro::Task<> { co_await gate.wait(); };
+         },
+         [](AppModel& model) { model.freeMemory(); }},
+        {"the network test", nullptr, false,
+         [](ModelHarness& harness, Gate& gate) {
+             harness.operations.networkQualityOperation = [gate]() mutable -> QCoro::Task<DeviceNetworkTestResult> {
+                 co_await gate.wait();
+                 co_return DeviceNetworkTestResult{};
+             };
+         },
+         [](AppModel& model) { model.testNetworkQuality(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        Gate gate;
+        if (c.heldCall != nullptr) harness.scanner->gates[c.heldCall] = &gate;
+        if (c.arrange) c.arrange(harness, gate);
+        AppModel& model = harness.make(std::string(c.name) == "the start-up loads");
+        c.act(model);
+        ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+        const std::vector<std::string> callsBefore = harness.scanner->calls;
+
+        harness.model.reset();
+        EXPECT_EQ(gate.waiting(), c.stoppedWithTheModel ? 0 : 1);
+        gate.open();
+        spinLoop(20);
+        EXPECT_EQ(harness.scanner->calls, callsBefore) << "a task went on after its model";
+    }
+}
+
+TEST(AppModelLifetime, AQuitWaitingForItsProcessEndsWithTheModel) {
+    ScopedLanguage italian("it");
+    ModelHarness harness;
+    FakeClock clock;
+    harness.device.sleep = clock.sleep();
+    AppModel& model = harness.make();
+    Child child({"/bin/sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
+    ASSERT_TRUE(child.waitForIgnoredTerm());
+    model.quitProcess(rowOf(child.pid(), "sh"));
+    ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));  // the first pause after the request
+
+    harness.model.reset();
+    EXPECT_EQ(clock.waiting(), 0) << "the pause ends with the model";
+    clock.advance();
+    spinLoop(20);
+    EXPECT_EQ(clock.requested.size(), 1u) << "no further pause after the model went";
+    EXPECT_TRUE(child.running());
+}
+
 TEST(AppModelDeviceStatus, TheLocationIsAskedOnceAndItsAnswerRefreshes) {
     DeviceRig rig;
     AppModel& model = rig.model();

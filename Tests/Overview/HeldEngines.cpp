@@ -146,7 +146,7 @@ QCoro::Task<std::vector<StartupItem>> HeldEngines::scanStartupItems() {
 
 QCoro::Task<std::vector<LoginItem>> HeldEngines::scanLoginItems(bool) { co_return std::vector<LoginItem>{}; }
 
-QCoro::Task<DeviceStatusSnapshot> HeldEngines::deviceStatusSnapshot() { co_return DeviceStatusSnapshot{}; }
+QCoro::Task<DeviceStatusSnapshot> HeldEngines::deviceStatusSnapshot(std::stop_token) { co_return DeviceStatusSnapshot{}; }
 
 QCoro::Task<std::vector<CleanupItem>> HeldEngines::scanInstallers(std::string, std::stop_token) {
     co_return std::vector<CleanupItem>{};

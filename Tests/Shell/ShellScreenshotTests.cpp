@@ -77,7 +77,9 @@ public:
     }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return real_->scanStartupItems(); }
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool prompt) override { return real_->scanLoginItems(prompt); }
-    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override { return real_->deviceStatusSnapshot(); }
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
+        return real_->deviceStatusSnapshot(stop);
+    }
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
         return real_->scanInstallers(std::move(folder), std::move(stop));
     }

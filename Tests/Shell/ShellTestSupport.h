@@ -39,7 +39,7 @@ public:
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
-    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override;
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
     // The space map is not part of the shell's tests: both throw modelEngineUnavailable().

@@ -35,6 +35,7 @@ ProgramRun runProgram(const std::string& executable, const std::vector<std::stri
     const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
+    run.pid = pid;
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -9,6 +9,7 @@ namespace corvane::testing {
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it could not start or did not exit normally
+    int pid = -1;     // the process it ran as
     std::string output;
     std::string error;
 };

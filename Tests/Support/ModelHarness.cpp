@@ -237,8 +237,8 @@ QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<Lo
     co_return result;
 }
 
-QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot() {
-    co_await enter("deviceStatusSnapshot");
+QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot(std::stop_token stop) {
+    co_await enter("deviceStatusSnapshot", stop);
     co_return answerCopy(device);
 }
 

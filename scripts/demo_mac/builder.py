@@ -8,6 +8,7 @@ time), so a demo made today looks as old to today's Corvane as one made last mon
 """
 
 import hashlib
+import json
 import os
 import plistlib
 import random
@@ -135,8 +136,22 @@ class DemoMac:
             self._file_times[path] = (mtime, mtime)
         return path
 
-    def tool(self, mac_path, script):
-        """A stand-in for a macOS command-line tool, run by the host's /bin/sh."""
+    def tool(self, mac_path, script, recorded=()):
+        """A stand-in for a macOS command-line tool, run by the host's /bin/sh (or the
+        interpreter its first line names). `recorded`: (arguments, output) pairs, or
+        (arguments, output, status), that the script prints exactly; each is also written as a
+        "# recorded answer: {json}" line under the first line, from which Corvane answers those
+        runs without starting the script (a test checks that both agree)."""
+        lines = []
+        for answer in recorded:
+            arguments, output = answer[0], answer[1]
+            record = {"arguments": list(arguments), "output": output}
+            if len(answer) > 2 and answer[2]:
+                record["status"] = answer[2]
+            lines.append("# recorded answer: " + json.dumps(record, ensure_ascii=False, sort_keys=True) + "\n")
+        if lines:
+            first, rest = script.split("\n", 1)
+            script = first + "\n" + "".join(lines) + rest
         return self.write_text(mac_path, script, mode=0o755, mtime=self.days_ago(40))
 
     # -- closing -----------------------------------------------------------------------------

@@ -79,12 +79,14 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     observePrivilegedHelper();
     if (dependencies.loadInitialState) {
         loadActivities();
-        runStartupLoads();  // not kept, never cancelled; publishes as results arrive
+        runStartupLoads();  // not kept; publishes as results arrive, nothing once the model is gone
     }
 }
 
 AppModel::~AppModel() {
-    *device_.alive = false;  // a fan lease still running ends quietly
+    // Tasks still waiting on an engine end quietly when they resume (a fan lease among them).
+    lifetime_->alive = false;
+    lifetime_->stop.request_stop();
     if (device_.fanLease) device_.fanLease->stop.request_stop();
     if (device_.trafficLoop) device_.trafficLoop->stop.request_stop();
     {
@@ -178,38 +180,59 @@ void AppModel::observePrivilegedHelper() {
 }
 
 QCoro::Task<> AppModel::runStartupLoads() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     // Like any unstructured task, the loads begin after the constructor has returned.
     co_await nextMainLoopTurn();
-    TaskGroup group;
+    if (!life->alive) co_return;
+    TaskGroup group(life->stop.get_token());
     auto disk = group.start(scannerCalls_->diskSnapshot());
     const std::uint64_t startupReading = beginStartupItemsReading();
     auto startupItems = group.start(scannerCalls_->scanStartupItems());
     const std::uint64_t loginReading = beginLoginItemsReading();
     auto loginItems = group.start(scannerCalls_->scanLoginItems(false));
-    auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot());
+    auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot(group.token()));
 
     // The disk, startup-item and device readings do not fail; one that throws anyway (an engine
     // missing from this build) publishes nothing and keeps its initial value.
+    // The model gone, the readings not taken yet are drained and nothing is published.
+    std::optional<DiskSnapshot> diskReading;
     try {
-        setDisk(co_await group.take(disk));
+        diskReading = co_await group.take(disk);
     } catch (...) {
     }
+    if (!life->alive) {
+        co_await group.cancelAndDrain();
+        co_return;
+    }
+    if (diskReading) setDisk(std::move(*diskReading));
+    std::optional<std::vector<StartupItem>> startupReadingItems;
     try {
-        publishStartupItemsReading(startupReading, co_await group.take(startupItems));
+        startupReadingItems = co_await group.take(startupItems);
     } catch (...) {
     }
+    if (!life->alive) {
+        co_await group.cancelAndDrain();
+        co_return;
+    }
+    if (startupReadingItems) publishStartupItemsReading(startupReading, std::move(*startupReadingItems));
     std::vector<LoginItem> login;
     try {
         login = co_await group.take(loginItems);
     } catch (...) {
         login.clear();  // a failed read publishes an empty list
     }
+    if (!life->alive) {
+        co_await group.cancelAndDrain();
+        co_return;
+    }
     // A read or removal the user started meanwhile has the newer list.
     if (isNewestLoginItemsReading(loginReading)) setLoginItems(std::move(login));
+    std::optional<DeviceStatusSnapshot> device;
     try {
-        setDeviceStatus(co_await group.take(deviceStatus));
+        device = co_await group.take(deviceStatus);
     } catch (...) {
     }
+    if (life->alive && device) setDeviceStatus(std::move(*device));
 }
 
 // ---- Published properties ----

@@ -760,6 +760,16 @@ private:
     // Shared with the helper's change handler, which may run on any thread.
     struct HelperRelay;
     std::shared_ptr<HelperRelay> helperRelay_;
+    // What a task started and not kept holds of the model, whose engine call may end after the
+    // model is gone: the destructor clears `alive` and requests `stop`. Such a task copies the
+    // pointer before its first suspension, goes on after each suspension only while `alive`
+    // (it then touches nothing of the model), and hands `stop` to the calls that take one so
+    // that they end early.
+    struct Lifetime {
+        bool alive = true;
+        std::stop_source stop;
+    };
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 
     CoreState core_;
     ActivityState activity_;
@@ -1054,8 +1064,6 @@ private:
         std::vector<NetworkAppTraffic> trafficActiveServices;
         std::shared_ptr<TrafficLoop> trafficLoop;
         std::optional<UUID> trafficSession;
-        // Set while the model lives; tasks that outlive it (the lease) check it.
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     };
 
     void installDeviceArea(Dependencies::Device device);

@@ -276,7 +276,9 @@ void AppModel::trashSelectedApplicationInstallers() {
 }
 
 QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::shared_ptr<const Error> failure;
     ReviewedRemovalResult result;
     try {
@@ -284,6 +286,7 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (failure) {
         setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()));
     } else {
@@ -340,16 +343,20 @@ void AppModel::trashReviewedApplicationItems() {
 
 QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
                                                std::vector<DiskUsageMeasurement> selection) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
+    const auto trashPaths = operations_.trashPathsOperation;
     const std::string language = L10n::language();
     std::set<std::string> movedPaths;
     std::vector<DiskUsageMeasurement> moved;
     std::optional<std::string> failureText;
     for (const auto& measurement : selection) {
+        if (!life->alive) break;
         std::shared_ptr<const Error> failure;
         try {
             std::vector<ReviewedItem> one{review.reviewedItem(measurement.path)};
-            const ReviewedRemovalResult result = co_await operations_.trashPathsOperation(std::move(one));
+            const ReviewedRemovalResult result = co_await trashPaths(std::move(one));
             if (!result.refused.empty()) {
                 failure = result.refused.front().reason;
             } else if (result.moved.size() != 1) {
@@ -370,6 +377,8 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
         movedPaths.insert(measurement.path);
         moved.push_back(measurement);
     }
+    // The model gone, nothing more is moved (each move stands alone) and nothing is reported.
+    if (!life->alive) co_return;
 
     review.recordTrashedPaths(movedPaths);
     // The application and its leftovers leave every other list too (its caches in the cleanup).

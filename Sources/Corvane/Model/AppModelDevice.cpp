@@ -9,7 +9,8 @@
 // same pidfd, twelve pauses of 0.25 s after a first check.
 //
 // Fans: a manual mode lives while the helper's lease is renewed every 4 s by a task that holds
-// the model weakly (a flag the model clears when it goes) and stops when a new mode is set.
+// the model weakly (its lifetime, which the model ends when it goes) and stops when a new mode
+// is set. Every task of this area that is not kept holds that lifetime the same way.
 // A failed return to automatic leaves the fans reporting mode 1; automatic is then still sent,
 // as often as the user asks, while any reading reports mode 1.
 #include <algorithm>
@@ -147,16 +148,18 @@ void AppModel::setFanControlMessage(std::optional<std::string> value) {
 void AppModel::refreshDeviceStatus() {
     if (device_.isRefreshing) return;
     setIsRefreshingDeviceStatus(true);
-    refreshDeviceStatusTask();  // not kept; cannot fail
+    refreshDeviceStatusTask();  // not kept; cannot fail; holds the model's lifetime
 }
 
 QCoro::Task<> AppModel::refreshDeviceStatusTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::optional<DeviceStatusSnapshot> snapshot;
     try {
-        snapshot = co_await scannerCalls_->deviceStatusSnapshot();
+        snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
     } catch (...) {
         // The reading does not fail; an engine missing from the build publishes nothing.
     }
+    if (!life->alive) co_return;  // the model went while the machine was read
     if (snapshot) {
         DiskSnapshot disk = snapshot->disk;
         setDeviceStatus(std::move(*snapshot));
@@ -218,18 +221,18 @@ std::optional<std::string> AppModel::enclosingApplicationURL(const std::optional
 }
 
 void AppModel::quitProcess(const DeviceProcessUsage& process) {
-    [](AppModel* model, DeviceProcessUsage row) -> QCoro::Task<> {
+    [](AppModel* model, std::shared_ptr<Lifetime> life, DeviceProcessUsage row) -> QCoro::Task<> {
         co_await nextMainLoopTurn();
-        co_await model->performProcessQuit(std::move(row), false);
-    }(this, process);
+        if (life->alive) co_await model->performProcessQuit(std::move(row), false);
+    }(this, lifetime_, process);
 }
 
 void AppModel::forceQuitDeviceProcess(const DeviceProcessUsage& process) {
     if (!process.startTime) return;
-    [](AppModel* model, DeviceProcessUsage row) -> QCoro::Task<> {
+    [](AppModel* model, std::shared_ptr<Lifetime> life, DeviceProcessUsage row) -> QCoro::Task<> {
         co_await nextMainLoopTurn();
-        co_await model->performProcessQuit(std::move(row), true);
-    }(this, process);
+        if (life->alive) co_await model->performProcessQuit(std::move(row), true);
+    }(this, lifetime_, process);
 }
 
 void AppModel::reportProcessQuit(const std::string& text) {
@@ -238,6 +241,7 @@ void AppModel::reportProcessQuit(const std::string& text) {
 }
 
 QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProcessUsage process, bool force) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const std::int32_t pid = process.processIdentifier;
     if (device_.quittingProcessIDs.contains(pid)) co_return std::nullopt;
     const std::string language = L10n::language();
@@ -351,12 +355,14 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     if (error != 0) co_return finish(Outcome::refused);
 
     bool gone = handle->hasExited();
+    const ModelSleep sleep = device_.sleep;
     for (int pause = 1; !gone && pause <= kProcessQuitPauses; ++pause) {
         try {
-            co_await device_.sleep(kProcessQuitPause, {});
+            co_await sleep(kProcessQuitPause, life->stop.get_token());
         } catch (const CancellationError&) {
-            // A cancelled pause does not end the wait.
+            // A cancelled pause does not end the wait, unless the model itself went.
         }
+        if (!life->alive) co_return std::nullopt;
         if (pause < kProcessQuitPauses) gone = handle->hasExited();
     }
     co_return finish(gone ? Outcome::closed : Outcome::stillOpen);
@@ -372,17 +378,21 @@ void AppModel::freeMemory() {
 }
 
 QCoro::Task<> AppModel::freeMemoryTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     try {
         co_await operations_.freeMemoryOperation();
+        if (!life->alive) co_return;
         std::optional<DeviceStatusSnapshot> snapshot;
         try {
-            snapshot = co_await scannerCalls_->deviceStatusSnapshot();
+            snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
         } catch (...) {
         }
+        if (!life->alive) co_return;
         if (snapshot) setDeviceStatus(std::move(*snapshot));
         setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.");
         recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), 0, 0);
     } catch (const Error& error) {
+        if (!life->alive) co_return;
         if (isCancellation(error)) {
             setStatusMessage("Liberazione della memoria annullata.");
         } else {
@@ -391,6 +401,7 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         }
     } catch (...) {
         const auto error = Error::captureCurrent();
+        if (!life->alive) co_return;
         setStatusMessage(
             L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(*error, L10n::language())));
     }
@@ -406,8 +417,10 @@ void AppModel::testNetworkQuality() {
 }
 
 QCoro::Task<> AppModel::networkQualityTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     try {
         const DeviceNetworkTestResult result = co_await operations_.networkQualityOperation();
+        if (!life->alive) co_return;
         setNetworkTestResult(result);
         // One decimal each, half away from zero (92.34 reads 92.3, 11.06 reads 11.1).
         const auto tenth = [](double value) {
@@ -420,6 +433,7 @@ QCoro::Task<> AppModel::networkQualityTask() {
                                       tenth(result.downloadMegabitsPerSecond), tenth(result.uploadMegabitsPerSecond)));
     } catch (...) {
         const auto error = Error::captureCurrent();
+        if (!life->alive) co_return;
         setStatusMessage(
             L10n::format("Test della connessione interrotto: {0}", AppErrorText::message(*error, L10n::language())));
     }
@@ -448,6 +462,7 @@ void AppModel::setDeviceFanMode(DeviceFanMode mode) {
 }
 
 QCoro::Task<> AppModel::fanModeTask(DeviceFanMode mode) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const PrivilegedFanCommand command = mode == DeviceFanMode::cool      ? PrivilegedFanCommand::cool
                                          : mode == DeviceFanMode::maximum ? PrivilegedFanCommand::maximum
                                                                           : PrivilegedFanCommand::automatic;
@@ -457,6 +472,7 @@ QCoro::Task<> AppModel::fanModeTask(DeviceFanMode mode) {
     } catch (...) {
         confirmed = false;  // any failure counts as the helper being unavailable
     }
+    if (!life->alive) co_return;  // the helper ends a manual mode whose lease is not renewed
     if (confirmed) {
         setActiveFanMode(mode);
         if (mode != DeviceFanMode::automatic) maintainDeviceFanLease();
@@ -477,13 +493,13 @@ void AppModel::maintainDeviceFanLease() {
 
 QCoro::Task<> AppModel::fanLeaseTask(std::shared_ptr<FanLease> lease) {
     // The model is held weakly: `alive` turns false when it goes, and the task then ends quietly.
-    const std::shared_ptr<bool> alive = device_.alive;
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const ModelSleep sleep = device_.sleep;
     const auto renew = operations_.fanControlOperation;
     const auto disconnect = operations_.fanControlDisconnect;
     const std::stop_token stop = lease->stop.get_token();
     for (;;) {
-        if (stop.stop_requested() || !*alive) break;
+        if (stop.stop_requested() || !life->alive) break;
         bool renewed = false;
         try {
             co_await sleep(kFanLeaseRenewal, stop);
@@ -493,9 +509,9 @@ QCoro::Task<> AppModel::fanLeaseTask(std::shared_ptr<FanLease> lease) {
             renewed = false;
         }
         if (renewed) continue;
-        if (stop.stop_requested() || !*alive) break;
+        if (stop.stop_requested() || !life->alive) break;
         disconnect();
-        if (stop.stop_requested() || !*alive) break;
+        if (stop.stop_requested() || !life->alive) break;
         setActiveFanMode(DeviceFanMode::automatic);
         setFanControlMessage(L10n::tr("La regolazione manuale delle ventole è terminata."));
         break;

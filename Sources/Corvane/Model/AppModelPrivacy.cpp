@@ -68,23 +68,25 @@ std::string AppModel::displayName(const AppPermissionItem& item) const {
 // ---- The privacy report ----
 
 QCoro::Task<ProtectionPrivacyReport> AppModel::readPrivacyReport(std::stop_token stop) {
+    // Only the engines are used once it has started: the model may go while it reads.
+    const std::shared_ptr<AppModelScanner> calls = scannerCalls_;
     ProtectionPrivacyReport report;
     try {
-        const AppPermissionScanResult permissions = co_await scannerCalls_->appPermissionScan(stop);
+        const AppPermissionScanResult permissions = co_await calls->appPermissionScan(stop);
         report.permissions = permissions.items;
         report.permissionDatabaseReadable = permissions.readable;
     } catch (...) {
     }
     try {
-        report.browsers = co_await scannerCalls_->browserPrivacySources(stop);
+        report.browsers = co_await calls->browserPrivacySources(stop);
     } catch (...) {
     }
     try {
-        report.recentItems = co_await scannerCalls_->recentItemGroups(stop);
+        report.recentItems = co_await calls->recentItemGroups(stop);
     } catch (...) {
     }
     try {
-        report.wifiNetworks = co_await scannerCalls_->preferredWiFiNetworks(stop);
+        report.wifiNetworks = co_await calls->preferredWiFiNetworks(stop);
     } catch (...) {
     }
     co_return report;
@@ -106,7 +108,9 @@ void AppModel::startPrivacyAction(std::function<QCoro::Task<int>()> change, Priv
 
 QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> change, PrivacyActionTexts texts,
                                           bool setsAppPermissions) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // the action returns first, as a task started now would
+    if (!life->alive) co_return;
     int count = 0;
     std::shared_ptr<const Error> failure;
     try {
@@ -114,7 +118,10 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
     } catch (...) {
         failure = Error::captureCurrent();
     }
-    std::vector<AppPermissionItem> permissions = publishPrivacyReport(co_await readPrivacyReport({}));
+    if (!life->alive) co_return;
+    ProtectionPrivacyReport report = co_await readPrivacyReport(life->stop.get_token());
+    if (!life->alive) co_return;
+    std::vector<AppPermissionItem> permissions = publishPrivacyReport(std::move(report));
     if (setsAppPermissions) setAppPermissions(std::move(permissions));
     if (failure) {
         setStatusMessage(texts.failurePrefix + AppErrorText::message(*failure, L10n::language()));

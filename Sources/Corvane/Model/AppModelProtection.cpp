@@ -124,7 +124,10 @@ void AppModel::trashSelectedSecurityFindings() {
 }
 
 QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> findings) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // the action returns first, as a task started now would
+    if (!life->alive) co_return;
+    const std::shared_ptr<AppModelScanner> calls = scannerCalls_;
     // A launch item's finding names its property list: that item is stopped and moved by the
     // startup items' removal, never only its file.
     std::map<std::string, StartupItem> launchItems;
@@ -143,20 +146,24 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     std::shared_ptr<const Error> failure;
     try {
         if (!items.empty()) {
-            const ReviewedRemovalResult result = co_await scannerCalls_->removeStartupItems(items);
+            const ReviewedRemovalResult result = co_await calls->removeStartupItems(items);
             if (!result.refused.empty()) result.refused.front().reason->raise();
             moved += static_cast<int>(result.moved.size());
         }
-        if (!paths.empty()) moved += co_await scannerCalls_->trash(paths);
+        if (!paths.empty() && life->alive) moved += co_await calls->trash(paths);
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (!items.empty()) {
         // Machine-wide items may have moved before a failure: the list is read again either way.
+        std::optional<std::vector<StartupItem>> reread;
         try {
-            setStartupItems(co_await scannerCalls_->scanStartupItems());
+            reread = co_await calls->scanStartupItems();
         } catch (...) {
         }
+        if (!life->alive) co_return;
+        if (reread) setStartupItems(std::move(*reread));
     }
 
     if (failure) {

@@ -32,8 +32,8 @@ public:
         return blockingTask(
             [scanner = scanner_, requestingAuthorization] { return scanner->scanLoginItems(requestingAuthorization); });
     }
-    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() override {
-        return blockingTask([scanner = scanner_] { return scanner->deviceStatusSnapshot(); });
+    QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->deviceStatusSnapshot(stop); });
     }
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] {

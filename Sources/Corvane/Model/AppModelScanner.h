@@ -40,8 +40,8 @@ public:
     virtual QCoro::Task<std::vector<StartupItem>> scanStartupItems() = 0;
     // Login items; with false only what needs no administrator prompt. May fail.
     virtual QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) = 0;
-    // One reading of the machine. Does not fail.
-    virtual QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot() = 0;
+    // One reading of the machine; a stop ends it early with what it has. Does not fail.
+    virtual QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) = 0;
     // Installer rows (category installers) under a folder the user chose. Does not fail.
     virtual QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) = 0;
     // The two protected system caches measured behind the administrator prompt. Throws Cocoa

@@ -53,6 +53,7 @@ void AppModel::publishStartupItemsReading(std::uint64_t ticket, std::vector<Star
 }
 
 QCoro::Task<> AppModel::rescanStartupItems() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const std::uint64_t ticket = beginStartupItemsReading();
     std::vector<StartupItem> items;
     try {
@@ -60,18 +61,19 @@ QCoro::Task<> AppModel::rescanStartupItems() {
     } catch (...) {
         co_return;  // the scan does not fail; an engine missing from this build publishes nothing
     }
-    publishStartupItemsReading(ticket, std::move(items));
+    if (life->alive) publishStartupItemsReading(ticket, std::move(items));
 }
 
 // ---- Background items ----
 
 void AppModel::refreshStartupItems() {
-    startupItemsRefreshTask();  // not kept; several may run side by side
+    startupItemsRefreshTask();  // not kept; several may run side by side; holds the model's lifetime
 }
 
 QCoro::Task<> AppModel::startupItemsRefreshTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
-    co_await rescanStartupItems();
+    if (life->alive) co_await rescanStartupItems();
 }
 
 void AppModel::setStartupItem(const StartupItem& item, bool enabled) {

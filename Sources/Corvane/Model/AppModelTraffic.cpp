@@ -160,14 +160,14 @@ QCoro::Task<> AppModel::monitorNetworkTraffic(std::stop_token stop) {
 }
 
 QCoro::Task<> AppModel::trafficLoopTask(std::shared_ptr<TrafficLoop> loop, std::shared_ptr<TrafficLoop> previous) {
-    const std::shared_ptr<bool> alive = device_.alive;
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const auto sample = operations_.networkTrafficSampleOperation;
     const auto stopMonitor = operations_.networkTrafficStopOperation;
     const ModelSleep sleep = device_.sleep;
     const std::stop_token stop = loop->stop.get_token();
     if (previous) co_await previous->ended.wait();
     // Whether this loop may still act: the model lives and the session is its own.
-    const auto own = [this, alive, loop] { return *alive && device_.trafficSession == loop->session; };
+    const auto own = [this, life, loop] { return life->alive && device_.trafficSession == loop->session; };
 
     if (!stop.stop_requested() && own()) {
         int warmUps = 0;

@@ -15,6 +15,7 @@ inline constexpr std::size_t kParent = 1;      // field 4, ppid
 inline constexpr std::size_t kUserTime = 11;   // field 14, utime (clock ticks)
 inline constexpr std::size_t kSystemTime = 12; // field 15, stime
 inline constexpr std::size_t kStartTime = 19;  // field 22, starttime (clock ticks after boot)
+inline constexpr std::size_t kResidentPages = 21;  // field 24, rss (pages, as statm's second field)
 
 // The fields after the name, pointing into `text`; nullopt when the text has no name or fewer
 // fields than the start time needs.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
@@ -18,7 +19,9 @@ DiskScanner::DiskScanner() : DiskScanner(Dependencies{}) {}
 
 DiskScanner::DiskScanner(Dependencies dependencies)
     : personal_(personalDefaults(std::move(dependencies.personal), dependencies.cloud.ubiquity)),
-      runner_(dependencies.runCommand ? std::move(dependencies.runCommand) : defaultCommandRunner()),
+      // Our own stand-in tools and a Mac root's recorded answers need no process.
+      runner_(dependencies.runCommand ? std::move(dependencies.runCommand)
+                                      : InProcessToolAnswers::answering(defaultCommandRunner())),
       home_(dependencies.home.empty() ? MacRoot::current().home() : std::move(dependencies.home)),
       runningApplications_(dependencies.runningApplications ? std::move(dependencies.runningApplications)
                                                             : RunningApplications::standardProvider()),

@@ -8,6 +8,8 @@ disk's ejection, the network quality test and the maintenance tools.
 - nettop: starts the agents when they are not running (each lives five minutes, detached; their
   process identifiers are kept in /private/var/run/io.corvane.demo) and prints the Mac's CSV for
   them: totals in the first sample, then per interval the recorded rates give or take a quarter.
+  `nettop --start-agents SECONDS` only starts them (scripts/run does, beside Corvane, so that the
+  first traffic reading already knows them, as a Mac's daemons run all along).
 - The startup volume joins the device state stand-in (/private/var/db/io.corvane.DeviceState.json,
   written by `hardware`) as the Mac's /dev/disk3s1s1, internal.
 - diskutil: `list -plist` describes the disks of the device state stand-in beside the startup
@@ -45,7 +47,7 @@ _BUNDLES = {
     "News": ("com.apple.news", "News", "News"),
 }
 
-_NETTOP = r'''#!/usr/bin/env python3
+_NETTOP = r'''#!/usr/bin/python3 -IS
 # nettop as on a Mac (-L samples, -s seconds; per-interval bytes with -d), for the demo's network
 # agents, which it starts when they are not running.
 import os, random, subprocess, sys, time
@@ -55,7 +57,7 @@ run = root + "%(run)s"
 agents = %(agents)r
 
 
-def alive(executable):
+def alive(executable, seconds=300):
     name = os.path.basename(executable)
     try:
         with open(os.path.join(run, name + ".pid")) as f:
@@ -65,7 +67,7 @@ def alive(executable):
     except (OSError, ValueError):
         pass
     try:
-        child = subprocess.Popen([executable, "300"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        child = subprocess.Popen([executable, str(seconds)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, start_new_session=True, close_fds=True)
     except OSError:
         return None
@@ -76,6 +78,14 @@ def alive(executable):
 
 
 arguments = sys.argv[1:]
+# Not the Mac's: "--start-agents [SECONDS]" starts the agents that are not running, to live that
+# long (scripts/run starts them beside Corvane, as macOS runs its daemons all along), and prints
+# nothing.
+if arguments[:1] == ["--start-agents"]:
+    life = int(arguments[1]) if len(arguments) > 1 else 300
+    for mac_path, name, rate_in, rate_out in agents:
+        alive(root + mac_path, life)
+    sys.exit(0)
 samples, interval, delta = 1, 1, "-d" in arguments
 for flag in ("-L", "-s"):
     if flag in arguments:
@@ -104,7 +114,7 @@ for sample in range(samples):
     sys.stdout.flush()
 '''
 
-_DISKUTIL = r'''#!/usr/bin/env python3
+_DISKUTIL = r'''#!/usr/bin/python3 -IS
 # diskutil as on a Mac for the demo's disks: list -plist, eject <mount point>, verifyVolume /.
 import json, os, plistlib, re, sys, tempfile
 

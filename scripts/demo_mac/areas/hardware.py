@@ -8,10 +8,11 @@
   writes a key.
 - Stand-in tools printing the MacBook's recorded outputs: scutil, system_profiler,
   memory_pressure, vm_stat, sysctl (hw.memsize, vm.swapusage), pmset (battery at 87 %,
-  charging) and ioreg (the battery controller); networksetup (a Wi-Fi port en0, the network it
-  is joined to and the remembered networks below) comes with the wifi area, which also forgets
-  networks. ps and route are left to Corvane's own stand-ins, so processes and the network
-  counters are the host's.
+  charging) and ioreg (the battery controller), each declaring its recorded answers on
+  "# recorded answer:" lines, which Corvane reads instead of starting the script;
+  networksetup (a Wi-Fi port en0, the network it is joined to and the remembered networks
+  below) comes with the wifi area, which also forgets networks. ps and route are left to
+  Corvane's own stand-ins, so processes and the network counters are the host's.
 - The device state stand-in (/private/var/db/io.corvane.DeviceState.json): the Wi-Fi network
   en0 is joined to, the paired Bluetooth accessories (a two-part headset with a battery per
   side, a keyboard, a mouse that is not connected) and the mount of the external disk
@@ -145,26 +146,30 @@ def _key_store(mac, rng):
 
 
 def _tools(mac, rng):
+    """The recorded tools; each declares the answers Corvane's snapshot asks of it."""
     name = "MacBook Pro di %s" % mac.user
     mac.tool("/usr/sbin/scutil", _script(
         'case "$1 $2" in\n'
         '  "--get ComputerName") printf "%%s\\n" %s ;;\n'
         '  "--get LocalHostName") echo MacBook-Pro ;;\n'
         '  *) echo "$2: not set" >&2; exit 1 ;;\n'
-        "esac\n" % json.dumps(name)))
+        "esac\n" % json.dumps(name)),
+        recorded=[(["--get", "ComputerName"], name + "\n"), (["--get", "LocalHostName"], "MacBook-Pro\n")])
     mac.tool("/usr/sbin/system_profiler", _script(
         'if [ "$1" = SPHardwareDataType ] && [ "$2" = -json ]; then\n' + _printing(_SYSTEM_PROFILER) +
-        'else echo "usage: system_profiler SPHardwareDataType -json" >&2; exit 1; fi\n'))
+        'else echo "usage: system_profiler SPHardwareDataType -json" >&2; exit 1; fi\n'),
+        recorded=[(["SPHardwareDataType", "-json"], _SYSTEM_PROFILER)])
 
     free_percentage = 58 + rng.randint(0, 6)
-    mac.tool("/usr/bin/memory_pressure", _script(
-        _printing("The system has 19327352832 (1179648 pages with a page size of 16384).\n\n"
-                  "Stats: \nPages free: 31204 \nPages purgeable: 3817 \nPages purged: 1263395 \n\n"
-                  "Swap I/O:\nSwapins: 0 \nSwapouts: 0 \n\n"
-                  "System-wide memory free percentage: %d%%\n" % free_percentage)))
-    mac.tool("/usr/bin/vm_stat", _script(_printing(_VM_STAT.format(
-        free=31204 + rng.randint(0, 2000), active=402118, inactive=389611, speculative=11907,
-        wired=198244, compressor=118516))))
+    pressure = ("The system has 19327352832 (1179648 pages with a page size of 16384).\n\n"
+                "Stats: \nPages free: 31204 \nPages purgeable: 3817 \nPages purged: 1263395 \n\n"
+                "Swap I/O:\nSwapins: 0 \nSwapouts: 0 \n\n"
+                "System-wide memory free percentage: %d%%\n" % free_percentage)
+    mac.tool("/usr/bin/memory_pressure", _script(_printing(pressure)), recorded=[(["-Q"], pressure), ([], pressure)])
+    vm_stat = _VM_STAT.format(free=31204 + rng.randint(0, 2000), active=402118, inactive=389611, speculative=11907,
+                              wired=198244, compressor=118516)
+    mac.tool("/usr/bin/vm_stat", _script(_printing(vm_stat)), recorded=[([], vm_stat)])
+    swap = "total = 2048.00M  used = 1024.50M  free = 1023.50M  (encrypted)"
     mac.tool("/usr/sbin/sysctl", _script(
         'values=0\n'
         'for argument in "$@"; do\n'
@@ -172,20 +177,22 @@ def _tools(mac, rng):
         '    -n) values=1 ;;\n'
         '    hw.memsize) [ $values = 1 ] || printf "hw.memsize: "; echo 19327352832 ;;\n'
         '    vm.swapusage) [ $values = 1 ] || printf "vm.swapusage: "; '
-        'echo "total = 2048.00M  used = 1024.50M  free = 1023.50M  (encrypted)" ;;\n'
+        'echo "%s" ;;\n'
         '    *) echo "sysctl: unknown oid \'$argument\'" >&2; exit 1 ;;\n'
         '  esac\n'
-        'done\n'))
+        'done\n' % swap),
+        recorded=[(["-n", "hw.memsize"], "19327352832\n"), (["hw.memsize"], "hw.memsize: 19327352832\n"),
+                  (["vm.swapusage"], "vm.swapusage: %s\n" % swap), (["-n", "vm.swapusage"], swap + "\n")])
+    battery = ("Now drawing from 'AC Power'\n"
+               " -InternalBattery-0 (id=23331939)\t87%; charging; 0:41 remaining present: true\n")
     mac.tool("/usr/bin/pmset", _script(
-        'if [ "$1 $2" = "-g batt" ]; then\n' + _printing(
-            "Now drawing from 'AC Power'\n"
-            " -InternalBattery-0 (id=23331939)\t87%; charging; 0:41 remaining present: true\n") +
-        'else echo "usage: pmset -g batt" >&2; exit 1; fi\n'))
+        'if [ "$1 $2" = "-g batt" ]; then\n' + _printing(battery) +
+        'else echo "usage: pmset -g batt" >&2; exit 1; fi\n'), recorded=[(["-g", "batt"], battery)])
+    controller = _IOREG.format(max_capacity=5912 - rng.randint(0, 60), cycles=187 + rng.randint(0, 20), amperage=2350,
+                               system_power=14820, temperature=3055, voltage=12730)
     mac.tool("/usr/sbin/ioreg", _script(
-        'if [ "$*" = "-rn AppleSmartBattery -a" ]; then\n' + _printing(_IOREG.format(
-            max_capacity=5912 - rng.randint(0, 60), cycles=187 + rng.randint(0, 20), amperage=2350,
-            system_power=14820, temperature=3055, voltage=12730)) +
-        'fi\n'))
+        'if [ "$*" = "-rn AppleSmartBattery -a" ]; then\n' + _printing(controller) +
+        'fi\n'), recorded=[(["-rn", "AppleSmartBattery", "-a"], controller)])
 
 
 def _device_state(mac, rng):

@@ -51,7 +51,7 @@ def build(mac):
     mac.write_plist(_XPROTECT, {"CFBundleIdentifier": "com.apple.XProtectFramework.XProtect",
                                 "CFBundleShortVersionString": "5287", "CFBundleVersion": "5287"},
                     binary=False, mtime=mac.days_ago(3))
-    mac.tool("/usr/sbin/spctl", _SPCTL)
+    mac.tool("/usr/sbin/spctl", _SPCTL, recorded=[(["--status"], "assessments enabled\n")])
 
     team = {"team": _TEAM}
     intact = _bundle(mac, "Atelier Note", "it.atelier.note", "AtelierNote", "atelier")

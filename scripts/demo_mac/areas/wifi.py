@@ -7,7 +7,11 @@ from . import hardware
 
 _PREFERENCES = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist"
 
-_NETWORKSETUP = r'''#!/usr/bin/env python3
+_PORTS = ("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:5c:21:0e\n\n"
+          "Hardware Port: Thunderbolt Bridge\nDevice: bridge0\nEthernet Address: 36:1c:9d:45:12:80\n\n"
+          "VLAN Configurations\n===================\n")
+
+_NETWORKSETUP = r'''#!/usr/bin/python3 -IS
 """networksetup as on a Mac, for the demo: the hardware ports, the network en0 is joined to,
 and the preferred Wi-Fi networks of en0 kept in the airport preferences."""
 import os, plistlib, sys
@@ -29,9 +33,7 @@ def not_wifi(device):
 
 arguments = sys.argv[1:]
 if arguments == ["-listallhardwareports"]:
-    print("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:5c:21:0e\n")
-    print("Hardware Port: Thunderbolt Bridge\nDevice: bridge0\nEthernet Address: 36:1c:9d:45:12:80\n")
-    print("VLAN Configurations\n===================")
+    sys.stdout.write(%(ports)r)
 elif len(arguments) == 2 and arguments[0] == "-getairportnetwork":
     if arguments[1] != "en0":
         not_wifi(arguments[1])
@@ -77,4 +79,8 @@ def build(mac):
                       "AddedAt": int(mac.days_ago(400 - 60 * index)), "AutoJoinDisabled": False}
     mac.write_plist(_PREFERENCES, {"KnownNetworks": known, "PreferredOrder": order, "Version": 3200},
                     mtime=mac.days_ago(14))
-    mac.tool("/usr/sbin/networksetup", _NETWORKSETUP % {"preferences": _PREFERENCES, "joined": hardware._NETWORK})
+    # The snapshot's two questions are recorded answers; the preferred networks change.
+    mac.tool("/usr/sbin/networksetup",
+             _NETWORKSETUP % {"preferences": _PREFERENCES, "joined": hardware._NETWORK, "ports": _PORTS},
+             recorded=[(["-listallhardwareports"], _PORTS),
+                       (["-getairportnetwork", "en0"], "Current Wi-Fi Network: %s\n" % hardware._NETWORK)])

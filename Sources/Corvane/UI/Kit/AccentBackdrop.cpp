@@ -1,6 +1,7 @@
 #include "Corvane/UI/Kit/AccentBackdrop.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -36,9 +37,22 @@ void AccentBackdrop::paintLayers(QPainter& painter, const QRectF& rect, std::ini
     painter.restore();
 }
 
-void AccentBackdrop::paintEvent(QPaintEvent*) {
+void AccentBackdrop::paintEvent(QPaintEvent* event) {
+    // Whatever repaints above the backdrop (an animation, a reading that changes) repaints a
+    // part of it: its gradients are drawn once per size, pixel ratio and accent, and copied from
+    // that picture afterwards (an opaque copy costs a fraction of the gradients).
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (picture_.size() != pixels || pictureAccent_ != accent_ || picture_.devicePixelRatioF() != ratio) {
+        picture_ = QImage(pixels, QImage::Format_RGB32);
+        picture_.setDevicePixelRatio(ratio);
+        QPainter painter(&picture_);
+        painter_(painter, QRectF(rect()), accent_);
+        pictureAccent_ = accent_;
+    }
     QPainter painter(this);
-    painter_(painter, rect(), accent_);
+    const QRect exposed = event->rect();
+    painter.drawImage(exposed, picture_, QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }
 
 }  // namespace corvane::ui

@@ -1,12 +1,14 @@
 #pragma once
 // The scaffolding shared by the kit's full-area backdrops: an accent colour the window can
 // animate (a property; a change repaints), an opaque paint of the whole widget through the
-// backdrop's own painter, and the layers every backdrop is made of — ink, a diagonal wash and
-// radial glows placed in units of the painted rectangle. Main thread only.
+// backdrop's own painter (kept as a picture per size and accent), and the layers every backdrop
+// is made of — ink, a diagonal wash and radial glows placed in units of the painted rectangle.
+// Main thread only.
 
 #include <initializer_list>
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 class QPainter;
@@ -43,6 +45,9 @@ protected:
 private:
     QColor accent_;
     Painter painter_;
+    // The layers as last drawn (see paintEvent), and the accent they were drawn with.
+    QImage picture_;
+    QColor pictureAccent_;
 };
 
 }  // namespace corvane::ui

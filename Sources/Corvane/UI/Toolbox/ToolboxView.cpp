@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 

@@ -68,6 +68,7 @@ double pulsePhase(double secondsSinceReferenceDate) {
 DeviceHealthPulse::DeviceHealthPulse(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     timer_.setInterval(kFrameIntervalMilliseconds);
+    timer_.setTimerType(Qt::PreciseTimer);  // regular ticks: none falls twice into one step
     connect(&timer_, &QTimer::timeout, this, &DeviceHealthPulse::advance);
     connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, [this] { followMotion(); });
     setAccessibleName(QString::fromStdString(L10n::tr(accessibilityLabel(level_))));
@@ -187,8 +188,13 @@ void DeviceHealthPulse::paintDots(QPainter& painter, const PulseGeometry& geomet
 }
 
 void DeviceHealthPulse::paintFigure(QPainter& painter, const PulseGeometry& geometry, double phase) {
-    CorvaneSectionMascotView::paint(painter, geometry.figure, AppSection::deviceStatus,
-                                    CorvaneBrandAssets::section(AppSection::deviceStatus),
+    // The picture at the size it is drawn (made once per size), not the file's 512 pixels, which
+    // every drawing would scale down again.
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal side = std::min(geometry.figure.width(), geometry.figure.height());
+    const QImage& image = CorvaneBrandAssets::drawn(CorvaneBrandAssets::sectionResource(AppSection::deviceStatus),
+                                                    QSizeF(side, side), ratio);
+    CorvaneSectionMascotView::paint(painter, geometry.figure, AppSection::deviceStatus, image,
                                     mascotFrame(true, phase, false));
 }
 
@@ -225,7 +231,8 @@ void DeviceHealthPulse::advance() {
                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffsetSeconds;
     // A late timer can fire twice in quick succession: still at most 24 frames a second.
     if (lastFrame_ && now >= *lastFrame_ && now - *lastFrame_ < kMinimumFrameSeconds) return;
-    const double phase = pulsePhase(now);
+    // The phase of the cycle's step: each step is drawn once and kept (see paintEvent).
+    const double phase = std::floor(pulsePhase(now) * kFramesPerCycle) / kFramesPerCycle;
     if (phase == phase_ || pulseMovement(QSizeF(size()), phase_, phase) < kMinimumMovement) return;
     lastFrame_ = now;
     ++frames_;
@@ -240,6 +247,7 @@ void DeviceHealthPulse::showEvent(QShowEvent* event) {
 void DeviceHealthPulse::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     followMotion();
+    steps_ = {};  // an unseen dashboard keeps no pictures
 }
 
 void DeviceHealthPulse::cacheStillLayers() {
@@ -262,16 +270,50 @@ void DeviceHealthPulse::cacheStillLayers() {
     }
 }
 
-void DeviceHealthPulse::paintEvent(QPaintEvent*) {
+int DeviceHealthPulse::cycleStep(double phase) {
+    const double step = phase * kFramesPerCycle;
+    const double whole = std::round(step);
+    if (std::fabs(step - whole) > 1e-9 || whole < 0 || whole >= kFramesPerCycle) return -1;
+    return static_cast<int>(whole);
+}
+
+void DeviceHealthPulse::drawFrame(QPainter& painter) {
     const PulseGeometry geometry = pulseGeometry(QSizeF(size()), phase_);
-    if (geometry.side <= 0) return;
     cacheStillLayers();
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawImage(QPointF(0, 0), track_);
     paintArcs(painter, geometry, level_);
     painter.drawImage(QPointF(0, 0), dots_);
     paintFigure(painter, geometry, phase_);
+}
+
+void DeviceHealthPulse::paintEvent(QPaintEvent*) {
+    if (pulseGeometry(QSizeF(size()), phase_).side <= 0) return;
+    QPainter painter(this);
+    const int step = cycleStep(phase_);
+    if (step < 0) {
+        drawFrame(painter);  // the still picture of reduced motion, or a phase set from outside
+        return;
+    }
+    // Each step of the cycle is drawn once per size, ratio and level and copied afterwards: the
+    // arcs, glows and figure cost milliseconds a frame, a copy a fraction of one.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (stepsSize_ != pixels || stepsLevel_ != level_ || stepsRatio_ != ratio) {
+        steps_ = {};
+        stepsSize_ = pixels;
+        stepsLevel_ = level_;
+        stepsRatio_ = ratio;
+    }
+    QImage& frame = steps_[static_cast<std::size_t>(step)];
+    if (frame.isNull()) {
+        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter framePainter(&frame);
+        drawFrame(framePainter);
+    }
+    painter.drawImage(QPointF(0, 0), frame);
 }
 
 }  // namespace corvane::ui

@@ -4,10 +4,13 @@
 // status figure. The drawing is a square of the smaller side, centred in the space given; the
 // arcs turn with a phase in [0, 1) (one cycle every 3.2 s of the wall clock), standing at 0.45
 // while motion is reduced. pulseGeometry and pulsePhase are the pure rules; paint() draws one
-// frame onto any painter. While shown and motion is not reduced, a 42 ms timer advances the phase,
-// drawing at most 24 frames a second; the layers that never move are kept as one picture per size
-// and level. Main thread only.
+// frame onto any painter. While shown and motion is not reduced, a 200 ms timer advances the phase
+// through the 16 steps of a cycle (5 frames a second, well under the 24 allowed; each step moves
+// the picture by about a point): every step is drawn once per size, pixel ratio and level and kept
+// while the pulse is shown, so a frame is one copy (a dashboard left open costs a fraction of a
+// processor per cent); the layers that never move are kept as one picture too. Main thread only.
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -50,7 +53,10 @@ public:
     static constexpr double kReducedMotionPhase = 0.45;
     static constexpr double kPeriodSeconds = 3.2;
 
-    static constexpr int kFrameIntervalMilliseconds = 42;
+    static constexpr int kFramesPerCycle = 16;
+    // One tick per step of the cycle (3.2 s / 16): the timer wakes the process only when a new
+    // frame is due.
+    static constexpr int kFrameIntervalMilliseconds = 200;
     static constexpr double kMinimumFrameSeconds = 1.0 / 24;
 
     explicit DeviceHealthPulse(QWidget* parent = nullptr);
@@ -59,9 +65,9 @@ public:
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
     // The timer that advances the phase (running only while shown and motion is not reduced).
     const QTimer& frameTimer() const { return timer_; }
-    // One timer tick: takes the clock's phase unless the last frame is under 1/24 s old or the
-    // picture would move by less than kMinimumMovement (the animation is slow: most 1/24 s steps
-    // move it by a third of a point, and every frame repaints what lies beneath the emblem).
+    // One timer tick: takes the clock's phase, down to the cycle's step, unless the last frame is
+    // under 1/24 s old or the picture would move by less than kMinimumMovement (the animation is
+    // slow, and every frame repaints what lies beneath the emblem).
     void advance();
     static constexpr double kMinimumMovement = 1.0;
     // The frames drawn so far (each a phase change that asked for a repaint).
@@ -90,6 +96,10 @@ protected:
 
 private:
     void followMotion();
+    // The step of the cycle `phase` is (0 … kFramesPerCycle - 1), or -1 for another phase.
+    static int cycleStep(double phase);
+    // The layers at the current phase, level and size.
+    void drawFrame(QPainter& painter);
     // The pictures of the layers that never move, made again only for a new size or level.
     void cacheStillLayers();
 
@@ -99,6 +109,11 @@ private:
     int frames_ = 0;
     QImage track_;
     QImage dots_;
+    // The steps of the cycle drawn so far, for this size, ratio and level (none while hidden).
+    std::array<QImage, kFramesPerCycle> steps_;
+    QSize stepsSize_;
+    qreal stepsRatio_ = 0;
+    DeviceHealthLevel stepsLevel_ = DeviceHealthLevel::good;
     DeviceHealthLevel stillLevel_ = DeviceHealthLevel::good;
     DeviceHealthLevel level_ = DeviceHealthLevel::good;
     double phase_ = kReducedMotionPhase;

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CorvaneMacTools/MacToolFunctions.h"
 #include "CorvaneMacTools/ToolText.h"
+#include "CorvaneNetworkQuality/NetworkQualityTool.h"
 
 namespace corvane::mactools {
 

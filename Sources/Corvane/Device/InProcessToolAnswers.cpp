@@ -1,0 +1,115 @@
+#include "Corvane/Device/InProcessToolAnswers.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/UTF8.h"
+#include "CorvaneMacTools/MacTools.h"
+
+namespace corvane::InProcessToolAnswers {
+
+namespace {
+
+constexpr std::string_view kRecordedAnswerMark = "# recorded answer: ";
+constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
+
+// The tool of ours `executable` names, when it is answered here: the link of that name in the
+// stand-in folder, pointing at the program that implements it.
+const mactools::MacTool* ownTool(const std::string& executable) {
+    const auto slash = executable.rfind('/');
+    if (slash == std::string::npos || slash == 0) return nullptr;
+    const std::string folder = ToolPaths::macToolsFolder();
+    if (folder.empty() || std::string_view(executable).substr(0, slash) != folder) return nullptr;
+    const mactools::MacTool* tool = mactools::findMacTool(std::string_view(executable).substr(slash + 1));
+    if (tool == nullptr || tool->run == nullptr || !tool->answersInProcess) return nullptr;
+    char target[256];
+    const ssize_t length = ::readlink(executable.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return nullptr;
+    return std::string_view(target, static_cast<std::size_t>(length)) == tool->program ? tool : nullptr;
+}
+
+std::optional<CommandResult> recordedAnswer(const std::string& executable, const std::vector<std::string>& arguments) {
+    const MacRoot root = MacRoot::current();
+    if (root.isHost() || !root.macPath(executable)) return std::nullopt;
+    std::optional<std::string> script;
+    try {
+        script = inroot::readSmallFile(root, executable, kMaximumScriptBytes);
+    } catch (...) {
+        return std::nullopt;  // not reachable in the root: the runner reports what running it gives
+    }
+    if (!script || !script->starts_with("#!")) return std::nullopt;
+    for (RecordedAnswer& recorded : recordedAnswers(*script)) {
+        if (recorded.arguments == arguments) return std::move(recorded.result);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RecordedAnswer> recordedAnswers(std::string_view script) {
+    std::vector<RecordedAnswer> answers;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t end = script.find('\n', start);
+        if (end == std::string_view::npos) end = script.size();
+        const std::string_view line = script.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kRecordedAnswerMark)) continue;
+        const nlohmann::json record = nlohmann::json::parse(line.substr(kRecordedAnswerMark.size()), nullptr, false);
+        if (!record.is_object()) continue;
+        const auto arguments = record.find("arguments");
+        const auto output = record.find("output");
+        const auto status = record.find("status");
+        const auto error = record.find("error");
+        if (arguments == record.end() || !arguments->is_array() || output == record.end() || !output->is_string()) continue;
+        if (status != record.end() && !status->is_number_integer()) continue;
+        if (error != record.end() && !error->is_string()) continue;
+        RecordedAnswer answer;
+        bool wellFormed = true;
+        for (const auto& argument : *arguments) {
+            if (!argument.is_string()) {
+                wellFormed = false;
+                break;
+            }
+            answer.arguments.push_back(argument.get<std::string>());
+        }
+        if (!wellFormed) continue;
+        const std::int64_t code = status == record.end() ? 0 : status->get<std::int64_t>();
+        if (code < 0 || code > 255) continue;  // what a process can end with
+        answer.result.status = static_cast<std::int32_t>(code);
+        answer.result.output = output->get<std::string>();
+        if (error != record.end()) answer.result.error = error->get<std::string>();
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
+std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
+                                    std::stop_token stop) {
+    if (const mactools::MacTool* tool = ownTool(executable)) {
+        if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
+        mactools::ToolAnswer answered = mactools::answer(*tool, arguments);
+        CommandResult result;
+        result.status = answered.status;
+        if (isValidUTF8(answered.out)) result.output = std::move(answered.out);
+        if (isValidUTF8(answered.err)) result.error = std::move(answered.err);
+        return result;
+    }
+    // (JSON text is UTF-8 throughout, so a recorded answer reads as the child's would.)
+    auto recorded = recordedAnswer(executable, arguments);
+    if (recorded && stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
+    return recorded;
+}
+
+CommandRunnerFunction answering(CommandRunnerFunction run) {
+    return [run = std::move(run)](const std::string& executable, const std::vector<std::string>& arguments,
+                                  double timeoutSeconds, std::stop_token stop) {
+        if (auto answered = answer(executable, arguments, stop)) return std::move(*answered);
+        return run(executable, arguments, timeoutSeconds, std::move(stop));
+    };
+}
+
+}  // namespace corvane::InProcessToolAnswers

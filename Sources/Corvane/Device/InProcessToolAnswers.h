@@ -1,0 +1,54 @@
+#pragma once
+// Tool runs answered in this process instead of a child. A process start costs more processor
+// time than the readings of the device status take, every 4 s, so two kinds of tool never start
+// one:
+//
+// - Our own stand-ins (CorvaneMacTools, ToolPaths' stand-in folder): when the resolved tool is
+//   the link of a tool marked `answersInProcess` pointing at our program, its function runs
+//   here with the same arguments, sources (the host's /proc, /sys, the system bus) and rules,
+//   and the result is what the child would have given the runner: its exit status, and its
+//   output and error text (each empty unless valid UTF-8, as the runner reads them). The
+//   application's parsers then read the same text they read from the child; the text is a few
+//   kilobytes, so answering the records directly would save nothing worth a second road.
+//   The tool's own process is then this one, so ps leaves this process out of its listing.
+// - Recorded answers of a Mac root's stand-in scripts: a script inside the Mac root (not the
+//   host) may declare, on comment lines of its own, what it prints for exact argument lists:
+//
+//     # recorded answer: {"arguments": ["-g", "batt"], "status": 0, "output": "…", "error": ""}
+//
+//   ("status" and "error" optional, 0 and ""). A run of that script with exactly those
+//   arguments is answered from the line; any other run starts the script. The demo Mac writes
+//   these lines for its recorded outputs (vm_stat, pmset …), and a test checks for every one
+//   that the script prints the same. The script is read in the Mac root (links resolve
+//   inside it), at most 256 KiB, and only when it starts with "#!"; replacing the script
+//   replaces its answers.
+//
+// A time-out does not apply to an answer (each is quick and bounded); a stop requested before
+// the call gives the runner's cancelled result. Thread-safe.
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvane/Platform/CommandRunner.h"
+
+namespace corvane::InProcessToolAnswers {
+
+// The answer of `executable arguments` given here, or nullopt when the tool must run.
+std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
+                                    std::stop_token stop = {});
+
+// `run` with answer() in front of it.
+CommandRunnerFunction answering(CommandRunnerFunction run);
+
+// The recorded answers a script declares (see the top), in their order; lines that are not
+// well-formed are passed over.
+struct RecordedAnswer {
+    std::vector<std::string> arguments;
+    CommandResult result;
+};
+std::vector<RecordedAnswer> recordedAnswers(std::string_view script);
+
+}  // namespace corvane::InProcessToolAnswers

@@ -1,0 +1,295 @@
+// The tool runs the application answers in its own process: our light stand-ins (the same text
+// and status as the program prints, on this machine's real sources), the runs that must still
+// start a process, the reading process left out of ps on both roads, and the recorded answers a
+// Mac root's script declares (parsed, matched exactly, and equal to what the demo's scripts print).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "Corvane/Device/InProcessToolAnswers.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/TextLines.h"
+#include "Support/DemoMacFixture.h"
+#include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+namespace inProcessToolAnswersTests {
+
+using testing::TempDir;
+
+const std::string kBundleTools = std::string(CORVANE_APP_CONTENTS) + "/Library/Tools";
+
+// Points ToolPaths at a stand-in folder for the scope.
+class ScopedToolsFolder {
+public:
+    explicit ScopedToolsFolder(const std::string& folder) : previous_(ToolPaths::macToolsFolder()) {
+        ToolPaths::setMacToolsFolder(folder);
+    }
+    ~ScopedToolsFolder() { ToolPaths::setMacToolsFolder(previous_); }
+
+private:
+    std::string previous_;
+};
+
+// The figures of a reading that change from one moment to the next, made comparable.
+std::string withoutDigits(std::string text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (out.empty() || out.back() != '#') out += '#';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// pid -> command of `ps -axo pid=,comm=` output.
+std::map<int, std::string> listed(const std::string& output) {
+    std::map<int, std::string> rows;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int pid = 0;
+        std::string command;
+        if (fields >> pid && std::getline(fields >> std::ws, command)) rows[pid] = command;
+    }
+    return rows;
+}
+
+TEST(InProcessToolAnswers, OurReadingsGiveWhatTheirProgramPrints) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    const ScopedToolsFolder folder(kBundleTools);
+    const TempDir macFolder("corvane-answers-mac");  // a Mac folder with no remembered networks
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        bool changesBetweenReadings;  // compared without its figures
+    };
+    const std::vector<Case> cases = {
+        {"vm_stat", {}, true},
+        {"memory_pressure", {"-Q"}, true},
+        {"sysctl", {"-n", "hw.memsize"}, false},
+        {"sysctl", {"vm.swapusage"}, true},
+        {"sysctl", {"-n", "no.such.name"}, false},  // its error and status
+        {"pmset", {"-g", "batt"}, false},
+        {"ioreg", {"-rn", "AppleSmartBattery", "-a"}, false},
+        {"system_profiler", {"SPHardwareDataType", "-json"}, false},
+        {"scutil", {"--get", "ComputerName"}, false},
+        {"scutil", {"--get"}, false},
+        {"route", {"-n", "get", "default"}, false},
+        {"networksetup", {"-listallhardwareports"}, false},
+        {"networksetup", {"-getairportnetwork", "eth0"}, false},
+        {"networksetup", {"--mac-root", macFolder.path(), "-listpreferredwirelessnetworks", "en0"}, false},
+        {"ps", {"-q"}, false},  // a usage error
+    };
+    for (const Case& c : cases) {
+        const std::string executable = kBundleTools + "/" + c.tool;
+        const testing::ProgramRun child = testing::runProgram(executable, c.arguments);
+        const auto answered = InProcessToolAnswers::answer(executable, c.arguments);
+        std::string label = c.tool;
+        for (const auto& argument : c.arguments) label += " " + argument;
+        ASSERT_TRUE(answered) << label;
+        EXPECT_EQ(answered->status, child.status) << label;
+        if (c.changesBetweenReadings) {
+            EXPECT_EQ(withoutDigits(answered->output), withoutDigits(child.output)) << label;
+        } else {
+            EXPECT_EQ(answered->output, child.output) << label;
+        }
+        EXPECT_EQ(answered->error, child.error) << label;
+    }
+}
+
+TEST(InProcessToolAnswers, PsLeavesTheReadingProcessOutOnBothRoads) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    const ScopedToolsFolder folder(kBundleTools);
+    const std::vector<std::string> arguments{"-axo", "pid=,comm="};
+    const testing::ProgramRun child = testing::runProgram(kBundleTools + "/ps", arguments);
+    const auto answered = InProcessToolAnswers::answer(kBundleTools + "/ps", arguments);
+    ASSERT_EQ(child.status, 0);
+    ASSERT_TRUE(answered && answered->status == 0);
+    const auto byChild = listed(child.output);
+    const auto byThisProcess = listed(answered->output);
+    const int self = static_cast<int>(::getpid());
+
+    EXPECT_FALSE(byChild.contains(child.pid)) << "the child listed itself";
+    EXPECT_TRUE(byChild.contains(self)) << "this process is an ordinary process to the child";
+    EXPECT_FALSE(byThisProcess.contains(self)) << "answered here, this process is the reading one";
+    EXPECT_TRUE(byThisProcess.contains(1));
+    std::size_t common = 0;
+    for (const auto& [pid, command] : byThisProcess) {
+        const auto other = byChild.find(pid);
+        if (other == byChild.end()) continue;
+        ++common;
+        // Kernel threads rename themselves as they work; executables stay.
+        if (command.starts_with("/")) {
+            EXPECT_EQ(command, other->second) << pid;
+        }
+    }
+    EXPECT_GT(common, 1u);
+
+    // Named with -p, the reading process is listed.
+    const auto asked = InProcessToolAnswers::answer(kBundleTools + "/ps", {"-o", "pid=", "-p", std::to_string(self)});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 0);
+    EXPECT_EQ(std::to_string(self), std::string(trimmedWhitespaceAndNewlines(asked->output)));
+}
+
+TEST(InProcessToolAnswers, OnlyOurLinkedBoundedReadingsAreAnswered) {
+    TempDir tools;
+    for (const char* name : {"ps", "nettop", "diskutil"}) {
+        ASSERT_EQ(::symlink("CorvaneMacTools", (tools / name).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink("CorvaneNetworkQuality", (tools / "networkQuality").c_str()), 0);
+    ASSERT_EQ(::symlink("SomethingElse", (tools / "route").c_str()), 0);
+    testing::writeShellScript(tools / "vm_stat", "echo a script of the same name");
+    tools.makeDirectory("below");
+    ASSERT_EQ(::symlink("CorvaneMacTools", (tools / "below/sysctl").c_str()), 0);
+    const ScopedToolsFolder folder(tools.path());
+
+    struct Case {
+        std::string executable;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {tools / "ps", true},
+        {tools / "nettop", false},          // samples for seconds: a process its time-out stops
+        {tools / "diskutil", false},        // ejects: a process
+        {tools / "networkQuality", false},  // the other program's
+        {tools / "route", false},           // a link to something else
+        {tools / "vm_stat", false},         // not a link of ours
+        {tools / "below/sysctl", false},    // not in the folder itself
+        {tools / "missing", false},
+        {"/bin/ps", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InProcessToolAnswers::answer(c.executable, {"-axo", "pid="}).has_value(), c.answered) << c.executable;
+    }
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled = InProcessToolAnswers::answer(tools / "ps", {}, stopped.get_token());
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, (CommandResult{kCommandCancelled, {}, {}}));
+
+    // Through a runner: answered runs never reach it, the others do.
+    std::vector<std::string> ran;
+    const CommandRunnerFunction runner = InProcessToolAnswers::answering(
+        [&ran](const std::string& executable, const std::vector<std::string>&, double, std::stop_token) {
+            ran.push_back(executable);
+            return CommandResult{0, "ran", ""};
+        });
+    EXPECT_NE(runner(tools / "ps", {"-axo", "pid="}, 8, {}).output, "ran");
+    EXPECT_EQ(runner(tools / "nettop", {}, 8, {}).output, "ran");
+    EXPECT_EQ(ran, std::vector<std::string>{tools / "nettop"});
+}
+
+TEST(InProcessToolAnswers, RecordedAnswersAreReadFromTheirOwnLines) {
+    const std::string script =
+        "#!/bin/sh\n"
+        "# recorded answer: {\"arguments\": [\"-g\", \"batt\"], \"output\": \"87%\\n\"}\n"
+        "# recorded answer: {\"arguments\": [], \"status\": 2, \"output\": \"\", \"error\": \"usage\\n\"}\n"
+        "# recorded answer: {\"arguments\": [\"x\", 1], \"output\": \"a number is no argument\"}\n"
+        "# recorded answer: {\"arguments\": [\"y\"], \"status\": 256, \"output\": \"no process ends so\"}\n"
+        "# recorded answer: {\"arguments\": [\"z\"], \"status\": \"0\", \"output\": \"a text status\"}\n"
+        "# recorded answer: {\"arguments\": [\"w\"]}\n"
+        "# recorded answer: {\"arguments\": [\"v\"], \"output\": \"cut\n"
+        "  # recorded answer: {\"arguments\": [\"u\"], \"output\": \"indented\"}\n"
+        "#recorded answer: {\"arguments\": [\"t\"], \"output\": \"no space\"}\n"
+        "echo \"# recorded answer: {\\\"arguments\\\": [\\\"s\\\"], \\\"output\\\": \\\"code\\\"}\"\n"
+        "# recorded answer: {\"arguments\": [\"più\"], \"output\": \"Rete “Casa”\\n\"}";
+    const auto answers = InProcessToolAnswers::recordedAnswers(script);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].arguments, (std::vector<std::string>{"-g", "batt"}));
+    EXPECT_EQ(answers[0].result, (CommandResult{0, "87%\n", ""}));
+    EXPECT_EQ(answers[1].arguments, std::vector<std::string>{});
+    EXPECT_EQ(answers[1].result, (CommandResult{2, "", "usage\n"}));
+    EXPECT_EQ(answers[2].arguments, std::vector<std::string>{"più"});
+    EXPECT_EQ(answers[2].result.output, "Rete “Casa”\n");
+}
+
+TEST(InProcessToolAnswers, AMacRootScriptAnswersOnlyWhatItRecords) {
+    TempDir mac;
+    mac.makeDirectory("usr/bin");
+    const std::string pmset = testing::writeShellScript(
+        mac / "usr/bin/pmset", "# recorded answer: {\"arguments\": [\"-g\", \"batt\"], \"output\": \"87%\\n\"}\necho ran");
+    const std::string plain = mac.writeFile("usr/bin/vm_stat", "# recorded answer: {\"arguments\": [], \"output\": \"x\"}\n");
+    ::chmod(plain.c_str(), 0755);
+    std::filesystem::create_symlink("/etc/hostname", mac / "usr/bin/scutil");  // "/etc/hostname" of the root
+    mac.makeDirectory("etc");
+    mac.writeFile("etc/hostname", "#!/bin/sh\n# recorded answer: {\"arguments\": [], \"output\": \"in the root\"}\n");
+
+    {
+        const testing::ScopedMacRoot root(mac.path());
+        EXPECT_EQ(InProcessToolAnswers::answer(pmset, {"-g", "batt"}), (CommandResult{0, "87%\n", ""}));
+        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "ps"})) << "not recorded: the script runs";
+        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "batt", "-v"}));
+        EXPECT_FALSE(InProcessToolAnswers::answer(plain, {})) << "not a script";
+        const auto linked = InProcessToolAnswers::answer(mac / "usr/bin/scutil", {});
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->output, "in the root") << "an absolute link resolves inside the Mac root";
+
+        // A test's own script in its place answers for itself.
+        testing::writeShellScript(pmset, "echo replaced");
+        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "batt"}));
+    }
+    // The host's tools declare nothing: a file of the host is never read for answers.
+    testing::writeShellScript(pmset, "# recorded answer: {\"arguments\": [], \"output\": \"x\"}\n");
+    EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {}));
+}
+
+// ---- The demo Mac ----
+
+using DemoMacRecordedAnswers = testing::DemoMacFixture<5>;
+
+TEST_F(DemoMacRecordedAnswers, EveryRecordedAnswerIsWhatItsScriptPrints) {
+    std::size_t checked = 0;
+    std::vector<std::string> tools;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+        if (!entry.is_regular_file() || entry.file_size() > 256 * 1024) continue;
+        if (::access(entry.path().c_str(), X_OK) != 0) continue;
+        const std::string text = testing::readFile(entry.path().string());
+        if (!text.starts_with("#!")) continue;
+        for (const auto& recorded : InProcessToolAnswers::recordedAnswers(text)) {
+            const testing::ProgramRun run = testing::runProgram(entry.path().string(), recorded.arguments);
+            std::string label = entry.path().string();
+            for (const auto& argument : recorded.arguments) label += " " + argument;
+            EXPECT_EQ(run.status, recorded.result.status) << label;
+            EXPECT_EQ(run.output, recorded.result.output) << label;
+            EXPECT_EQ(run.error, recorded.result.error) << label;
+            ++checked;
+        }
+        if (text.find("# recorded answer: ") != std::string::npos) tools.push_back(*MacRoot::current().macPath(entry.path().string()));
+    }
+    std::sort(tools.begin(), tools.end());
+    // The tools the device snapshot asks every 4 s, and the Gatekeeper status beside them.
+    EXPECT_EQ(tools, (std::vector<std::string>{"/usr/bin/memory_pressure", "/usr/bin/pmset", "/usr/bin/vm_stat",
+                                               "/usr/sbin/ioreg", "/usr/sbin/networksetup", "/usr/sbin/scutil",
+                                               "/usr/sbin/spctl", "/usr/sbin/sysctl", "/usr/sbin/system_profiler"}));
+    EXPECT_GT(checked, tools.size());
+}
+
+TEST_F(DemoMacRecordedAnswers, PythonStandInsStartWithTheSystemsPython) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+        if (!entry.is_regular_file() || entry.file_size() > 256 * 1024) continue;
+        if (::access(entry.path().c_str(), X_OK) != 0) continue;
+        const std::string text = testing::readFile(entry.path().string());
+        const std::string first = text.substr(0, text.find('\n'));
+        if (first.starts_with("#!") && first.find("python") != std::string::npos) {
+            EXPECT_TRUE(first.starts_with("#!/usr/bin/python3")) << entry.path() << ": " << first;
+        }
+    }
+}
+
+}  // namespace inProcessToolAnswersTests
+}  // namespace
+}  // namespace corvane
