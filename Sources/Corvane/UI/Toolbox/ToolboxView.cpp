@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
