@@ -3,6 +3,7 @@
 // shared one); Escape and Ctrl+W close the about window and the sheets, Ctrl+W an alert.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Shell/ShellTestSupport.h"
 
@@ -80,6 +82,49 @@ TEST_F(KeyboardTest, ArrowsMoveWithinTheSidebarAndTabLeavesItAtOnce) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     }
     EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::overview));
+}
+
+// A mouse click on a row chooses its section and hands that row the focus (without a ring), so
+// that the first arrow goes on from it, whatever held the focus before the click.
+TEST_F(KeyboardTest, AfterAClickOnARowTheArrowsGoOnFromIt) {
+    struct Case {
+        AppSection clicked;
+        Qt::Key key;
+        AppSection reached;
+    };
+    const Case cases[] = {
+        {AppSection::spaceMap, Qt::Key_Up, AppSection::clutter},
+        {AppSection::overview, Qt::Key_Down, AppSection::cleanup},
+        {AppSection::cloudCleanup, Qt::Key_Down, AppSection::toolbox},
+        {AppSection::deviceStatus, Qt::Key_Up, AppSection::deviceStatus},
+    };
+    RootView& view = makeRoot(AppSection::spaceMap);
+    SidebarView* sidebar = view.sidebar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.clicked));
+        // The focus starts in the screen, on one of its buttons.
+        QAbstractButton* inScreen = nullptr;
+        for (QAbstractButton* button : view.sectionSwitch()->currentScreen()->findChildren<QAbstractButton*>()) {
+            if (inScreen == nullptr && button->isVisible() && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+                inScreen = button;
+            }
+        }
+        ASSERT_NE(inScreen, nullptr);
+        inScreen->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return inScreen->hasFocus(); }));
+
+        QTest::mouseClick(sidebar->row(c.clicked), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(harness.model().section(), c.clicked);
+        EXPECT_EQ(QApplication::focusWidget(), sidebar->row(c.clicked));
+        EXPECT_FALSE(sidebar->row(c.clicked)->showsFocus()) << "a click shows no ring";
+
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        settle();
+        EXPECT_EQ(harness.model().section(), c.reached);
+        EXPECT_EQ(QApplication::focusWidget(), sidebar->row(c.reached))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
 }
 
 TEST_F(KeyboardTest, TheFocusedControlShowsARing) {
