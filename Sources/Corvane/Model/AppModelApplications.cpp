@@ -388,7 +388,10 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     } else {
         setStatusMessage(*failureText);
     }
-    if (!moved.empty()) recordActivity("Disinstallazione", done, ApplicationRemovalReview::measuredBytes(moved), 0);
+    // The record names the application the items belonged to.
+    if (!moved.empty()) {
+        recordActivity("Disinstallazione", review.app.name + " · " + done, ApplicationRemovalReview::measuredBytes(moved), 0);
+    }
     setIsWorking(false);
     setWorkProgress(std::nullopt);
 }

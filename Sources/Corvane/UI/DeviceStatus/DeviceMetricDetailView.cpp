@@ -304,7 +304,7 @@ void DeviceMetricDetailView::quit(ProcessListSource, const DeviceProcessUsage& p
 void DeviceMetricDetailView::requestForceQuit(const DeviceProcessUsage& process) {
     if (pendingForceQuit_) return;
     pendingForceQuit_ = process;
-    ConfirmationChoice force{{L10n::tr("Forza uscita"), AlertButton::Role::destructive},
+    ConfirmationChoice force{{L10n::tr("Forza uscita"), AlertButton::Role::deletesForGood},
                              [model = &model_, process] { model->forceQuitDeviceProcess(process); }};
     ConfirmationChoice cancel{{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}};
     QPointer<DeviceMetricDetailView> sheet(this);

@@ -217,7 +217,7 @@ SelectionFooter PerformancePresenter::footer(const PerformanceScreenState& state
     footer.symbolTint = count > 0 ? catalogTexts(state.startupCategory).accent : CorvaneTheme::muted;
     footer.countText = count == 0   ? tr("Nessuna voce selezionata")
                        : count == 1 ? tr("1 voce selezionata")
-                                    : L10n::format("{0} voci selezionate", count);
+                                    : L10n::format("{0} voci selezionate", L10n::groupedInteger(static_cast<std::int64_t>(count)));
     footer.explanation = tr(login ? "Corvane rimuove l’avvio automatico. L’app resta installata."
                                   : "Corvane sposta il file di avvio nel Cestino. L’app resta installata.");
     footer.showsOpenSettings = login;
@@ -363,7 +363,7 @@ std::string PerformancePresenter::removalConfirmationTitle(const PerformanceScre
     const std::size_t count =
         state.pendingRemovalCategory ? selectedStartupCount(*state.pendingRemovalCategory, state, view) : 0;
     if (count == 1) return tr("Rimuovere l’elemento selezionato?");
-    return L10n::format("Rimuovere {0} elementi selezionati?", count);
+    return L10n::format("Rimuovere {0} elementi selezionati?", L10n::groupedInteger(static_cast<std::int64_t>(count)));
 }
 
 std::string PerformancePresenter::removalConfirmationMessage(const PerformanceScreenState& state) {
