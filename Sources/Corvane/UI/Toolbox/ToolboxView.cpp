@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
