@@ -5,10 +5,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -124,6 +131,52 @@ TEST_F(KeyboardTest, AfterAClickOnARowTheArrowsGoOnFromIt) {
         EXPECT_EQ(harness.model().section(), c.reached);
         EXPECT_EQ(QApplication::focusWidget(), sidebar->row(c.reached))
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+}
+
+// In a sheet Return presses the button that has the focus, and nothing else: not the dialog's
+// default button while a list or a text field holds the focus.
+TEST_F(KeyboardTest, InASheetReturnPressesOnlyTheFocusedButton) {
+    QDialog sheet;
+    pressFocusedButtonOnReturn(&sheet);
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* list = new QListView(&sheet);
+    auto* model = new QStringListModel(QStringList{QStringLiteral("Documenti"), QStringLiteral("Film")}, list);
+    list->setModel(model);
+    list->setCurrentIndex(model->index(0));
+    auto* field = new QLineEdit(&sheet);
+    auto* cancel = new QPushButton(QStringLiteral("Annulla"), &sheet);
+    auto* action = new QPushButton(QStringLiteral("Sposta nel Cestino"), &sheet);
+    action->setDefault(true);
+    for (QWidget* widget : std::initializer_list<QWidget*>{list, field, cancel, action}) layout->addWidget(widget);
+    int cancels = 0;
+    int actions = 0;
+    QObject::connect(cancel, &QAbstractButton::clicked, &sheet, [&cancels] { ++cancels; });
+    QObject::connect(action, &QAbstractButton::clicked, &sheet, [&actions] { ++actions; });
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return sheet.isActiveWindow(); }));
+    const struct {
+        const char* name;
+        QWidget* focused;
+        int cancels;
+        int actions;
+    } cases[] = {
+        {"the list", list, 0, 0},
+        {"the text field", field, 0, 0},
+        {"Annulla", cancel, 1, 0},
+        {"the action", action, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancels = actions = 0;
+        c.focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return c.focused->hasFocus(); }));
+        QTest::keyClick(c.focused, Qt::Key_Return);
+        QTest::keyClick(c.focused, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(cancels, 2 * c.cancels);
+        EXPECT_EQ(actions, 2 * c.actions);
+        EXPECT_TRUE(sheet.isVisible());
     }
 }
 

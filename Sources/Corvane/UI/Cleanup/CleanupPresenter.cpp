@@ -19,7 +19,8 @@ using Level = RemovalGuidance::Level;
 
 std::string tr(std::string_view key) { return L10n::tr(key); }
 
-std::string count(std::size_t value) { return std::to_string(value); }
+// A count as every count is shown: with the language's grouping.
+std::string count(std::size_t value) { return L10n::groupedInteger(static_cast<std::int64_t>(value)); }
 
 constexpr const char* kLessThanOrEqualPrefix = "\u2265 ";  // "≥ ", never looked up
 constexpr const char* kNotMeasurable = "Non misurabile";

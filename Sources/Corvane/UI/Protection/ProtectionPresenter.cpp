@@ -20,7 +20,8 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 // The text of a key in the current language.
 QString tr(std::string_view key) { return q(L10n::tr(key)); }
-std::string digits(std::int64_t value) { return std::to_string(value); }
+// A count as every count is shown: with the language's grouping.
+std::string digits(std::int64_t value) { return L10n::groupedInteger(value); }
 
 // "{0} {1}": a count and its word, each looked up, then the whole looked up once more.
 QString countWithWord(const std::string& count, std::int64_t value, const char* one, const char* other) {
