@@ -17,6 +17,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -179,8 +180,13 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
         setApplications(std::move(remaining));
     }
     setSelectedSecurityFindingIDs({});
-    setStatusMessage(std::to_string(moved) + " elementi sospetti spostati nel Cestino.");
-    recordActivity("Protezione", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+    setStatusMessage(L10n::format("{0} elementi sospetti spostati nel Cestino.", L10n::groupedInteger(moved)));
+    // A single item is named in its record.
+    const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+    recordActivity("Protezione",
+                   moved == 1 && findings.size() == 1 ? PathUtilities::lastPathComponent(findings.front().path) + " · " + detail
+                                                      : detail,
+                   0, 0);
     setIsWorking(false);
 }
 

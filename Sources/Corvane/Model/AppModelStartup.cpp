@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "Corvane/Model/AppModel.h"
@@ -112,6 +113,8 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
+    std::vector<std::string> names;
+    for (const StartupItem& item : items) names.push_back(item.name());
     int removed = 0;
     std::shared_ptr<const Error> failure;
     try {
@@ -129,8 +132,11 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
         setStatusMessage(removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
                                       : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed));
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
+        // A single item is named in its record.
         if (removed > 0) {
-            recordActivity("Elementi in background", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+            recordActivity("Elementi in background", removed == 1 && names.size() == 1 ? names.front() + " · " + detail : detail,
+                           0, 0);
         }
     }
     setIsWorking(false);
@@ -189,6 +195,8 @@ void AppModel::removeLoginItems(std::vector<LoginItem> items) {
 
 QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
     co_await nextMainLoopTurn();
+    std::map<std::string, std::string> names;  // by id
+    for (const LoginItem& item : items) names.emplace(item.id(), item.name);
     LoginItemRemovalResult result;
     std::shared_ptr<const Error> failure;
     try {
@@ -223,7 +231,14 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
         setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
                                       : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
                                                      removed));
-        if (removed > 0) recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+        // A single item is named in its record.
+        if (removed == 1) {
+            const auto named = names.find(*result.removedIDs.begin());
+            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+            recordActivity("Elementi di login", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
+        } else if (removed > 0) {
+            recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+        }
     }
     setIsWorking(false);
 }
