@@ -90,6 +90,10 @@ TEST(PerformancePresenter, HeroFollowsTheProtectedReadAndTheWorkingFlag) {
     EXPECT_EQ(hero.statusText, "Elenco di login letto da macOS");
     EXPECT_EQ(hero.statusSymbol, "checkmark.circle.fill");
     EXPECT_EQ(hero.readouts[0], (PerformanceReadoutTexts{"3", "elementi di login"}));
+    // A count in the thousands reads grouped, as every count does.
+    Model many = after;
+    many.startup.assign(1234, item("A"));
+    EXPECT_EQ(PerformancePresenter::hero(many.view()).readouts[1], (PerformanceReadoutTexts{"1.234", "elementi in background"}));
 
     before.working = true;
     hero = PerformancePresenter::hero(before.view());

@@ -27,7 +27,7 @@ namespace {
 
 // "1 elemento da verificare" or "<n> elementi da verificare".
 std::string findingCountText(std::size_t count) {
-    return count == 1 ? std::string("1 elemento da verificare") : std::to_string(count) + " elementi da verificare";
+    return count == 1 ? std::string("1 elemento da verificare") : L10n::groupedCount(count) + " elementi da verificare";
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     setSelectedSecurityFindingIDs({});
 
     const std::size_t findings = protection_.report ? protection_.report->findings.size() : 0;
-    setStatusMessage("Controllo completato su " + std::to_string(applications_.applications.size()) +
+    setStatusMessage("Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
                      " applicazioni: " + findingCountText(findings) + ".");
     recordActivity("Protezione", core_.statusMessage.value_or("Controllo completato."), 0, 0);
 }

@@ -258,7 +258,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = groups.size();
             setSimilarImageGroups(std::move(groups));
             setStatusMessage(count == 0 ? std::string("Nessun gruppo di immagini simili.")
-                                        : "Trovati " + std::to_string(count) + " gruppi di immagini simili.");
+                                        : "Trovati " + L10n::groupedCount(count) + " gruppi di immagini simili.");
             break;
         }
         case ToolKind::timeMachine: {
@@ -267,7 +267,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = snapshots.size();
             setTimeMachineSnapshots(std::move(snapshots));
             setStatusMessage(count == 0 ? std::string("Nessuna istantanea locale.")
-                                        : "Trovate " + std::to_string(count) + " istantanee locali.");
+                                        : "Trovate " + L10n::groupedCount(count) + " istantanee locali.");
             break;
         }
         case ToolKind::appPermissions: {
@@ -280,7 +280,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             // A readable database without grants of installed applications is not an
             // unreadable one.
             if (count > 0) {
-                setStatusMessage("Lette " + std::to_string(count) + " autorizzazioni TCC.");
+                setStatusMessage("Lette " + L10n::groupedCount(count) + " autorizzazioni TCC.");
             } else if (reading.readable) {
                 setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
             } else {

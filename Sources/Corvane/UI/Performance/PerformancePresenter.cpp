@@ -89,14 +89,14 @@ PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
     if (view.hasReadProtectedLoginItems) {
         hero.statusText = tr("Elenco di login letto da macOS");
         hero.statusSymbol = "checkmark.circle.fill";
-        hero.readouts[0] = {tr(std::to_string(view.loginItems.size())), tr("elementi di login")};
+        hero.readouts[0] = {L10n::groupedCount(view.loginItems.size()), tr("elementi di login")};
     } else {
         hero.statusText = tr("Leggi elementi di login");
         hero.statusSymbol = "lock.open";
         hero.readouts[0] = {tr("—"), tr("elenco da leggere")};
     }
     hero.loginButtonEnabled = !view.isWorking;
-    hero.readouts[1] = {tr(std::to_string(view.startupItems.size())), tr("elementi in background")};
+    hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()), tr("elementi in background")};
     return hero;
 }
 
