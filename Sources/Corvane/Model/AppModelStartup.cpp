@@ -17,6 +17,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -113,12 +114,13 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
-    std::vector<std::string> names;
-    for (const StartupItem& item : items) names.push_back(item.name());
-    int removed = 0;
+    // A refused item is named as the list names it, and so is a single moved one in its record.
+    std::map<std::string, std::string> names;
+    for (const auto& item : items) names.emplace(item.path, item.name());
+    ReviewedRemovalResult result;
     std::shared_ptr<const Error> failure;
     try {
-        removed = co_await scannerCalls_->removeStartupItems(std::move(items));
+        result = co_await scannerCalls_->removeStartupItems(std::move(items));
     } catch (...) {
         failure = Error::captureCurrent();
     }
@@ -129,14 +131,26 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
                              ? std::string("Rimozione degli elementi in background annullata.")
                              : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
     } else {
-        setStatusMessage(removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
-                                      : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed));
+        const std::size_t removed = result.moved.size();
+        const std::string summary =
+            removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
+                         : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed);
+        const std::string refused = refusedRemovalsText(result, [&names](const std::string& path) {
+            const auto found = names.find(path);
+            return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
+        });
+        // Refused items are named; a removal that moved none of them never reads as a success.
+        if (refused.empty()) {
+            setStatusMessage(summary);
+        } else {
+            setStatusMessage(removed == 0 ? refused : summary + " " + refused);
+        }
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
         // A single item is named in its record.
         if (removed > 0) {
             const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
-            recordActivity("Elementi in background", removed == 1 && names.size() == 1 ? names.front() + " · " + detail : detail,
-                           0, 0);
+            const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
+            recordActivity("Elementi in background", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
         }
     }
     setIsWorking(false);
