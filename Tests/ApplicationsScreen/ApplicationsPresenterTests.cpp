@@ -479,7 +479,7 @@ TEST(RemovalPresenter, GroupsTotalsCountsAndTheConfirmationMessage) {
     EXPECT_FALSE(none.totalText.has_value());
     EXPECT_EQ(none.countText, "Nessun elemento selezionato");
     EXPECT_TRUE(none.moveDisabled);
-    EXPECT_EQ(ApplicationRemovalPresenter::countText(1234), "1234 elementi selezionati");
+    EXPECT_EQ(ApplicationRemovalPresenter::countText(1234), "1.234 elementi selezionati");
 
     // A moved bundle: "App spostata nel Cestino", and it no longer counts.
     review.recordTrashedPaths({"/h/Applications/A.app", "/h/Library/Caches/a"});

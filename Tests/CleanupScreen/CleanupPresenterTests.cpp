@@ -250,7 +250,7 @@ TEST(CleanupSummaries, ReadoutStateAndSizeText) {
         const auto readout = CleanupPresenter::readout(report);
         ASSERT_TRUE(readout.has_value());
         EXPECT_EQ(readout->state, c.expected);
-        EXPECT_EQ(readout->size, "12500 percorsi in 4,0 s") << "no grouping, one fraction digit, decimal comma";
+        EXPECT_EQ(readout->size, "12.500 percorsi in 4,0 s") << "grouped as every count, one fraction digit, decimal comma";
     }
     EXPECT_FALSE(CleanupPresenter::readout(std::nullopt).has_value());
     EXPECT_EQ(CleanupPresenter::subtitle(true), "Misura prima di decidere cosa rimuovere.");
@@ -261,7 +261,7 @@ TEST(CleanupSummaries, ReadoutStateAndSizeText) {
 TEST(CleanupSummaries, SelectionCountHintAndMeasurementText) {
     EXPECT_EQ(CleanupPresenter::selectionCount(0), "Nessun elemento selezionato");
     EXPECT_EQ(CleanupPresenter::selectionCount(1), "1 elemento selezionato");
-    EXPECT_EQ(CleanupPresenter::selectionCount(12345), "12345 elementi selezionati") << "plain digits";
+    EXPECT_EQ(CleanupPresenter::selectionCount(12345), "12.345 elementi selezionati") << "grouped as every count";
     EXPECT_EQ(CleanupPresenter::selectionHint(0), "Scegli dall’elenco cosa vuoi spostare nel Cestino.");
     EXPECT_EQ(CleanupPresenter::selectionHint(2), "Questi elementi resteranno al loro posto fino alla conferma.");
     EXPECT_EQ(CleanupPresenter::measurementText({0, DiskMeasurementState::complete}), ByteText::format(0));

@@ -332,6 +332,7 @@ TEST(DeviceStatusDashboard, BatteryOverview) {
         const char* name;
         std::function<void(DeviceBatteryStatus&)> change;
         const char* text;
+        const char* english;  // charging is no upload, discharging no download
     };
     const auto none = [](DeviceBatteryStatus& b) {
         b.isCharging = false;
@@ -341,22 +342,23 @@ TEST(DeviceStatusDashboard, BatteryOverview) {
         b.adapterRatedWatts.reset();
     };
     const Case cases[] = {
-        {"charging with power flowing in", [](auto&) {}, "18,8 W · Carica"},
-        {"charging reported at 0 W, on external power", [](auto& b) { b.batteryWatts = 0; }, "12,3 W · Sistema"},
-        {"discharging", [&](auto& b) { none(b); b.batteryWatts = -7.46; }, "7,5 W · Scarica"},
+        {"charging with power flowing in", [](auto&) {}, "18,8 W · Carica", "18.8 W · Charging"},
+        {"charging reported at 0 W, on external power", [](auto& b) { b.batteryWatts = 0; }, "12,3 W · Sistema", "12.3 W · System"},
+        {"discharging", [&](auto& b) { none(b); b.batteryWatts = -7.46; }, "7,5 W · Scarica", "7.5 W · Discharging"},
         {"only the adapter's rating", [&](auto& b) { none(b); b.isOnExternalPower = true; b.adapterRatedWatts = 96; },
-         "96 W nominali"},
+         "96 W nominali", "96 W rated"},
         {"charging without readings", [&](auto& b) { none(b); b.isCharging = true; b.isOnExternalPower = true; },
-         "In carica"},
-        {"on battery without readings", [&](auto& b) { none(b); }, "In uso"},
+         "In carica", "Charging"},
+        {"on battery without readings", [&](auto& b) { none(b); }, "In uso", "In use"},
         {"on external power, not charging, no readings", [&](auto& b) { none(b); b.isOnExternalPower = true; },
-         "Alimentatore collegato"},
+         "Alimentatore collegato", "Power adapter connected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto battery = *healthySnapshot().battery;
         c.change(battery);
         EXPECT_EQ(DeviceStatusPresenter::batteryOverview(battery, "it"), c.text);
+        EXPECT_EQ(DeviceStatusPresenter::batteryOverview(battery, "en"), c.english);
     }
     EXPECT_EQ(DeviceStatusPresenter::batteryOverview(std::nullopt, "it"), "Non presente");
 }

@@ -399,7 +399,7 @@ TEST(AppModelApplications, APartialUninstallReconcilesTheTwoMovedItemsAndReports
     EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 2. " + failure);
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities()[0].title, "Disinstallazione");
-    EXPECT_EQ(model.activities()[0].detail, "Elementi spostati nel Cestino: 2.");
+    EXPECT_EQ(model.activities()[0].detail, "Lumen · Elementi spostati nel Cestino: 2.") << "the record names the application";
     EXPECT_EQ(model.activities()[0].reclaimedBytes, 1'300);
     EXPECT_FALSE(model.workProgress().has_value());
 }

@@ -132,7 +132,8 @@ TEST_F(AppModelCloudTests, EligibilityOneRowPerCondition) {
 }
 
 TEST_F(AppModelCloudTests, EvictionFreesEachInTurnAndReportsSuccessThenTheLastFailure) {
-    results["/icloud"] = measured({evictable("/icloud/a"), evictable("/icloud/b"), evictable("/icloud/c"), evictable("/icloud/d")});
+    results["/icloud"] = measured(
+        {evictable("/icloud/a", 600), evictable("/icloud/b"), evictable("/icloud/c", 277), evictable("/icloud/d")});
     AppModel& model = measure("/icloud");
     model.setSelectedCloudIDs({"/icloud/a", "/icloud/b", "/icloud/c"});
     failures.emplace("/icloud/b", Error::posix(EACCES));
@@ -148,9 +149,24 @@ TEST_F(AppModelCloudTests, EvictionFreesEachInTurnAndReportsSuccessThenTheLastFa
     const std::string failure = "Impossibile liberare b: " + AppErrorText::message(Error::posix(EACCES), "it");
     EXPECT_EQ(model.statusMessage(), "Rimosse 2 copie locali; i file restano su iCloud. " + failure);
     EXPECT_EQ(model.activities().front().detail, "Rimosse 2 copie locali; i file restano su iCloud.");
+    EXPECT_EQ(model.activities().front().reclaimedBytes, 877) << "the record says what the freeing gave back";
     // The failed file stays listed and marked.
     EXPECT_EQ(model.selectedCloudIDs(), std::set<std::string>{"/icloud/b"});
     EXPECT_EQ(model.cloudItems().size(), 2U);
+}
+
+// One copy freed: the singular, and the record names the file.
+TEST_F(AppModelCloudTests, OneFreedCopyIsNamedInItsRecord) {
+    results["/icloud"] = measured({evictable("/icloud/Relazione.pages", 877'000), evictable("/icloud/b")});
+    AppModel& model = measure("/icloud");
+    model.setSelectedCloudIDs({"/icloud/Relazione.pages"});
+    results["/icloud"] = measured({evictable("/icloud/b")});
+    model.evictSelectedCloudItems();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Rimossa 1 copia locale; il file resta su iCloud.");
+    ASSERT_FALSE(model.activities().empty());
+    EXPECT_EQ(model.activities().front().detail, "Relazione.pages · Rimossa 1 copia locale; il file resta su iCloud.");
+    EXPECT_EQ(model.activities().front().reclaimedBytes, 877'000);
 }
 
 TEST_F(AppModelCloudTests, AllFailingLeavesTheLastFailureAndNoRecord) {

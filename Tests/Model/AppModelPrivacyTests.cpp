@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,37 @@ TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftCountZeroWithThePluralAndAre
     EXPECT_EQ(model.statusMessage(), "Rimuovo l’alias selezionato dagli Elementi recenti…");
     harness.waitIdle();
     EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: "));
+}
+
+// A count in the thousands reads grouped, as every other count does, while asking and when done.
+TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
+    std::vector<RecentItemEntry> recents;
+    std::vector<WiFiPrivacyEntry> networks;
+    for (std::uint32_t i = 0; i < 1234; ++i) {
+        recents.push_back(actionRecent(i, "f" + std::to_string(i) + ".pdf"));
+        networks.push_back({"Rete " + std::to_string(i), "en0"});
+    }
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* asking;
+        const char* done;
+    } cases[] = {
+        {"recent items", [&] { model.removeRecentItems(recents); }, "Rimuovo 1.234 alias dagli Elementi recenti…",
+         "Rimossi 1.234 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto."},
+        {"Wi-Fi networks", [&] { model.forgetWiFiNetworks(networks); }, "Dimentico 1.234 reti selezionate…",
+         "1.234 reti rimosse dall’elenco Wi-Fi di macOS."},
+    };
+    harness.scanner->changeResult = 1234;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        EXPECT_EQ(model.statusMessage(), c.asking);
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(), c.done);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_EQ(model.activities().front().detail, c.done);
+    }
 }
 
 }  // namespace

@@ -242,8 +242,22 @@ TEST_F(FindingRemovalTest, OfTwoFindingsOneAtAMissingPathCountsOneMovedAndBothLe
     harness.waitIdle();
     EXPECT_EQ(harness.scanner->trashedPaths,
               (std::vector<std::vector<std::string>>{{"/Users/anna/a.plist", "/Users/anna/b.plist"}}));
-    EXPECT_EQ(model.statusMessage(), "1 elementi sospetti spostati nel Cestino.");
+    EXPECT_EQ(model.statusMessage(), "1 elemento sospetto spostato nel Cestino.");
     EXPECT_TRUE(model.protectionReport()->findings.empty());
+    EXPECT_EQ(model.activities().front().detail, "1 elemento sospetto spostato nel Cestino.")
+        << "of two asked for, which one moved is not known: none is named";
+}
+
+// One finding moved: the singular, and the record names it.
+TEST_F(FindingRemovalTest, OneMovedFindingIsNamedInItsRecord) {
+    AppModel& model = checked({checkFinding("/Users/anna/Library/LaunchAgents/com.pixel.helper.plist")});
+    model.setSelectedSecurityFindingIDs({"/Users/anna/Library/LaunchAgents/com.pixel.helper.plist"});
+    model.trashSelectedSecurityFindings();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "1 elemento sospetto spostato nel Cestino.");
+    ASSERT_FALSE(model.activities().empty());
+    EXPECT_EQ(model.activities().front().title, "Protezione");
+    EXPECT_EQ(model.activities().front().detail, "com.pixel.helper.plist · 1 elemento sospetto spostato nel Cestino.");
 }
 
 TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {

@@ -161,11 +161,13 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
         const char* busyText;
         const char* doneText;
         bool logged;
+        const char* recorded;  // the record names a single item
     } cases[] = {
-        {3, 2, "Rimuovo 3 elementi in background…", "2 elementi in background rimossi e spostati nel Cestino.", true},
+        {3, 2, "Rimuovo 3 elementi in background…", "2 elementi in background rimossi e spostati nel Cestino.", true,
+         "2 elementi in background rimossi e spostati nel Cestino."},
         {1, 1, "Rimuovo l’elemento in background selezionato…", "Elemento in background rimosso e spostato nel Cestino.",
-         true},
-        {2, 0, "Rimuovo 2 elementi in background…", "0 elementi in background rimossi e spostati nel Cestino.", false},
+         true, "Agente 0 · Elemento in background rimosso e spostato nel Cestino."},
+        {2, 0, "Rimuovo 2 elementi in background…", "0 elementi in background rimossi e spostati nel Cestino.", false, ""},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -184,6 +186,7 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
         EXPECT_EQ(model.activities().size(), c.logged ? 1U : 0U) << c.doneText;
         if (c.logged) {
             EXPECT_EQ(model.activities()[0].title, "Elementi in background");
+            EXPECT_EQ(model.activities()[0].detail, c.recorded);
         }
     }
 }
@@ -377,16 +380,18 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
         const char* doneText;
         std::vector<std::string> remaining;
         bool logged;
+        const char* recorded;  // the record, when it is not the text: a single item is named
     } cases[] = {
         {"partial", {listed[0], listed[2]}, {listed[0].id()}, {"Drive"}, "Rimuovo 2 elementi di login…",
-         "Rimosso 1 elemento; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true},
+         "Rimosso 1 elemento; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true, nullptr},
         {"refused", {listed[0], listed[2]}, {}, {"Notes", "Drive"}, "Rimuovo 2 elementi di login…",
          "macOS non ha consentito la rimozione di Notes, Drive. Puoi intervenire da Impostazioni di Sistema.",
-         {"Notes", "Mail", "Drive"}, false},
+         {"Notes", "Mail", "Drive"}, false, nullptr},
         {"one", {listed[1]}, {listed[1].id()}, {}, "Rimuovo l’elemento di login selezionato…",
-         "Elemento di login rimosso. L’applicazione è rimasta installata.", {"Notes", "Drive"}, true},
+         "Elemento di login rimosso. L’applicazione è rimasta installata.", {"Notes", "Drive"}, true,
+         "Mail · Elemento di login rimosso. L’applicazione è rimasta installata."},
         {"all", listed, {listed[0].id(), listed[1].id(), listed[2].id()}, {}, "Rimuovo 3 elementi di login…",
-         "3 elementi di login rimossi. Le applicazioni sono rimaste installate.", {}, true},
+         "3 elementi di login rimossi. Le applicazioni sono rimaste installate.", {}, true, nullptr},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -402,7 +407,7 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
         ASSERT_EQ(model.activities().size(), c.logged ? 1U : 0U) << c.name;
         if (c.logged) {
             EXPECT_EQ(model.activities()[0].title, "Elementi di login");
-            EXPECT_EQ(model.activities()[0].detail, c.doneText);
+            EXPECT_EQ(model.activities()[0].detail, c.recorded != nullptr ? c.recorded : c.doneText) << c.name;
         }
         // No read follows a removal.
         EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanLoginItems(prompt)"), 1)

@@ -1,6 +1,6 @@
 // The "Avvio e sistema" screen through the main window on a small demo Mac, with the real model,
 // scanner and startup engines and the demo's stand-ins: Disk Gauge's updater switched off (its
-// file in Corvane's store, launchctl's log with the bootout, the row "Disabilitato") and on
+// file in Corvane's store, launchctl's log with the bootout, the row "Disattivato") and on
 // again, a user agent moved to ~/.Trash; the login items read behind the administrator prompt
 // (a fake osascript) and one removed; "Svuota cache DNS" run through its confirmation.
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ TEST(PerformanceDemoMac, AnUpdaterSwitchedOffAndOnAndAUserAgentMovedToTheTrash) 
     EXPECT_NE(readFile(log).find("bootout\t" + domain + "\t" + agent), std::string::npos) << readFile(log);
     int row = rowLabelled(list, kUpdater);
     ASSERT_GE(row, 0);
-    EXPECT_TRUE(list->listModel()->row(row).subtitle.starts_with("Disabilitato")) << list->listModel()->row(row).subtitle;
+    EXPECT_TRUE(list->listModel()->row(row).subtitle.starts_with("Disattivato")) << list->listModel()->row(row).subtitle;
     EXPECT_EQ(list->listModel()->row(row).trailing.text, "Riattiva");
 
     clickRow(list, row, StartupRowHit::control);

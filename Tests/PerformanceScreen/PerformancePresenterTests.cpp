@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Performance/PerformancePresenter.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {
@@ -88,6 +90,10 @@ TEST(PerformancePresenter, HeroFollowsTheProtectedReadAndTheWorkingFlag) {
     EXPECT_EQ(hero.statusText, "Elenco di login letto da macOS");
     EXPECT_EQ(hero.statusSymbol, "checkmark.circle.fill");
     EXPECT_EQ(hero.readouts[0], (PerformanceReadoutTexts{"3", "elementi di login"}));
+    // A count in the thousands reads grouped, as every count does.
+    Model many = after;
+    many.startup.assign(1234, item("A"));
+    EXPECT_EQ(PerformancePresenter::hero(many.view()).readouts[1], (PerformanceReadoutTexts{"1.234", "elementi in background"}));
 
     before.working = true;
     hero = PerformancePresenter::hero(before.view());
@@ -286,7 +292,8 @@ TEST(PerformancePresenter, BackgroundRows) {
     } cases[] = {
         {item("Foo", "Utente", true, "/Applications/Foo.app/Contents/MacOS/FooAgent"), "Utente · FooAgent",
          {true, "Disattiva", corvane::CorvaneTheme::danger}},
-        {item("Foo", "Disabilitato", false, ""), "Disabilitato", {true, "Riattiva", corvane::CorvaneTheme::mint}},
+        // The store's items read as the list calls them: "Disattivato", beside "Riattiva".
+        {item("Foo", "Disabilitato", false, ""), "Disattivato", {true, "Riattiva", corvane::CorvaneTheme::mint}},
         {item("Foo", "Sistema"), "Sistema", {false, "Sistema", corvane::CorvaneTheme::muted}},
         {item("Foo", "Daemon", true, "/usr/libexec/guardd"), "Daemon · guardd",
          {false, "Daemon", corvane::CorvaneTheme::muted}},
@@ -369,7 +376,8 @@ TEST(PerformancePresenter, Dialogs) {
     change = PerformancePresenter::startupChangeDialog(state);
     EXPECT_EQ(change.title, "Riattivare Pixel Updater?");
     EXPECT_EQ(change.buttons.at(0).title, "Riattiva");
-    EXPECT_EQ(change.message, "Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito.");
+    EXPECT_EQ(change.message, "Corvane rimette il file di avvio al suo posto: l’elemento partirà di nuovo all’accesso.")
+        << "turning an item back on says what that does, not what turning it off does";
 
     AlertRequest maintenance = PerformancePresenter::maintenanceDialog(state);
     EXPECT_EQ(maintenance.title, "Eseguire manutenzione?");
@@ -379,11 +387,35 @@ TEST(PerformancePresenter, Dialogs) {
     maintenance = PerformancePresenter::maintenanceDialog(state);
     EXPECT_EQ(maintenance.title, "Controlla il disco");
     EXPECT_EQ(maintenance.message, "Controlla il volume di avvio in sola lettura, senza modificare file.");
-    EXPECT_EQ(maintenance.buttons,
-              (std::vector<AlertButton>{{"Esegui controlla il disco", AlertButton::Role::normal},
-                                        {"Annulla", AlertButton::Role::cancel}}));
-    state.pendingMaintenance = MaintenanceTaskID::dnsCache;
-    EXPECT_EQ(PerformancePresenter::maintenanceDialog(state).buttons.at(0).title, "Esegui svuota cache dns");
+    EXPECT_EQ(maintenance.buttons, (std::vector<AlertButton>{{"Controlla il disco", AlertButton::Role::normal},
+                                                             {"Annulla", AlertButton::Role::cancel}}));
+    // Every task's button names its action once, as its title does, in either language.
+    const struct {
+        MaintenanceTaskID task;
+        const char* italian;
+        const char* english;
+    } buttons[] = {
+        {MaintenanceTaskID::dnsCache, "Svuota cache DNS", "Flush DNS Cache"},
+        {MaintenanceTaskID::quickLook, "Ricrea le anteprime", "Rebuild Previews"},
+        {MaintenanceTaskID::dailyScripts, "Esegui manutenzione di macOS", "Run macOS Maintenance"},
+        {MaintenanceTaskID::spotlight, "Reindicizza Spotlight", "Reindex Spotlight"},
+        {MaintenanceTaskID::launchServices, "Ripristina Apri con", "Reset Open With"},
+        {MaintenanceTaskID::verifyDisk, "Controlla il disco", "Check Disk"},
+    };
+    for (const auto& b : buttons) {
+        state.pendingMaintenance = b.task;
+        EXPECT_EQ(PerformancePresenter::maintenanceDialog(state).buttons.at(0).title, b.italian);
+        const corvane::testing::ScopedLanguage english("en");
+        EXPECT_EQ(PerformancePresenter::maintenanceDialog(state).buttons.at(0).title, b.english);
+    }
+    {
+        const corvane::testing::ScopedLanguage english("en");
+        state.pendingStartupChange = item("Pixel Updater", "Disabilitato", false);
+        EXPECT_EQ(PerformancePresenter::startupChangeDialog(state).message,
+                  "Corvane puts the launch file back in place: the item will start again at login.");
+        EXPECT_EQ(PerformancePresenter::backgroundRow(item("Foo", "Disabilitato", false)).subtitle,
+                  L10n::tr("Disattivato", "en"));
+    }
 
     Model model;
     model.logins = {login("A"), login("B"), login("C")};
@@ -393,7 +425,8 @@ TEST(PerformancePresenter, Dialogs) {
     EXPECT_EQ(removal.title, "Rimuovere 3 elementi selezionati?");
     EXPECT_EQ(removal.message,
               "Corvane rimuoverà la registrazione di avvio automatico. L’applicazione resterà installata.");
-    EXPECT_EQ(removal.buttons, (std::vector<AlertButton>{{"Rimuovi dall’avvio", AlertButton::Role::destructive},
+    // Off the login list cannot be undone from here: the confirmation opens on "Annulla".
+    EXPECT_EQ(removal.buttons, (std::vector<AlertButton>{{"Rimuovi dall’avvio", AlertButton::Role::deletesForGood},
                                                          {"Annulla", AlertButton::Role::cancel}}));
     state.pendingRemovalCategory.reset();
     removal = PerformancePresenter::removalDialog(state, model.view());

@@ -230,7 +230,7 @@ TEST(PerformanceView, MaintenanceRunsAfterItsConfirmationAndShowsItsOutcome) {
     QTest::mouseClick(dns, Qt::LeftButton);
     ASSERT_EQ(screen.dialogs.presented.size(), 1U);
     EXPECT_EQ(screen.dialogs.presented[0].request.title, "Svuota cache DNS");
-    EXPECT_EQ(screen.dialogs.presented[0].request.buttons[0].title, "Esegui svuota cache dns");
+    EXPECT_EQ(screen.dialogs.presented[0].request.buttons[0].title, "Svuota cache DNS");
     EXPECT_TRUE(runs.empty());
     screen.dialogs.answer(0);
     EXPECT_TRUE(model.isWorking());
@@ -315,7 +315,9 @@ TEST(PerformanceView, TheRailFitsItsColumnInEitherLanguage) {
                 EXPECT_LE(entry.right(), scroll->viewport()->width() - 9) << where;
             }
             for (const QLabel* label : rail->findChildren<QLabel*>()) {
-                if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                }
             }
             corvane::testing::expectNoCutText(*rail, QString::fromStdString(where));
         }

@@ -296,7 +296,7 @@ TEST(ProtectionDemoMac, ASuspiciousAgentIsStoppedBeforeItsFileGoesToTheTrash) {
     ASSERT_TRUE(screen.answers.answer("Sposta nel Cestino"));
     screen.idle();
 
-    EXPECT_EQ(screen.window.model().statusMessage(), "1 elementi sospetti spostati nel Cestino.");
+    EXPECT_EQ(screen.window.model().statusMessage(), "1 elemento sospetto spostato nel Cestino.");
     EXPECT_FALSE(fs::exists(agent));
     const std::string calls = corvane::testing::readFile(log);
     EXPECT_NE(calls.find("bootout"), std::string::npos) << calls;

@@ -232,7 +232,7 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
         std::size_t findings;
         const char* title;
     } titles[] = {{0, "Nessun problema urgente"}, {1, "1 elemento richiede attenzione"},
-                  {2, "2 elementi richiedono attenzione"}, {1234, "1234 elementi richiedono attenzione"}};
+                  {2, "2 elementi richiedono attenzione"}, {1234, "1.234 elementi richiedono attenzione"}};
     for (const auto& c : titles) {
         report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
         const auto hero = ProtectionSummary::hero(report, false);

@@ -14,6 +14,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/WindowTranslucency.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -233,6 +234,65 @@ TEST_F(AlertPanelTest, SitsWindowModalInTheMiddleOfItsParentWindow) {
     QTest::keyClick(panel, Qt::Key_Escape);
     settle();
     EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST(WindowTranslucency, OnlyACompositedPlatformShowsWhatLiesBehindAWindow) {
+    struct Case {
+        const char* platform;
+        bool compositorRuns;
+        bool translucent;
+    };
+    const Case cases[] = {
+        {"xcb", true, true},         {"xcb", false, false},          {"wayland", false, true},
+        {"wayland-egl", false, true}, {"offscreen", false, true},     {"minimal", false, true},
+        {"vnc", false, false},       {"linuxfb", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowsCanBeTranslucent(QString::fromLatin1(c.platform), c.compositorRuns), c.translucent)
+            << c.platform << (c.compositorRuns ? " with" : " without") << " a compositor";
+    }
+}
+
+// Where no compositor runs, the panel has no transparent margin: drawn over nothing, every pixel
+// of it is the panel's own, its corners included (a transparent one would show black there).
+TEST_F(AlertPanelTest, WithoutACompositorThePanelIsOpaqueToItsCorners) {
+    for (const bool translucent : {true, false}) {
+        SCOPED_TRACE(translucent ? "composited" : "no compositor");
+        setWindowsCanBeTranslucentOverride(translucent);
+        AlertPanel panel(request(kRemoval));
+        panel.present();
+        settle();
+        setWindowsCanBeTranslucentOverride(std::nullopt);
+        EXPECT_EQ(panel.isTranslucent(), translucent);
+        EXPECT_EQ(panel.testAttribute(Qt::WA_TranslucentBackground), translucent);
+        QImage picture(panel.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            panel.render(&painter, {}, {}, QWidget::DrawChildren);
+        }
+        const QPoint corners[] = {{0, 0}, {picture.width() - 1, 0}, {0, picture.height() - 1},
+                                  {picture.width() - 1, picture.height() - 1}};
+        for (const QPoint& corner : corners) {
+            const QColor shown = picture.pixelColor(corner);
+            if (translucent) {
+                EXPECT_LT(shown.alpha(), 40) << "the shadow's margin lets the window show through";
+            } else {
+                EXPECT_EQ(shown.alpha(), 255) << corner.x() << "," << corner.y();
+                EXPECT_GT(shown.lightness(), 12) << "the panel's own colour, not black";
+            }
+        }
+        if (!translucent) {
+            int transparent = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) transparent += picture.pixelColor(x, y).alpha() < 255 ? 1 : 0;
+            }
+            EXPECT_EQ(transparent, 0) << "pixels left transparent";
+            // Still one panel that answers its keys.
+            EXPECT_EQ(panel.focusWidget(), panel.button(0));
+        }
+        panel.close();
+    }
 }
 
 // Pictures on the app's deep background, as the panel appears over the window.

@@ -199,35 +199,41 @@ TEST_F(ApplicationTest, HelpOpensTheSupportPageOfTheCurrentLanguage) {
     EXPECT_EQ(opened[1].toString(), QStringLiteral("https://corvane.example/en/supporto"));
 }
 
-// With the user's guide in the bundle, "Aiuto di Corvane" shows it in a window of its own (the
-// product's help page has no host here), which Escape and Ctrl+W close.
-TEST_F(ApplicationTest, HelpShowsTheUsersGuideOfTheReadme) {
-    helpGuidePath = std::string(CORVANE_SOURCE_DIR) + "/README.md";
-    const QString readme = [] {
-        QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/README.md"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
-    const std::optional<QString> guide = HelpWindow::userGuide(readme);
-    ASSERT_TRUE(guide.has_value()) << "the README has the user's sections";
-    EXPECT_TRUE(guide->startsWith(QStringLiteral("## What Corvane does")));
-    EXPECT_TRUE(guide->contains(QStringLiteral("## What runs through a stand-in here")));
-    EXPECT_TRUE(guide->contains(QStringLiteral("## What it does not do")));
-    EXPECT_FALSE(guide->contains(QStringLiteral("## The demo Mac"))) << "the guide ends with what it does not do";
-    EXPECT_FALSE(guide->contains(QStringLiteral("## Build time"))) << "not the developers' sections";
-    EXPECT_FALSE(HelpWindow::userGuide(QStringLiteral("# Other\n## Layout\n")).has_value());
-
+// "Aiuto di Corvane" shows the user's help pages in the window's language, in a window of its
+// own (the product's help page has no host here), which Escape and Ctrl+W close: every section
+// under its title in that language, none under the other language's, and nothing of the
+// developers' (how to build, test or run the project).
+TEST_F(ApplicationTest, HelpShowsTheUsersPagesInTheWindowsLanguage) {
     auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
     app->mainWindow();
-    app->action(CorvaneApplication::Command::help)->trigger();
-    EXPECT_TRUE(opened.empty());
-    HelpWindow* help = app->helpWindow();
-    ASSERT_NE(help, nullptr);
-    EXPECT_TRUE(help->isVisible());
-    EXPECT_TRUE(help->text()->toPlainText().contains(QStringLiteral("What Corvane does")));
-    help->activateWindow();
-    ASSERT_TRUE(corvane::testing::waitUntil([&] { return help->isActiveWindow(); }));
-    QTest::keyClick(help->text(), Qt::Key_W, Qt::ControlModifier);
-    EXPECT_FALSE(help->isVisible());
+    const char* const developersWords[] = {"cmake", "ctest", "ninja", "scripts/", "--mac-root", "README", "CorvaneTests"};
+    for (const auto& [language, other] : {std::pair<std::string, std::string>{"it", "en"}, {"en", "it"}}) {
+        SCOPED_TRACE(language);
+        L10n::setPreferredLanguagesOverride({language});
+        app->action(CorvaneApplication::Command::help)->trigger();
+        EXPECT_TRUE(opened.empty()) << "the bundle has its pages";
+        HelpWindow* help = app->helpWindow();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        EXPECT_EQ(help->windowTitle().toStdString(), L10n::tr("Aiuto di Corvane", language));
+        const QString text = help->text()->toPlainText();
+        for (const AppSection section : kAllAppSections) {
+            const std::string shown = L10n::tr(title(section), language);
+            const std::string otherTitle = L10n::tr(title(section), other);
+            EXPECT_TRUE(text.contains(QString::fromStdString(shown))) << "no page for " << shown;
+            if (otherTitle != shown) {
+                EXPECT_FALSE(text.contains(QString::fromStdString(otherTitle))) << otherTitle << " in the " << language << " pages";
+            }
+        }
+        for (const char* word : developersWords) {
+            EXPECT_FALSE(text.contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
+        }
+        help->activateWindow();
+        ASSERT_TRUE(corvane::testing::waitUntil([&] { return help->isActiveWindow(); }));
+        QTest::keyClick(help->text(), Qt::Key_W, Qt::ControlModifier);
+        EXPECT_FALSE(help->isVisible());
+    }
+    L10n::setPreferredLanguagesOverride({"it"});
 }
 
 TEST_F(ApplicationTest, TheMainWindowEndsTheApplicationTheInformationWindowDoesNot) {

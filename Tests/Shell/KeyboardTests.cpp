@@ -3,15 +3,24 @@
 // shared one); Escape and Ctrl+W close the about window and the sheets, Ctrl+W an alert.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Shell/ShellTestSupport.h"
 
@@ -80,6 +89,95 @@ TEST_F(KeyboardTest, ArrowsMoveWithinTheSidebarAndTabLeavesItAtOnce) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     }
     EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::overview));
+}
+
+// A mouse click on a row chooses its section and hands that row the focus (without a ring), so
+// that the first arrow goes on from it, whatever held the focus before the click.
+TEST_F(KeyboardTest, AfterAClickOnARowTheArrowsGoOnFromIt) {
+    struct Case {
+        AppSection clicked;
+        Qt::Key key;
+        AppSection reached;
+    };
+    const Case cases[] = {
+        {AppSection::spaceMap, Qt::Key_Up, AppSection::clutter},
+        {AppSection::overview, Qt::Key_Down, AppSection::cleanup},
+        {AppSection::cloudCleanup, Qt::Key_Down, AppSection::toolbox},
+        {AppSection::deviceStatus, Qt::Key_Up, AppSection::deviceStatus},
+    };
+    RootView& view = makeRoot(AppSection::spaceMap);
+    SidebarView* sidebar = view.sidebar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.clicked));
+        // The focus starts in the screen, on one of its buttons.
+        QAbstractButton* inScreen = nullptr;
+        for (QAbstractButton* button : view.sectionSwitch()->currentScreen()->findChildren<QAbstractButton*>()) {
+            if (inScreen == nullptr && button->isVisible() && button->isEnabled() && (button->focusPolicy() & Qt::TabFocus)) {
+                inScreen = button;
+            }
+        }
+        ASSERT_NE(inScreen, nullptr);
+        inScreen->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return inScreen->hasFocus(); }));
+
+        QTest::mouseClick(sidebar->row(c.clicked), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(harness.model().section(), c.clicked);
+        EXPECT_EQ(QApplication::focusWidget(), sidebar->row(c.clicked));
+        EXPECT_FALSE(sidebar->row(c.clicked)->showsFocus()) << "a click shows no ring";
+
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        settle();
+        EXPECT_EQ(harness.model().section(), c.reached);
+        EXPECT_EQ(QApplication::focusWidget(), sidebar->row(c.reached))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+}
+
+// In a sheet Return presses the button that has the focus, and nothing else: not the dialog's
+// default button while a list or a text field holds the focus.
+TEST_F(KeyboardTest, InASheetReturnPressesOnlyTheFocusedButton) {
+    QDialog sheet;
+    pressFocusedButtonOnReturn(&sheet);
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* list = new QListView(&sheet);
+    auto* model = new QStringListModel(QStringList{QStringLiteral("Documenti"), QStringLiteral("Film")}, list);
+    list->setModel(model);
+    list->setCurrentIndex(model->index(0));
+    auto* field = new QLineEdit(&sheet);
+    auto* cancel = new QPushButton(QStringLiteral("Annulla"), &sheet);
+    auto* action = new QPushButton(QStringLiteral("Sposta nel Cestino"), &sheet);
+    action->setDefault(true);
+    for (QWidget* widget : std::initializer_list<QWidget*>{list, field, cancel, action}) layout->addWidget(widget);
+    int cancels = 0;
+    int actions = 0;
+    QObject::connect(cancel, &QAbstractButton::clicked, &sheet, [&cancels] { ++cancels; });
+    QObject::connect(action, &QAbstractButton::clicked, &sheet, [&actions] { ++actions; });
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return sheet.isActiveWindow(); }));
+    const struct {
+        const char* name;
+        QWidget* focused;
+        int cancels;
+        int actions;
+    } cases[] = {
+        {"the list", list, 0, 0},
+        {"the text field", field, 0, 0},
+        {"Annulla", cancel, 1, 0},
+        {"the action", action, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancels = actions = 0;
+        c.focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return c.focused->hasFocus(); }));
+        QTest::keyClick(c.focused, Qt::Key_Return);
+        QTest::keyClick(c.focused, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(cancels, 2 * c.cancels);
+        EXPECT_EQ(actions, 2 * c.actions);
+        EXPECT_TRUE(sheet.isVisible());
+    }
 }
 
 TEST_F(KeyboardTest, TheFocusedControlShowsARing) {

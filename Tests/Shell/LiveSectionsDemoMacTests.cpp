@@ -5,7 +5,9 @@
 // fits the smallest window in Italian and English (no cut text, no control over another or cut by
 // its frame); pictures of the duplicates board, the installers' empty state and the space map
 // after a removal go to <build>/screenshots/ for review; a scan stopped at once in any section
-// leaves every start button in reach and working.
+// leaves every start button in reach and working; and every confirmation of the eleven sections
+// answers Return, Space, Escape and Tab by one rule, opening on "Annulla" when its action cannot
+// be undone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +19,24 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/RemovedPathSet.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/UI/Activity/ActivityView.h"
+#include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
+#include "Corvane/UI/DeviceStatus/DeviceExternalVolumesView.h"
+#include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
+#include "Corvane/UI/Overview/OverviewView.h"
+#include "Corvane/UI/Performance/PerformanceView.h"
+#include "Corvane/UI/Permissions/PermissionsCard.h"
+#include "Corvane/UI/Protection/ProtectionView.h"
+#include "Corvane/UI/Toolbox/ToolboxView.h"
+#include "Corvane/UI/Toolbox/TrashToolView.h"
 #include "Corvane/UI/Applications/ApplicationRemovalView.h"
 #include "Corvane/UI/Applications/ApplicationsPanels.h"
 #include "Corvane/UI/Applications/ApplicationsView.h"
@@ -177,6 +191,11 @@ public:
         return request_.buttons.at(static_cast<std::size_t>(*chosen_)).title;
     }
     const AlertRequest& request() const { return request_; }
+    // Forgets the panel shown last, so that a request that shows none is told apart.
+    void forget() {
+        panel_.clear();
+        request_ = {};
+    }
 
 private:
     QPointer<AlertPanel> panel_;
@@ -464,20 +483,45 @@ TEST_F(LiveSectionsDemoMac, AScanStoppedAtOnceLeavesEveryStartButtonWorking) {
     }
 }
 
-// Every confirmation of the four sections, shown by its screen, answers the keys by one rule:
+// Every confirmation of the eleven sections, shown by its screen, answers the keys by one rule:
 // Return and Space press the button that shows the focus (the default one as it opens), Escape
-// "Annulla", Tab then Return the other button; what moves things to the Trash opens on its action,
-// what deletes for good opens on "Annulla". The space map's review sheet follows the same rule.
-TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
+// "Annulla", Tab then Return the other button. What can be undone (moved to the Trash, turned off
+// and on again, downloaded again, plugged in again) opens on its action; what cannot (deleted for
+// good, forgotten, revoked, taken off a list, a forced quit) opens on "Annulla". The space map's
+// review sheet follows the same rule, and Return with the focus in its list presses nothing.
+TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysByOneRule) {
     AppModel& model = this->model();
     scanEverything();
     if (HasFatalFailure()) return;
+    // What the other sections confirm on: startup items and a cloud folder, read as a user reads
+    // them (the toolbox reads its snapshots and the Trash when its turn comes: a tool's run
+    // empties the results of the others).
+    model.refreshStartupItems();
+    waitIdle(model);
+    model.refreshLoginItems(false);
+    waitIdle(model);
+    ASSERT_FALSE(model.loginItems().empty()) << "the demo's login list has items";
+    const std::string loginItem = model.loginItems().front().id();
+    auto* cloud = show<CloudCleanupView>(window(), AppSection::cloudCleanup);
+    ASSERT_NE(cloud, nullptr);
+    cloud->scanICloudDrive();
+    waitIdle(model);
+    ASSERT_FALSE(model.activities().empty());
+    const auto userAgent = std::find_if(model.startupItems().begin(), model.startupItems().end(),
+                                        [](const StartupItem& item) { return item.domain == "Utente" && item.isEnabled; });
+    ASSERT_NE(userAgent, model.startupItems().end()) << "the demo has agents of the user's own";
+    StartupItem turnedOff = *userAgent;
+    turnedOff.isEnabled = false;
+    turnedOff.domain = "Disabilitato";
+
     KeyProbePresenter probe;
+    enum class Reversibility { undone, cannotBeUndone };
     struct Confirmation {
         const char* name;
         std::function<void()> request;  // asks through the screen
-        std::string action;             // the title of the button that removes
-        bool deletesForGood;
+        std::string action;             // the title of the button that acts
+        Reversibility reversibility;
+        std::function<void()> close = {};  // closes what the request opened, if anything
     };
     const auto cleanupRows = [&](CleanupCategory category) {
         std::set<std::string> ids;
@@ -501,41 +545,115 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
     const std::string picture = model.similarImageGroups().front().images.back().path;
     const ApplicationItem lumen = *std::find_if(model.applications().begin(), model.applications().end(),
                                                 [](const ApplicationItem& item) { return item.name == "Lumen Editor"; });
+    DeviceProcessUsage process;
+    process.processIdentifier = 4242;
+    process.name = "Lumen Editor";
+    const auto deviceSheet = [&](DeviceMetricKind kind) {
+        auto* status = show<DeviceStatusView>(window(), AppSection::deviceStatus);
+        if (status->detailSheet() == nullptr) status->openDetail(kind);
+        spinLoop();
+        return status->detailSheet();
+    };
+    const auto closeDeviceSheet = [&] {
+        auto* status = qobject_cast<DeviceStatusView*>(window().sectionSwitch()->currentScreen());
+        if (status != nullptr && status->detailSheet() != nullptr) status->detailSheet()->reject();
+        spinLoop();
+    };
+    const auto volumeRow = [&]() -> DeviceExternalVolumeRow* {
+        DeviceMetricDetailView* sheet = deviceSheet(DeviceMetricKind::storage);
+        if (sheet == nullptr) return nullptr;
+        waitUntil([&] { return sheet->findChild<DeviceExternalVolumeRow*>() != nullptr; }, 10);
+        return sheet->findChild<DeviceExternalVolumeRow*>();
+    };
+    const auto protection = [&] { return show<ProtectionView>(window(), AppSection::protection); };
+    const auto performance = [&] { return show<PerformanceView>(window(), AppSection::performance); };
+    using Kind = ProtectionDialogs::Kind;
+    using R = Reversibility;
 
     const std::vector<Confirmation> confirmations{
+        // Stato del Mac
+        {"status, a process forced to quit",
+         [&] { deviceSheet(DeviceMetricKind::memory)->requestForceQuit(process); }, "Forza uscita", R::cannotBeUndone,
+         closeDeviceSheet},
+        {"status, an external disk ejected with its other volumes",
+         [&] {
+             DeviceExternalVolumeRow* row = volumeRow();
+             ASSERT_NE(row, nullptr) << "the demo has an external disk";
+             DeviceVolumeAccess::EjectPlan plan;
+             plan.volume = row->volume();
+             plan.otherVolumeNames = {"Archivio"};
+             row->askEject(plan);
+         },
+         "Espelli", R::undone, closeDeviceSheet},
+        {"status, a process holding the disk forced to quit",
+         [&] {
+             DeviceExternalVolumeRow* row = volumeRow();
+             ASSERT_NE(row, nullptr);
+             row->askForceQuit(process);
+         },
+         "Forza uscita", R::cannotBeUndone, closeDeviceSheet},
+        // Panoramica
+        {"overview, the root helper turned on",
+         [&] {
+             auto* overview = show<OverviewView>(window(), AppSection::overview);
+             auto* card = overview->findChild<OverviewPermissions*>();
+             ASSERT_NE(card, nullptr);
+             ASSERT_TRUE(card->helperButton()->isEnabled());
+             card->helperButton()->click();
+         },
+         "Attiva helper", R::undone},
+        // Recupero spazio
         {"cleanup, caches to the Trash",
          [&] {
              auto* shown = show<CleanupView>(window(), AppSection::cleanup);
              model.setSelectedCleanupIDs(cleanupRows(CleanupCategory::caches));
              shown->requestRemoval();
          },
-         "Sposta nel Cestino", false},
+         "Sposta nel Cestino", R::undone},
         {"cleanup, the Trash's items deleted for good",
          [&] {
              auto* shown = show<CleanupView>(window(), AppSection::cleanup);
              model.setSelectedCleanupIDs(cleanupRows(CleanupCategory::trash));
              shown->requestRemoval();
          },
-         "Rimuovi", true},
-        {"files, one large file",
+         "Rimuovi", R::cannotBeUndone},
+        // Integrità
+        {"integrity, findings to the Trash", [&] { protection()->requestConfirmation(Kind::findings); },
+         "Sposta nel Cestino", R::undone},
+        {"integrity, camera and microphone grants revoked", [&] { protection()->requestConfirmation(Kind::permissions); },
+         "Revoca", R::cannotBeUndone},
+        {"privacy hub, browser data removed", [&] { protection()->requestConfirmation(Kind::browserData); }, "Rimuovi",
+         R::cannotBeUndone},
+        {"privacy hub, recent items removed", [&] { protection()->requestConfirmation(Kind::recentItems); },
+         "Rimuovi dagli Elementi recenti", R::cannotBeUndone},
+        {"privacy hub, a Wi-Fi network forgotten", [&] { protection()->requestConfirmation(Kind::wifiNetworks); },
+         "Dimentica", R::cannotBeUndone},
+        // Avvio e sistema
+        {"startup, an agent turned off", [&] { performance()->requestStartupChange(*userAgent); }, "Disattiva",
+         R::undone},
+        {"startup, an agent turned back on", [&] { performance()->requestStartupChange(turnedOff); }, "Riattiva",
+         R::undone},
+        {"startup, a maintenance task", [&] { performance()->requestMaintenance(MaintenanceTaskID::dnsCache); },
+         "Svuota cache DNS", R::undone},
+        {"startup, launch files to the Trash",
          [&] {
-             show<ClutterView>(window(), AppSection::clutter)->requestLargeFileRemoval(largeFile);
+             PerformanceView* shown = performance();
+             shown->selectCategory(StartupCatalog::background);
+             shown->toggleSelection(StartupCatalog::background, userAgent->path);
+             shown->requestRemoval();
+             shown->toggleSelection(StartupCatalog::background, userAgent->path);
          },
-         "Sposta nel Cestino", false},
-        {"files, duplicate copies",
+         "Sposta nel Cestino", R::undone},
+        {"startup, an item taken off the login list",
          [&] {
-             auto* shown = show<ClutterView>(window(), AppSection::clutter);
-             model.setSelectedDuplicateFileIDs({copy});
-             shown->requestDuplicateRemoval();
+             PerformanceView* shown = performance();
+             shown->selectCategory(StartupCatalog::login);
+             shown->toggleSelection(StartupCatalog::login, loginItem);
+             shown->requestRemoval();
+             shown->toggleSelection(StartupCatalog::login, loginItem);
          },
-         "Sposta nel Cestino", false},
-        {"files, similar pictures",
-         [&] {
-             auto* shown = show<ClutterView>(window(), AppSection::clutter);
-             model.setSelectedSimilarImageIDs({picture});
-             shown->requestSimilarRemoval();
-         },
-         "Sposta nel Cestino", false},
+         "Rimuovi dall’avvio", R::cannotBeUndone},
+        // Applicazioni
         {"applications, installers",
          [&] {
              auto* shown = show<ApplicationsView>(window(), AppSection::applications);
@@ -549,7 +667,7 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
              shown->refreshNow();
              shown->requestInstallerRemoval();
          },
-         "Sposta nel Cestino", false},
+         "Sposta nel Cestino", R::undone},
         {"applications, an uninstall",
          [&] {
              auto* shown = show<ApplicationsView>(window(), AppSection::applications);
@@ -561,12 +679,60 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
              shown->refreshNow();
              QTest::mouseClick(shown->removalView()->moveButton(), Qt::LeftButton);
          },
-         "Sposta nel Cestino", false},
+         "Sposta nel Cestino", R::undone},
+        // File e duplicati
+        {"files, one large file",
+         [&] { show<ClutterView>(window(), AppSection::clutter)->requestLargeFileRemoval(largeFile); },
+         "Sposta nel Cestino", R::undone},
+        {"files, duplicate copies",
+         [&] {
+             auto* shown = show<ClutterView>(window(), AppSection::clutter);
+             model.setSelectedDuplicateFileIDs({copy});
+             shown->requestDuplicateRemoval();
+         },
+         "Sposta nel Cestino", R::undone},
+        {"files, similar pictures",
+         [&] {
+             auto* shown = show<ClutterView>(window(), AppSection::clutter);
+             model.setSelectedSimilarImageIDs({picture});
+             shown->requestSimilarRemoval();
+         },
+         "Sposta nel Cestino", R::undone},
+        // Copie cloud
+        {"cloud copies freed", [&] { show<CloudCleanupView>(window(), AppSection::cloudCleanup)->requestEviction(); },
+         "Libera spazio locale", R::undone},
+        // Strumenti
+        {"tools, a tool's items to the Trash", [&] { show<ToolboxView>(window(), AppSection::toolbox)->requestRemoval(); },
+         "Sposta nel Cestino", R::undone},
+        {"tools, a Time Machine snapshot deleted",
+         [&] {
+             auto* shown = show<ToolboxView>(window(), AppSection::toolbox);
+             shown->run(ToolKind::timeMachine);
+             waitIdle(model);
+             ASSERT_FALSE(model.timeMachineSnapshots().empty()) << "the demo's tmutil lists local snapshots";
+             shown->requestSnapshotDeletion(model.timeMachineSnapshots().front());
+         },
+         "Elimina istantanea", R::cannotBeUndone},
+        {"trash tool, entries deleted for good",
+         [&] {
+             auto* shown = show<ToolboxView>(window(), AppSection::toolbox);
+             shown->run(ToolKind::trash);
+             waitIdle(model);
+             TrashToolView* trash = shown->trashTool();
+             ASSERT_NE(trash, nullptr);
+             trash->selectAll();
+             trash->requestDeletion();
+         },
+         "Elimina definitivamente", R::cannotBeUndone},
+        // Attività
+        {"activity, the log cleared", [&] { show<ActivityView>(window(), AppSection::activity)->requestClear(); },
+         "Cancella cronologia", R::cannotBeUndone},
     };
     for (const Confirmation& confirmation : confirmations) {
-        SCOPED_TRACE(confirmation.name);
-        const std::string opening = confirmation.deletesForGood ? "Annulla" : confirmation.action;
-        const std::string other = confirmation.deletesForGood ? confirmation.action : "Annulla";
+        const bool undone = confirmation.reversibility == Reversibility::undone;
+        SCOPED_TRACE(std::string(confirmation.name) + (undone ? " (can be undone)" : " (cannot be undone)"));
+        const std::string opening = undone ? confirmation.action : "Annulla";
+        const std::string other = undone ? "Annulla" : confirmation.action;
         const struct {
             const char* keys;
             std::vector<Qt::Key> sequence;
@@ -578,11 +744,14 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
             {"Tab, Return", {Qt::Key_Tab, Qt::Key_Return}, other},
         };
         for (const auto& press : presses) {
+            probe.forget();
             confirmation.request();
+            if (HasFatalFailure()) return;
             spinLoop();
             EXPECT_EQ(probe.press(press.sequence), press.chosen) << press.keys << " in \"" << probe.request().title << "\"";
+            if (confirmation.close) confirmation.close();
         }
-        EXPECT_FALSE(model.isWorking()) << "probing the keys moved nothing";
+        EXPECT_FALSE(model.isWorking()) << "probing the keys changed nothing";
     }
     EXPECT_TRUE(fs::exists(largeFile.path));
     EXPECT_TRUE(fs::exists(copy));
@@ -603,7 +772,9 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
     } sheetPresses[] = {
         {"Escape", {Qt::Key_Escape}, false},
         {"Tab to Annulla, Return", {Qt::Key_Backtab, Qt::Key_Return}, false},
+        {"Tab into the list, Return", {Qt::Key_Tab, Qt::Key_Return}, false},
         {"Return on the action", {Qt::Key_Return}, true},
+        {"Space on the action", {Qt::Key_Space}, true},
     };
     for (const auto& press : sheetPresses) {
         SCOPED_TRACE(press.keys);
@@ -620,6 +791,9 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationAnswersItsKeysByOneRule) {
         for (const Qt::Key key : press.sequence) {
             QWidget* target = sheet->focusWidget() != nullptr ? sheet->focusWidget() : sheet;
             QTest::keyClick(target, key);
+        }
+        if (std::string(press.keys) == "Tab into the list, Return") {
+            EXPECT_EQ(sheet->focusWidget(), sheet->list()) << "Tab leads from the action into the list";
         }
         EXPECT_EQ(confirmed, press.confirms);
         if (space->reviewSheet() != nullptr) space->reviewSheet()->reject();

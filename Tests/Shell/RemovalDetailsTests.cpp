@@ -148,6 +148,48 @@ TEST(RemovalDetailsSheet, RevealPassesThePathAndLongTitlesStopAfterTwoLines) {
     EXPECT_TRUE(pathShown);
 }
 
+// Return presses the sheet's focused button, and with no button focused it presses nothing.
+TEST(RemovalDetailsSheet, ReturnPressesTheFocusedButtonOrNothing) {
+    enum class Focus { reveal, close, none };
+    const struct {
+        const char* name;
+        Focus focus;
+        int reveals;
+        bool staysOpen;
+    } cases[] = {
+        {"on Mostra nel Finder", Focus::reveal, 1, true},
+        {"on the close button", Focus::close, 0, false},
+        {"on no button", Focus::none, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reveals = 0;
+        setFileRevealer([&](const std::string&) {
+            ++reveals;
+            return true;
+        });
+        RemovalDetails d = details();
+        d.path = "/Users/u/Library/Caches/com.apple.Safari";
+        RemovalDetailsView sheet(d);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(corvane::testing::waitUntil([&] { return sheet.isActiveWindow(); }));
+        QWidget* target = &sheet;
+        if (c.focus == Focus::reveal) target = sheet.revealButton();
+        if (c.focus == Focus::close) target = sheet.closeButton();
+        if (c.focus == Focus::none) {
+            if (QWidget* focused = sheet.focusWidget()) focused->clearFocus();
+        } else {
+            target->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(target->hasFocus());
+        }
+        QTest::keyClick(target, Qt::Key_Return);
+        setFileRevealer({});
+        EXPECT_EQ(reveals, c.reveals);
+        EXPECT_EQ(sheet.isVisible(), c.staysOpen);
+    }
+}
+
 TEST(RemovalDetailsButton, OpensTheSheetAndEscapeClosesIt) {
     QWidget host;
     host.resize(400, 200);

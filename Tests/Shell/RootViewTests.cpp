@@ -3,7 +3,10 @@
 // sound preference, and the backdrop's tint.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QWindow>
 #include <QTest>
 
 #include "Corvane/Platform/UserDefaults.h"
@@ -16,6 +19,8 @@
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Shell/SidebarView.h"
+#include "Corvane/UI/Toolbox/ToolboxView.h"
+#include "Support/DrawnText.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace corvane::ui {
@@ -125,6 +130,134 @@ TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     QTest::qWait(350);
     QTest::keyClick(root->sectionSwitch(), Qt::Key_Down);
     EXPECT_FALSE(model.statusMessage().has_value());
+}
+
+// A page that keeps a button on its bottom edge, as the screens keep their footers: the button
+// moves whenever the screen's height changes.
+class BottomButtonKeeper final : public QObject {
+public:
+    explicit BottomButtonKeeper(QWidget* screen) : QObject(screen), screen_(screen), button_(new QPushButton(screen)) {
+        button_->setText(QStringLiteral("Sposta nel Cestino"));
+        button_->resize(160, 36);
+        screen->installEventFilter(this);
+        place();
+        button_->show();
+        button_->raise();
+        QObject::connect(button_, &QAbstractButton::clicked, button_, [this] { ++clicks; });
+    }
+    QPushButton* button() const { return button_; }
+    int clicks = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == screen_ && event->type() == QEvent::Resize) place();
+        return false;
+    }
+
+private:
+    void place() { button_->move(40, screen_->height() - button_->height() - 10); }
+    QWidget* screen_;
+    QPushButton* button_;
+};
+
+// The click that dismisses the banner (and any click while the banner comes or goes) acts on what
+// was under the pointer when it was pressed: the page keeps its geometry from the press to the
+// release, however long the button is held, and takes the banner's strip back afterwards.
+TEST_F(RootViewTest, AClickActsOnWhatWasUnderThePointerWhenItWasPressed) {
+    AppModel& model = harness.model();
+    RootView::Environment environment = harness.rootEnvironment();
+    environment.bannerLifetime = std::chrono::minutes(5);
+    root = std::make_unique<RootView>(model, environment);
+    root->resize(1080, 720);
+    root->show();
+    SectionSwitch* screen = root->sectionSwitch();
+    QWidget* column = screen->parentWidget();
+    BottomButtonKeeper keeper(screen);
+    struct Case {
+        const char* name;
+        bool bannerUpAtPress;  // else it comes up while the button is held
+    };
+    for (const Case c : {Case{"the press that dismisses the banner", true}, Case{"a banner that comes while held", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.bannerUpAtPress) {
+            AppModelTesting::setStatusMessage(model, "Operazione completata: 3 elementi spostati nel Cestino.");
+            ASSERT_TRUE(waitUntil([&] { return screen->height() < column->height(); }, 5));
+            QTest::qWait(350);  // the banner takes clicks once it has settled
+        }
+        const QRect before = screen->geometry();
+        const QPoint pressed = keeper.button()->mapTo(root.get(), keeper.button()->rect().center());
+        ASSERT_EQ(root->childAt(pressed), keeper.button());
+        // Through the window, as the platform delivers a press: to the control under the pointer.
+        QWindow* window = root->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mousePress(window, Qt::LeftButton, {}, pressed);
+        ASSERT_TRUE(keeper.button()->isDown());
+        if (c.bannerUpAtPress) {
+            EXPECT_FALSE(model.statusMessage().has_value()) << "the press dismisses the message";
+        } else {
+            AppModelTesting::setStatusMessage(model, "Operazione completata: 3 elementi spostati nel Cestino.");
+        }
+        QTest::qWait(500);  // longer than the banner's slide
+        EXPECT_EQ(screen->geometry(), before) << "the page moved under the held button";
+        QTest::mouseRelease(window, Qt::LeftButton, {}, pressed);
+        EXPECT_EQ(keeper.clicks, 1) << "the click reached the button it was pressed on";
+        keeper.clicks = 0;
+        // Afterwards the page takes the height the banner leaves it.
+        ASSERT_TRUE(waitUntil(
+            [&] { return c.bannerUpAtPress ? screen->height() == column->height() : screen->height() < column->height(); }, 5));
+        model.dismissStatusMessage();
+        ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5));
+    }
+}
+
+// The text-drawing widgets of `screen` that its frames cut (a text in a scrolled list may be
+// scrolled out of sight, which is no cut).
+QStringList textsCutByTheirFrames(QWidget* screen, QWidget* window) {
+    QStringList cut;
+    for (QWidget* widget : screen->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->size().isEmpty()) continue;
+        bool scrolled = false;
+        for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != window; parent = parent->parentWidget()) {
+            if (auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) {
+                scrolled = true;
+            }
+        }
+        const QRect full(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (scrolled || corvane::testing::visibleRect(widget, window) == full) continue;
+        for (const auto& text : corvane::testing::drawnTexts(*widget)) {
+            if (!text.text.trimmed().isEmpty()) cut << text.text;
+        }
+    }
+    return cut;
+}
+
+// The banner takes its strip from the screen, and what the screen then shows stays whole: no
+// heading or hero text is cut by its frame, in any section, at the default and the smallest
+// window, in Italian and English, under a banner of three lines.
+TEST_F(RootViewTest, TheScreenTheBannerSqueezesCutsNoText) {
+    AppModel& model = harness.model();
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        const corvane::testing::ScopedLanguage scoped(language);
+        root = std::make_unique<RootView>(model, harness.rootEnvironment());
+        root->show();
+        for (const QSize size : {QSize(1240, 790), QSize(1080, 720)}) {
+            root->resize(size);
+            for (const AppSection section : kAllAppSections) {
+                model.setSection(section);
+                if (auto* tools = qobject_cast<ToolboxView*>(root->sectionSwitch()->currentScreen())) tools->run(ToolKind::trash);
+                AppModelTesting::setStatusMessage(
+                    model, "Helper amministrativo non disponibile: L’operazione ha superato il tempo disponibile. Attiva "
+                           "di nuovo l’helper dalle impostazioni e ripeti la lettura dei dati di sistema del Mac.");
+                settle();
+                ASSERT_NE(root->banner(), nullptr);
+                const QStringList cut = textsCutByTheirFrames(root->sectionSwitch(), root.get());
+                EXPECT_TRUE(cut.isEmpty()) << size.width() << " x " << size.height() << ", " << toString(section) << ": "
+                                           << cut.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+        model.dismissStatusMessage();
+    }
 }
 
 TEST_F(RootViewTest, OverlayExistsExactlyWhileWorkingAndIsNewForEveryOperation) {

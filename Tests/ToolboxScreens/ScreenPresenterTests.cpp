@@ -15,6 +15,7 @@
 #include "Corvane/UI/Toolbox/TrashToolPresenter.h"
 #include "Corvane/UI/Toolbox/ToolboxPresenter.h"
 #include "Support/CloudItems.h"
+#include "Support/ModelHarness.h"
 
 namespace corvane::ui {
 namespace {
@@ -173,7 +174,21 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
     EXPECT_EQ(CloudCleanupPresenter::selectedLocalTotal(index, {"/c/b", "/c/uploading"}, false), 10);
     EXPECT_EQ(CloudCleanupPresenter::selectedLocalTotal(index, selected, true), 0);
     EXPECT_EQ(CloudCleanupPresenter::footerText(0, 0), "Nessuna copia locale selezionata");
-    EXPECT_EQ(CloudCleanupPresenter::footerText(2, 10), "2 selezionate · " + ByteText::format(10));
+    // The count in its singular and plural, grouped as every count is.
+    const struct {
+        std::size_t count;
+        const char* italian;
+        const char* english;
+    } footers[] = {
+        {1, "1 selezionata · ", "1 selected · "},
+        {2, "2 selezionate · ", "2 selected · "},
+        {3149, "3.149 selezionate · ", "3,149 selected · "},
+    };
+    for (const auto& f : footers) {
+        EXPECT_EQ(CloudCleanupPresenter::footerText(f.count, 10), f.italian + ByteText::format(10, "it"));
+        const corvane::testing::ScopedLanguage english("en");
+        EXPECT_EQ(CloudCleanupPresenter::footerText(f.count, 10), f.english + ByteText::format(10, "en"));
+    }
     EXPECT_TRUE(CloudCleanupPresenter::footerEnabled(1, false, false));
     EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(0, false, false));
     EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(1, true, false));

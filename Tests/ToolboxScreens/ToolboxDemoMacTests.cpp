@@ -232,7 +232,7 @@ TEST(ToolboxDemoMac, AFreedICloudCopyReadsOnlyOnline) {
     ASSERT_EQ(confirmations.presented.size(), 1U);
     confirmations.answer(0);
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 90));
-    EXPECT_EQ(model.statusMessage(), "Rimosse 1 copie locali; i file restano su iCloud.");
+    EXPECT_EQ(model.statusMessage(), "Rimossa 1 copia locale; il file resta su iCloud.");
     bool found = false;
     for (const auto& item : model.cloudItems()) {
         if (item.path != path) continue;

@@ -434,10 +434,10 @@ TEST_F(ToolboxScreensViewTests, CloudScreenStatesSelectionAndEviction) {
     EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("2 selezionate · " + ByteText::format(80'004'000)));
     // A row's own toggle adjusts the total; marks set from elsewhere sum it again.
     list->activate(0, CloudCleanupView::toggleTarget);
-    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionate · " + ByteText::format(4'000)));
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionata · " + ByteText::format(4'000)));
     model().setSelectedCloudIDs({"/icloud/Presentazione.key"});
     view.refreshNow();
-    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionate · " + ByteText::format(80'000'000)));
+    EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("1 selezionata · " + ByteText::format(80'000'000)));
     list->activate(2, CloudCleanupView::toggleTarget);
     view.refreshNow();
     EXPECT_EQ(view.footerLabel()->text(), QString::fromStdString("2 selezionate · " + ByteText::format(80'004'000)));

@@ -33,7 +33,7 @@ TEST(TrashToolPresenterTests, ConfirmationMessage) {
     EXPECT_EQ(TrashToolPresenter::confirmationDetail(selection(1, 2'048, {"Macintosh HD"})),
               "1 elemento selezionato, " + ByteText::format(2'048) + " allocati.\nCestini: Macintosh HD\n\n" + kWarning);
     EXPECT_EQ(TrashToolPresenter::confirmationDetail(selection(1234, 5'000'000, {"A", "B"})),
-              "1234 elementi selezionati, " + ByteText::format(5'000'000) + " allocati.\nCestini: A, B\n\n" + kWarning);
+              "1.234 elementi selezionati, " + ByteText::format(5'000'000) + " allocati.\nCestini: A, B\n\n" + kWarning);
 }
 
 TEST(TrashToolPresenterTests, ANewRevisionResetsThePagesAndClosesTheDialogOnlyWhileIdle) {

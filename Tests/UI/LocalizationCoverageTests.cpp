@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -36,7 +37,13 @@ const std::filesystem::path kBundle = std::filesystem::path(CORVANE_SOURCE_DIR) 
 const std::set<std::string, std::less<>> kNeverShown = {
     // The status banner's failure words and stems: matched inside messages, never displayed.
     "non posso", "chiudi prima", "non esiste", "non disponibil", "non e disponibil", "non e complet",
-    "aggiorna l’helper", "non puo", "non ha accettato", "ripeti la lettura",
+    "aggiorna l’helper", "non puo", "non ha accettato", "ripeti la lettura", "errore", "impossibile", "interrotta",
+    "interrotto", "annullata",
+    // Words looked for inside titles and category names to choose a symbol.
+    "protezione", "memoria", "manutenzione", "panoramica", "archivio locale", "cookie", "query", "sessione",
+    "riempimento",
+    // A raw value of a stored record, and a path component of the help page's address.
+    "launchAgent", "supporto",
     // Folder names inside an application bundle.
     "Contents", "Resources",
     // A language code compared with folder names.
@@ -219,7 +226,33 @@ bool looksLikeProse(std::string_view text) {
     return !(text.front() == '-' || text.front() == '.');
 }
 
-bool looksItalian(const Literal& literal) {
+// The words only the Italian side of the catalogue uses: the words of its keys that no English
+// entry uses ("verifica", "espulsione", "mostra"). A literal with one of them is Italian even
+// when none of the markers below is in it.
+struct Vocabulary {
+    std::set<std::string, std::less<>> italianOnly;
+
+    static Vocabulary of(const StringsFile::Table& english, const std::vector<std::string>& patterns) {
+        std::set<std::string, std::less<>> italian;
+        std::set<std::string, std::less<>> englishWords;
+        const auto collect = [](std::set<std::string, std::less<>>& into, std::string_view text) {
+            for (std::string& word : words(text)) {
+                if (word.size() >= 4) into.insert(std::move(word));
+            }
+        };
+        for (const auto& [key, value] : english) {
+            collect(italian, key);
+            collect(englishWords, value);
+        }
+        for (const std::string& pattern : patterns) collect(italian, pattern);
+        Vocabulary vocabulary;
+        std::set_difference(italian.begin(), italian.end(), englishWords.begin(), englishWords.end(),
+                            std::inserter(vocabulary.italianOnly, vocabulary.italianOnly.end()));
+        return vocabulary;
+    }
+};
+
+bool looksItalian(const Literal& literal, const Vocabulary& vocabulary) {
     const std::string_view text = literal.text;
     static const std::set<std::string, std::less<>> markers = {
         "di",   "da",    "del",  "della", "delle", "dei",  "degli",  "dello",   "il",     "lo",      "la",
@@ -232,7 +265,7 @@ bool looksItalian(const Literal& literal) {
     }
     if (text.find(" · ") != std::string_view::npos) return true;  // display names: "Codex · cache codice"
     for (const std::string& word : words(text)) {
-        if (markers.count(word) != 0) return true;
+        if (markers.count(word) != 0 || vocabulary.italianOnly.count(word) != 0) return true;
     }
     // A single capitalised word of the interface's own code ("Assistenza", "Installer").
     const bool oneWord = text.size() > 1 && std::isupper(static_cast<unsigned char>(text.front())) &&
@@ -242,9 +275,12 @@ bool looksItalian(const Literal& literal) {
     return oneWord && literal.where.starts_with("Sources/Corvane/UI/");
 }
 
+// A piece that code puts after or before another text: it starts or ends with a space, or goes
+// on from a name (": scansione in corso…").
 bool isFragment(std::string_view text) {
     return !text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
-                             std::isspace(static_cast<unsigned char>(text.back())));
+                             std::isspace(static_cast<unsigned char>(text.back())) || text.starts_with(": ") ||
+                             text.starts_with(", "));
 }
 
 std::string trimmed(std::string_view text) {
@@ -269,6 +305,8 @@ struct Catalogue {
         std::ifstream in(kBundle / "LocalizationPatterns.json");
         return nlohmann::json::parse(in).get<std::vector<std::string>>();
     }();
+
+    Vocabulary vocabulary = Vocabulary::of(english, patterns);
 
     bool hasEnglish(const std::string& key) const {
         const auto found = english.find(key);
@@ -308,12 +346,32 @@ TEST_F(LocalizationCoverage, TheSourceReaderFindsTextsWhereTheCompilerDoes) {
     EXPECT_EQ(found[1].where, "f.cpp:4");
 }
 
+// Italian texts without any of the common words are still seen as Italian: by the words that
+// only the Italian side of the catalogue uses. English texts and names are not.
+TEST_F(LocalizationCoverage, ItalianTextsAreSeenWithoutTheCommonWords) {
+    const struct {
+        const char* text;
+        bool italian;
+    } cases[] = {
+        {"Verifica utilizzo", true},
+        {"Espulsione in corso…", true},
+        {"Mostra altre app", true},
+        {"Show more apps", false},
+        {"Check usage", false},
+        {"Safari", false},
+        {"reviewConfirm", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(looksItalian({c.text, "Sources/Corvane/Device/X.cpp:1"}, catalogue_->vocabulary), c.italian) << c.text;
+    }
+}
+
 TEST_F(LocalizationCoverage, EveryItalianTextOfTheSourcesHasAnEnglishEntry) {
     std::map<std::string, std::string> missing;
     std::size_t checked = 0;
     for (const Literal& literal : *literals_) {
         const std::string& text = literal.text;
-        if (isFragment(text) || !looksLikeProse(text) || !looksItalian(literal) || kNeverShown.count(text) != 0) continue;
+        if (isFragment(text) || !looksLikeProse(text) || !looksItalian(literal, catalogue_->vocabulary) || kNeverShown.count(text) != 0) continue;
         ++checked;
         if (!catalogue_->hasEnglish(text)) missing.emplace(text, literal.where);
     }
@@ -325,7 +383,7 @@ TEST_F(LocalizationCoverage, EveryItalianTextOfTheSourcesHasAnEnglishEntry) {
 // only a pattern translates it: each piece must belong to a pattern that has an English entry.
 TEST_F(LocalizationCoverage, TextsPutTogetherFromPiecesAreCoveredByAPattern) {
     for (const Literal& literal : *literals_) {
-        if (!isFragment(literal.text) || !looksLikeProse(literal.text) || !looksItalian(literal)) continue;
+        if (!isFragment(literal.text) || !looksLikeProse(literal.text) || !looksItalian(literal, catalogue_->vocabulary)) continue;
         const std::string piece = trimmed(literal.text);
         if (piece.empty() || kNeverShown.count(piece) != 0) continue;
         const bool covered = std::any_of(catalogue_->patterns.begin(), catalogue_->patterns.end(), [&](const std::string& p) {

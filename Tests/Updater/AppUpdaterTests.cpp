@@ -18,7 +18,7 @@ namespace appUpdaterTests {
 
 using Availability = AppUpdateConfiguration::Availability;
 
-const char* const kDistributedOnly = "Questa copia di Corvane non cerca aggiornamenti: il controllo c’è solo nella versione distribuita.";
+const char* const kDistributedOnly = "Gli aggiornamenti sono disponibili nella versione distribuita di Corvane.";
 const char* const kWaitForOperation = "Attendi la fine dell’operazione prima di aggiornare Corvane.";
 const char* const kReopen = "Non è stato possibile avviare il controllo aggiornamenti. Riapri Corvane e riprova.";
 

@@ -240,7 +240,7 @@ QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
     throwIfStopped(stop);
     setHasPartialApplicationInventory(reading.isPartial);
     // The number the page shows: the applications (families) of the review, not the bundles.
-    setStatusMessage(std::to_string(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.");
+    setStatusMessage(L10n::groupedCount(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.");
 }
 
 // ---- Installers ----
@@ -300,7 +300,7 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
         }
         forgetRemovedPaths(result.moved, result.gone);
         setSelectedApplicationInstallerIDs({});
-        const std::string summary = std::to_string(result.moved.size()) + " installer spostati nel Cestino.";
+        const std::string summary = L10n::groupedCount(result.moved.size()) + " installer spostati nel Cestino.";
         const std::string refused = refusedRemovalsText(result);
         setStatusMessage(refused.empty() ? summary : summary + " " + refused);
         recordActivity("Installer", summary, reclaimed, 0);
@@ -381,6 +381,7 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     if (!life->alive) co_return;
 
     review.recordTrashedPaths(movedPaths);
+    const std::string application = review.app.name;  // the review may be handed on below
     // The application and its leftovers leave every other list too (its caches in the cleanup).
     forgetRemovedPaths(std::vector<std::string>(movedPaths.begin(), movedPaths.end()));
     if (failureText) {
@@ -397,7 +398,10 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     } else {
         setStatusMessage(*failureText);
     }
-    if (!moved.empty()) recordActivity("Disinstallazione", done, ApplicationRemovalReview::measuredBytes(moved), 0);
+    // The record names the application the items belonged to.
+    if (!moved.empty()) {
+        recordActivity("Disinstallazione", application + " · " + done, ApplicationRemovalReview::measuredBytes(moved), 0);
+    }
     setIsWorking(false);
     setWorkProgress(std::nullopt);
 }
@@ -465,7 +469,7 @@ QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
     if (unavailable) {
         status = "Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.";
     } else if (!applications_.updates.empty()) {
-        status = "Trovati " + std::to_string(applications_.updates.size()) + " aggiornamenti.";
+        status = "Trovati " + L10n::groupedCount(applications_.updates.size()) + " aggiornamenti.";
     } else {
         status = "Nessun aggiornamento rilevato nei feed ufficiali disponibili.";
     }

@@ -153,7 +153,8 @@ QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token st
     setSelectedCleanupIDs(std::move(selection));
 
     setStatusMessage(found.empty() ? std::string("Nessun installer trovato.")
-                                   : "Trovati " + std::to_string(found.size()) + " installer nella cartella scelta.");
+                                   : "Trovati " + L10n::groupedCount(found.size()) +
+                                         " installer nella cartella scelta.");
 }
 
 }  // namespace corvane

@@ -21,6 +21,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
 
@@ -113,8 +114,9 @@ QCoro::Task<> AppModel::cloudScanWork(std::string folder, std::stop_token stop) 
     } else if (!cloud_.items.empty()) {
         const auto kept = std::count_if(cloud_.items.begin(), cloud_.items.end(),
                                         [](const CloudItem& item) { return item.evictionNoteKey.has_value(); });
-        status = kept == 0 ? std::to_string(cloud_.items.size()) + " elementi cloud misurati."
-                           : std::to_string(cloud_.items.size()) + " elementi cloud misurati; " + std::to_string(kept) +
+        const std::string measured = L10n::groupedInteger(static_cast<std::int64_t>(cloud_.items.size()));
+        status = kept == 0 ? measured + " elementi cloud misurati."
+                           : measured + " elementi cloud misurati; " + L10n::groupedInteger(kept) +
                                  " restano sul Mac perché hanno altri nomi sul disco.";
     } else {
         status = "Nessun elemento locale misurabile.";
@@ -168,10 +170,20 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             }
             if (fresh) publishCloudScan(std::move(*fresh), folder);
         }
-        const std::string summary = "Rimosse " + std::to_string(freed.size()) + " copie locali; i file restano su iCloud.";
+        const std::string summary =
+            L10n::format("Rimosse {0} copie locali; i file restano su iCloud.",
+                         L10n::groupedInteger(static_cast<std::int64_t>(freed.size())));
         // A partial success says what was freed, then what was not.
         setStatusMessage(lastFailure ? summary + " " + *lastFailure : summary);
-        recordActivity(kCloudActivityTitle, summary, 0, 0);
+        // The record says what was freed: the file when there was one, and the space it gave back.
+        std::int64_t freedBytes = 0;
+        std::string freedName;
+        for (const CloudItem& item : items) {
+            if (!freed.contains(item.path)) continue;
+            freedBytes = saturatingAdd(freedBytes, std::max<std::int64_t>(item.localSize, 0));
+            freedName = PathUtilities::lastPathComponent(item.path);
+        }
+        recordActivity(kCloudActivityTitle, freed.size() == 1 ? freedName + " · " + summary : summary, freedBytes, 0);
     }
     setIsWorking(false);
 }

@@ -395,10 +395,11 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setWorkProgress(0.98);
     setDidScanClutter(true);
     // The large files as the page lists them (its review scope), so the two numbers agree.
-    const std::string summary = "Analisi completata: " + std::to_string(reviewableLargeFiles().size()) + " file grandi, " +
-                                std::to_string(files_.duplicateGroups.size()) + " gruppi duplicati, " +
-                                std::to_string(files_.similarImageGroups.size()) + " gruppi simili e " +
-                                std::to_string(files_.clutterDownloads.size()) + " download da rivedere.";
+    const std::string summary = "Analisi completata: " + L10n::groupedCount(reviewableLargeFiles().size()) +
+                                " file grandi, " +
+                                L10n::groupedCount(files_.duplicateGroups.size()) + " gruppi duplicati, " +
+                                L10n::groupedCount(files_.similarImageGroups.size()) + " gruppi simili e " +
+                                L10n::groupedCount(files_.clutterDownloads.size()) + " download da rivedere.";
     setStatusMessage(summary);
     recordActivity("File e copie", summary, 0, 0);
 }
@@ -425,10 +426,10 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     const std::size_t total = files_.duplicateGroups.size();
     std::string summary;
     if (total > 0 && recent > 0) {
-        summary = std::to_string(recent) + " gruppi recenti in evidenza · " + std::to_string(total) +
+        summary = L10n::groupedCount(recent) + " gruppi recenti in evidenza · " + L10n::groupedCount(total) +
                   " complessivi nella vista Tutti.";
     } else if (total > 0) {
-        summary = std::to_string(total) + " gruppi di duplicati nella vista Tutti.";
+        summary = L10n::groupedCount(total) + " gruppi di duplicati nella vista Tutti.";
     } else {
         summary = "Nessun duplicato rilevato.";
     }
@@ -514,7 +515,7 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
         // Every list loses what the move handled (moved, or already gone); a refused copy stays.
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedDuplicateFileIDs({});
-        const std::string summary = std::to_string(result->moved.size()) + " file duplicati spostati nel Cestino.";
+        const std::string summary = L10n::groupedCount(result->moved.size()) + " file duplicati spostati nel Cestino.";
         const std::string refused = refusedRemovalsText(*result);
         setStatusMessage(refused.empty() ? summary : summary + " " + refused);
         recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
@@ -539,7 +540,7 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         // nor keep a moved one listed. A refused image stays.
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedSimilarImageIDs({});
-        const std::string summary = std::to_string(result->moved.size()) + " immagini spostate nel Cestino.";
+        const std::string summary = L10n::groupedCount(result->moved.size()) + " immagini spostate nel Cestino.";
         const std::string refused = refusedRemovalsText(*result);
         setStatusMessage(refused.empty() ? summary : summary + " " + refused);
         recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 
@@ -48,14 +49,16 @@ void AppModel::runOverview() {
 }
 
 std::string AppModel::overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems) {
-    return "Analisi completata: " + std::to_string(cleanupItems) + " elementi, " + std::to_string(applications) +
-           " app, " + std::to_string(toolItems) + " elementi IA/privacy e controllo integrità.";
+    const auto count = [](std::size_t n) { return L10n::groupedInteger(static_cast<std::int64_t>(n)); };
+    return "Analisi completata: " + count(cleanupItems) + " elementi, " + count(applications) + " app, " +
+           count(toolItems) + " elementi IA/privacy e controllo integrità.";
 }
 
 std::string AppModel::overviewActivityDetail(std::size_t cleanupItems, std::size_t applications, std::size_t spaceAreas,
                                              std::size_t toolItems) {
-    return std::to_string(cleanupItems) + " elementi pulibili, " + std::to_string(applications) + " app, " +
-           std::to_string(spaceAreas) + " aree e " + std::to_string(toolItems) + " elementi IA/privacy analizzati.";
+    const auto count = [](std::size_t n) { return L10n::groupedInteger(static_cast<std::int64_t>(n)); };
+    return count(cleanupItems) + " elementi pulibili, " + count(applications) + " app, " + count(spaceAreas) + " aree e " +
+           count(toolItems) + " elementi IA/privacy analizzati.";
 }
 
 QCoro::Task<> AppModel::overviewWork(std::stop_token stop) {

@@ -138,10 +138,10 @@ void AppModel::revokeAppPermissions(std::vector<AppPermissionItem> items) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(items.size() == 1 ? std::string("Revoco l’accesso selezionato…")
-                                       : "Revoco " + std::to_string(items.size()) + " accessi selezionati…");
+                                       : "Revoco " + L10n::groupedCount(items.size()) + " accessi selezionati…");
     PrivacyActionTexts texts{"Permessi privacy", "Accessi revocati.", "", [](int n) {
                                  return n == 1 ? std::string("Accesso revocato. L’app dovrà chiedere nuovamente il permesso.")
-                                               : std::to_string(n) +
+                                               : L10n::groupedInteger(n) +
                                                      " accessi revocati. Le app dovranno chiedere nuovamente il permesso.";
                              }};
     startPrivacyAction([calls = scannerCalls_, items] { return calls->revokeAppPermissions(items); }, std::move(texts),
@@ -176,11 +176,12 @@ bool AppModel::removeRecentItems(std::vector<RecentItemEntry> entries) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(entries.size() == 1 ? std::string("Rimuovo l’alias selezionato dagli Elementi recenti…")
-                                         : "Rimuovo " + std::to_string(entries.size()) + " alias dagli Elementi recenti…");
+                                         : "Rimuovo " + L10n::groupedCount(entries.size()) +
+                                               " alias dagli Elementi recenti…");
     PrivacyActionTexts texts{"Elementi recenti", "Alias rimossi.", "Rimozione interrotta: ", [](int n) {
                                  return n == 1 ? std::string("Alias rimosso dagli Elementi recenti. L’originale è rimasto al "
                                                              "suo posto.")
-                                               : "Rimossi " + std::to_string(n) +
+                                               : "Rimossi " + L10n::groupedInteger(n) +
                                                      " alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.";
                              }};
     startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->removeRecentItems(entries); },
@@ -193,10 +194,10 @@ bool AppModel::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(entries.size() == 1 ? std::string("Dimentico la rete selezionata…")
-                                         : "Dimentico " + std::to_string(entries.size()) + " reti selezionate…");
+                                         : "Dimentico " + L10n::groupedCount(entries.size()) + " reti selezionate…");
     PrivacyActionTexts texts{"Network Wi-Fi", "Reti dimenticate.", "Operazione interrotta: ", [](int n) {
                                  return n == 1 ? std::string("Rete rimossa dall’elenco Wi-Fi di macOS.")
-                                               : std::to_string(n) + " reti rimosse dall’elenco Wi-Fi di macOS.";
+                                               : L10n::groupedInteger(n) + " reti rimosse dall’elenco Wi-Fi di macOS.";
                              }};
     startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->forgetWiFiNetworks(entries); },
                        std::move(texts), false);

@@ -17,6 +17,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 // "1 elemento da verificare" or "<n> elementi da verificare".
 std::string findingCountText(std::size_t count) {
-    return count == 1 ? std::string("1 elemento da verificare") : std::to_string(count) + " elementi da verificare";
+    return count == 1 ? std::string("1 elemento da verificare") : L10n::groupedCount(count) + " elementi da verificare";
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     setSelectedSecurityFindingIDs({});
 
     const std::size_t findings = protection_.report ? protection_.report->findings.size() : 0;
-    setStatusMessage("Controllo completato su " + std::to_string(applications_.applications.size()) +
+    setStatusMessage("Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
                      " applicazioni: " + findingCountText(findings) + ".");
     recordActivity("Protezione", core_.statusMessage.value_or("Controllo completato."), 0, 0);
 }
@@ -190,8 +191,13 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
         setApplications(std::move(remaining));
     }
     setSelectedSecurityFindingIDs({});
-    setStatusMessage(std::to_string(moved) + " elementi sospetti spostati nel Cestino.");
-    recordActivity("Protezione", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+    setStatusMessage(L10n::format("{0} elementi sospetti spostati nel Cestino.", L10n::groupedInteger(moved)));
+    // A single item is named in its record.
+    const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+    recordActivity("Protezione",
+                   moved == 1 && findings.size() == 1 ? PathUtilities::lastPathComponent(findings.front().path) + " · " + detail
+                                                      : detail,
+                   0, 0);
     setIsWorking(false);
 }
 

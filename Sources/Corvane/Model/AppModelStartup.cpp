@@ -116,7 +116,7 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
-    // A refused item is named as the list names it.
+    // A refused item is named as the list names it, and so is a single moved one in its record.
     std::map<std::string, std::string> names;
     for (const auto& item : items) names.emplace(item.path, item.name());
     ReviewedRemovalResult result;
@@ -148,8 +148,11 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             setStatusMessage(removed == 0 ? refused : summary + " " + refused);
         }
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
+        // A single item is named in its record.
         if (removed > 0) {
-            recordActivity("Elementi in background", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+            const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
+            recordActivity("Elementi in background", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
         }
     }
     setIsWorking(false);
@@ -208,6 +211,8 @@ void AppModel::removeLoginItems(std::vector<LoginItem> items) {
 
 QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
     co_await nextMainLoopTurn();
+    std::map<std::string, std::string> names;  // by id
+    for (const LoginItem& item : items) names.emplace(item.id(), item.name);
     LoginItemRemovalResult result;
     std::shared_ptr<const Error> failure;
     try {
@@ -242,7 +247,14 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
         setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
                                       : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
                                                      removed));
-        if (removed > 0) recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+        // A single item is named in its record.
+        if (removed == 1) {
+            const auto named = names.find(*result.removedIDs.begin());
+            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+            recordActivity("Elementi di login", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
+        } else if (removed > 0) {
+            recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+        }
     }
     setIsWorking(false);
 }

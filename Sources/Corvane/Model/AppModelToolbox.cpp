@@ -201,7 +201,7 @@ QCoro::Task<> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_to
     const std::size_t count = anchored.size();
     setToolItems(std::move(anchored));
     setStatusMessage(count == 0 ? std::string("Nessun elemento trovato.")
-                                : "Trovati " + std::to_string(count) + " elementi per " + ByteText::format(bytes) + ".");
+                                : "Trovati " + L10n::groupedInteger(static_cast<std::int64_t>(count)) + " elementi per " + ByteText::format(bytes) + ".");
 }
 
 QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop) {
@@ -258,7 +258,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = groups.size();
             setSimilarImageGroups(std::move(groups));
             setStatusMessage(count == 0 ? std::string("Nessun gruppo di immagini simili.")
-                                        : "Trovati " + std::to_string(count) + " gruppi di immagini simili.");
+                                        : "Trovati " + L10n::groupedCount(count) + " gruppi di immagini simili.");
             break;
         }
         case ToolKind::timeMachine: {
@@ -267,7 +267,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = snapshots.size();
             setTimeMachineSnapshots(std::move(snapshots));
             setStatusMessage(count == 0 ? std::string("Nessuna istantanea locale.")
-                                        : "Trovate " + std::to_string(count) + " istantanee locali.");
+                                        : "Trovate " + L10n::groupedCount(count) + " istantanee locali.");
             break;
         }
         case ToolKind::appPermissions: {
@@ -280,7 +280,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             // A readable database without grants of installed applications is not an
             // unreadable one.
             if (count > 0) {
-                setStatusMessage("Lette " + std::to_string(count) + " autorizzazioni TCC.");
+                setStatusMessage("Lette " + L10n::groupedCount(count) + " autorizzazioni TCC.");
             } else if (reading.readable) {
                 setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
             } else {
@@ -360,7 +360,8 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     std::erase_if(remaining, [&handledIDs](const ToolItem& item) { return handledIDs.contains(item.id()); });
     setToolItems(std::move(remaining));
     setSelectedToolIDs({});
-    const std::string summary = std::to_string(result->moved.size()) + " elementi spostati nel Cestino.";
+    const std::string summary =
+        L10n::groupedInteger(static_cast<std::int64_t>(result->moved.size())) + " elementi spostati nel Cestino.";
     const std::string refused = refusedRemovalsText(*result);
     setStatusMessage(refused.empty() ? summary : summary + " " + refused);
     recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);

@@ -432,7 +432,8 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
                            std::all_of(result->outcomes.begin(), result->outcomes.end(),
                                        [](const TrashEmptyingOutcome& outcome) { return outcome.completed; });
         std::string status =
-            whole ? L10n::format("{0} elementi eliminati definitivamente dal Cestino.", result->removedCount())
+            whole ? L10n::format("{0} elementi eliminati definitivamente dal Cestino.",
+                               L10n::groupedInteger(static_cast<std::int64_t>(result->removedCount())))
                   : L10n::tr("Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
         // The first entry left behind, and why, when its outcome says it in an error of its own.
         if (!trash_.failedOutcomes.empty() && trash_.failedOutcomes.front().error) {

@@ -42,8 +42,8 @@ const char* BrowserPrivacySources::displayName(BrowserPrivacyBrowser browser) {
 }
 
 std::string BrowserPrivacySources::readyStatus(int profileCount) {
-    return std::to_string(profileCount) + " " + (profileCount == 1 ? "profilo letto" : "profili letti") +
-           " senza stime.";
+    return profileCount == 1 ? std::string("1 profilo letto senza stime.")
+                             : std::to_string(profileCount) + " profili letti senza stime.";
 }
 
 std::vector<BrowserDataLocation> BrowserPrivacySources::locations(const BrowserPrivacyEnvironment& environment) {

@@ -70,6 +70,14 @@ void moveProvenItem(int fromFD, const RemovalAnchor& anchor, int toFD, const std
     throw RemovalAnchors::ChangedError(RemovalAnchors::Change::itemReplaced);
 }
 
+// Renames `source` to `destination`, never replacing anything, each folder reached inside the root
+// (a unit's links, which follow their unit by name).
+void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
+    const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
+    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
+    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
+}
+
 bool entryExists(int folderFD, const std::string& name) {
     struct stat st {};
     return ::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

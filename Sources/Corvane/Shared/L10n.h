@@ -67,8 +67,12 @@ struct L10n {
 
     // One fraction digit, no grouping, the locale's decimal separator.
     static std::string decimal(double value, const std::string& language);
-    // An integer with the locale's grouping ("1.234" in Italian).
+    // An integer with the locale's grouping ("1.234" in Italian); without a language, the
+    // current one. Counts shown to the user take this form, so that they read alike everywhere.
     static std::string groupedInteger(std::int64_t value, const std::string& language);
+    static std::string groupedInteger(std::int64_t value) { return groupedInteger(value, language()); }
+    // A count of things (a container's size), grouped in the current language.
+    static std::string groupedCount(std::size_t count) { return groupedInteger(static_cast<std::int64_t>(count)); }
     // Day, abbreviated month, year in the locale's order.
     static std::string date(Date date, const std::string& language);
     // Hour and minute in the locale's form.

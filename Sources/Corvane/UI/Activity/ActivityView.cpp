@@ -240,7 +240,7 @@ void ActivityView::requestClear() {
     QPointer<ActivityView> self(this);
     AppModel* model = &model_;
     presentConfirmation(this, L10n::tr("Cancellare la cronologia locale di Corvane?"), std::string(),
-                        {{{L10n::tr("Cancella cronologia"), AlertButton::Role::destructive}, [model] { model->clearActivityLog(); }},
+                        {{{L10n::tr("Cancella cronologia"), AlertButton::Role::deletesForGood}, [model] { model->clearActivityLog(); }},
                          {{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}}},
                         [self] {
                             if (self) self->confirmClear_ = false;

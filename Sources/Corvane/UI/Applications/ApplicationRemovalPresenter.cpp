@@ -68,7 +68,7 @@ std::string ApplicationRemovalPresenter::sizeLabel(std::int64_t bytes, DiskMeasu
 std::string ApplicationRemovalPresenter::countText(std::size_t count) {
     if (count == 0) return L10n::tr("Nessun elemento selezionato");
     if (count == 1) return L10n::tr("1 elemento selezionato");
-    return L10n::format("{0} elementi selezionati", count);
+    return L10n::format("{0} elementi selezionati", L10n::groupedInteger(static_cast<std::int64_t>(count)));
 }
 
 std::string ApplicationRemovalPresenter::abbreviatingHome(const std::string& path, const std::string& home) {

@@ -88,7 +88,7 @@ ApplicationsTitleBar ApplicationsPresenter::titleBar(const ApplicationsModelView
     bar.title = title();
     bar.subtitle = L10n::tr("Misura le app, controlla gli aggiornamenti e rimuovi anche i residui.");
     bar.showsCounts = !view.applications.empty();
-    bar.countText = L10n::format("{0} app rilevate", view.snapshot.families.size());
+    bar.countText = L10n::format("{0} app rilevate", L10n::groupedInteger(static_cast<std::int64_t>(view.snapshot.families.size())));
     bar.sizeText = footprintText(view.snapshot.footprint);
     bar.bottomPadding = view.applications.empty() ? 14 : 4;
     return bar;

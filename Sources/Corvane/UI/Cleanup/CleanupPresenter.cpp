@@ -19,7 +19,8 @@ using Level = RemovalGuidance::Level;
 
 std::string tr(std::string_view key) { return L10n::tr(key); }
 
-std::string count(std::size_t value) { return std::to_string(value); }
+// A count as every count is shown: with the language's grouping.
+std::string count(std::size_t value) { return L10n::groupedInteger(static_cast<std::int64_t>(value)); }
 
 constexpr const char* kLessThanOrEqualPrefix = "\u2265 ";  // "≥ ", never looked up
 constexpr const char* kNotMeasurable = "Non misurabile";
@@ -237,7 +238,7 @@ std::optional<CleanupReadout> CleanupPresenter::readout(const std::optional<Clea
     const bool complete =
         report->inaccessiblePaths <= 0 && report->measurementSummary.state == DiskMeasurementState::complete;
     readout.state = tr(complete ? "Analisi completata" : "Analisi parziale");
-    readout.size = L10n::format("{0} percorsi in {1} s", report->measuredPaths,
+    readout.size = L10n::format("{0} percorsi in {1} s", L10n::groupedInteger(report->measuredPaths),
                                 L10n::decimal(report->elapsed, L10n::language()));
     return readout;
 }
@@ -431,7 +432,7 @@ std::string CleanupPresenter::readoutLabel() { return tr("Spazio allocato"); }
 
 std::optional<std::string> CleanupPresenter::inaccessibleButton(const std::optional<CleanupScanResult>& report) {
     if (!report || report->inaccessiblePaths <= 0) return std::nullopt;
-    return L10n::format("{0} non accessibili", report->inaccessiblePaths);
+    return L10n::format("{0} non accessibili", L10n::groupedInteger(report->inaccessiblePaths));
 }
 
 std::string CleanupPresenter::inaccessibleDetail(const std::vector<CleanupItem>& rows) {
@@ -639,8 +640,9 @@ std::optional<CleanupShowMore> CleanupPresenter::showMore(int limit, std::size_t
     if (shown >= total) return std::nullopt;
     const std::size_t next = std::min<std::size_t>(total - shown, CleanupScreenState::rowPage);
     CleanupShowMore more;
-    more.label = L10n::format("Mostra altri {0} elementi", next);
-    more.hint = L10n::format("Sono mostrati {0} di {1} elementi.", shown, total);
+    more.label = L10n::format("Mostra altri {0} elementi", L10n::groupedInteger(static_cast<std::int64_t>(next)));
+    more.hint = L10n::format("Sono mostrati {0} di {1} elementi.", L10n::groupedInteger(static_cast<std::int64_t>(shown)),
+                             L10n::groupedInteger(static_cast<std::int64_t>(total)));
     more.nextLimit = static_cast<int>(std::min(total, shown + CleanupScreenState::rowPage));
     return more;
 }

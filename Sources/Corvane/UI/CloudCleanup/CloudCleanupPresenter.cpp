@@ -61,15 +61,18 @@ std::int64_t CloudCleanupPresenter::selectedLocalTotal(const CloudItemIndex& ind
 
 std::string CloudCleanupPresenter::footerText(std::size_t selectedCount, std::int64_t selectedLocalTotal) {
     if (selectedCount == 0) return L10n::tr("Nessuna copia locale selezionata");
-    // Composed from pieces and looked up as a whole.
-    return L10n::tr(std::to_string(selectedCount) + " selezionate · " + ByteText::format(selectedLocalTotal));
+    // The count takes its plural form and the language's grouping, as the other counts do.
+    const std::string language = L10n::language();
+    return L10n::trFormat("{0} selezionate · {1}", language,
+                          L10n::groupedInteger(static_cast<std::int64_t>(selectedCount), language),
+                          ByteText::format(selectedLocalTotal));
 }
 
 bool CloudCleanupPresenter::footerEnabled(std::int64_t selectedLocalTotal, bool partial, bool working) {
     return selectedLocalTotal >= 1 && !partial && !working;
 }
 
-std::string CloudCleanupPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi letti", count); }
+std::string CloudCleanupPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi letti", L10n::groupedInteger(static_cast<std::int64_t>(count))); }
 
 std::string CloudCleanupPresenter::localTotalText(const std::optional<CloudScanResult>& result, bool partial) {
     return measureText(folderMeasure(result, &CloudScanByteTotals::localAllocatedBytes),

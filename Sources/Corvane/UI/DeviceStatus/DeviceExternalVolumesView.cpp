@@ -280,7 +280,7 @@ void DeviceExternalVolumeRow::askForceQuit(const DeviceProcessUsage& process) {
     const QPointer<DeviceExternalVolumeRow> self(this);
     presentConfirmation(this, L10n::tr("Forzare l’uscita?"),
                         L10n::format("Forzare l’uscita di {0} può far perdere le modifiche non salvate.", process.name),
-                        {{{L10n::tr("Forza uscita"), AlertButton::Role::destructive},
+                        {{{L10n::tr("Forza uscita"), AlertButton::Role::deletesForGood},
                           [self, process] {
                               if (self) self->quit(process, true);
                           }},

@@ -66,6 +66,10 @@ public:
     void inspect();
     void eject(std::optional<DeviceVolumeAccess::EjectPlan> confirmed);
     void quit(const DeviceProcessUsage& process, bool force);
+    // The confirmations before a forced quit of a process holding the disk, and before an eject
+    // that takes the device's other volumes with it.
+    void askForceQuit(const DeviceProcessUsage& process);
+    void askEject(const DeviceVolumeAccess::EjectPlan& plan);
 
     const std::optional<std::string>& operation() const { return operation_; }
     const std::optional<std::string>& feedback() const { return feedback_; }
@@ -80,8 +84,6 @@ private:
     void setOperation(std::optional<std::string> text);
     void refresh();
     std::vector<DeviceVolumeMount> mountsToCheck() const;
-    void askForceQuit(const DeviceProcessUsage& process);
-    void askEject(const DeviceVolumeAccess::EjectPlan& plan);
     QCoro::Task<> inspectTask();
     QCoro::Task<> ejectTask(std::optional<DeviceVolumeAccess::EjectPlan> plan);
     QCoro::Task<> quitTask(DeviceProcessUsage process, bool force);

@@ -27,6 +27,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 
 namespace corvane::ui {
@@ -61,6 +62,7 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     : QDialog(parent), model_(model), kind_(kind), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("deviceMetricDetail-") + QString::fromLatin1(toString(kind).data()));
     setWindowModality(Qt::WindowModal);
+    pressFocusedButtonOnReturn(this);
     setMinimumSize(820, 660);
     resize(900, 760);
     setWindowTitle(deviceText::tr(ui::title(kind)));
@@ -302,7 +304,7 @@ void DeviceMetricDetailView::quit(ProcessListSource, const DeviceProcessUsage& p
 void DeviceMetricDetailView::requestForceQuit(const DeviceProcessUsage& process) {
     if (pendingForceQuit_) return;
     pendingForceQuit_ = process;
-    ConfirmationChoice force{{L10n::tr("Forza uscita"), AlertButton::Role::destructive},
+    ConfirmationChoice force{{L10n::tr("Forza uscita"), AlertButton::Role::deletesForGood},
                              [model = &model_, process] { model->forceQuitDeviceProcess(process); }};
     ConfirmationChoice cancel{{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}};
     QPointer<DeviceMetricDetailView> sheet(this);

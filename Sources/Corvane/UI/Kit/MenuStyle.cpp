@@ -5,6 +5,7 @@
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/WindowTranslucency.h"
 
 namespace corvane::ui {
 
@@ -14,10 +15,12 @@ QString colourText(const QColor& colour) { return colour.name(QColor::HexArgb); 
 
 void styleMenu(QMenu* menu) {
     menu->setFont(Fonts::system(12));
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded corners need a compositor; without one they would show as black corners.
+    const bool translucent = windowsCanBeTranslucent();
+    menu->setAttribute(Qt::WA_TranslucentBackground, translucent);
     menu->setWindowFlag(Qt::FramelessWindowHint);
     menu->setStyleSheet(
-        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 9px; padding: 5px; color: %3; }"
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %7px; padding: 5px; color: %3; }"
                        "QMenu::item { padding: 5px 22px 5px 10px; border-radius: 6px; }"
                        "QMenu::item:selected { background: %4; color: %5; }"
                        "QMenu::item:disabled { color: %6; }"
@@ -25,7 +28,7 @@ void styleMenu(QMenu* menu) {
                        "QMenu::separator { height: 1px; background: %2; margin: 4px 6px; }")
             .arg(colourText(CorvaneTheme::raised()), colourText(CorvaneTheme::white(0.08)),
                  colourText(CorvaneTheme::text()), colourText(CorvaneTheme::mint(0.85)),
-                 colourText(CorvaneTheme::ink()), colourText(CorvaneTheme::muted(0.6))));
+                 colourText(CorvaneTheme::ink()), colourText(CorvaneTheme::muted(0.6)), translucent ? QStringLiteral("9") : QStringLiteral("0")));
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap) {

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
@@ -19,6 +22,34 @@ void closeWithWindowKeys(QWidget* window, bool escapeIsTaken) {
         QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
     }
 }
+
+namespace {
+
+// Sees the Return that every control of its window left unanswered.
+class ReturnPressesFocusedButton final : public QObject {
+public:
+    explicit ReturnPressesFocusedButton(QWidget* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!isReturn || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button != nullptr && window_->isAncestorOf(button) && button->isEnabled() && button->isVisible()) {
+            button->click();
+        }
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+}  // namespace
+
+void pressFocusedButtonOnReturn(QWidget* window) { window->installEventFilter(new ReturnPressesFocusedButton(window)); }
 
 void centreOnItsScreen(QWidget* window) {
     if (const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {

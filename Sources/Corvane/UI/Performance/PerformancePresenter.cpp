@@ -89,14 +89,14 @@ PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
     if (view.hasReadProtectedLoginItems) {
         hero.statusText = tr("Elenco di login letto da macOS");
         hero.statusSymbol = "checkmark.circle.fill";
-        hero.readouts[0] = {tr(std::to_string(view.loginItems.size())), tr("elementi di login")};
+        hero.readouts[0] = {L10n::groupedCount(view.loginItems.size()), tr("elementi di login")};
     } else {
         hero.statusText = tr("Leggi elementi di login");
         hero.statusSymbol = "lock.open";
         hero.readouts[0] = {tr("—"), tr("elenco da leggere")};
     }
     hero.loginButtonEnabled = !view.isWorking;
-    hero.readouts[1] = {tr(std::to_string(view.startupItems.size())), tr("elementi in background")};
+    hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()), tr("elementi in background")};
     return hero;
 }
 
@@ -217,7 +217,7 @@ SelectionFooter PerformancePresenter::footer(const PerformanceScreenState& state
     footer.symbolTint = count > 0 ? catalogTexts(state.startupCategory).accent : CorvaneTheme::muted;
     footer.countText = count == 0   ? tr("Nessuna voce selezionata")
                        : count == 1 ? tr("1 voce selezionata")
-                                    : L10n::format("{0} voci selezionate", count);
+                                    : L10n::format("{0} voci selezionate", L10n::groupedInteger(static_cast<std::int64_t>(count)));
     footer.explanation = tr(login ? "Corvane rimuove l’avvio automatico. L’app resta installata."
                                   : "Corvane sposta il file di avvio nel Cestino. L’app resta installata.");
     footer.showsOpenSettings = login;
@@ -253,8 +253,14 @@ std::optional<std::string> PerformancePresenter::appBundlePath(const StartupItem
     return std::string(program.begin(), found + 4);  // up to and including ".app"
 }
 
+std::string PerformancePresenter::domainLabel(const std::string& domain) {
+    // The store's items read as the list's state and button call them ("Disattivato",
+    // "Riattiva"), not by the store's own name.
+    return tr(domain == kDisabledDomain ? "Disattivato" : domain);
+}
+
 std::string PerformancePresenter::backgroundSubtitle(const StartupItem& item) {
-    std::string subtitle = tr(item.domain);
+    std::string subtitle = domainLabel(item.domain);
     if (const auto name = programName(item)) subtitle += " · " + *name;
     return subtitle;
 }
@@ -268,7 +274,7 @@ BackgroundRowPresentation PerformancePresenter::backgroundRow(const StartupItem&
         row.control = {true, tr(item.isEnabled ? "Disattiva" : "Riattiva"),
                        item.isEnabled ? CorvaneTheme::danger : CorvaneTheme::mint};
     } else {
-        row.control = {false, tr(item.domain), CorvaneTheme::muted};
+        row.control = {false, domainLabel(item.domain), CorvaneTheme::muted};
     }
     return row;
 }
@@ -325,8 +331,11 @@ std::string PerformancePresenter::startupChangeTitle(const PerformanceScreenStat
 
 AlertRequest PerformancePresenter::startupChangeDialog(const PerformanceScreenState& state) {
     const bool disabling = state.pendingStartupChange && state.pendingStartupChange->isEnabled;
+    // Each way says what happens to the launch file.
     return AlertRequest{startupChangeTitle(state),
-                        tr("Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito."),
+                        tr(disabling ? "Corvane conserva il file di avvio disattivato, così potrai riattivarlo in seguito."
+                                     : "Corvane rimette il file di avvio al suo posto: l’elemento partirà di nuovo "
+                                       "all’accesso."),
                         {{tr(disabling ? "Disattiva" : "Riattiva"), AlertButton::Role::normal},
                          {tr("Annulla"), AlertButton::Role::cancel}}};
 }
@@ -338,8 +347,9 @@ AlertRequest PerformancePresenter::maintenanceDialog(const PerformanceScreenStat
         const std::string title = tr(texts.title);
         request.title = title;
         request.message = tr(texts.description);
-        const std::string lowered = QString::fromStdString(title).toLower().toStdString();
-        request.buttons.push_back({tr("Esegui " + lowered), AlertButton::Role::normal});
+        // Every title already names the action ("Svuota cache DNS", "Esegui manutenzione di
+        // macOS"): the button is the title, translated as a whole.
+        request.buttons.push_back({title, AlertButton::Role::normal});
     } else {
         request.title = tr("Eseguire manutenzione?");
         request.buttons.push_back({tr("Esegui"), AlertButton::Role::normal});
@@ -353,7 +363,7 @@ std::string PerformancePresenter::removalConfirmationTitle(const PerformanceScre
     const std::size_t count =
         state.pendingRemovalCategory ? selectedStartupCount(*state.pendingRemovalCategory, state, view) : 0;
     if (count == 1) return tr("Rimuovere l’elemento selezionato?");
-    return L10n::format("Rimuovere {0} elementi selezionati?", count);
+    return L10n::format("Rimuovere {0} elementi selezionati?", L10n::groupedInteger(static_cast<std::int64_t>(count)));
 }
 
 std::string PerformancePresenter::removalConfirmationMessage(const PerformanceScreenState& state) {
@@ -368,8 +378,11 @@ std::string PerformancePresenter::removalButtonTitle(const PerformanceScreenStat
 }
 
 AlertRequest PerformancePresenter::removalDialog(const PerformanceScreenState& state, const PerformanceModelView& view) {
+    // Launch files go to the Trash and can come back; a login item taken off the login list
+    // cannot be put back from here, so that confirmation opens on "Annulla".
+    const bool login = state.pendingRemovalCategory == StartupCatalog::login;
     return AlertRequest{removalConfirmationTitle(state, view), removalConfirmationMessage(state),
-                        {{removalButtonTitle(state), AlertButton::Role::destructive},
+                        {{removalButtonTitle(state), login ? AlertButton::Role::deletesForGood : AlertButton::Role::destructive},
                          {tr("Annulla"), AlertButton::Role::cancel}}};
 }
 

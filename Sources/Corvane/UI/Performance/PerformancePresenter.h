@@ -269,6 +269,8 @@ struct PerformancePresenter {
     // ".app" of its first ".app/" (letter case ignored); none without one.
     static std::optional<std::string> appBundlePath(const StartupItem& item);
     // The looked-up domain, then " · " and the program's file name when it has a program.
+    // The scope a row shows for its domain: the store of disabled agents reads "Disattivato".
+    static std::string domainLabel(const std::string& domain);
     static std::string backgroundSubtitle(const StartupItem& item);
     static BackgroundRowPresentation backgroundRow(const StartupItem& item);
 

@@ -22,6 +22,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/SecondaryWindow.h"
 
 namespace corvane::ui {
 
@@ -141,6 +142,7 @@ StartupItemDetailView::StartupItemDetailView(const StartupItem& item, bool offer
     // Ctrl+W closes a secondary window as Escape does.
     auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
     connect(closeShortcut, &QShortcut::activated, this, &QDialog::reject);
+    pressFocusedButtonOnReturn(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -20,7 +20,8 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 // The text of a key in the current language.
 QString tr(std::string_view key) { return q(L10n::tr(key)); }
-std::string digits(std::int64_t value) { return std::to_string(value); }
+// A count as every count is shown: with the language's grouping.
+std::string digits(std::int64_t value) { return L10n::groupedInteger(value); }
 
 // "{0} {1}": a count and its word, each looked up, then the whole looked up once more.
 QString countWithWord(const std::string& count, std::int64_t value, const char* one, const char* other) {
@@ -214,11 +215,14 @@ AlertRequest alert(const std::string& title, const std::string& message, const c
 
 // A counted title: the singular for exactly one, else the count in digits, looked up whole.
 std::string countedTitle(std::size_t count, const char* one, const std::string& before, const std::string& after) {
-    return count == 1 ? L10n::tr(one) : L10n::tr(before + std::to_string(count) + after);
+    return count == 1 ? L10n::tr(one) : L10n::tr(before + L10n::groupedInteger(static_cast<std::int64_t>(count)) + after);
 }
 
 }  // namespace
 
+// The findings go to the Trash and can come back; a revoked grant, browser data, recent items
+// and forgotten networks cannot be brought back from here, so those confirmations open on
+// "Annulla".
 AlertRequest request(Kind kind, const ProtectionModelView& view, const ProtectionScreenState& state) {
     switch (kind) {
         case Kind::findings:
@@ -231,7 +235,7 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                                       "Revocare ", " accessi?"),
                          L10n::tr("macOS azzererà questi consensi. Al prossimo utilizzo del microfono o della "
                                   "videocamera, le app dovranno chiedere nuovamente il permesso."),
-                         "Revoca", AlertButton::Role::destructive);
+                         "Revoca", AlertButton::Role::deletesForGood);
         case Kind::browserData: {
             // What will go, and from which browsers, whatever browser the hub shows.
             const std::vector<BrowserPrivacyRecord> records = selectedBrowserRecords(view, state);
@@ -250,14 +254,14 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                              L10n::tr("Il browser interessato deve essere chiuso. Cookie, cronologia e dati selezionati "
                                       "verranno eliminati dal profilo locale e non possono essere ripristinati da "
                                       "Corvane."),
-                         "Rimuovi", AlertButton::Role::destructive);
+                         "Rimuovi", AlertButton::Role::deletesForGood);
         }
         case Kind::recentItems:
             return alert(countedTitle(selectedRecentItems(view, state).size(), "Rimuovere l’alias selezionato?",
                                       "Rimuovere ", " alias?"),
                          L10n::tr("Corvane rimuove soltanto i collegamenti dal menu Elementi recenti di macOS. App, "
                                   "documenti e server originali non vengono eliminati."),
-                         "Rimuovi dagli Elementi recenti", AlertButton::Role::destructive);
+                         "Rimuovi dagli Elementi recenti", AlertButton::Role::deletesForGood);
         case Kind::wifiNetworks:
             return alert(countedTitle(selectedWiFiNetworks(view, state).size(), "Dimenticare la rete selezionata?",
                                       "Dimenticare ", " reti?"),
@@ -266,7 +270,7 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                                         "collegherà più automaticamente: anche la password salvata viene eliminata.")
                              : L10n::tr("macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più "
                                         "automaticamente. Le password salvate nel Portachiavi non vengono eliminate."),
-                         "Dimentica", AlertButton::Role::destructive);
+                         "Dimentica", AlertButton::Role::deletesForGood);
     }
     return {};
 }
@@ -835,7 +839,7 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
     const auto all = allRecentEntries(view.privacy);
     page.hasGroups = view.privacy != nullptr && !view.privacy->recentItems.empty();
     page.selectedTotal = countSelected(all, state.selectedRecentItems);
-    page.header = q(L10n::format("{0} collegamenti recenti", all.size()));
+    page.header = q(L10n::format("{0} collegamenti recenti", L10n::groupedInteger(static_cast<std::int64_t>(all.size()))));
     page.selectAll = page.selectedTotal == static_cast<int>(all.size()) && !all.empty() ? tr("Deseleziona") : tr("Seleziona tutti");
     page.selectAllEnabled = !all.empty();
     const RecentItemGroup* current = currentGroup(view, state);

@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Kit/WindowTranslucency.h"
 
 namespace corvane::ui {
 
@@ -78,15 +79,19 @@ AlertKeyButtons alertKeyButtons(const AlertRequest& request) {
 }
 
 AlertPanel::AlertPanel(const AlertRequest& request, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), keys_(alertKeyButtons(request)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      keys_(alertKeyButtons(request)),
+      translucent_(windowsCanBeTranslucent()) {
+    // Without a compositor the shadow's margin would show as a black square: the panel is
+    // then its own opaque rectangle.
+    setAttribute(Qt::WA_TranslucentBackground, translucent_);
     setWindowTitle(QString::fromStdString(request.title));
     setAccessibleName(windowTitle());
     setAccessibleDescription(QString::fromStdString(request.message));
     setSizeGripEnabled(false);
 
     auto* layout = new QVBoxLayout(this);
-    const int edge = shadowMargin + kPadding;
+    const int edge = outerMargin() + kPadding;
     layout->setContentsMargins(edge, edge - 2, edge, edge);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -225,17 +230,24 @@ bool AlertPanel::eventFilter(QObject* watched, QEvent* event) {
 void AlertPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
-    const QPainterPath shape = painting::continuousRoundedRect(panel, cornerRadius);
-    painting::drawShadow(painter, shape, CorvaneTheme::black(0.55), kShadowRadius, {0, kShadowDrop});
-
+    const int margin = outerMargin();
+    const QRectF panel = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     QLinearGradient fill(panel.topLeft(), panel.bottomLeft());
     fill.setColorAt(0, CorvaneTheme::raised());
     fill.setColorAt(1, CorvaneTheme::surface());
-    painter.fillPath(shape, fill);
-    painter.setPen(QPen(CorvaneTheme::white(0.1), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(painting::continuousRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
+    if (translucent_) {
+        const QPainterPath shape = painting::continuousRoundedRect(panel, cornerRadius);
+        painting::drawShadow(painter, shape, CorvaneTheme::black(0.55), kShadowRadius, {0, kShadowDrop});
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(CorvaneTheme::white(0.1), 1));
+        painter.drawPath(painting::continuousRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
+    } else {
+        // Every pixel opaque: square corners, and the outline that sets the panel off the window.
+        painter.fillRect(panel, fill);
+        painter.setPen(QPen(CorvaneTheme::white(0.16), 1));
+        painter.drawRect(panel.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 
     // One ring, around the button that Return and Space press.
     // (A focused primary button draws its own.)

@@ -46,9 +46,12 @@ public:
     // Places the panel over its parent's window, shows it and returns at once.
     void present();
 
-    // The panel's outer margin that holds the shadow, and its corner radius.
+    // The panel's outer margin that holds the shadow, and its corner radius, where windows can
+    // be translucent; elsewhere the panel is an opaque rectangle without either.
     static constexpr int shadowMargin = 28;
     static constexpr qreal cornerRadius = 14;
+    bool isTranslucent() const { return translucent_; }
+    int outerMargin() const { return translucent_ ? shadowMargin : 0; }
 
 signals:
     void answered(int index);
@@ -66,6 +69,7 @@ private:
     void placeOverParent();
 
     AlertKeyButtons keys_;
+    bool translucent_;
     std::vector<QAbstractButton*> buttons_;
     int chosen_ = ConfirmationPresenter::dismissedIndex;
     bool reported_ = false;

@@ -81,7 +81,7 @@ void AppUpdater::refresh() {
 
 void AppUpdater::checkForUpdates() {
     if (configuration_.availability != AppUpdateConfiguration::Availability::ready) {
-        setNotice(L10n::tr("Questa copia di Corvane non cerca aggiornamenti: il controllo c’è solo nella versione distribuita."));
+        setNotice(L10n::tr("Gli aggiornamenti sono disponibili nella versione distribuita di Corvane."));
     } else if (operationInProgress_) {
         setNotice(L10n::tr("Attendi la fine dell’operazione prima di aggiornare Corvane."));
     } else if (isRunning_ && driver_) {

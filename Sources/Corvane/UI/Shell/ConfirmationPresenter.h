@@ -13,8 +13,10 @@ class QWidget;
 namespace corvane::ui {
 
 struct AlertButton {
-    // deletesForGood: destructive, and what it removes does not pass through the Trash; a
-    // request with such a button opens with its cancel button as the default.
+    // deletesForGood: destructive, and what it does cannot be undone: what it removes does not
+    // pass through the Trash (or is no file at all: a network forgotten, a permission revoked, a
+    // process forced to quit with its unsaved work). A request with such a button opens with its
+    // cancel button as the default.
     enum class Role { normal, cancel, destructive, deletesForGood };
     std::string title;  // already looked up
     Role role = Role::normal;

@@ -232,20 +232,22 @@ void CorvaneApplication::refreshMenus() {
 }
 
 void CorvaneApplication::openHelp() {
+    // The pages of the language of the moment.
+    const std::optional<std::string> path =
+        environment_.helpGuidePath ? environment_.helpGuidePath : HelpWindow::bundledGuidePath(L10n::language());
+    QFile file(path ? QString::fromStdString(*path) : QString());
+    if (!path || !file.open(QIODevice::ReadOnly)) {
+        // No pages in this bundle: the help page, in the language of the moment.
+        environment_.openURL(CompanyBrand::helpURL(L10n::language()));
+        return;
+    }
+    const QString guide = QString::fromUtf8(file.readAll());
     if (!help_) {
-        const std::optional<std::string> path =
-            environment_.helpGuidePath ? environment_.helpGuidePath : HelpWindow::bundledGuidePath();
-        QFile file(path ? QString::fromStdString(*path) : QString());
-        const std::optional<QString> guide =
-            path && file.open(QIODevice::ReadOnly) ? HelpWindow::userGuide(QString::fromUtf8(file.readAll())) : std::nullopt;
-        if (!guide) {
-            // No guide in this bundle: the help page, in the language of the moment.
-            environment_.openURL(CompanyBrand::helpURL(L10n::language()));
-            return;
-        }
-        auto* window = new HelpWindow(*guide);
+        auto* window = new HelpWindow(guide);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         help_ = window;
+    } else {
+        help_->setGuide(guide);
     }
     help_->show();
     help_->raise();

@@ -50,8 +50,8 @@ public:
         std::function<void(const QUrl&)> openURL;
         // Empty: QCoreApplication::quit().
         std::function<void()> quit;
-        // The README whose user's sections "Aiuto di Corvane" shows; empty: the one the bundle
-        // carries (HelpWindow::bundledGuidePath). Without one, the help page opens instead.
+        // The help pages (Markdown) "Aiuto di Corvane" shows; empty: the bundle's pages of the
+        // current language (HelpWindow::bundledGuidePath). Without any, the help page opens.
         std::optional<std::string> helpGuidePath;
         RootView::Environment root;
     };

@@ -1,6 +1,8 @@
 #include "Corvane/UI/Shell/HelpWindow.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -13,29 +15,15 @@
 
 namespace corvane::ui {
 
-namespace {
-
-constexpr const char* kFirstUserSection = "## What Corvane does";
-constexpr const char* kLastUserSection = "## What it does not do";
-
-}  // namespace
-
-std::optional<std::string> HelpWindow::bundledGuidePath() {
-    const std::optional<std::string> contents = AppBundle::contentsPath();
-    if (!contents) return std::nullopt;
-    const std::string path = *contents + "/Resources/README.md";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    return path;
-}
-
-std::optional<QString> HelpWindow::userGuide(const QString& readme) {
-    const qsizetype start = readme.indexOf(QLatin1String(kFirstUserSection));
-    const qsizetype last = readme.indexOf(QLatin1String(kLastUserSection));
-    if (start < 0 || last < start) return std::nullopt;
-    // Up to the next second-level heading after the last user section, or the end.
-    const qsizetype end = readme.indexOf(QStringLiteral("\n## "), last + 1);
-    return readme.mid(start, end < 0 ? -1 : end - start).trimmed();
+std::optional<std::string> HelpWindow::bundledGuidePath(const std::string& language) {
+    std::vector<std::string> languages{language};
+    if (const std::optional<std::string> development = L10n::developmentLocalization()) languages.push_back(*development);
+    for (const std::string& each : languages) {
+        const std::string path = AppBundle::resourceBundlePath() + "/" + each + ".lproj/Help.md";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return std::nullopt;
 }
 
 HelpWindow::HelpWindow(const QString& guide, QWidget* parent) : QWidget(parent, Qt::Window), text_(new QTextBrowser(this)) {
@@ -56,10 +44,15 @@ HelpWindow::HelpWindow(const QString& guide, QWidget* parent) : QWidget(parent, 
     text_->setOpenLinks(false);  // nothing here leaves the window
     text_->setFont(Fonts::system(13));
     text_->document()->setDocumentMargin(28);
-    text_->setMarkdown(guide);
     text_->setPalette(palette);
+    setGuide(guide);
     layout->addWidget(text_);
     closeWithWindowKeys(this);
+}
+
+void HelpWindow::setGuide(const QString& guide) {
+    setWindowTitle(QString::fromStdString(L10n::tr("Aiuto di Corvane")));
+    text_->setMarkdown(guide);
 }
 
 void HelpWindow::showEvent(QShowEvent* event) {

@@ -1,8 +1,8 @@
 #pragma once
-// "Aiuto di Corvane": the user's guide of this build, shown in a window of its own. It is the
-// part of the README that speaks to users (what works, and what runs through a stand-in on
-// this system), which the build lays next to the bundle's resources; the product's help page
-// has no host here. Escape and Ctrl+W close it; closing it leaves the application running.
+// "Aiuto di Corvane": the user's help pages, shown in a window of their own in the window's
+// language: what each section does, and what it does not do on this system. The pages are
+// Markdown resources of the bundle (<language>.lproj/Help.md); the product's help page has no
+// host here. Escape and Ctrl+W close the window; closing it leaves the application running.
 // Main thread only.
 
 #include <optional>
@@ -17,14 +17,14 @@ namespace corvane::ui {
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
-    // The README the application bundle carries (Contents/Resources/README.md), when there is one.
-    static std::optional<std::string> bundledGuidePath();
-    // The user's sections of a README in Markdown, from "## What Corvane does" up to the heading
-    // after "## What it does not do"; nothing when the README has neither.
-    static std::optional<QString> userGuide(const QString& readme);
+    // The help pages of `language` in the resource bundle, else those of the development
+    // localisation; nothing when the bundle has neither.
+    static std::optional<std::string> bundledGuidePath(const std::string& language);
 
-    // Shows `guide` (Markdown).
+    // Shows `guide` (Markdown), titled in the current language.
     explicit HelpWindow(const QString& guide, QWidget* parent = nullptr);
+    // Shows another guide (the language changed since the window was made).
+    void setGuide(const QString& guide);
 
     QTextBrowser* text() const { return text_; }
 

@@ -205,6 +205,7 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
     setObjectName(QStringLiteral("removal-details"));
     setWindowTitle(QString::fromStdString(details_.title));
     closeWithWindowKeys(this, true);
+    pressFocusedButtonOnReturn(this);
     setFixedSize(removalDetailsSize(details_));
     setModal(true);
     QPalette palette = this->palette();

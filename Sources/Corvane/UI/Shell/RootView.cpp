@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QGraphicsOpacityEffect>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include "Corvane/Model/AppModel.h"
@@ -83,6 +85,13 @@ public:
     StatusBeacon* beacon() const { return beacon_; }
     bool isPresented() const { return presented_; }
 
+    // A mouse button went up: the screen takes the height a change of the banner gave it while
+    // the button was held, once the release has reached the control it was pressed on.
+    void pointerReleased() {
+        if (!heldStrip_) return;
+        QTimer::singleShot(0, this, [this] { layoutColumn(); });
+    }
+
     void present(const BannerPresentation& banner) {
         beacon_->setMessage(QString::fromStdString(banner.message));
         beacon_->setAccent(CorvaneTheme::color(banner.accent));
@@ -145,8 +154,13 @@ private:
 
     void layoutColumn() {
         // The screen gives up the banner's strip while the banner is up or still sliding out.
-        const int strip = beacon_->isHidden() ? 0 : beaconHeight() + kBottom;
-        screen_->setGeometry(0, 0, column_->width(), std::max(column_->height() - strip, 0));
+        // While a mouse button is held the strip stays as it is: the page does not move between
+        // a press and its release, so a click acts on what was under the pointer when it was
+        // pressed (the press that dismisses the banner included).
+        const int wanted = beacon_->isHidden() ? 0 : beaconHeight() + kBottom;
+        heldStrip_ = wanted != strip_ && QGuiApplication::mouseButtons() != Qt::NoButton;
+        if (!heldStrip_) strip_ = wanted;
+        screen_->setGeometry(0, 0, column_->width(), std::max(column_->height() - strip_, 0));
         const QSize signature = signature_->sizeHint();
         signature_->setGeometry(column_->width() - kSignatureSide - signature.width(),
                                 column_->height() - kSignatureBottom - signature.height(), signature.width(),
@@ -179,6 +193,8 @@ private:
     PlenhartSignatureView* signature_;
     QVariantAnimation slide_;
     double offset_ = 0;  // 0 in place, 1 below the bottom edge
+    int strip_ = 0;      // the height the screen gives up now
+    bool heldStrip_ = false;
     bool presented_ = false;
     bool leaving_ = false;
 };
@@ -297,6 +313,7 @@ void RootView::hideBanner() {
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease) bannerHost_->pointerReleased();
     if (bannerShown_ && (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == window()) {
         StatusBeacon* beacon = bannerHost_->beacon();

@@ -4,8 +4,10 @@
 // its height from the screen while it is up, and the maker signature in the bottom-right corner);
 // and, exactly while the model works, the scan overlay, which fades in and out and is made anew
 // for every operation. The status message goes away by itself after a while (longer when it needs
-// attention) and at the user's next click or key press in the window outside the banner. It also plays the opening and completion sounds when the working flag changes and
-// the sound preference ("Corvane.scanSounds", default on) allows.
+// attention) and at the user's next click or key press in the window outside the banner; while a
+// mouse button is held the screen keeps its height, so a click lands where it was pressed. It also
+// plays the opening and completion sounds when the working flag changes and the sound preference
+// ("Corvane.scanSounds", default on) allows.
 //
 // RootView owns no model state: it reads the model's published properties through
 // RootViewPresenter and writes only the banner's dismissal and the overlay's stop request.

@@ -110,7 +110,8 @@ SidebarRow::SidebarRow(AppSection section, QWidget* parent) : QAbstractButton(pa
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     // Only the selected row is in the Tab chain (the view sets it); the arrows move among them.
-    setFocusPolicy(Qt::NoFocus);
+    // A click gives its row the focus, so that the arrows go on from the row clicked.
+    setFocusPolicy(Qt::ClickFocus);
     setProperty(FocusRing::kDrawsOwnFocus, true);
     setFixedHeight(kRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -285,7 +286,7 @@ void SidebarView::follow() {
         focused = focused || r->hasFocus();
         ringed = ringed || r->showsFocus();
         r->setSelected(selected);
-        r->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
+        r->setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
     }
     // The focus, when the sidebar has it, stays on the selected row (a row that lost its
     // selection would keep it), with its ring only when the keyboard brought it.

@@ -86,6 +86,7 @@ SpaceMapDetailsSheet::SpaceMapDetailsSheet(const SpaceMap::Entry& entry, const S
     : QDialog(parent), entry_(entry), details_(SpaceMapPresenter::details(entry, map)) {
     setObjectName(QStringLiteral("spaceDetailsSheet"));
     closeWithWindowKeys(this, true);
+    pressFocusedButtonOnReturn(this);
     setWindowTitle(QString::fromStdString(entry.name));
     spaceSheetPalette(this);
     setFixedWidth(460);
@@ -275,6 +276,7 @@ SpaceMapReviewSheet::SpaceMapReviewSheet(std::vector<SpaceMap::Removal> items, c
     : QDialog(parent), items_(std::move(items)), revision_(revision) {
     setObjectName(QStringLiteral("spaceReviewSheet"));
     closeWithWindowKeys(this, true);
+    pressFocusedButtonOnReturn(this);
     setWindowTitle(spaceSheetText("Controlla prima di spostare nel Cestino"));
     spaceSheetPalette(this);
     setFixedSize(570, 390);
@@ -357,26 +359,12 @@ void SpaceMapReviewSheet::showEvent(QShowEvent* event) {
     if (confirm_->isEnabled()) confirm_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void SpaceMapReviewSheet::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // The focused button, never another; from the list, the default one.
-        if (cancel_->hasFocus()) {
-            cancel_->click();
-        } else {
-            confirm();
-        }
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 // ---- Failures ----
 
 SpaceMapFailuresSheet::SpaceMapFailuresSheet(const AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("spaceFailuresSheet"));
     closeWithWindowKeys(this, true);
+    pressFocusedButtonOnReturn(this);
     setWindowTitle(spaceSheetText("Elementi non spostati"));
     spaceSheetPalette(this);
     setFixedSize(530, 285);

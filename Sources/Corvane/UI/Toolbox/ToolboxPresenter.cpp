@@ -75,7 +75,7 @@ std::string ToolboxPresenter::moveToTrashMessage(const std::optional<ToolKind>& 
     return message;
 }
 
-std::string ToolboxPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi", count); }
+std::string ToolboxPresenter::itemCountText(std::size_t count) { return L10n::format("{0} elementi", L10n::groupedInteger(static_cast<std::int64_t>(count))); }
 
 std::string ToolboxPresenter::itemSubtitle(const ToolItem& item, const std::optional<ToolKind>& active) {
     if (active == ToolKind::downloads) return L10n::format("{0} · {1}", L10n::tr(item.detail), item.path);
@@ -94,7 +94,7 @@ std::set<std::string> ToolboxPresenter::allItemIDs(const std::vector<ToolItem>& 
     return ids;
 }
 
-std::string ToolboxPresenter::groupCountText(std::size_t count) { return L10n::format("{0} gruppi", count); }
+std::string ToolboxPresenter::groupCountText(std::size_t count) { return L10n::format("{0} gruppi", L10n::groupedInteger(static_cast<std::int64_t>(count))); }
 
 std::set<std::string> ToolboxPresenter::copiesOf(const std::vector<SimilarImageGroup>& groups) {
     std::set<std::string> copies;

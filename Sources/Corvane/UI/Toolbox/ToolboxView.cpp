@@ -525,7 +525,7 @@ void ToolboxView::requestSnapshotDeletion(const TimeMachineSnapshot& snapshot) {
     presentConfirmation(
         this, L10n::tr("Eliminare questa istantanea locale di Time Machine?"),
         L10n::tr("Il backup remoto non viene eliminato. L’istantanea locale non sarà recuperabile dal Cestino."),
-        {{{L10n::tr("Elimina istantanea"), AlertButton::Role::destructive},
+        {{{L10n::tr("Elimina istantanea"), AlertButton::Role::deletesForGood},
           [self, model] {
               if (!self) return;
               // Read when answered: a snapshot no longer pending is not deleted.

@@ -76,7 +76,8 @@ std::string TrashToolPresenter::confirmationDetail(const std::optional<TrashConf
     const std::string bytes = ByteText::format(selection->allocatedBytes);
     const std::string count = selection->ids.size() == 1
                                   ? L10n::format("1 elemento selezionato, {0} allocati.", bytes)
-                                  : L10n::format("{0} elementi selezionati, {1} allocati.", selection->ids.size(), bytes);
+                                  : L10n::format("{0} elementi selezionati, {1} allocati.",
+                                                 L10n::groupedInteger(static_cast<std::int64_t>(selection->ids.size())), bytes);
     std::string names;
     for (const auto& name : selection->sourceNames) names += (names.empty() ? "" : ", ") + name;
     return count + "\n" + L10n::format("Cestini: {0}", names) + "\n\n" + warning;
@@ -104,7 +105,7 @@ bool TrashToolPresenter::deleteButtonEnabled(const TrashModelView& model) {
 TrashSelectionBar TrashToolPresenter::selectionBar(const TrashModelView& model) {
     TrashSelectionBar bar;
     bar.count = model.selectedEntryCount == 1 ? L10n::tr("1 elemento selezionato")
-                                              : L10n::format("{0} elementi selezionati", model.selectedEntryCount);
+                                              : L10n::format("{0} elementi selezionati", L10n::groupedInteger(static_cast<std::int64_t>(model.selectedEntryCount)));
     bar.size = ByteText::format(model.selectedBytes);
     bar.selectAllTitle = L10n::tr(model.selectableCount > static_cast<int>(AppModel::kMaximumTrashSelection)
                                       ? "Seleziona fino a 10.000"
@@ -136,7 +137,7 @@ std::string TrashToolPresenter::sourceSizeText(const TrashSource& source) {
 std::string TrashToolPresenter::sourceCountText(const TrashSource& source) {
     if (source.measurementState == DiskMeasurementState::unavailable) return L10n::tr("Conteggio non disponibile");
     if (source.entryCount == 1) return L10n::tr("1 elemento");
-    return L10n::format("{0} elementi", source.entryCount);
+    return L10n::format("{0} elementi", L10n::groupedInteger(source.entryCount));
 }
 
 std::string TrashToolPresenter::sourceKindSymbol(TrashSource::Kind kind) {

@@ -612,7 +612,7 @@ void TrashToolView::requestDeletion() {
     presentConfirmation(
         this, L10n::tr("Eliminare definitivamente gli elementi del Cestino selezionati?"),
         TrashToolPresenter::confirmationDetail(state_.pendingSelection),
-        {{{L10n::tr("Elimina definitivamente"), AlertButton::Role::destructive},
+        {{{L10n::tr("Elimina definitivamente"), AlertButton::Role::deletesForGood},
           [self, model] {
               if (!self) return;
               // The snapshot as it was when the dialog opened, unless a new report dropped it.
