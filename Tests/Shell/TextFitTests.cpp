@@ -1,5 +1,5 @@
-// Every text of the shell fits the space it is drawn in, in Italian and in English, with the
-// fonts the application sets: the scan overlay's headline and lines for every operation, the
+// Every text of the shell fits the space it is drawn in, in Italian and in English, under every
+// font family the application may pick: the scan overlay's headline and lines for every operation, the
 // main window's sidebar, screens and status banner at the default and the smallest window, and
 // the information window. A text that reaches past its widget is cut off on screen.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 
 namespace corvane::ui {
 namespace {
@@ -27,13 +28,13 @@ using corvane::testing::ShellHarness;
 const QSize kDefaultWindow(1240, 790);
 const QSize kSmallestWindow(1080, 720);
 
-class TextFit : public ::testing::TestWithParam<const char*> {
+// A language and a font family the application may pick.
+class TextFit : public corvane::testing::LanguageAndFontFamilyTest {
 protected:
     void SetUp() override {
         CorvaneApplication::applyAppearance();
-        L10n::setPreferredLanguagesOverride({GetParam()});
+        LanguageAndFontFamilyTest::SetUp();
     }
-    void TearDown() override { L10n::setPreferredLanguagesOverride({"it"}); }
 };
 
 // The measure itself: a label narrower than its text is cut, a wide enough one is not, and a
@@ -119,7 +120,8 @@ TEST_P(TextFit, TheInformationWindow) {
     expectNoCutText(about, QStringLiteral("about"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TextFit, ::testing::Values("it", "en"));
+INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, TextFit, corvane::testing::languagesAndFontFamilies(),
+                         corvane::testing::languageAndFontFamilyName);
 
 }  // namespace
 }  // namespace corvane::ui
