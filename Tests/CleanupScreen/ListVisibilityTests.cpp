@@ -1,15 +1,15 @@
 // The results list stays usable with the status banner up: at the default window (1240 x 790)
 // at least five whole rows show (four while a banner of three lines takes its strip), at the
 // smallest (1080 x 720) at least three, none of them under the banner; the rail's helper panel is
-// in sight and the banner covers no control. Under every font family the application may pick. Measured on the real main-window content
-// with the screen's own list rows; the pictures are written for review.
+// in sight and the banner covers no control. Under every font family the application may pick.
+// Measured on the real main-window content with the screen's own list rows; the pictures are
+// written for review.
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
 
 #include "CleanupScreen/CleanupWindow.h"
 #include "Corvane/UI/Cleanup/CleanupList.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
@@ -35,16 +35,18 @@ struct ListGeometry {
 
 class CleanupListVisibility : public ::testing::Test {
 protected:
-    void SetUp() override { CorvaneApplication::applyAppearance(); }
+    // Motion reduced: the banner takes its place at once, so what is measured is where it stays.
+    void SetUp() override {
+        CorvaneApplication::applyAppearance();
+        MotionSettings::instance().setReduceMotion(true);
+    }
+    void TearDown() override { MotionSettings::instance().setReduceMotion(false); }
 
     void makeWindow(QSize size) { window = corvane::testing::makeCleanupWindow(harness, size); }
 
     void raiseBanner(const std::string& message) {
         AppModelTesting::setStatusMessage(*harness.model, message);
         corvane::testing::spinLoop();
-        QElapsedTimer settle;  // the banner's slide-in
-        settle.start();
-        while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     ListGeometry measure() const {

@@ -4,9 +4,10 @@
 // no row, group or count of a moved path in any other section, and "Stato del Mac" then shows the
 // Trash as it is and, after the overview analysis, advice that knows the integrity check ran;
 // every board, panel and empty state fits the smallest window in Italian and English under every
-// font family (no cut text, no control over another or cut by its frame); pictures of the duplicates board, the installers' empty state and the space map
-// after a removal go to <build>/screenshots/ for review; a scan stopped at once in any section
-// leaves every start button in reach and working.
+// font family (no cut text, no control over another or cut by its frame); pictures of the
+// duplicates board, the installers' empty state and the space map after a removal go to
+// <build>/screenshots/ for review; a scan stopped at once in any section leaves every start
+// button in reach and working.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -105,9 +107,11 @@ void waitIdle(AppModel& model) {
 
 using corvane::testing::crowdedControls;
 
-// No cut text and no crowded control in the window; the picture is kept under `name`.
+// No cut text and no crowded control in the window; the picture is kept under `name`. Measured
+// once the section's cross-fade and the scan overlay are over.
 void expectFits(RootView& window, const QString& name) {
-    QTest::qWait(350);  // the overlay's and the banner's animations
+    waitUntil([&] { return !window.sectionSwitch()->isTransitioning() && window.findChildren<ScanOverlay*>().isEmpty(); },
+              10);
     spinLoop();
     window.grab().save(corvane::testing::screenshotPath(name + QStringLiteral(".png")));
     corvane::testing::expectNoCutText(window, name);
@@ -670,6 +674,11 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
         model.trashSpaceItems(model.selectedSpaceIDs(), model.spaceMapRevision());
         waitIdle(model);
     }
+    // Motion reduced: the banner and the views take their final places at once.
+    struct ReducedMotion {
+        ReducedMotion() { MotionSettings::instance().setReduceMotion(true); }
+        ~ReducedMotion() { MotionSettings::instance().setReduceMotion(false); }
+    } reduced;
     corvane::testing::forEachFontFamily([&](const std::string&) {
         for (const char* language : {"it", "en"}) {
             SCOPED_TRACE(language);
