@@ -9,7 +9,6 @@
 #include "Corvane/Applications/ApplicationResiduals.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FakeTool.h"
 #include "Support/FlagOverlay.h"
@@ -226,10 +225,6 @@ TEST_F(ResidualTests, OrphansAreIdentifierNamesNoInstalledApplicationOwns) {
     fs::create_directory_symlink(library("Caches/Google"), library("Caches/org.linked.Tool"));
     file("Logs/org.empty.Tool.log");
     file("Logs/org.unmeasured.Tool.log");
-    // Corvane's own data: it is running, so it is installed.
-    folder("Caches/" + AppBundle::bundleIdentifier());
-    folder("Caches/" + AppBundle::bundleIdentifier() + ".Brand");
-    file("Preferences/" + AppBundle::bundleIdentifier() + ".json");
     const std::string gonePreferences = library("Preferences/org.gone.Tool.plist");
     const std::string empty = library("Logs/org.empty.Tool.log");
     const std::string unmeasured = library("Logs/org.unmeasured.Tool.log");

@@ -1,6 +1,7 @@
 // Every text of the cleanup screen fits its space, in Italian and in English, under every font
-// family the application may pick, at the default and the smallest window: the title bar, summary band, area rail, detail header, filter row,
-// footer and helper panel in every area and routine filter (no text reaches past its widget),
+// family the application may pick, at the default and the smallest window: the title bar,
+// summary band, area rail, detail header, filter row, footer and helper panel in every area and
+// routine filter (no text reaches past its widget),
 // and in the list the size column of each row, 124 points wide, whose size is never cut short
 // and whose notes stay inside it.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ constexpr qreal kSizeColumn = 124;
 // aligned to the column's trailing edge no wider than the column.
 std::vector<std::string> sizeColumnProblems(CleanupListView& list) {
     std::vector<std::string> problems;
-    const std::vector<DrawnText> texts = corvane::testing::drawnTexts(*list.viewport());
+    const std::vector<DrawnText> texts = corvane::testing::joinedRuns(corvane::testing::drawnTexts(*list.viewport()));
     const QRect viewport = list.viewport()->rect();
     const auto& entries = list.listModel()->entries();
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {

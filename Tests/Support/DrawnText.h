@@ -29,6 +29,7 @@ struct DrawnText {
     // The painter's clip when the text was drawn, in the same coordinates: what lies outside it
     // is cut off as surely as what lies outside the widget.
     std::optional<QRectF> clip;
+    qreal baseline = 0;  // in the widget's coordinates
 };
 
 class TextRecordingEngine final : public QPaintEngine {
@@ -51,7 +52,7 @@ public:
         const QRectF run(origin.x(), origin.y() - item.ascent(), item.width(), item.ascent() + item.descent());
         std::optional<QRectF> clip;
         if (painter()->hasClipping()) clip = painter()->transform().mapRect(painter()->clipBoundingRect());
-        texts.push_back({item.text(), painter()->transform().mapRect(run), clip});
+        texts.push_back({item.text(), painter()->transform().mapRect(run), clip, painter()->transform().map(origin).y()});
     }
     Type type() const override { return QPaintEngine::User; }
 };
@@ -101,6 +102,25 @@ inline std::vector<DrawnText> drawnTexts(QWidget& widget) {
     TextRecordingDevice device(widget.size().expandedTo(QSize(1, 1)));
     widget.render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
     return std::move(device.texts());
+}
+
+// The texts as lines: runs that continue one another on the same baseline joined. A line that
+// needs a glyph its font lacks ("≥" in Noto Sans) is drawn in one run per font.
+inline std::vector<DrawnText> joinedRuns(const std::vector<DrawnText>& texts) {
+    std::vector<DrawnText> lines;
+    for (const DrawnText& text : texts) {
+        if (!lines.empty()) {
+            DrawnText& last = lines.back();
+            if (std::abs(last.baseline - text.baseline) < 0.5 && std::abs(last.rect.right() - text.rect.left()) < 1.0 &&
+                last.clip == text.clip) {
+                last.text += text.text;
+                last.rect = last.rect.united(text.rect);
+                continue;
+            }
+        }
+        lines.push_back(text);
+    }
+    return lines;
 }
 
 struct CutText {

@@ -8,7 +8,6 @@
 // item ("com.apple.…"): an application called Notes must not take com.apple.Notes.
 // Orphans: names without their extension that look like bundle identifiers, owned by no
 // installed identifier (either may extend the other by dotted parts), symbolic links skipped.
-// Corvane itself is installed: its own caches and settings are never orphans.
 #include "Corvane/Applications/ApplicationResiduals.h"
 
 #include <algorithm>
@@ -24,7 +23,6 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane {
 
@@ -262,7 +260,6 @@ std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<Applic
     for (const auto& application : installedApplications) {
         if (application.bundleIdentifier) installed.insert(residualLowercased(*application.bundleIdentifier));
     }
-    installed.insert(residualLowercased(AppBundle::bundleIdentifier()));
     const auto owned = [&](const std::string& name) {
         return std::any_of(installed.begin(), installed.end(), [&](const std::string& identifier) {
             return identifier == name || name.starts_with(identifier + ".") || identifier.starts_with(name + ".");
