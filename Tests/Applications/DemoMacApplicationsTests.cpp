@@ -19,6 +19,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoFeedServer.h"
 #include "Support/DemoMac.h"
+#include "Support/FixtureFiles.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -276,6 +277,11 @@ TEST_F(DemoMacApplicationsTests, LeftoversOfLumenEditorAndOrphansOfRemovedApplic
     EXPECT_EQ(std::find(harborLeftovers.begin(), harborLeftovers.end(), "Application Support/Harbor/Calendar"),
               harborLeftovers.end());
 
+    // Corvane's own cache and settings, as it writes them while it runs on this Mac: Corvane is
+    // installed, though not among the Mac's applications.
+    fs::create_directories(library + "Caches/io.corvane.app/Brand");
+    testing::writeFileChecked(library + "Caches/io.corvane.app/Brand/mark.png", std::string(8192, 'p'));
+    testing::writeFileChecked(library + "Preferences/io.corvane.app.json", "{}");
     std::set<std::string> orphans;
     for (const auto& orphan : scanner.scanOrphanResiduals(items)) {
         orphans.insert(orphan.path.substr(library.size()));
@@ -292,6 +298,7 @@ TEST_F(DemoMacApplicationsTests, LeftoversOfLumenEditorAndOrphansOfRemovedApplic
     for (const auto& orphan : orphans) {
         EXPECT_EQ(orphan.find("lumenapps"), std::string::npos) << orphan;
         EXPECT_EQ(orphan.find("com.apple"), std::string::npos) << orphan;
+        EXPECT_EQ(orphan.find("io.corvane.app"), std::string::npos) << orphan;
     }
 }
 

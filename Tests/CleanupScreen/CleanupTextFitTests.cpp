@@ -1,6 +1,7 @@
-// Every text of the cleanup screen fits its space, in Italian and in English, at the default
-// and the smallest window: the title bar, summary band, area rail, detail header, filter row,
-// footer and helper panel in every area and routine filter (no text reaches past its widget),
+// Every text of the cleanup screen fits its space, in Italian and in English, under every font
+// family the application may pick, at the default and the smallest window: the title bar,
+// summary band, area rail, detail header, filter row, footer and helper panel in every area and
+// routine filter (no text reaches past its widget),
 // and in the list the size column of each row, 124 points wide, whose size is never cut short
 // and whose notes stay inside it.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane::ui {
@@ -31,7 +33,7 @@ constexpr qreal kSizeColumn = 124;
 // aligned to the column's trailing edge no wider than the column.
 std::vector<std::string> sizeColumnProblems(CleanupListView& list) {
     std::vector<std::string> problems;
-    const std::vector<DrawnText> texts = corvane::testing::drawnTexts(*list.viewport());
+    const std::vector<DrawnText> texts = corvane::testing::joinedRuns(corvane::testing::drawnTexts(*list.viewport()));
     const QRect viewport = list.viewport()->rect();
     const auto& entries = list.listModel()->entries();
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
@@ -61,13 +63,16 @@ std::vector<std::string> sizeColumnProblems(CleanupListView& list) {
     return problems;
 }
 
-class CleanupTextFit : public ::testing::TestWithParam<const char*> {
+class CleanupTextFit : public corvane::testing::LanguageAndFontFamilyTest {
 protected:
     void SetUp() override {
         CorvaneApplication::applyAppearance();
-        L10n::setPreferredLanguagesOverride({GetParam()});
+        LanguageAndFontFamilyTest::SetUp();
     }
-    void TearDown() override { L10n::setPreferredLanguagesOverride({"it"}); }
+    void TearDown() override {
+        window.reset();
+        LanguageAndFontFamilyTest::TearDown();
+    }
 
     CleanupView& makeWindow(QSize size, bool withItems, PrivilegedServiceStatus helper) {
         harness.setHelper(helper);
@@ -118,7 +123,8 @@ TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CleanupTextFit, ::testing::Values("it", "en"));
+INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, CleanupTextFit, corvane::testing::languagesAndFontFamilies(),
+                         corvane::testing::languageAndFontFamilyName);
 
 }  // namespace
 }  // namespace corvane::ui

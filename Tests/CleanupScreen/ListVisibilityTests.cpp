@@ -1,20 +1,21 @@
 // The results list stays usable with the status banner up: at the default window (1240 x 790)
 // at least five whole rows show (four while a banner of three lines takes its strip), at the
 // smallest (1080 x 720) at least three, none of them under the banner; the rail's helper panel is
-// in sight and the banner covers no control. Measured on the real main-window content
-// with the screen's own list rows; the pictures are written for review.
+// in sight and the banner covers no control. Under every font family the application may pick.
+// Measured on the real main-window content with the screen's own list rows; the pictures are
+// written for review.
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
 
 #include "CleanupScreen/CleanupWindow.h"
 #include "Corvane/UI/Cleanup/CleanupList.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
@@ -34,16 +35,18 @@ struct ListGeometry {
 
 class CleanupListVisibility : public ::testing::Test {
 protected:
-    void SetUp() override { CorvaneApplication::applyAppearance(); }
+    // Motion reduced: the banner takes its place at once, so what is measured is where it stays.
+    void SetUp() override {
+        CorvaneApplication::applyAppearance();
+        MotionSettings::instance().setReduceMotion(true);
+    }
+    void TearDown() override { MotionSettings::instance().setReduceMotion(false); }
 
     void makeWindow(QSize size) { window = corvane::testing::makeCleanupWindow(harness, size); }
 
     void raiseBanner(const std::string& message) {
         AppModelTesting::setStatusMessage(*harness.model, message);
         corvane::testing::spinLoop();
-        QElapsedTimer settle;  // the banner's slide-in
-        settle.start();
-        while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     ListGeometry measure() const {
@@ -90,25 +93,27 @@ TEST_F(CleanupListVisibility, RowsAndTheHelperPanelStayInSightWithTheBannerUp) {
     const std::string longMessage =
         "Analisi completata: 48 elementi per 9,6 GB. Alcune misure sono parziali o non disponibili: apri Dettagli "
         "per vedere quali percorsi macOS non ha consentito di leggere e ripeti la lettura quando vuoi.";
-    for (const Case& c : {Case{"default", QSize(1240, 790), 5}, Case{"smallest", QSize(1080, 720), 3}}) {
-        const int rowsWithBanner = c.rows == 5 ? 4 : c.rows;
-        SCOPED_TRACE(c.name);
-        makeWindow(c.size);
-        const ListGeometry without = measure();
-        EXPECT_FALSE(without.bannerShown);
-        EXPECT_GE(without.wholeRows, c.rows);
-        for (const std::string& message : {std::string("Analisi completata."), longMessage}) {
-            raiseBanner(message);
-            const ListGeometry with = measure();
-            EXPECT_TRUE(with.bannerShown);
-            EXPECT_GE(with.wholeRows, rowsWithBanner) << message;
-            EXPECT_TRUE(with.helperPanelShown) << message;
-            EXPECT_TRUE(with.coveredControls.isEmpty()) << with.coveredControls.join(QStringLiteral(", ")).toStdString();
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const Case& c : {Case{"default", QSize(1240, 790), 5}, Case{"smallest", QSize(1080, 720), 3}}) {
+            const int rowsWithBanner = c.rows == 5 ? 4 : c.rows;
+            SCOPED_TRACE(c.name);
+            makeWindow(c.size);
+            const ListGeometry without = measure();
+            EXPECT_FALSE(without.bannerShown);
+            EXPECT_GE(without.wholeRows, c.rows);
+            for (const std::string& message : {std::string("Analisi completata."), longMessage}) {
+                raiseBanner(message);
+                const ListGeometry with = measure();
+                EXPECT_TRUE(with.bannerShown);
+                EXPECT_GE(with.wholeRows, rowsWithBanner) << message;
+                EXPECT_TRUE(with.helperPanelShown) << message;
+                EXPECT_TRUE(with.coveredControls.isEmpty()) << with.coveredControls.join(QStringLiteral(", ")).toStdString();
+            }
+            window->grab().save(corvane::testing::screenshotPath(QStringLiteral("cleanup-banner-%1.png").arg(c.name)));
+            window.reset();
+            harness.model.reset();
         }
-        window->grab().save(corvane::testing::screenshotPath(QStringLiteral("cleanup-banner-%1.png").arg(c.name)));
-        window.reset();
-        harness.model.reset();
-    }
+    });
 }
 
 }  // namespace

@@ -275,18 +275,28 @@ TEST_F(DiskScannerCloudTest, NoEvictionDuringOrAfterAnIncompleteScan) {
     EXPECT_TRUE(scanner_->stateSnapshot().cloud.scannedCloudItems.empty());
 }
 
-TEST_F(DiskScannerCloudTest, EvictionFreesTheBlocksAndKeepsTheSize) {
+// The file keeps its size and its dates, as on the Mac: backups, the Finder and the old-downloads
+// rule read them, and freeing the local copy changes no content.
+TEST_F(DiskScannerCloudTest, EvictionFreesTheBlocksAndKeepsTheSizeAndTheDates) {
     if (!put("Movie.mov", 3 * 1024 * 1024, kEvictable)) GTEST_SKIP() << "no user extended attributes here";
     const std::string movie = drive_ + "/Movie.mov";
+    // Last read a year ago, last changed two years ago (nanoseconds included).
+    const struct timespec dates[2] = {{1'741'000'000, 123'456'789}, {1'709'000'000, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, movie.c_str(), dates, 0), 0);
     const struct stat before = statOf(movie);
     const CloudItem item = scan().at("Movie.mov");
     ASSERT_EQ(item.availability, CloudAvailability::current);
 
+    const struct timespec readAt = statOf(movie).st_atim;  // as the scan left it
     scanner_->evictCloudItem(item);
     const struct stat after = statOf(movie);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_LT(after.st_blocks * 512, before.st_blocks * 512 / 100);
+    EXPECT_EQ(after.st_mtim.tv_sec, dates[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, dates[1].tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, readAt.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, readAt.tv_nsec);
     const auto state = CloudUbiquityState::parse(stateText(movie).value_or(""));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, "notDownloaded");

@@ -154,6 +154,42 @@ TEST(ClutterPresenter, FigureOneFollowsTheFiltersOnlyInTheLargeFileMode) {
     }
 }
 
+// A search that never ran shows no zero: a dash and what was not searched.
+TEST(ClutterPresenter, AFigureWhoseSearchNeverRanSaysSo) {
+    struct Case {
+        const char* name;
+        bool largeFiles, duplicates, similar, downloads;
+        std::array<ClutterFigure, 4> figures;
+    };
+    const Case cases[] = {
+        {"a duplicates-only scan", false, true, false, false,
+         {{{"—", "file grandi non cercati"}, {"5", "duplicati"}, {"—", "immagini simili non cercate"},
+           {"—", "download non cercati"}}}},
+        {"the toolbox's similar pictures only", false, false, true, false,
+         {{{"—", "file grandi non cercati"}, {"—", "duplicati non cercati"}, {"3", "simili recenti"},
+           {"—", "download non cercati"}}}},
+        {"a full scan that found nothing", true, true, true, true,
+         {{{ByteText::format(0), "file grandi"}, {"5", "duplicati"}, {"3", "simili recenti"}, {"0", "download"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto figures = ClutterPresenter::summary({.mode = ClutterMode::duplicates,
+                                                        .filteredLargeFileBytes = 0,
+                                                        .reviewableLargeFileBytes = 0,
+                                                        .duplicateFiles = 5,
+                                                        .recentSimilarImages = 3,
+                                                        .downloads = 0,
+                                                        .searchedLargeFiles = c.largeFiles,
+                                                        .searchedDuplicates = c.duplicates,
+                                                        .searchedSimilarImages = c.similar,
+                                                        .searchedDownloads = c.downloads});
+        EXPECT_EQ(figures, c.figures);
+    }
+    testing::ScopedLanguage english("en");
+    const auto figures = ClutterPresenter::summary({.searchedLargeFiles = false});
+    EXPECT_EQ(figures[0], (ClutterFigure{"—", "large files not searched"}));
+}
+
 TEST(ClutterPresenter, LandingSizesFollowTheWidthWithinTheirBounds) {
     const std::pair<double, double> headlines[] = {{600, 31}, {1000, 33}, {1300, 40}};
     for (const auto& [width, size] : headlines) EXPECT_DOUBLE_EQ(ClutterPresenter::landingHeadlineSize(width), size);

@@ -24,6 +24,7 @@
 #include "Support/ScopedMacRoot.h"
 #include "ReviewBoardFixtures.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 
 namespace corvane::ui {
 namespace {
@@ -67,6 +68,9 @@ protected:
         harness.waitIdle();
         model = &made;
     }
+
+    // Both boards in both languages at the smallest and the default window: no text cut.
+    void expectNoCutTextOnTheBoards();
 
     std::unique_ptr<DuplicateReviewBoard> duplicateBoard(DuplicateReviewScope scope = DuplicateReviewScope::all) {
         state.duplicateScope = scope;
@@ -369,6 +373,10 @@ TEST_F(ReviewBoardTest, TheContactSheetHasTwoColumnsAndTheSidePanesFollowTheWidt
 // Both boards, in Italian and English, at the width the files screen gives them in the smallest
 // window (1080 x 720) and in the default one (1240 x 790): no text is cut.
 TEST_F(ReviewBoardTest, NoTextIsCutInEitherLanguageAtTheSmallestAndTheDefaultWindow) {
+    corvane::testing::forEachFontFamily([&](const std::string&) { expectNoCutTextOnTheBoards(); });
+}
+
+void ReviewBoardTest::expectNoCutTextOnTheBoards() {
     for (const char* language : {"it", "en"}) {
         const testing::ScopedLanguage scoped(language);
         for (const int width : {787, 947}) {

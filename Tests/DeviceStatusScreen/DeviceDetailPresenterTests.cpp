@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailPresenter.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 
@@ -87,13 +88,37 @@ TEST(DeviceDetailSections, StorageCallsSpaceLowBelowFourteenPercent) {
     }
 }
 
-TEST(DeviceDetailSections, TheTrashCardWaitsForACleanupScan) {
+// The Trash card shows the Trash as last measured and says when; before the first measurement
+// it says that one runs, or that there is none.
+TEST(DeviceDetailSections, TheTrashCardShowsTheLastMeasurementAndItsTime) {
+    const Date measuredAt = dateFromSeconds1970(1'773'481'260);  // 14 March 2026, 09:41 UTC
+    const std::string at = L10n::time(measuredAt, "it");
+    struct Case {
+        const char* name;
+        std::optional<DetailInput::TrashReading> trash;
+        bool measuring;
+        std::string value;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"never measured", std::nullopt, false, "Da analizzare", "La dimensione appare dopo Recupero spazio"},
+        {"the first measurement runs", std::nullopt, true, "Misuro…", "Leggo il Cestino adesso"},
+        {"an empty Trash", DetailInput::TrashReading{0, true, measuredAt}, false, "0 KB", "Misurato alle " + at},
+        {"measured again while shown", DetailInput::TrashReading{48'000'000, true, measuredAt}, true, "48 MB",
+         "Misurato alle " + at},
+        {"an item not measured whole", DetailInput::TrashReading{5'000'000, false, measuredAt}, false, "≥ 5 MB",
+         "Misurato alle " + at},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        sheet.input.trash = c.trash;
+        sheet.input.isMeasuringTrash = c.measuring;
+        const StatCardContent trash = card(sheet.section(DeviceMetricKind::storage), "Cestino");
+        EXPECT_EQ(trash.value, c.value);
+        EXPECT_EQ(trash.detail, c.detail);
+    }
     Sheet sheet;
-    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "Da analizzare");
-    sheet.input.trashBytes = 0;  // scanned, and the Trash is empty
-    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "0 KB");
-    sheet.input.trashBytes = 5'000'000;
-    EXPECT_EQ(card(sheet.section(DeviceMetricKind::storage), "Cestino").value, "5 MB");
     const auto blocks = sheet.section(DeviceMetricKind::storage);
     const auto volumes = first<DetailVolumesBlock>(blocks);
     EXPECT_TRUE(volumes.allowsActions);

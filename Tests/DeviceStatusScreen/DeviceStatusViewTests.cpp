@@ -21,6 +21,7 @@
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/Screenshots.h"
@@ -100,17 +101,19 @@ TEST(DeviceStatusView, ASlowSnapshotDropsTheTicksThatFallWhileItRuns) {
 TEST(DeviceStatusView, TheDashboardShowsTheSnapshotAndItsTextsFit) {
     ScreenRig rig;
     rig.publish();
-    DeviceStatusView view(rig.model(), false);
-    view.resize(1000, 900);
-    view.show();
-    view.refreshNow();
-    spinLoop();
-    ASSERT_TRUE(view.presentation().has_value());
-    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Stato di Mac di Anna"));
-    EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("Il Mac sta bene"));
-    EXPECT_EQ(view.pulse()->level(), DeviceHealthLevel::good);
-    corvane::testing::expectNoCutText(view, QStringLiteral("the dashboard"));
-    view.grab().save(corvane::testing::screenshotPath("device-status-good.png"));
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        DeviceStatusView view(rig.model(), false);
+        view.resize(1000, 900);
+        view.show();
+        view.refreshNow();
+        spinLoop();
+        ASSERT_TRUE(view.presentation().has_value());
+        EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Stato di Mac di Anna"));
+        EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("Il Mac sta bene"));
+        EXPECT_EQ(view.pulse()->level(), DeviceHealthLevel::good);
+        corvane::testing::expectNoCutText(view, QStringLiteral("the dashboard"));
+        view.grab().save(corvane::testing::screenshotPath("device-status-good.png"));
+    });
 }
 
 TEST(DeviceStatusView, PicturesOfTheThreeLevels) {
@@ -186,19 +189,21 @@ TEST(DeviceStatusView, EverySheetOpensOverAWindowAndIsPictured) {
     QWidget window;
     window.resize(1240, 790);
     window.show();
-    for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
-        SCOPED_TRACE(toString(kind));
-        DeviceMetricDetailView sheet(rig.model(), kind, &window);
-        sheet.open();
-        spinLoop();
-        EXPECT_FALSE(sheet.showsProgress());
-        EXPECT_EQ(sheet.titleLabel()->text().toStdString(), L10n::tr(title(kind)));
-        EXPECT_GE(sheet.width(), 820);
-        corvane::testing::expectNoCutText(sheet, QString::fromLatin1(toString(kind).data()));
-        sheet.grab().save(corvane::testing::screenshotPath(
-            QStringLiteral("device-sheet-%1.png").arg(QString::fromLatin1(toString(kind).data()))));
-        sheet.reject();
-    }
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
+            SCOPED_TRACE(toString(kind));
+            DeviceMetricDetailView sheet(rig.model(), kind, &window);
+            sheet.open();
+            spinLoop();
+            EXPECT_FALSE(sheet.showsProgress());
+            EXPECT_EQ(sheet.titleLabel()->text().toStdString(), L10n::tr(title(kind)));
+            EXPECT_GE(sheet.width(), 820);
+            corvane::testing::expectNoCutText(sheet, QString::fromLatin1(toString(kind).data()));
+            sheet.grab().save(corvane::testing::screenshotPath(
+                QStringLiteral("device-sheet-%1.png").arg(QString::fromLatin1(toString(kind).data()))));
+            sheet.reject();
+        }
+    });
 }
 
 TEST(DeviceStatusView, BeforeTheFirstSnapshotASheetShowsOnlyItsProgress) {

@@ -288,6 +288,43 @@ TEST(AppModelLifetime, AQuitWaitingForItsProcessEndsWithTheModel) {
     EXPECT_TRUE(child.running());
 }
 
+// The storage sheet's Trash: measured when asked, one measurement at a time, with its time; a
+// failed measurement keeps the last reading.
+TEST(AppModelDeviceStatus, TheTrashIsMeasuredWithItsTimeAndAFailureKeepsTheLastReading) {
+    ModelHarness harness;
+    Gate gate;
+    harness.track(gate);
+    Date now = dateFromSeconds1970(1'773'481'260);
+    harness.device.now = [&now] { return now; };
+    harness.scanner->gates["measureUserTrash"] = &gate;
+    harness.scanner->userTrash = DiskScanner::UserTrashSize{22'200'000, true};
+    AppModel& model = harness.make();
+    EXPECT_FALSE(model.trashSize().has_value());
+
+    model.measureTrash();
+    model.measureTrash();
+    EXPECT_TRUE(model.isMeasuringTrash());
+    spinLoop();
+    EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "measureUserTrash"), 1);
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
+    EXPECT_EQ(model.trashSize(), (AppModel::TrashSizeReading{22'200'000, true, now}));
+
+    // Items moved to the Trash since: the next measurement shows them, with its own time.
+    harness.scanner->userTrash = DiskScanner::UserTrashSize{48'000'000, false};
+    const Date later = now + std::chrono::minutes(3);
+    now = later;
+    model.measureTrash();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
+    EXPECT_EQ(model.trashSize(), (AppModel::TrashSizeReading{48'000'000, false, later}));
+
+    harness.scanner->userTrash.reset();  // the measurement fails
+    now += std::chrono::minutes(3);
+    model.measureTrash();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
+    EXPECT_EQ(model.trashSize(), (AppModel::TrashSizeReading{48'000'000, false, later}));
+}
+
 TEST(AppModelDeviceStatus, TheLocationIsAskedOnceAndItsAnswerRefreshes) {
     DeviceRig rig;
     AppModel& model = rig.model();

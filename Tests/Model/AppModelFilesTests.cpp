@@ -288,6 +288,31 @@ TEST_F(AppModelFilesTests, DuplicateScanReportsRecentAndTotalGroups) {
         EXPECT_EQ(model.activities().front().detail, c.status);
     }
     EXPECT_EQ(harness.scanner->fileScans.size(), 3U) << "nothing but the duplicate search ran";
+    EXPECT_EQ(model.clutterSearches(), (AppModel::ClutterSearches{.duplicates = true}))
+        << "the other lists have never been searched";
+}
+
+// Which searches have given their lists: a stopped full scan counts what it published; a search
+// once run stays run.
+TEST_F(AppModelFilesTests, TheSearchesThatRanAreKnown) {
+    AppModel& model = harness.make();
+    EXPECT_EQ(model.clutterSearches(), AppModel::ClutterSearches{});
+    Gate similar;
+    harness.track(similar);
+    harness.scanner->gates = {{"scanSimilarImages", &similar}};
+    model.scanClutter(folder);
+    ASSERT_TRUE(waitUntil([&] { return similar.waiting() == 1; }));
+    model.stopScan();
+    harness.waitIdle();
+    EXPECT_EQ(model.clutterSearches(), (AppModel::ClutterSearches{.largeFiles = true, .duplicates = true}));
+    harness.scanner->gates.clear();
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.clutterSearches(),
+              (AppModel::ClutterSearches{.largeFiles = true, .duplicates = true, .similarImages = true, .downloads = true}));
+    model.scanDuplicates(folder);
+    harness.waitIdle();
+    EXPECT_TRUE(model.clutterSearches().downloads);
 }
 
 TEST_F(AppModelFilesTests, DuplicateScanLeavesTheOtherFindingsAndSetsThePartialFlagFromItsCoverage) {

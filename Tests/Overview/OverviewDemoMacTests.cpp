@@ -24,6 +24,7 @@
 #include "Corvane/UI/Applications/ApplicationsPanels.h"
 #include "Corvane/UI/Applications/ApplicationsView.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Overview/OverviewView.h"
@@ -127,6 +128,11 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     ASSERT_EQ(model.section(), AppSection::overview) << "the window opens on the overview";
     auto* overview = qobject_cast<OverviewView*>(window.sectionSwitch()->currentScreen());
     ASSERT_NE(overview, nullptr);
+    // The toolbox shows the leftovers of removed applications: the analysis leaves its list alone.
+    model.scanTool(ToolKind::orphanResiduals);
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
+    const std::vector<ToolItem> toolList = model.toolItems();
+    ASSERT_FALSE(toolList.empty()) << "the demo's leftovers are listed";
     const std::map<std::string, Entry> before = listing(demo.root());
     ASSERT_GT(before.size(), 100U);
 
@@ -160,6 +166,8 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     ASSERT_NE(model.spaceMap(), nullptr);
     ASSERT_TRUE(model.protectionReport().has_value());
     ASSERT_FALSE(model.startupItems().empty());
+    EXPECT_EQ(model.toolItems(), toolList) << "the toolbox's list keeps its content";
+    EXPECT_EQ(model.activeTool(), ToolKind::orphanResiduals);
 
     // Every section in sidebar order, each on its own screen filled from the analysis.
     const std::vector<AppSection> sections = sidebarOrder();
@@ -188,6 +196,13 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
             EXPECT_FALSE(cleanupScreen->showsIntro());
         } else if (auto* integrity = qobject_cast<ProtectionView*>(screen)) {
             EXPECT_EQ(integrity->shownContent(), ProtectionShell::Content::summary) << "the analysis's report";
+        } else if (auto* device = qobject_cast<DeviceStatusView*>(screen)) {
+            if (waitUntil([&] { return model.deviceStatus().has_value(); }, 30)) {
+                device->refreshNow();
+                ASSERT_TRUE(device->presentation().has_value());
+                EXPECT_NE(device->presentation()->advice.title, "Fai il primo controllo di integrità")
+                    << "the analysis ran the integrity check";
+            }
         }
         spinLoop();
         EXPECT_TRUE(window.grab().toImage().save(

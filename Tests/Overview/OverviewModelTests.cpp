@@ -3,7 +3,8 @@
 // in one order with the same progress values and texts; a stop at each of the nine awaits keeps
 // what was published, writes no summary and no record, stays in the section and leaves no child
 // running; a held space map is not measured again, a failing one counts 0 areas, empty results
-// count 0 everywhere, and only installed applications' permissions are published.
+// count 0 everywhere, only installed applications' permissions are published, and the root
+// helper's records and the toolbox's list stay as they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/UUID.h"
 #include "Overview/HeldEngines.h"
 #include "Support/ModelHarness.h"
 
@@ -296,6 +298,47 @@ TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
     EXPECT_EQ(model.section(), AppSection::cleanup) << "the analysis still completes";
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati.");
+}
+
+// The analysis runs only the user-level cleanup scan and counts the AI-tool and browser caches for
+// its summary: the root helper's cache and log records stay as they were (neither read nor
+// cleared), and the toolbox keeps the list it shows.
+TEST(OverviewAnalysis, LeavesTheHelpersRecordsAndTheToolboxListAsTheyWere) {
+    OverviewHarness harness;
+    HeldEngines& engines = *harness.engines;
+    engines.fillWithResults();
+    engines.holds = false;
+    AppModel& model = *harness.model;
+    model.scanTool(ToolKind::aiClutter);
+    harness.waitIdle();
+    const std::vector<ToolItem> listed = model.toolItems();
+    ASSERT_EQ(listed, engines.aiTools);
+
+    std::vector<PrivilegedCacheRecord> caches;
+    for (const auto id : kAllPrivilegedCacheIDs) caches.push_back({id, 1'000, true, true, newUUIDString(), {}});
+    model.applyPrivilegedCacheRecords(caches);
+    const PrivilegedLogID log = PrivilegedLogID::allCases().front();
+    model.applyPrivilegedLogRecords({{log, 50, true, true, newUUIDString(), std::nullopt}});
+    const auto cacheRecords = model.privilegedCacheRecords();
+    const auto logRecords = model.privilegedLogRecords();
+    ASSERT_FALSE(cacheRecords.empty());
+    ASSERT_FALSE(logRecords.empty());
+
+    // The analysis finds other AI-tool caches than the toolbox lists.
+    engines.aiTools.push_back(ToolItem{});
+    engines.aiTools.back().path = "/h/.cache/c";
+    engines.aiTools.back().kind = ToolKind::aiClutter;
+    model.runOverview();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Analisi completata: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità.");
+    EXPECT_EQ(model.toolItems(), listed);
+    EXPECT_EQ(model.activeTool(), ToolKind::aiClutter);
+    EXPECT_EQ(model.privilegedCacheRecords(), cacheRecords);
+    EXPECT_EQ(model.privilegedLogRecords(), logRecords);
+    std::vector<std::string> rows;
+    for (const CleanupItem& item : model.cleanupItems()) rows.push_back(item.path);
+    EXPECT_EQ(rows, (std::vector<std::string>{"/c/cache", "/c/log", "/c/setup.dmg"})) << "the user-level scan's rows";
 }
 
 TEST(OverviewAnalysis, EmptyResultsCountZeroEverywhere) {

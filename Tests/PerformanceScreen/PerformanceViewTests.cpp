@@ -19,6 +19,7 @@
 #include "Corvane/UI/Performance/StartupItemDetailView.h"
 #include "Corvane/UI/Performance/StartupLists.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/Screenshots.h"
@@ -299,29 +300,31 @@ TEST(PerformanceView, TheRailFitsItsColumnInEitherLanguage) {
     struct Restore {
         ~Restore() { L10n::setPreferredLanguagesOverride({"it"}); }
     } restore;
-    for (const char* language : {"it", "en"}) {
-        L10n::setPreferredLanguagesOverride({language});
-        Screen screen(sampleItems());
-        PerformanceView& view = *screen.view;
-        for (const QSize size : {QSize(1020, 790), QSize(860, 600)}) {
-            view.resize(size);
-            spinLoop();
-            const auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("railScroll"));
-            QWidget* rail = scroll->widget();
-            const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height());
-            EXPECT_LE(rail->width(), scroll->viewport()->width()) << where;
-            for (const StartupCatalog catalog : kAllStartupCatalogs) {
-                const QRect entry(view.railButton(catalog)->mapTo(scroll->viewport(), QPoint(0, 0)), view.railButton(catalog)->size());
-                EXPECT_LE(entry.right(), scroll->viewport()->width() - 9) << where;
-            }
-            for (const QLabel* label : rail->findChildren<QLabel*>()) {
-                if (label->wordWrap()) {
-                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const char* language : {"it", "en"}) {
+            L10n::setPreferredLanguagesOverride({language});
+            Screen screen(sampleItems());
+            PerformanceView& view = *screen.view;
+            for (const QSize size : {QSize(1020, 790), QSize(860, 600)}) {
+                view.resize(size);
+                spinLoop();
+                const auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("railScroll"));
+                QWidget* rail = scroll->widget();
+                const std::string where =
+                    std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+                EXPECT_LE(rail->width(), scroll->viewport()->width()) << where;
+                for (const StartupCatalog catalog : kAllStartupCatalogs) {
+                    const QRect entry(view.railButton(catalog)->mapTo(scroll->viewport(), QPoint(0, 0)),
+                                      view.railButton(catalog)->size());
+                    EXPECT_LE(entry.right(), scroll->viewport()->width() - 9) << where;
                 }
+                for (const QLabel* label : rail->findChildren<QLabel*>()) {
+                    if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                }
+                corvane::testing::expectNoCutText(*rail, QString::fromStdString(where));
             }
-            corvane::testing::expectNoCutText(*rail, QString::fromStdString(where));
         }
-    }
+    });
 }
 
 // Each icon is looked up once while its list stays the same; a new list looks them up again.

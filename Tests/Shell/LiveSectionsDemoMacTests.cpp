@@ -1,16 +1,18 @@
 // The four live sections through the main window on a generated demo Mac, as a new user meets
 // them at the smallest window: every scan's notice counts what its page shows; a removal in one
 // section (a duplicate copy, an installer from the space map, an application's leftovers) leaves
-// no row, group or count of a moved path in any other section; every board, panel and empty state
-// fits the smallest window in Italian and English (no cut text, no control over another or cut by
-// its frame); pictures of the duplicates board, the installers' empty state and the space map
-// after a removal go to <build>/screenshots/ for review; a scan stopped at once in any section
-// leaves every start button in reach and working; and every confirmation of the eleven sections
-// answers Return, Space, Escape and Tab by one rule, opening on "Annulla" when its action cannot
-// be undone.
+// no row, group or count of a moved path in any other section, and "Stato del Mac" then shows the
+// Trash as it is and, after the overview analysis, advice that knows the integrity check ran;
+// every board, panel and empty state fits the smallest window in Italian and English under every
+// font family (no cut text, no control over another or cut by its frame); pictures of the
+// duplicates board, the installers' empty state and the space map after a removal go to
+// <build>/screenshots/ for review; a scan stopped at once in any section leaves every start
+// button in reach and working; and every confirmation of the eleven sections answers Return,
+// Space, Escape and Tab by one rule, opening on "Annulla" when its action cannot be undone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <functional>
 #include <regex>
 #include <set>
@@ -25,6 +27,7 @@
 #include "CleanupScreen/ConfirmationAnswers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/RemovedPathSet.h"
+#include "Corvane/Shared/ByteText.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/UI/Activity/ActivityView.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
@@ -47,6 +50,10 @@
 #include "Corvane/UI/Clutter/DuplicateReviewBoard.h"
 #include "Corvane/UI/Clutter/ReviewBoardLogic.h"
 #include "Corvane/UI/Clutter/SimilarImageReviewBoard.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
+#include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -60,8 +67,10 @@
 #include "Support/DemoFeedServer.h"
 #include "Support/DemoMacWindow.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
+#include "Support/WindowFit.h"
 
 namespace corvane::ui {
 namespace {
@@ -86,57 +95,36 @@ std::int64_t firstNumber(const std::string& text) {
     return std::stoll(digits);
 }
 
+// What `du -sk` gives for a folder, in bytes: every object below it once (hard links once), links
+// not followed, the folder itself included.
+std::int64_t diskUsage(const std::string& folder) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::int64_t blocks = 0;
+    const auto count = [&](const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && seen.emplace(st.st_dev, st.st_ino).second) blocks += st.st_blocks;
+    };
+    count(folder);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        count(it->path().string());
+    }
+    return (blocks * 512 + 1023) / 1024 * 1024;
+}
+
 void waitIdle(AppModel& model) {
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120)) << "the model stayed busy";
     spinLoop();
 }
 
-using corvane::testing::visibleRect;
+using corvane::testing::crowdedControls;
 
-bool insideScrolledArea(const QWidget* widget, const QWidget* root) {
-    for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
-         parent = parent->parentWidget()) {
-        if (auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The window's controls (what takes the focus) that another control lies over, or that their
-// frames cut (a control in a scrolled list may be scrolled out of sight).
-QStringList crowdedControls(QWidget& root) {
-    std::vector<QWidget*> controls;
-    for (QWidget* widget : root.findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(&root) || widget->focusPolicy() == Qt::NoFocus || widget->size().isEmpty()) continue;
-        if (widget->objectName() == QLatin1String("focusRing")) continue;
-        controls.push_back(widget);
-    }
-    const auto name = [](const QWidget* widget) {
-        return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
-    };
-    QStringList crowded;
-    for (QWidget* control : controls) {
-        const QRect full(control->mapTo(&root, QPoint(0, 0)), control->size());
-        const QRect shown = visibleRect(control, &root);
-        if (shown != full && !insideScrolledArea(control, &root)) crowded << name(control) + QStringLiteral(" is cut");
-    }
-    for (std::size_t a = 0; a < controls.size(); ++a) {
-        for (std::size_t b = a + 1; b < controls.size(); ++b) {
-            QWidget* first = controls[a];
-            QWidget* second = controls[b];
-            if (first->isAncestorOf(second) || second->isAncestorOf(first)) continue;
-            const QRect overlap = visibleRect(first, &root) & visibleRect(second, &root);
-            // A shared edge or a focus ring's few pixels are no overlap.
-            if (overlap.width() > 3 && overlap.height() > 3) crowded << name(first) + QStringLiteral(" over ") + name(second);
-        }
-    }
-    return crowded;
-}
-
-// No cut text and no crowded control in the window; the picture is kept under `name`.
+// No cut text and no crowded control in the window; the picture is kept under `name`. Measured
+// once the section's cross-fade and the scan overlay are over.
 void expectFits(RootView& window, const QString& name) {
-    QTest::qWait(350);  // the overlay's and the banner's animations
+    waitUntil([&] { return !window.sectionSwitch()->isTransitioning() && window.findChildren<ScanOverlay*>().isEmpty(); },
+              10);
     spinLoop();
     window.grab().save(corvane::testing::screenshotPath(name + QStringLiteral(".png")));
     corvane::testing::expectNoCutText(window, name);
@@ -416,6 +404,44 @@ TEST_F(LiveSectionsDemoMac, ARemovalInOneSectionLeavesNoTraceInTheOthers) {
     waitIdle(model);
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_FALSE(model.statusMessage()->starts_with("Pulizia interrotta")) << *model.statusMessage();
+
+    // "Stato del Mac" after all this: the storage sheet shows the Trash as it is now, with what
+    // the removals moved into it, and says when it measured it.
+    auto* device = show<DeviceStatusView>(window(), AppSection::deviceStatus);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }, 60));
+    device->refreshNow();
+    device->openDetail(DeviceMetricKind::storage);
+    ASSERT_NE(device->detailSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return model.trashSize().has_value() && !model.isMeasuringTrash(); }, 60));
+    device->detailSheet()->refreshNow();
+    const std::int64_t trashNow = diskUsage(trash.itemsFolder());
+    const DetailStatCard* trashCard = nullptr;
+    for (const DetailStatCard* card : device->detailSheet()->findChildren<DetailStatCard*>()) {
+        if (card->content().title == "Cestino") trashCard = card;
+    }
+    ASSERT_NE(trashCard, nullptr);
+    EXPECT_EQ(trashCard->content().value, ByteText::format(trashNow)) << "the Trash holds what the removals moved";
+    EXPECT_TRUE(trashCard->content().detail.starts_with("Misurato alle ")) << trashCard->content().detail;
+    device->detailSheet()->reject();
+    spinLoop();
+
+    // The overview analysis runs the integrity check: the advice no longer asks for a first one,
+    // and the protection line counts what it checked.
+    show<QWidget>(window(), AppSection::overview);
+    model.runOverview();
+    waitIdle(model);
+    device = show<DeviceStatusView>(window(), AppSection::deviceStatus);
+    ASSERT_NE(device, nullptr);
+    device->refreshNow();
+    ASSERT_TRUE(device->presentation().has_value());
+    ASSERT_TRUE(model.protectionReport().has_value());
+    EXPECT_NE(device->presentation()->advice.title, "Fai il primo controllo di integrità");
+    EXPECT_NE(device->presentation()->advice.action, "Avvia il controllo");
+    EXPECT_NE(device->presentation()->protection.detail.find(
+                  std::to_string(model.protectionReport()->inspectedApplications) + " app controllate."),
+              std::string::npos)
+        << device->presentation()->protection.detail;
 }
 
 // Once the overlay has gone, the point a user clicks at the middle of `button` lands on it: no
@@ -803,7 +829,8 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
 }
 
 // Every board, panel and empty state of the four sections at the smallest window, in Italian and
-// in English: the scans run once, and each language gets a window of its own over that model.
+// in English, under every font family the application may pick: the scans run once, and each
+// family and language gets a window of its own over that model.
 TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
     AppModel& model = this->model();
     scanEverything();
@@ -820,60 +847,67 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
         model.trashSpaceItems(model.selectedSpaceIDs(), model.spaceMapRevision());
         waitIdle(model);
     }
-    for (const char* language : {"it", "en"}) {
-        SCOPED_TRACE(language);
-        const corvane::testing::ScopedLanguage scoped(language);
-        RootView::Environment shell;
-        shell.defaults = demo->defaults();
-        shell.playSound = [](OperationSound) {};
-        RootView window(model, shell);
-        window.resize(kSmallest);
-        window.show();
-        spinLoop();
-        const QString prefix = QStringLiteral("live-%1-").arg(QString::fromLatin1(language));
+    // Motion reduced: the banner and the views take their final places at once.
+    struct ReducedMotion {
+        ReducedMotion() { MotionSettings::instance().setReduceMotion(true); }
+        ~ReducedMotion() { MotionSettings::instance().setReduceMotion(false); }
+    } reduced;
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const char* language : {"it", "en"}) {
+            SCOPED_TRACE(language);
+            const corvane::testing::ScopedLanguage scoped(language);
+            RootView::Environment shell;
+            shell.defaults = demo->defaults();
+            shell.playSound = [](OperationSound) {};
+            RootView window(model, shell);
+            window.resize(kSmallest);
+            window.show();
+            spinLoop();
+            const QString prefix = QStringLiteral("live-%1-").arg(QString::fromLatin1(language));
 
-        auto* cleanup = show<CleanupView>(window, AppSection::cleanup);
-        ASSERT_NE(cleanup, nullptr);
-        for (const CleanupArea area : kAllCleanupAreas) {
-            cleanup->selectArea(area);
-            cleanup->refreshNow();
-            expectFits(window, prefix + QStringLiteral("cleanup-") + QString::fromLatin1(toString(area).data()));
-        }
+            auto* cleanup = show<CleanupView>(window, AppSection::cleanup);
+            ASSERT_NE(cleanup, nullptr);
+            for (const CleanupArea area : kAllCleanupAreas) {
+                cleanup->selectArea(area);
+                cleanup->refreshNow();
+                expectFits(window, prefix + QStringLiteral("cleanup-") + QString::fromLatin1(toString(area).data()));
+            }
 
-        auto* files = show<ClutterView>(window, AppSection::clutter);
-        ASSERT_NE(files, nullptr);
-        for (const ClutterMode mode : kAllClutterModes) {
-            files->setMode(mode);
+            auto* files = show<ClutterView>(window, AppSection::clutter);
+            ASSERT_NE(files, nullptr);
+            for (const ClutterMode mode : kAllClutterModes) {
+                files->setMode(mode);
+                files->refreshNow();
+                expectFits(window, prefix + QStringLiteral("files-") + QString::fromLatin1(rawValue(mode).data()));
+            }
+            files->setMode(ClutterMode::duplicates);
             files->refreshNow();
-            expectFits(window, prefix + QStringLiteral("files-") + QString::fromLatin1(rawValue(mode).data()));
+            window.grab().save(corvane::testing::screenshotPath(prefix + QStringLiteral("duplicates-board.png")));
+
+            auto* applications = show<ApplicationsView>(window, AppSection::applications);
+            ASSERT_NE(applications, nullptr);
+            expectFits(window, prefix + QStringLiteral("applications-inventory"));
+            applications->select(ApplicationsMode::installers);
+            waitIdle(model);
+            applications->refreshNow();
+            expectFits(window, prefix + QStringLiteral("applications-installers"));
+            applications->setQuery("zzz");
+            applications->refreshNow();
+            ASSERT_EQ(applications->installersPanel()->shownContent(), InstallersContent::empty);
+            expectFits(window, prefix + QStringLiteral("installers-empty-state"));
+            applications->setQuery("");
+            applications->select(ApplicationsMode::updates);
+            waitIdle(model);
+            applications->refreshNow();
+            expectFits(window, prefix + QStringLiteral("applications-updates"));
+            applications->select(ApplicationsMode::applications);
+
+            auto* space = show<SpaceMapView>(window, AppSection::spaceMap);
+            ASSERT_NE(space, nullptr);
+            space->refreshNow();
+            expectFits(window, prefix + QStringLiteral("space-map-after-removal"));
         }
-        files->setMode(ClutterMode::duplicates);
-        files->refreshNow();
-        window.grab().save(corvane::testing::screenshotPath(prefix + QStringLiteral("duplicates-board.png")));
-
-        auto* applications = show<ApplicationsView>(window, AppSection::applications);
-        ASSERT_NE(applications, nullptr);
-        expectFits(window, prefix + QStringLiteral("applications-inventory"));
-        applications->select(ApplicationsMode::installers);
-        waitIdle(model);
-        applications->refreshNow();
-        expectFits(window, prefix + QStringLiteral("applications-installers"));
-        applications->setQuery("zzz");
-        applications->refreshNow();
-        ASSERT_EQ(applications->installersPanel()->shownContent(), InstallersContent::empty);
-        expectFits(window, prefix + QStringLiteral("installers-empty-state"));
-        applications->setQuery("");
-        applications->select(ApplicationsMode::updates);
-        waitIdle(model);
-        applications->refreshNow();
-        expectFits(window, prefix + QStringLiteral("applications-updates"));
-        applications->select(ApplicationsMode::applications);
-
-        auto* space = show<SpaceMapView>(window, AppSection::spaceMap);
-        ASSERT_NE(space, nullptr);
-        space->refreshNow();
-        expectFits(window, prefix + QStringLiteral("space-map-after-removal"));
-    }
+    });
 }
 
 }  // namespace liveSectionsTests

@@ -1,10 +1,12 @@
-// Every text of the shell fits the space it is drawn in, in Italian and in English, with the
-// fonts the application sets: the scan overlay's headline and lines for every operation, the
+// Every text of the shell fits the space it is drawn in, in Italian and in English, under every
+// font family the application may pick: the scan overlay's headline and lines for every operation, the
 // main window's sidebar, screens and status banner at the default and the smallest window, and
 // the information window. A text that reaches past its widget is cut off on screen.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
@@ -15,6 +17,8 @@
 #include "Corvane/UI/Shell/ScanOverlay.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
+#include "Support/WindowFit.h"
 
 namespace corvane::ui {
 namespace {
@@ -27,13 +31,13 @@ using corvane::testing::ShellHarness;
 const QSize kDefaultWindow(1240, 790);
 const QSize kSmallestWindow(1080, 720);
 
-class TextFit : public ::testing::TestWithParam<const char*> {
+// A language and a font family the application may pick.
+class TextFit : public corvane::testing::LanguageAndFontFamilyTest {
 protected:
     void SetUp() override {
         CorvaneApplication::applyAppearance();
-        L10n::setPreferredLanguagesOverride({GetParam()});
+        LanguageAndFontFamilyTest::SetUp();
     }
-    void TearDown() override { L10n::setPreferredLanguagesOverride({"it"}); }
 };
 
 // The measure itself: a label narrower than its text is cut, a wide enough one is not, and a
@@ -55,6 +59,61 @@ TEST(TextFitMeasure, FindsTextsThatReachPastTheirWidget) {
     narrow->setWordWrap(true);  // as the overlay's headline: a second line instead
     narrow->setFixedHeight(narrow->heightForWidth(260));
     expectNoCutText(window, QStringLiteral("wrapped"));
+}
+
+// The crowding measure: a button under another and a button cut by its frame are found; a button
+// scrolled out of a list's sight and a button inside another control are not.
+TEST(TextFitMeasure, FindsControlsOverOthersOrCutByTheirFrame) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* under = new QPushButton(QStringLiteral("Avvia il controllo"), &window);
+    under->setObjectName(QStringLiteral("under"));
+    under->setGeometry(10, 10, 160, 30);
+    auto* over = new QPushButton(QStringLiteral("by"), &window);
+    over->setObjectName(QStringLiteral("over"));
+    over->setGeometry(120, 20, 60, 30);
+    auto* frame = new QWidget(&window);
+    frame->setGeometry(10, 80, 100, 40);
+    auto* cut = new QPushButton(QStringLiteral("Sposta"), frame);
+    cut->setObjectName(QStringLiteral("cut"));
+    cut->setGeometry(40, 0, 100, 30);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setGeometry(200, 140, 150, 100);
+    auto* content = new QWidget;
+    content->resize(150, 400);
+    auto* below = new QPushButton(QStringLiteral("Ultima riga"), content);
+    below->setObjectName(QStringLiteral("scrolledAway"));
+    below->setGeometry(0, 350, 100, 30);
+    scroll->setWidget(content);
+    window.show();
+    settle();
+    const QStringList crowded = corvane::testing::crowdedControls(window);
+    EXPECT_TRUE(crowded.contains(QStringLiteral("QPushButton under over QPushButton over")) ||
+                crowded.contains(QStringLiteral("QPushButton over over QPushButton under")))
+        << crowded.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(crowded.contains(QStringLiteral("QPushButton cut is cut"))) << crowded.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(crowded.size(), 2) << crowded.join(QStringLiteral("; ")).toStdString();
+    over->move(200, 20);
+    cut->move(0, 0);
+    EXPECT_TRUE(corvane::testing::crowdedControls(window).isEmpty());
+}
+
+// A line drawn in two fonts (a glyph the family lacks comes from another) is one text; runs on
+// other baselines or apart stay apart.
+TEST(TextFitMeasure, JoinsTheRunsOfOneLine) {
+    using corvane::testing::DrawnText;
+    const std::vector<DrawnText> runs{
+        {QStringLiteral("≥"), QRectF(10, 0, 8, 14), std::nullopt, 11},
+        {QStringLiteral(" 58 MB"), QRectF(18, 1, 40, 12), std::nullopt, 11},
+        {QStringLiteral("Cache"), QRectF(10, 20, 40, 12), std::nullopt, 31},
+        {QStringLiteral("Safari"), QRectF(70, 20, 40, 12), std::nullopt, 31},
+    };
+    const std::vector<DrawnText> lines = corvane::testing::joinedRuns(runs);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0].text, QStringLiteral("≥ 58 MB"));
+    EXPECT_EQ(lines[0].rect, QRectF(10, 0, 48, 14));
+    EXPECT_EQ(lines[1].text, QStringLiteral("Cache"));
+    EXPECT_EQ(lines[2].text, QStringLiteral("Safari"));
 }
 
 // The headline of every operation ("Completo l’operazione" is the widest), the kind, progress
@@ -119,7 +178,8 @@ TEST_P(TextFit, TheInformationWindow) {
     expectNoCutText(about, QStringLiteral("about"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TextFit, ::testing::Values("it", "en"));
+INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, TextFit, corvane::testing::languagesAndFontFamilies(),
+                         corvane::testing::languageAndFontFamilyName);
 
 }  // namespace
 }  // namespace corvane::ui

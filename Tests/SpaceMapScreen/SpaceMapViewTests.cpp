@@ -14,12 +14,14 @@
 #include <QToolButton>
 
 #include "Corvane/UI/Kit/EmptyModule.h"
+#include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/SpaceMap/SpaceBubbleMap.h"
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
 #include "Corvane/UI/SpaceMap/SpaceMapSheets.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/SpaceMapRows.h"
 
@@ -483,6 +485,56 @@ TEST_F(SpaceMapViewTest, AReviewOfAnOlderMapMovesNothing) {
     spinLoop();
     EXPECT_EQ(screen.reviewSheet(), nullptr);
     EXPECT_TRUE(harness.scanner->spaceRemovals.empty());
+}
+
+// A bubble's title never loses the middle of a word: words break between them (the last line
+// ends in an ellipsis when they still do not fit), a file name loses its middle only while both
+// ends stay readable. Measured under every font family the application may pick.
+TEST(SpaceBubbleTitle, WordsBreakBetweenThemAndNamesKeepReadableEnds) {
+    corvane::testing::forEachFontFamily([](const std::string&) {
+        const QFontMetricsF metrics(Fonts::system(9, Fonts::semibold));
+        const QString ellipsis(QChar(0x2026));
+        const auto width = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+        struct Case {
+            const char* name;
+            QString title;
+            qreal width;
+            int maxLines;
+            QStringList lines;  // exact, or empty to check the rules below
+        };
+        const Case cases[] = {
+            {"fits", QStringLiteral("Other items"), width("Other items") + 1, 2, {QStringLiteral("Other items")}},
+            {"two words on two lines", QStringLiteral("Other items"), width("Other items") - 2, 2,
+             {QStringLiteral("Other"), QStringLiteral("items")}},
+            {"three words on two lines", QStringLiteral("Altri elementi nascosti"), width("Altri elementi") + 1, 2,
+             {QStringLiteral("Altri elementi"), QStringLiteral("nascosti")}},
+            {"one line: an ellipsis at its end", QStringLiteral("Other items"), width("Other items") - 2, 1, {}},
+            {"a name keeps both ends", QStringLiteral("Vacanze-2019-montaggio-finale.mov"), width("Vacanze-2…finale.mov"), 1,
+             {}},
+            {"a name too narrow for both ends", QStringLiteral("Vacanze-2019.mov"), width("Vaca") + 1, 1, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QStringList lines = SpaceBubbleMap::titleLines(c.title, metrics, c.width, c.maxLines);
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_LE(lines.size(), c.maxLines);
+            if (!c.lines.isEmpty()) EXPECT_EQ(lines, c.lines);
+            const QString joined = lines.join(QLatin1Char(' '));
+            for (const QString& line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), c.width + 0.5) << line.toStdString();
+            }
+            if (joined == c.title) continue;
+            // Shortened: with an ellipsis, and whatever is shown is the title's own text.
+            ASSERT_TRUE(joined.contains(ellipsis)) << joined.toStdString();
+            const qsizetype at = joined.indexOf(ellipsis);
+            EXPECT_TRUE(c.title.startsWith(joined.left(at))) << joined.toStdString();
+            EXPECT_TRUE(c.title.endsWith(joined.mid(at + 1))) << joined.toStdString();
+            if (at < joined.size() - 1) {
+                EXPECT_GE(at, 3) << "a readable beginning: " << joined.toStdString();
+                EXPECT_GE(joined.size() - at - 1, 3) << "a readable end: " << joined.toStdString();
+            }
+        }
+    });
 }
 
 }  // namespace

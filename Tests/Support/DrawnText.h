@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace corvane::testing {
@@ -24,6 +26,10 @@ namespace corvane::testing {
 struct DrawnText {
     QString text;
     QRectF rect;  // in the widget's coordinates
+    // The painter's clip when the text was drawn, in the same coordinates: what lies outside it
+    // is cut off as surely as what lies outside the widget.
+    std::optional<QRectF> clip;
+    qreal baseline = 0;  // in the widget's coordinates
 };
 
 class TextRecordingEngine final : public QPaintEngine {
@@ -44,7 +50,9 @@ public:
     void drawEllipse(const QRectF&) override {}
     void drawTextItem(const QPointF& origin, const QTextItem& item) override {
         const QRectF run(origin.x(), origin.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-        texts.push_back({item.text(), painter()->transform().mapRect(run)});
+        std::optional<QRectF> clip;
+        if (painter()->hasClipping()) clip = painter()->transform().mapRect(painter()->clipBoundingRect());
+        texts.push_back({item.text(), painter()->transform().mapRect(run), clip, painter()->transform().map(origin).y()});
     }
     Type type() const override { return QPaintEngine::User; }
 };
@@ -96,6 +104,25 @@ inline std::vector<DrawnText> drawnTexts(QWidget& widget) {
     return std::move(device.texts());
 }
 
+// The texts as lines: runs that continue one another on the same baseline joined. A line that
+// needs a glyph its font lacks ("≥" in Noto Sans) is drawn in one run per font.
+inline std::vector<DrawnText> joinedRuns(const std::vector<DrawnText>& texts) {
+    std::vector<DrawnText> lines;
+    for (const DrawnText& text : texts) {
+        if (!lines.empty()) {
+            DrawnText& last = lines.back();
+            if (std::abs(last.baseline - text.baseline) < 0.5 && std::abs(last.rect.right() - text.rect.left()) < 1.0 &&
+                last.clip == text.clip) {
+                last.text += text.text;
+                last.rect = last.rect.united(text.rect);
+                continue;
+            }
+        }
+        lines.push_back(text);
+    }
+    return lines;
+}
+
 struct CutText {
     QString widget;  // class and object name
     QString text;
@@ -104,7 +131,7 @@ struct CutText {
 };
 
 // Every text drawn by a visible widget under `root` (root included) that reaches past that
-// widget's rectangle by more than `tolerance`. Widgets that are not wholly in sight (scrolled
+// widget's rectangle, or past the clip it was drawn under, by more than `tolerance`. Widgets that are not wholly in sight (scrolled
 // partly out of a scroll area, say) and the viewports of item views (whose rows scroll) are
 // left out: what they cut off is scrolled, not lost.
 inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
@@ -113,6 +140,8 @@ inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
     widgets.prepend(&root);
     for (QWidget* widget : widgets) {
         if (!widget->isVisibleTo(&root) || widget->size().isEmpty()) continue;
+        // Another window (a sheet) and what it holds are measured on their own.
+        if (widget->window() != root.window()) continue;
         if (auto* area = qobject_cast<QAbstractItemView*>(widget->parentWidget()); area && area->viewport() == widget) continue;
         // Wholly in sight inside `root`?
         QRect shown(widget->mapTo(&root, QPoint(0, 0)), widget->size());
@@ -122,8 +151,13 @@ inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
             if (parent == &root) break;
         }
         if (shown != full) continue;
-        const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(widget->size())).adjusted(-tolerance, -tolerance, tolerance, tolerance);
+        // A line edit scrolls its text inside its frame: what it clips is scrolled, not lost.
+        const bool scrollsItsText = qobject_cast<QLineEdit*>(widget) != nullptr;
+        const QRectF widgetBounds = QRectF(QPointF(0, 0), QSizeF(widget->size()));
         for (const DrawnText& text : drawnTexts(*widget)) {
+            QRectF shown = widgetBounds;
+            if (text.clip && !scrollsItsText) shown &= *text.clip;
+            const QRectF bounds = shown.adjusted(-tolerance, -tolerance, tolerance, tolerance);
             // Only the horizontal extent and the baseline band matter: a line's descent may
             // reach into the padding below it without showing anything cut.
             const QRectF core = text.rect.adjusted(0, text.rect.height() * 0.25, 0, -text.rect.height() * 0.25);

@@ -242,6 +242,12 @@ QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot(std::stop_to
     co_return answerCopy(device);
 }
 
+QCoro::Task<DiskScanner::UserTrashSize> FakeScanner::measureUserTrash(std::stop_token stop) {
+    co_await enter("measureUserTrash", stop);
+    if (!userTrash) throw Error::posix(EACCES);
+    co_return *userTrash;
+}
+
 QCoro::Task<std::vector<CleanupItem>> FakeScanner::scanInstallers(std::string folder, std::stop_token stop) {
     installerFolders.push_back(folder);
     co_await enter("scanInstallers", stop);

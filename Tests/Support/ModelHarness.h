@@ -80,6 +80,8 @@ public:
     std::optional<std::vector<LoginItem>> loginItems = std::vector<LoginItem>{};  // none: the read throws
     DeviceStatusSnapshot device;
     std::vector<CleanupItem> installers;
+    // What a measurement of the user's Trash finds; none: the measurement throws.
+    std::optional<DiskScanner::UserTrashSize> userTrash;
     // The protected measurement's rows, or throws.
     std::function<std::vector<CleanupItem>()> protectedMeasurement = [] { return std::vector<CleanupItem>{}; };
     // ---- Space map ----
@@ -109,7 +111,7 @@ public:
     std::vector<std::string> fileScans;
 
     // Calls named here wait for their gate: "diskSnapshot", "scanStartupItems", "scanLoginItems",
-    // "deviceStatusSnapshot", "scanInstallers", "measureProtectedCaches", "scanSpace",
+    // "deviceStatusSnapshot", "measureUserTrash", "scanInstallers", "measureProtectedCaches", "scanSpace",
     // "trashSpaceItems", "setStartupItem", "removeStartupItems", "removeLoginItems", and of the files area "scanLargeFiles", "findDuplicates", "scanSimilarImages", "scanDownloads",
     // "personalScanCoverage", "trash".
     std::map<std::string, Gate*> gates;
@@ -141,6 +143,7 @@ public:
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
+    QCoro::Task<DiskScanner::UserTrashSize> measureUserTrash(std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;
     QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override;

@@ -6,13 +6,18 @@
 #include <QImage>
 #include <QString>
 
+#include "Corvane/UI/Kit/Fonts.h"
+
 namespace corvane::testing {
 
-// <build>/screenshots/<name>, the folder made when missing.
+// <build>/screenshots/<font family>/<name>, the folder made when missing: each family the
+// screens are drawn in keeps its own pictures.
 inline QString screenshotPath(const QString& name) {
-    const QString folder = QStringLiteral(CORVANE_BINARY_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
+    QString family = ui::Fonts::family();
+    family.remove(QLatin1Char(' '));
+    const QString path = QStringLiteral(CORVANE_BINARY_DIR) + QStringLiteral("/screenshots/") + family + QLatin1Char('/') + name;
+    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    return path;
 }
 
 }  // namespace corvane::testing

@@ -25,9 +25,11 @@
 #include "Corvane/UI/Toolbox/TrashToolView.h"
 #include "Support/CloudItems.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/Screenshots.h"
+#include "Support/WindowFit.h"
 
 namespace corvane::ui {
 namespace {
@@ -213,6 +215,52 @@ TEST_F(ToolboxScreensViewTests, ItemsPanelSelectsAndAsksBeforeTheMove) {
     view.refreshNow();
     EXPECT_TRUE(panel->showsEmptyState());
     grab(view, "toolbox-items-empty.png");
+}
+
+// A long list of a tool in a screen as short as the smallest window under the status banner, and
+// at the default size under it, in both languages and every font family: the header says what
+// the tool does in whole words, the move button lies below the list, never over it, and the
+// list's last row scrolls wholly into sight above the button.
+TEST_F(ToolboxScreensViewTests, TheLastRowOfALongListScrollsIntoSightAboveTheMoveButton) {
+    for (int index = 0; index < 14; ++index) {
+        ToolItem leftover;
+        leftover.path = "/Users/me/Library/Caches/com.example.removed-application-" + std::to_string(index);
+        leftover.size = 1'000'000 + index;
+        leftover.kind = ToolKind::orphanResiduals;
+        leftover.detail = "Cache";
+        items.push_back(leftover);
+    }
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const char* language : {"it", "en"}) {
+            const corvane::testing::ScopedLanguage scoped(language);
+            for (const QSize size : {QSize(855, 616), QSize(1015, 686)}) {
+                const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height());
+                SCOPED_TRACE(where);
+                for (const ToolKind tool : {ToolKind::orphanResiduals, ToolKind::aiClutter}) {
+                    ToolboxView view(model());
+                    view.resize(size);
+                    view.show();
+                    view.run(tool);
+                    harness.waitIdle();
+                    view.refreshNow();
+                    corvane::testing::spinLoop();
+                    ToolItemsPanel* panel = view.itemsPanel();
+                    ASSERT_EQ(view.shownPanel(), panel);
+                    RowListView* list = panel->list();
+                    const QRect viewport(list->viewport()->mapTo(&view, QPoint(0, 0)), list->viewport()->size());
+                    const QRect button(panel->moveButton()->mapTo(&view, QPoint(0, 0)), panel->moveButton()->size());
+                    EXPECT_GE(button.top(), viewport.bottom()) << "the move button lies below the list";
+                    EXPECT_GE(list->viewport()->height(), 2 * 74) << "two rows in sight at least";
+                    list->scrollToBottom();
+                    corvane::testing::spinLoop();
+                    const QRect last = list->rowRect(static_cast<int>(items.size()) - 1);
+                    EXPECT_TRUE(list->viewport()->rect().contains(last)) << "the last row wholly in sight";
+                    corvane::testing::expectWindowFits(view, QString::fromStdString(where));
+                }
+            }
+        }
+    });
 }
 
 TEST_F(ToolboxScreensViewTests, SimilarImagesRouteTheMoveToTheirOwnOperation) {

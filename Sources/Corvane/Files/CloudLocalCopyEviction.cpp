@@ -122,6 +122,11 @@ void CloudLocalCopyEviction::evict(const CloudItem& item, const MacRoot& root, c
     }
     if (checkpoint) checkpoint(Step::checked);
 
+    // The file's dates as they are before anything is written: releasing the blocks is no change
+    // of its content, and backups, the Finder and the old-downloads rule read them.
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0) throw Error::posix(errno);
+
     CloudUbiquityState evicted = live;
     evicted.status = std::string(CloudUbiquityState::statusNotDownloaded);
     evicted.dataless = true;
@@ -150,6 +155,10 @@ void CloudLocalCopyEviction::evict(const CloudItem& item, const MacRoot& root, c
         restore();
         throw Error::posix(error);
     }
+    // The hole punch stamps the modification time; the file keeps its own. A failure here leaves
+    // an evicted file with a new date, nothing lost.
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    (void)::futimens(file.get(), times);
     if (checkpoint) checkpoint(Step::released);
 }
 

@@ -12,8 +12,9 @@
 // and must still say uploaded, idle, conflict-free and current. Then the state is set to
 // notDownloaded and dataless, the link count is looked at once more, and the file's blocks are
 // released through the same descriptor with fallocate(PUNCH_HOLE|KEEP_SIZE): the size stays, the
-// space goes. The state is written before the blocks go, and put back when they cannot go, so
-// neither a failure nor a kill ever leaves a file whose bytes are gone while its state claims a
+// space goes, and the access and modification times are put back as they were. The state is
+// written before the blocks go, and put back when they cannot go, so neither a failure nor a
+// kill ever leaves a file whose bytes are gone while its state claims a
 // local copy.
 //
 // Stateless and thread-safe.

@@ -228,7 +228,7 @@ public:
             // The actor that inspects and ejects external volumes. Null: one on the scanner's
             // command runner.
             std::shared_ptr<DeviceVolumeAccess> volumeAccess;
-            // The present moment (traffic placeholders). Empty: the system clock.
+            // The present moment (traffic placeholders, the Trash's measurement). Empty: the system clock.
             std::function<Date()> now;
         };
         Device device;
@@ -441,6 +441,16 @@ public:
     bool didScanClutter() const noexcept { return files_.didScanClutter; }
     // A discovery of the last scan left some place not fully examined.
     bool hasPartialClutterScan() const noexcept { return files_.hasPartialClutterScan; }
+    // Which searches of the files section have given their lists (empty ones included) since
+    // the model was made: a list whose search never ran has nothing to show, not a zero.
+    struct ClutterSearches {
+        bool largeFiles = false;
+        bool duplicates = false;
+        bool similarImages = false;
+        bool downloads = false;
+        bool operator==(const ClutterSearches&) const = default;
+    };
+    const ClutterSearches& clutterSearches() const noexcept { return files_.searches; }
     // In the scanner's ranking order; also written by the toolbox's similar-image tool.
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
@@ -529,6 +539,7 @@ signals:
     void similarImageGroupsChanged();
     void selectedSimilarImageIDsChanged();
     void clutterScanRootChanged();
+    void clutterSearchesChanged();
 
 private:
     friend struct AppModelTesting;
@@ -608,6 +619,7 @@ private:
         std::vector<SimilarImageGroup> similarImageGroups;
         std::set<std::string> selectedSimilarImageIDs;
         std::optional<std::string> clutterScanRoot;
+        ClutterSearches searches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
         mutable std::optional<std::vector<LargeFileItem>> standardReview;
     };
@@ -733,6 +745,8 @@ private:
     void setHasPartialClutterScan(bool value);
     void setSimilarImageGroups(std::vector<SimilarImageGroup> value);
     void setClutterScanRoot(std::optional<std::string> value);
+    // Marks searches as run (the others stay as they were).
+    void markClutterSearched(ClutterSearches searched);
     // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
     QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
     QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);
@@ -935,6 +949,20 @@ public:
     const std::optional<std::string>& fanControlMessage() const noexcept { return device_.fanControlMessage; }
     const std::shared_ptr<LocationManager>& locationManager() const noexcept { return device_.locationManager; }
 
+    // The user's Trash as last measured for the storage sheet: its size, whether every item was
+    // measured whole, and when. None before the first measurement.
+    struct TrashSizeReading {
+        std::int64_t bytes = 0;
+        bool complete = true;
+        Date measuredAt;
+        bool operator==(const TrashSizeReading&) const = default;
+    };
+    const std::optional<TrashSizeReading>& trashSize() const noexcept { return device_.trashSize; }
+    bool isMeasuringTrash() const noexcept { return device_.isMeasuringTrash; }
+    // Measures the user's Trash now, beside any operation (it only reads); returns at once. A
+    // call while a measurement runs does nothing; a failed one keeps the last reading.
+    void measureTrash();
+
     // Takes a new snapshot unless one is being taken; returns at once.
     void refreshDeviceStatus();
     // The dashboard's request for the location the Wi-Fi name needs: asks for when-in-use
@@ -1019,6 +1047,8 @@ signals:
     void networkTrafficSnapshotChanged();
     void isMonitoringNetworkTrafficChanged();
     void networkTrafficRefreshIDChanged();
+    void trashSizeChanged();
+    void isMeasuringTrashChanged();
 
 private:
     // A running traffic loop: its stop and its end.
@@ -1064,11 +1094,14 @@ private:
         std::vector<NetworkAppTraffic> trafficActiveServices;
         std::shared_ptr<TrafficLoop> trafficLoop;
         std::optional<UUID> trafficSession;
+        std::optional<TrashSizeReading> trashSize;
+        bool isMeasuringTrash = false;
     };
 
     void installDeviceArea(Dependencies::Device device);
     void installDefaultDeviceOperations();
     QCoro::Task<> refreshDeviceStatusTask();
+    QCoro::Task<> measureTrashTask();
     void startNetworkLocationRequest();
     void setIsRefreshingDeviceStatus(bool value);
     void setQuittingProcessIDs(std::set<std::int32_t> value);

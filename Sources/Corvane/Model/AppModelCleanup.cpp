@@ -26,8 +26,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kScanningSafeAreas = "Analisi delle aree sicure…";
-// The application's bundle identifier when its Info.plist cannot be read (test programs).
-constexpr const char* kOwnBundleIdentifier = "io.corvane.app";
 
 }  // namespace
 
@@ -93,7 +91,7 @@ void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
 std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupItem>& items) {
     // Corvane's own data (the caches it writes while it runs) is listed but never chosen for the
     // user: its folders carry the application's bundle identifier as their name.
-    const std::string own = AppBundle::infoString("CFBundleIdentifier").value_or(kOwnBundleIdentifier);
+    const std::string own = AppBundle::bundleIdentifier();
     std::set<std::string> ids;
     for (const auto& item : items) {
         if (PathUtilities::lastPathComponent(item.path) == own) continue;

@@ -168,6 +168,29 @@ QCoro::Task<> AppModel::refreshDeviceStatusTask() {
     setIsRefreshingDeviceStatus(false);
 }
 
+void AppModel::measureTrash() {
+    if (device_.isMeasuringTrash) return;
+    publish(device_.isMeasuringTrash, true, &AppModel::isMeasuringTrashChanged);
+    measureTrashTask();  // not kept; cannot fail
+}
+
+QCoro::Task<> AppModel::measureTrashTask() {
+    // The model is held weakly: a sheet closed with the window may leave the measurement running.
+    const std::shared_ptr<Lifetime> life = lifetime_;
+    std::optional<DiskScanner::UserTrashSize> size;
+    try {
+        size = co_await scannerCalls_->measureUserTrash(life->stop.get_token());
+    } catch (...) {
+        // The last reading stays: the card says when it was made.
+    }
+    if (!life->alive) co_return;
+    if (size) {
+        publish(device_.trashSize, std::optional(TrashSizeReading{size->bytes, size->complete, device_.now()}),
+                &AppModel::trashSizeChanged);
+    }
+    publish(device_.isMeasuringTrash, false, &AppModel::isMeasuringTrashChanged);
+}
+
 void AppModel::requestNetworkLocation() {
     switch (device_.locationManager->authorizationStatus()) {
         case LocationManager::Authorization::notDetermined:

@@ -152,6 +152,16 @@ void AppModel::setSimilarImageGroups(std::vector<SimilarImageGroup> value) {
     emit changed();
 }
 
+void AppModel::markClutterSearched(ClutterSearches searched) {
+    ClutterSearches value = files_.searches;
+    value.largeFiles = value.largeFiles || searched.largeFiles;
+    value.duplicates = value.duplicates || searched.duplicates;
+    value.similarImages = value.similarImages || searched.similarImages;
+    value.downloads = value.downloads || searched.downloads;
+    if (storeFilesValue(files_.searches, value)) emit clutterSearchesChanged();
+    emit changed();
+}
+
 void AppModel::setClutterScanRoot(std::optional<std::string> value) {
     if (storeFilesValue(files_.clutterScanRoot, std::move(value))) {
         files_.standardReview.reset();
@@ -356,6 +366,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     Reviewed reviewed = co_await blockingTask(review);
     throwIfStopped(stop);
     setLargeFiles(std::move(reviewed.files), std::move(reviewed.standard));
+    markClutterSearched({.largeFiles = true});
     const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
     throwIfStopped(stop);
     setHasPartialClutterScan(largePartial);
@@ -365,6 +376,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
     throwIfStopped(stop);
     setDuplicateGroups(std::move(duplicates));
+    markClutterSearched({.duplicates = true});
     const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     if (duplicatesPartial) setHasPartialClutterScan(true);
@@ -380,6 +392,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     std::vector<SimilarImageGroup> tidied = co_await blockingTask(tidy);
     throwIfStopped(stop);
     setSimilarImageGroups(std::move(tidied));
+    markClutterSearched({.similarImages = true});
     const bool similarPartial = co_await personalScanListsFailure(PersonalScanKind::similarImages);
     throwIfStopped(stop);
     if (similarPartial) setHasPartialClutterScan(true);
@@ -389,6 +402,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
     throwIfStopped(stop);
     setClutterDownloads(std::move(downloads.items));
+    markClutterSearched({.downloads = true});
     // A listing that failed or was cut short leaves the downloads partial like any discovery.
     if (!downloads.isComplete) setHasPartialClutterScan(true);
 
@@ -417,6 +431,7 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     std::vector<DuplicateGroup> groups = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
     throwIfStopped(stop);
     setDuplicateGroups(std::move(groups));
+    markClutterSearched({.duplicates = true});
     const bool partial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     setHasPartialClutterScan(partial);

@@ -7,7 +7,8 @@
 // applications are in it starts G (the home folder's space map, only while the model holds
 // none); after F it starts H (the integrity check of the published applications and startup
 // items) and I (the privacy report), awaited as H, I, G. The AI-tool and browser caches are
-// counted for the summary only; the toolbox's own list is left alone.
+// counted for the summary only; the toolbox's own list is left alone, and so are the root
+// helper's cache and log records.
 //
 // Invariants: publication order and progress values never depend on the scanner's timing; a
 // stop is noticed right after every await, and then every child still running is cancelled and
@@ -90,7 +91,11 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);
     dropStoppedCleanupScan(children);  // a result dropped here leaves the scanner's admissions as they were
     throwIfStopped(stop);
-    applyGeneralCleanupReport(cleanup);
+    // The user-level rows only; the root helper's cache and log records are neither read nor
+    // cleared here (a cleanup scan reads them again).
+    setCleanupReport(cleanup);
+    setCleanupItems(cleanup.items);
+    setSelectedCleanupIDs(recommendedCleanupIDs(cleanup.items));
     setWorkProgress(0.24);
     setStatusMessage(kReadingApplications);
 

@@ -44,6 +44,9 @@ public:
         return blockingTask(
             [scanner = scanner_, stop] { return scanner->measureProtectedCleanupCachesWithAuthorization(stop); });
     }
+    QCoro::Task<DiskScanner::UserTrashSize> measureUserTrash(std::stop_token stop) override {
+        return blockingTask([scanner = scanner_, stop] { return scanner->measureUserTrash(stop); });
+    }
     QCoro::Task<SpaceMap> scanSpace(std::string folder, std::stop_token stop) override {
         return blockingTask([scanner = scanner_, folder = std::move(folder), stop] { return scanner->scanSpace(folder, stop); });
     }
@@ -140,6 +143,11 @@ private:
 };
 
 }  // namespace
+
+QCoro::Task<DiskScanner::UserTrashSize> AppModelScanner::measureUserTrash(std::stop_token) {
+    throw modelEngineUnavailable();
+    co_return {};
+}
 
 // ---- Files area: what a scanner that does not serve it answers ----
 

@@ -49,6 +49,10 @@ public:
     virtual QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(
         std::stop_token stop) = 0;
 
+    // What the user's Trash holds now (DiskScanner::measureUserTrash). Not pure: a fake that
+    // does not serve it inherits a call that throws modelEngineUnavailable().
+    virtual QCoro::Task<DiskScanner::UserTrashSize> measureUserTrash(std::stop_token stop);
+
     // ---- Space map ----
     // Measures the folder at a host path into a space map. Throws as DiskScanner::scanSpace
     // (CancellationError on a stop, the POSIX error of an unusable folder).

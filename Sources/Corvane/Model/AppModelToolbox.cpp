@@ -257,6 +257,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             throwIfStopped(stop);
             const std::size_t count = groups.size();
             setSimilarImageGroups(std::move(groups));
+            markClutterSearched({.similarImages = true});
             setStatusMessage(count == 0 ? std::string("Nessun gruppo di immagini simili.")
                                         : "Trovati " + L10n::groupedCount(count) + " gruppi di immagini simili.");
             break;

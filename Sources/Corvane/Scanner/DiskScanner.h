@@ -712,6 +712,15 @@ public:
     // The user's Trash of this scanner's home folder: the one place the moves to the Trash, the
     // cleanup scan's Trash rows and the trash inventory's home source all agree on.
     TrashFolder userTrash() const { return TrashFolder::forHome(home_); }
+    // What the user's Trash holds now (its items folder measured whole, as the cleanup scan
+    // measures a row): `complete` is false when some item could not be measured whole; a Trash
+    // that does not exist holds 0 bytes. Takes no operation slot (it only reads). Throws
+    // CancellationError on a stop request.
+    struct UserTrashSize {
+        std::int64_t bytes = 0;
+        bool complete = true;
+    };
+    UserTrashSize measureUserTrash(std::stop_token stop = {}) const;
 
     // ---- Trash inventory (DiskScannerTrashInventory.cpp) ----
     static constexpr int kTrashScanMaximumEntries = 100000;

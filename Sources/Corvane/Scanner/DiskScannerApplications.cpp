@@ -15,6 +15,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane {
 
@@ -171,7 +172,14 @@ std::vector<ToolItem> DiskScanner::scanOrphanResiduals(const std::vector<Applica
                                                        std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};
-    return ApplicationResiduals::scanOrphans(installedApplications, home_, residualDiskUsage(), stop);
+    // Corvane is installed wherever it runs from, inside the Mac's application folders or not:
+    // its own caches and settings are never another application's leftovers.
+    std::vector<ApplicationItem> installed = installedApplications;
+    ApplicationItem own;
+    own.name = "Corvane";
+    own.bundleIdentifier = AppBundle::bundleIdentifier();
+    installed.push_back(std::move(own));
+    return ApplicationResiduals::scanOrphans(installed, home_, residualDiskUsage(), stop);
 }
 
 ApplicationUpdateScanResult DiskScanner::scanApplicationUpdates(const std::vector<ApplicationItem>& applications,

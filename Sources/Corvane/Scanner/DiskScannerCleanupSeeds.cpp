@@ -26,6 +26,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Corvane/Scanner/PathText.h"
+#include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/TextLines.h"
 
 namespace corvane {
@@ -137,6 +138,20 @@ std::vector<DiskScanner::CleanupSeed> DiskScanner::topLevelSeeds(const std::stri
         seeds.push_back(CleanupSeed{appendingPathComponent(folder, name), category, false, true, false, std::nullopt});
     }
     return seeds;
+}
+
+DiskScanner::UserTrashSize DiskScanner::measureUserTrash(std::stop_token stop) const {
+    // The folder as one seed: one measurement whatever it holds, hidden items included.
+    const std::string items = userTrash().itemsFolder();
+    struct stat st {};
+    if (::lstat(items.c_str(), &st) != 0 && errno == ENOENT) return {};
+    const CleanupSeed folder{items, CleanupCategory::trash, false, false, true, std::nullopt};
+    const auto [rows, errors] = measureCleanupSeeds({folder}, stop);
+    if (stop.stop_requested()) throw CancellationError();
+    UserTrashSize size;
+    size.complete = errors == 0;
+    for (const CleanupItem& row : rows) size.bytes = saturatingAdd(size.bytes, std::max<std::int64_t>(0, row.size));
+    return size;
 }
 
 std::pair<std::optional<std::string>, bool> DiskScanner::cleanupRuntimeUserCacheDirectory(std::stop_token stop) const {

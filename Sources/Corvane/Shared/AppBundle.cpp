@@ -142,6 +142,8 @@ std::optional<std::string> AppBundle::infoString(const std::string& key) {
     return *value->string();
 }
 
+std::string AppBundle::bundleIdentifier() { return infoString("CFBundleIdentifier").value_or("io.corvane.app"); }
+
 void AppBundle::setInfoDictionaryOverride(std::optional<PlistValue> dictionary) {
     std::lock_guard lock(bundleMutex());
     infoOverride() = std::move(dictionary);

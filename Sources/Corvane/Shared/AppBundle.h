@@ -38,6 +38,9 @@ public:
     static std::optional<PlistValue> infoValue(const std::string& key);
     // The value under `key` when it is a string; nullopt for any other type or when absent.
     static std::optional<std::string> infoString(const std::string& key);
+    // Corvane's own bundle identifier: the Info.plist's, or "io.corvane.app" when it cannot be
+    // read (test programs). Its caches and settings carry it as their name.
+    static std::string bundleIdentifier();
 
     // Overrides for tests (empty string clears).
     static void setContentsPathOverride(const std::string& contents);

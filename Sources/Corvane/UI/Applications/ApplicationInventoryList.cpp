@@ -37,8 +37,8 @@ struct InventoryFonts {
 };
 
 const InventoryFonts& inventoryFonts() {
-    static const InventoryFonts fonts;
-    return fonts;
+    static FontCache<InventoryFonts> fonts;
+    return fonts.get();
 }
 
 QRectF symbolBox(const QPointF& centre, qreal points) {
@@ -50,12 +50,14 @@ QRectF symbolBox(const QPointF& centre, qreal points) {
 // again only when the title's text changes.
 qreal removeButtonWidth() {
     static QString measuredTitle;
+    static unsigned measuredGeneration = 0;
     static qreal width = 0;
     const QString title = qsApplications(L10n::tr("Rimuovi…"));
-    if (title != measuredTitle) {
+    if (title != measuredTitle || measuredGeneration != Fonts::generation()) {
         const QFontMetricsF metrics(inventoryFonts().remove);
         width = 8 + Symbols::glyphSize(11.5) + 4 + metrics.horizontalAdvance(title) + 8;
         measuredTitle = title;
+        measuredGeneration = Fonts::generation();
     }
     return width;
 }

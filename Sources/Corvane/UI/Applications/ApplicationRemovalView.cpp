@@ -45,8 +45,8 @@ struct RemovalFonts {
 };
 
 const RemovalFonts& removalFonts() {
-    static const RemovalFonts fonts;
-    return fonts;
+    static FontCache<RemovalFonts> fonts;
+    return fonts.get();
 }
 
 // A checkbox drawn in the platform's checkbox style, tinted with the accent.

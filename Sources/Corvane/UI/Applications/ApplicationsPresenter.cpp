@@ -88,7 +88,13 @@ ApplicationsTitleBar ApplicationsPresenter::titleBar(const ApplicationsModelView
     bar.title = title();
     bar.subtitle = L10n::tr("Misura le app, controlla gli aggiornamenti e rimuovi anche i residui.");
     bar.showsCounts = !view.applications.empty();
-    bar.countText = L10n::format("{0} app rilevate", L10n::groupedInteger(static_cast<std::int64_t>(view.snapshot.families.size())));
+    // The families this view lists; when the scope leaves some applications out, of how many
+    // were found (the count the overview and the integrity check give).
+    const std::size_t listed = view.snapshot.families.size();
+    const auto grouped = [](std::size_t count) { return L10n::groupedInteger(static_cast<std::int64_t>(count)); };
+    bar.countText = listed < view.applications.size()
+                        ? L10n::format("{0} di {1} app rilevate", grouped(listed), grouped(view.applications.size()))
+                        : L10n::format("{0} app rilevate", grouped(listed));
     bar.sizeText = footprintText(view.snapshot.footprint);
     bar.bottomPadding = view.applications.empty() ? 14 : 4;
     return bar;

@@ -80,7 +80,7 @@ struct ApplicationsTitleBar {
     std::string title;
     std::string subtitle;
     bool showsCounts = false;
-    std::string countText;  // "{0} app rilevate"
+    std::string countText;  // "{0} app rilevate", or "{0} di {1} app rilevate" when the scope leaves some out
     std::string sizeText;
     int bottomPadding = 14;
     bool operator==(const ApplicationsTitleBar&) const = default;

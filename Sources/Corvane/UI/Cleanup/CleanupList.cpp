@@ -51,8 +51,8 @@ struct FontSet {
 };
 
 const FontSet& fonts() {
-    static const FontSet set;
-    return set;
+    static FontCache<FontSet> set;
+    return set.get();
 }
 
 qreal lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }
@@ -111,9 +111,13 @@ void drawBadge(QPainter& painter, const QPointF& topLeft, const CleanupGuidanceB
 // never truncated, 14 points from the trailing edge.
 constexpr qreal kDetailsTrailing = 14;
 
+struct CleanupDetailsFont {
+    QFont font = Fonts::system(10.5, Fonts::semibold);
+};
+
 const QFont& detailsFont() {
-    static const QFont font = Fonts::system(10.5, Fonts::semibold);
-    return font;
+    static FontCache<CleanupDetailsFont> cache;
+    return cache.get().font;
 }
 
 QString detailsTitle() { return q(L10n::tr("Dettagli")); }
@@ -137,7 +141,7 @@ bool hitsDetails(const QRect& rect, const QPoint& point) {
 
 // ---- Cleanup row ----
 
-constexpr qreal kRowMinimum = 82;
+constexpr qreal kRowMinimum = CleanupListView::kRowMinimumHeight;
 constexpr qreal kSizeColumn = 124;
 
 struct RowLayout {

@@ -124,6 +124,9 @@ class CleanupListView : public QListView {
 public:
     CleanupListView(const CleanupListContext& context, QWidget* parent = nullptr);
 
+    // The least height of an item row (taller when its texts need it).
+    static constexpr int kRowMinimumHeight = 82;
+
     CleanupListModel* listModel() const { return model_; }
     CleanupListDelegate* listDelegate() const { return delegate_; }
     // The rectangle of a row in viewport coordinates, and a click on one of its targets.

@@ -361,6 +361,15 @@ struct CleanupPresenter {
     static std::string title();
     static std::string subtitle(bool itemsEmpty);
     static int titleBarBottomPadding(bool itemsEmpty) { return itemsEmpty ? 14 : 4; }
+    // The whole list rows a screen of `height` keeps in sight: five at the default window, four
+    // at the smallest or under the status banner at the default, three under the banner at the
+    // smallest.
+    static int rowsInSight(int height) { return height >= 760 ? 5 : height >= 660 ? 4 : 3; }
+    // How much the results give up, in order, when a short screen (or a font of tall lines)
+    // would leave fewer rows in sight or the rail's helper panel out of it: 1 the summary's
+    // hint (the footer says the same), 2 a narrower top margin, 3 the area's one-line
+    // description, 4 the rail's padding above its heading and between its buttons.
+    static constexpr int kTightestFit = 4;
     static std::optional<CleanupReadout> readout(const std::optional<CleanupScanResult>& report);
     // The mascot's phase in the intro.
     static double introMascotPhase(bool isWorking) { return isWorking ? 0.35 : 0.12; }

@@ -2,12 +2,15 @@
 // two confirmation dialogs and the actions of its controls.
 #include "Corvane/UI/Cleanup/CleanupView.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -163,6 +166,7 @@ void CleanupView::refreshNow() {
         refreshRail();
         refreshDetail();
         refreshFooter();
+        scheduleFit();
     }
 }
 
@@ -183,6 +187,66 @@ void CleanupView::assignSelection(std::span<const std::string_view> ids, bool se
 void CleanupView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CleanupBackdrop::paint(painter, rect());
+}
+
+void CleanupView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scheduleFit();
+}
+
+// ---- Fitting a short screen ----
+
+void CleanupView::scheduleFit() {
+    if (fitScheduled_) return;
+    fitScheduled_ = true;
+    // After the layouts of this turn: the labels' heights follow their widths a turn late.
+    QMetaObject::invokeMethod(this, [this] { fitToHeight(); }, Qt::QueuedConnection);
+}
+
+void CleanupView::fitToHeight() {
+    fitScheduled_ = false;
+    Widgets& w = *widgets_;
+    if (w.pages->currentWidget() != w.resultsPage || !isVisible()) return;
+    const std::pair<int, CleanupArea> key{height(), state_.selectedArea};
+    if (fittedFor_ == key) return;
+    fittedFor_ = key;
+    const int rows = CleanupPresenter::rowsInSight(height());
+    for (int level = 0; level <= CleanupPresenter::kTightestFit; ++level) {
+        applyFitLevel(level);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        layout()->activate();
+        if (resultsFit(rows)) return;
+    }
+}
+
+void CleanupView::applyFitLevel(int level) {
+    Widgets& w = *widgets_;
+    fitLevel_ = level;
+    w.selectionHint->setVisible(level < 1);
+    // The bottom margin stays: the maker's signature sits in it.
+    layout()->setContentsMargins(34, level < 2 ? 30 : 16, 34, 26);
+    w.detailDetail->setVisible(level < 3);
+    w.detailHeader->setMinimumHeight(level < 3 ? kDetailHeaderMinimum : 0);
+    w.railHeading->setContentsMargins(16, level < 4 ? 16 : 6, 16, 0);
+    w.railColumn->setSpacing(level < 4 ? 6 : 2);
+}
+
+bool CleanupView::resultsFit(int rows) const {
+    Widgets& w = *widgets_;
+    const CleanupListView* shown = nullptr;
+    for (const CleanupListView* list : {w.flatList, w.reportList, w.cacheList}) {
+        if (list->isVisible()) shown = list;
+    }
+    if (shown != nullptr && shown->viewport()->height() < rows * CleanupListView::kRowMinimumHeight) return false;
+    // The helper panel wholly in the rail's sight (the rail scrolls what does not fit).
+    const QWidget* helper = w.railHelper;
+    for (const QWidget* parent = helper->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) {
+            const QRect inRail(helper->mapTo(parent, QPoint(0, 0)), helper->size());
+            return !helper->isVisible() || parent->rect().contains(inRail);
+        }
+    }
+    return true;
 }
 
 // ---- Skeleton ----

@@ -109,11 +109,22 @@ public:
     std::optional<CleanupShowMore> shownShowMore() const;
     std::optional<CleanupDetailsRequest> lastDetailsRequest() const { return lastDetailsRequest_; }
 
+    // How much the results give up to keep the list's rows and the helper panel in sight
+    // (CleanupPresenter::kTightestFit); 0 with room to spare.
+    int fitLevel() const { return fitLevel_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Widgets;
+
+    // Chooses the fit level for the current height and content (after the layouts settled).
+    void scheduleFit();
+    void fitToHeight();
+    void applyFitLevel(int level);
+    bool resultsFit(int rows) const;
 
     // CleanupListContext
     const std::set<std::string>& selectedIDs() const override;
@@ -171,6 +182,10 @@ private:
     std::optional<CleanupDetailsRequest> lastDetailsRequest_;
     // The Full Disk Access button opens the model's pane (not one the surroundings gave).
     bool fullDiskAccessFromModel_ = false;
+    int fitLevel_ = 0;
+    bool fitScheduled_ = false;
+    // What the level was chosen for: the screen's height and the area shown.
+    std::optional<std::pair<int, CleanupArea>> fittedFor_;
 };
 
 }  // namespace corvane::ui

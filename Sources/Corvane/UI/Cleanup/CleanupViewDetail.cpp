@@ -73,7 +73,8 @@ void CleanupView::buildDetail() {
     // a detail that wraps makes it taller.
     auto* header = new QWidget(detail);
     header->setObjectName(QStringLiteral("detailHeader"));
-    header->setMinimumHeight(44 + 12);
+    header->setMinimumHeight(kDetailHeaderMinimum);
+    w.detailHeader = header;
     header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 6, 18, 6);

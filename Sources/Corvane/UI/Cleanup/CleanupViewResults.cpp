@@ -104,10 +104,12 @@ void CleanupView::buildResults() {
     auto* railColumn = new QVBoxLayout(railContent);
     railColumn->setContentsMargins(0, 0, 0, 0);
     railColumn->setSpacing(6);
+    w.railColumn = railColumn;
 
     auto* heading = makeLabel(qs(CleanupPresenter::railHeading()), Fonts::system(11.5, Fonts::semibold),
                               CorvaneTheme::text(0.88), railContent);
     heading->setContentsMargins(16, 16, 16, 0);
+    w.railHeading = heading;
     railColumn->addWidget(heading);
     for (CleanupAreaButton* button : w.areaButtons) {
         railColumn->addWidget(padded(button, QMargins(7, 0, 7, 0), railContent));

@@ -23,6 +23,9 @@ class PlainButton;
 class PrimaryButton;
 class SymbolView;
 
+// The detail header's least height (44 for its texts, padded 6 above and below).
+inline constexpr int kDetailHeaderMinimum = 44 + 12;
+
 struct CleanupView::Widgets {
     // Skeleton and title bar.
     QStackedWidget* pages = nullptr;
@@ -70,6 +73,9 @@ struct CleanupView::Widgets {
 
     // Area detail.
     SymbolView* detailSymbol = nullptr;
+    QWidget* detailHeader = nullptr;
+    QLabel* railHeading = nullptr;
+    QVBoxLayout* railColumn = nullptr;
     QLabel* detailTitle = nullptr;
     QLabel* detailDetail = nullptr;
     QLabel* headerSummary = nullptr;

@@ -210,11 +210,16 @@ ClutterDialogTexts ClutterPresenter::similarConfirmation(std::size_t marked, boo
 std::array<ClutterFigure, 4> ClutterPresenter::summary(const SummaryInput& input) {
     const std::int64_t largeBytes =
         input.mode == ClutterMode::largeFiles ? input.filteredLargeFileBytes : input.reviewableLargeFileBytes;
+    // A search that never ran has found nothing yet: no zero for it.
+    const auto figure = [](bool searched, std::string value, const char* label, const char* notSearched) {
+        return searched ? ClutterFigure{std::move(value), L10n::tr(label)} : ClutterFigure{"—", L10n::tr(notSearched)};
+    };
     return {{
-        {ByteText::format(largeBytes), L10n::tr("file grandi")},
-        {std::to_string(input.duplicateFiles), L10n::tr("duplicati")},
-        {std::to_string(input.recentSimilarImages), L10n::tr("simili recenti")},
-        {std::to_string(input.downloads), L10n::tr("download")},
+        figure(input.searchedLargeFiles, ByteText::format(largeBytes), "file grandi", "file grandi non cercati"),
+        figure(input.searchedDuplicates, std::to_string(input.duplicateFiles), "duplicati", "duplicati non cercati"),
+        figure(input.searchedSimilarImages, std::to_string(input.recentSimilarImages), "simili recenti",
+               "immagini simili non cercate"),
+        figure(input.searchedDownloads, std::to_string(input.downloads), "download", "download non cercati"),
     }};
 }
 

@@ -178,6 +178,11 @@ struct ClutterPresenter {
         std::size_t duplicateFiles = 0;             // every file of every group
         int recentSimilarImages = 0;
         std::size_t downloads = 0;
+        // Which searches have given their lists: one that never ran shows "—" and says so.
+        bool searchedLargeFiles = true;
+        bool searchedDuplicates = true;
+        bool searchedSimilarImages = true;
+        bool searchedDownloads = true;
     };
     static std::array<ClutterFigure, 4> summary(const SummaryInput& input);
     static std::string partialNotice();

@@ -456,6 +456,10 @@ void ClutterView::refreshResults() {
         .duplicateFiles = duplicateFiles,
         .recentSimilarImages = AppModel::recommendedRecentSimilarImageCount(model_.similarImageGroups(), now()),
         .downloads = model_.clutterDownloads().size(),
+        .searchedLargeFiles = model_.clutterSearches().largeFiles,
+        .searchedDuplicates = model_.clutterSearches().duplicates,
+        .searchedSimilarImages = model_.clutterSearches().similarImages,
+        .searchedDownloads = model_.clutterSearches().downloads,
     });
     for (std::size_t index = 0; index < figures_.size(); ++index) w.metrics[index]->setFigure(figures_[index]);
 

@@ -104,6 +104,23 @@ std::string DeviceDetailPresenter::cycleText(const DeviceBatteryStatus& battery,
 
 // ---- Storage ----
 
+StatCardContent DeviceDetailPresenter::trashCard(const DetailInput& input) {
+    const std::string& language = input.language;
+    StatCardContent card{deviceText::tr("Cestino", language), {}, {}, Theme::amber};
+    if (input.trash) {
+        const std::string size = ByteText::format(input.trash->bytes, language);
+        card.value = input.trash->complete ? size : "≥ " + size;
+        card.detail = L10n::trFormat("Misurato alle {0}", language, L10n::time(input.trash->measuredAt, language));
+    } else if (input.isMeasuringTrash) {
+        card.value = deviceText::tr("Misuro…", language);
+        card.detail = deviceText::tr("Leggo il Cestino adesso", language);
+    } else {
+        card.value = deviceText::tr("Da analizzare", language);
+        card.detail = deviceText::tr("La dimensione appare dopo Recupero spazio", language);
+    }
+    return card;
+}
+
 std::vector<DetailBlock> DeviceDetailPresenter::storage(const DetailInput& input) {
     const std::string& language = input.language;
     const DiskSnapshot& disk = input.snapshot->disk;
@@ -122,9 +139,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::storage(const DetailInput& input
                            deviceText::tr("App, documenti e dati di sistema", language), Theme::coral});
     cards.cards.push_back({deviceText::tr("Spazio libero", language), ByteText::format(disk.available, language),
                            deviceText::tr(enough ? "Spazio sufficiente" : "Conviene liberare spazio", language), Theme::mint});
-    cards.cards.push_back({deviceText::tr("Cestino", language),
-                           input.trashBytes ? ByteText::format(*input.trashBytes, language) : deviceText::tr("Da analizzare", language),
-                           deviceText::tr("La dimensione appare dopo Recupero spazio", language), Theme::amber});
+    cards.cards.push_back(trashCard(input));
     blocks.emplace_back(std::move(cards));
     blocks.emplace_back(DetailVolumesBlock{input.snapshot->externalVolumes, true});
     blocks.emplace_back(DetailButtonBlock{{deviceText::tr("Apri Recupero spazio", language), "arrow.down.to.line.compact",

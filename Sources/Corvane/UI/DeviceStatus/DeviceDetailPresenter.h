@@ -8,7 +8,9 @@
 // Mended against the letter of the sections: the storage gauge and card call space low below a
 // free share of 0.14, the limit of the dashboard's advice and health level (not at 0.15); after a
 // cleanup scan the Trash card shows the measured size, 0 included, and "Da analizzare" only
-// before any scan; every whole figure rounds halves away from zero.
+// before any scan; every whole figure rounds halves away from zero. The Trash card shows the
+// Trash as last measured with the time of that measurement (the sheet measures it as it opens):
+// a sum of the cleanup scan's rows would go on showing the Trash from before the next removal.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Corvane/Device/DeviceEnergyMonitor.h"
+#include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
@@ -107,8 +110,14 @@ using DetailBlock = std::variant<GaugeContent, DetailCardsBlock, NoticeContent, 
 
 struct DetailInput {
     const DeviceStatusSnapshot* snapshot = nullptr;  // required
-    // The Trash rows' bytes of the last cleanup scan, none before any scan.
-    std::optional<std::int64_t> trashBytes;
+    // The user's Trash as last measured (the sheet measures it when it opens), none before.
+    struct TrashReading {
+        std::int64_t bytes = 0;
+        bool complete = true;
+        Date measuredAt;
+    };
+    std::optional<TrashReading> trash;
+    bool isMeasuringTrash = false;
     std::set<std::int32_t> quittingProcessIDs;
     std::optional<std::string> processQuitMessage;
     bool isFreeingMemory = false;
@@ -125,6 +134,9 @@ struct DeviceDetailPresenter {
     static std::vector<DetailBlock> section(DeviceMetricKind kind, const DetailInput& input);
 
     static std::vector<DetailBlock> storage(const DetailInput& input);
+    // The storage section's Trash card: the last measurement and its time, "Misuro…" while the
+    // first runs, "Da analizzare" when there is none.
+    static StatCardContent trashCard(const DetailInput& input);
     static std::vector<DetailBlock> memory(const DetailInput& input);
     static std::vector<DetailBlock> processor(const DetailInput& input);
     static std::vector<DetailBlock> graphics(const DetailInput& input);

@@ -15,7 +15,6 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Shared/L10n.h"
-#include "Corvane/Shared/Saturating.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 #include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficView.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
@@ -158,9 +157,11 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::quittingProcessIDsChanged,
                         &AppModel::processQuitMessageChanged, &AppModel::isFreeingMemoryChanged,
                         &AppModel::isTestingNetworkChanged, &AppModel::networkTestResultChanged,
-                        &AppModel::cleanupItemsChanged, &AppModel::cleanupReportChanged}) {
+                        &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
+    // The Trash as it is now: whatever moved to it since the last reading counts.
+    if (kind_ == DeviceMetricKind::storage) model_.measureTrash();
     connect(&model_, &AppModel::networkTrafficRefreshIDChanged, this, [this] {
         if (trafficRun_) startTraffic();  // a new key restarts the loop
     });
@@ -256,13 +257,8 @@ void DeviceMetricDetailView::scheduleRefresh() {
 DetailInput DeviceMetricDetailView::input() const {
     DetailInput input;
     input.snapshot = model_.deviceStatus() ? &*model_.deviceStatus() : nullptr;
-    if (model_.cleanupReport()) {
-        std::int64_t trash = 0;
-        for (const auto& item : model_.cleanupItems()) {
-            if (item.category == CleanupCategory::trash) trash = saturatingAdd(trash, std::max<std::int64_t>(0, item.size));
-        }
-        input.trashBytes = trash;
-    }
+    if (const auto& trash = model_.trashSize()) input.trash = DetailInput::TrashReading{trash->bytes, trash->complete, trash->measuredAt};
+    input.isMeasuringTrash = model_.isMeasuringTrash();
     input.quittingProcessIDs = model_.quittingProcessIDs();
     input.processQuitMessage = model_.processQuitMessage();
     input.isFreeingMemory = model_.isFreeingMemory();

@@ -21,6 +21,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlenhartSignatureView.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
@@ -140,19 +141,15 @@ private:
 };
 
 DeviceStatusView::DeviceStatusView(AppModel& model, bool automaticallyRefresh, QWidget* parent)
-    : DeviceStatusView(model, automaticallyRefresh, Environment{}, parent) {}
-
-DeviceStatusView::DeviceStatusView(AppModel& model, bool automaticallyRefresh, Environment environment, QWidget* parent)
-    : QWidget(parent), model_(model), automaticallyRefresh_(automaticallyRefresh), environment_(std::move(environment)) {
+    : QWidget(parent), model_(model), automaticallyRefresh_(automaticallyRefresh) {
     setObjectName(QStringLiteral("deviceStatusView"));
-    if (!environment_.inspectedApplications) {
-        environment_.inspectedApplications = [] { return std::optional<int>(); };
-    }
     timer_.setInterval(kRefreshIntervalMilliseconds);
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &DeviceStatusView::tick);
     build();
-    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::activeFanModeChanged}) {
+    // The integrity check may run anywhere (its own section, the overview analysis): its count
+    // and the advice follow the model's report.
+    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::activeFanModeChanged, &AppModel::protectionReportChanged}) {
         connect(&model_, signal, this, &DeviceStatusView::schedule);
     }
     refreshNow();
@@ -171,7 +168,7 @@ void DeviceStatusView::build() {
     scroll_->viewport()->setAutoFillBackground(false);
     pages_ = new QStackedWidget();
     pages_->setAttribute(Qt::WA_TranslucentBackground);
-    pages_->setContentsMargins(34, 30, 34, 22);
+    pages_->setContentsMargins(34, 30, 34, 0);
 
     // Loading.
     auto* loading = new QWidget();
@@ -297,8 +294,10 @@ void DeviceStatusView::refreshNow() {
         pages_->setCurrentIndex(0);
         return;
     }
+    const auto& report = model_.protectionReport();
     DeviceDashboardPresentation presentation = DeviceStatusPresenter::present(
-        *snapshot, environment_.inspectedApplications(), model_.activeFanMode(), L10n::language());
+        *snapshot, report ? std::optional<int>(report->inspectedApplications) : std::nullopt, model_.activeFanMode(),
+        L10n::language());
     if (!presentation_ || !(presentation == *presentation_)) apply(presentation);
     presentation_ = std::move(presentation);
     pages_->setCurrentIndex(1);
@@ -357,7 +356,9 @@ void DeviceStatusView::hideEvent(QHideEvent* event) {
 void DeviceStatusView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     backdrop_->setGeometry(rect());
-    scroll_->setGeometry(rect());
+    // The scroll view is inset at the bottom: nothing scrolls under the maker's signature, which
+    // sits in the window's bottom-right corner inside this margin.
+    scroll_->setGeometry(rect().adjusted(0, 0, 0, -PlenhartSignatureView::kScreenCornerStrip));
 }
 
 void DeviceStatusView::paintEvent(QPaintEvent*) {}

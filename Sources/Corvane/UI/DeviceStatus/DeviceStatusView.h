@@ -41,17 +41,10 @@ class PlainButton;
 class DeviceStatusView : public QWidget {
     Q_OBJECT
 public:
-    struct Environment {
-        // The integrity check's count of inspected applications, none before a check. Empty: none
-        // (the model publishes no integrity report yet).
-        std::function<std::optional<int>()> inspectedApplications;
-    };
-
     static constexpr AppSection section = AppSection::deviceStatus;
     static constexpr int kRefreshIntervalMilliseconds = 4000;
 
     DeviceStatusView(AppModel& model, bool automaticallyRefresh, QWidget* parent = nullptr);
-    DeviceStatusView(AppModel& model, bool automaticallyRefresh, Environment environment, QWidget* parent = nullptr);
     ~DeviceStatusView() override;
 
     AppModel& model() const { return model_; }
@@ -93,7 +86,6 @@ private:
 
     AppModel& model_;
     bool automaticallyRefresh_;
-    Environment environment_;
     std::optional<DeviceDashboardPresentation> presentation_;
     std::optional<DeviceMetricKind> selected_;
     QPointer<DeviceMetricDetailView> sheet_;

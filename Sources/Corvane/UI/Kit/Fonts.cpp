@@ -1,5 +1,8 @@
 #include "Corvane/UI/Kit/Fonts.h"
 
+#include <algorithm>
+#include <array>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -10,31 +13,58 @@ namespace corvane::ui {
 
 namespace {
 
+constexpr std::array<Fonts::Family, 11> kPreferredFamilies{{
+    {"SF Pro Text", 1.0},
+    {"SF Pro", 1.0},
+    {"Inter", 0.98},
+    {"Helvetica Neue", 1.0},
+    {"Cantarell", 0.97},
+    {"Noto Sans", 0.96},
+    {"Open Sans", 0.96},
+    {"Roboto", 1.0},
+    {"Ubuntu", 1.0},
+    {"Liberation Sans", 1.0},
+    {"DejaVu Sans", 0.92},
+}};
+
 struct FamilyChoice {
     QString name;
-    // Faces drawn wider than the platform's font get a slightly smaller size so texts keep
-    // their intended measure.
     qreal sizeFactor = 1.0;
 };
 
-const FamilyChoice& chosenFamily() {
-    static const FamilyChoice choice = [] {
-        const QStringList installed = QFontDatabase::families();
-        const struct {
-            const char* name;
-            qreal factor;
-        } preferred[] = {
-            {"SF Pro Text", 1.0}, {"SF Pro", 1.0},      {"Inter", 0.98},           {"Helvetica Neue", 1.0},
-            {"Cantarell", 0.97},  {"Noto Sans", 0.96},  {"Open Sans", 0.96},       {"Roboto", 1.0},
-            {"Ubuntu", 1.0},      {"Liberation Sans", 1.0}, {"DejaVu Sans", 0.92},
-        };
-        for (const auto& candidate : preferred) {
-            const QString name = QString::fromLatin1(candidate.name);
-            if (installed.contains(name, Qt::CaseInsensitive)) return FamilyChoice{name, candidate.factor};
+// The family of the list named `name` (any case) when it is installed.
+std::optional<FamilyChoice> installedFamily(const QStringList& installed, const QString& name) {
+    for (const Fonts::Family& candidate : kPreferredFamilies) {
+        const QString listed = QString::fromLatin1(candidate.name);
+        if (listed.compare(name, Qt::CaseInsensitive) == 0 && installed.contains(listed, Qt::CaseInsensitive)) {
+            return FamilyChoice{listed, candidate.sizeFactor};
         }
-        return FamilyChoice{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 1.0};
-    }();
-    return choice;
+    }
+    return std::nullopt;
+}
+
+FamilyChoice firstInstalledFamily() {
+    const QStringList installed = QFontDatabase::families();
+    for (const Fonts::Family& candidate : kPreferredFamilies) {
+        if (auto choice = installedFamily(installed, QString::fromLatin1(candidate.name))) return *choice;
+    }
+    return FamilyChoice{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 1.0};
+}
+
+struct FamilyState {
+    std::optional<FamilyChoice> choice;
+    unsigned generation = 1;
+};
+
+FamilyState& familyState() {
+    static FamilyState state;
+    return state;
+}
+
+const FamilyChoice& chosenFamily() {
+    FamilyState& state = familyState();
+    if (!state.choice) state.choice = firstInstalledFamily();
+    return *state.choice;
 }
 
 qreal logicalDpi() {
@@ -47,7 +77,24 @@ qreal logicalDpi() {
 
 }  // namespace
 
+std::span<const Fonts::Family> Fonts::preferredFamilies() { return kPreferredFamilies; }
+
 QString Fonts::family() { return chosenFamily().name; }
+
+bool Fonts::chooseFamily(const QString& family) {
+    std::optional<FamilyChoice> choice =
+        family.isEmpty() ? std::optional(firstInstalledFamily()) : installedFamily(QFontDatabase::families(), family);
+    if (!choice) return false;
+    FamilyState& state = familyState();
+    if (!state.choice || state.choice->name != choice->name) ++state.generation;
+    state.choice = std::move(choice);
+    return true;
+}
+
+unsigned Fonts::generation() {
+    (void)chosenFamily();
+    return familyState().generation;
+}
 
 QFont Fonts::system(qreal points, QFont::Weight weight, qreal tracking, Design design) {
     const FamilyChoice& choice = chosenFamily();

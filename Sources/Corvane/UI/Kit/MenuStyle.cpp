@@ -1,6 +1,9 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 
 #include <QLabel>
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <QMenu>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -11,6 +14,34 @@ namespace corvane::ui {
 
 namespace {
 QString colourText(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+// A word-wrapped label that never gets fewer lines of height than its text takes at its width:
+// a layout sizes it by its hints, which QLabel computes at a guessed width, so a narrower label
+// (or a font of taller lines) would be clipped to one line. Its hints follow the width it has.
+class WrappingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        // A new width changes the hints whenever it changes the lines: the layouts above keep
+        // the old ones until told.
+        const int before = event->oldSize().width();
+        if (event->size().width() != before && (before <= 0 || heightForWidth(width()) != heightForWidth(before))) {
+            updateGeometry();
+        }
+    }
+
+private:
+    QSize fitted(QSize hint) const {
+        if (width() <= 0) return hint;
+        return {hint.width(), std::max(hint.height(), heightForWidth(width()))};
+    }
+};
 }  // namespace
 
 void styleMenu(QMenu* menu) {
@@ -32,7 +63,7 @@ void styleMenu(QMenu* menu) {
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wrap ? new WrappingLabel(text, parent) : new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);

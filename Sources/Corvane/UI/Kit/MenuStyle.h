@@ -17,7 +17,8 @@ namespace corvane::ui {
 // Gives a menu the dark rounded look (raised fill, text colour, mint highlight).
 void styleMenu(QMenu* menu);
 
-// A label in `font` and `colour`; `wrap` breaks it within its width.
+// A label in `font` and `colour`; `wrap` breaks it within its width, and then the label asks its
+// layout for the height of every line at the width it was given (whatever the font's measure).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, bool wrap = false);
 // Changes a label's colour.
 void setLabelColour(QLabel* label, const QColor& colour);

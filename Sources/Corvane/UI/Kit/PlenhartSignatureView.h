@@ -16,6 +16,9 @@ public:
     qreal drawnOpacity() const { return hovered_ ? 1.0 : 0.72; }
     // The word mark's height for a width (its proportions are 3016 x 560).
     static qreal logoHeight(qreal logoWidth) { return logoWidth * 560.0 / 3016.0; }
+    // The strip along a screen's bottom edge that the main window's signature takes (its height
+    // and the margin below it): a screen's scroll views end above it, so nothing scrolls under it.
+    static constexpr int kScreenCornerStrip = 24;
 
     // Space above and below the mark (6 points unless set); 0 where the mark sits in a margin.
     void setVerticalPadding(qreal padding);

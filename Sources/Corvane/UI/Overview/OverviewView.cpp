@@ -14,6 +14,7 @@
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/NumericTextLabel.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlenhartSignatureView.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/ScreenHeader.h"
 #include "Corvane/UI/Kit/ScrollBarStyle.h"
@@ -162,7 +163,8 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     setObjectName(QStringLiteral("overviewView"));
     setAttribute(Qt::WA_NoSystemBackground);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // Nothing scrolls under the maker's signature in the window's corner.
+    outer->setContentsMargins(0, 0, 0, PlenhartSignatureView::kScreenCornerStrip);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("overviewScroll"));
     scroll_->setWidgetResizable(true);
@@ -173,7 +175,7 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     auto* content = new QWidget(scroll_);
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 26, 32, 16);
+    column->setContentsMargins(32, 26, 32, 0);  // the corner strip below the scroll view is the margin
     column->setSpacing(16);
     column->addWidget(new ScreenHeader(AppSection::overview, QString::fromUtf8(OverviewPresenter::title),
                                        QString::fromUtf8(OverviewPresenter::subtitle), content));

@@ -49,8 +49,8 @@ struct MaintenanceFonts {
 };
 
 const MaintenanceFonts& maintenanceFonts() {
-    static const MaintenanceFonts fonts;
-    return fonts;
+    static FontCache<MaintenanceFonts> fonts;
+    return fonts.get();
 }
 
 qreal maintenanceStatusWidth(const MaintenanceRowPresentation& row) {

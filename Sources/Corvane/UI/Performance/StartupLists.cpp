@@ -37,8 +37,8 @@ struct StartupListFonts {
 };
 
 const StartupListFonts& startupListFonts() {
-    static const StartupListFonts fonts;
-    return fonts;
+    static FontCache<StartupListFonts> fonts;
+    return fonts.get();
 }
 
 constexpr qreal kStartupInset = 18;

@@ -123,8 +123,8 @@ struct ListFonts {
 };
 
 const ListFonts& listFonts() {
-    static const ListFonts set;
-    return set;
+    static FontCache<ListFonts> set;
+    return set.get();
 }
 
 qreal listLineHeight(const QFont& font) { return QFontMetricsF(font).height(); }

@@ -121,26 +121,69 @@ void SpaceBubbleMap::paintBubble(QPainter& painter, const SpaceBubble& bubble, c
     painter.setPen(QPen(CorvaneTheme::withOpacity(colour, look.strokeOpacity), look.strokeWidth));
     painter.drawEllipse(circle);
 
-    // The label: the icon, then the title and the size when the bubble is large enough.
+    // The label: the icon, then the title and the size when the bubble is large enough. A title
+    // takes a second line when the circle has the height for it.
     const QFont font = Fonts::system(look.fontPoints, Fonts::semibold);
     const QFontMetricsF metrics(font);
     const qreal lineHeight = metrics.height();
-    const qreal labelHeight = look.iconSide + (look.showsTitle ? kBubbleLabelSpacing + 2 * lineHeight : 0);
+    const qreal textWidth = std::max<qreal>(d - 2 * kBubbleLabelPadding, 1);
+    QStringList title;
+    if (look.showsTitle) {
+        const bool roomForTwo = look.iconSide + kBubbleLabelSpacing + 3 * lineHeight <= d * 0.78;
+        title = titleLines(QString::fromStdString(bubble.title), metrics, textWidth, roomForTwo ? 2 : 1);
+    }
+    const qreal labelHeight =
+        look.iconSide + (look.showsTitle ? kBubbleLabelSpacing + (title.size() + 1) * lineHeight : 0);
     const qreal top = placement.y - labelHeight / 2;
     const QRectF iconRect(placement.x - look.iconSide / 2, top, look.iconSide, look.iconSide);
     const QImage* image = bubble.application && icons_ != nullptr ? icons_->image(*bubble.application) : nullptr;
     const QColor textColour = CorvaneTheme::text(look.textOpacity);
     paintSpaceItemIcon(painter, iconRect, QString::fromStdString(bubble.symbol), image, textColour);
     if (!look.showsTitle) return;
-    const qreal textWidth = std::max<qreal>(d - 2 * kBubbleLabelPadding, 1);
-    const QRectF titleRect(placement.x - textWidth / 2, iconRect.bottom() + kBubbleLabelSpacing, textWidth, lineHeight);
+    QRectF lineRect(placement.x - textWidth / 2, iconRect.bottom() + kBubbleLabelSpacing, textWidth, lineHeight);
     painter.setFont(font);
     painter.setPen(textColour);
-    painter.drawText(titleRect, Qt::AlignCenter,
-                     metrics.elidedText(QString::fromStdString(bubble.title), Qt::ElideMiddle, textWidth));
+    for (const QString& line : title) {
+        painter.drawText(lineRect, Qt::AlignCenter, line);
+        lineRect.translate(0, lineHeight);
+    }
     painter.setPen(CorvaneTheme::text(look.textOpacity * 0.75));
-    painter.drawText(titleRect.translated(0, lineHeight), Qt::AlignCenter,
+    painter.drawText(lineRect, Qt::AlignCenter,
                      metrics.elidedText(QString::fromStdString(ByteText::format(bubble.size)), Qt::ElideRight, textWidth));
+}
+
+QStringList SpaceBubbleMap::titleLines(const QString& title, const QFontMetricsF& metrics, qreal width, int maxLines) {
+    if (metrics.horizontalAdvance(title) <= width) return {title};
+    const QStringList words = title.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2) {
+        // A name without spaces (a file): its middle goes, unless that leaves too little of it.
+        const QString middle = metrics.elidedText(title, Qt::ElideMiddle, width);
+        const qsizetype ellipsis = middle.indexOf(QChar(0x2026));
+        if (ellipsis >= 3 && middle.size() - ellipsis - 1 >= 3) return {middle};
+        return {metrics.elidedText(title, Qt::ElideRight, width)};
+    }
+    // Words: broken between them; what does not fit the last line ends in an ellipsis.
+    QStringList lines;
+    QString line;
+    for (qsizetype index = 0; index < words.size(); ++index) {
+        const QString candidate = line.isEmpty() ? words[index] : line + QLatin1Char(' ') + words[index];
+        if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= width) {
+            line = candidate;
+            continue;
+        }
+        if (lines.size() + 1 == maxLines) {
+            line = candidate;
+            for (qsizetype rest = index + 1; rest < words.size(); ++rest) line += QLatin1Char(' ') + words[rest];
+            break;
+        }
+        lines << line;
+        line = words[index];
+    }
+    lines << line;
+    for (QString& shown : lines) {
+        if (metrics.horizontalAdvance(shown) > width) shown = metrics.elidedText(shown, Qt::ElideRight, width);
+    }
+    return lines;
 }
 
 // ---- Input ----

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
@@ -45,6 +47,12 @@ public:
     QMenu* openMenu() const { return openMenu_.data(); }
 
     QSize minimumSizeHint() const override { return {120, 120}; }
+
+    // The lines of a bubble's title `width` wide, at most `maxLines`: the whole title when it
+    // fits; a title of words broken between words, the last line elided at its end when the
+    // words do not fit; one word (a file name) elided in its middle, or at its end when the
+    // middle would leave under three characters on a side. Never a word cut without an ellipsis.
+    static QStringList titleLines(const QString& title, const QFontMetricsF& metrics, qreal width, int maxLines);
 
 signals:
     // A click: a node id, or none for the others bubble.

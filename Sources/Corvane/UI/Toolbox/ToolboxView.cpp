@@ -372,7 +372,8 @@ void ToolboxView::buildDetail() {
     texts->setSpacing(2);
     w.headerTitle = makeLabel({}, Fonts::system(17, Fonts::semibold), CorvaneTheme::text(), header);
     w.headerTitle->setObjectName(QStringLiteral("toolTitle"));
-    w.headerDetail = makeLabel({}, Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), header);
+    // The tool's description takes a second line in a narrow window rather than losing words.
+    w.headerDetail = makeLabel({}, Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), header, true);
     texts->addWidget(w.headerTitle);
     texts->addWidget(w.headerDetail);
     headerRow->addLayout(texts, 1);
