@@ -1,5 +1,6 @@
 #include "Support/ModelHarness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 
@@ -62,6 +63,9 @@ void AppModelTesting::recordActivity(AppModel& model, const std::string& title, 
 
 void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePrivilegedCacheRows(); }
 void AppModelTesting::invalidateLogRows(AppModel& model) { model.invalidatePrivilegedLogRows(); }
+void AppModelTesting::forgetRemovedPaths(AppModel& model, const std::vector<std::string>& trashed) {
+    model.forgetRemovedPaths(trashed);
+}
 
 namespace testing {
 
@@ -218,6 +222,11 @@ QCoro::Task<int> FakeScanner::removeStartupItems(std::vector<StartupItem> items)
     startupRemovals.push_back(items);
     co_await enter("removeStartupItems");
     if (startupRemovalError) startupRemovalError->raise();
+    if (startupRemovalTakesItems) {
+        std::erase_if(startupItems, [&items](const StartupItem& listed) {
+            return std::any_of(items.begin(), items.end(), [&listed](const StartupItem& item) { return item.path == listed.path; });
+        });
+    }
     co_return startupRemovalCount.value_or(static_cast<int>(items.size()));
 }
 
@@ -374,12 +383,6 @@ QCoro::Task<int> FakeScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> e
     co_return co_await change("forgetWiFiNetworks", entries.size());
 }
 
-QCoro::Task<int> FakeScanner::trash(std::vector<std::string> paths) {
-    trashedPaths.push_back(paths);
-    std::size_t existing = 0;
-    for (const auto& path : paths) existing += missingPaths.contains(path) ? 0 : 1;
-    co_return co_await change("trashPaths", existing);
-}
 
 // ---- ModelHarness ----
 

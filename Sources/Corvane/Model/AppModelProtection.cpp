@@ -9,10 +9,14 @@
 //
 // The removal of findings is a plain task: a finding at the property list of a launch agent or
 // daemon the check was made from goes through the startup items' removal (stopped, then moved to
-// the Trash), every other one through the plain move; the report then drops every selected
-// finding and application integrity item, and the applications list the moved bundles.
+// the Trash); every other one (an application bundle) takes the reviewed road, moved only where
+// and as the check found it (its anchor), a changed one refused and named while the others go
+// on. What moved or was found gone leaves every section (forgetRemovedPaths, which also drops it
+// from the report); a refused finding stays. Findings also leave the report when another section
+// removes their path, so the report never offers what is gone.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "Corvane/Model/AppModel.h"
@@ -110,6 +114,34 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
 
 // ---- Findings to the Trash ----
 
+void AppModel::forgetRemovedProtectionFindings(const RemovedPathSet& removed) {
+    if (!protection_.report) return;
+    const auto goes = [&removed](const auto& entry) { return removed.covers(entry.path); };
+    const ProtectionReport& current = *protection_.report;
+    if (std::none_of(current.findings.begin(), current.findings.end(), goes) &&
+        std::none_of(current.applicationIntegrityItems.begin(), current.applicationIntegrityItems.end(), goes)) {
+        return;
+    }
+    // Removing an altered application's finding thereby also removes its integrity item.
+    ProtectionReport report = current;
+    std::erase_if(report.findings, goes);
+    std::erase_if(report.applicationIntegrityItems, goes);
+    setProtectionReport(std::move(report));
+    std::set<std::string> marks = protection_.selectedFindingIDs;
+    std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
+    setSelectedSecurityFindingIDs(std::move(marks));
+}
+
+std::vector<std::string> AppModel::startupPathsNoLongerListed(const std::vector<StartupItem>& asked) const {
+    std::set<std::string> listed;
+    for (const auto& item : startup_.startupItems) listed.insert(item.path);
+    std::vector<std::string> went;
+    for (const auto& item : asked) {
+        if (!listed.contains(item.path)) went.push_back(item.path);
+    }
+    return went;
+}
+
 void AppModel::trashSelectedSecurityFindings() {
     std::vector<SecurityFinding> selected;
     if (protection_.report) {
@@ -130,57 +162,79 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     std::map<std::string, StartupItem> launchItems;
     for (const auto& item : protection_.checkedStartupItems) launchItems.emplace(item.path, item);
     std::vector<StartupItem> items;
-    std::vector<std::string> paths;
+    std::vector<ReviewedItem> reviewed;
     for (const auto& finding : findings) {
         if (const auto found = launchItems.find(finding.path); found != launchItems.end()) {
             items.push_back(found->second);
         } else {
-            paths.push_back(finding.path);
+            reviewed.push_back({finding.path, finding.anchor});
         }
     }
 
-    int moved = 0;
+    ReviewedRemovalResult outcome;
+    const bool launchInvolved = !items.empty();
+    std::size_t launchMoved = 0;
     std::shared_ptr<const Error> failure;
     try {
-        if (!items.empty()) moved += co_await scannerCalls_->removeStartupItems(items);
-        if (!paths.empty()) moved += co_await scannerCalls_->trash(paths);
+        if (!items.empty()) {
+            // What is no longer listed was gone before the removal: it is named, not counted.
+            const std::vector<StartupItem> listed = co_await scannerCalls_->scanStartupItems();
+            std::set<std::string> listedPaths;
+            for (const auto& item : listed) listedPaths.insert(item.path);
+            std::vector<StartupItem> present;
+            for (const auto& item : items) {
+                if (listedPaths.contains(item.path)) {
+                    present.push_back(item);
+                } else {
+                    outcome.gone.push_back(item.path);
+                }
+            }
+            items = std::move(present);
+            if (!items.empty()) {
+                const int count = co_await scannerCalls_->removeStartupItems(items);
+                launchMoved = count > 0 ? static_cast<std::size_t>(count) : 0;
+            }
+        }
+        if (!reviewed.empty()) {
+            ReviewedRemovalResult moved = co_await scannerCalls_->trashReportingMoved(std::move(reviewed));
+            outcome.moved.insert(outcome.moved.end(), moved.moved.begin(), moved.moved.end());
+            outcome.gone.insert(outcome.gone.end(), moved.gone.begin(), moved.gone.end());
+            outcome.refused = std::move(moved.refused);
+        }
     } catch (...) {
         failure = Error::captureCurrent();
     }
-    if (!items.empty()) {
+    std::vector<std::string> launchWent;
+    if (launchInvolved) {
         // Machine-wide items may have moved before a failure: the list is read again either way.
         try {
             setStartupItems(co_await scannerCalls_->scanStartupItems());
         } catch (...) {
         }
+        launchWent = startupPathsNoLongerListed(items);
     }
 
     if (failure) {
+        // What went before the failure leaves the lists; the rest of the report and the
+        // selection stay.
+        forgetRemovedPaths(launchWent);
         setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()));
         setIsWorking(false);
         co_return;
     }
 
-    const std::set<std::string> removed = protection_.selectedFindingIDs;
-    if (protection_.report) {
-        ProtectionReport report = *protection_.report;
-        std::erase_if(report.findings, [&removed](const SecurityFinding& finding) { return removed.contains(finding.path); });
-        std::erase_if(report.applicationIntegrityItems,
-                      [&removed](const ApplicationIntegrityItem& item) { return removed.contains(item.path); });
-        setProtectionReport(std::move(report));
-    }
-    // One truth: an application bundle that went to the Trash leaves the applications list.
-    std::set<std::string> gone;
-    for (const auto& finding : findings) gone.insert(finding.path);
-    if (std::any_of(applications_.applications.begin(), applications_.applications.end(),
-                    [&gone](const ApplicationItem& application) { return gone.contains(application.path); })) {
-        std::vector<ApplicationItem> remaining = applications_.applications;
-        std::erase_if(remaining, [&gone](const ApplicationItem& application) { return gone.contains(application.path); });
-        setApplications(std::move(remaining));
-    }
+    // The launch removal counts what it moved, and skips what vanished since the reading above.
+    const std::size_t moved = outcome.moved.size() + launchMoved;
+    auto& launchOutcome = launchMoved > 0 ? outcome.moved : outcome.gone;
+    launchOutcome.insert(launchOutcome.begin(), launchWent.begin(), launchWent.end());
+    // One truth: what moved or was gone leaves every section, this report included; a refused
+    // finding stays.
+    forgetRemovedPaths(outcome.moved, outcome.gone);
     setSelectedSecurityFindingIDs({});
-    setStatusMessage(std::to_string(moved) + " elementi sospetti spostati nel Cestino.");
-    recordActivity("Protezione", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
+    const std::string summary = std::to_string(moved) + " elementi sospetti spostati nel Cestino.";
+    setStatusMessage(reviewedRemovalStatus(summary, outcome));
+    // Only what changed goes to the log.
+    if (moved > 0) recordActivity("Protezione", summary, 0, 0);
     setIsWorking(false);
 }
 

@@ -95,6 +95,9 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
                                       AppErrorText::message(*failure, L10n::language())));
     } else {
         co_await rescanStartupItems();
+        // Switched off, its property list left for the store: the integrity report's finding at
+        // that path is gone (a switched-off item yields none).
+        if (!enabled) forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
         setStatusMessage(L10n::format(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.", name));
         recordActivity("Elemento in background", core_.statusMessage.value_or(name), 0, 0);
     }
@@ -112,6 +115,7 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
+    const std::vector<StartupItem> asked = items;
     int removed = 0;
     std::shared_ptr<const Error> failure;
     try {
@@ -119,12 +123,17 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
     } catch (...) {
         failure = Error::captureCurrent();
     }
-    // After a failure too: machine-wide items may have moved before it.
+    // After a failure too: machine-wide items may have moved before it. What went leaves the
+    // other sections (the integrity findings at those property lists among them).
     co_await rescanStartupItems();
+    forgetRemovedPaths(startupPathsNoLongerListed(asked));
     if (failure) {
         setStatusMessage(isUserCancelled(*failure)
                              ? std::string("Rimozione degli elementi in background annullata.")
                              : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
+    } else if (removed < 1) {
+        // Every item was gone already: "0 … rimossi" would read as done.
+        setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
     } else {
         setStatusMessage(removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
                                       : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed));
@@ -219,6 +228,8 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
     } else if (!result.unremovedNames.empty()) {
         setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
                                       joinedNames(result.unremovedNames)));
+    } else if (removed == 0) {
+        setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
     } else {
         setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
                                       : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",

@@ -361,9 +361,10 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     setToolItems(std::move(remaining));
     setSelectedToolIDs({});
     const std::string summary = std::to_string(result->moved.size()) + " elementi spostati nel Cestino.";
-    const std::string refused = refusedRemovalsText(*result);
-    setStatusMessage(refused.empty() ? summary : summary + " " + refused);
-    recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+    setStatusMessage(reviewedRemovalStatus(summary, *result));
+    if (!result->moved.empty()) {
+        recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+    }
     setIsWorking(false);
 }
 
