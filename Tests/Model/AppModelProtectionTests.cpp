@@ -112,6 +112,31 @@ TEST_F(ProtectionScanTest, ReadsTheInventoryOnceThenPublishesBothReportsTheStatu
     EXPECT_EQ(harness.scanner->inspections[1].first.size(), 2u);
 }
 
+TEST_F(ProtectionScanTest, ChecksTheBackgroundItemsOnDiskNotAnOlderList) {
+    const StartupItem agent{"/Users/anna/Library/LaunchAgents/com.cloud-helper.plist", "user", "com.cloud-helper", "/bin/sh", true};
+    const StartupItem added{"/Users/anna/Library/LaunchAgents/com.added.plist", "user", "com.added", "/bin/sh", true};
+    // Before any reading was published (the window opened on the check first), and after an
+    // item appeared since the last one: the check sees what is there now, and publishes it.
+    for (const bool readBefore : {false, true}) {
+        SCOPED_TRACE(readBefore ? "an older reading" : "no reading yet");
+        ModelHarness local;
+        local.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        local.scanner->startupItems = {agent};
+        AppModel& model = local.make(readBefore);
+        if (readBefore) {
+            ASSERT_TRUE(waitUntil([&] { return model.startupItems().size() == 1; }));
+        }
+        local.scanner->startupItems = {agent, added};
+
+        model.scanProtection();
+        local.waitIdle();
+        ASSERT_EQ(local.scanner->inspections.size(), 1u);
+        EXPECT_EQ(local.scanner->inspections[0].second, (std::vector<StartupItem>{agent, added}));
+        EXPECT_EQ(model.startupItems(), (std::vector<StartupItem>{agent, added}));
+    }
+}
+
 TEST_F(ProtectionScanTest, RunsThePrivacyReadingsWhileTheIntegrityEngineIsHeld) {
     Gate integrity;
     harness.track(integrity);
@@ -126,7 +151,7 @@ TEST_F(ProtectionScanTest, RunsThePrivacyReadingsWhileTheIntegrityEngineIsHeld) 
     }));
     std::vector<std::string> privacy;
     for (const auto& call : harness.scanner->calls) {
-        if (call != "inspectProtection") privacy.push_back(call);
+        if (call != "inspectProtection" && call != "scanStartupItems") privacy.push_back(call);
     }
     EXPECT_EQ(privacy, (std::vector<std::string>{"appPermissionScan", "browserPrivacySources", "recentItemGroups",
                                                  "preferredWiFiNetworks"}));
@@ -290,7 +315,8 @@ TEST_F(FindingRemovalTest, EachFindingsOutcomeIsToldAndOnlyAMoveReadsAsDone) {
         model.trashSelectedSecurityFindings();
         harness.waitIdle();
 
-        EXPECT_EQ(harness.scanner->startupRemovals.size(), c.agentListed ? 1U : 0U) << "a gone item is not removed";
+        // The engine proves each item where the check found it: one gone since is told, not counted.
+        EXPECT_EQ(harness.scanner->startupRemovals.size(), 1U);
         EXPECT_EQ(model.statusMessage(), c.status);
         std::vector<std::string> left;
         for (const auto& finding : model.protectionReport()->findings) left.push_back(finding.path);

@@ -12,6 +12,7 @@
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -244,6 +245,7 @@ TEST(LoginItemsScan, WithoutAuthorisationNoProcessRunsAndTheDumpFallsBackToThePr
                                   {{"path", "/Applications/Studio Meter.app"}},
                                   {{"path", "/Applications/Gone.app"}, {"name", "Gone"}}});
     TempDir tools("corvane-sfltool");
+    const testing::TrustedToolFolders trusted({tools.path()});
     FakeOsascript osascript(tools / "bin", tools / "sandbox");
     // Without rights (no "granted" file in its working folder, which only the prompt's sandbox has)
     // the tool fails.

@@ -218,16 +218,28 @@ QCoro::Task<> FakeScanner::setStartupItem(StartupItem item, bool enabled) {
     if (startupChangeError) startupChangeError->raise();
 }
 
-QCoro::Task<int> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {
+QCoro::Task<ReviewedRemovalResult> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {
     startupRemovals.push_back(items);
     co_await enter("removeStartupItems");
     if (startupRemovalError) startupRemovalError->raise();
+    // Taking items, an item no longer listed is gone, as the engine finds it.
+    const auto listed = [this](const StartupItem& item) {
+        return !startupRemovalTakesItems || std::any_of(startupItems.begin(), startupItems.end(), [&item](const StartupItem& entry) {
+                   return entry.path == item.path;
+               });
+    };
+    ReviewedRemovalResult result;
+    const std::size_t moved = static_cast<std::size_t>(startupRemovalCount.value_or(static_cast<int>(items.size())));
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        (index < moved && listed(items[index]) ? result.moved : result.gone).push_back(items[index].path);
+    }
     if (startupRemovalTakesItems) {
-        std::erase_if(startupItems, [&items](const StartupItem& listed) {
-            return std::any_of(items.begin(), items.end(), [&listed](const StartupItem& item) { return item.path == listed.path; });
+        std::erase_if(startupItems, [&items](const StartupItem& entry) {
+            return std::any_of(items.begin(), items.end(), [&entry](const StartupItem& item) { return item.path == entry.path; });
         });
     }
-    co_return startupRemovalCount.value_or(static_cast<int>(items.size()));
+    if (startupRemovalResult) co_return *startupRemovalResult;
+    co_return result;
 }
 
 QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<LoginItem> items) {

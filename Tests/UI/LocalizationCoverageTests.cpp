@@ -37,7 +37,7 @@ const std::set<std::string, std::less<>> kNeverShown = {
     // The status banner's failure words and stems: matched inside messages, never displayed.
     "non posso", "chiudi prima", "non esiste", "non disponibil", "non e disponibil", "non e complet",
     "aggiorna l’helper", "non puo", "non ha accettato", "ripeti la lettura", "nessun elemento spostat",
-    "nessun elemento rimoss", "nessuna modifica", "non spostat",
+    "nessun elemento rimoss", "nessuna modifica", "non spostat", "non ha consentito",
     // Folder names inside an application bundle.
     "Contents", "Resources",
     // A language code compared with folder names.

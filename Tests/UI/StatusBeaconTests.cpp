@@ -68,6 +68,9 @@ TEST(StatusBeaconRulesTests, ClassifiesMessages) {
         {"No items removed.", false, false, State::attention},
         {"Could not move a.jpg to the Trash: Since the scan, a link has taken its place.", false, false, State::attention},
         {"3 elements moved. No longer where they were, so not moved: a.jpg.", false, false, State::attention},
+        {"macOS non ha consentito la rimozione di Dropbox. Puoi intervenire da Impostazioni di Sistema.", false, false,
+         State::attention},
+        {"macOS did not allow removing Dropbox. You can do it in System Settings.", false, false, State::attention},
         // The model's success texts stay successes.
         {"3 elementi sospetti spostati nel Cestino.", false, false, State::done},
         {"Nessun elemento viene spostato durante l’analisi.", false, false, State::done},

@@ -91,13 +91,13 @@ std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::v
 // Refusals named at most this many at once in the status.
 constexpr std::size_t kNamedRefusals = 5;
 
-// The names of `paths`, at most kNamedRefusals of them, then "…".
-template <class Row, class Path>
-std::string namedRemovalRows(const std::vector<Row>& rows, Path path) {
+// The names of `rows` (`name` of each), at most kNamedRefusals of them, then "…".
+template <class Row, class Name>
+std::string namedRemovalRows(const std::vector<Row>& rows, Name name) {
     std::string names;
     for (std::size_t index = 0; index < rows.size() && index < kNamedRefusals; ++index) {
         if (!names.empty()) names += ", ";
-        names += Paths::lastPathComponent(path(rows[index]));
+        names += name(rows[index]);
     }
     if (rows.size() > kNamedRefusals) names += ", …";
     return names;
@@ -463,16 +463,18 @@ void AppModel::trashLargeFile(const LargeFileItem& file) {
     largeFileRemovalTask(file);
 }
 
-std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result) {
+std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result,
+                                          const std::function<std::string(const std::string&)>& nameOf) {
     const std::string language = L10n::language();
     if (result.refused.empty()) return {};
+    const auto name = [&nameOf](const std::string& path) { return nameOf ? nameOf(path) : Paths::lastPathComponent(path); };
     if (result.refused.size() == 1) {
         const ReviewedRemovalResult::Refusal& refusal = result.refused.front();
-        return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
-                              Paths::lastPathComponent(refusal.path), AppErrorText::message(*refusal.reason, language));
+        return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language, name(refusal.path),
+                              AppErrorText::message(*refusal.reason, language));
     }
     const std::string names =
-        namedRemovalRows(result.refused, [](const ReviewedRemovalResult::Refusal& refusal) { return refusal.path; });
+        namedRemovalRows(result.refused, [&name](const ReviewedRemovalResult::Refusal& refusal) { return name(refusal.path); });
     return L10n::trFormat("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.", language,
                           names);
 }
@@ -480,13 +482,14 @@ std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result) {
 std::string AppModel::goneRemovalsText(const ReviewedRemovalResult& result) {
     if (result.gone.empty()) return {};
     return L10n::trFormat("Non più al loro posto, quindi non spostati: {0}.", L10n::language(),
-                          namedRemovalRows(result.gone, [](const std::string& path) { return path; }));
+                          namedRemovalRows(result.gone, [](const std::string& path) { return Paths::lastPathComponent(path); }));
 }
 
-std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result) {
+std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
+                                            const std::function<std::string(const std::string&)>& nameOf) {
     // "0 … spostati nel Cestino." would read as done: a move that moved nothing says so instead.
     std::string status = result.moved.empty() ? L10n::tr("Nessun elemento spostato nel Cestino.") : movedSummary;
-    for (const std::string& part : {refusedRemovalsText(result), goneRemovalsText(result)}) {
+    for (const std::string& part : {refusedRemovalsText(result, nameOf), goneRemovalsText(result)}) {
         if (!part.empty()) status += " " + part;
     }
     return status;

@@ -21,6 +21,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -80,6 +81,10 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         setHasPartialApplicationInventory(reading.isPartial);
     }
 
+    // The background items are read now: the published list may predate the start-up reading
+    // (empty) or a change made since, and a check over it would pass items it never saw.
+    co_await rescanStartupItems();
+    throwIfStopped(stop);
     const std::vector<StartupItem> startupItems = startup_.startupItems;
     TaskGroup group(stop);
     auto reportChild = group.start(scannerCalls_->inspectProtection(applications_.applications, startupItems, group.token()));
@@ -171,68 +176,50 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
         }
     }
 
+    // A refused launch item is named as the startup list names it.
+    std::map<std::string, std::string> names;
+    for (const auto& item : items) names.emplace(item.path, item.name());
     ReviewedRemovalResult outcome;
-    const bool launchInvolved = !items.empty();
-    std::size_t launchMoved = 0;
     std::shared_ptr<const Error> failure;
     try {
-        if (!items.empty()) {
-            // What is no longer listed was gone before the removal: it is named, not counted.
-            const std::vector<StartupItem> listed = co_await scannerCalls_->scanStartupItems();
-            std::set<std::string> listedPaths;
-            for (const auto& item : listed) listedPaths.insert(item.path);
-            std::vector<StartupItem> present;
-            for (const auto& item : items) {
-                if (listedPaths.contains(item.path)) {
-                    present.push_back(item);
-                } else {
-                    outcome.gone.push_back(item.path);
-                }
-            }
-            items = std::move(present);
-            if (!items.empty()) {
-                const int count = co_await scannerCalls_->removeStartupItems(items);
-                launchMoved = count > 0 ? static_cast<std::size_t>(count) : 0;
-            }
-        }
+        if (!items.empty()) outcome = co_await scannerCalls_->removeStartupItems(items);
         if (!reviewed.empty()) {
             ReviewedRemovalResult moved = co_await scannerCalls_->trashReportingMoved(std::move(reviewed));
             outcome.moved.insert(outcome.moved.end(), moved.moved.begin(), moved.moved.end());
             outcome.gone.insert(outcome.gone.end(), moved.gone.begin(), moved.gone.end());
-            outcome.refused = std::move(moved.refused);
+            outcome.refused.insert(outcome.refused.end(), moved.refused.begin(), moved.refused.end());
         }
     } catch (...) {
         failure = Error::captureCurrent();
     }
-    std::vector<std::string> launchWent;
-    if (launchInvolved) {
+    if (!items.empty()) {
         // Machine-wide items may have moved before a failure: the list is read again either way.
         try {
             setStartupItems(co_await scannerCalls_->scanStartupItems());
         } catch (...) {
         }
-        launchWent = startupPathsNoLongerListed(items);
     }
 
     if (failure) {
         // What went before the failure leaves the lists; the rest of the report and the
         // selection stay.
-        forgetRemovedPaths(launchWent);
+        forgetRemovedPaths(outcome.moved, outcome.gone);
+        if (!items.empty()) forgetRemovedPaths(startupPathsNoLongerListed(items));
         setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()));
         setIsWorking(false);
         co_return;
     }
 
-    // The launch removal counts what it moved, and skips what vanished since the reading above.
-    const std::size_t moved = outcome.moved.size() + launchMoved;
-    auto& launchOutcome = launchMoved > 0 ? outcome.moved : outcome.gone;
-    launchOutcome.insert(launchOutcome.begin(), launchWent.begin(), launchWent.end());
+    const std::size_t moved = outcome.moved.size();
     // One truth: what moved or was gone leaves every section, this report included; a refused
     // finding stays.
     forgetRemovedPaths(outcome.moved, outcome.gone);
     setSelectedSecurityFindingIDs({});
     const std::string summary = std::to_string(moved) + " elementi sospetti spostati nel Cestino.";
-    setStatusMessage(reviewedRemovalStatus(summary, outcome));
+    setStatusMessage(reviewedRemovalStatus(summary, outcome, [&names](const std::string& path) {
+        const auto found = names.find(path);
+        return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
+    }));
     // Only what changed goes to the log.
     if (moved > 0) recordActivity("Protezione", summary, 0, 0);
     setIsWorking(false);

@@ -11,6 +11,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/RecentItems.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
@@ -102,8 +103,14 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
             const std::string tool = ToolPaths::resolve(kDumpToolPath);
             CommandResult run = d_.runner(tool, {"dumpbtm"}, kDumpTimeLimit, stop);
             if (run.status != 0) {
-                const std::string command =
-                    (tool == kDumpToolPath ? tool : AdministratorPrompt::shellQuoted(tool)) + " dumpbtm";
+                // As root only root's own sfltool runs (the host's, or ours reading a Mac root's
+                // records as data), never the one a Mac root holds.
+                const std::optional<PrivilegedTools::Program> privileged = PrivilegedTools::find(kDumpToolPath);
+                if (!privileged) {
+                    throw Error(kReadingDomain, kCommandLaunchFailed,
+                                AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
+                }
+                const std::string command = privileged->commandText(kDumpToolPath) + " dumpbtm";
                 run = AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);
                 if (run.status != 0) {
                     if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);

@@ -3,7 +3,9 @@
 // LoginItem records:
 //   - the shared login list (SharedLoginList), read without any prompt;
 //   - when asked for, the system's background-task records as `sfltool dumpbtm` prints them
-//     (run again behind the administrator prompt when it fails without); on a Linux host the
+//     (run again behind the administrator prompt when it fails without: then as root's own
+//     program, the host's sfltool or our stand-in reading a Mac root's records as data, never
+//     the one the Mac root holds; PrivilegedTools); on a Linux host the
 //     machine's XDG autostart entries (/etc/xdg/autostart) are written in that format instead
 //     (hostBackgroundRecords), so the same parser reads them.
 // The merge keys items by their lower-cased standardised path; a background record wins over a

@@ -29,7 +29,7 @@ struct StatusBeaconRules {
         "non posso", "chiudi prima", "non esiste", "doesn't exist", "does not exist", "no such file",
     };
     // Folded stems of the model's own failure texts that contain none of the words above.
-    static constexpr std::array<std::string_view, 18> attentionPhrases{
+    static constexpr std::array<std::string_view, 20> attentionPhrases{
         "non disponibil",     // "Helper amministrativo non disponibile: …", "… parziali o non disponibili."
         "non e disponibil",   // "Mail non è disponibile su questo Mac."
         "non e complet",      // "Il ripristino di alcune app non è completo. …"
@@ -49,6 +49,8 @@ struct StatusBeaconRules {
         "nothing was changed",
         "not moved",
         "could not move",
+        "non ha consentito",  // "macOS non ha consentito la rimozione di …": nothing was removed
+        "did not allow",
     };
 
     // Case folded (Unicode default folding, no locale) with diacritics removed (NFD, marks dropped).
