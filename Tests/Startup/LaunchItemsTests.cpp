@@ -348,28 +348,38 @@ TEST(SystemdUnits, TheUnitReaderTakesTheFirstProgramOfTheServiceSection) {
 }
 
 TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
-    TempDir home("corvane-units-home");
-    TempDir etc("corvane-units-etc");
+    TempDir machine("corvane-units-host");
     testing::ScopedMacRoot host("/");
-    home.writeFile(".config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n");
-    etc.writeFile("systemd/user/panel.service", "[Service]\nExecStart=/usr/bin/panel\n");
-    etc.writeFile("systemd/system/backup.service", "[Service]\nExecStart=/usr/sbin/backupd -d\n");
-    etc.writeFile("systemd/system/notes.txt", "not a unit");
+    const std::string home = machine / "home/me";
+    const auto link = [&](const std::string& target, const std::string& relative) {
+        fs::create_directories(fs::path(machine / relative).parent_path());
+        fs::create_symlink(target, machine / relative);
+    };
+    const std::string install = "[Install]\nWantedBy=default.target\n";
+    machine.writeFile("home/me/.config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n" + install);
+    link("../sync.service", "home/me/.config/systemd/user/default.target.wants/sync.service");
+    machine.writeFile("etc/systemd/user/panel.service", "[Service]\nExecStart=/usr/bin/panel\n" + install);
+    link("../panel.service", "etc/systemd/user/default.target.wants/panel.service");
+    machine.writeFile("etc/systemd/system/backup.service", "[Service]\nExecStart=/usr/sbin/backupd -d\n" + install);
+    link("/etc/systemd/system/backup.service", "etc/systemd/system/multi-user.target.wants/backup.service");
+    machine.writeFile("etc/systemd/system/idle.service", "[Service]\nExecStart=/usr/sbin/idle\n" + install);
+    machine.writeFile("etc/systemd/system/notes.txt", "not a unit");
     TempDir tools("corvane-systemctl");
     FakeTool systemctl(tools.path(), "systemctl", "exit 0");
     ScopedToolOverrides overrides({{"/usr/bin/systemctl", systemctl.path()}});
     LaunchItems::Dependencies d;
     d.runner = defaultCommandRunner();
-    d.home = home.path();
-    d.layout = LaunchItemsLayout::systemdUnits(home.path(), etc.path());
+    d.home = home;
+    d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(home, machine.path()));
     d.language = "it";
     const LaunchItems engine(d);
 
     auto items = engine.scan();
-    ASSERT_EQ(items.size(), 3U);
+    ASSERT_EQ(items.size(), 3U) << "a unit nothing links does not start by itself";
     EXPECT_EQ(items[0].label, "backup.service");
     EXPECT_EQ(items[0].domain, "Daemon");
     EXPECT_EQ(items[0].program, "/usr/sbin/backupd");
+    EXPECT_EQ(items[0].commands, (std::vector<std::vector<std::string>>{{"/usr/sbin/backupd", "-d"}}));
     EXPECT_EQ(items[1].domain, "Sistema");
     EXPECT_EQ(items[2].domain, "Utente");
 
@@ -379,16 +389,21 @@ TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
     } catch (const Error& error) {
         EXPECT_EQ(error.code(), 1);
     }
-    EXPECT_TRUE(fs::exists(etc / "systemd/system/backup.service"));
+    EXPECT_TRUE(fs::exists(machine / "etc/systemd/system/backup.service"));
 
     engine.setEnabled(items[2], false);
-    EXPECT_TRUE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
+    const std::string store = home + "/.local/share/Corvane/DisabledLaunchAgents";
+    EXPECT_TRUE(fs::exists(store + "/sync.service"));
+    EXPECT_TRUE(fs::is_symlink(store + "/.links/sync.service/default.target.wants/sync.service"))
+        << "the link that started it went with it";
     items = engine.scan();
     const auto stored = std::find_if(items.begin(), items.end(), [](const StartupItem& i) { return !i.isEnabled; });
     ASSERT_NE(stored, items.end());
+    EXPECT_EQ(stored->domain, "Disabilitato");
     EXPECT_EQ(engine.remove({*stored}).moved.size(), 1U);
-    EXPECT_FALSE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
-    const std::vector<std::vector<std::string>> expected = {{"--user", "disable", "--now", "sync.service"}};
+    EXPECT_FALSE(fs::exists(store + "/sync.service"));
+    EXPECT_FALSE(fs::exists(store + "/.links/sync.service")) << "its links are gone with it";
+    const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"}};
     EXPECT_EQ(systemctl.calls(), expected) << "a stored unit is not loaded, so nothing is stopped";
 }
 

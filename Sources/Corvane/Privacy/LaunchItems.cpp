@@ -18,6 +18,7 @@
 #include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
 #include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Privacy/SystemdStartupItems.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
@@ -87,6 +88,42 @@ Error unmanaged(const StartupItem& item) {
     return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
 }
 
+// Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
+// never replacing anything; a changed item is refused.
+void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
+    const RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
+    if (anchor.type != S_IFREG) throw unmanaged(item);
+    const std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(root, anchor);
+    if (!source) throw fsx::SystemError(ENOENT, "renameat2");
+    const fsx::FD destination = inroot::open(root, P::deletingLastPathComponent(P::standardizedPath(to)), O_PATH | O_DIRECTORY);
+    moveProvenItem(source->folder.get(), anchor, destination.get(), P::lastPathComponent(to));
+}
+
+// The systemd road of the engine: listing, the switch with its links, removal with them. With
+// `reviewed`, that unit's own file moves only as its scan found it; its links follow by name.
+SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_token stop,
+                                const StartupItem* reviewed = nullptr) {
+    SystemdStartupItems::Dependencies road;
+    road.places = d.layout.places;
+    road.userUnits = d.layout.userAgents;
+    road.store = d.layout.store;
+    road.language = d.language;
+    road.root = d.root;
+    road.makeFolders = [root = d.root](const std::string& folder) { makeFoldersInRoot(root, folder); };
+    road.move = [root = d.root, reviewed](const std::string& from, const std::string& to) {
+        if (reviewed && P::standardizedPath(from) == P::standardizedPath(reviewed->path)) {
+            moveReviewedFile(root, *reviewed, to);
+        } else {
+            moveWithoutReplacing(root, from, to);
+        }
+    };
+    road.tell = [runner = d.runner, stop](const std::string& verb, const std::string& unit) {
+        (void)runner(ToolPaths::resolve(LaunchItems::kSystemdToolPath), {"--user", verb, unit},
+                     LaunchItems::kLaunchControlTimeLimit, stop);
+    };
+    return SystemdStartupItems(std::move(road));
+}
+
 }  // namespace
 
 // ---- Layouts ----
@@ -105,73 +142,29 @@ LaunchItemsLayout LaunchItemsLayout::mac(const std::string& home, const MacRoot&
     return layout;
 }
 
-LaunchItemsLayout LaunchItemsLayout::systemdUnits(const std::string& home, const std::string& etc) {
+LaunchItemsLayout LaunchItemsLayout::systemdUnits(const SystemdPlaces& places) {
     LaunchItemsLayout layout;
-    layout.userAgents = P::appendingPathComponent(home, ".config/systemd/user");
-    layout.store = P::appendingPathComponent(home, ".local/share/Corvane/DisabledLaunchAgents");
+    layout.userAgents = P::appendingPathComponent(places.configHome, "systemd/user");
+    layout.store = P::appendingPathComponent(places.home, ".local/share/Corvane/DisabledLaunchAgents");
     layout.extension = "service";
     layout.systemd = true;
+    layout.places = places;
+    // Only the user's own units and the store are switched and removed; the listing itself
+    // comes from systemd's folders.
     layout.folders = {
         {layout.userAgents, "Utente", true, true, false, true},
-        {P::appendingPathComponent(etc, "systemd/user"), "Sistema", true, false, true, false},
-        {P::appendingPathComponent(etc, "systemd/system"), "Daemon", true, false, true, false},
         {layout.store, "Disabilitato", false, true, false, true},
     };
     return layout;
 }
 
 LaunchItemsLayout LaunchItemsLayout::forHome(const std::string& home, const MacRoot& root) {
-    return root.isHost() ? systemdUnits(home) : mac(home, root);
+    return root.isHost() ? systemdUnits(SystemdPlaces::fromEnvironment(home)) : mac(home, root);
 }
 
-// ---- systemd units ----
-
-std::optional<std::string> SystemdUnitReader::program(std::string_view unit) {
-    if (unit.size() > maximumUnitBytes) return std::nullopt;
-    std::string section;
-    std::string line;
-    std::size_t start = 0;
-    while (start < unit.size()) {
-        std::size_t end = unit.find('\n', start);
-        if (end == std::string_view::npos) end = unit.size();
-        std::string_view piece = unit.substr(start, end - start);
-        start = end + 1;
-        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-        // A line ending in a backslash goes on with the next one.
-        if (!piece.empty() && piece.back() == '\\') {
-            line.append(piece.substr(0, piece.size() - 1)).push_back(' ');
-            continue;
-        }
-        line.append(piece);
-        const std::string text = startupText::trimmed(line);
-        line.clear();
-        if (text.empty() || text.front() == '#' || text.front() == ';') continue;
-        if (text.front() == '[') {
-            section = text;
-            continue;
-        }
-        if (section != "[Service]") continue;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || startupText::trimmed(std::string_view(text).substr(0, equals)) != "ExecStart") {
-            continue;
-        }
-        std::string_view value = std::string_view(text).substr(equals + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        // The prefixes that change how systemd runs the command are not part of the program.
-        while (!value.empty() && std::string_view("-@:+!").find(value.front()) != std::string_view::npos) {
-            value.remove_prefix(1);
-        }
-        std::string program;
-        if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
-            const char quote = value.front();
-            const auto close = value.find(quote, 1);
-            program = std::string(value.substr(1, close == std::string_view::npos ? value.size() - 1 : close - 1));
-        } else {
-            program = std::string(value.substr(0, value.find_first_of(" \t")));
-        }
-        if (!program.empty()) return program;
-    }
-    return std::nullopt;
+bool LaunchItemsLayout::listsExtension(std::string_view extension) const {
+    const std::string lower = startupText::lowercased(extension);
+    return systemd ? SystemdStartupItems::isUnitExtension(lower) : lower == this->extension;
 }
 
 // ---- Launch items ----
@@ -215,7 +208,8 @@ StartupItem LaunchItems::item(const std::string& path, const LaunchItemFolder& f
 
 std::vector<StartupItem> LaunchItems::scan() const {
     std::vector<StartupItem> items;
-    for (const auto& folder : d_.layout.folders) {
+    if (d_.layout.systemd) items = systemdRoad(d_, {}).items();
+    for (const auto& folder : d_.layout.systemd ? std::vector<LaunchItemFolder>() : d_.layout.folders) {
         std::vector<std::string> names;
         try {
             const fsx::FD listing = inroot::open(d_.root, folder.path, O_RDONLY | O_DIRECTORY);
@@ -250,8 +244,7 @@ std::string LaunchItems::launchDomain(const std::string& domain) const {
 
 int LaunchItems::control(bool loading, const std::string& path, std::stop_token stop) const {
     if (d_.layout.systemd) {
-        return d_.runner(ToolPaths::resolve(kSystemdToolPath),
-                         {"--user", loading ? "enable" : "disable", "--now", P::lastPathComponent(path)},
+        return d_.runner(ToolPaths::resolve(kSystemdToolPath), {"--user", loading ? "start" : "stop", P::lastPathComponent(path)},
                          kLaunchControlTimeLimit, stop)
             .status;
     }
@@ -285,6 +278,7 @@ const LaunchItemFolder* LaunchItems::folderOf(const std::string& path) const {
 }
 
 void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_token stop) const {
+    if (d_.layout.systemd) return systemdRoad(d_, stop, &item).setEnabled(item, enabled);
     if ((item.domain != "Utente" && item.domain != "Disabilitato") || item.isEnabled == enabled) return;
     // Only a file that lies where its record says: the user's agents, or the store.
     const std::string from = enabled ? d_.layout.store : d_.layout.userAgents;
@@ -322,7 +316,7 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
 
 bool LaunchItems::isAllowedStartupPlist(const std::string& path) const {
     const std::string standardized = P::standardizedPath(path);
-    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension) return false;
+    if (!d_.layout.listsExtension(P::pathExtension(standardized))) return false;
     try {
         if (inroot::statPath(d_.root, standardized).isSymbolicLink()) return false;
     } catch (const fsx::SystemError&) {
@@ -466,13 +460,21 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
     for (const auto& [item, folder] : userItems) {
         const std::string path = P::standardizedPath(item->path);
         try {
-            if (folder->isEnabled) control(false, path, stop);
             bool moved = false;
-            try {
-                moved = RemovalAnchors::moveToTrash(trash, d_.root, *item->anchor, path);
-            } catch (const Error& error) {
-                if (!folder->isEnabled) throw;
-                restartAfterFailedMove(path, *item->anchor, error, stop);
+            const auto trashed = [&] {
+                if (folder->isEnabled) control(false, path, stop);
+                try {
+                    moved = RemovalAnchors::moveToTrash(trash, d_.root, *item->anchor, path);
+                } catch (const Error& error) {
+                    if (!folder->isEnabled) throw;
+                    restartAfterFailedMove(path, *item->anchor, error, stop);
+                }
+            };
+            // A unit's links go with it.
+            if (d_.layout.systemd) {
+                systemdRoad(d_, stop).remove(path, trashed);
+            } else {
+                trashed();
             }
             (moved ? result.moved : result.gone).push_back(item->path);
         } catch (...) {

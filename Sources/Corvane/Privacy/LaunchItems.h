@@ -8,11 +8,12 @@
 //     ("Sistema"), /Library/LaunchDaemons ("Daemon") and the store of disabled agents,
 //     ~/Library/Application Support/Corvane/DisabledLaunchAgents ("Disabilitato"); launchd is
 //     told through `launchctl bootout` and `bootstrap`;
-//   - on a Linux host: systemd's units, ~/.config/systemd/user ("Utente"), /etc/systemd/user
-//     ("Sistema"), /etc/systemd/system ("Daemon", never /lib), and the store
-//     ~/.local/share/Corvane/DisabledLaunchAgents; the label is the unit's name and the program
-//     the first word of its ExecStart=; `systemctl --user disable --now` and `enable --now`
-//     stand for bootout and bootstrap; machine-wide units are only listed, never removed.
+//   - on a Linux host: systemd's units that start by itself (SystemdStartupItems): the user's
+//     own in ~/.config/systemd/user ("Utente"), the rest of the user's manager ("Sistema"), the
+//     machine's ("Daemon"), and the store ~/.local/share/Corvane/DisabledLaunchAgents; the label
+//     is the unit's name and the program the first of its ExecStart= after its drop-ins;
+//     `systemctl --user stop` and `start` stand for bootout and bootstrap, and a unit's links
+//     move with it; units outside the user's own folder are only listed, never removed.
 //
 // Removal is guarded: every item must be a plain file (not a link, and its attributes readable)
 // directly in one of the folders a removal may touch, checked for all items before anything
@@ -42,6 +43,7 @@
 #include "Corvane/Platform/PrivilegedTrashMove.h"
 #include "Corvane/Platform/TrashFolder.h"
 #include "Corvane/Shared/RemovalAnchor.h"
+#include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
@@ -61,22 +63,19 @@ struct LaunchItemsLayout {
     std::vector<LaunchItemFolder> folders;  // in scan order
     std::string store;                      // the disabled agents (host path)
     std::string userAgents;                 // where a re-enabled agent returns
-    std::string extension;                  // of the listed files: "plist", or "service" for systemd
+    std::string extension;                  // of the listed files: "plist" (systemd: its unit types)
     bool systemd = false;
+    SystemdPlaces places;                   // systemd's folders (systemd only)
 
     // The Mac's folders of `home` (a host path) under `root`.
     static LaunchItemsLayout mac(const std::string& home, const MacRoot& root);
-    // systemd's folders: `home` and the host's `etc` folder ("/etc"; tests pass a fixture).
-    static LaunchItemsLayout systemdUnits(const std::string& home, const std::string& etc = "/etc");
+    // systemd's folders of `places` (the host's, or a fixture laid out like one).
+    static LaunchItemsLayout systemdUnits(const SystemdPlaces& places);
     // mac() inside a Mac root, systemdUnits() on the host.
     static LaunchItemsLayout forHome(const std::string& home, const MacRoot& root = MacRoot::current());
-};
 
-// The first ExecStart= program of a systemd unit file; nullopt when it has none. Bounded:
-// at most maximumUnitBytes are read.
-struct SystemdUnitReader {
-    static constexpr std::size_t maximumUnitBytes = 1048576;
-    static std::optional<std::string> program(std::string_view unit);
+    // Whether a file of that extension (any letter case) is one the layout lists.
+    bool listsExtension(std::string_view extension) const;
 };
 
 class LaunchItems {

@@ -24,6 +24,10 @@ struct StartupItem {
     std::optional<bool> declaredDisabled;         // the property list's own flag, when it has one
     // Where the scan found the file; a removal or switch acts on that very file or refuses.
     std::optional<RemovalAnchor> anchor;
+    // What it runs, each command as its program then its arguments, where the scan reads more
+    // than the file at `path` says: a systemd unit's ExecStart= after its drop-ins (a timer's,
+    // socket's or path's: those of the unit it starts). Empty otherwise.
+    std::vector<std::vector<std::string>> commands;
 
     const std::string& id() const noexcept { return path; }
     // presentationName when present; else a non-empty label; else the file name of `path`
