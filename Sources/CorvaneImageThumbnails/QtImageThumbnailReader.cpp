@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "CorvaneImageThumbnails/JPEGFrameHeader.h"
+
 namespace corvane {
 
 namespace {
@@ -49,11 +51,18 @@ QSize boundedThumbnailSize(const QSize& full, int maximum) {
 }
 
 // Whether a declared size is beyond what the reader decodes (see the header).
-bool beyondBounds(const QSize& full, const QByteArray& format, std::int64_t fileBytes) {
+bool beyondBounds(const QSize& full, const QByteArray& format, std::int64_t fileBytes, int descriptor) {
     const std::int64_t pixels = std::int64_t{full.width()} * full.height();
     if (pixels > QtImageThumbnailReader::kMaximumPixels) return true;
-    return format == "jpeg" && pixels > QtImageThumbnailReader::kDenseJPEGPixels &&
-           pixels / std::max<std::int64_t>(fileBytes, 1) > QtImageThumbnailReader::kMaximumJPEGPixelsPerByte;
+    if (format != "jpeg") return false;
+    if (pixels > QtImageThumbnailReader::kDenseJPEGPixels &&
+        pixels / std::max<std::int64_t>(fileBytes, 1) > QtImageThumbnailReader::kMaximumJPEGPixelsPerByte) {
+        return true;
+    }
+    // Whatever the output size, a decoder gathers a multi-scan frame's coefficients in full. A
+    // frame header this reading cannot follow where the decoder found a size is refused too.
+    const std::optional<JPEGFrameHeader> frame = JPEGFrameHeader::readFile(descriptor);
+    return !frame || frame->coefficientBytes() > QtImageThumbnailReader::kCoefficientLimitBytes;
 }
 
 // The decoded picture, orientation applied and converted to sRGB, in the reader's own format;
@@ -69,7 +78,7 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
-    if (beyondBounds(full, reader.format(), file.size())) {
+    if (beyondBounds(full, reader.format(), file.size(), descriptor)) {
         if (refused != nullptr) *refused = true;
         return {};
     }
@@ -103,7 +112,7 @@ bool QtImageThumbnailReader::refusesDeclaredSize(int descriptor) const {
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     const QSize full = reader.size();
-    return full.isValid() && beyondBounds(full, reader.format(), file.size());
+    return full.isValid() && beyondBounds(full, reader.format(), file.size(), descriptor);
 }
 
 std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize) const {

@@ -6,7 +6,10 @@
 // more pixels than its bytes could carry, is refused in the time it takes to read its header (a
 // JPEG's decode time grows with its declared pixels even at 1/8 scale and over no data); and
 // the reader's allocation limit refuses images whose pixels would need more than
-// kAllocationLimitMegabytes. JPEG and plain PNG decode straight to the thumbnail's size; other
+// kAllocationLimitMegabytes. A progressive or multi-scan JPEG is decoded only when the whole-image
+// coefficient buffer its decoder keeps (JPEGFrameHeader) fits the same limit: a 195 KB file
+// declaring 15,800 x 15,800 grey pixels would take half a gigabyte and half a minute, whatever
+// the thumbnail's size. JPEG and plain PNG decode straight to the thumbnail's size; other
 // formats (interlaced PNG, TIFF, BMP, GIF …) decode in full before they are scaled.
 //
 // Stateless and thread-safe, and safe in any process: it needs no Qt application object. The
@@ -32,6 +35,8 @@ public:
     // byte), so this leaves a wide margin for real pictures.
     static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
     static constexpr std::int64_t kMaximumJPEGPixelsPerByte = 2048;
+    // The most a multi-scan JPEG's coefficient buffer may take: the allocation limit.
+    static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{kAllocationLimitMegabytes} << 20;
 
     std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const override;
     bool refusesDeclaredSize(int descriptor) const override;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QByteArray>
 #include <QImage>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "CorvaneImageThumbnails/JPEGFrameHeader.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
@@ -151,6 +155,118 @@ TEST_F(QtThumbnailFixture, PicturesDeclaringHugeSizesAreRefusedUndecoded) {
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(!thumbnail, c.refused);
     }
+}
+
+// A progressive JPEG's decoder gathers every coefficient of the declared frame (two bytes for
+// each pixel of each component) before it outputs anything, whatever the thumbnail's size: beyond
+// the memory limit such a file is refused from its header. A baseline one of the same size and
+// bytes decodes row by row; a small file declaring a huge frame is refused by its density.
+TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefused) {
+    const testing::JPEGShape baseline{false, true};
+    const testing::JPEGShape progressive{true, true};
+    const struct {
+        const char* name;
+        testing::JPEGShape shape;
+        int width;
+        int height;
+        int size;  // 0: as encoded, about 1 KB
+        bool refused;
+    } cases[] = {
+        {"baseline 1200 x 900", baseline, 1200, 900, 0, false},
+        {"baseline 1200 x 900 in 64 KiB", baseline, 1200, 900, 65536, false},
+        {"baseline 8000 x 8000", baseline, 8000, 8000, 0, true},
+        {"baseline 8000 x 8000 in 64 KiB", baseline, 8000, 8000, 65536, false},
+        {"progressive 1200 x 900", progressive, 1200, 900, 0, false},
+        {"progressive 1200 x 900 in 64 KiB", progressive, 1200, 900, 65536, false},
+        {"progressive 8000 x 8000", progressive, 8000, 8000, 0, true},
+        {"progressive 8000 x 8000 in 64 KiB (122 MiB of coefficients)", progressive, 8000, 8000, 65536, true},
+        {"progressive 8000 x 8000 in 1 MiB", progressive, 8000, 8000, 1 << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = testing::jpegDeclaring(c.width, c.height, c.size, c.shape);
+        ASSERT_FALSE(bytes.isEmpty());
+        bool refused = false;
+        const std::string path = dir_ / "picture.jpg";
+        testing::writeImageFile(path, bytes);
+        const auto thumbnail = F::loadedThumbnail(path, reader_, {}, &refused);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(!thumbnail, c.refused);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(reader_.refusesDeclaredSize(fd), c.refused);
+        ::close(fd);
+    }
+}
+
+// The frame header as a decoder reads it: through padding, stray bytes and fill bytes, with the
+// coefficient buffer it would keep for each layout of components and scans.
+TEST(JPEGFrameHeaderTests, ReadsTheFrameAndItsCoefficientBuffer) {
+    const auto word = [](unsigned value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; };
+    // SOI, a comment of `padding` bytes, stray bytes and fill bytes, a frame of `sampling` per
+    // component, and a scan of `scanComponents`.
+    const auto file = [&](unsigned marker, unsigned width, unsigned height, std::vector<int> sampling, int scanComponents,
+                          std::size_t padding = 0) {
+        std::string bytes = "\xFF\xD8";
+        if (padding > 0) bytes += "\xFF\xFE" + word(static_cast<unsigned>(padding + 2)) + std::string(padding, 'c');
+        bytes += "junk\xFF\xFF";  // decoders skip both
+        bytes += std::string("\xFF") + static_cast<char>(marker) + word(8 + 3 * static_cast<unsigned>(sampling.size())) + "\x08" +
+                 word(height) + word(width) + static_cast<char>(sampling.size());
+        for (std::size_t i = 0; i < sampling.size(); ++i) {
+            bytes += std::string{static_cast<char>(i + 1), static_cast<char>(sampling[i]), '\0'};
+        }
+        bytes += "\xFF\xDA" + word(6 + 2 * static_cast<unsigned>(scanComponents)) + static_cast<char>(scanComponents);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool multiScan;
+        std::uint64_t coefficients;
+    } cases[] = {
+        {"baseline grey", file(0xC0, 8000, 8000, {0x11}, 1), false, 0},
+        {"progressive grey", file(0xC2, 8000, 8000, {0x11}, 1), true, 8000ull * 8000 * 2},
+        {"progressive grey, odd size", file(0xC2, 9, 17, {0x11}, 1), true, 2 * 3 * 128},
+        {"progressive 4:4:4", file(0xC2, 800, 600, {0x11, 0x11, 0x11}, 1), true, 800ull * 600 * 3 * 2},
+        {"progressive 4:2:0", file(0xC2, 800, 608, {0x22, 0x11, 0x11}, 1), true, 800ull * 608 * 2 * 3 / 2},
+        {"arithmetic progressive", file(0xCA, 800, 600, {0x11}, 1), true, 800ull * 600 * 2},
+        {"sequential, one component a scan", file(0xC0, 800, 600, {0x11, 0x11, 0x11}, 1), true, 800ull * 600 * 3 * 2},
+        {"sequential, interleaved", file(0xC1, 800, 600, {0x11, 0x11, 0x11}, 3), false, 0},
+        {"behind a 65 KB comment", file(0xC2, 15800, 15800, {0x11}, 1, 65000), true, 15800ull * 15800 * 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = JPEGFrameHeader::parse(c.bytes);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->isMultiScan(), c.multiScan);
+        EXPECT_EQ(frame->coefficientBytes(), c.coefficients);
+    }
+    // Many comment segments before the frame are walked one by one.
+    std::string padded = "\xFF\xD8";
+    for (int i = 0; i < 4; ++i) padded += "\xFF\xFE" + word(65000) + std::string(64998, 'c');
+    padded += file(0xC2, 15800, 15800, {0x11}, 1).substr(2);
+    const auto behind = JPEGFrameHeader::parse(padded);
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->width, 15800U);
+    EXPECT_EQ(behind->coefficientBytes(), 15800ull * 15800 * 2);
+
+    // What decoders refuse is no frame: no start mark, two frames, a scan before the frame, a
+    // frame header whose length does not match its components, sampling of 0, the end too soon.
+    const std::string good = file(0xC2, 64, 48, {0x11}, 1);
+    const std::size_t frameAt = good.find("\xFF\xC2");
+    ASSERT_NE(frameAt, std::string::npos);
+    const std::string twoFrames = std::string(good).insert(frameAt, good.substr(frameAt, 13));
+    const std::string wrongLength = std::string(good).replace(frameAt + 2, 2, word(12));
+    for (const std::string& bad : {std::string("\x89PNG\r\n\x1a\n"), twoFrames, std::string("\xFF\xD8\xFF\xDA\x00\x08\x01"),
+                                   wrongLength, file(0xC0, 64, 48, {0x10}, 1), good.substr(0, frameAt + 8)}) {
+        EXPECT_FALSE(JPEGFrameHeader::parse(bad));
+    }
+    // Real encodes: Qt writes colour as 4:2:0.
+    const QImage scene = testing::texturedScene(7, {64, 48});
+    const auto real = JPEGFrameHeader::parse(testing::jpegDeclaring(64, 48, 0, {true, false}).toStdString());
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->coefficientBytes(), (8u * 6 + 2 * 4 * 3) * 128);
+    EXPECT_EQ(JPEGFrameHeader::parse(testing::jpegBytes(scene, 85).toStdString())->coefficientBytes(), 0U);
 }
 
 TEST_F(QtThumbnailFixture, ResizedRecompressedAndExifTurnedCopiesStayWithinFifteenBits) {

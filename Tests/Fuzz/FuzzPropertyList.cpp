@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to our property-list reader (XML and binary, as other applications'
 // Info.plist files and code seals reach it). A parsed value must survive being written and read
-// again: the binary form always, equal but for dates (libplist keeps whole microseconds and
-// rounds on both sides, so a date may move by a few of them, and dates outside its 32-bit
-// seconds are already cut when read) and for NaN, which equals itself here; the XML form whenever XML can hold it, byte-identical on the second write.
+// again: the binary form always, equal but for NaN, which equals itself here, and dates, which
+// may move by a few microseconds (libplist keeps whole microseconds); the XML form whenever XML
+// can hold it, byte-identical on the second write.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,10 @@
 namespace {
 
 bool sameValue(const corvane::PlistValue& a, const corvane::PlistValue& b) {
-    if (const auto* date = a.date()) {
-        if (b.date() == nullptr) return false;
-        const double seconds = corvane::secondsSinceReferenceDate(*date);
-        // libplist holds dates in 32-bit seconds: one beyond 1933-2069 is already cut on reading.
-        if (std::fabs(seconds) >= 2147483647.0) return true;
-        return std::fabs(seconds - corvane::secondsSinceReferenceDate(*b.date())) < 1e-5;
+    if (const auto* date = a.dateSeconds()) {
+        if (b.dateSeconds() == nullptr) return false;
+        const double seconds = date->seconds;
+        return std::fabs(seconds - b.dateSeconds()->seconds) <= 1e-5 * std::max(1.0, std::fabs(seconds));
     }
     if (const auto* real = a.real()) {
         return b.real() != nullptr && (*real == *b.real() || (std::isnan(*real) && std::isnan(*b.real())));

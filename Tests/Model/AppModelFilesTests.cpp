@@ -11,6 +11,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -618,7 +619,9 @@ TEST_F(AppModelDuplicateRemovalTests, MovesTheMarkedCopiesOfTheCurrentGroups) {
     ASSERT_EQ(model.duplicateGroups().size(), 1U);
     EXPECT_EQ(paths(model.duplicateGroups()[0]), (std::vector<std::string>{"/x", "/z"}));
     EXPECT_TRUE(model.selectedDuplicateFileIDs().empty());
-    EXPECT_EQ(model.statusMessage(), "2 file duplicati spostati nel Cestino.");
+    // The copy already gone is named, not counted.
+    EXPECT_EQ(model.statusMessage(), "2 file duplicati spostati nel Cestino. Non più al loro posto, quindi non spostati: a2.");
+    EXPECT_EQ(model.activities().front().detail, "2 file duplicati spostati nel Cestino.");
     EXPECT_EQ(model.activities().front().title, "Duplicati");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 110) << "the copy already gone reclaims nothing";
 }
@@ -699,10 +702,42 @@ TEST_F(AppModelSimilarRemovalTests, AnImageAlreadyGoneLeavesItsGroupButCountsNow
     harness.scanner->missingPaths = {"/p2"};
     model.trashSelectedSimilarImages();
     harness.waitIdle();
-    EXPECT_EQ(model.statusMessage(), "1 immagini spostate nel Cestino.");
+    EXPECT_EQ(model.statusMessage(), "1 immagini spostate nel Cestino. Non più al loro posto, quindi non spostati: p2.");
     EXPECT_EQ(model.activities().front().detail, "1 immagini spostate nel Cestino.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 100);
     EXPECT_EQ(model.similarImageGroups().size(), 1U) << "p1 and p2 both left their group";
+}
+
+// A move that moved nothing never reads as done and goes to no log, on every road of the files
+// area: the large file, the duplicate copies, the similar pictures.
+TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad) {
+    AppModel& model = *harness.model;
+    const RemovalAnchors::ChangedError replaced(RemovalAnchors::Change::itemReplaced);
+    const std::size_t activities = model.activities().size();
+    const auto attention = [&model] {
+        return ui::StatusBeaconRules::classify(model.statusMessage().value_or(""), false, false) ==
+               ui::StatusBeaconState::attention;
+    };
+
+    harness.scanner->missingPaths = {"/p1"};
+    harness.scanner->refusedPaths.emplace("/p2", replaced);
+    model.setSelectedSimilarImageIDs({"/p1", "/p2"});
+    model.trashSelectedSimilarImages();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
+              "sostituito da un altro elemento. Non più al loro posto, quindi non spostati: p1.");
+    EXPECT_TRUE(attention());
+
+    LargeFileItem gone;
+    gone.path = "/gone.mov";
+    gone.size = 10;
+    harness.scanner->missingPaths = {"/gone.mov"};
+    model.trashLargeFile(gone);
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Nessun elemento spostato nel Cestino. Non più al loro posto, quindi non spostati: gone.mov.");
+    EXPECT_TRUE(attention());
+    EXPECT_EQ(model.activities().size(), activities);
 }
 
 TEST_F(AppModelSimilarRemovalTests, MarksChangedDuringTheMoveDoNotDecideWhatLeavesTheGroups) {

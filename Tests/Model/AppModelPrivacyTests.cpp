@@ -181,15 +181,23 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing)
     EXPECT_EQ(model.activities()[0].title, "Network Wi-Fi");
 }
 
-TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftCountZeroWithThePluralAndAreRecorded) {
+// Entries that left the lists before the removal change nothing: the status says so instead of
+// counting 0 as done, and nothing goes to the log.
+TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftChangeNothingAndSaySo) {
     harness.scanner->changeResult = 0;
     const std::size_t before = activityCount();
     EXPECT_FALSE(model.removeRecentItems({}));
     EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf"), actionRecent(2, "b.pdf")}));
     EXPECT_EQ(model.statusMessage(), "Rimuovo 2 alias dagli Elementi recenti…");
     harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(), "Nessuna modifica: gli elementi scelti non c’erano più.");
+    EXPECT_EQ(activityCount(), before);
+
+    harness.scanner->changeResult = 2;
+    EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf"), actionRecent(2, "b.pdf")}));
+    harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Rimossi 0 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.");
+              "Rimossi 2 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.");
     ASSERT_EQ(activityCount(), before + 1);
     EXPECT_EQ(model.activities()[0].title, "Elementi recenti");
 

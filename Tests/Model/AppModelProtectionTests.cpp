@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/UI/Kit/StatusBeacon.h"
+#include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -109,6 +112,31 @@ TEST_F(ProtectionScanTest, ReadsTheInventoryOnceThenPublishesBothReportsTheStatu
     EXPECT_EQ(harness.scanner->inspections[1].first.size(), 2u);
 }
 
+TEST_F(ProtectionScanTest, ChecksTheBackgroundItemsOnDiskNotAnOlderList) {
+    const StartupItem agent{"/Users/anna/Library/LaunchAgents/com.cloud-helper.plist", "user", "com.cloud-helper", "/bin/sh", true};
+    const StartupItem added{"/Users/anna/Library/LaunchAgents/com.added.plist", "user", "com.added", "/bin/sh", true};
+    // Before any reading was published (the window opened on the check first), and after an
+    // item appeared since the last one: the check sees what is there now, and publishes it.
+    for (const bool readBefore : {false, true}) {
+        SCOPED_TRACE(readBefore ? "an older reading" : "no reading yet");
+        ModelHarness local;
+        local.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        local.scanner->startupItems = {agent};
+        AppModel& model = local.make(readBefore);
+        if (readBefore) {
+            ASSERT_TRUE(waitUntil([&] { return model.startupItems().size() == 1; }));
+        }
+        local.scanner->startupItems = {agent, added};
+
+        model.scanProtection();
+        local.waitIdle();
+        ASSERT_EQ(local.scanner->inspections.size(), 1u);
+        EXPECT_EQ(local.scanner->inspections[0].second, (std::vector<StartupItem>{agent, added}));
+        EXPECT_EQ(model.startupItems(), (std::vector<StartupItem>{agent, added}));
+    }
+}
+
 TEST_F(ProtectionScanTest, RunsThePrivacyReadingsWhileTheIntegrityEngineIsHeld) {
     Gate integrity;
     harness.track(integrity);
@@ -123,7 +151,7 @@ TEST_F(ProtectionScanTest, RunsThePrivacyReadingsWhileTheIntegrityEngineIsHeld) 
     }));
     std::vector<std::string> privacy;
     for (const auto& call : harness.scanner->calls) {
-        if (call != "inspectProtection") privacy.push_back(call);
+        if (call != "inspectProtection" && call != "scanStartupItems") privacy.push_back(call);
     }
     EXPECT_EQ(privacy, (std::vector<std::string>{"appPermissionScan", "browserPrivacySources", "recentItemGroups",
                                                  "preferredWiFiNetworks"}));
@@ -203,9 +231,12 @@ protected:
     }
 };
 
-TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOthersMoved) {
-    AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical), checkFinding("/Applications/Zoom.app"),
+TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOthersMovedWhereTheCheckFoundThem) {
+    SecurityFinding bundle = checkFinding("/Applications/Zoom.app");
+    bundle.anchor = RemovalAnchor{"/Applications", 1, 2, 3, "Zoom.app", 1, 4, 5, 040000, 501};
+    AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical), bundle,
                                checkFinding("/Users/anna/Library/LaunchAgents/other.plist")});
+    harness.scanner->startupRemovalTakesItems = true;
     const std::size_t activities = model.activities().size();
     model.setSelectedSecurityFindingIDs({agent.path, "/Applications/Zoom.app"});
 
@@ -216,10 +247,11 @@ TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOth
 
     ASSERT_EQ(harness.scanner->startupRemovals.size(), 1u);
     EXPECT_EQ(harness.scanner->startupRemovals[0], std::vector<StartupItem>{agent});
-    EXPECT_EQ(harness.scanner->trashedPaths, (std::vector<std::vector<std::string>>{{"/Applications/Zoom.app"}}));
+    // The bundle goes by the reviewed road, with the anchor the check took.
+    ASSERT_EQ(harness.scanner->reviewedRequests.size(), 1u);
+    EXPECT_EQ(harness.scanner->reviewedRequests[0], (std::vector<ReviewedItem>{{bundle.path, bundle.anchor}}));
     // The startup list is read again after the agent went.
-    EXPECT_NE(std::find(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanStartupItems"),
-              harness.scanner->calls.end());
+    EXPECT_TRUE(model.startupItems().empty());
     EXPECT_EQ(model.statusMessage(), "2 elementi sospetti spostati nel Cestino.");
     ASSERT_TRUE(model.protectionReport());
     ASSERT_EQ(model.protectionReport()->findings.size(), 1u);
@@ -234,20 +266,6 @@ TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOth
     EXPECT_EQ(model.activities()[0].detail, "2 elementi sospetti spostati nel Cestino.");
 }
 
-TEST_F(FindingRemovalTest, OfTwoFindingsOneAtAMissingPathCountsOneMovedAndBothLeaveTheReport) {
-    AppModel& model = checked({checkFinding("/Users/anna/a.plist"), checkFinding("/Users/anna/b.plist")});
-    harness.scanner->missingPaths = {"/Users/anna/b.plist"};
-    model.setSelectedSecurityFindingIDs({"/Users/anna/a.plist", "/Users/anna/b.plist"});
-    model.trashSelectedSecurityFindings();
-    harness.waitIdle();
-    EXPECT_EQ(harness.scanner->trashedPaths,
-              (std::vector<std::vector<std::string>>{{"/Users/anna/a.plist", "/Users/anna/b.plist"}}));
-    EXPECT_EQ(model.statusMessage(), "1 elemento sospetto spostato nel Cestino.");
-    EXPECT_TRUE(model.protectionReport()->findings.empty());
-    EXPECT_EQ(model.activities().front().detail, "1 elemento sospetto spostato nel Cestino.")
-        << "of two asked for, which one moved is not known: none is named";
-}
-
 // One finding moved: the singular, and the record names it.
 TEST_F(FindingRemovalTest, OneMovedFindingIsNamedInItsRecord) {
     AppModel& model = checked({checkFinding("/Users/anna/Library/LaunchAgents/com.pixel.helper.plist")});
@@ -260,10 +278,71 @@ TEST_F(FindingRemovalTest, OneMovedFindingIsNamedInItsRecord) {
     EXPECT_EQ(model.activities().front().detail, "com.pixel.helper.plist · 1 elemento sospetto spostato nel Cestino.");
 }
 
+// What each selected finding came to is told: moved and counted, gone (named, not counted),
+// refused (named with what changed, and kept in the report). Only a removal that moved something
+// reads as done and goes to the log.
+TEST_F(FindingRemovalTest, EachFindingsOutcomeIsToldAndOnlyAMoveReadsAsDone) {
+    const std::string a = "/Applications/Alfa.app";
+    const std::string b = "/Applications/Beta.app";
+    const RemovalAnchors::ChangedError linked(RemovalAnchors::Change::itemLinked);
+    const struct {
+        const char* name;
+        std::set<std::string> gone;
+        std::set<std::string> refused;
+        bool agentListed;  // the launch item is still listed when the removal starts
+        std::string status;
+        std::vector<std::string> left;  // the findings the report keeps
+        bool logged;
+    } cases[] = {
+        {"all moved", {}, {}, true, "3 elementi sospetti spostati nel Cestino.", {}, true},
+        {"one gone", {b}, {}, true,
+         "2 elementi sospetti spostati nel Cestino. Non più al loro posto, quindi non spostati: Beta.app.", {}, true},
+        {"one refused", {}, {a}, true,
+         "2 elementi sospetti spostati nel Cestino. Impossibile spostare Alfa.app nel Cestino: Dopo l’analisi al suo "
+         "posto è comparso un collegamento.",
+         {a}, true},
+        {"the launch item gone elsewhere, the others refused and gone", {b}, {a}, false,
+         "Nessun elemento spostato nel Cestino. Impossibile spostare Alfa.app nel Cestino: Dopo l’analisi al suo posto "
+         "è comparso un collegamento. Non più al loro posto, quindi non spostati: com.evil.plist, Beta.app.",
+         {a}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        harness.scanner->protection = checkReport({checkFinding(agent.path, ProtectionLevel::critical), checkFinding(a), checkFinding(b)});
+        harness.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        harness.scanner->startupItems = {agent};
+        AppModel& model = harness.make(true);
+        ASSERT_TRUE(waitUntil([&] { return model.startupItems().size() == 1; }));
+        model.scanProtection();
+        harness.waitIdle();
+        harness.scanner->startupRemovalTakesItems = true;
+        harness.scanner->missingPaths = {c.gone.begin(), c.gone.end()};
+        for (const auto& path : c.refused) harness.scanner->refusedPaths.emplace(path, linked);
+        if (!c.agentListed) harness.scanner->startupItems.clear();
+        const std::size_t activities = model.activities().size();
+
+        model.setSelectedSecurityFindingIDs({agent.path, a, b});
+        model.trashSelectedSecurityFindings();
+        harness.waitIdle();
+
+        // The engine proves each item where the check found it: one gone since is told, not counted.
+        EXPECT_EQ(harness.scanner->startupRemovals.size(), 1U);
+        EXPECT_EQ(model.statusMessage(), c.status);
+        std::vector<std::string> left;
+        for (const auto& finding : model.protectionReport()->findings) left.push_back(finding.path);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(model.activities().size(), activities + (c.logged ? 1 : 0));
+        const bool done = ui::StatusBeaconRules::classify(*model.statusMessage(), false, false) == ui::StatusBeaconState::done;
+        EXPECT_EQ(done, c.refused.empty() && c.gone.empty()) << "only a full move reads as done";
+    }
+}
+
 TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
     AppModel& model = checked({checkFinding("/Users/anna/a.plist")});
     const std::size_t activities = model.activities().size();
-    harness.scanner->changeFailure = Error::posix(EACCES).clone();
+    harness.scanner->failingTrashPath = "/Users/anna/a.plist";
     model.setSelectedSecurityFindingIDs({"/Users/anna/a.plist"});
     model.trashSelectedSecurityFindings();
     harness.waitIdle();
@@ -272,6 +351,43 @@ TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
     EXPECT_EQ(model.protectionReport()->findings.size(), 1u);
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/Users/anna/a.plist"});
     EXPECT_EQ(model.activities().size(), activities);
+}
+
+// One truth: an item removed or switched off in "Avvio e sistema", or moved by another section,
+// is no finding any more, here or in the overview's count; the other direction holds too.
+TEST_F(FindingRemovalTest, AFindingLeavesTheReportWhenAnotherSectionTakesItsPath) {
+    StartupItem other = agent;
+    other.path = "/Users/anna/Library/LaunchAgents/com.other.plist";
+    AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical), checkFinding(other.path),
+                               checkFinding("/Applications/Zoom.app")});
+    const auto findings = [&model] {
+        std::vector<std::string> paths;
+        for (const auto& finding : model.protectionReport()->findings) paths.push_back(finding.path);
+        return paths;
+    };
+    model.setSelectedSecurityFindingIDs({agent.path, other.path});
+
+    // Removed from the startup section.
+    harness.scanner->startupItems = {agent, other};
+    harness.scanner->startupRemovalTakesItems = true;
+    model.removeStartupItems({agent});
+    harness.waitIdle();
+    EXPECT_EQ(findings(), (std::vector<std::string>{other.path, "/Applications/Zoom.app"}));
+    EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{other.path});
+    EXPECT_EQ(ui::OverviewModelView::of(model).findings, std::optional<std::size_t>(2));
+
+    // Switched off there: its property list went to the store.
+    harness.scanner->startupItems = {};
+    model.setStartupItem(other, false);
+    harness.waitIdle();
+    EXPECT_EQ(findings(), std::vector<std::string>{"/Applications/Zoom.app"});
+    EXPECT_TRUE(model.selectedSecurityFindingIDs().empty());
+
+    // Moved by another section: the bundle and its integrity item go.
+    AppModelTesting::forgetRemovedPaths(model, {"/Applications/Zoom.app"});
+    EXPECT_TRUE(findings().empty());
+    EXPECT_TRUE(model.protectionReport()->applicationIntegrityItems.empty());
+    EXPECT_EQ(ui::OverviewModelView::of(model).findings, std::optional<std::size_t>(0));
 }
 
 TEST_F(FindingRemovalTest, NothingHappensWithoutAMatchingFindingOrWhileWorking) {
@@ -295,7 +411,7 @@ TEST_F(FindingRemovalTest, NothingHappensWithoutAMatchingFindingOrWhileWorking) 
     model.trashSelectedSecurityFindings();
     AppModelTesting::endPlainTask(model);
     harness.waitIdle();
-    EXPECT_TRUE(harness.scanner->trashedPaths.empty());
+    EXPECT_TRUE(harness.scanner->trashRequests.empty());
     EXPECT_EQ(model.protectionReport()->findings.size(), 1u);
 }
 

@@ -167,7 +167,8 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
          "2 elementi in background rimossi e spostati nel Cestino."},
         {1, 1, "Rimuovo l’elemento in background selezionato…", "Elemento in background rimosso e spostato nel Cestino.",
          true, "Agente 0 · Elemento in background rimosso e spostato nel Cestino."},
-        {2, 0, "Rimuovo 2 elementi in background…", "0 elementi in background rimossi e spostati nel Cestino.", false, ""},
+        // Every item gone already: nothing was removed, and nothing reads as done.
+        {2, 0, "Rimuovo 2 elementi in background…", "Nessun elemento rimosso: gli elementi scelti non c’erano più.", false, ""},
     };
     for (const auto& c : cases) {
         ModelHarness harness;

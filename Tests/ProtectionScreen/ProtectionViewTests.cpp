@@ -211,7 +211,7 @@ TEST(ProtectionView, FindingsAreSelectedInTheModelAndMovedAfterConfirmation) {
     EXPECT_EQ(screen.answers.last().title, "Spostare gli elementi selezionati nel Cestino?");
     EXPECT_TRUE(screen.answers.answer("Sposta nel Cestino"));
     screen.idle();
-    EXPECT_EQ(screen.harness.scanner->trashedPaths,
+    EXPECT_EQ(screen.harness.scanner->trashRequests,
               (std::vector<std::vector<std::string>>{{"/Users/anna/Library/LaunchAgents/com.old.plist"}}));
     EXPECT_EQ(summary->heroTitle()->text().toStdString(), "1 elemento richiede attenzione");
 }

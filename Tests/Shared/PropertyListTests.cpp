@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,88 @@ TEST(PropertyListTests, LargeUnsignedIntegersStayUnsigned) {
 
 // XML lists are read in the encodings the format allows: UTF-16 in either byte order and UTF-8
 // by their byte-order marks, ISO-8859-1 by its declaration.
+// Lists use 0001-01-01 and 4001-01-01 for "never" and "always": whatever the year, a date keeps
+// its seconds when read, and a list written again holds the very same date, in binary and XML.
+TEST(PropertyListTests, DatesKeepTheirSecondsWhateverTheYear) {
+    const auto xml = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>when</key>" + body +
+               "</dict></plist>\n";
+    };
+    struct Case {
+        const char* name;
+        double seconds;    // since 2001-01-01
+        const char* text;  // as XML writes it
+    };
+    const Case cases[] = {
+        {"year 1", -63'113'904'000, "0001-01-01T00:00:00Z"},
+        {"year 1601", -12'622'780'800, "1601-01-01T00:00:00Z"},
+        {"year 2300", 9'435'484'800, "2300-01-01T00:00:00Z"},
+        {"year 4001", 63'113'904'000, "4001-01-01T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlistValue value(PlistValue::Dictionary{{"when", PlistValue::DateSeconds{c.seconds}}});
+        // Read from each format, from text as another program wrote it, and written again.
+        for (const std::string& bytes : {PropertyList::toBinary(value), PropertyList::toXML(value),
+                                         xml(std::string("<date>") + c.text + "</date>")}) {
+            const auto read = PropertyList::parse(bytes);
+            ASSERT_TRUE(read.has_value());
+            ASSERT_NE(read->find("when")->dateSeconds(), nullptr);
+            EXPECT_EQ(read->find("when")->dateSeconds()->seconds, c.seconds);
+            EXPECT_NE(PropertyList::toXML(*read).find(c.text), std::string::npos) << PropertyList::toXML(*read);
+            EXPECT_EQ(PropertyList::parse(PropertyList::toBinary(*read)), read);
+        }
+    }
+    // As a Date it is the nearest one a Date holds, on the right side of the epoch.
+    EXPECT_LT(*PlistValue(PlistValue::DateSeconds{-63'113'904'000}).date(), dateFromReferenceSeconds(-3'187'296'000));
+    EXPECT_GT(*PlistValue(PlistValue::DateSeconds{63'113'904'000}).date(), dateFromReferenceSeconds(3'124'137'600));
+    EXPECT_FALSE(PlistValue("2001").date().has_value());
+}
+
+// An integer outside -2^63 … 2^64 - 1 makes the list unreadable, in XML and in binary, instead of
+// reading as a number of another sign or size; the ends of the range still read.
+TEST(PropertyListTests, IntegersOutOfRangeAreRefused) {
+    const auto xml = [](const std::string& number) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>n</key><integer>" +
+               number + "</integer></dict></plist>\n";
+    };
+    struct Case {
+        std::string text;
+        std::optional<PlistValue> read;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"-9223372036854775808", PlistValue(std::int64_t{INT64_MIN})},
+        {"-9223372036854775809", std::nullopt},
+        {"-18446744073709551616", std::nullopt},
+        {"-99999999999999999999999", std::nullopt},
+        {"18446744073709551615", PlistValue(PlistValue::Unsigned{UINT64_MAX})},
+        {"18446744073709551616", std::nullopt},
+        {" \n -42 \n", PlistValue(std::int64_t{-42})},
+        {"9223372036854775807", PlistValue(std::int64_t{INT64_MAX})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = PropertyList::parse(xml(c.text));
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        if (read) EXPECT_EQ(*read->find("n"), *c.read);
+    }
+    // What a comment or a string says is no integer.
+    EXPECT_TRUE(PropertyList::parse("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><!-- <integer>-99999999999999999999"
+                                    "</integer> --><string>&lt;integer&gt;-99999999999999999999</string></array></plist>"));
+
+    // Binary: a 16-byte integer is read only when its upper half is zero.
+    const std::string big = PropertyList::toBinary(PlistValue(PlistValue::Array{PlistValue::Unsigned{UINT64_MAX}}));
+    ASSERT_EQ(PropertyList::parse(big), PlistValue(PlistValue::Array{PlistValue::Unsigned{UINT64_MAX}}));
+    const std::size_t marker = big.find('\x14');
+    ASSERT_NE(marker, std::string::npos);
+    std::string beyond = big;
+    beyond[marker + 8] = '\x01';  // 2^64 + (2^64 - 1)
+    EXPECT_FALSE(PropertyList::parse(beyond).has_value());
+    std::string negative = big;
+    for (int i = 1; i <= 8; ++i) negative[marker + i] = '\xFF';  // -1 in sixteen bytes
+    EXPECT_FALSE(PropertyList::parse(negative).has_value());
+}
+
 TEST(PropertyListTests, XMLInEveryEncodingItsMarkOrDeclarationNames) {
     const std::string body = "<plist version=\"1.0\"><dict><key>Nome</key><string>Caff\xC3\xA8</string></dict></plist>\n";
     const auto utf16 = [&](bool bigEndian) {

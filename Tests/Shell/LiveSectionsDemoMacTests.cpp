@@ -1,14 +1,15 @@
 // The four live sections through the main window on a generated demo Mac, as a new user meets
 // them at the smallest window: every scan's notice counts what its page shows; a removal in one
-// section (a duplicate copy, an installer from the space map, an application's leftovers) leaves
-// no row, group or count of a moved path in any other section, and "Stato del Mac" then shows the
-// Trash as it is and, after the overview analysis, advice that knows the integrity check ran;
-// every board, panel and empty state fits the smallest window in Italian and English under every
-// font family (no cut text, no control over another or cut by its frame); pictures of the
-// duplicates board, the installers' empty state and the space map after a removal go to
-// <build>/screenshots/ for review; a scan stopped at once in any section leaves every start
-// button in reach and working; and every confirmation of the eleven sections answers Return,
-// Space, Escape and Tab by one rule, opening on "Annulla" when its action cannot be undone.
+// section (a duplicate copy, an installer from the space map, an application's leftovers, a
+// launch agent the integrity check flagged) leaves no row, group, finding or count of a moved
+// path in any other section, and "Stato del Mac" then shows the Trash as it is and, after the
+// overview analysis, advice that knows the integrity check ran; every board, panel and empty
+// state fits the smallest window in Italian and English under every font family (no cut text, no
+// control over another or cut by its frame); pictures of the duplicates board, the installers'
+// empty state and the space map after a removal go to <build>/screenshots/ for review; a scan
+// stopped at once in any section leaves every start button in reach and working; and every
+// confirmation of the eleven sections answers Return, Space, Escape and Tab by one rule, opening
+// on "Annulla" when its action cannot be undone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +56,12 @@
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Overview/OverviewView.h"
+#include "Corvane/UI/Performance/PerformanceView.h"
+#include "Corvane/UI/Performance/StartupLists.h"
+#include "Corvane/UI/Protection/ProtectionList.h"
+#include "Corvane/UI/Protection/ProtectionPages.h"
+#include "Corvane/UI/Protection/ProtectionView.h"
 #include "Corvane/UI/Shell/AlertPanel.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/RootView.h"
@@ -64,6 +71,7 @@
 #include "Corvane/UI/SpaceMap/SpaceMapList.h"
 #include "Corvane/UI/SpaceMap/SpaceMapSheets.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
+#include "PerformanceScreen/StartupListRows.h"
 #include "Support/DemoFeedServer.h"
 #include "Support/DemoMacWindow.h"
 #include "Support/DrawnText.h"
@@ -394,6 +402,53 @@ TEST_F(LiveSectionsDemoMac, ARemovalInOneSectionLeavesNoTraceInTheOthers) {
     for (const std::string& path : review.selectedResidualIDs) uninstalled.insert(path);
     for (const std::string& path : uninstalled.paths()) ASSERT_FALSE(fs::exists(fs::symlink_status(path))) << path;
     expectGoneEverywhere(uninstalled, "an application and its leftovers uninstalled");
+
+    // 4. A launch agent the integrity check flagged, removed from "Avvio e sistema": "Integrità"
+    //    no longer lists its finding, and the overview counts one finding less.
+    auto* protection = show<ProtectionView>(window(), AppSection::protection);
+    ASSERT_NE(protection, nullptr);
+    QTest::mouseClick(protection->introButton(), Qt::LeftButton);
+    waitIdle(model);
+    ASSERT_TRUE(model.protectionReport().has_value());
+    const std::string agent = demo->home() + "/Library/LaunchAgents/com.cloud-helper.launcher.plist";
+    const auto findingAt = [&model](const std::string& path) {
+        const auto& findings = model.protectionReport()->findings;
+        return std::any_of(findings.begin(), findings.end(), [&path](const SecurityFinding& finding) { return finding.path == path; });
+    };
+    ASSERT_TRUE(findingAt(agent)) << "the demo's decoding agent is a finding";
+    const std::size_t findings = model.protectionReport()->findings.size();
+    const auto overviewCount = [this] {
+        auto* overview = show<OverviewView>(window(), AppSection::overview);
+        overview->refreshNow();
+        return overview->signalRows()[2]->valueText().toStdString();
+    };
+    EXPECT_EQ(overviewCount(), std::to_string(findings));
+
+    auto* startup = show<PerformanceView>(window(), AppSection::performance);
+    ASSERT_NE(startup, nullptr);
+    startup->selectCategory(StartupCatalog::background);
+    StartupListView* launchList = startup->backgroundPanel()->list();
+    ASSERT_TRUE(waitUntil([&] { return corvane::testing::rowLabelled(launchList, "com.cloud-helper.launcher") >= 0; }, 30));
+    corvane::testing::clickRow(launchList, corvane::testing::rowLabelled(launchList, "com.cloud-helper.launcher"),
+                               StartupRowHit::selection);
+    QTest::mouseClick(startup->removalButton(), Qt::LeftButton);
+    ASSERT_TRUE(confirmations.answer("Sposta nel Cestino"));
+    waitIdle(model);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(agent))) << model.statusMessage().value_or("");
+
+    protection = show<ProtectionView>(window(), AppSection::protection);
+    protection->openDetail(ProtectionDetail::applications);
+    protection->refreshNow();
+    EXPECT_FALSE(findingAt(agent));
+    EXPECT_EQ(model.protectionReport()->findings.size(), findings - 1);
+    for (const ProtectionListEntry& entry : protection->integrityPage()->list()->entries()) {
+        const auto* path = std::get_if<std::string>(&entry.key);
+        EXPECT_FALSE(path != nullptr && *path == agent) << "finding row: " << entry.title.toStdString();
+        EXPECT_FALSE(entry.title.contains(QStringLiteral("com.cloud-helper"))) << entry.title.toStdString();
+    }
+    protection->back();
+    EXPECT_EQ(overviewCount(), std::to_string(findings - 1));
+    expectGoneEverywhere(RemovedPathSet({agent}), "a launch agent removed from the startup section");
 
     // The cleanup's removal now hands only rows that are still there, and names nothing changed.
     auto* cleanup = show<CleanupView>(window(), AppSection::cleanup);

@@ -93,6 +93,42 @@ TEST(SharedFileListArchive, ARemovalKeepsEveryOtherItemExactlyAndDropsTheRemoved
     }
 }
 
+// A list written again after a removal holds every date as it was read, whatever its year
+// (0001-01-01 is a common "never", 4001-01-01 an "always").
+TEST(SharedFileListArchive, ARemovalWritesEveryDateBackAsItWas) {
+    const double never = -63'113'904'000;   // 0001-01-01
+    const double always = 63'113'904'000;   // 4001-01-01
+    const double recent = 757'382'400.5;    // 2025-01-01, and half a second
+    const auto item = [](const char* bookmark, const char* uuid, double added) {
+        return PlistValue(PlistValue::Dictionary{{"bookmark", PlistValue::Data{bookmark}},
+                                                 {"uuid", uuid},
+                                                 {"added", PlistValue::DateSeconds{added}}});
+    };
+    const PlistValue::Dictionary archive{
+        {"$archiver", "NSKeyedArchiver"},
+        {"$version", 100000},
+        {"$top", PlistValue::Dictionary{{"root", PlistValue::UID{1}}}},
+        {"$objects", PlistValue::Array{"$null",
+                                       PlistValue::Dictionary{{"NS.objects", PlistValue::Array{PlistValue::UID{2}, PlistValue::UID{3},
+                                                                                               PlistValue::UID{4}}},
+                                                              {"expires", PlistValue::DateSeconds{always}}},
+                                       item("uno", "A", never), item("due", "B", recent), item("tre", "C", always)}},
+    };
+    const auto parsed = SharedFileListArchive::parse(PropertyList::toBinary(archive));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->items().size(), 3U);
+    const auto after = PropertyList::parse(parsed->withoutItems({parsed->items()[1].object}));
+    ASSERT_TRUE(after);
+    const PlistValue::Array& objects = *after->find("$objects")->array();
+    std::vector<double> dates;
+    for (const PlistValue& object : objects) {
+        for (const char* key : {"expires", "added"}) {
+            if (const PlistValue* date = object.find(key)) dates.push_back(date->dateSeconds()->seconds);
+        }
+    }
+    EXPECT_EQ(dates, (std::vector<double>{always, never, always}));
+}
+
 TEST(SharedFileListArchive, RefusesWhatIsNoKeyedArchive) {
     EXPECT_FALSE(SharedFileListArchive::parse("not a list"));
     EXPECT_FALSE(SharedFileListArchive::parse(PropertyList::toBinary(PlistValue::Dictionary{{"a", 1}})));

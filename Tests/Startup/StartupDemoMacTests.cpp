@@ -144,7 +144,7 @@ TEST_F(StartupDemoMac, TheIntegrityCheckFindsTheDemosThreatsAndSignatureProblems
                                  "Persistenza non valida · com.lumenapps.editor.helper.plist"}) {
         EXPECT_TRUE(titles.contains(expected)) << expected;
     }
-    EXPECT_FALSE(titles.contains("Comando persistente sospetto · com.backup.agent.plist")) << "-daemon is no decoding";
+    EXPECT_FALSE(titles.contains("Comando persistente sospetto · com.backup.agent.plist")) << "-daemon without base64 is no decoding";
     ASSERT_FALSE(report.findings.empty());
     EXPECT_EQ(report.findings.front().level, ProtectionLevel::critical);
 }

@@ -127,9 +127,17 @@ void writeImageFile(const std::string& path, const QByteArray& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-QByteArray jpegDeclaring(int width, int height, int size) {
-    QByteArray bytes = jpegBytes(texturedScene(7, {64, 48}), 50);
-    const auto frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+QByteArray jpegDeclaring(int width, int height, int size, JPEGShape shape) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(50);
+    writer.setProgressiveScanWrite(shape.progressive);
+    const QImage scene = texturedScene(7, {64, 48});
+    EXPECT_TRUE(writer.write(scene.convertToFormat(shape.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32)))
+        << writer.errorString().toStdString();
+    const auto frame = bytes.indexOf(QByteArray(shape.progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
     if (frame < 0) return {};
     // FF C0, length (2), precision (1), then height and width, big-endian.
     bytes[frame + 5] = static_cast<char>(height >> 8);

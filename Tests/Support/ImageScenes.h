@@ -27,7 +27,12 @@ QByteArray pngBytes(const QImage& image);
 QByteArray exifTurnedJpegBytes(const QImage& image, int quality);
 // A small JPEG whose header declares `width` x `height` pixels (its frame header rewritten),
 // padded with zeros after its end to `size` bytes: it costs seconds to decode, whatever its data.
-QByteArray jpegDeclaring(int width, int height, int size);
+// How jpegDeclaring encodes its small picture before patching its frame header.
+struct JPEGShape {
+    bool progressive = false;
+    bool grey = false;
+};
+QByteArray jpegDeclaring(int width, int height, int size, JPEGShape shape = {});
 // `jpeg` with an APP1 Exif segment holding only the orientation tag inserted after its start marker.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 

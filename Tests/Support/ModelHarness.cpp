@@ -1,5 +1,6 @@
 #include "Support/ModelHarness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 
@@ -62,6 +63,9 @@ void AppModelTesting::recordActivity(AppModel& model, const std::string& title, 
 
 void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePrivilegedCacheRows(); }
 void AppModelTesting::invalidateLogRows(AppModel& model) { model.invalidatePrivilegedLogRows(); }
+void AppModelTesting::forgetRemovedPaths(AppModel& model, const std::vector<std::string>& trashed) {
+    model.forgetRemovedPaths(trashed);
+}
 
 namespace testing {
 
@@ -218,12 +222,23 @@ QCoro::Task<ReviewedRemovalResult> FakeScanner::removeStartupItems(std::vector<S
     startupRemovals.push_back(items);
     co_await enter("removeStartupItems");
     if (startupRemovalError) startupRemovalError->raise();
-    if (startupRemovalResult) co_return *startupRemovalResult;
+    // Taking items, an item no longer listed is gone, as the engine finds it.
+    const auto listed = [this](const StartupItem& item) {
+        return !startupRemovalTakesItems || std::any_of(startupItems.begin(), startupItems.end(), [&item](const StartupItem& entry) {
+                   return entry.path == item.path;
+               });
+    };
     ReviewedRemovalResult result;
     const std::size_t moved = static_cast<std::size_t>(startupRemovalCount.value_or(static_cast<int>(items.size())));
     for (std::size_t index = 0; index < items.size(); ++index) {
-        (index < moved ? result.moved : result.gone).push_back(items[index].path);
+        (index < moved && listed(items[index]) ? result.moved : result.gone).push_back(items[index].path);
     }
+    if (startupRemovalTakesItems) {
+        std::erase_if(startupItems, [&items](const StartupItem& entry) {
+            return std::any_of(items.begin(), items.end(), [&entry](const StartupItem& item) { return item.path == entry.path; });
+        });
+    }
+    if (startupRemovalResult) co_return *startupRemovalResult;
     co_return result;
 }
 
@@ -386,12 +401,6 @@ QCoro::Task<int> FakeScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> e
     co_return co_await change("forgetWiFiNetworks", entries.size());
 }
 
-QCoro::Task<int> FakeScanner::trash(std::vector<std::string> paths) {
-    trashedPaths.push_back(paths);
-    std::size_t existing = 0;
-    for (const auto& path : paths) existing += missingPaths.contains(path) ? 0 : 1;
-    co_return co_await change("trashPaths", existing);
-}
 
 // ---- ModelHarness ----
 

@@ -48,6 +48,8 @@ struct AppModelTesting {
                                std::int64_t reclaimed, std::int64_t logical);
     static void invalidateCacheRows(AppModel& model);
     static void invalidateLogRows(AppModel& model);
+    // As a section's removal hands over what it moved to the Trash.
+    static void forgetRemovedPaths(AppModel& model, const std::vector<std::string>& trashed);
 };
 
 namespace testing {
@@ -136,6 +138,9 @@ public:
     std::optional<Error> startupRemovalError;
     std::optional<Error> loginRemovalError;
     std::optional<int> startupRemovalCount;
+    // When set, a removal that does not throw takes its items out of `startupItems`, as the
+    // engine's move does, and reports an item no longer listed there as gone.
+    bool startupRemovalTakesItems = false;
     std::optional<ReviewedRemovalResult> startupRemovalResult;
     std::optional<LoginItemRemovalResult> loginRemovalResult;
 
@@ -171,14 +176,13 @@ public:
     // The arguments of each integrity check.
     std::vector<std::pair<std::vector<ApplicationItem>, std::vector<StartupItem>>> inspections;
     // Changes (gates: "revokeAppPermissions", "removeBrowserPrivacyRecords", "removeRecentItems",
-    // "forgetWiFiNetworks", "trashPaths"): each records its argument and answers `changeResult`
+    // "forgetWiFiNetworks"): each records its argument and answers `changeResult`
     // (default: the number of items given), or throws `changeFailure`. A finding's launch item
-    // goes through the startup area's removal above.
+    // goes through the startup area's removal above, the others through trashReportingMoved.
     std::vector<std::vector<AppPermissionItem>> revocations;
     std::vector<std::vector<BrowserPrivacyRecord>> browserRemovals;
     std::vector<std::vector<RecentItemEntry>> recentRemovals;
     std::vector<std::vector<WiFiPrivacyEntry>> wifiRemovals;
-    std::vector<std::vector<std::string>> trashedPaths;
     std::optional<int> changeResult;
     std::shared_ptr<const Error> changeFailure;
     // Called when a change has been recorded, before it answers (a test may change the readings,
@@ -197,7 +201,6 @@ public:
     QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override;
     QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override;
     QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override;
-    QCoro::Task<int> trash(std::vector<std::string> paths) override;
     std::set<BrowserPrivacyBrowser> runningBrowsers() override { return running; }
     bool forgettingWiFiNetworksDeletesPasswords() override { return wifiForgetDeletesPasswords; }
 

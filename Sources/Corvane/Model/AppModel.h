@@ -663,6 +663,10 @@ private:
     void forgetRemovedFiles(const RemovedPathSet& removed);
     void forgetRemovedApplicationItems(const RemovedPathSet& removed);
     void forgetRemovedSpaceNodes(const RemovedPathSet& trashed, const RemovedPathSet& gone);
+    void forgetRemovedProtectionFindings(const RemovedPathSet& removed);
+    // The launch items of `asked` whose property list is not among the items now listed: what a
+    // change in the startup area took from where the integrity check found it.
+    std::vector<std::string> startupPathsNoLongerListed(const std::vector<StartupItem>& asked) const;
     // Drops the cleanup rows of `paths` (already known to be gone) and their selection, and
     // updates the report's items and measurement.
     void dropCleanupRows(const std::set<std::string>& paths);
@@ -763,6 +767,13 @@ private:
     // `nameOf` of its path, or by its file name.
     static std::string refusedRemovalsText(const ReviewedRemovalResult& result,
                                            const std::function<std::string(const std::string&)>& nameOf = {});
+    // The status text naming the rows a move found gone ("" when none was).
+    static std::string goneRemovalsText(const ReviewedRemovalResult& result);
+    // A move's status: `movedSummary` when something moved, else a text that says nothing moved
+    // (never read as a success), followed by the refused rows (named as `refusedRemovalsText`
+    // names them) and the gone rows.
+    static std::string reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
+                                             const std::function<std::string(const std::string&)>& nameOf = {});
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;

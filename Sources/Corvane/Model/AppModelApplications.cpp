@@ -301,9 +301,8 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
         forgetRemovedPaths(result.moved, result.gone);
         setSelectedApplicationInstallerIDs({});
         const std::string summary = L10n::groupedCount(result.moved.size()) + " installer spostati nel Cestino.";
-        const std::string refused = refusedRemovalsText(result);
-        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
-        recordActivity("Installer", summary, reclaimed, 0);
+        setStatusMessage(reviewedRemovalStatus(summary, result));
+        if (!result.moved.empty()) recordActivity("Installer", summary, reclaimed, 0);
     }
     setIsWorking(false);
 }

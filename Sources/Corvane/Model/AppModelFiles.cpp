@@ -91,6 +91,18 @@ std::vector<Group> groupsKeepingMembers(const std::vector<Group>& groups, std::v
 // Refusals named at most this many at once in the status.
 constexpr std::size_t kNamedRefusals = 5;
 
+// The names of `rows` (`name` of each), at most kNamedRefusals of them, then "…".
+template <class Row, class Name>
+std::string namedRemovalRows(const std::vector<Row>& rows, Name name) {
+    std::string names;
+    for (std::size_t index = 0; index < rows.size() && index < kNamedRefusals; ++index) {
+        if (!names.empty()) names += ", ";
+        names += name(rows[index]);
+    }
+    if (rows.size() > kNamedRefusals) names += ", …";
+    return names;
+}
+
 // The bytes of the items whose path is among those moved.
 template <class Item>
 std::int64_t filesMovedBytes(const std::vector<Item>& items, const std::vector<std::string>& moved) {
@@ -477,14 +489,26 @@ std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result,
         return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language, name(refusal.path),
                               AppErrorText::message(*refusal.reason, language));
     }
-    std::string names;
-    for (std::size_t index = 0; index < result.refused.size() && index < kNamedRefusals; ++index) {
-        if (!names.empty()) names += ", ";
-        names += name(result.refused[index].path);
-    }
-    if (result.refused.size() > kNamedRefusals) names += ", …";
+    const std::string names =
+        namedRemovalRows(result.refused, [&name](const ReviewedRemovalResult::Refusal& refusal) { return name(refusal.path); });
     return L10n::trFormat("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.", language,
                           names);
+}
+
+std::string AppModel::goneRemovalsText(const ReviewedRemovalResult& result) {
+    if (result.gone.empty()) return {};
+    return L10n::trFormat("Non più al loro posto, quindi non spostati: {0}.", L10n::language(),
+                          namedRemovalRows(result.gone, [](const std::string& path) { return Paths::lastPathComponent(path); }));
+}
+
+std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
+                                            const std::function<std::string(const std::string&)>& nameOf) {
+    // "0 … spostati nel Cestino." would read as done: a move that moved nothing says so instead.
+    std::string status = result.moved.empty() ? L10n::tr("Nessun elemento spostato nel Cestino.") : movedSummary;
+    for (const std::string& part : {refusedRemovalsText(result, nameOf), goneRemovalsText(result)}) {
+        if (!part.empty()) status += " " + part;
+    }
+    return status;
 }
 
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
@@ -506,11 +530,11 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
         setStatusMessage(refusedRemovalsText(*result));
     } else if (result) {
-        // The row goes whether the file moved or was already gone; only a move reclaims space.
-        // Every other list drops it too (a duplicate group left with one copy goes).
+        // The row goes whether the file moved or was already gone; only a move reclaims space
+        // and is logged. Every other list drops it too (a duplicate group left with one copy goes).
         forgetRemovedPaths(result->moved, result->gone);
-        setStatusMessage(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.");
-        recordActivity("File rimosso", file.path, result->moved.empty() ? 0 : file.size, 0);
+        setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result));
+        if (!result->moved.empty()) recordActivity("File rimosso", file.path, file.size, 0);
     }
     setIsWorking(false);
 }
@@ -531,9 +555,8 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedDuplicateFileIDs({});
         const std::string summary = L10n::groupedCount(result->moved.size()) + " file duplicati spostati nel Cestino.";
-        const std::string refused = refusedRemovalsText(*result);
-        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
-        recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
+        setStatusMessage(reviewedRemovalStatus(summary, *result));
+        if (!result->moved.empty()) recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
     }
     setIsWorking(false);
 }
@@ -556,9 +579,8 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedSimilarImageIDs({});
         const std::string summary = L10n::groupedCount(result->moved.size()) + " immagini spostate nel Cestino.";
-        const std::string refused = refusedRemovalsText(*result);
-        setStatusMessage(refused.empty() ? summary : summary + " " + refused);
-        recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
+        setStatusMessage(reviewedRemovalStatus(summary, *result));
+        if (!result->moved.empty()) recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
     }
     setIsWorking(false);
 }

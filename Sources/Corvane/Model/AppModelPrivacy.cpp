@@ -125,6 +125,9 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
     if (setsAppPermissions) setAppPermissions(std::move(permissions));
     if (failure) {
         setStatusMessage(texts.failurePrefix + AppErrorText::message(*failure, L10n::language()));
+    } else if (count < 1) {
+        // What was chosen was gone already: a count of 0 would read as done, and nothing changed.
+        setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.");
     } else {
         setStatusMessage(texts.success(count));
         recordActivity(texts.title, core_.statusMessage.value_or(texts.fallback), 0, 0);

@@ -9,10 +9,14 @@
 //
 // The removal of findings is a plain task: a finding at the property list of a launch agent or
 // daemon the check was made from goes through the startup items' removal (stopped, then moved to
-// the Trash), every other one through the plain move; the report then drops every selected
-// finding and application integrity item, and the applications list the moved bundles.
+// the Trash); every other one (an application bundle) takes the reviewed road, moved only where
+// and as the check found it (its anchor), a changed one refused and named while the others go
+// on. What moved or was found gone leaves every section (forgetRemovedPaths, which also drops it
+// from the report); a refused finding stays. Findings also leave the report when another section
+// removes their path, so the report never offers what is gone.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "Corvane/Model/AppModel.h"
@@ -77,6 +81,10 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         setHasPartialApplicationInventory(reading.isPartial);
     }
 
+    // The background items are read now: the published list may predate the start-up reading
+    // (empty) or a change made since, and a check over it would pass items it never saw.
+    co_await rescanStartupItems();
+    throwIfStopped(stop);
     const std::vector<StartupItem> startupItems = startup_.startupItems;
     TaskGroup group(stop);
     auto reportChild = group.start(scannerCalls_->inspectProtection(applications_.applications, startupItems, group.token()));
@@ -111,6 +119,34 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
 
 // ---- Findings to the Trash ----
 
+void AppModel::forgetRemovedProtectionFindings(const RemovedPathSet& removed) {
+    if (!protection_.report) return;
+    const auto goes = [&removed](const auto& entry) { return removed.covers(entry.path); };
+    const ProtectionReport& current = *protection_.report;
+    if (std::none_of(current.findings.begin(), current.findings.end(), goes) &&
+        std::none_of(current.applicationIntegrityItems.begin(), current.applicationIntegrityItems.end(), goes)) {
+        return;
+    }
+    // Removing an altered application's finding thereby also removes its integrity item.
+    ProtectionReport report = current;
+    std::erase_if(report.findings, goes);
+    std::erase_if(report.applicationIntegrityItems, goes);
+    setProtectionReport(std::move(report));
+    std::set<std::string> marks = protection_.selectedFindingIDs;
+    std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
+    setSelectedSecurityFindingIDs(std::move(marks));
+}
+
+std::vector<std::string> AppModel::startupPathsNoLongerListed(const std::vector<StartupItem>& asked) const {
+    std::set<std::string> listed;
+    for (const auto& item : startup_.startupItems) listed.insert(item.path);
+    std::vector<std::string> went;
+    for (const auto& item : asked) {
+        if (!listed.contains(item.path)) went.push_back(item.path);
+    }
+    return went;
+}
+
 void AppModel::trashSelectedSecurityFindings() {
     std::vector<SecurityFinding> selected;
     if (protection_.report) {
@@ -134,24 +170,28 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     std::map<std::string, StartupItem> launchItems;
     for (const auto& item : protection_.checkedStartupItems) launchItems.emplace(item.path, item);
     std::vector<StartupItem> items;
-    std::vector<std::string> paths;
+    std::vector<ReviewedItem> reviewed;
     for (const auto& finding : findings) {
         if (const auto found = launchItems.find(finding.path); found != launchItems.end()) {
             items.push_back(found->second);
         } else {
-            paths.push_back(finding.path);
+            reviewed.push_back({finding.path, finding.anchor});
         }
     }
 
-    int moved = 0;
+    // A refused launch item is named as the startup list names it.
+    std::map<std::string, std::string> names;
+    for (const auto& item : items) names.emplace(item.path, item.name());
+    ReviewedRemovalResult outcome;
     std::shared_ptr<const Error> failure;
     try {
-        if (!items.empty()) {
-            const ReviewedRemovalResult result = co_await calls->removeStartupItems(items);
-            if (!result.refused.empty()) result.refused.front().reason->raise();
-            moved += static_cast<int>(result.moved.size());
+        if (!items.empty()) outcome = co_await calls->removeStartupItems(items);
+        if (!reviewed.empty() && life->alive) {
+            ReviewedRemovalResult moved = co_await calls->trashReportingMoved(std::move(reviewed));
+            outcome.moved.insert(outcome.moved.end(), moved.moved.begin(), moved.moved.end());
+            outcome.gone.insert(outcome.gone.end(), moved.gone.begin(), moved.gone.end());
+            outcome.refused.insert(outcome.refused.end(), moved.refused.begin(), moved.refused.end());
         }
-        if (!paths.empty() && life->alive) moved += co_await calls->trash(paths);
     } catch (...) {
         failure = Error::captureCurrent();
     }
@@ -168,36 +208,32 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     }
 
     if (failure) {
+        // What went before the failure leaves the lists; the rest of the report and the
+        // selection stay.
+        forgetRemovedPaths(outcome.moved, outcome.gone);
+        if (!items.empty()) forgetRemovedPaths(startupPathsNoLongerListed(items));
         setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()));
         setIsWorking(false);
         co_return;
     }
 
-    const std::set<std::string> removed = protection_.selectedFindingIDs;
-    if (protection_.report) {
-        ProtectionReport report = *protection_.report;
-        std::erase_if(report.findings, [&removed](const SecurityFinding& finding) { return removed.contains(finding.path); });
-        std::erase_if(report.applicationIntegrityItems,
-                      [&removed](const ApplicationIntegrityItem& item) { return removed.contains(item.path); });
-        setProtectionReport(std::move(report));
-    }
-    // One truth: an application bundle that went to the Trash leaves the applications list.
-    std::set<std::string> gone;
-    for (const auto& finding : findings) gone.insert(finding.path);
-    if (std::any_of(applications_.applications.begin(), applications_.applications.end(),
-                    [&gone](const ApplicationItem& application) { return gone.contains(application.path); })) {
-        std::vector<ApplicationItem> remaining = applications_.applications;
-        std::erase_if(remaining, [&gone](const ApplicationItem& application) { return gone.contains(application.path); });
-        setApplications(std::move(remaining));
-    }
+    const std::size_t moved = outcome.moved.size();
+    // One truth: what moved or was gone leaves every section, this report included; a refused
+    // finding stays.
+    forgetRemovedPaths(outcome.moved, outcome.gone);
     setSelectedSecurityFindingIDs({});
-    setStatusMessage(L10n::format("{0} elementi sospetti spostati nel Cestino.", L10n::groupedInteger(moved)));
-    // A single item is named in its record.
-    const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
-    recordActivity("Protezione",
-                   moved == 1 && findings.size() == 1 ? PathUtilities::lastPathComponent(findings.front().path) + " · " + detail
-                                                      : detail,
-                   0, 0);
+    const std::string summary = L10n::format("{0} elementi sospetti spostati nel Cestino.", L10n::groupedInteger(static_cast<std::int64_t>(moved)));
+    setStatusMessage(reviewedRemovalStatus(summary, outcome, [&names](const std::string& path) {
+        const auto found = names.find(path);
+        return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
+    }));
+    // Only what changed goes to the log; a single item is named in its record.
+    if (moved > 0) {
+        recordActivity("Protezione",
+                       moved == 1 && findings.size() == 1 ? PathUtilities::lastPathComponent(findings.front().path) + " · " + summary
+                                                          : summary,
+                       0, 0);
+    }
     setIsWorking(false);
 }
 

@@ -1,7 +1,7 @@
 // One truth after a removal: each section's removal hands the paths it took away to
 // forgetRemovedPaths, which drops them from every result the model holds (the cleanup rows, the
-// files area, the applications area and the space map), so that no screen offers again what
-// another screen already removed. Main thread; no engine is called.
+// files area, the applications area, the integrity findings and the space map), so that no
+// screen offers again what another screen already removed. Main thread; no engine is called.
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ void AppModel::forgetRemovedPaths(const std::vector<std::string>& trashed, const
     forgetRemovedCleanupRows(every);
     forgetRemovedFiles(every);
     forgetRemovedApplicationItems(every);
+    forgetRemovedProtectionFindings(every);
     forgetRemovedSpaceNodes(trashedSet, goneSet);
 }
 

@@ -117,9 +117,6 @@ public:
     QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override {
         return blockingTask([scanner = scanner_, entries = std::move(entries)] { return scanner->forgetWiFiNetworks(entries); });
     }
-    QCoro::Task<int> trash(std::vector<std::string> paths) override {
-        return blockingTask([scanner = scanner_, paths = std::move(paths)] { return scanner->trash(paths); });
-    }
 
     // ---- Startup area ----
     QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
@@ -211,10 +208,6 @@ QCoro::Task<int> AppModelScanner::removeRecentItems(std::vector<RecentItemEntry>
     co_return 0;
 }
 QCoro::Task<int> AppModelScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry>) {
-    throw modelEngineUnavailable();
-    co_return 0;
-}
-QCoro::Task<int> AppModelScanner::trash(std::vector<std::string>) {
     throw modelEngineUnavailable();
     co_return 0;
 }

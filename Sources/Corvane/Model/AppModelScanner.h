@@ -96,8 +96,6 @@ public:
     virtual QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records);
     virtual QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries);
     virtual QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries);
-    // Moves the existing paths to the Trash in order (DiskScanner::trash): how many moved.
-    virtual QCoro::Task<int> trash(std::vector<std::string> paths);
     // The browsers running now (RunningBrowsers over the current Mac root), asked on the main
     // thread; it reads the process list and a few Info.plist files.
     virtual std::set<BrowserPrivacyBrowser> runningBrowsers();

@@ -99,6 +99,9 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
                                       AppErrorText::message(*failure, L10n::language())));
     } else {
         co_await rescanStartupItems();
+        // Switched off, its property list left for the store: the integrity report's finding at
+        // that path is gone (a switched-off item yields none).
+        if (!enabled) forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
         setStatusMessage(L10n::format(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.", name));
         recordActivity("Elemento in background", core_.statusMessage.value_or(name), 0, 0);
     }
@@ -116,6 +119,7 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
+    const std::vector<StartupItem> asked = items;
     // A refused item is named as the list names it, and so is a single moved one in its record.
     std::map<std::string, std::string> names;
     for (const auto& item : items) names.emplace(item.path, item.name());
@@ -126,13 +130,16 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
     } catch (...) {
         failure = Error::captureCurrent();
     }
-    // After a failure too: machine-wide items may have moved before it.
+    // After a failure too: machine-wide items may have moved before it. What went leaves the
+    // other sections (the integrity findings at those property lists among them).
     co_await rescanStartupItems();
     if (failure) {
+        forgetRemovedPaths(startupPathsNoLongerListed(asked));
         setStatusMessage(isUserCancelled(*failure)
                              ? std::string("Rimozione degli elementi in background annullata.")
                              : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
     } else {
+        forgetRemovedPaths(result.moved, result.gone);
         const std::size_t removed = result.moved.size();
         const std::string summary =
             removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
@@ -142,7 +149,10 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
         });
         // Refused items are named; a removal that moved none of them never reads as a success.
-        if (refused.empty()) {
+        if (removed == 0 && refused.empty()) {
+            // Every item was gone already: "0 … rimossi" would read as done.
+            setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
+        } else if (refused.empty()) {
             setStatusMessage(summary);
         } else {
             setStatusMessage(removed == 0 ? refused : summary + " " + refused);
@@ -243,6 +253,8 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
     } else if (!result.unremovedNames.empty()) {
         setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
                                       joinedNames(result.unremovedNames)));
+    } else if (removed == 0) {
+        setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
     } else {
         setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
                                       : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",

@@ -361,11 +361,11 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     std::erase_if(remaining, [&handledIDs](const ToolItem& item) { return handledIDs.contains(item.id()); });
     setToolItems(std::move(remaining));
     setSelectedToolIDs({});
-    const std::string summary =
-        L10n::groupedInteger(static_cast<std::int64_t>(result->moved.size())) + " elementi spostati nel Cestino.";
-    const std::string refused = refusedRemovalsText(*result);
-    setStatusMessage(refused.empty() ? summary : summary + " " + refused);
-    recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+    const std::string summary = L10n::groupedCount(result->moved.size()) + " elementi spostati nel Cestino.";
+    setStatusMessage(reviewedRemovalStatus(summary, *result));
+    if (!result->moved.empty()) {
+        recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+    }
     setIsWorking(false);
 }
 

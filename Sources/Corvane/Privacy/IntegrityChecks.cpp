@@ -1,8 +1,9 @@
 // Persistence rules, for an enabled item, the first that holds:
 //   1. its program is an absolute path at which no file exists: "Persistenza non valida" (warning);
 //   2. its property list fetches and runs ("curl " or "wget " with /bin/sh, /bin/bash or
-//      osascript) or decodes ("base64" with "--decode" or the word "-d"): "Comando persistente
-//      sospetto" (critical);
+//      osascript) or decodes ("base64" with "-d" anywhere, so "-di", "--decode" and "-daemon"
+//      count too: a decoder's options combine, and a false alarm costs a look while a miss
+//      leaves `base64 -di | sh` running): "Comando persistente sospetto" (critical);
 //   3. its program starts in a temporary folder or the Downloads folder: "Percorso di avvio
 //      insolito" (critical).
 #include "Corvane/Privacy/IntegrityChecks.h"
@@ -14,6 +15,7 @@
 #include "Corvane/Applications/ApplicationTaskWindow.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/ProtectionStatus.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupText.h"
@@ -45,10 +47,6 @@ void collectTexts(const PlistValue& value, std::string& out) {
     }
 }
 
-bool isWordCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 bool programExistsInRoot(const MacRoot& root, const std::string& program) {
     try {
         (void)inroot::open(root, root.path(program), O_PATH);
@@ -63,15 +61,6 @@ ProtectionCheck check(const char* id, const char* title, const char* symbol, Pro
 }
 
 }  // namespace
-
-bool IntegrityChecks::hasDecodeFlag(std::string_view text) {
-    for (std::size_t at = text.find("-d"); at != std::string_view::npos; at = text.find("-d", at + 1)) {
-        const bool startsWord = at == 0 || !isWordCharacter(text[at - 1]);
-        const bool endsWord = at + 2 >= text.size() || !isWordCharacter(text[at + 2]);
-        if (startsWord && endsWord) return true;
-    }
-    return false;
-}
 
 std::string IntegrityChecks::ruleText(std::string_view bytes) {
     if (const auto list = PropertyList::parse(bytes)) {
@@ -95,7 +84,7 @@ std::optional<SecurityFinding> IntegrityChecks::persistenceFinding(
     }
     const bool fetchesAndRuns = (contains(text, "curl ") || contains(text, "wget ")) &&
                                 (contains(text, "/bin/sh") || contains(text, "/bin/bash") || contains(text, "osascript"));
-    const bool decodes = contains(text, "base64") && (contains(text, "--decode") || hasDecodeFlag(text));
+    const bool decodes = contains(text, "base64") && contains(text, "-d");  // "--decode" holds "-d"
     if (fetchesAndRuns || decodes) {
         return SecurityFinding{item.path, "Comando persistente sospetto · " + name,
                                "Il plist combina download, decodifica o esecuzione tramite shell. Verificalo prima di "
@@ -122,11 +111,13 @@ std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vec
         startupText::lowercased(PathUtilities::appendingPathComponent(root.shownPath(home), "Downloads")) + "/";
     const auto exists = [&root](const std::string& program) { return programExistsInRoot(root, program); };
     std::vector<SecurityFinding> findings;
+    RemovalAnchors::Maker anchors(root);
     for (const auto& item : items) {
         if (!item.isEnabled) continue;
         if (stop.stop_requested()) break;
         const auto bytes = SharedFileListFile::bytesFollowingLinks(item.path, kMaximumPropertyListBytes, root);
         if (auto finding = persistenceFinding(item, bytes ? ruleText(*bytes) : std::string(), downloads, exists)) {
+            finding->anchor = anchors.make(finding->path);
             findings.push_back(std::move(*finding));
         }
     }
@@ -181,7 +172,11 @@ IntegrityChecks::Signatures IntegrityChecks::signatures(const Dependencies& d,
         [&](std::size_t index, std::stop_token token) { return assess(applications[index], token); },
         [&](std::size_t, ApplicationIntegrityAssessment&& assessment) {
             if (assessment.item) signatures.items.push_back(std::move(*assessment.item));
-            if (assessment.finding) signatures.findings.push_back(std::move(*assessment.finding));
+            if (assessment.finding) {
+                // Anchored as soon as it is judged: the removal moves this very bundle or nothing.
+                assessment.finding->anchor = RemovalAnchors::make(d.root, assessment.finding->path);
+                signatures.findings.push_back(std::move(*assessment.finding));
+            }
         });
     return signatures;
 }

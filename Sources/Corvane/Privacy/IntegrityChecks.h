@@ -8,8 +8,10 @@
 // code-signature assessment (CodeSignatureAssessment), at most four at once, started in list
 // order and gathered as they finish (runApplicationTaskWindow); then one pass over the enabled
 // startup items, whose property lists are decoded whatever their format (binary, XML) before
-// the rules read them as text. A stop request ends the signatures and the pass early; the
-// checks are always complete. Never throws; stateless; blocking; any thread.
+// the rules read them as text. Every finding is anchored where it was found (RemovalAnchors) as
+// it is made, so that its removal reaches that very item or refuses. A stop request ends the
+// signatures and the pass early; the checks are always complete. Never throws; stateless;
+// blocking; any thread.
 
 #include <functional>
 #include <optional>
@@ -78,8 +80,6 @@ struct IntegrityChecks {
     static std::optional<SecurityFinding> persistenceFinding(const StartupItem& item, std::string_view text,
                                                              std::string_view downloadsPrefix,
                                                              const std::function<bool(const std::string&)>& programExists);
-    // "-d" standing alone as a word (not inside "-daemon" or "--decode").
-    static bool hasDecodeFlag(std::string_view text);
 
     // Critical first, then by title in code-point order (stable).
     static void sortFindings(std::vector<SecurityFinding>& findings);

@@ -29,17 +29,21 @@ struct PlistDeleter {
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
-// libplist aborts the process (an assertion kept in release builds) when a key or string of a
-// binary list holds a NUL character. Such a list is refused before libplist reads it: every
-// ASCII, UTF-16 and UTF-8 string object is looked at through the offset table. Any inconsistency
-// (offsets outside the bytes, a count running past the end) is left for libplist to refuse.
+// Binary lists libplist would misread are refused before it reads them, every object looked at
+// through the offset table:
+//   - a key or string holding a NUL character (ASCII, UTF-16 or UTF-8): libplist aborts the
+//     process on it (an assertion kept in release builds);
+//   - an integer beyond the format's range, -2^63 to 2^64 - 1: a 16-byte one whose upper half is
+//     not zero, or a wider one; libplist would keep only its lower eight bytes.
+// Any inconsistency (offsets outside the bytes, a count running past the end) is left for
+// libplist to refuse.
 std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
-bool binaryListHasTextWithNUL(std::string_view bytes) {
+bool binaryListIsMisread(std::string_view bytes) {
     constexpr std::size_t kTrailer = 32;
     if (bytes.size() < 8 + kTrailer) return false;
     const std::size_t trailer = bytes.size() - kTrailer;
@@ -55,6 +59,14 @@ bool binaryListHasTextWithNUL(std::string_view bytes) {
         if (at >= trailer) continue;
         const auto marker = static_cast<unsigned char>(bytes[at]);
         const unsigned type = marker >> 4;
+        if (type == 0x1) {
+            const unsigned widthPower = marker & 0x0F;
+            if (widthPower > 4) return true;
+            if (widthPower == 4 && (at + 1 + 16 > trailer || bigEndian(bytes, static_cast<std::size_t>(at + 1), 8) != 0)) {
+                return true;
+            }
+            continue;
+        }
         if (type != 0x5 && type != 0x6 && type != 0x7) continue;  // ASCII, UTF-16, UTF-8 strings
         std::uint64_t count = marker & 0x0F;
         std::uint64_t start = at + 1;
@@ -207,6 +219,53 @@ std::optional<std::string> xmlAsUTF8(std::string_view bytes) {
     return text;
 }
 
+// Whether the text of one <integer> is within the format's range, -2^63 to 2^64 - 1. libplist
+// reads the digits after the sign with strtoull (base 0, as here) and negates them for a minus,
+// so "-9223372036854775809" came back as 2^63 - 1 and anything above 2^64 - 1 as 2^64 - 1.
+bool xmlIntegerInRange(std::string_view content) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!content.empty() && isSpace(content.front())) content.remove_prefix(1);
+    while (!content.empty() && isSpace(content.back())) content.remove_suffix(1);
+    bool negative = false;
+    if (!content.empty() && (content.front() == '-' || content.front() == '+')) {
+        negative = content.front() == '-';
+        content.remove_prefix(1);
+    }
+    if (content.empty()) return true;  // not a number at all: libplist's to refuse
+    const std::string digits(content);
+    errno = 0;
+    const unsigned long long magnitude = std::strtoull(digits.c_str(), nullptr, 0);
+    if (errno == ERANGE) return false;
+    return !negative || magnitude <= static_cast<unsigned long long>(INT64_MAX) + 1;
+}
+
+// Whether every <integer> element of an XML list is within range (comments and CDATA sections
+// are passed over: what they hold is no element).
+bool xmlIntegersInRange(std::string_view text) {
+    constexpr std::string_view kOpen = "<integer";
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+            const std::size_t end = text.find(rest[2] == '-' ? "-->" : "]]>", at);
+            if (end == std::string_view::npos) return true;  // unterminated: libplist's to refuse
+            at = end;
+            continue;
+        }
+        if (!rest.starts_with(kOpen)) continue;
+        const std::size_t close = text.find('>', at + kOpen.size());
+        if (close == std::string_view::npos) return true;
+        const std::string_view attributes = text.substr(at + kOpen.size(), close - at - kOpen.size());
+        if (!attributes.empty() && attributes.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            continue;  // "<integers…>", or "<integer/>" with nothing to read
+        }
+        const std::size_t end = text.find('<', close + 1);
+        if (end == std::string_view::npos) return true;
+        if (!xmlIntegerInRange(text.substr(close + 1, end - close - 1))) return false;
+        at = end - 1;
+    }
+    return true;
+}
+
 PlistValue convert(plist_t node, int depth, bool& wellFormed) {
     if (node == nullptr || depth > 512) return {};
     switch (plist_get_node_type(node)) {
@@ -253,7 +312,7 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
                 wellFormed = false;
                 return {};
             }
-            return PlistValue(dateFromReferenceSeconds(*seconds));
+            return PlistValue(PlistValue::DateSeconds{*seconds});
         }
         case PLIST_ARRAY: {
             PlistValue::Array array;
@@ -296,7 +355,7 @@ plist_t build(const PlistValue& value) {
     if (const auto* r = value.real()) return plist_new_real(*r);
     if (const auto* s = value.string()) return plist_new_string(s->c_str());
     if (const auto* d = value.data()) return plist_new_data(d->bytes.data(), d->bytes.size());
-    if (const auto* date = value.date()) return dateNode(secondsSinceReferenceDate(*date));
+    if (const auto* date = value.dateSeconds()) return dateNode(date->seconds);
     if (const auto* a = value.array()) {
         plist_t node = plist_new_array();
         for (const auto& item : *a) plist_array_append_item(node, build(item));
@@ -312,6 +371,12 @@ plist_t build(const PlistValue& value) {
 }
 
 }  // namespace
+
+std::optional<Date> PlistValue::date() const noexcept {
+    const DateSeconds* stored = dateSeconds();
+    if (stored == nullptr) return std::nullopt;
+    return dateFromReferenceSeconds(stored->seconds);
+}
 
 const PlistValue* PlistValue::find(const std::string& key) const {
     const auto* dict = dictionary();
@@ -332,7 +397,7 @@ std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
     if (bytes.substr(0, 6) == "bplist") {
         // Deep nesting and binary reference cycles are refused before the parser builds a tree.
         if (!PropertyListLimits::acceptable(bytes)) return std::nullopt;
-        if (binaryListHasTextWithNUL(bytes)) return std::nullopt;
+        if (binaryListIsMisread(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     } else {
         auto decoded = xmlAsUTF8(bytes);
@@ -341,6 +406,7 @@ std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
         if (decoded->find('\0') != std::string::npos) return std::nullopt;
         const std::string text = std::move(*decoded);
         if (text.find("<plist") == std::string::npos) return std::nullopt;
+        if (!xmlIntegersInRange(text)) return std::nullopt;
         plist_from_xml(text.c_str(), static_cast<std::uint32_t>(text.size()), &root);
     }
     if (root == nullptr) return std::nullopt;
@@ -380,6 +446,16 @@ std::string PropertyList::toXML(const PlistValue& value) {
     plist_to_xml(root.get(), &xml, &length);
     std::string out(xml ? xml : "", xml ? length : 0);
     std::free(xml);
+    // libplist writes years before 1000 with fewer digits ("1-01-01T…"); the format has four.
+    constexpr std::string_view kDate = "<date>";
+    for (std::size_t at = out.find(kDate); at != std::string::npos; at = out.find(kDate, at + 1)) {
+        const std::size_t year = at + kDate.size();
+        std::size_t digits = 0;
+        while (year + digits < out.size() && out[year + digits] >= '0' && out[year + digits] <= '9') ++digits;
+        if (digits > 0 && digits < 4 && year + digits < out.size() && out[year + digits] == '-') {
+            out.insert(year, 4 - digits, '0');
+        }
+    }
     return out;
 }
 

@@ -32,6 +32,13 @@ public:
         std::uint64_t value = 0;
         bool operator==(const Unsigned&) const = default;
     };
+    // A date as the list stores it, seconds since 2001-01-01 UTC, kept whatever the year: a Date
+    // holds only about 1678–2262, and lists use 0001-01-01 or 4001-01-01 for "never" or
+    // "always", which must be written back as they were read.
+    struct DateSeconds {
+        double seconds = 0;
+        bool operator==(const DateSeconds&) const = default;
+    };
     using Array = std::vector<PlistValue>;
     using Dictionary = std::map<std::string, PlistValue>;
 
@@ -44,7 +51,8 @@ public:
     PlistValue(const char* value) : value_(std::string(value)) {}
     PlistValue(Data value) : value_(std::move(value)) {}
     PlistValue(Unsigned value) : value_(value) {}
-    PlistValue(Date value) : value_(value) {}
+    PlistValue(Date value) : value_(DateSeconds{secondsSinceReferenceDate(value)}) {}
+    PlistValue(DateSeconds value) : value_(value) {}
     PlistValue(Array value) : value_(std::move(value)) {}
     PlistValue(Dictionary value) : value_(std::move(value)) {}
     PlistValue(UID value) : value_(value) {}
@@ -57,7 +65,9 @@ public:
     const std::string* string() const noexcept { return std::get_if<std::string>(&value_); }
     const Data* data() const noexcept { return std::get_if<Data>(&value_); }
     const Unsigned* unsignedInteger() const noexcept { return std::get_if<Unsigned>(&value_); }
-    const Date* date() const noexcept { return std::get_if<Date>(&value_); }
+    const DateSeconds* dateSeconds() const noexcept { return std::get_if<DateSeconds>(&value_); }
+    // The date as a Date, clamped to the years a Date holds; nullopt when this is no date.
+    std::optional<Date> date() const noexcept;
     const Array* array() const noexcept { return std::get_if<Array>(&value_); }
     const Dictionary* dictionary() const noexcept { return std::get_if<Dictionary>(&value_); }
     const UID* uid() const noexcept { return std::get_if<UID>(&value_); }
@@ -70,13 +80,16 @@ public:
     bool operator==(const PlistValue&) const = default;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary, UID, Unsigned> value_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, DateSeconds, Array, Dictionary, UID, Unsigned>
+        value_;
 };
 
 struct PropertyList {
     // XML or binary property list; nullopt when the bytes are neither. XML is read in UTF-8 (a
     // byte-order mark allowed), in UTF-16 with a byte-order mark, or in ISO-8859-1 when its
-    // declaration says so. Dates keep their seconds whatever the year.
+    // declaration says so. Dates keep their seconds whatever the year. An integer outside what
+    // the format holds (below -2^63 or above 2^64 - 1) makes the list malformed: nullopt, never a
+    // number of another sign or size.
     static std::optional<PlistValue> parse(std::string_view bytes);
     // Reads at most `maximumBytes` (a larger file gives nullopt) and parses it.
     static std::optional<PlistValue> readFile(const std::string& path, std::size_t maximumBytes = 16u << 20);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -35,6 +36,9 @@ struct SecurityFinding {
     std::string title;
     std::string detail;
     ProtectionLevel level = ProtectionLevel::good;
+    // Where the check found the item (none: it could not be anchored, and is never moved as
+    // anything but a launch item).
+    std::optional<RemovalAnchor> anchor;
 
     const std::string& id() const noexcept { return path; }
     bool operator==(const SecurityFinding&) const = default;

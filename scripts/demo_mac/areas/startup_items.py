@@ -6,8 +6,8 @@ launchctl.log) and `sfltool dumpbtm` (prints the recorded records).
 
 The launch items give the integrity check something to find: an agent whose program is missing
 (with application_data's Lumen helper), one that fetches a script and runs it with a shell, one
-that decodes base64 in a binary property list, one that starts from /tmp, an honest one whose
-"-daemon" flag and "base64" setting are no decoding, and the same vendor plist in
+that decodes base64 in a binary property list, one that starts from /tmp, an honest one with a
+"-daemon" flag (no base64 anywhere, so no decoding), and the same vendor plist in
 /Library/LaunchAgents and /Library/LaunchDaemons (both survive a removal side by side in the
 Trash)."""
 
@@ -144,11 +144,11 @@ def build(mac):
         "Program": "/tmp/.media-cache/mediahelper",
         "RunAtLoad": True,
     }, 2)
-    # Nothing suspicious: a daemon flag and a setting named base64 are no decoding.
+    # Nothing suspicious: a daemon flag, and no base64 anywhere in the list.
     mac.write_random("/usr/local/bin/backupd", 40 * 1024, mode=0o755, mtime=mac.days_ago(200))
     _agent(mac, agents + "/com.backup.agent.plist", {
         "Label": "com.backup.agent",
-        "ProgramArguments": ["/usr/local/bin/backupd", "-daemon", "--log-encoding", "base64"],
+        "ProgramArguments": ["/usr/local/bin/backupd", "-daemon", "--log-encoding", "utf8"],
         "Disabled": False,
     }, 150)
 

@@ -29,7 +29,7 @@ struct StatusBeaconRules {
         "non posso", "chiudi prima", "non esiste", "doesn't exist", "does not exist", "no such file",
     };
     // Folded stems of the model's own failure texts that contain none of the words above.
-    static constexpr std::array<std::string_view, 9> attentionPhrases{
+    static constexpr std::array<std::string_view, 20> attentionPhrases{
         "non disponibil",     // "Helper amministrativo non disponibile: …", "… parziali o non disponibili."
         "non e disponibil",   // "Mail non è disponibile su questo Mac."
         "non e complet",      // "Il ripristino di alcune app non è completo. …"
@@ -39,6 +39,18 @@ struct StatusBeaconRules {
         "non puo",            // "… non può essere chiusa da Corvane."
         "non ha accettato",   // "… non ha accettato la richiesta di chiusura."
         "ripeti la lettura",  // "La selezione non è più valida. Ripeti la lettura."
+        // A removal that changed nothing, or left some of what was chosen, never reads as done.
+        "nessun elemento spostat",  // "Nessun elemento spostato nel Cestino."
+        "nessun elemento rimoss",   // "Nessun elemento rimosso."
+        "nessuna modifica",         // "Nessuna modifica: gli elementi scelti non c’erano più."
+        "non spostat",              // "Non spostati nel Cestino perché cambiati …", "… quindi non spostati: …"
+        "nothing was moved",        // the same in English
+        "no items removed",
+        "nothing was changed",
+        "not moved",
+        "could not move",
+        "non ha consentito",  // "macOS non ha consentito la rimozione di …": nothing was removed
+        "did not allow",
     };
 
     // Case folded (Unicode default folding, no locale) with diacritics removed (NFD, marks dropped).
