@@ -104,6 +104,13 @@ Error unmanaged(const StartupItem& item) {
     return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
 }
 
+// Renames `source` to `destination`, never replacing anything, each folder reached inside the root.
+void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
+    const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
+    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
+    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
+}
+
 // Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
 // never replacing anything; a changed item is refused.
 void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
