@@ -12,11 +12,15 @@
 #include <charconv>
 #include <fcntl.h>
 #include <limits>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/ParsedURL.h"
 #include "Corvane/Shared/Saturating.h"
@@ -53,6 +57,10 @@ CommandResult BrowserPrivacyEnvironment::run(const std::string& macToolPath, con
     const std::string executable = ToolPaths::resolve(macToolPath);
     if (runCommand) return runCommand(executable, arguments, timeoutSeconds, stop);
     return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+}
+
+std::string BrowserPrivacyEnvironment::configFolder() const {
+    return configHome.empty() ? PathUtilities::appendingPathComponent(home, ".config") : configHome;
 }
 
 std::string BrowserPrivacyQueries::sqliteFileURI(std::string_view path, std::string_view parameters) {
@@ -100,46 +108,103 @@ std::optional<std::int64_t> BrowserPrivacyQueries::decimalInteger(std::string_vi
     return value;
 }
 
+std::optional<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRow(std::string_view line) {
+    const std::size_t firstTab = line.find('\t');
+    if (firstTab == std::string_view::npos) return std::nullopt;
+    std::string_view second = line.substr(firstTab + 1);
+    second = second.substr(0, second.find('\t'));
+    const auto count = decimalInteger(second);
+    if (!count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    auto text = decodeSQLiteHex(line.substr(0, firstTab));
+    if (!text) return std::nullopt;
+    return GroupedRow{std::move(*text), static_cast<int>(*count)};
+}
+
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRows(std::string_view output) {
     std::vector<GroupedRow> rows;
     forEachOutputLine(output, [&](std::string_view line) {
-        const std::size_t firstTab = line.find('\t');
-        if (firstTab == std::string_view::npos) return;
-        std::string_view second = line.substr(firstTab + 1);
-        second = second.substr(0, second.find('\t'));
-        auto text = decodeSQLiteHex(line.substr(0, firstTab));
-        const auto count = decimalInteger(second);
-        if (!text || !count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
-            return;
-        }
-        rows.push_back(GroupedRow{std::move(*text), static_cast<int>(*count)});
+        if (auto row = groupedRow(line)) rows.push_back(std::move(*row));
     });
     return rows;
 }
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroupedRows(
     const BrowserPrivacyEnvironment& environment, const std::string& path, const std::string& query) {
-    const auto resolved = resolvedFile(environment, path);
-    if (!resolved) return {};
-    const CommandResult run = environment.run(
-        kQuerySQLiteTool,
-        {"-init", "/dev/null", "-readonly", "-separator", "\t", sqliteFileURI(*resolved, "immutable=1"), query},
-        kQueryTimeLimit);
-    if (run.status != 0) return {};
-    return groupedRows(run.output);
+    auto sets = queryGroupedRowSets(environment, path, {query});
+    return sets.empty() ? std::vector<GroupedRow>{} : std::move(sets.front());
+}
+
+std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserPrivacyQueries::markedSections(
+    std::string_view output) {
+    std::vector<std::vector<GroupedRow>> sections;
+    std::vector<GroupedRow> current;
+    forEachOutputLine(output, [&](std::string_view line) {
+        if (line == kQueryEndMark) {
+            sections.push_back(std::move(current));
+            current.clear();
+        } else if (auto row = groupedRow(line)) {
+            current.push_back(std::move(*row));
+        }
+    });
+    return sections;
+}
+
+std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserPrivacyQueries::queryGroupedRowSets(
+    const BrowserPrivacyEnvironment& environment, const std::string& path, const std::vector<std::string>& queries) {
+    std::vector<std::vector<GroupedRow>> results(queries.size());
+    const auto snapshot = BrowserDatabaseSnapshot::take(environment.root, path);
+    if (!snapshot) return results;
+    std::size_t next = 0;
+    while (next < queries.size()) {
+        std::vector<std::string> arguments{"-init", "/dev/null"};
+        if (!snapshot->isCopy()) arguments.emplace_back("-readonly");
+        arguments.insert(arguments.end(), {"-separator", "\t", snapshot->uri()});
+        for (std::size_t index = next; index < queries.size(); ++index) {
+            arguments.push_back(queries[index]);
+            arguments.push_back(".print " + std::string(kQueryEndMark));
+        }
+        const CommandResult run = environment.run(kQuerySQLiteTool, arguments,
+                                                  kQueryTimeLimit * static_cast<double>(queries.size() - next));
+        // Out of time, not started or stopped: nothing more is asked of this file.
+        if (run.status < 0) break;
+        auto sections = markedSections(run.output);
+        const std::size_t done = std::min(sections.size(), queries.size() - next);
+        for (std::size_t index = 0; index < done; ++index) results[next + index] = std::move(sections[index]);
+        if (run.status == 0) break;
+        // The shell stops at a failing query: it gives nothing, the rest run again without it.
+        next += done + 1;
+    }
+    return results;
 }
 
 std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::sqliteGroupedRecords(
     const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
     const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
     const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
+    return groupedRecords(queryGroupedRows(environment, path, query), browser, path, fileAnchor(environment, path),
+                          kind, category, profileName, title);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::groupedRecords(
+    std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::optional<RemovalAnchor>& anchor, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
     std::vector<BrowserPrivacyRecord> records;
-    for (auto& row : queryGroupedRows(environment, path, query)) {
+    records.reserve(rows.size());
+    const std::string subtitle = "Profilo " + profileName;
+    for (auto& row : rows) {
         std::string shown = title(row.text);
-        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), "Profilo " + profileName,
-                                               row.count, path, std::move(row.text)});
+        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), subtitle, row.count, path,
+                                               std::move(row.text), anchor});
     }
     return records;
+}
+
+std::optional<RemovalAnchor> BrowserPrivacyQueries::fileAnchor(const BrowserPrivacyEnvironment& environment,
+                                                                const std::string& path) {
+    return RemovalAnchors::make(environment.root, path);
 }
 
 std::function<std::string(const std::string&)> BrowserPrivacyQueries::titleOr(const char* placeholder) {
@@ -175,14 +240,23 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
     const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
     const std::string& profileName) {
+    return urlGroupedRecords(queryGroupedRows(environment, path, query), browser, path, fileAnchor(environment, path),
+                             kind, category, profileName);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
+    std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::optional<RemovalAnchor>& anchor, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName) {
     std::vector<BrowserPrivacyRecord> records;
-    std::map<std::string, std::size_t> groupIndex;
-    for (auto& row : queryGroupedRows(environment, path, query)) {
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    groupIndex.reserve(rows.size());
+    for (auto& row : rows) {
         std::string group = urlGroupName(row.text);
         const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
         if (inserted) {
             records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(group), profileName, row.count,
-                                                   path, std::move(row.text)});
+                                                   path, std::move(row.text), anchor});
             continue;
         }
         BrowserPrivacyRecord& record = records[found->second];

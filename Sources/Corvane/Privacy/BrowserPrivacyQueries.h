@@ -19,7 +19,9 @@
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -29,6 +31,13 @@ struct BrowserPrivacyEnvironment {
     MacRoot root;                     // where paths are resolved; the host by default
     CommandRunnerFunction runCommand; // the tool runner; empty: the real one
     std::stop_token stop;
+    // On a Linux host, the user's configuration folder ($XDG_CONFIG_HOME); empty: home/.config.
+    std::string configHome = {};
+    // The shell that changes one database for the deletion; empty: the real one.
+    BrowserDatabaseShellFunction databaseShell = {};
+
+    // configHome, or home/.config.
+    std::string configFolder() const;
 
     CommandResult run(const std::string& macToolPath, const std::vector<std::string>& arguments,
                       double timeoutSeconds) const;
@@ -81,6 +90,8 @@ public:
         bool operator==(const GroupedRow&) const = default;
     };
     static std::vector<GroupedRow> groupedRows(std::string_view output);
+    // One line of that output; nothing when it is not a row.
+    static std::optional<GroupedRow> groupedRow(std::string_view line);
 
     // a + b, held within the Int range.
     static int addedCount(int a, std::int64_t b) noexcept;
@@ -88,16 +99,33 @@ public:
     // A decimal integer as the platform reads one ("+"/"-" sign allowed, nothing else around it).
     static std::optional<std::int64_t> decimalInteger(std::string_view text);
 
-    // The rows of `query` on the database at `path`, read-only and immutable, 30 s; nothing when
-    // the file does not exist or the shell fails.
+    // The rows of `query` on the database at `path` (queryGroupedRowSets with one query).
     static std::vector<GroupedRow> queryGroupedRows(const BrowserPrivacyEnvironment& environment,
                                                     const std::string& path, const std::string& query);
+    // The rows of each of `queries` on the database at `path`, read as the browser would read it
+    // (BrowserDatabaseSnapshot): one shell runs them in turn, 30 s per query. A query that fails
+    // gives no rows and the ones after it still run; nothing at all when the file does not exist,
+    // the shell cannot start or runs out of time.
+    static std::vector<std::vector<GroupedRow>> queryGroupedRowSets(const BrowserPrivacyEnvironment& environment,
+                                                                    const std::string& path,
+                                                                    const std::vector<std::string>& queries);
+    // The sections of one shell's output for queries each followed by kQueryEndMark: the rows of
+    // every query whose mark was printed, in order.
+    static std::vector<std::vector<GroupedRow>> markedSections(std::string_view output);
+    static constexpr std::string_view kQueryEndMark = "=";
 
     // One record per row: title = `title(decoded text)`, subtitle "Profilo " + profileName.
     static std::vector<BrowserPrivacyRecord> sqliteGroupedRecords(
         const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
         const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
         const std::string& profileName, const std::function<std::string(const std::string&)>& title);
+    // The same from rows already read from the file at `path`, anchored at `anchor`.
+    static std::vector<BrowserPrivacyRecord> groupedRecords(std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser,
+                                                            const std::string& path,
+                                                            const std::optional<RemovalAnchor>& anchor,
+                                                            BrowserPrivacyRecordKind kind, const std::string& category,
+                                                            const std::string& profileName,
+                                                            const std::function<std::string(const std::string&)>& title);
 
     // A title function: the text itself, `placeholder` when it is empty.
     static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
@@ -110,6 +138,15 @@ public:
                                                                const std::string& query, BrowserPrivacyRecordKind kind,
                                                                const std::string& category,
                                                                const std::string& profileName);
+    // The same from rows already read from the file at `path`, anchored at `anchor`.
+    static std::vector<BrowserPrivacyRecord> urlGroupedRecords(std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser,
+                                                               const std::string& path,
+                                                               const std::optional<RemovalAnchor>& anchor,
+                                                               BrowserPrivacyRecordKind kind, const std::string& category,
+                                                               const std::string& profileName);
+    // Where the file at `path` lies as a removal must find it again (RemovalAnchors::make in the
+    // Mac root); nothing when it cannot be reached.
+    static std::optional<RemovalAnchor> fileAnchor(const BrowserPrivacyEnvironment& environment, const std::string& path);
     // "Indirizzi locali" for an empty URL; the URL's host when it has one; else the URL itself.
     static std::string urlGroupName(std::string_view url);
     // The host of a URL as written in it (still percent-encoded, without user, port or IPv6

@@ -92,18 +92,21 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
                            Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
                                                    kCookies, profileName, Q::titleOr("Senza dominio")),
                            totals);
+        // History's three queries run in one shell.
         const std::string history = file("History");
+        auto historyRows = Q::queryGroupedRowSets(environment, history, {kHistoryQuery, kDownloadsQuery, kSearchTermsQuery});
+        const auto historyAnchor = Q::fileAnchor(environment, history);
         Q::addBrowserTotal(environment, kHistory, history, false,
-                           Q::urlGroupedRecords(environment, browser, history, kHistoryQuery, Kind::historyHost,
-                                                kHistory, profileName),
+                           Q::urlGroupedRecords(std::move(historyRows[0]), browser, history, historyAnchor,
+                                                Kind::historyHost, kHistory, profileName),
                            totals);
         Q::addBrowserTotal(environment, kDownloads, history, false,
-                           Q::urlGroupedRecords(environment, browser, history, kDownloadsQuery, Kind::downloadHost,
-                                                kDownloads, profileName),
+                           Q::urlGroupedRecords(std::move(historyRows[1]), browser, history, historyAnchor,
+                                                Kind::downloadHost, kDownloads, profileName),
                            totals);
         Q::addBrowserTotal(environment, kSearches, history, false,
-                           Q::sqliteGroupedRecords(environment, browser, history, kSearchTermsQuery, Kind::searchTerm,
-                                                   kSearches, profileName, Q::titleOr("Ricerca senza testo")),
+                           Q::groupedRecords(std::move(historyRows[2]), browser, history, historyAnchor, Kind::searchTerm,
+                                             kSearches, profileName, Q::titleOr("Ricerca senza testo")),
                            totals);
         const std::string logins = file("Login Data");
         Q::addBrowserTotal(environment, kPasswords, logins, true,
@@ -124,7 +127,8 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
             const std::string path = P::appendingPathComponent(sessions, entry.name);
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, "Finestra della sessione",
-                                                     "Profilo " + profileName, 1, path, entry.name}},
+                                                     "Profilo " + profileName, 1, path, entry.name,
+                                                     Q::fileAnchor(environment, path)}},
                                totals);
         }
     }

@@ -125,24 +125,29 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                            Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
                                                    kCookies, profileName, Q::titleOr("Senza dominio")),
                            totals);
+        // The places database's two queries run in one shell.
         const std::string places = file("places.sqlite");
+        auto placesRows = Q::queryGroupedRowSets(environment, places, {kHistoryQuery, kDownloadsQuery});
+        const auto placesAnchor = Q::fileAnchor(environment, places);
         Q::addBrowserTotal(environment, kHistory, places, false,
-                           Q::sqliteGroupedRecords(environment, browser, places, kHistoryQuery, Kind::historyHost,
-                                                   kHistory, profileName, reversedTitle),
+                           Q::groupedRecords(std::move(placesRows[0]), browser, places, placesAnchor, Kind::historyHost,
+                                             kHistory, profileName, reversedTitle),
                            totals);
         Q::addBrowserTotal(environment, kDownloads, places, false,
-                           Q::sqliteGroupedRecords(environment, browser, places, kDownloadsQuery, Kind::downloadHost,
-                                                   kDownloads, profileName, reversedTitle),
+                           Q::groupedRecords(std::move(placesRows[1]), browser, places, placesAnchor,
+                                             Kind::downloadHost, kDownloads, profileName, reversedTitle),
                            totals);
 
         const std::string logins = file("logins.json");
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
             if (auto hosts = loginHosts(*bytes)) {
+                const auto loginsAnchor = Q::fileAnchor(environment, logins);
                 std::vector<BrowserPrivacyRecord> records;
                 for (auto& [host, count] : *hosts) {
                     std::string title = host.empty() ? std::string("Sito non identificato") : host;
                     records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, kPasswords, std::move(title),
-                                                           "Profilo " + profileName, count, logins, std::move(host)});
+                                                           "Profilo " + profileName, count, logins, std::move(host),
+                                                           loginsAnchor});
                 }
                 const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
                 std::stable_sort(records.begin(), records.end(),
@@ -159,9 +164,11 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                                                    kFormData, profileName, Q::titleOr("Campo senza nome")),
                            totals);
 
+        // The last session, the one a crash left (or the running browser keeps), then the previous.
         const std::pair<const char*, const char*> sessions[] = {
             {"sessionstore.jsonlz4", "Sessione corrente"},
             {"sessionstore-backups/previous.jsonlz4", "Sessione precedente"},
+            {"sessionstore-backups/recovery.jsonlz4", "Sessione da ripristinare"},
         };
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
@@ -169,7 +176,7 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
                                                      firefoxSessionTabCount(environment, path), path,
-                                                     P::lastPathComponent(path)}},
+                                                     P::lastPathComponent(path), Q::fileAnchor(environment, path)}},
                                totals);
         }
     }

@@ -21,7 +21,9 @@ namespace corvane {
 namespace P = PathUtilities;
 
 BrowserPrivacyEnvironment DiskScanner::privacyEnvironment(std::stop_token stop) const {
-    return BrowserPrivacyEnvironment{home_, MacRoot::current(), runner_, std::move(stop)};
+    BrowserPrivacyEnvironment environment{home_, MacRoot::current(), runner_, std::move(stop)};
+    if (environment.root.isHost()) environment.configHome = BrowserPrivacySources::hostConfigHome(home_);
+    return environment;
 }
 
 std::vector<BrowserPrivacySource> DiskScanner::browserPrivacySources(std::stop_token stop) {
