@@ -99,12 +99,10 @@ double sequentialSeconds(std::vector<std::pair<const char*, double>>* parts = nu
         timed("F scanPrivacyItems", [&] { (void)scanner.scanPrivacyItems(); });
         timed("G scanSpace (home)", [&] { (void)scanner.scanSpace(scanner.home()); });
         timed("H inspectProtection", [&] { (void)scanner.inspectProtection(applications, startupItems); });
-        timed("I privacy report (4 reads)", [&] {
-            (void)scanner.appPermissionScan();
-            (void)scanner.browserPrivacySources();
-            (void)scanner.recentItemGroups();
-            (void)scanner.preferredWiFiNetworks();
-        });
+        timed("I1 privacy: permissions", [&] { (void)scanner.appPermissionScan(); });
+        timed("I2 privacy: browsers", [&] { (void)scanner.browserPrivacySources(); });
+        timed("I3 privacy: recent items", [&] { (void)scanner.recentItemGroups(); });
+        timed("I4 privacy: Wi-Fi networks", [&] { (void)scanner.preferredWiFiNetworks(); });
     });
 }
 

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits>
 #include <unordered_map>
 #include <unistd.h>
 
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -37,6 +40,17 @@ int sqliteHexDigit(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// A SQL string literal: single quotes, each inner one doubled.
+std::string browserQueryLiteral(std::string_view text) {
+    std::string literal = "'";
+    for (const char c : text) {
+        if (c == '\'') literal.push_back('\'');
+        literal.push_back(c);
+    }
+    literal.push_back('\'');
+    return literal;
 }
 
 template <typename Each>
@@ -132,51 +146,100 @@ std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRow
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroupedRows(
     const BrowserPrivacyEnvironment& environment, const std::string& path, const std::string& query) {
-    auto sets = queryGroupedRowSets(environment, path, {query});
-    return sets.empty() ? std::vector<GroupedRow>{} : std::move(sets.front());
+    BrowserQueryBatch batch(environment);
+    const std::size_t index = batch.add(path, {query});
+    batch.run();
+    return batch.take(index);
 }
 
-std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserPrivacyQueries::markedSections(
-    std::string_view output) {
-    std::vector<std::vector<GroupedRow>> sections;
-    std::vector<GroupedRow> current;
+std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<std::string>& queries) {
+    const std::size_t first = queries_.size();
+    queries_.resize(first + queries.size());
+    auto snapshot = BrowserDatabaseSnapshot::take(environment_.root, path);
+    if (!snapshot) return first;
+    // In place: read-only and immutable; a private copy: opened so that its log is replayed.
+    const std::string uri = snapshot->isCopy() ? snapshot->uri() : snapshot->uri() + "&mode=ro";
+    const auto line = [&](const std::string& text) {
+        script_ += text;
+        script_ += '\n';
+        lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    line("ATTACH " + browserQueryLiteral(uri) + " AS browser_database;");
+    for (std::size_t index = 0; index < queries.size(); ++index) {
+        queries_[first + index].line = lines_ + 1;
+        line(queries[index]);
+        line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
+    }
+    line("DETACH browser_database;");
+    snapshots_.push_back(std::move(*snapshot));
+    return first;
+}
+
+void BrowserQueryBatch::run() {
+    if (ran_) return;
+    ran_ = true;
+    if (script_.empty()) return;
+    // The script as a private file the shell reads.
+    const std::string folder = commandOutputDirectory();
+    if (folder.empty()) return;
+    std::string path = folder + "/browser-queries-XXXXXX";
+    const fsx::FD file(::mkstemp(path.data()));
+    if (!file) return;
+    struct Removed {
+        std::string path;
+        ~Removed() { ::unlink(path.c_str()); }
+    } removed{path};
+    if (::fchmod(file.get(), 0600) != 0 || !fsx::writeAll(file.get(), script_)) return;
+    std::size_t asked = 0;
+    for (const auto& query : queries_) asked += query.line != 0 ? 1 : 0;
+    if (path.find('\'') != std::string::npos) return;  // a dot command's argument has no escapes
+    const CommandResult run = environment_.run(
+        kQuerySQLiteTool, {"-init", "/dev/null", "-separator", "\t", ":memory:", ".read '" + path + "'"},
+        BrowserPrivacyQueries::kQueryTimeLimit * static_cast<double>(std::max<std::size_t>(asked, 1)));
+    // Out of time, not started or stopped: nothing is known.
+    if (run.status < 0) return;
+    auto sections = markedSections(run.output);
+    const auto failed = failedLines(run.error);
+    std::size_t section = 0;
+    for (auto& query : queries_) {
+        if (query.line == 0) continue;
+        if (section >= sections.size()) break;
+        if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) query.rows = std::move(sections[section]);
+        ++section;
+    }
+}
+
+std::vector<BrowserPrivacyQueries::GroupedRow> BrowserQueryBatch::take(std::size_t index) {
+    if (index >= queries_.size()) return {};
+    return std::move(queries_[index].rows);
+}
+
+std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserQueryBatch::markedSections(std::string_view output) {
+    std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> sections;
+    std::vector<BrowserPrivacyQueries::GroupedRow> current;
     forEachOutputLine(output, [&](std::string_view line) {
-        if (line == kQueryEndMark) {
+        if (line == BrowserPrivacyQueries::kQueryEndMark) {
             sections.push_back(std::move(current));
             current.clear();
-        } else if (auto row = groupedRow(line)) {
+        } else if (auto row = BrowserPrivacyQueries::groupedRow(line)) {
             current.push_back(std::move(*row));
         }
     });
     return sections;
 }
 
-std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserPrivacyQueries::queryGroupedRowSets(
-    const BrowserPrivacyEnvironment& environment, const std::string& path, const std::vector<std::string>& queries) {
-    std::vector<std::vector<GroupedRow>> results(queries.size());
-    const auto snapshot = BrowserDatabaseSnapshot::take(environment.root, path);
-    if (!snapshot) return results;
-    std::size_t next = 0;
-    while (next < queries.size()) {
-        std::vector<std::string> arguments{"-init", "/dev/null"};
-        if (!snapshot->isCopy()) arguments.emplace_back("-readonly");
-        arguments.insert(arguments.end(), {"-separator", "\t", snapshot->uri()});
-        for (std::size_t index = next; index < queries.size(); ++index) {
-            arguments.push_back(queries[index]);
-            arguments.push_back(".print " + std::string(kQueryEndMark));
-        }
-        const CommandResult run = environment.run(kQuerySQLiteTool, arguments,
-                                                  kQueryTimeLimit * static_cast<double>(queries.size() - next));
-        // Out of time, not started or stopped: nothing more is asked of this file.
-        if (run.status < 0) break;
-        auto sections = markedSections(run.output);
-        const std::size_t done = std::min(sections.size(), queries.size() - next);
-        for (std::size_t index = 0; index < done; ++index) results[next + index] = std::move(sections[index]);
-        if (run.status == 0) break;
-        // The shell stops at a failing query: it gives nothing, the rest run again without it.
-        next += done + 1;
+std::vector<std::size_t> BrowserQueryBatch::failedLines(std::string_view errors) {
+    std::vector<std::size_t> lines;
+    constexpr std::string_view kNear = "near line ";
+    std::size_t at = 0;
+    while ((at = errors.find(kNear, at)) != std::string_view::npos) {
+        at += kNear.size();
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(errors.data() + at, errors.data() + errors.size(), value);
+        if (error == std::errc()) lines.push_back(value);
+        at = static_cast<std::size_t>(end - errors.data());
     }
-    return results;
+    return lines;
 }
 
 std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::sqliteGroupedRecords(

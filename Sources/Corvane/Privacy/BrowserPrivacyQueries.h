@@ -20,6 +20,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Shared/PrivacyRecords.h"
 #include "Corvane/Shared/RemovalAnchor.h"
 
@@ -99,19 +100,9 @@ public:
     // A decimal integer as the platform reads one ("+"/"-" sign allowed, nothing else around it).
     static std::optional<std::int64_t> decimalInteger(std::string_view text);
 
-    // The rows of `query` on the database at `path` (queryGroupedRowSets with one query).
+    // The rows of `query` on the database at `path` (a batch of one query).
     static std::vector<GroupedRow> queryGroupedRows(const BrowserPrivacyEnvironment& environment,
                                                     const std::string& path, const std::string& query);
-    // The rows of each of `queries` on the database at `path`, read as the browser would read it
-    // (BrowserDatabaseSnapshot): one shell runs them in turn, 30 s per query. A query that fails
-    // gives no rows and the ones after it still run; nothing at all when the file does not exist,
-    // the shell cannot start or runs out of time.
-    static std::vector<std::vector<GroupedRow>> queryGroupedRowSets(const BrowserPrivacyEnvironment& environment,
-                                                                    const std::string& path,
-                                                                    const std::vector<std::string>& queries);
-    // The sections of one shell's output for queries each followed by kQueryEndMark: the rows of
-    // every query whose mark was printed, in order.
-    static std::vector<std::vector<GroupedRow>> markedSections(std::string_view output);
     static constexpr std::string_view kQueryEndMark = "=";
 
     // One record per row: title = `title(decoded text)`, subtitle "Profilo " + profileName.
@@ -185,6 +176,42 @@ public:
     };
     static std::optional<std::vector<Entry>> listFolder(const BrowserPrivacyEnvironment& environment,
                                                         const std::string& folder, bool includeHidden);
+};
+
+// Grouped queries of several databases answered by one run of SQLite's shell: each database,
+// read as the browser would read it (BrowserDatabaseSnapshot), is attached in turn, its queries
+// run, each followed by a mark, then it is detached. The script goes to the shell as a private
+// file (0600) that it reads, so a query that fails (its line named on standard error) gives no
+// rows while the others still give theirs. 30 s per query; a shell that cannot start or runs out
+// of time gives nothing. One thread at a time.
+class BrowserQueryBatch {
+public:
+    explicit BrowserQueryBatch(const BrowserPrivacyEnvironment& environment) : environment_(environment) {}
+
+    // Adds the queries of the database at `path` (none when it is not a file that can be read);
+    // returns the number of its first query.
+    std::size_t add(const std::string& path, const std::vector<std::string>& queries);
+    // Runs what was added; once.
+    void run();
+    // The rows of query number `index`, taken out (after run()).
+    std::vector<BrowserPrivacyQueries::GroupedRow> take(std::size_t index);
+
+    // The script's sections: the rows printed before each mark, for `queries` marks at most.
+    static std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> markedSections(std::string_view output);
+    // The line numbers the shell's errors name ("… near line N: …").
+    static std::vector<std::size_t> failedLines(std::string_view errors);
+
+private:
+    struct Query {
+        std::size_t line = 0;  // where it stands in the script; 0: not asked
+        std::vector<BrowserPrivacyQueries::GroupedRow> rows;
+    };
+    const BrowserPrivacyEnvironment& environment_;
+    std::vector<Query> queries_;
+    std::vector<BrowserDatabaseSnapshot> snapshots_;
+    std::string script_;
+    std::size_t lines_ = 0;
+    bool ran_ = false;
 };
 
 // Largest limit of any file a reader loads whole (Local State, logins.json, session files,

@@ -695,9 +695,10 @@ public:
     // A stop request leaves the rows not yet tried in none of the lists. Throws only
     // CancellationError, for a stop before the operation began.
     ReviewedRemovalResult trashReportingMoved(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
-    // trash(paths) after every path proved to be one of the home folder's browser cache
-    // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
-    int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // trashReportingMoved(items) after every row's path proved to be one of the home folder's
+    // browser cache folders (also with links resolved); otherwise Cocoa fileWriteNoPermission,
+    // nothing moved. The toolbox's road for its browser caches.
+    ReviewedRemovalResult trashBrowserCaches(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
     // The two protected system caches measured with one administrator prompt, as analysis-only
     // rows. Throws Cocoa userCancelled for a cancelled or unanswered prompt, Cocoa
     // fileReadNoPermission for any other failure, CancellationError on a stop request, and

@@ -58,8 +58,8 @@ std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
     // Links resolve inside the Mac root, as the Mac would resolve them.
     const auto resolvedHome = inroot::resolvedPath(root, home_);
     if (!resolvedHome || P::standardizedPath(home_) == "/" || P::standardizedPath(*resolvedHome) == "/") return {};
-    const auto candidates = BrowserCacheCleanupPolicy::candidates(home_);
-    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(*resolvedHome);
+    const auto candidates = BrowserCacheCleanupPolicy::candidates(root, home_);
+    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(root, *resolvedHome);
     const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
 
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
