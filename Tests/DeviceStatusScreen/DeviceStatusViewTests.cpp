@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
 #include "Corvane/UI/DeviceStatus/Blocks/ProcessUsageList.h"
