@@ -6,9 +6,11 @@
 
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
@@ -145,7 +147,17 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         std::set<std::string> seen;
         bool listed = false;
         std::string root;
-        for (const auto& dataFolder : location.dataFolders) {
+        // A folder that is itself a link comes last: the one it leads to is read by its own name,
+        // as the removal reaches it (never through a link).
+        std::vector<std::string> folders = location.dataFolders;
+        std::stable_partition(folders.begin(), folders.end(), [&](const std::string& folder) {
+            try {
+                return !inroot::statPath(environment.root, folder).isSymbolicLink();
+            } catch (const fsx::SystemError&) {
+                return true;
+            }
+        });
+        for (const auto& dataFolder : folders) {
             const auto resolved = Q::resolvedFile(environment, dataFolder);
             if (resolved && !seen.insert(*resolved).second) continue;
             const auto entries = Q::listFolder(environment, dataFolder, false);
