@@ -22,7 +22,7 @@ set(CORVANE_LAYERS
   "CloudWorker    PATHS CorvaneCloudWorker/ USES Support"
   # The codesign stand-in: the signature verifier's command line.
   "Codesign       PATHS CorvaneCodesign/ USES Support"
-  # The stand-ins for the macOS tools of the device readings (no Qt, only the D-Bus client).
+  # The stand-ins for the macOS tools (no Qt: the D-Bus client and the platform base).
   "MacTools       PATHS CorvaneMacTools/ USES Platform"
   # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp).
   "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts"

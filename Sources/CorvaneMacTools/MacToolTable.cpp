@@ -23,6 +23,8 @@ constexpr MacTool kTools[] = {
     {"dscacheutil", &dscacheutil},
     {"periodic", &periodic},
     {"networkQuality", &networkQuality},
+    {"sfltool", &sfltool},
+    {"corvane-trash-move", &trashMove},
 };
 
 }  // namespace

@@ -87,6 +87,10 @@ int runMacTools(int argc, char** argv) {
         return usage();
     }
     ToolRun run;
+    if (first + 1 < argc && std::strcmp(argv[first], "--mac-root") == 0) {
+        run.macRoot = argv[first + 1];
+        first += 2;
+    }
     for (int i = first; i < argc; ++i) run.arguments.emplace_back(argv[i]);
     const int status = tool->run(run);
     const bool wrote = writeAll(STDOUT_FILENO, run.out);

@@ -6,7 +6,14 @@
 // present" answer), so the application shows that field as unavailable: nothing is invented.
 //
 // Multi-call: the tool is chosen by the program's name (argv[0]'s last component, as the links
-// beside it are named) or, when run as CorvaneMacTools, by its first argument.
+// beside it are named) or, when run as CorvaneMacTools, by its first argument. "--mac-root DIR"
+// before the tool's own arguments names a folder laid out like a Mac whose data the tool reads
+// (and, run by an administrator script, changes) as data: the Mac's background-task records, its
+// remembered Wi-Fi networks. Tools about this computer itself (memory, services) ignore it.
+//
+// Tools an administrator script runs as root (sfltool, networksetup's removal, purge, periodic,
+// corvane-trash-move) trust nothing in such a folder: every file is reached inside it (links
+// resolve within it), must belong to the folder's owner, and is rewritten keeping that owner.
 //
 // Adding a tool: write one function `int name(ToolRun&)` in a file of this folder and add one
 // line to the table in MacToolTable.cpp; `CorvaneMacTools --install-links DIR` (run by the build)
@@ -34,6 +41,7 @@ struct ToolRun {
     std::vector<std::string> arguments;
     SystemSources sources;
     dbus::BusOpener bus;  // empty: the system bus
+    std::string macRoot;  // the Mac folder given with --mac-root; empty: this computer
     std::string out;
     std::string err;
 };

@@ -17,6 +17,7 @@
 //                           stored passwords); a network that is not saved is said, status 0, as
 //                           the Mac's tool does
 // Without NetworkManager the two Wi-Fi readings print nothing (status 1).
+// With --mac-root the Wi-Fi networks are that Mac folder's own (MacRootTools.cpp).
 
 #include <cstdlib>
 
@@ -109,6 +110,7 @@ int route(ToolRun& run) {
 }
 
 int networksetup(ToolRun& run) {
+    if (!run.macRoot.empty()) return macRootNetworksetup(run);
     const auto& arguments = run.arguments;
     if (arguments.size() == 1 && arguments[0] == "-listallhardwareports") {
         const std::string base = run.sources.path("/sys/class/net");

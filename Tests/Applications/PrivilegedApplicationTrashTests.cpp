@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "Corvane/Applications/PrivilegedApplicationTrash.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/Error.h"
 #include "Support/ApplicationBundleFixture.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
+#include "Support/FolderTree.h"
 #include "Support/TempDir.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -36,7 +44,15 @@ TEST(PrivilegedApplicationTrashTests, GlobalApplicationsAreDirectlyInsideApplica
 
 TEST(PrivilegedApplicationTrashTests, CommandAndScriptQuoting) {
     EXPECT_EQ(PrivilegedApplicationTrash::shellQuoted("/Applications/Bob's App.app"), R"('/Applications/Bob'\''s App.app')");
-    EXPECT_EQ(PrivilegedApplicationTrash::moveCommand("/A/x.app", "/T/x.app"), "/bin/mv -n '/A/x.app' '/T/x.app'");
+    PrivilegedTrashMove::Request request;
+    request.trash = "/Users/me/.Trash";
+    request.owner = 501;
+    request.anchor = RemovalAnchor{"/Applications", 1, 2, 3, "Bob's App.app", 4, 5, 6, S_IFDIR, 0};
+    request.originalPath = "/Applications/Bob's App.app";
+    EXPECT_EQ(PrivilegedApplicationTrash::moveCommand("'/T/mover'", request),
+              R"('/T/mover' --trash '/Users/me/.Trash' --owner 501 --tag 0 --folder '/Applications' )"
+              R"(--folder-identity 1:2:3 --name 'Bob'\''s App.app' --identity 4:5:6:16384:0 )"
+              R"(--original '/Applications/Bob'\''s App.app')");
     EXPECT_EQ(PrivilegedApplicationTrash::appleScript(R"(/bin/mv -n '/A/a\b "c".app' '/T/x')"),
               R"(do shell script "/bin/mv -n '/A/a\\b \"c\".app' '/T/x'" with administrator privileges)");
 }
@@ -57,51 +73,41 @@ TEST(PrivilegedApplicationTrashTests, DestinationTakesAFreeNameWhenTheTrashHolds
     EXPECT_EQ(plain.size(), (trash + "/Tool – ").size() + 8);
 }
 
-// Stands in for osascript: takes the script apart as AppleScript would and runs the command.
-CommandResult runScriptAsShell(const std::string&, const std::vector<std::string>& arguments, double timeout,
-                               std::stop_token stop) {
-    const std::string prefix = "do shell script \"";
-    const std::string suffix = "\" with administrator privileges";
-    if (arguments.size() != 2 || arguments[0] != "-e" || !arguments[1].starts_with(prefix) ||
-        !arguments[1].ends_with(suffix)) {
-        return {64, {}, "bad script"};
-    }
-    const std::string quoted = arguments[1].substr(prefix.size(), arguments[1].size() - prefix.size() - suffix.size());
-    std::string command;
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-        if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
-        command += quoted[i];
-    }
-    return runCommand("/bin/sh", {"-c", command}, timeout, stop);
-}
-
+// The administrator's move as the application drives it: the prompt answered by the fake
+// osascript, which runs the real script with /bin/sh, and our corvane-trash-move from the build.
 class PrivilegedMoveTests : public ::testing::Test {
 protected:
     TempDir dir{"corvane-privileged"};
     std::string applications = dir.makeDirectory("Applications");
     std::string trash = dir.makeDirectory("Users/me/.Trash");
-    int runs = 0;
+    std::string outside = dir.makeDirectory("Outside");
+    testing::FakeOsascript osascript{dir / "prompt", dir / "sandbox"};
+    ScopedToolOverrides overrides{osascript.toolOverrides()};
+    testing::BundleToolsFolder bundle;
+    testing::TrustedToolFolders trusted{{testing::BundleToolsFolder::path()}};
 
-    CommandRunnerFunction counting(CommandRunnerFunction inner) {
-        return [this, inner](const std::string& e, const std::vector<std::string>& a, double t, std::stop_token s) {
-            ++runs;
-            return inner(e, a, t, s);
-        };
+    TrashFolder userTrash() const { return TrashFolder(TrashFolder::Layout::macOS, trash, MacRoot()); }
+    RemovalAnchor anchorOf(const std::string& path) const {
+        const auto anchor = RemovalAnchors::make(MacRoot(), path);
+        EXPECT_TRUE(anchor) << path;
+        return anchor.value_or(RemovalAnchor{});
     }
+    void SetUp() override { ::chmod(trash.c_str(), 0700); }
 };
 
 TEST_F(PrivilegedMoveTests, MovesAnApplicationWithAwkwardCharactersIntoTheTrash) {
-    const std::string name = R"(Bob's "Best" \ App.app)";
+    const std::string name = R"(Bob's "Best" \ App $(touch pwned).app)";
     const std::string app = testing::makeApplicationBundle(applications + "/" + name);
     dir.makeDirectory("Users/me/.Trash/" + name + "/Keep");
-    const std::string destination = PrivilegedApplicationTrash::destination(app, trash);
-    ASSERT_NE(destination, trash + "/" + name);
-    PrivilegedApplicationTrash::moveToTrash(app, destination, counting(runScriptAsShell));
-    EXPECT_EQ(runs, 1);
+    const std::string destination =
+        PrivilegedApplicationTrash::moveToTrash(anchorOf(app), app, userTrash(), defaultCommandRunner());
+    EXPECT_EQ(osascript.scripts().size(), 1u);
     EXPECT_FALSE(fs::exists(app));
-    EXPECT_TRUE(fs::exists(destination + "/Contents/Info.plist"));
+    EXPECT_NE(destination, trash + "/" + name) << "the name was taken";
+    EXPECT_TRUE(fs::exists(destination + "/Contents/Info.plist")) << destination;
     EXPECT_TRUE(fs::exists(trash + "/" + name + "/Keep"));
     EXPECT_FALSE(fs::exists(trash + "/" + name + "/Contents"));
+    EXPECT_FALSE(fs::exists(dir / "sandbox/pwned"));
 }
 
 TEST_F(PrivilegedMoveTests, RunnerOutcomes) {
@@ -113,18 +119,19 @@ TEST_F(PrivilegedMoveTests, RunnerOutcomes) {
     const Case cases[] = {
         {{1, "", "execution error: User canceled. (-128)"}, true, 0},
         {{1, "Operation CANCELED by user", ""}, true, 0},
-        {{1, "", "mv: permission denied"}, false, 1},
+        {{1, "", "corvane-trash-move: permission denied"}, false, 1},
         {{kCommandTimedOut, "", "Tempo massimo superato per /usr/bin/osascript."}, false, kCommandTimedOut},
         {{kCommandLaunchFailed, "", "No such file or directory"}, false, kCommandLaunchFailed},
+        {{0, "", ""}, false, 1},  // no word from the mover: not moved
     };
     const std::string app = testing::makeApplicationBundle(applications + "/Foo.app");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.error + c.result.output);
         try {
             PrivilegedApplicationTrash::moveToTrash(
-                app, trash + "/Foo.app",
+                anchorOf(app), app, userTrash(),
                 [&](const std::string& executable, const std::vector<std::string>& args, double timeout, std::stop_token) {
-                    EXPECT_TRUE(executable.ends_with("osascript"));
+                    EXPECT_EQ(executable, osascript.path());
                     EXPECT_EQ(args.size(), 2u);
                     EXPECT_EQ(timeout, 600);
                     return c.result;
@@ -144,61 +151,57 @@ TEST_F(PrivilegedMoveTests, RunnerOutcomes) {
     EXPECT_TRUE(fs::exists(app));
 }
 
-TEST_F(PrivilegedMoveTests, RefusesRedirectablePathsWithoutRunning) {
+// What the review proved is what root moves: a bundle replaced since the review, or a Trash that
+// is not the user's own, is refused before any prompt; the folder of the bundle swapped for a
+// link out of it while the prompt is open is refused by root, and the outside bundle stays.
+TEST_F(PrivilegedMoveTests, RootMovesOnlyTheReviewedBundle) {
     const std::string app = testing::makeApplicationBundle(applications + "/Foo.app");
-    fs::create_directory_symlink(applications, dir / "LinkedApplications");
-    fs::create_directory_symlink(app, applications + "/Alias.app");
-    dir.makeDirectory("Elsewhere");
-    fs::create_directory_symlink(dir / "Elsewhere", dir / "Users/me/LinkedTrash");
-    dir.makeDirectory("Users/me/.Trash/Taken.app");
-    const std::pair<std::string, std::string> cases[] = {
-        {dir / "LinkedApplications/Foo.app", trash + "/Foo.app"},
-        {applications + "/Alias.app", trash + "/Alias.app"},
-        {app, dir / "Users/me/LinkedTrash/Foo.app"},
-        {app, trash + "/Taken.app"},
-        {app, dir / "Users/me/Missing/Foo.app"},
-        {applications + "/Ghost.app", trash + "/Ghost.app"},
-    };
-    for (const auto& [source, destination] : cases) {
-        SCOPED_TRACE(source + " -> " + destination);
-        try {
-            PrivilegedApplicationTrash::moveToTrash(source, destination, counting(runScriptAsShell));
-            ADD_FAILURE() << "moved";
-        } catch (const Error& error) {
-            EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
-        }
+    const RemovalAnchor reviewed = anchorOf(app);
+
+    fs::rename(app, dir / "Foo.app.real");
+    testing::makeApplicationBundle(app);  // another bundle of that name
+    try {
+        PrivilegedApplicationTrash::moveToTrash(reviewed, app, userTrash(), defaultCommandRunner());
+        ADD_FAILURE() << "moved";
+    } catch (const RemovalAnchors::ChangedError& error) {
+        EXPECT_EQ(error.change(), RemovalAnchors::Change::itemReplaced);
     }
-    EXPECT_EQ(runs, 0);
-    EXPECT_TRUE(fs::exists(app + "/Contents/Info.plist"));
-    EXPECT_TRUE(fs::is_empty(dir / "Elsewhere"));
+    EXPECT_TRUE(osascript.scripts().empty()) << "no password asked for a changed item";
+    fs::remove_all(app);
+    fs::rename(dir / "Foo.app.real", app);
+
+    ::chmod(trash.c_str(), 0777);
+    EXPECT_THROW(PrivilegedApplicationTrash::moveToTrash(reviewed, app, userTrash(), defaultCommandRunner()), Error);
+    ::chmod(trash.c_str(), 0700);
+    EXPECT_TRUE(osascript.scripts().empty());
+
+    // While the prompt is open, /Applications becomes a link to a folder beside the Mac that holds
+    // a bundle of the same name.
+    testing::makeApplicationBundle(outside + "/Foo.app");
+    const testing::Tree before = testing::treeOf(outside);
+    osascript.setPromptHook("mv " + testing::shellQuoted(applications) + " " + testing::shellQuoted(applications + ".real") +
+                            " && ln -s " + testing::shellQuoted(outside) + " " + testing::shellQuoted(applications));
+    try {
+        PrivilegedApplicationTrash::moveToTrash(reviewed, app, userTrash(), defaultCommandRunner());
+        ADD_FAILURE() << "moved";
+    } catch (const RemovalAnchors::ChangedError& error) {
+        EXPECT_EQ(error.change(), RemovalAnchors::Change::folderLinked);
+    }
+    EXPECT_EQ(osascript.scripts().size(), 1u);
+    EXPECT_EQ(testing::treeOf(outside), before) << "the outside bundle stays";
+    EXPECT_TRUE(testing::namesIn(trash).empty());
+    EXPECT_TRUE(fs::exists(applications + ".real/Foo.app/Contents/Info.plist"));
 }
 
-TEST_F(PrivilegedMoveTests, SuccessWithoutArrivingIsAFailure) {
-    // The name is taken between the check and the run. A file there makes "mv -n" move nothing;
-    // a folder there makes mv move the application into it. Both report success.
-    for (const bool plantFolder : {false, true}) {
-        SCOPED_TRACE(plantFolder ? "folder planted" : "file planted");
-        fs::remove_all(trash + "/Foo.app");
-        const std::string app = testing::makeApplicationBundle(applications + "/Foo.app");
-        auto planting = [&](const std::string& e, const std::vector<std::string>& a, double t, std::stop_token s) {
-            if (plantFolder) {
-                fs::create_directory(trash + "/Foo.app");
-            } else {
-                dir.writeFile("Users/me/.Trash/Foo.app", "planted");
-            }
-            return runScriptAsShell(e, a, t, s);
-        };
-        try {
-            PrivilegedApplicationTrash::moveToTrash(app, trash + "/Foo.app", planting);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& error) {
-            EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteUnknown));
-        }
-        // Nothing is lost: the application is where it was or inside the planted folder.
-        EXPECT_TRUE(fs::exists(app + "/Contents/Info.plist") ||
-                    fs::exists(trash + "/Foo.app/Foo.app/Contents/Info.plist"));
-        fs::remove_all(app);
-    }
+TEST_F(PrivilegedMoveTests, ANameTakenInTheTrashMeanwhileKeepsBoth) {
+    const std::string app = testing::makeApplicationBundle(applications + "/Foo.app");
+    osascript.setPromptHook("mkdir " + testing::shellQuoted(trash + "/Foo.app") + " && echo planted > " +
+                            testing::shellQuoted(trash + "/Foo.app/planted"));
+    const std::string destination = PrivilegedApplicationTrash::moveToTrash(anchorOf(app), app, userTrash(), defaultCommandRunner());
+    EXPECT_NE(destination, trash + "/Foo.app");
+    EXPECT_TRUE(fs::exists(destination + "/Contents/Info.plist"));
+    EXPECT_EQ(testing::readFile(trash + "/Foo.app/planted"), "planted\n");
+    EXPECT_FALSE(fs::exists(app));
 }
 
 }  // namespace privilegedApplicationTrashTests

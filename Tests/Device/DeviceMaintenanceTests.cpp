@@ -12,6 +12,7 @@
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -22,6 +23,8 @@ using testing::TempDir;
 
 struct MaintenanceBench {
     TempDir folder;
+    // Its fake tools are taken as root's own programs.
+    testing::TrustedToolFolders trusted{{folder.path()}};
     FakeOsascript osascript{folder / "osascript-fake", folder.makeDirectory("sandbox")};
     std::map<std::string, std::string> tools{osascript.toolOverrides()};
 

@@ -4,12 +4,27 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Corvane/Privacy/LaunchItems.h"
-#include "Corvane/Privacy/LoginItemsSharedList.h"
+#include "Corvane/Privacy/SystemdUnitFolders.h"
+#include "Corvane/Privacy/XdgAutostart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (const auto program = corvane::SystemdUnitReader::program(text); program && program->empty()) __builtin_trap();
-    if (const auto entry = corvane::DesktopEntryReader::read(text)) (void)corvane::DesktopEntryReader::isSwitchedOff(*entry);
+    for (const auto& assignment : corvane::SystemdUnitText::assignments(text)) {
+        if (assignment.key.empty() && !assignment.value.empty()) __builtin_trap();
+        if (const auto commands = corvane::SystemdCommandLine::commands(assignment.value)) {
+            for (const auto& command : *commands) {
+                if (command.empty() || command.front().empty()) __builtin_trap();
+            }
+        }
+    }
+    if (const auto entry = corvane::DesktopEntry::parse(text)) {
+        (void)entry->localeString("Name", "it_IT@euro");
+        (void)corvane::XdgAutostart::showsIn(*entry, {"GNOME", "KDE"});
+        if (const auto exec = entry->raw("Exec")) {
+            const auto arguments = corvane::DesktopEntry::execArguments(*exec, "Nome", "icona", "/x.desktop");
+            if (arguments && (arguments->empty() || arguments->front().empty())) __builtin_trap();
+        }
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -184,6 +185,45 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
         if (c.logged) {
             EXPECT_EQ(model.activities()[0].title, "Elementi in background");
         }
+    }
+}
+
+// An item that changed since the scan is refused and named as the list names it, with what
+// changed; the others still go. A removal that moved none of them never reads as a success.
+TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
+    const std::string changed = RemovalAnchors::text(RemovalAnchors::Change::itemLinked);
+    const struct {
+        std::vector<std::string> moved;
+        std::vector<std::string> refused;
+        std::string text;
+        bool logged;
+    } cases[] = {
+        {{"Pulito"}, {"Sostituito"}, "Elemento in background rimosso e spostato nel Cestino. Impossibile spostare Sostituito "
+                                     "nel Cestino: " + changed, true},
+        {{}, {"Sostituito"}, "Impossibile spostare Sostituito nel Cestino: " + changed, false},
+        {{}, {"Sostituito", "Collegato"},
+         "Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: Sostituito, Collegato.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ModelHarness harness;
+        ReviewedRemovalResult result;
+        std::vector<StartupItem> items;
+        for (const auto& name : c.moved) {
+            items.push_back(agent(name));
+            result.moved.push_back(items.back().path);
+        }
+        for (const auto& name : c.refused) {
+            items.push_back(agent(name));
+            result.refused.push_back(
+                {items.back().path, std::make_shared<RemovalAnchors::ChangedError>(RemovalAnchors::Change::itemLinked)});
+        }
+        harness.scanner->startupRemovalResult = result;
+        AppModel& model = harness.make();
+        model.removeStartupItems(items);
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
+        EXPECT_EQ(model.activities().size(), c.logged ? 1U : 0U);
     }
 }
 

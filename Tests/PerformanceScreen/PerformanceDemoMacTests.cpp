@@ -21,6 +21,7 @@
 #include "Corvane/UI/Performance/StartupLists.h"
 #include "Support/DemoMacWindow.h"
 #include "Support/FakeOsascript.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/FakeTool.h"
 #include "PerformanceScreen/StartupListRows.h"
 #include "Support/RecordingConfirmationPresenter.h"
@@ -107,16 +108,19 @@ TEST(PerformanceDemoMac, LoginItemsReadBehindThePromptAndOneRemoved) {
     std::optional<corvane::testing::FakeOsascript> osascript;
     std::optional<corvane::testing::FakeTool> sfltool;
     std::optional<ScopedToolOverrides> overrides;
+    std::optional<corvane::testing::TrustedToolFolders> trusted;
     DemoMacWindow mac("corvane-performance-login", [&](const std::string& root, DiskScanner::Dependencies&,
                                                         AppModel::Dependencies&) {
-        // Without rights the records cannot be read; the prompt's sandbox has them.
+        // Without rights the records cannot be read; the prompt's sandbox has them. The fake
+        // sfltool lies beside the demo Mac, in a folder taken as root's own.
         const std::string tools = root + "/../tools";
+        trusted.emplace(std::vector<std::string>{tools});
         osascript.emplace(tools + "/bin", tools + "/sandbox");
         corvane::testing::writeShellScript(tools + "/sandbox/granted", "");
         sfltool.emplace(tools, "sfltool",
                         "[ -e granted ] || { echo 'Operation not permitted' >&2; exit 1; }\ncat " +
                             corvane::testing::shellQuoted(
-                                root + "/private/var/db/com.apple.backgroundtaskmanagement/demo-dumpbtm.txt") +
+                                root + "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt") +
                             "\n");
         auto tools_ = osascript->toolOverrides();
         tools_["/usr/bin/sfltool"] = sfltool->path();

@@ -75,7 +75,11 @@ struct HostScreen {
 
     HostScreen() {
         home.writeFile(".config/systemd/user/notes-sync.service",
-                       "[Unit]\nDescription=Appunti sync\n\n[Service]\nExecStart=/usr/bin/notes-sync --daemon\n");
+                       "[Unit]\nDescription=Appunti sync\n\n[Service]\nExecStart=/usr/bin/notes-sync --daemon\n\n"
+                       "[Install]\nWantedBy=default.target\n");
+        // Enabled as `systemctl --user enable` does it: the link is what starts it.
+        fs::create_directories(home / ".config/systemd/user/default.target.wants");
+        fs::create_symlink("../notes-sync.service", home / ".config/systemd/user/default.target.wants/notes-sync.service");
         home.writeFile(".config/autostart/appunti.desktop", "[Desktop Entry]\nType=Application\nName=Appunti\nExec=appunti\n");
         auto defaults = std::make_shared<UserDefaults>(tools / "defaults.json");
         DiskScanner::Dependencies scanner;
@@ -121,7 +125,7 @@ TEST(PerformanceHost, AUserUnitSwitchedOffAndOnMachineUnitsListedOnly) {
     for (int each = 0; each < list->model()->rowCount(); ++each) {
         const StartupItem& item = list->listModel()->startupItem(each);
         if (item.domain == "Sistema" || item.domain == "Daemon") {
-            EXPECT_TRUE(item.path.starts_with("/etc/")) << item.path;
+            EXPECT_FALSE(item.path.starts_with(screen.home.path() + "/")) << item.path;
             EXPECT_FALSE(list->listModel()->row(each).trailing.isButton) << item.path;
         }
     }
@@ -132,6 +136,7 @@ TEST(PerformanceHost, AUserUnitSwitchedOffAndOnMachineUnitsListedOnly) {
     screen.confirm("Disattivare notes-sync.service?");
     EXPECT_FALSE(fs::exists(unit));
     EXPECT_TRUE(fs::exists(stored));
+    EXPECT_FALSE(fs::is_symlink(screen.home / ".config/systemd/user/default.target.wants/notes-sync.service"));
     row = rowLabelled(list, "notes-sync.service");
     ASSERT_GE(row, 0);
     EXPECT_EQ(list->listModel()->startupItem(row).domain, "Disabilitato");
@@ -139,9 +144,11 @@ TEST(PerformanceHost, AUserUnitSwitchedOffAndOnMachineUnitsListedOnly) {
     screen.confirm("Riattivare notes-sync.service?");
     EXPECT_TRUE(fs::exists(unit));
     EXPECT_FALSE(fs::exists(stored));
+    EXPECT_TRUE(fs::is_symlink(screen.home / ".config/systemd/user/default.target.wants/notes-sync.service"))
+        << "its link came back with it";
     EXPECT_EQ(screen.systemctl.calls(),
-              (std::vector<std::vector<std::string>>{{"--user", "disable", "--now", "notes-sync.service"},
-                                                      {"--user", "enable", "--now", "notes-sync.service"}}));
+              (std::vector<std::vector<std::string>>{{"--user", "stop", "notes-sync.service"},
+                                                      {"--user", "start", "notes-sync.service"}}));
 
     // A unit outside the user's own folder is refused before anything moves, with the engine's
     // text; a copy in the fixture stands for the machine's, which no test may risk.

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -128,6 +130,7 @@ TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
 
     {
         const ScopedToolOverrides tools({{"/usr/bin/osascript", dir / "missing-osascript"}, {"/usr/bin/pkexec", pkexec}});
+        const testing::TrustedToolFolders trusted({dir.path()});
         AdministratorPrompt::run(script, 5, runner, {}, {.isRoot = true, .hasDesktopSession = false});
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].executable, "/bin/sh");
@@ -158,6 +161,24 @@ TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
         }
     }
     EXPECT_EQ(calls.size(), 3u);  // a refused stand-in runs nothing
+
+    // A prompt program another user could replace would be handed the script and the password:
+    // refused by name, nothing runs.
+    const std::string osascript = testing::writeShellScript(dir / "osascript", "exit 0");
+    for (const auto& [tool, path] : {std::pair<std::string, std::string>{"/usr/bin/osascript", osascript},
+                                     std::pair<std::string, std::string>{"/usr/bin/pkexec", pkexec}}) {
+        SCOPED_TRACE(tool);
+        std::map<std::string, std::string> table{{"/usr/bin/osascript", dir / "missing-osascript"}};
+        table[tool] = path;
+        const ScopedToolOverrides tools(table);
+        try {
+            AdministratorPrompt::run(script, 5, runner, {}, {.isRoot = false, .hasDesktopSession = true});
+            ADD_FAILURE() << "ran";
+        } catch (const PrivilegedTools::Refused& refused) {
+            EXPECT_EQ(refused.path(), path);
+        }
+    }
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 }  // namespace administratorPromptTests

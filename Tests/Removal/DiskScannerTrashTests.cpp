@@ -18,6 +18,7 @@
 #include "Support/DiskScannerRemovalTesting.h"
 #include "Support/DropPrivileges.h"
 #include "Support/FakeOsascript.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/ScratchFileSystem.h"
 #include "Support/TempDir.h"
@@ -66,6 +67,9 @@ protected:
     std::optional<FakeOsascript> osascript;
     std::optional<ScopedToolOverrides> tools;
     std::optional<DiskScanner> scanner;
+    // The administrator's move runs our corvane-trash-move from the build.
+    testing::BundleToolsFolder bundle;
+    testing::TrustedToolFolders trusted{{testing::BundleToolsFolder::path()}};
 };
 
 TEST_F(MacTrashTest, MovesWhatExistsInOrderAndSkipsWhatDoesNot) {
@@ -353,7 +357,9 @@ TEST_F(MacTrashTest, PromptOutcomes) {
         }
         ASSERT_EQ(arguments.size(), 2u);
         EXPECT_EQ(arguments[0], "-e");
-        EXPECT_TRUE(arguments[1].ends_with("/bin/rm -rf -- '" + item + "'\" with administrator privileges")) << arguments[1];
+        // Root enters the Trash it checked and removes the item by its name there.
+        EXPECT_NE(arguments[1].find("cd -P -- '" + home + "/.Trash' && "), std::string::npos) << arguments[1];
+        EXPECT_TRUE(arguments[1].ends_with("/bin/rm -rf -- './stuck'\" with administrator privileges")) << arguments[1];
         EXPECT_EQ(timeout, 600);
     }
     EXPECT_TRUE(fs::exists(item));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -16,6 +17,7 @@
 #include "Support/DropPrivileges.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -135,7 +137,7 @@ TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
     engine.setEnabled(find("Beta"), true);
     EXPECT_EQ(launchctl.calls().size(), 2U);
 
-    // A file of the same name in the store: the move fails after the unload, the agent stays.
+    // A file of the same name in the store: nothing is stopped, nothing moves.
     mac.write("~/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist", "already here");
     try {
         engine.setEnabled(find("Beta"), false);
@@ -145,6 +147,47 @@ TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
     }
     EXPECT_TRUE(fs::exists(agent));
     EXPECT_EQ(readFile(stored), "already here");
+    EXPECT_EQ(launchctl.calls().size(), 2U) << "the agent was not stopped";
+}
+
+// The store's name is taken while launchd stops the agent: the move fails after the unload, and
+// the agent is started again so that the list, which shows it enabled, tells the truth; when it
+// cannot be started again the error says that it stays stopped.
+TEST(LaunchItems, AnAgentStoppedForAMoveThatFailsRunsAgainOrTheErrorSaysItIsStopped) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    const std::string agent = mac.home() + "/Library/LaunchAgents/b.plist";
+    const std::string taken = mac.home() + "/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist";
+    const std::string uid = "gui/" + std::to_string(::getuid());
+    for (const bool startsAgain : {true, false}) {
+        SCOPED_TRACE(startsAgain ? "started again" : "cannot start");
+        fs::remove(taken);
+        TempDir tools("corvane-launchctl");
+        FakeTool launchctl(tools.path(), "launchctl",
+                           "case \"$1\" in bootout) mkdir -p \"$(dirname " + testing::shellQuoted(taken) + ")\" && echo taken > " +
+                               testing::shellQuoted(taken) + " ;; bootstrap) exit " + (startsAgain ? "0" : "5") + " ;; esac");
+        ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+        const LaunchItems engine = launchItems(mac);
+        StartupItem beta;
+        for (const auto& item : engine.scan()) {
+            if (item.name() == "Beta") beta = item;
+        }
+        try {
+            engine.setEnabled(beta, false);
+            FAIL() << "no error";
+        } catch (const Error& error) {
+            if (startsAgain) {
+                EXPECT_EQ(dynamic_cast<const fsx::SystemError*>(&error)->errnoValue(), EEXIST);
+            } else {
+                EXPECT_NE(error.description().find("L’elemento è stato fermato e non è stato possibile riavviarlo"),
+                          std::string::npos)
+                    << error.description();
+            }
+        }
+        EXPECT_TRUE(fs::exists(agent));
+        const std::vector<std::vector<std::string>> expected = {{"bootout", uid, agent}, {"bootstrap", uid, agent}};
+        EXPECT_EQ(launchctl.calls(), expected);
+    }
 }
 
 TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeAnythingMoves) {
@@ -163,6 +206,7 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
         i.domain = domain;
         i.label = "l";
         i.presentationName = PathUtilities::lastPathComponent(path);
+        i.anchor = RemovalAnchors::make(MacRoot::current(), path);
         return i;
     };
     const StartupItem valid = item(agents + "args.plist", "Utente");
@@ -179,8 +223,19 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
         EXPECT_TRUE(fs::exists(agents + "args.plist")) << "nothing moved";
     }
     EXPECT_TRUE(runner.calls().empty());
-    // A link whose target is gone counts as vanished; the upper-case extension passes the guard.
-    EXPECT_EQ(engine.remove({item(agents + "dangling.plist", "Utente"), item(agents + "UPPER.PLIST", "Utente")}), 1);
+    // A link whose target is gone counts as vanished (without a scan that saw it); the upper-case
+    // extension passes the guard; a row no scan anchored is refused, named.
+    StartupItem dangling = item(agents + "dangling.plist", "Utente");
+    dangling.anchor.reset();
+    StartupItem unscanned = item(agents + "Alpha.plist", "Utente");
+    unscanned.anchor.reset();
+    const ReviewedRemovalResult result =
+        engine.remove({dangling, item(agents + "UPPER.PLIST", "Utente"), unscanned});
+    EXPECT_EQ(result.moved, std::vector<std::string>{agents + "UPPER.PLIST"});
+    EXPECT_EQ(result.gone, std::vector<std::string>{agents + "dangling.plist"});
+    ASSERT_EQ(result.refused.size(), 1U);
+    EXPECT_EQ(result.refused[0].path, agents + "Alpha.plist");
+    EXPECT_EQ(result.refused[0].reason->description(), RemovalAnchors::text(RemovalAnchors::Change::notScanned));
     EXPECT_TRUE(engine.isAllowedStartupPlist(agents + "Alpha.plist"));
 
     // Attributes that cannot be read prove nothing: refused (an unprivileged user cannot search
@@ -203,6 +258,8 @@ TEST(LaunchItems, OnePromptMovesTheMachineWideItemsThenTheUserItemsGoToTheTrash)
     auto overrides = osascript.toolOverrides();
     overrides["/bin/launchctl"] = launchctl.path();
     ScopedToolOverrides scoped(overrides);
+    const testing::BundleToolsFolder bundle;
+    const testing::TrustedToolFolders trusted({tools.path(), testing::BundleToolsFolder::path()});
     const LaunchItems engine = launchItems(mac);
 
     std::vector<StartupItem> chosen;
@@ -210,7 +267,7 @@ TEST(LaunchItems, OnePromptMovesTheMachineWideItemsThenTheUserItemsGoToTheTrash)
         if (item.label == "com.vendor.sync" || item.name() == "Beta" || item.name() == "it's.plist") chosen.push_back(item);
     }
     ASSERT_EQ(chosen.size(), 4U);
-    EXPECT_EQ(engine.remove(chosen), 4);
+    EXPECT_EQ(engine.remove(chosen).moved.size(), 4U);
     EXPECT_EQ(osascript.scripts().size(), 1U) << "one prompt for every machine-wide item";
 
     std::multiset<std::string> trashed;
@@ -230,23 +287,22 @@ TEST(LaunchItems, OnePromptMovesTheMachineWideItemsThenTheUserItemsGoToTheTrash)
     EXPECT_TRUE(unloads.contains({"bootout", uid, mac.home() + "/Library/LaunchAgents/b.plist"}));
 }
 
-TEST(LaunchItems, TheMachineWideMoveNeverReplacesAndIsChecked) {
-    const std::string command =
-        LaunchItems::privilegedStartupRemovalCommand("/Library/LaunchDaemons/a b.plist", "/Users/me/.Trash/a b.plist", "system");
-    EXPECT_EQ(command,
-              "/bin/launchctl bootout 'system' '/Library/LaunchDaemons/a b.plist' >/dev/null 2>&1; "
-              "/bin/mv -n '/Library/LaunchDaemons/a b.plist' '/Users/me/.Trash/a b.plist' && "
-              "/bin/test ! -e '/Library/LaunchDaemons/a b.plist' && /bin/test ! -L '/Library/LaunchDaemons/a b.plist' && "
-              "/bin/test -e '/Users/me/.Trash/a b.plist'");
-    // A destination taken meanwhile: the move does not happen and the command fails.
-    TempDir folder("corvane-mv");
-    const std::string source = folder.writeFile("daemon.plist", "source");
-    const std::string destination = folder.writeFile("taken.plist", "someone else's");
-    const auto run = runCommand("/bin/sh", {"-c", LaunchItems::privilegedStartupRemovalCommand(source, destination, "system",
-                                                                                               "/bin/true")}, 10);
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(readFile(source), "source");
-    EXPECT_EQ(readFile(destination), "someone else's");
+TEST(LaunchItems, TheMachineWideCommandProvesTheItemBeforeLaunchdOrTheMoveHearOfIt) {
+    PrivilegedTrashMove::Request request;
+    request.macRoot = "/";
+    request.trash = "/Users/me/.Trash";
+    request.owner = 501;
+    request.anchor = RemovalAnchor{"/Library/LaunchDaemons", 1, 2, 3, "a b.plist", 4, 5, 6, S_IFREG, 0};
+    request.originalPath = "/Library/LaunchDaemons/a b.plist";
+    request.tag = 7;
+    const std::string words = "--trash '/Users/me/.Trash' --owner 501 --tag 7 --folder '/Library/LaunchDaemons' "
+                              "--folder-identity 1:2:3 --name 'a b.plist' --identity 4:5:6:32768:0 --original "
+                              "'/Library/LaunchDaemons/a b.plist'";
+    EXPECT_EQ(LaunchItems::privilegedStartupRemovalCommand(request, "system", "'/T/mover'", std::string("/bin/launchctl")),
+              "if '/T/mover' --check " + words + "; then /bin/launchctl bootout 'system' '/Library/LaunchDaemons/a b.plist' "
+              ">/dev/null 2>&1; fi; '/T/mover' " + words);
+    // Where this computer has no launchd there is nothing to tell.
+    EXPECT_EQ(LaunchItems::privilegedStartupRemovalCommand(request, "system", "'/T/mover'", std::nullopt), "'/T/mover' " + words);
 }
 
 TEST(LaunchItems, ARefusedPromptIsTheUsersAndAFailedScriptKeepsItsStatus) {
@@ -255,6 +311,8 @@ TEST(LaunchItems, ARefusedPromptIsTheUsersAndAFailedScriptKeepsItsStatus) {
     TempDir tools("corvane-removal");
     FakeOsascript osascript(tools / "bin", tools / "sandbox");
     ScopedToolOverrides scoped(osascript.toolOverrides());
+    const testing::BundleToolsFolder bundle;
+    const testing::TrustedToolFolders trusted({testing::BundleToolsFolder::path()});
     const LaunchItems engine = launchItems(mac);
     std::vector<StartupItem> daemons;
     for (const auto& item : engine.scan()) {
@@ -290,28 +348,38 @@ TEST(SystemdUnits, TheUnitReaderTakesTheFirstProgramOfTheServiceSection) {
 }
 
 TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
-    TempDir home("corvane-units-home");
-    TempDir etc("corvane-units-etc");
+    TempDir machine("corvane-units-host");
     testing::ScopedMacRoot host("/");
-    home.writeFile(".config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n");
-    etc.writeFile("systemd/user/panel.service", "[Service]\nExecStart=/usr/bin/panel\n");
-    etc.writeFile("systemd/system/backup.service", "[Service]\nExecStart=/usr/sbin/backupd -d\n");
-    etc.writeFile("systemd/system/notes.txt", "not a unit");
+    const std::string home = machine / "home/me";
+    const auto link = [&](const std::string& target, const std::string& relative) {
+        fs::create_directories(fs::path(machine / relative).parent_path());
+        fs::create_symlink(target, machine / relative);
+    };
+    const std::string install = "[Install]\nWantedBy=default.target\n";
+    machine.writeFile("home/me/.config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n" + install);
+    link("../sync.service", "home/me/.config/systemd/user/default.target.wants/sync.service");
+    machine.writeFile("etc/systemd/user/panel.service", "[Service]\nExecStart=/usr/bin/panel\n" + install);
+    link("../panel.service", "etc/systemd/user/default.target.wants/panel.service");
+    machine.writeFile("etc/systemd/system/backup.service", "[Service]\nExecStart=/usr/sbin/backupd -d\n" + install);
+    link("/etc/systemd/system/backup.service", "etc/systemd/system/multi-user.target.wants/backup.service");
+    machine.writeFile("etc/systemd/system/idle.service", "[Service]\nExecStart=/usr/sbin/idle\n" + install);
+    machine.writeFile("etc/systemd/system/notes.txt", "not a unit");
     TempDir tools("corvane-systemctl");
     FakeTool systemctl(tools.path(), "systemctl", "exit 0");
     ScopedToolOverrides overrides({{"/usr/bin/systemctl", systemctl.path()}});
     LaunchItems::Dependencies d;
     d.runner = defaultCommandRunner();
-    d.home = home.path();
-    d.layout = LaunchItemsLayout::systemdUnits(home.path(), etc.path());
+    d.home = home;
+    d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(home, machine.path()));
     d.language = "it";
     const LaunchItems engine(d);
 
     auto items = engine.scan();
-    ASSERT_EQ(items.size(), 3U);
+    ASSERT_EQ(items.size(), 3U) << "a unit nothing links does not start by itself";
     EXPECT_EQ(items[0].label, "backup.service");
     EXPECT_EQ(items[0].domain, "Daemon");
     EXPECT_EQ(items[0].program, "/usr/sbin/backupd");
+    EXPECT_EQ(items[0].commands, (std::vector<std::vector<std::string>>{{"/usr/sbin/backupd", "-d"}}));
     EXPECT_EQ(items[1].domain, "Sistema");
     EXPECT_EQ(items[2].domain, "Utente");
 
@@ -321,17 +389,49 @@ TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
     } catch (const Error& error) {
         EXPECT_EQ(error.code(), 1);
     }
-    EXPECT_TRUE(fs::exists(etc / "systemd/system/backup.service"));
+    EXPECT_TRUE(fs::exists(machine / "etc/systemd/system/backup.service"));
 
     engine.setEnabled(items[2], false);
-    EXPECT_TRUE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
+    const std::string store = home + "/.local/share/Corvane/DisabledLaunchAgents";
+    EXPECT_TRUE(fs::exists(store + "/sync.service"));
+    EXPECT_TRUE(fs::is_symlink(store + "/.links/sync.service/default.target.wants/sync.service"))
+        << "the link that started it went with it";
     items = engine.scan();
     const auto stored = std::find_if(items.begin(), items.end(), [](const StartupItem& i) { return !i.isEnabled; });
     ASSERT_NE(stored, items.end());
-    EXPECT_EQ(engine.remove({*stored}), 1);
-    EXPECT_FALSE(fs::exists(home / ".local/share/Corvane/DisabledLaunchAgents/sync.service"));
-    const std::vector<std::vector<std::string>> expected = {{"--user", "disable", "--now", "sync.service"}};
+    EXPECT_EQ(stored->domain, "Disabilitato");
+    EXPECT_EQ(engine.remove({*stored}).moved.size(), 1U);
+    EXPECT_FALSE(fs::exists(store + "/sync.service"));
+    EXPECT_FALSE(fs::exists(store + "/.links/sync.service")) << "its links are gone with it";
+    const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"}};
     EXPECT_EQ(systemctl.calls(), expected) << "a stored unit is not loaded, so nothing is stopped";
+}
+
+// An uninstalled application's launch agent among its leftovers is stopped before it moves, as the
+// startup items' removal stops it; a leftover replaced since the review is neither stopped nor moved.
+TEST(DiskScannerLaunchItems, AnUninstalledApplicationsAgentIsStoppedBeforeItGoesToTheTrash) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-launchctl");
+    FakeTool launchctl(tools.path(), "launchctl", "exit 0");
+    ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+    DiskScanner scanner(DiskScanner::Dependencies{.home = mac.home()});
+    const std::string agent = mac.home() + "/Library/LaunchAgents/b.plist";
+    const std::string replaced = mac.home() + "/Library/LaunchAgents/Alpha.plist";
+    const std::string support = mac.write("~/Library/Application Support/Beta/state.json", "{}");
+    const auto reviewed = [](const std::string& path) { return ReviewedItem{path, RemovalAnchors::make(MacRoot::current(), path)}; };
+    const std::vector<ReviewedItem> leftovers{reviewed(agent), reviewed(support), reviewed(replaced)};
+    fs::remove(replaced);
+    mac.write("~/Library/LaunchAgents/Alpha.plist", "another agent");
+
+    const ReviewedRemovalResult result = scanner.trashApplicationLeftovers(leftovers);
+    EXPECT_EQ(result.moved, (std::vector<std::string>{agent, support}));
+    ASSERT_EQ(result.refused.size(), 1U);
+    EXPECT_EQ(result.refused[0].path, replaced);
+    EXPECT_FALSE(fs::exists(agent));
+    EXPECT_EQ(readFile(replaced), "another agent");
+    const std::vector<std::vector<std::string>> expected = {{"bootout", "gui/" + std::to_string(::getuid()), agent}};
+    EXPECT_EQ(launchctl.calls(), expected);
 }
 
 TEST(DiskScannerLaunchItems, TheScanIsAnOperationOfTheScanner) {

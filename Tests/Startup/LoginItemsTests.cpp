@@ -8,10 +8,12 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/LoginItems.h"
 #include "Corvane/Privacy/SharedFileListArchive.h"
+#include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -244,6 +246,7 @@ TEST(LoginItemsScan, WithoutAuthorisationNoProcessRunsAndTheDumpFallsBackToThePr
                                   {{"path", "/Applications/Studio Meter.app"}},
                                   {{"path", "/Applications/Gone.app"}, {"name", "Gone"}}});
     TempDir tools("corvane-sfltool");
+    const testing::TrustedToolFolders trusted({tools.path()});
     FakeOsascript osascript(tools / "bin", tools / "sandbox");
     // Without rights (no "granted" file in its working folder, which only the prompt's sandbox has)
     // the tool fails.
@@ -301,10 +304,17 @@ TEST(LoginItemsHost, AutostartEntriesAreTheListAndTheMachinesEntriesAreRecordsNe
     home.writeFile(".config/autostart/nascosto.desktop", "[Desktop Entry]\nName=Nascosto\nHidden=true\n");
     home.writeFile(".config/autostart/backup.desktop", "[Desktop Entry]\nName=Backup\nHidden=true\n");
     etc.writeFile("backup.desktop", "[Desktop Entry]\nName=Backup\nExec=backupd\n");
-    etc.writeFile("tracker.desktop", "[Desktop Entry]\nName=Indicizzatore\nX-GNOME-Autostart-enabled=true\n");
+    etc.writeFile("tracker.desktop", "[Desktop Entry]\nName=Indicizzatore\nExec=tracker\nX-GNOME-Autostart-enabled=true\n");
+    etc.writeFile("no-command.desktop", "[Desktop Entry]\nName=Senza comando\n");
     LoginItems::Dependencies d = LoginItems::standard(defaultCommandRunner(), home.path(), MacRoot::current(), "it");
-    const std::string userFolder = home / ".config/autostart";
-    d.hostBackgroundRecords = [&] { return LoginItems::autostartRecords(etc.path(), userFolder); };
+    XdgAutostartContext autostart;
+    autostart.userFolder = home / ".config/autostart";
+    autostart.machineFolders = {etc.path()};
+    autostart.locale = "it";
+    d.sharedList = [&]() -> std::unique_ptr<SharedLoginList> {
+        return std::make_unique<AutostartLoginList>(autostart, home.path(), MacRoot::current());
+    };
+    d.hostBackgroundRecords = [&] { return XdgAutostart::backgroundRecords(autostart); };
     TempDir tools("corvane-login");
     ScopedToolOverrides overrides({{"/usr/bin/osascript", tools / "missing"}});
     const LoginItems engine(d);

@@ -13,6 +13,7 @@
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/PrivateDBus.h"
 
 namespace corvane {
@@ -54,6 +55,7 @@ struct FakeNetworks {
         state = folder.writeFile("networks", lines);
     }
     TempDir folder{"corvane-wifi"};
+    testing::TrustedToolFolders trusted{{folder.path()}};
     std::string state;
     FakeTool tool{folder.path(), "networksetup",
                   "state=" + testing::shellQuoted(folder / "networks") + "\n"

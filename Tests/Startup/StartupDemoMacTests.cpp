@@ -10,6 +10,7 @@
 #include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMacFixture.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
@@ -69,18 +70,22 @@ TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackAndMachineWideItemsToThe
 
     // Two machine-wide items of one name both reach the Trash, behind one prompt.
     if (::geteuid() != 0) GTEST_SKIP() << "machine-wide removals run behind the administrator prompt, answered here only as root";
+    const testing::BundleToolsFolder bundle;
+    if (!testing::BundleToolsFolder::refusal().empty()) GTEST_SKIP() << testing::BundleToolsFolder::refusal();
     std::vector<StartupItem> vendor;
     for (const auto& item : scanner.scanStartupItems()) {
         if (item.label == "com.vendor.sync") vendor.push_back(item);
     }
     ASSERT_EQ(vendor.size(), 2U);
-    EXPECT_EQ(scanner.removeStartupItems(vendor), 2);
+    EXPECT_EQ(scanner.removeStartupItems(vendor).moved.size(), 2U);
     int inTrash = 0;
     for (const auto& entry : fs::directory_iterator(MacRoot::current().homePath(".Trash"))) {
         if (entry.path().filename().string().starts_with("com.vendor.sync")) ++inTrash;
     }
     EXPECT_EQ(inTrash, 2);
-    EXPECT_NE(readFile(log).find("bootout\tsystem\t" + mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
+    // Root never ran the demo's own launchctl (its user could have written anything there); this
+    // computer has no launchd to tell.
+    EXPECT_EQ(readFile(log).find(mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
 }
 
 TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
@@ -109,6 +114,9 @@ TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
     EXPECT_EQ(networks[4].name, "Bar \"L'Angolo\"");
     EXPECT_EQ(networks[4].interface, "en0");
     if (::geteuid() != 0) GTEST_SKIP() << "forgetting runs behind the administrator prompt, answered here only as root";
+    // Root forgets them with our networksetup, which edits the demo's preferences as data.
+    const testing::BundleToolsFolder bundle;
+    if (!testing::BundleToolsFolder::refusal().empty()) GTEST_SKIP() << testing::BundleToolsFolder::refusal();
     EXPECT_EQ(scanner.forgetWiFiNetworks({networks[4], {"Mai vista", "en0"}}), 1);
     EXPECT_EQ(scanner.preferredWiFiNetworks().size(), 4U);
 }

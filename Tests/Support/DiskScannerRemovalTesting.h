@@ -24,6 +24,10 @@ struct DiskScannerRemovalTesting {
                                               std::stop_token stop = {}) {
         scanner.removeTrashItemWithPrivileges(url, stop);
     }
+    static void moveGlobalApplicationToTrashWithPrivileges(const DiskScanner& scanner, const std::string& url,
+                                                           const RemovalAnchor& anchor, std::stop_token stop = {}) {
+        scanner.moveGlobalApplicationToTrashWithPrivileges(url, anchor, stop);
+    }
 };
 
 }  // namespace corvane

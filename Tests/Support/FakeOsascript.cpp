@@ -69,6 +69,8 @@ if os.path.exists(hook):
     subprocess.run(['/bin/sh', hook], cwd=SANDBOX)
 
 record('commands', command)
+if os.path.exists(os.path.join(HERE, 'record-only')):
+    sys.exit(0)
 environment = dict(os.environ)
 environment['HOME'] = SANDBOX
 done = subprocess.run([b'/bin/sh', b'-c', command], cwd=SANDBOX, env=environment,
@@ -107,6 +109,7 @@ std::vector<std::string> records(const std::string& path) {
 FakeOsascript::FakeOsascript(const std::string& folder, const std::string& sandbox)
     : folder_(folder), path_(folder + "/osascript"), sandbox_(sandbox) {
     std::filesystem::create_directories(folder_);
+    trusted_ = std::make_shared<TrustedToolFolders>(std::vector<std::string>{folder_});
     std::filesystem::create_directories(sandbox_);
     // The fake runs as whoever runs the tests (also an unprivileged child): readable by all.
     ::chmod(folder_.c_str(), 0755);
@@ -129,5 +132,14 @@ void FakeOsascript::setCancelling(bool cancelling) const {
 }
 
 void FakeOsascript::setPromptHook(const std::string& body) const { writeShellScript(folder_ + "/prompt-hook", body); }
+
+void FakeOsascript::setRecordingOnly(bool recordingOnly) const {
+    const std::string flag = folder_ + "/record-only";
+    if (recordingOnly) {
+        writeShellScript(flag, "");
+    } else {
+        std::filesystem::remove(flag);
+    }
+}
 
 }  // namespace corvane::testing

@@ -9,10 +9,15 @@
 // failure status 1 and "execution error: <stderr> (<status>)". A test can make it answer like a
 // cancelled password dialog, or run a hook while the "dialog" is open (before the command).
 // The fake is written in Python (/usr/bin/python3) so that the decoding is independent of ours.
+// Its folder counts as root's own for the check of root's programs while the fake lives
+// (TrustedToolFolders); a test may also have it only record, running nothing.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane::testing {
 
@@ -33,8 +38,11 @@ public:
     void setCancelling(bool cancelling) const;
     // A /bin/sh body run in the sandbox while the dialog is "open", before the command.
     void setPromptHook(const std::string& body) const;
+    // Record every command and answer with status 0 and no output, running nothing.
+    void setRecordingOnly(bool recordingOnly) const;
 
 private:
+    std::shared_ptr<TrustedToolFolders> trusted_;
     std::string folder_;
     std::string path_;
     std::string sandbox_;

@@ -214,11 +214,17 @@ QCoro::Task<> FakeScanner::setStartupItem(StartupItem item, bool enabled) {
     if (startupChangeError) startupChangeError->raise();
 }
 
-QCoro::Task<int> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {
+QCoro::Task<ReviewedRemovalResult> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {
     startupRemovals.push_back(items);
     co_await enter("removeStartupItems");
     if (startupRemovalError) startupRemovalError->raise();
-    co_return startupRemovalCount.value_or(static_cast<int>(items.size()));
+    if (startupRemovalResult) co_return *startupRemovalResult;
+    ReviewedRemovalResult result;
+    const std::size_t moved = static_cast<std::size_t>(startupRemovalCount.value_or(static_cast<int>(items.size())));
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        (index < moved ? result.moved : result.gone).push_back(items[index].path);
+    }
+    co_return result;
 }
 
 QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<LoginItem> items) {

@@ -123,7 +123,8 @@ public:
     // finish in any order with different lists).
     std::deque<Gate*> startupScanGates;
     // The changes, recorded; each throws its error when one is set. The removal of launch items
-    // reports `startupRemovalCount` moved (default: all); the login removal reports
+    // reports `startupRemovalResult` when set, else the first `startupRemovalCount` moved and the
+    // others gone (default: all moved); the login removal reports
     // `loginRemovalResult` (default: every item removed).
     std::vector<std::pair<StartupItem, bool>> startupChanges;
     std::vector<std::vector<StartupItem>> startupRemovals;
@@ -133,6 +134,7 @@ public:
     std::optional<Error> startupRemovalError;
     std::optional<Error> loginRemovalError;
     std::optional<int> startupRemovalCount;
+    std::optional<ReviewedRemovalResult> startupRemovalResult;
     std::optional<LoginItemRemovalResult> loginRemovalResult;
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
@@ -152,7 +154,7 @@ public:
     QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
     QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override;
     QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override;
-    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override;
+    QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items) override;
     QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override;
 
     // ---- Integrity check and privacy ----

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <sys/stat.h>
 
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/TrashFolder.h"
-#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/PrivilegedTools.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/Error.h"
@@ -26,16 +25,10 @@ Error refused() {
                         L10n::tr(PrivilegedApplicationTrash::kFailureMessage, L10n::language()));
 }
 
-// Every component from "/" down to `path` exists and is a directory, none a link.
-bool isPlainDirectoryChain(const std::string& path, struct stat* last = nullptr) {
-    std::string current;
-    struct stat st {};
-    for (const auto& component : Paths::components(path)) {
-        current += "/" + component;
-        if (::lstat(current.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return false;
-    }
-    if (last) *last = st;
-    return !current.empty();
+Error failed(std::int64_t status, std::shared_ptr<const Error> underlying = {}) {
+    return Error(PrivilegedApplicationTrash::kErrorDomain, status,
+                 AppErrorText::commandFailure(PrivilegedApplicationTrash::kFailureMessage, status, L10n::language()),
+                 std::move(underlying));
 }
 
 std::string lowercased(std::string text) {
@@ -63,36 +56,35 @@ std::string PrivilegedApplicationTrash::destination(const std::string& applicati
 
 std::string PrivilegedApplicationTrash::shellQuoted(const std::string& text) { return AdministratorPrompt::shellQuoted(text); }
 
-std::string PrivilegedApplicationTrash::moveCommand(const std::string& source, const std::string& destination) {
-    return "/bin/mv -n " + shellQuoted(source) + " " + shellQuoted(destination);
+std::string PrivilegedApplicationTrash::moveCommand(const std::string& mover, const PrivilegedTrashMove::Request& request) {
+    return mover + " " + PrivilegedTrashMove::argumentsText(request);
 }
 
 std::string PrivilegedApplicationTrash::appleScript(const std::string& command) {
     return AdministratorPrompt::script(command);
 }
 
-void PrivilegedApplicationTrash::moveToTrash(const std::string& applicationURL, const std::string& destinationURL,
-                                             const CommandRunnerFunction& runner, std::stop_token stop) {
-    const std::string source = Paths::standardized(applicationURL);
-    const std::string target = Paths::standardized(destinationURL);
-    if (!Paths::isFileURL(source) || !Paths::isFileURL(target) || source == "/" || target == "/" ||
-        source.find('\0') != std::string::npos || target.find('\0') != std::string::npos) {
+std::string PrivilegedApplicationTrash::moveToTrash(const RemovalAnchor& anchor, const std::string& originalPath,
+                                                    const TrashFolder& trash, const CommandRunnerFunction& runner,
+                                                    std::stop_token stop) {
+    if (anchor.type != S_IFDIR || trash.layout() != TrashFolder::Layout::macOS || !Paths::isFileURL(originalPath)) {
         throw refused();
     }
+    // Proven here first, so that a changed item asks for no password; root proves it again.
+    const MacRoot root = MacRoot::current();
+    if (!RemovalAnchors::reopen(root, anchor)) throw Error::cocoa(CocoaCode::fileNoSuchFile);
+    (void)trash.openChecked(true);
+    const std::optional<PrivilegedTools::Program> mover = PrivilegedTools::own(PrivilegedTrashMove::kToolName);
+    if (!mover) throw failed(kCommandLaunchFailed);
 
-    // Checked immediately before the run: the chains are plain directories and the name is free.
-    struct stat sourceStatus {};
-    struct stat trashStatus {};
-    if (!isPlainDirectoryChain(source, &sourceStatus) || !isPlainDirectoryChain(Paths::parent(target), &trashStatus)) {
-        throw refused();
-    }
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 || errno != ENOENT) throw refused();
-
-    const std::string script = appleScript(moveCommand(source, target));
-    const CommandResult result =
-        runner ? runner(ToolPaths::resolve("/usr/bin/osascript"), {"-e", script}, timeoutSeconds, stop)
-               : CommandResult{kCommandLaunchFailed, {}, {}};
+    PrivilegedTrashMove::Request request;
+    request.macRoot = root.folder();
+    request.trash = trash.folder();
+    request.owner = trash.owner();
+    request.anchor = anchor;
+    request.originalPath = Paths::standardized(originalPath);
+    const CommandResult result = AdministratorPrompt::run(appleScript(moveCommand(mover->commandText({}), request)),
+                                                          timeoutSeconds, runner, std::move(stop));
 
     if (result.status != 0) {
         std::string combined = result.error + " " + result.output;
@@ -102,23 +94,19 @@ void PrivilegedApplicationTrash::moveToTrash(const std::string& applicationURL, 
         if (combined.find("(-128)") != std::string::npos || lowercased(combined).find("canceled") != std::string::npos) {
             throw Error::cocoa(CocoaCode::userCancelled);
         }
-        const std::string language = L10n::language();
-        throw Error(kErrorDomain, result.status, AppErrorText::commandFailure(kFailureMessage, result.status, language));
+        throw failed(result.status);
     }
-
-    // "mv -n" succeeds without moving when the name was taken meanwhile: the application must
-    // now be at the destination and gone from its place.
-    struct stat arrived {};
-    struct stat left {};
-    // Within one volume the move is a rename and keeps the inode; across volumes it is a copy.
-    const bool sameVolume = trashStatus.st_dev == sourceStatus.st_dev;
-    const bool atDestination = ::lstat(target.c_str(), &arrived) == 0 && S_ISDIR(arrived.st_mode) &&
-                               (!sameVolume || (arrived.st_ino == sourceStatus.st_ino &&
-                                                arrived.st_dev == sourceStatus.st_dev));
-    const bool goneFromSource = ::lstat(source.c_str(), &left) != 0 && errno == ENOENT;
-    if (!atDestination || !goneFromSource) {
-        throw Error::cocoa(CocoaCode::fileWriteUnknown, L10n::tr(kFailureMessage, L10n::language()));
+    const auto outcomes = PrivilegedTrashMove::outcomes(result.output);
+    const auto found = outcomes.find(request.tag);
+    if (found == outcomes.end()) throw failed(1);
+    const PrivilegedTrashMove::Outcome& outcome = found->second;
+    switch (outcome.kind) {
+        case PrivilegedTrashMove::Outcome::Kind::moved: return outcome.destination;
+        case PrivilegedTrashMove::Outcome::Kind::gone: throw Error::cocoa(CocoaCode::fileNoSuchFile);
+        case PrivilegedTrashMove::Outcome::Kind::changed: throw RemovalAnchors::ChangedError(outcome.change);
+        case PrivilegedTrashMove::Outcome::Kind::failed: throw failed(outcome.errorNumber, outcome.reason());
     }
+    throw failed(1);
 }
 
 }  // namespace corvane

@@ -3,17 +3,21 @@
 // administrator rights, for when the ordinary move is refused for lack of permission. The
 // scanner's `trash(paths:)` decides with isGlobalApplication and calls moveToTrash.
 //
-// The command runs as root, so it must not be redirectable: every component of the source and
-// of the destination is checked with lstat immediately before the run (no links, the source a
-// directory, the destination free), "mv -n" never replaces an existing item, and afterwards the
-// application must be found at the destination, or the move is reported as failed.
-// Synchronous; blocks the caller for the authentication dialog and the move.
+// The command runs as root, so root must act on the application the review proved and nothing
+// else: the script runs our corvane-trash-move (PrivilegedTools checks that root alone owns it),
+// which reopens the application's folder by its real path refusing every link, compares the
+// folder and the bundle with the identities kept at review time, and renames the bundle by name
+// from that folder into the user's own Trash, never replacing anything (PrivilegedTrashMove). A
+// folder on the way swapped for a link, or another bundle in its place, is refused and nothing
+// moves. Synchronous; blocks the caller for the authentication dialog and the move.
 
-#include <functional>
 #include <stop_token>
 #include <string>
 
 #include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/PrivilegedTrashMove.h"
+#include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -33,18 +37,21 @@ struct PrivilegedApplicationTrash {
 
     // Single-quoted for the shell, an inner "'" written as '\''.
     static std::string shellQuoted(const std::string& text);
-    // "/bin/mv -n '<source>' '<destination>'".
-    static std::string moveCommand(const std::string& source, const std::string& destination);
+    // The administrator command: `mover` (corvane-trash-move's command text) and the request's words.
+    static std::string moveCommand(const std::string& mover, const PrivilegedTrashMove::Request& request);
     // do shell script "<command escaped>" with administrator privileges
     static std::string appleScript(const std::string& command);
 
-    // Moves the application to `destinationURL` (normally destination(app, home/.Trash)) through
-    // "/usr/bin/osascript -e <script>" with `runner`. Throws the Cocoa user-cancelled error when
-    // the user dismissed the authentication, an error of kErrorDomain with the exit status as
-    // code for a failed run, and a Cocoa write error (nothing run) when a path component is a
-    // link, the destination is taken, or the application did not arrive at the destination.
-    static void moveToTrash(const std::string& applicationURL, const std::string& destinationURL,
-                            const CommandRunnerFunction& runner, std::stop_token stop = {});
+    // Moves the application `anchor` proves (shown at `originalPath`) into `trash` (a macOS-layout
+    // Trash) with administrator rights, through the administrator prompt with `runner`; returns
+    // its path in the Trash. Throws RemovalAnchors::ChangedError when it is no longer the reviewed
+    // application (nothing moved), Cocoa fileNoSuchFile when it is gone, Cocoa userCancelled when
+    // the user dismissed the authentication, kErrorDomain with the exit status (or the move's
+    // errno) for a failed run, PrivilegedTools::Refused when the mover may not run as root, and
+    // Cocoa fileWriteNoPermission, nothing run, when the item is no folder or the Trash is not the
+    // user's own macOS Trash.
+    static std::string moveToTrash(const RemovalAnchor& anchor, const std::string& originalPath, const TrashFolder& trash,
+                                   const CommandRunnerFunction& runner, std::stop_token stop = {});
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -20,8 +21,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kCommandNotCompleted = "macOS non ha completato il comando.";
-
-bool isExecutableTool(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
 std::string lowercasedASCII(std::string_view text) {
     std::string lower(text);
@@ -85,11 +84,10 @@ CommandResult DeviceMaintenance::runAsAdministrator(const std::string& command, 
 }
 
 void DeviceMaintenance::freeMemory(std::stop_token stop) const {
-    const std::string purge = ToolPaths::resolve(kPurgePath);
     // A tool that is not there cannot be launched: no password is asked for nothing.
-    const CommandResult result = isExecutableTool(purge)
-                                     ? runAsAdministrator(AdministratorPrompt::shellQuoted(purge), kPurgeTimeLimit, stop)
-                                     : CommandResult{kCommandLaunchFailed, {}, {}};
+    const std::optional<PrivilegedTools::Program> purge = PrivilegedTools::find(kPurgePath);
+    const CommandResult result = purge ? runAsAdministrator(purge->commandText(kPurgePath), kPurgeTimeLimit, stop)
+                                       : CommandResult{kCommandLaunchFailed, {}, {}};
     if (result.status == 0) return;
     const std::string_view error = trimmedText(result.error);
     const std::string_view inspected = error.empty() ? trimmedText(result.output) : error;
@@ -166,15 +164,16 @@ MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const
 MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::dailyScripts;
     std::string command;
-    const std::string periodic = ToolPaths::resolve(kPeriodicPath);
+    // Both run as root: root's own programs only (PrivilegedTools), never a Mac root's.
+    const std::optional<PrivilegedTools::Program> periodic = PrivilegedTools::find(kPeriodicPath);
     struct stat status {};
-    if (::stat(periodic.c_str(), &status) == 0 && S_ISREG(status.st_mode) && isExecutableTool(periodic)) {
-        command = AdministratorPrompt::shellQuoted(periodic) + " daily weekly monthly";
+    if (periodic) {
+        command = periodic->commandText(kPeriodicPath) + " daily weekly monthly";
     } else {
         const MacRoot root = MacRoot::current();
-        const std::string launchctl = ToolPaths::resolve(kLaunchctlPath);
+        const std::optional<PrivilegedTools::Program> launchctl = PrivilegedTools::find(kLaunchctlPath);
         const std::vector<std::pair<std::string, std::string>> required{
-            {kLaunchctlPath, launchctl},
+            {kLaunchctlPath, launchctl ? launchctl->path : std::string()},
             {"/System/Library/LaunchDaemons/com.apple.newsyslog.plist",
              root.path("/System/Library/LaunchDaemons/com.apple.newsyslog.plist")},
             {"/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist",
@@ -193,7 +192,7 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
                     L10n::interpolate("Errore: questa versione di macOS non espone i servizi di manutenzione richiesti ({0}).",
                                       {missing})};
         }
-        const std::string quoted = AdministratorPrompt::shellQuoted(launchctl);
+        const std::string quoted = launchctl->commandText(kLaunchctlPath);
         command = quoted + " kickstart -k system/com.apple.newsyslog && " + quoted +
                   " kickstart -k system/com.apple.tmp_cleaner && " + quoted +
                   " kickstart -k system/com.apple.systemstats.daily";
@@ -212,9 +211,9 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
 
 MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::spotlight;
-    const std::string mdutil = ToolPaths::resolve(kMdutilPath);
-    if (!isExecutableTool(mdutil)) return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
-    const std::string quoted = AdministratorPrompt::shellQuoted(mdutil);
+    const std::optional<PrivilegedTools::Program> mdutil = PrivilegedTools::find(kMdutilPath);
+    if (!mdutil) return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
+    const std::string quoted = mdutil->commandText(kMdutilPath);
     const CommandResult result =
         runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop));
     if (result.status == 0) {

@@ -4,10 +4,13 @@
 // operations). Some commands need administrator rights and go through AdministratorPrompt (one
 // AppleScript "do shell script … with administrator privileges"; every path single-quoted).
 //
-// Tools are named by their macOS paths and resolved through ToolPaths. On a Linux host some have
-// a counterpart in Corvane's stand-in tools (purge, dscacheutil, periodic, networkQuality, diskutil);
-// the others (qlmanage, mdutil, lsregister) are absent, so their tasks end as launch failures
-// (code -1) before any password is asked for. Nothing is faked.
+// Tools are named by their macOS paths and resolved through ToolPaths; those an administrator
+// command runs as root through PrivilegedTools instead (root's own programs only: the Mac's, or
+// our stand-ins from the bundle, never a Mac root's, whose user may change them; a program that
+// fails that check refuses the task). On a Linux host some have a counterpart in Corvane's
+// stand-in tools (purge, dscacheutil, periodic, networkQuality, diskutil); the others (qlmanage,
+// mdutil, lsregister) are absent, so their tasks end as launch failures (code -1) before any
+// password is asked for. Nothing is faked.
 //
 // Stateless apart from the runner; any thread; every call blocks for its tools (up to 900 s).
 

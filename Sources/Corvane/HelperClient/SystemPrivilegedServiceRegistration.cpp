@@ -5,7 +5,8 @@
 // without rights. Registering and unregistering need root: when the
 // application runs as root (CI) the manager runs directly, otherwise through the desktop's
 // privilege prompt (pkexec), which asks for an administrator's password; a dismissed prompt
-// is the user's cancellation. The registration names this very executable as the client the
+// is the user's cancellation. Both programs must pass the check of root's programs
+// (PrivilegedTools): a manager in a bundle another user could change is refused by name. The registration names this very executable as the client the
 // daemon accepts, the current Mac root as the daemon's, and the administrator group this process
 // is configured with when it is not the default (a Mac root with its own "admin" group), so the
 // daemon and the application mean the same people by "administrator".
@@ -20,7 +21,7 @@
 #include "Corvane/HelperClient/PrivilegedServiceRegistration.h"
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -149,11 +150,16 @@ private:
     }
 
     static void runAsAdministrator(const std::string& manager, std::vector<std::string> arguments) {
+        // Root runs the manager, so it must be root's alone, as must the prompt that asks.
+        if (const std::optional<PrivilegedTools::Failure> failure = PrivilegedTools::check(manager)) {
+            throw PrivilegedTools::Refused(manager, *failure);
+        }
         CommandResult result;
         const bool prompt = ::geteuid() != 0;
         if (prompt) {
+            const std::optional<PrivilegedTools::Program> pkexec = PrivilegedTools::find(kPrivilegePrompt);
             arguments.insert(arguments.begin(), manager);
-            result = runCommand(ToolPaths::resolve(kPrivilegePrompt), arguments, kChangeSeconds);
+            result = pkexec ? runCommand(pkexec->path, arguments, kChangeSeconds) : CommandResult{kCommandLaunchFailed, {}, {}};
         } else {
             result = runCommand(manager, arguments, kChangeSeconds);
         }

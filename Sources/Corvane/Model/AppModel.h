@@ -145,7 +145,8 @@ public:
         Operation<ReviewedRemovalResult, std::vector<CleanupItem>> installerTrashOperation;
         // Moves reviewed rows to the Trash, each only where and as its scan found it (an
         // application in /Applications through the administrator prompt when it may not be moved
-        // otherwise). Default: the scanner's trashReportingMoved.
+        // otherwise; a user launch agent stopped first). Default: the scanner's
+        // trashApplicationLeftovers.
         Operation<ReviewedRemovalResult, std::vector<ReviewedItem>> trashPathsOperation;
 
         // ---- Device status (AppModelDevice.cpp) ----
@@ -744,8 +745,10 @@ private:
     // The scanner's move of reviewed rows: its outcome, or nothing after a failure, which it
     // reports.
     QCoro::Task<std::optional<ReviewedRemovalResult>> trashReviewedPaths(std::vector<ReviewedItem> items);
-    // The status text naming the refused rows of a move ("" when none was refused).
-    static std::string refusedRemovalsText(const ReviewedRemovalResult& result);
+    // The status text naming the refused rows of a move ("" when none was refused): each by
+    // `nameOf` of its path, or by its file name.
+    static std::string refusedRemovalsText(const ReviewedRemovalResult& result,
+                                           const std::function<std::string(const std::string&)>& nameOf = {});
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;

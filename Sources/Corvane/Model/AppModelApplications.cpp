@@ -89,7 +89,7 @@ void AppModel::installDefaultApplicationOperations() {
     }
     if (!ops.trashPathsOperation) {
         ops.trashPathsOperation = [scanner = scanner_](std::vector<ReviewedItem> items) {
-            return blockingTask([scanner, items] { return scanner->trashReportingMoved(items); });
+            return blockingTask([scanner, items] { return scanner->trashApplicationLeftovers(items); });
         };
     }
     if (!openURL_) {

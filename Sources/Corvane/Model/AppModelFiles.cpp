@@ -451,18 +451,20 @@ void AppModel::trashLargeFile(const LargeFileItem& file) {
     largeFileRemovalTask(file);
 }
 
-std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result) {
+std::string AppModel::refusedRemovalsText(const ReviewedRemovalResult& result,
+                                          const std::function<std::string(const std::string&)>& nameOf) {
     const std::string language = L10n::language();
     if (result.refused.empty()) return {};
+    const auto name = [&nameOf](const std::string& path) { return nameOf ? nameOf(path) : Paths::lastPathComponent(path); };
     if (result.refused.size() == 1) {
         const ReviewedRemovalResult::Refusal& refusal = result.refused.front();
-        return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
-                              Paths::lastPathComponent(refusal.path), AppErrorText::message(*refusal.reason, language));
+        return L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language, name(refusal.path),
+                              AppErrorText::message(*refusal.reason, language));
     }
     std::string names;
     for (std::size_t index = 0; index < result.refused.size() && index < kNamedRefusals; ++index) {
         if (!names.empty()) names += ", ";
-        names += Paths::lastPathComponent(result.refused[index].path);
+        names += name(result.refused[index].path);
     }
     if (result.refused.size() > kNamedRefusals) names += ", …";
     return L10n::trFormat("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.", language,

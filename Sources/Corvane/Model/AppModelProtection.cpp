@@ -142,7 +142,11 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     int moved = 0;
     std::shared_ptr<const Error> failure;
     try {
-        if (!items.empty()) moved += co_await scannerCalls_->removeStartupItems(items);
+        if (!items.empty()) {
+            const ReviewedRemovalResult result = co_await scannerCalls_->removeStartupItems(items);
+            if (!result.refused.empty()) result.refused.front().reason->raise();
+            moved += static_cast<int>(result.moved.size());
+        }
         if (!paths.empty()) moved += co_await scannerCalls_->trash(paths);
     } catch (...) {
         failure = Error::captureCurrent();

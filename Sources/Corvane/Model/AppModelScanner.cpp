@@ -122,7 +122,7 @@ public:
     QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
         return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
     }
-    QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items) override {
+    QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items) override {
         return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
     }
     QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override {
@@ -223,9 +223,9 @@ QCoro::Task<> AppModelScanner::setStartupItem(StartupItem, bool) {
     throw modelEngineUnavailable();
     co_return;
 }
-QCoro::Task<int> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
+QCoro::Task<ReviewedRemovalResult> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
     throw modelEngineUnavailable();
-    co_return 0;
+    co_return ReviewedRemovalResult{};
 }
 QCoro::Task<LoginItemRemovalResult> AppModelScanner::removeLoginItems(std::vector<LoginItem>) {
     throw modelEngineUnavailable();

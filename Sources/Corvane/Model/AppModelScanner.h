@@ -107,8 +107,8 @@ public:
     // refused administrator prompt).
     // Disables (false) or re-enables (true) one user agent.
     virtual QCoro::Task<> setStartupItem(StartupItem item, bool enabled);
-    // Moves launch items to the Trash; returns how many moved (vanished ones are skipped).
-    virtual QCoro::Task<int> removeStartupItems(std::vector<StartupItem> items);
+    // Moves reviewed launch items to the Trash: what moved, what was gone, what was refused.
+    virtual QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items);
     // Removes login items (the applications stay); what went and what is still registered.
     virtual QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items);
 };

@@ -12,10 +12,12 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -112,10 +114,13 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
     co_await nextMainLoopTurn();
-    int removed = 0;
+    // A refused item is named as the list names it.
+    std::map<std::string, std::string> names;
+    for (const auto& item : items) names.emplace(item.path, item.name());
+    ReviewedRemovalResult result;
     std::shared_ptr<const Error> failure;
     try {
-        removed = co_await scannerCalls_->removeStartupItems(std::move(items));
+        result = co_await scannerCalls_->removeStartupItems(std::move(items));
     } catch (...) {
         failure = Error::captureCurrent();
     }
@@ -126,8 +131,20 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
                              ? std::string("Rimozione degli elementi in background annullata.")
                              : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
     } else {
-        setStatusMessage(removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
-                                      : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed));
+        const std::size_t removed = result.moved.size();
+        const std::string summary =
+            removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
+                         : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed);
+        const std::string refused = refusedRemovalsText(result, [&names](const std::string& path) {
+            const auto found = names.find(path);
+            return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
+        });
+        // Refused items are named; a removal that moved none of them never reads as a success.
+        if (refused.empty()) {
+            setStatusMessage(summary);
+        } else {
+            setStatusMessage(removed == 0 ? refused : summary + " " + refused);
+        }
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
         if (removed > 0) {
             recordActivity("Elementi in background", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -15,8 +15,6 @@ constexpr std::string_view kScriptSuffix = "\" with administrator privileges";
 
 // polkit's exit status when the user dismissed its dialog.
 constexpr std::int32_t kPolkitDismissed = 126;
-
-bool isExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
 bool environmentHolds(const char* name) {
     const char* value = std::getenv(name);
@@ -110,16 +108,22 @@ CommandResult AdministratorPrompt::run(const std::string& script, double timeout
                                        const Environment& environment) {
     if (!runner) throw Error("Corvane.Internal", 1, "Nessun esecutore per lo script amministrativo.");
     const CommandRunnerFunction& run = runner;
-    const std::string osascript = ToolPaths::resolve(kToolPath);
-    if (isExecutable(osascript)) return run(osascript, {"-e", script}, timeoutSeconds, std::move(stop));
+    // The prompt and the shell are root's own programs too: one another user could replace
+    // would be handed the script (and the password).
+    if (const std::optional<PrivilegedTools::Program> osascript = PrivilegedTools::find(kToolPath)) {
+        return run(osascript->path, {"-e", script}, timeoutSeconds, std::move(stop));
+    }
 
     const std::optional<std::string> command = shellCommand(script);
     if (!command) throw Error("Corvane.Internal", 1, "Script amministrativo non valido.");
-    if (environment.isRoot) return run("/bin/sh", {"-c", *command}, timeoutSeconds, std::move(stop));
+    const std::optional<PrivilegedTools::Program> shell = PrivilegedTools::find(kShellPath);
+    if (!shell) throw Unavailable();
+    if (environment.isRoot) return run(shell->path, {"-c", *command}, timeoutSeconds, std::move(stop));
 
-    const std::string pkexec = ToolPaths::resolve(kPolkitToolPath);
-    if (!environment.hasDesktopSession || !isExecutable(pkexec)) throw Unavailable();
-    CommandResult result = run(pkexec, {"/bin/sh", "-c", *command}, timeoutSeconds, std::move(stop));
+    const std::optional<PrivilegedTools::Program> pkexec =
+        environment.hasDesktopSession ? PrivilegedTools::find(kPolkitToolPath) : std::nullopt;
+    if (!pkexec) throw Unavailable();
+    CommandResult result = run(pkexec->path, {shell->path, "-c", *command}, timeoutSeconds, std::move(stop));
     if (result.status == kPolkitDismissed) {
         result.status = 1;
         if (!result.error.empty() && result.error.back() != '\n') result.error += '\n';

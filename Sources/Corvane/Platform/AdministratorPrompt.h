@@ -8,14 +8,17 @@
 // '\''), and the command into the AppleScript string with backslashes doubled and double quotes
 // escaped (line feeds too where the caller asks).
 //
-// Running it: when ToolPaths finds an executable osascript (the Mac's own, a demo Mac's or a
-// test's fake), the script goes to it unchanged through the caller's runner. On a Linux host
-// without osascript the stand-in takes the command back out of the script and:
+// Running it: when an osascript passes the check of root's programs (PrivilegedTools: the Mac's
+// own, or a test's fake; never one of a Mac root), the script goes to it unchanged through the
+// caller's runner. On a Linux host without one the stand-in takes the command back out of the
+// script and:
 //   - runs it with /bin/sh directly when the process is already root (no prompt is needed);
 //   - otherwise runs "pkexec /bin/sh -c <command>" when a desktop session can show polkit's
 //     password dialog, and reports a dismissed dialog the way osascript reports a cancelled
 //     prompt ("... User canceled. (-128)", status 1);
 //   - otherwise throws `Unavailable`: there is nobody to ask, which is not a cancellation.
+// The programs the command itself runs are the caller's to choose, each through PrivilegedTools;
+// a prompt program that fails that check throws PrivilegedTools::Refused.
 // Stateless and thread-safe; `run` blocks the caller for the prompt and the command.
 
 #include <optional>
@@ -31,6 +34,7 @@ namespace corvane {
 struct AdministratorPrompt {
     static constexpr const char* kToolPath = "/usr/bin/osascript";
     static constexpr const char* kPolkitToolPath = "/usr/bin/pkexec";
+    static constexpr const char* kShellPath = "/bin/sh";
 
     // No way to ask for administrator rights on this computer.
     class Unavailable : public Error {

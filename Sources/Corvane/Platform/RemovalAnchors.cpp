@@ -132,17 +132,21 @@ std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor)
 
 bool moveToTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
                  const std::string& originalPath) {
+    return moveIntoTrash(trash, root, anchor, originalPath).has_value();
+}
+
+std::optional<std::string> moveIntoTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
+                                         const std::string& originalPath) {
     const std::optional<Reopened> opened = reopen(root, anchor);
-    if (!opened) return false;
+    if (!opened) return std::nullopt;
     try {
-        trash.moveToTrashAt(opened->folder.get(), anchor.name, originalPath, anchor.device, anchor.inode);
+        return trash.moveToTrashAt(opened->folder.get(), anchor.name, originalPath, anchor.device, anchor.inode);
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == ESTALE) throw ChangedError(Change::itemReplaced);
         // Gone between the look and the move: nothing is left to move.
-        if (isGone(error)) return false;
+        if (isGone(error)) return std::nullopt;
         throw;
     }
-    return true;
 }
 
 const RemovalAnchor& anchorOf(const ReviewedItem& item) {

@@ -112,6 +112,9 @@ std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor)
 // Throws ChangedError (also for a swap during the move), and the errors of the move.
 bool moveToTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
                  const std::string& originalPath);
+// The same, giving the item's path in the Trash; nullopt when it was gone.
+std::optional<std::string> moveIntoTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
+                                         const std::string& originalPath);
 
 // The anchor of a reviewed row; ChangedError(notScanned) when it has none, or one whose name is
 // not the row's own.

@@ -82,7 +82,7 @@ OpenParent openParent(const std::string& standardized, const MacRoot& root) {
 
 // `name` in `dirfd` as a folder of the Trash: made (mode 0700) when missing and `create` holds,
 // never a link, and one that passes the trash-folder rule.
-fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create) {
+fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create, std::uint32_t owner) {
     fsx::FD folder;
     try {
         folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
@@ -96,7 +96,7 @@ fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create) {
         }
         folder = fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
     }
-    if (!TrashFolder::isUsableTrashFolder(fsx::statDescriptor(folder.get()))) throw refused();
+    if (!TrashFolder::isUsableTrashFolder(fsx::statDescriptor(folder.get()), owner)) throw refused();
     return folder;
 }
 
@@ -238,10 +238,19 @@ TrashFolder::TrashFolder(Layout layout, const std::string& folder, const MacRoot
     : layout_(layout),
       folder_(P::standardizedPath(folder)),
       itemsFolder_(layout == Layout::macOS ? folder_ : P::appendingPathComponent(folder_, "files")),
-      root_(root) {}
+      root_(root),
+      owner_(::geteuid()) {}
 
-bool TrashFolder::isUsableTrashFolder(const fsx::Stat& st) noexcept {
-    return st.isDirectory() && st.uid == ::geteuid() && (st.mode & 022) == 0;
+TrashFolder TrashFolder::ownedBy(std::uint32_t owner) const {
+    TrashFolder trash = *this;
+    trash.owner_ = owner;
+    return trash;
+}
+
+bool TrashFolder::isUsableTrashFolder(const fsx::Stat& st) noexcept { return isUsableTrashFolder(st, ::geteuid()); }
+
+bool TrashFolder::isUsableTrashFolder(const fsx::Stat& st, std::uint32_t owner) noexcept {
+    return st.isDirectory() && st.uid == owner && (st.mode & 022) == 0;
 }
 
 TrashFolder::Checked TrashFolder::openChecked(bool create) const {
@@ -254,12 +263,12 @@ TrashFolder::Checked TrashFolder::openChecked(bool create) const {
     } else {
         parent = openOrCreateFolder(parentPath, create ? kMissingDataFolders - 1 : 0);
     }
-    fsx::FD trash = checkedTrashFolder(parent.get(), P::lastPathComponent(folder_), create);
+    fsx::FD trash = checkedTrashFolder(parent.get(), P::lastPathComponent(folder_), create, owner_);
     if (layout_ == Layout::macOS) {
         checked.items = std::move(trash);
     } else {
-        checked.items = checkedTrashFolder(trash.get(), "files", create);
-        checked.info = checkedTrashFolder(trash.get(), "info", create);
+        checked.items = checkedTrashFolder(trash.get(), "files", create, owner_);
+        checked.info = checkedTrashFolder(trash.get(), "info", create, owner_);
     }
     checked.itemsStat = fsx::statDescriptor(checked.items.get());
     const std::optional<std::string> path = inroot::pathOf(root_, checked.items.get());
@@ -341,12 +350,12 @@ std::string TrashFolder::moveFromFolder(int parentFD, const std::string& parentP
         if (::lstat(up.c_str(), &above) != 0 || static_cast<std::uint64_t>(above.st_dev) != found.device) break;
         top = up;
     }
-    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    const std::string trashName = ".Trash-" + std::to_string(owner_);
     const fsx::FD topFD = fsx::openPath(top, fsx::Access::search);
-    const fsx::FD volumeTrash = checkedTrashFolder(topFD.get(), trashName, true);
+    const fsx::FD volumeTrash = checkedTrashFolder(topFD.get(), trashName, true, owner_);
     if (fsx::statDescriptor(volumeTrash.get()).device != found.device) throw refused();
-    const fsx::FD volumeFiles = checkedTrashFolder(volumeTrash.get(), "files", true);
-    const fsx::FD volumeInfo = checkedTrashFolder(volumeTrash.get(), "info", true);
+    const fsx::FD volumeFiles = checkedTrashFolder(volumeTrash.get(), "files", true, owner_);
+    const fsx::FD volumeInfo = checkedTrashFolder(volumeTrash.get(), "info", true, owner_);
     const std::string relative = physicalItem.substr(top == "/" ? 1 : top.size() + 1);
     const std::string name = placeItem(parentFD, itemName, volumeFiles.get(), volumeInfo.get(), relative, found);
     return P::appendingPathComponent(P::appendingPathComponent(top, trashName + "/files"), name);

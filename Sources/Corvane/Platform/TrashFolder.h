@@ -64,8 +64,15 @@ public:
     // Throws Cocoa fileWriteNoPermission when the Trash is not such a folder (a link, another
     // owner, writable by others), POSIX errors of the walk otherwise (ENOENT: no Trash yet).
     Checked openChecked(bool create) const;
-    // The one rule for a trash folder: a directory owned by this user, not writable by group or others.
+    // The one rule for a trash folder: a directory owned by this user (or `owner`), not writable
+    // by group or others.
     static bool isUsableTrashFolder(const fsx::Stat& st) noexcept;
+    static bool isUsableTrashFolder(const fsx::Stat& st, std::uint32_t owner) noexcept;
+
+    // The same Trash as another user's (root moving an item for that user): its folders must be
+    // that user's. By default the owner is this process's effective user.
+    TrashFolder ownedBy(std::uint32_t owner) const;
+    std::uint32_t owner() const noexcept { return owner_; }
 
     // Moves the item at the absolute `path` (standardized first; a link is moved as the link)
     // into the Trash under a free name and returns its path there. The item's folder is reached
@@ -113,6 +120,7 @@ private:
     std::string folder_;
     std::string itemsFolder_;
     MacRoot root_;
+    std::uint32_t owner_;
 };
 
 }  // namespace corvane

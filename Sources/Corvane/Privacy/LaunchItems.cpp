@@ -3,19 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/PrivilegedTools.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
 #include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Privacy/SystemdStartupItems.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/PropertyList.h"
 
@@ -50,11 +56,23 @@ void makeFoldersInRoot(const MacRoot& root, const std::string& folder) {
     }
 }
 
-// Renames `source` to `destination`, never replacing anything, each folder reached inside the root.
-void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
-    const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
-    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
-    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
+// Moves the proven `anchor` from its open folder to `toName` in `toFD`, never replacing
+// anything; what arrives must be that very file, or it is put back and refused.
+void moveProvenItem(int fromFD, const RemovalAnchor& anchor, int toFD, const std::string& toName) {
+    fsx::renameNoReplace(fromFD, anchor.name, toFD, toName);
+    const fsx::Stat arrived = fsx::statAt(toFD, toName);
+    if (arrived.device == anchor.device && arrived.inode == anchor.inode) return;
+    try {
+        fsx::renameNoReplace(toFD, toName, fromFD, anchor.name);
+    } catch (const fsx::SystemError&) {
+        // It stays where it went, beside the agents it was swapped in with.
+    }
+    throw RemovalAnchors::ChangedError(RemovalAnchors::Change::itemReplaced);
+}
+
+bool entryExists(int folderFD, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool exists(const MacRoot& root, const std::string& path) {
@@ -66,8 +84,44 @@ bool exists(const MacRoot& root, const std::string& path) {
     }
 }
 
-std::string toolText(const std::string& resolved, const char* macPath) {
-    return resolved == macPath ? resolved : AdministratorPrompt::shellQuoted(resolved);
+Error unmanaged(const StartupItem& item) {
+    return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
+}
+
+// Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
+// never replacing anything; a changed item is refused.
+void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
+    const RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
+    if (anchor.type != S_IFREG) throw unmanaged(item);
+    const std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(root, anchor);
+    if (!source) throw fsx::SystemError(ENOENT, "renameat2");
+    const fsx::FD destination = inroot::open(root, P::deletingLastPathComponent(P::standardizedPath(to)), O_PATH | O_DIRECTORY);
+    moveProvenItem(source->folder.get(), anchor, destination.get(), P::lastPathComponent(to));
+}
+
+// The systemd road of the engine: listing, the switch with its links, removal with them. With
+// `reviewed`, that unit's own file moves only as its scan found it; its links follow by name.
+SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_token stop,
+                                const StartupItem* reviewed = nullptr) {
+    SystemdStartupItems::Dependencies road;
+    road.places = d.layout.places;
+    road.userUnits = d.layout.userAgents;
+    road.store = d.layout.store;
+    road.language = d.language;
+    road.root = d.root;
+    road.makeFolders = [root = d.root](const std::string& folder) { makeFoldersInRoot(root, folder); };
+    road.move = [root = d.root, reviewed](const std::string& from, const std::string& to) {
+        if (reviewed && P::standardizedPath(from) == P::standardizedPath(reviewed->path)) {
+            moveReviewedFile(root, *reviewed, to);
+        } else {
+            moveWithoutReplacing(root, from, to);
+        }
+    };
+    road.tell = [runner = d.runner, stop](const std::string& verb, const std::string& unit) {
+        (void)runner(ToolPaths::resolve(LaunchItems::kSystemdToolPath), {"--user", verb, unit},
+                     LaunchItems::kLaunchControlTimeLimit, stop);
+    };
+    return SystemdStartupItems(std::move(road));
 }
 
 }  // namespace
@@ -88,73 +142,29 @@ LaunchItemsLayout LaunchItemsLayout::mac(const std::string& home, const MacRoot&
     return layout;
 }
 
-LaunchItemsLayout LaunchItemsLayout::systemdUnits(const std::string& home, const std::string& etc) {
+LaunchItemsLayout LaunchItemsLayout::systemdUnits(const SystemdPlaces& places) {
     LaunchItemsLayout layout;
-    layout.userAgents = P::appendingPathComponent(home, ".config/systemd/user");
-    layout.store = P::appendingPathComponent(home, ".local/share/Corvane/DisabledLaunchAgents");
+    layout.userAgents = P::appendingPathComponent(places.configHome, "systemd/user");
+    layout.store = P::appendingPathComponent(places.home, ".local/share/Corvane/DisabledLaunchAgents");
     layout.extension = "service";
     layout.systemd = true;
+    layout.places = places;
+    // Only the user's own units and the store are switched and removed; the listing itself
+    // comes from systemd's folders.
     layout.folders = {
         {layout.userAgents, "Utente", true, true, false, true},
-        {P::appendingPathComponent(etc, "systemd/user"), "Sistema", true, false, true, false},
-        {P::appendingPathComponent(etc, "systemd/system"), "Daemon", true, false, true, false},
         {layout.store, "Disabilitato", false, true, false, true},
     };
     return layout;
 }
 
 LaunchItemsLayout LaunchItemsLayout::forHome(const std::string& home, const MacRoot& root) {
-    return root.isHost() ? systemdUnits(home) : mac(home, root);
+    return root.isHost() ? systemdUnits(SystemdPlaces::fromEnvironment(home)) : mac(home, root);
 }
 
-// ---- systemd units ----
-
-std::optional<std::string> SystemdUnitReader::program(std::string_view unit) {
-    if (unit.size() > maximumUnitBytes) return std::nullopt;
-    std::string section;
-    std::string line;
-    std::size_t start = 0;
-    while (start < unit.size()) {
-        std::size_t end = unit.find('\n', start);
-        if (end == std::string_view::npos) end = unit.size();
-        std::string_view piece = unit.substr(start, end - start);
-        start = end + 1;
-        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-        // A line ending in a backslash goes on with the next one.
-        if (!piece.empty() && piece.back() == '\\') {
-            line.append(piece.substr(0, piece.size() - 1)).push_back(' ');
-            continue;
-        }
-        line.append(piece);
-        const std::string text = startupText::trimmed(line);
-        line.clear();
-        if (text.empty() || text.front() == '#' || text.front() == ';') continue;
-        if (text.front() == '[') {
-            section = text;
-            continue;
-        }
-        if (section != "[Service]") continue;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || startupText::trimmed(std::string_view(text).substr(0, equals)) != "ExecStart") {
-            continue;
-        }
-        std::string_view value = std::string_view(text).substr(equals + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        // The prefixes that change how systemd runs the command are not part of the program.
-        while (!value.empty() && std::string_view("-@:+!").find(value.front()) != std::string_view::npos) {
-            value.remove_prefix(1);
-        }
-        std::string program;
-        if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
-            const char quote = value.front();
-            const auto close = value.find(quote, 1);
-            program = std::string(value.substr(1, close == std::string_view::npos ? value.size() - 1 : close - 1));
-        } else {
-            program = std::string(value.substr(0, value.find_first_of(" \t")));
-        }
-        if (!program.empty()) return program;
-    }
-    return std::nullopt;
+bool LaunchItemsLayout::listsExtension(std::string_view extension) const {
+    const std::string lower = startupText::lowercased(extension);
+    return systemd ? SystemdStartupItems::isUnitExtension(lower) : lower == this->extension;
 }
 
 // ---- Launch items ----
@@ -198,7 +208,8 @@ StartupItem LaunchItems::item(const std::string& path, const LaunchItemFolder& f
 
 std::vector<StartupItem> LaunchItems::scan() const {
     std::vector<StartupItem> items;
-    for (const auto& folder : d_.layout.folders) {
+    if (d_.layout.systemd) items = systemdRoad(d_, {}).items();
+    for (const auto& folder : d_.layout.systemd ? std::vector<LaunchItemFolder>() : d_.layout.folders) {
         std::vector<std::string> names;
         try {
             const fsx::FD listing = inroot::open(d_.root, folder.path, O_RDONLY | O_DIRECTORY);
@@ -223,6 +234,7 @@ std::vector<StartupItem> LaunchItems::scan() const {
     std::vector<StartupItem> sorted;
     sorted.reserve(items.size());
     for (const std::size_t index : order) sorted.push_back(std::move(items[index]));
+    RemovalAnchors::anchorRows(sorted, d_.root);
     return sorted;
 }
 
@@ -230,120 +242,246 @@ std::string LaunchItems::launchDomain(const std::string& domain) const {
     return domain == "Daemon" ? "system" : "gui/" + std::to_string(d_.userID);
 }
 
-void LaunchItems::control(bool loading, const std::string& path, std::stop_token stop) const {
-    // The result is never read: an agent that is not loaded does not stop a change.
+int LaunchItems::control(bool loading, const std::string& path, std::stop_token stop) const {
     if (d_.layout.systemd) {
-        (void)d_.runner(ToolPaths::resolve(kSystemdToolPath),
-                        {"--user", loading ? "enable" : "disable", "--now", P::lastPathComponent(path)},
-                        kLaunchControlTimeLimit, stop);
-    } else {
-        (void)d_.runner(ToolPaths::resolve(kLaunchControlToolPath),
-                        {loading ? "bootstrap" : "bootout", launchDomain("Utente"), path}, kLaunchControlTimeLimit, stop);
+        return d_.runner(ToolPaths::resolve(kSystemdToolPath), {"--user", loading ? "start" : "stop", P::lastPathComponent(path)},
+                         kLaunchControlTimeLimit, stop)
+            .status;
     }
+    return d_.runner(ToolPaths::resolve(kLaunchControlToolPath),
+                     {loading ? "bootstrap" : "bootout", launchDomain("Utente"), path}, kLaunchControlTimeLimit, stop)
+        .status;
+}
+
+void LaunchItems::restartAfterFailedMove(const std::string& path, const RemovalAnchor& anchor, const Error& failure,
+                                         std::stop_token stop) const {
+    // The list shows the agent by where its file lies; it lies where it was, so it must run again,
+    // but only as the very file that was stopped (never one swapped in meanwhile).
+    bool proven = false;
+    try {
+        proven = RemovalAnchors::reopen(d_.root, anchor).has_value();
+    } catch (const Error&) {
+        proven = false;
+    }
+    if (proven && control(true, path, stop) == 0) failure.raise();
+    throw Error(failure.domain(), failure.code(),
+                L10n::trFormat(kStoppedMessage, d_.language, AppErrorText::message(failure, d_.language)),
+                failure.clone());
+}
+
+const LaunchItemFolder* LaunchItems::folderOf(const std::string& path) const {
+    const std::string parent = P::deletingLastPathComponent(P::standardizedPath(path));
+    for (const auto& folder : d_.layout.folders) {
+        if (folder.removable && P::standardizedPath(folder.path) == parent) return &folder;
+    }
+    return nullptr;
 }
 
 void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_token stop) const {
+    if (d_.layout.systemd) return systemdRoad(d_, stop, &item).setEnabled(item, enabled);
     if ((item.domain != "Utente" && item.domain != "Disabilitato") || item.isEnabled == enabled) return;
     // Only a file that lies where its record says: the user's agents, or the store.
-    const std::string folder = enabled ? d_.layout.store : d_.layout.userAgents;
-    if (P::deletingLastPathComponent(P::standardizedPath(item.path)) != P::standardizedPath(folder)) return;
+    const std::string from = enabled ? d_.layout.store : d_.layout.userAgents;
+    if (P::deletingLastPathComponent(P::standardizedPath(item.path)) != P::standardizedPath(from)) return;
     const std::string name = P::lastPathComponent(item.path);
+    const std::string target = enabled ? item.originalPath.value_or(P::appendingPathComponent(d_.layout.userAgents, name))
+                                       : P::appendingPathComponent(d_.layout.store, name);
+    const std::string targetFolder = P::deletingLastPathComponent(P::standardizedPath(target));
+    if (enabled && targetFolder != P::standardizedPath(d_.layout.userAgents)) throw unmanaged(item);
+
+    // The very file the scan listed, a plain file (a link is never started or stored).
+    const RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
+    if (anchor.type != S_IFREG) throw unmanaged(item);
+    const std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(d_.root, anchor);
+    if (!source) throw fsx::SystemError(ENOENT, "renameat2");
+
+    makeFoldersInRoot(d_.root, targetFolder);
+    const fsx::FD destination = inroot::open(d_.root, targetFolder, O_PATH | O_DIRECTORY);
+    const std::string targetName = P::lastPathComponent(target);
+    // A file of that name there already: nothing is stopped, nothing moves.
+    if (entryExists(destination.get(), targetName)) throw fsx::SystemError(EEXIST, "renameat2");
     if (!enabled) {
-        makeFoldersInRoot(d_.root, d_.layout.store);
-        const std::string destination = P::appendingPathComponent(d_.layout.store, name);
         control(false, item.path, stop);
-        moveWithoutReplacing(d_.root, item.path, destination);
+        try {
+            moveProvenItem(source->folder.get(), anchor, destination.get(), targetName);
+        } catch (const Error& error) {
+            restartAfterFailedMove(item.path, anchor, error, stop);
+        }
         return;
     }
-    const std::string target = item.originalPath.value_or(P::appendingPathComponent(d_.layout.userAgents, name));
-    makeFoldersInRoot(d_.root, P::deletingLastPathComponent(target));
-    moveWithoutReplacing(d_.root, item.path, target);
-    control(true, target, stop);
+    moveProvenItem(source->folder.get(), anchor, destination.get(), targetName);
+    // Started from where it now lies, proven to be the stored file.
+    (void)control(true, target, stop);
 }
 
 bool LaunchItems::isAllowedStartupPlist(const std::string& path) const {
     const std::string standardized = P::standardizedPath(path);
-    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension) return false;
+    if (!d_.layout.listsExtension(P::pathExtension(standardized))) return false;
     try {
         if (inroot::statPath(d_.root, standardized).isSymbolicLink()) return false;
     } catch (const fsx::SystemError&) {
         return false;  // attributes that cannot be read prove nothing
     }
-    const std::string parent = P::deletingLastPathComponent(standardized);
-    return std::any_of(d_.layout.folders.begin(), d_.layout.folders.end(), [&](const LaunchItemFolder& folder) {
-        return folder.removable && P::standardizedPath(folder.path) == parent;
-    });
+    return folderOf(standardized) != nullptr;
 }
 
-std::string LaunchItems::privilegedStartupRemovalCommand(const std::string& source, const std::string& destination,
-                                                         const std::string& launchDomain,
-                                                         const std::string& launchControlTool) {
-    const auto q = [](const std::string& text) { return AdministratorPrompt::shellQuoted(text); };
-    return toolText(launchControlTool, kLaunchControlToolPath) + " bootout " + q(launchDomain) + " " + q(source) +
-           " >/dev/null 2>&1; /bin/mv -n " + q(source) + " " + q(destination) + " && /bin/test ! -e " + q(source) +
-           " && /bin/test ! -L " + q(source) + " && /bin/test -e " + q(destination);
+bool LaunchItems::isUserAgentPath(const std::string& path) const {
+    const std::string standardized = P::standardizedPath(path);
+    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension) return false;
+    const LaunchItemFolder* folder = folderOf(standardized);
+    return folder != nullptr && folder->userControlled && folder->isEnabled;
 }
 
-int LaunchItems::remove(const std::vector<StartupItem>& items, std::stop_token stop) const {
-    struct Removal {
-        const StartupItem* item;
-        const LaunchItemFolder* folder;
-        std::string path;
-    };
-    std::vector<Removal> removals;
-    for (const auto& item : items) {
-        if (exists(d_.root, item.path)) removals.push_back({&item, nullptr, P::standardizedPath(item.path)});
+std::optional<Error> LaunchItems::guardRefusal(const StartupItem& item) const {
+    const std::string standardized = P::standardizedPath(item.path);
+    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension || folderOf(standardized) == nullptr) {
+        return unmanaged(item);
     }
-    for (auto& removal : removals) {
-        if (!isAllowedStartupPlist(removal.item->path)) {
-            throw Error(kRemovalDomain, 1,
-                        "Il percorso di " + removal.item->name() + " non è un elemento di avvio gestibile.");
+    // What the scan saw decides for a reviewed item (a link swapped in since is its own refusal);
+    // an item without a scan is looked at now.
+    if (item.anchor) {
+        if (item.anchor->type != S_IFREG) return unmanaged(item);
+        return std::nullopt;
+    }
+    if (!isAllowedStartupPlist(standardized)) return unmanaged(item);
+    return std::nullopt;
+}
+
+std::string LaunchItems::privilegedStartupRemovalCommand(const PrivilegedTrashMove::Request& request,
+                                                         const std::string& launchDomain, const std::string& mover,
+                                                         const std::optional<std::string>& launchControl) {
+    const auto q = [](const std::string& text) { return AdministratorPrompt::shellQuoted(text); };
+    const std::string move = mover + " " + PrivilegedTrashMove::argumentsText(request);
+    if (!launchControl) return move;
+    PrivilegedTrashMove::Request check = request;
+    check.checkOnly = true;
+    return "if " + mover + " " + PrivilegedTrashMove::argumentsText(check) + "; then " + *launchControl + " bootout " +
+           q(launchDomain) + " " + q(request.originalPath) + " >/dev/null 2>&1; fi; " + move;
+}
+
+void LaunchItems::removeMachineWide(const std::vector<std::pair<const StartupItem*, const LaunchItemFolder*>>& items,
+                                    const TrashFolder& trash, ReviewedRemovalResult& result,
+                                    std::stop_token stop) const {
+    if (items.empty()) return;
+    // Root runs root's own programs only, and none of the Mac root's.
+    const std::optional<PrivilegedTools::Program> mover = PrivilegedTools::own(PrivilegedTrashMove::kToolName);
+    if (!mover) {
+        throw Error(kRemovalDomain, kCommandLaunchFailed,
+                    AppErrorText::commandFailure(kRemovalFailure, kCommandLaunchFailed, d_.language));
+    }
+    const std::optional<PrivilegedTools::Program> launchControl = PrivilegedTools::find(kLaunchControlToolPath);
+    // The Trash must already be the user's own folder: root will not make one.
+    (void)trash.openChecked(true);
+
+    std::string script;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const auto& [item, folder] = items[index];
+        PrivilegedTrashMove::Request request;
+        request.macRoot = d_.root.folder();
+        request.trash = trash.folder();
+        request.owner = trash.owner();
+        request.anchor = *item->anchor;
+        request.originalPath = P::standardizedPath(item->path);
+        request.tag = static_cast<int>(index);
+        if (!script.empty()) script += "; ";
+        script += "(" +
+                  privilegedStartupRemovalCommand(
+                      request, launchDomain(folder->domain), mover->commandText({}),
+                      launchControl ? std::optional<std::string>(launchControl->commandText(kLaunchControlToolPath))
+                                    : std::nullopt) +
+                  ")";
+    }
+    // Each item answers for itself; the script as a whole fails only when it could not run.
+    script += "; exit 0";
+    const CommandResult run =
+        AdministratorPrompt::run(AdministratorPrompt::script(script), kRemovalTimeLimit, d_.runner, stop);
+    if (run.status != 0) {
+        if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
+        throw Error(kRemovalDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, d_.language));
+    }
+    const std::map<int, PrivilegedTrashMove::Outcome> outcomes = PrivilegedTrashMove::outcomes(run.output);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const StartupItem& item = *items[index].first;
+        const auto found = outcomes.find(static_cast<int>(index));
+        if (found == outcomes.end()) {
+            result.refused.push_back({item.path, std::make_shared<const Error>(kRemovalDomain, 1,
+                                                                                AppErrorText::commandFailure(
+                                                                                    kRemovalFailure, 1, d_.language))});
+            continue;
         }
-        // The folder the file lies in decides how it goes, whatever the record says.
-        const std::string parent = P::deletingLastPathComponent(removal.path);
-        for (const auto& folder : d_.layout.folders) {
-            if (folder.removable && P::standardizedPath(folder.path) == parent) removal.folder = &folder;
+        switch (found->second.kind) {
+            case PrivilegedTrashMove::Outcome::Kind::moved:
+                trash.recordMovedItem(found->second.destination, P::standardizedPath(item.path));
+                result.moved.push_back(item.path);
+                break;
+            case PrivilegedTrashMove::Outcome::Kind::gone: result.gone.push_back(item.path); break;
+            case PrivilegedTrashMove::Outcome::Kind::changed:
+            case PrivilegedTrashMove::Outcome::Kind::failed:
+                result.refused.push_back({item.path, found->second.reason()});
+                break;
+        }
+    }
+}
+
+ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items, std::stop_token stop) const {
+    ReviewedRemovalResult result;
+    // Vanished items are skipped; every other one must pass the guard before anything changes.
+    std::vector<const StartupItem*> present;
+    for (const auto& item : items) {
+        if (item.anchor || exists(d_.root, item.path)) {
+            present.push_back(&item);
+        } else {
+            result.gone.push_back(item.path);
+        }
+    }
+    for (const StartupItem* item : present) {
+        if (std::optional<Error> refusal = guardRefusal(*item)) throw *refusal;
+    }
+
+    // Each one proven as its scan found it; the folder it lies in decides how it goes.
+    std::vector<std::pair<const StartupItem*, const LaunchItemFolder*>> machineWide;
+    std::vector<std::pair<const StartupItem*, const LaunchItemFolder*>> userItems;
+    for (const StartupItem* item : present) {
+        try {
+            const RemovalAnchor anchor = RemovalAnchors::anchorOf({item->path, item->anchor});
+            if (!RemovalAnchors::reopen(d_.root, anchor)) {
+                result.gone.push_back(item->path);
+                continue;
+            }
+            const LaunchItemFolder* folder = folderOf(item->path);
+            (folder->machineWide ? machineWide : userItems).emplace_back(item, folder);
+        } catch (...) {
+            result.refused.push_back({item->path, Error::captureCurrent()});
         }
     }
 
     const TrashFolder trash = TrashFolder::forHome(d_.home, d_.root);
-    int removed = 0;
-    std::vector<std::pair<std::string, std::string>> moved;  // source, destination
-    std::string script;
-    std::set<std::string> destinations;
-    const std::string launchControl = ToolPaths::resolve(kLaunchControlToolPath);
-    for (const auto& removal : removals) {
-        if (!removal.folder->machineWide) continue;
-        std::string destination = trash.freeDestination(removal.path);
-        while (!destinations.insert(destination).second) {
-            destination = P::appendingPathComponent(trash.itemsFolder(),
-                                                    TrashFolder::alternativeName(P::lastPathComponent(removal.path)));
+    removeMachineWide(machineWide, trash, result, stop);
+    for (const auto& [item, folder] : userItems) {
+        const std::string path = P::standardizedPath(item->path);
+        try {
+            bool moved = false;
+            const auto trashed = [&] {
+                if (folder->isEnabled) control(false, path, stop);
+                try {
+                    moved = RemovalAnchors::moveToTrash(trash, d_.root, *item->anchor, path);
+                } catch (const Error& error) {
+                    if (!folder->isEnabled) throw;
+                    restartAfterFailedMove(path, *item->anchor, error, stop);
+                }
+            };
+            // A unit's links go with it.
+            if (d_.layout.systemd) {
+                systemdRoad(d_, stop).remove(path, trashed);
+            } else {
+                trashed();
+            }
+            (moved ? result.moved : result.gone).push_back(item->path);
+        } catch (...) {
+            result.refused.push_back({item->path, Error::captureCurrent()});
         }
-        if (!script.empty()) script += " && ";
-        script += "(" +
-                  privilegedStartupRemovalCommand(removal.path, destination, launchDomain(removal.folder->domain),
-                                                  launchControl) +
-                  ")";
-        moved.emplace_back(removal.path, destination);
     }
-    if (!script.empty()) {
-        const CommandResult run =
-            AdministratorPrompt::run(AdministratorPrompt::script(script), kRemovalTimeLimit, d_.runner, stop);
-        if (run.status != 0) {
-            if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
-            throw Error(kRemovalDomain, run.status,
-                        AppErrorText::commandFailure(kRemovalFailure, run.status, d_.language));
-        }
-        for (const auto& [source, destination] : moved) trash.recordMovedItem(destination, source);
-        removed = static_cast<int>(moved.size());
-    }
-    for (const auto& removal : removals) {
-        if (removal.folder->machineWide) continue;
-        if (removal.folder->isEnabled) control(false, removal.path, stop);
-        trash.moveToTrash(removal.path);
-        ++removed;
-    }
-    return removed;
+    return result;
 }
 
 }  // namespace corvane

@@ -11,10 +11,12 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/RecentItems.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/LocalizedCollator.h"
@@ -59,12 +61,11 @@ LoginItems::Dependencies LoginItems::standard(CommandRunnerFunction runner, cons
     dependencies.root = root;
     dependencies.language = std::move(language);
     if (root.isHost()) {
-        dependencies.sharedList = [home, root]() -> std::unique_ptr<SharedLoginList> {
-            return std::make_unique<AutostartLoginList>(AutostartLoginList::defaultFolder(home), home, root);
+        const XdgAutostartContext autostart = XdgAutostartContext::fromEnvironment(home, dependencies.language);
+        dependencies.sharedList = [autostart, home, root]() -> std::unique_ptr<SharedLoginList> {
+            return std::make_unique<AutostartLoginList>(autostart, home, root);
         };
-        dependencies.hostBackgroundRecords = [home, root] {
-            return autostartRecords("/etc/xdg/autostart", AutostartLoginList::defaultFolder(home), root);
-        };
+        dependencies.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
     } else {
         dependencies.sharedList = [home, root]() -> std::unique_ptr<SharedLoginList> {
             return std::make_unique<BackgroundItemsLoginList>(BackgroundItemsLoginList::defaultPath(home), root);
@@ -102,8 +103,14 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
             const std::string tool = ToolPaths::resolve(kDumpToolPath);
             CommandResult run = d_.runner(tool, {"dumpbtm"}, kDumpTimeLimit, stop);
             if (run.status != 0) {
-                const std::string command =
-                    (tool == kDumpToolPath ? tool : AdministratorPrompt::shellQuoted(tool)) + " dumpbtm";
+                // As root only root's own sfltool runs (the host's, or ours reading a Mac root's
+                // records as data), never the one a Mac root holds.
+                const std::optional<PrivilegedTools::Program> privileged = PrivilegedTools::find(kDumpToolPath);
+                if (!privileged) {
+                    throw Error(kReadingDomain, kCommandLaunchFailed,
+                                AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
+                }
+                const std::string command = privileged->commandText(kDumpToolPath) + " dumpbtm";
                 run = AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);
                 if (run.status != 0) {
                     if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
@@ -354,36 +361,6 @@ LoginItemRemovalResult LoginItems::remove(const std::vector<LoginItem>& items, s
         if (!result.removedIDs.contains(item.id())) result.unremovedNames.push_back(item.name);
     }
     return result;
-}
-
-// ---- The host's machine-wide autostart entries ----
-
-std::string LoginItems::autostartRecords(const std::string& folder, const std::string& userFolder, const MacRoot& root) {
-    const auto names = DesktopEntryReader::entryNames(folder, root);
-    if (!names) return {};
-    std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
-    for (const auto& name : *names) {
-        const std::string path = P::appendingPathComponent(folder, name);
-        const auto contents = SharedFileListFile::read(path, root);
-        const auto entry = contents ? DesktopEntryReader::read(contents->bytes) : std::nullopt;
-        if (!entry) continue;
-        bool off = DesktopEntryReader::isSwitchedOff(*entry);
-        if (const auto own = SharedFileListFile::read(P::appendingPathComponent(userFolder, name), root)) {
-            if (const auto ownEntry = DesktopEntryReader::read(own->bytes)) off = off || DesktopEntryReader::isSwitchedOff(*ownEntry);
-        }
-        const auto value = [&](const char* key) {
-            const auto found = entry->find(key);
-            return found == entry->end() ? std::string() : found->second;
-        };
-        dump += "\n #" + std::to_string(startupText::stableNumber(path)) + ":\n";
-        dump += "                 UUID: " + std::to_string(startupText::stableNumber(name)) + "\n";
-        dump += "                 Name: " + value("Name") + "\n";
-        dump += "                 Type: login item (0x4)\n";
-        dump += std::string("          Disposition: [") + (off ? "disabled" : "enabled") + ", allowed, visible, notified]\n";
-        dump += "           Identifier: " + fileNameWithoutExtension(name) + "\n";
-        dump += "                  URL: " + fileURLText(path, false) + "\n";
-    }
-    return dump;
 }
 
 }  // namespace corvane

@@ -3,9 +3,11 @@
 // LoginItem records:
 //   - the shared login list (SharedLoginList), read without any prompt;
 //   - when asked for, the system's background-task records as `sfltool dumpbtm` prints them
-//     (run again behind the administrator prompt when it fails without); on a Linux host the
-//     machine's XDG autostart entries (/etc/xdg/autostart) are written in that format instead
-//     (hostBackgroundRecords), so the same parser reads them.
+//     (run again behind the administrator prompt when it fails without: then as root's own
+//     program, the host's sfltool or our stand-in reading a Mac root's records as data, never
+//     the one the Mac root holds; PrivilegedTools); on a Linux host the machine's XDG autostart
+//     entries (/etc/xdg/autostart, XdgAutostart::backgroundRecords) are written in that format
+//     instead (hostBackgroundRecords), so the same parser reads them.
 // The merge keys items by their lower-cased standardised path; a background record wins over a
 // shared-list entry. Removal takes entries off the shared list first, then asks System Events
 // (AppleScript run by osascript) to delete the rest, matched by path only — never by name, so
@@ -84,10 +86,6 @@ public:
     static std::optional<std::vector<std::pair<int, std::string>>> loginRemovalTargets(std::string_view script);
     // The distinct indexes in [0, count) of the script's output ("0|2").
     static std::vector<int> removedIndexes(std::string_view output, std::size_t count);
-    // The dump of the host's machine-wide autostart entries in `folder` (disabled when the
-    // entry, or the user's entry of the same name in `userFolder`, switches it off).
-    static std::string autostartRecords(const std::string& folder, const std::string& userFolder,
-                                        const MacRoot& root = MacRoot::current());
 
 private:
     std::vector<LoginItem> sharedListItems() const;

@@ -4,9 +4,10 @@
 //   - inside a Mac root: the legacy list ~/Library/Application Support/
 //     com.apple.backgroundtaskmanagementagent/backgrounditems.btm, a keyed archive of items with
 //     bookmark data (SharedFileListArchive); a removal rewrites it atomically;
-//   - on a Linux host: the user's XDG autostart entries (~/.config/autostart/*.desktop, those
-//     not marked Hidden); a removal moves an entry to the Trash. The machine's entries
-//     (/etc/xdg/autostart) are background records instead (LoginItems), never removed.
+//   - on a Linux host: the user's XDG autostart entries that start in this session
+//     (~/.config/autostart, read by XdgAutostart); a removal moves an entry to the Trash. The
+//     machine's entries (/etc/xdg/autostart) are background records instead (LoginItems),
+//     never removed.
 // One instance serves one reading or one removal, on one thread.
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/SharedFileListArchive.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
+#include "Corvane/Privacy/XdgAutostart.h"
 
 namespace corvane {
 
@@ -54,33 +56,20 @@ private:
     std::optional<SharedFileListArchive> archive_;
 };
 
-// The user's XDG autostart entries.
+// The user's XDG autostart entries that start in this session (XdgAutostart).
 class AutostartLoginList final : public SharedLoginList {
 public:
-    // `folder`: ~/.config/autostart; `home`: whose Trash takes removed entries.
-    AutostartLoginList(std::string folder, std::string home, MacRoot root);
-    static std::string defaultFolder(const std::string& home);
+    // `home`: whose Trash takes removed entries.
+    AutostartLoginList(XdgAutostartContext context, std::string home, MacRoot root);
 
     std::optional<std::vector<Entry>> snapshot() override;
     std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override;
 
 private:
-    std::string folder_;
+    XdgAutostartContext context_;
     std::string home_;
     MacRoot root_;
     std::vector<Entry> last_;
-};
-
-// The keys of a desktop entry's "[Desktop Entry]" group (localised variants left out); nullopt
-// for more than maximumBytes or text that is not UTF-8.
-struct DesktopEntryReader {
-    static constexpr std::size_t maximumBytes = 262144;
-    static std::optional<std::map<std::string, std::string>> read(std::string_view bytes);
-    // Hidden=true, or X-GNOME-Autostart-enabled=false.
-    static bool isSwitchedOff(const std::map<std::string, std::string>& entry);
-    // The names of the visible "*.desktop" files of a folder (reached inside the root), sorted;
-    // nullopt when it cannot be listed.
-    static std::optional<std::vector<std::string>> entryNames(const std::string& folder, const MacRoot& root);
 };
 
 }  // namespace corvane

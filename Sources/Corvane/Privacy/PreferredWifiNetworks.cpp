@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Shared/AppErrorText.h"
@@ -28,11 +29,10 @@ std::vector<std::string> PreferredWifiNetworks::preferredNetworkNames(std::strin
 std::string PreferredWifiNetworks::privilegedWiFiRemovalCommand(const std::string& interface,
                                                                 const std::vector<std::string>& names,
                                                                 const std::string& tool) {
-    const std::string program = tool == kToolPath ? tool : AdministratorPrompt::shellQuoted(tool);
     std::string command;
     for (const auto& name : names) {
         if (!command.empty()) command += " && ";
-        command += program + " -removepreferredwirelessnetwork " + AdministratorPrompt::shellQuoted(interface) + " " +
+        command += tool + " -removepreferredwirelessnetwork " + AdministratorPrompt::shellQuoted(interface) + " " +
                    AdministratorPrompt::shellQuoted(name);
     }
     return command;
@@ -76,8 +76,13 @@ int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPriv
         if (nameSet.empty()) continue;
         const std::vector<std::string> names(nameSet.begin(), nameSet.end());
         const auto before = listed(interface);
+        const std::optional<PrivilegedTools::Program> program = PrivilegedTools::find(kToolPath);
+        if (!program) {
+            throw Error(kErrorDomain, kCommandLaunchFailed,
+                        AppErrorText::commandFailure(kRemovalFailure, kCommandLaunchFailed, L10n::language()));
+        }
         const CommandResult run = AdministratorPrompt::run(
-            AdministratorPrompt::script(privilegedWiFiRemovalCommand(interface, names, ToolPaths::resolve(kToolPath))),
+            AdministratorPrompt::script(privilegedWiFiRemovalCommand(interface, names, program->commandText(kToolPath))),
             kRemovalTimeLimit, tools.runner, stop);
         if (run.status != 0) {
             if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);

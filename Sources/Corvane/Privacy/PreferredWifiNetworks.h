@@ -6,7 +6,9 @@
 // deletes its saved connection and with it the stored password): its hardware-port listing
 // names the Wi-Fi device, its preferred-network listing the networks, and forgetting runs its
 // removal verb for each name in one shell command per interface, behind one administrator
-// prompt.
+// prompt. That command runs as root, so its networksetup is root's own (PrivilegedTools): the
+// Mac's, or our stand-in, which forgets a Mac root's networks in its preferences as data; never
+// the one a Mac root holds.
 //
 // Forgetting counts what really went: the networks listed before the command that are no
 // longer listed after it, so a name the tool did not find (it still exits 0) counts nothing.
@@ -38,8 +40,8 @@ struct PreferredWifiNetworks {
     // heading, without the one tab it is indented by; empty lines are dropped, a name listed
     // twice comes twice.
     static std::vector<std::string> preferredNetworkNames(std::string_view output);
-    // One removal per name in order, joined by " && ": `tool` -removepreferredwirelessnetwork
-    // 'interface' 'name', values single-quoted for the shell.
+    // One removal per name in order, joined by " && ": `tool` (the program's command text)
+    // -removepreferredwirelessnetwork 'interface' 'name', values single-quoted for the shell.
     static std::string privilegedWiFiRemovalCommand(const std::string& interface, const std::vector<std::string>& names,
                                                     const std::string& tool = kToolPath);
 
@@ -56,8 +58,10 @@ struct PreferredWifiNetworks {
     static std::vector<WiFiPrivacyEntry> list(const Tools& tools, std::stop_token stop = {});
     // Forgets the networks, one administrator prompt per interface; returns how many went.
     // Throws Cocoa userCancelled when a prompt is refused, an Error of kErrorDomain with the
-    // exit status as code (-2 on time-out) when a command fails, AdministratorPrompt's
-    // Unavailable when no prompt can be shown; interfaces handled before stay done.
+    // exit status as code (-2 on time-out; -1 when there is no networksetup root may run) when a
+    // command fails, AdministratorPrompt's Unavailable when no prompt can be shown,
+    // PrivilegedTools::Refused when networksetup may not run as root; interfaces handled before
+    // stay done.
     static int forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});
 };
 

@@ -572,8 +572,9 @@ public:
     std::vector<StartupItem> scanStartupItems(std::stop_token stop = {});
     // Disables or re-enables one user agent (LaunchItems::setEnabled).
     void setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});
-    // Moves launch items to the Trash; returns how many (LaunchItems::remove).
-    int removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop = {});
+    // Moves reviewed launch items to the Trash, each only as its scan found it: what moved, what
+    // was gone and what was refused (LaunchItems::remove).
+    ReviewedRemovalResult removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop = {});
     // Login items; with false only the shared login list (LoginItems::scan).
     std::vector<LoginItem> scanLoginItems(bool requestingAuthorization, std::stop_token stop = {});
     LoginItemRemovalResult removeLoginItems(const std::vector<LoginItem>& items, std::stop_token stop = {});
@@ -717,6 +718,10 @@ public:
     // A stop request leaves the rows not yet tried in none of the lists. Throws only
     // CancellationError, for a stop before the operation began.
     ReviewedRemovalResult trashReportingMoved(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
+    // The uninstall's leftovers: like trashReportingMoved, except that a leftover that is one of
+    // the user's launch agents takes the startup items' road (LaunchItems::remove): launchd lets
+    // it go before it moves, and it runs again when the move then fails.
+    ReviewedRemovalResult trashApplicationLeftovers(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
     // trashReportingMoved(items) after every row's path proved to be one of the home folder's
     // browser cache folders (also with links resolved); otherwise Cocoa fileWriteNoPermission,
     // nothing moved. The toolbox's road for its browser caches.
@@ -785,6 +790,8 @@ private:
 
     // trash(paths) inside an operation that holds the slot.
     int trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const;
+    // trashReportingMoved's work, the operation slot already held.
+    ReviewedRemovalResult trashReviewedItems(const std::vector<ReviewedItem>& items, std::stop_token stop) const;
     // A free path in the user's Trash for the item (TrashFolder's free-name rule).
     std::string trashDestination(const std::string& url) const;
     // Lexically: the standardised parent is the Trash's items folder and the item is not it.
@@ -804,8 +811,10 @@ private:
     // naming the row as changed, with how much was deleted and how much remains.
     bool deleteAnchoredTrashItem(const TrashFolder& trash, const std::string& path,
                                  const CleanupRemovalAnchor& anchor, std::stop_token stop) const;
-    // PrivilegedApplicationTrash's move into trashDestination(url), recorded in the Trash.
-    void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const;
+    // PrivilegedApplicationTrash's move of the application `anchor` proves (shown at `url`) into
+    // the user's Trash, recorded there.
+    void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, const RemovalAnchor& anchor,
+                                                    std::stop_token stop) const;
     // ---- The cleanup scan's sources (slot held) ----
 
     // Caches (DiskScannerCaches.cpp): the location table checked and measured; per-user kinds

@@ -1,5 +1,6 @@
 // Launch agents and daemons, and login items, as operations of the scanner (see LaunchItems and
 // LoginItems for the data flow and the guards).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -23,6 +24,18 @@ LaunchItems launchItems(const CommandRunnerFunction& runner, const std::string& 
     return LaunchItems(std::move(dependencies));
 }
 
+// The record of a reviewed row that lies among the user's launch agents, as their scan makes it.
+std::optional<StartupItem> userAgent(const LaunchItems& engine, const ReviewedItem& item) {
+    if (!item.anchor || item.anchor->type != S_IFREG || !engine.isUserAgentPath(item.path)) return std::nullopt;
+    StartupItem agent;
+    agent.path = item.path;
+    agent.domain = "Utente";
+    agent.label = fileNameWithoutExtension(item.path);
+    agent.isEnabled = true;
+    agent.anchor = item.anchor;
+    return agent;
+}
+
 LoginItems loginItems(const CommandRunnerFunction& runner, const std::string& home) {
     return LoginItems(LoginItems::standard(runner, home, MacRoot::current(), L10n::language()));
 }
@@ -41,10 +54,35 @@ void DiskScanner::setStartupItem(const StartupItem& item, bool enabled, std::sto
     launchItems(runner_, home_).setEnabled(item, enabled, stop);
 }
 
-int DiskScanner::removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop) {
+ReviewedRemovalResult DiskScanner::removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
     return launchItems(runner_, home_).remove(items, stop);
+}
+
+ReviewedRemovalResult DiskScanner::trashApplicationLeftovers(const std::vector<ReviewedItem>& items, std::stop_token stop) {
+    const auto slot = beginOperation(stop);
+    if (!slot) throw CancellationError();
+    const LaunchItems engine = launchItems(runner_, home_);
+    ReviewedRemovalResult result;
+    const auto append = [&result](const ReviewedRemovalResult& part) {
+        result.moved.insert(result.moved.end(), part.moved.begin(), part.moved.end());
+        result.gone.insert(result.gone.end(), part.gone.begin(), part.gone.end());
+        result.refused.insert(result.refused.end(), part.refused.begin(), part.refused.end());
+    };
+    for (const ReviewedItem& item : items) {
+        if (stop.stop_requested()) break;
+        if (const std::optional<StartupItem> agent = userAgent(engine, item)) {
+            try {
+                append(engine.remove({*agent}, stop));
+            } catch (...) {
+                result.refused.push_back({item.path, Error::captureCurrent()});
+            }
+        } else {
+            append(trashReviewedItems({item}, stop));
+        }
+    }
+    return result;
 }
 
 std::vector<LoginItem> DiskScanner::scanLoginItems(bool requestingAuthorization, std::stop_token stop) {

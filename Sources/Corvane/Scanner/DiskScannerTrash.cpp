@@ -14,7 +14,9 @@
 // stay open for minutes, so the path must not be redirectable: the Trash must be the user's own
 // folder (no link on a Mac's Trash path), the path is rebuilt from the Trash's resolved path,
 // every folder on it is checked with lstat before the prompt, and the script checks them again
-// with `test -L` right before rm runs, refusing when any became a link.
+// with `test -L` right before rm runs, refusing when any became a link; it then enters the Trash
+// (`cd -P`, its real path compared) and removes the item by its name there, so a folder swapped
+// after the check cannot redirect rm. Root runs root's own rm only (PrivilegedTools).
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +28,7 @@
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -38,6 +41,8 @@ namespace corvane {
 namespace {
 
 namespace P = PathUtilities;
+
+constexpr const char* kRemoveToolPath = "/bin/rm";
 
 // Printed by the administrator script when a folder on the way changed during the prompt.
 constexpr std::string_view kPathChangedMarker = "__CORVANE_TRASH_PATH_CHANGED__";
@@ -81,12 +86,17 @@ bool isPlainFolderChain(const std::vector<std::string>& chain) {
     return true;
 }
 
-// The guard that the root shell runs first: every folder must still be a folder and no link.
+// The guard that the root shell runs first: every folder must still be a folder and no link;
+// then it enters the last one and makes sure it is that very folder, not one a link leads to.
 std::string chainGuard(const std::vector<std::string>& chain) {
+    const std::string refuse = "echo " + std::string(kPathChangedMarker) + " >&2; exit " + std::to_string(kPathChangedStatus);
     std::string guard = "for p in";
     for (const std::string& folder : chain) guard += " " + AdministratorPrompt::shellQuoted(folder);
-    guard += "; do if [ -L \"$p\" ] || [ ! -d \"$p\" ]; then echo " + std::string(kPathChangedMarker) +
-             " >&2; exit " + std::to_string(kPathChangedStatus) + "; fi; done; ";
+    guard += "; do if [ -L \"$p\" ] || [ ! -d \"$p\" ]; then " + refuse + "; fi; done; ";
+    if (!chain.empty()) {
+        const std::string folder = AdministratorPrompt::shellQuoted(chain.back());
+        guard += "cd -P -- " + folder + " && [ \"$(pwd -P)\" = " + folder + " ] || { " + refuse + "; }; ";
+    }
     return guard;
 }
 
@@ -101,6 +111,10 @@ int DiskScanner::trash(const std::vector<std::string>& paths, std::stop_token st
 ReviewedRemovalResult DiskScanner::trashReportingMoved(const std::vector<ReviewedItem>& items, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
+    return trashReviewedItems(items, stop);
+}
+
+ReviewedRemovalResult DiskScanner::trashReviewedItems(const std::vector<ReviewedItem>& items, std::stop_token stop) const {
     const TrashFolder trashFolder = userTrash();
     const MacRoot root = MacRoot::current();
     ReviewedRemovalResult result;
@@ -118,7 +132,7 @@ ReviewedRemovalResult DiskScanner::trashReportingMoved(const std::vector<Reviewe
                 // The anchor held, so the item is the one reviewed; only the rename was refused.
                 const std::string path = P::standardizedPath(item.path);
                 if (!isPermissionError(error) || !isGlobalApplication(path)) throw;
-                moveGlobalApplicationToTrashWithPrivileges(path, stop);
+                moveGlobalApplicationToTrashWithPrivileges(path, anchor, stop);
                 moved = true;
             }
             (moved ? result.moved : result.gone).push_back(item.path);
@@ -159,7 +173,10 @@ int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_tok
             trashFolder.moveToTrash(item);
         } catch (const Error& error) {
             if (!isPermissionError(error) || !isGlobalApplication(item)) throw;
-            moveGlobalApplicationToTrashWithPrivileges(item, stop);
+            // Root moves the application looked at here, and nothing put in its place meanwhile.
+            const std::optional<RemovalAnchor> anchor = RemovalAnchors::make(MacRoot::current(), item);
+            if (!anchor) throw Error::cocoa(CocoaCode::fileNoSuchFile);
+            moveGlobalApplicationToTrashWithPrivileges(item, *anchor, stop);
         }
         ++moved;
     }
@@ -187,19 +204,12 @@ bool DiskScanner::isPermissionError(const Error& error) {
     return false;
 }
 
-void DiskScanner::moveGlobalApplicationToTrashWithPrivileges(const std::string& url, std::stop_token stop) const {
+void DiskScanner::moveGlobalApplicationToTrashWithPrivileges(const std::string& url, const RemovalAnchor& anchor,
+                                                              std::stop_token stop) const {
     // Nothing goes into a Trash that is not the user's real folder (a link, another owner's).
-    (void)userTrash().openChecked(true);
-    const std::string destination = trashDestination(url);
-    // The move builds and checks its own script; running it goes through the administrator
-    // prompt (osascript, or this computer's stand-in for it).
-    const CommandRunnerFunction prompt = [this](const std::string&, const std::vector<std::string>& arguments,
-                                                double timeoutSeconds, std::stop_token promptStop) {
-        if (arguments.size() != 2 || arguments[0] != "-e") throw Error("Corvane.Internal", 1, "Script amministrativo non valido.");
-        return AdministratorPrompt::run(arguments[1], timeoutSeconds, runner_, std::move(promptStop));
-    };
-    PrivilegedApplicationTrash::moveToTrash(url, destination, prompt, std::move(stop));
-    userTrash().recordMovedItem(destination, url);
+    const TrashFolder trash = userTrash();
+    const std::string destination = PrivilegedApplicationTrash::moveToTrash(anchor, url, trash, runner_, std::move(stop));
+    trash.recordMovedItem(destination, url);
 }
 
 void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const {
@@ -223,8 +233,14 @@ void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::sto
     const std::vector<std::string> chain = folderChain(*physicalTrash);
     if (!isPlainFolderChain(chain)) throw refusedTrashRemoval();
 
-    const std::string target = P::appendingPathComponent(*physicalTrash, P::lastPathComponent(item));
-    const std::string command = chainGuard(chain) + "/bin/rm -rf -- " + AdministratorPrompt::shellQuoted(target);
+    const std::string name = P::lastPathComponent(item);
+    if (name.empty() || name == "." || name == "..") throw refusedTrashRemoval();
+    // Root's own rm, never one a user could have replaced.
+    const std::optional<PrivilegedTools::Program> rm = PrivilegedTools::find(kRemoveToolPath);
+    if (!rm) throw Error(kPrivilegedTrashRemovalDomain, kCommandLaunchFailed,
+                         AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, kCommandLaunchFailed, L10n::language()));
+    const std::string command =
+        chainGuard(chain) + rm->commandText(kRemoveToolPath) + " -rf -- " + AdministratorPrompt::shellQuoted("./" + name);
     const CommandResult result = AdministratorPrompt::run(AdministratorPrompt::script(command),
                                                           kPrivilegedTrashRemovalTimeLimit, runner_, stop);
     if (result.status == 0) {

@@ -13,6 +13,7 @@
 
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/TextLines.h"
@@ -67,12 +68,17 @@ std::vector<std::string> ProtectedCacheMeasurement::paths() {
 }
 
 std::string ProtectedCacheMeasurement::shellCommand(const std::vector<std::string>& paths) {
+    return shellCommand(paths, kDiskUsageToolPath, kPrintToolPath);
+}
+
+std::string ProtectedCacheMeasurement::shellCommand(const std::vector<std::string>& paths, const std::string& du,
+                                                    const std::string& print) {
     std::string command;
     for (const std::string& path : paths) {
         const std::string quoted = AdministratorPrompt::shellQuoted(path);
         if (!command.empty()) command += '\n';
-        command += "/usr/bin/du -P -skx " + quoted + " 2>/dev/null\n";
-        command += "/usr/bin/printf '" + std::string(kStatusMarker) + "\\t%s\\t%d\\n' " + quoted + " \"$?\"";
+        command += du + " -P -skx " + quoted + " 2>/dev/null\n";
+        command += print + " '" + std::string(kStatusMarker) + "\\t%s\\t%d\\n' " + quoted + " \"$?\"";
     }
     return command;
 }
@@ -133,7 +139,14 @@ std::vector<CleanupItem> DiskScanner::measureProtectedCleanupCachesWithAuthoriza
     if (!slot) throw CancellationError();
 
     const std::vector<std::string> paths = ProtectedCacheMeasurement::paths();
-    const CommandResult result = AdministratorPrompt::run(ProtectedCacheMeasurement::authorizationScript(paths),
+    // Root runs root's own du and printf only.
+    const std::optional<PrivilegedTools::Program> du = PrivilegedTools::find(ProtectedCacheMeasurement::kDiskUsageToolPath);
+    const std::optional<PrivilegedTools::Program> print = PrivilegedTools::find(ProtectedCacheMeasurement::kPrintToolPath);
+    if (!du || !print) throw Error::cocoa(CocoaCode::fileReadNoPermission);
+    const std::string command =
+        ProtectedCacheMeasurement::shellCommand(paths, du->commandText(ProtectedCacheMeasurement::kDiskUsageToolPath),
+                                                print->commandText(ProtectedCacheMeasurement::kPrintToolPath));
+    const CommandResult result = AdministratorPrompt::run(AdministratorPrompt::script(command, true),
                                                           ProtectedCacheMeasurement::timeoutSeconds, runner_, stop);
     if (result.status == kCommandTimedOut) throw Error::cocoa(CocoaCode::userCancelled);
     if (result.status == kCommandCancelled) throw CancellationError();

@@ -6,7 +6,8 @@
 //
 // The caches are named by their macOS paths and measured at their host paths (the current
 // MacRoot); the script names the tools by their absolute system paths, never through a Mac
-// root, because it runs as root.
+// root, because it runs as root, and runs them only when they pass the check of root's programs
+// (PrivilegedTools).
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,8 @@ namespace corvane {
 struct ProtectedCacheMeasurement {
     static constexpr std::string_view kStatusMarker = "__CORVANE_PROTECTED_CACHE_STATUS__";
     static constexpr double timeoutSeconds = 120;
+    static constexpr const char* kDiskUsageToolPath = "/usr/bin/du";
+    static constexpr const char* kPrintToolPath = "/usr/bin/printf";
 
     // "/System/Library/Caches/com.apple.coresymbolicationd", "/Library/Caches/com.apple.iconservices.store",
     // in that order, mapped through the current MacRoot.
@@ -29,6 +32,9 @@ struct ProtectedCacheMeasurement {
     // "/usr/bin/printf '<marker>\t%s\t%d\n' Q "$?"" (the escapes are printf's); all are
     // joined by line feeds, with no final one.
     static std::string shellCommand(const std::vector<std::string>& paths);
+    // The same with the programs' command texts (PrivilegedTools::Program::commandText).
+    static std::string shellCommand(const std::vector<std::string>& paths, const std::string& du,
+                                    const std::string& print);
     static std::string shellCommand() { return shellCommand(paths()); }
     // do shell script "<command, with \, " and line feeds escaped>" with administrator privileges
     static std::string authorizationScript(const std::vector<std::string>& paths);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -21,6 +22,12 @@ struct StartupItem {
     std::optional<std::string> originalPath;      // where a disabled user agent came from
     std::optional<std::string> presentationName;  // display name from the owning application
     std::optional<bool> declaredDisabled;         // the property list's own flag, when it has one
+    // Where the scan found the file; a removal or switch acts on that very file or refuses.
+    std::optional<RemovalAnchor> anchor;
+    // What it runs, each command as its program then its arguments, where the scan reads more
+    // than the file at `path` says: a systemd unit's ExecStart= after its drop-ins (a timer's,
+    // socket's or path's: those of the unit it starts). Empty otherwise.
+    std::vector<std::vector<std::string>> commands;
 
     const std::string& id() const noexcept { return path; }
     // presentationName when present; else a non-empty label; else the file name of `path`

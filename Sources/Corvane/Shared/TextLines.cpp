@@ -88,4 +88,15 @@ bool containsLineBreak(std::string_view text) noexcept {
     return false;
 }
 
+std::vector<std::string_view> colonSeparatedItems(std::string_view text) {
+    std::vector<std::string_view> items;
+    while (!text.empty()) {
+        const auto colon = text.find(':');
+        if (colon != 0) items.push_back(text.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    return items;
+}
+
 }  // namespace corvane

@@ -24,4 +24,8 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text) noexcept;
 // True when `text` holds any of the newline characters above.
 bool containsLineBreak(std::string_view text) noexcept;
 
+// The non-empty pieces of a colon-separated list such as $PATH or $XDG_CONFIG_DIRS; the views
+// point into `text`.
+std::vector<std::string_view> colonSeparatedItems(std::string_view text);
+
 }  // namespace corvane

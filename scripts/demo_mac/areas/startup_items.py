@@ -18,7 +18,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "Tests" / "
 import shared_file_list  # noqa: E402
 
 _LOG = "/private/var/db/com.apple.launchd.demo/launchctl.log"
-_DUMP = "/private/var/db/com.apple.backgroundtaskmanagement/demo-dumpbtm.txt"
+_DUMP = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt"
 
 _LAUNCHCTL = r'''#!/bin/sh
 # launchctl as on a Mac, for the demo: every call goes to the state log (arguments separated by

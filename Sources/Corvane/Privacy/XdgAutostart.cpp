@@ -1,0 +1,430 @@
+#include "Corvane/Privacy/XdgAutostart.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/RecentItems.h"
+#include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Shared/StartupRecords.h"
+#include "Corvane/Shared/TextLines.h"
+#include "Corvane/Shared/UTF8.h"
+
+namespace corvane {
+
+namespace {
+
+namespace P = PathUtilities;
+
+constexpr std::string_view kEntrySpaces = " \t";
+
+std::string_view withoutLeadingSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(kEntrySpaces);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view withoutSpaces(std::string_view text) {
+    text = withoutLeadingSpaces(text);
+    const auto last = text.find_last_not_of(kEntrySpaces);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// The string escapes; an unknown one, and a lone last backslash, stay as written.
+std::string decodedEntryString(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            out.push_back(raw[i]);
+            continue;
+        }
+        if (i + 1 >= raw.size()) {
+            out.push_back('\\');
+            continue;
+        }
+        switch (raw[++i]) {
+            case 's': out.push_back(' '); break;
+            case 'n': out.push_back('\n'); break;
+            case 't': out.push_back('\t'); break;
+            case 'r': out.push_back('\r'); break;
+            case '\\': out.push_back('\\'); break;
+            default:
+                out.push_back('\\');
+                out.push_back(raw[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> autostartPathList(const char* value) {
+    std::vector<std::string> out;
+    if (value != nullptr) {
+        for (const auto piece : colonSeparatedItems(value)) out.emplace_back(piece);
+    }
+    return out;
+}
+
+bool isAutostartProgram(const MacRoot& root, const std::string& path) {
+    try {
+        const fsx::FD file = inroot::open(root, path, O_PATH);
+        const fsx::Stat st = fsx::statDescriptor(file.get());
+        if (!st.isRegular()) return false;
+        return fsx::accessible(file.get(), X_OK) || (st.mode & 0111) != 0;
+    } catch (const fsx::SystemError&) {
+        return false;
+    }
+}
+
+// TryExec=: an absolute path, else a name looked up in PATH.
+bool tryExecFound(const XdgAutostartContext& context, const std::string& program) {
+    if (program.empty()) return true;
+    if (program.front() == '/') return isAutostartProgram(context.root, program);
+    if (program.find('/') != std::string::npos) return false;
+    return std::any_of(context.searchPath.begin(), context.searchPath.end(), [&](const std::string& folder) {
+        return !folder.empty() && folder.front() == '/' && isAutostartProgram(context.root, folder + "/" + program);
+    });
+}
+
+std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string& folder) {
+    std::vector<std::string> names;
+    try {
+        const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
+        fsx::listDirectory(listing.get(), {}, [&](std::string_view name) {
+            if (name.size() > 8 && name.front() != '.' && name.ends_with(".desktop")) names.emplace_back(name);
+        });
+    } catch (const fsx::SystemError&) {
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path) {
+    const auto bytes = inroot::readSmallFile(root, path, DesktopEntry::maximumBytes);
+    return bytes ? DesktopEntry::parse(*bytes) : std::nullopt;
+}
+
+bool isSwitchedOffCopy(const DesktopEntry& entry) {
+    return entry.boolean("Hidden") == true || entry.boolean("X-GNOME-Autostart-enabled") == false;
+}
+
+// The dump's values are one line each.
+std::string recordLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- Desktop entries ----
+
+std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
+    if (bytes.size() > maximumBytes || !isValidUTF8(bytes)) return std::nullopt;
+    DesktopEntry entry;
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view text = withoutLeadingSpaces(line);
+        if (text.empty() || text.front() == '#') continue;
+        if (text.front() == '[') {
+            inGroup = withoutSpaces(text) == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inGroup || equals == std::string_view::npos) continue;
+        const std::string key(withoutSpaces(text.substr(0, equals)));
+        if (key.empty()) continue;
+        const std::string value(withoutLeadingSpaces(text.substr(equals + 1)));
+        // A repeated key: the last one counts, as the desktop's own reader takes it.
+        const auto found = std::find_if(entry.keys_.begin(), entry.keys_.end(), [&](const auto& pair) { return pair.first == key; });
+        if (found != entry.keys_.end()) {
+            found->second = value;
+        } else {
+            entry.keys_.emplace_back(key, value);
+        }
+    }
+    return entry;
+}
+
+std::optional<std::string> DesktopEntry::raw(std::string_view key) const {
+    const auto found = std::find_if(keys_.begin(), keys_.end(), [&](const auto& pair) { return pair.first == key; });
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> DesktopEntry::string(std::string_view key) const {
+    const auto value = raw(key);
+    return value ? std::optional<std::string>(decodedEntryString(*value)) : std::nullopt;
+}
+
+std::optional<std::string> DesktopEntry::localeString(std::string_view key, std::string_view locale) const {
+    // lang_COUNTRY.ENCODING@MODIFIER: the encoding never takes part.
+    std::string_view modifier;
+    if (const auto at = locale.find('@'); at != std::string_view::npos) {
+        modifier = locale.substr(at + 1);
+        locale = locale.substr(0, at);
+    }
+    if (const auto dot = locale.find('.'); dot != std::string_view::npos) locale = locale.substr(0, dot);
+    std::string_view language = locale;
+    std::string_view country;
+    if (const auto underscore = locale.find('_'); underscore != std::string_view::npos) {
+        language = locale.substr(0, underscore);
+        country = locale.substr(underscore + 1);
+    }
+    std::vector<std::string> candidates;
+    const std::string base(language);
+    if (!base.empty()) {
+        if (!country.empty() && !modifier.empty()) candidates.push_back(base + "_" + std::string(country) + "@" + std::string(modifier));
+        if (!country.empty()) candidates.push_back(base + "_" + std::string(country));
+        if (!modifier.empty()) candidates.push_back(base + "@" + std::string(modifier));
+        candidates.push_back(base);
+    }
+    for (const auto& candidate : candidates) {
+        if (auto value = string(std::string(key) + "[" + candidate + "]")) return value;
+    }
+    return string(key);
+}
+
+std::optional<bool> DesktopEntry::boolean(std::string_view key) const {
+    const auto value = raw(key);
+    if (!value) return std::nullopt;
+    const std::string_view text = withoutSpaces(*value);
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
+}
+
+std::vector<std::string> DesktopEntry::strings(std::string_view key) const {
+    std::vector<std::string> out;
+    const auto value = raw(key);
+    if (!value) return out;
+    std::string piece;
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        const char c = (*value)[i];
+        if (c == '\\' && i + 1 < value->size() && (*value)[i + 1] == ';') {
+            piece.push_back(';');
+            ++i;
+        } else if (c == '\\' && i + 1 < value->size()) {
+            piece.push_back(c);
+            piece.push_back((*value)[++i]);
+        } else if (c == ';') {
+            out.push_back(decodedEntryString(piece));
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    if (!std::string(withoutSpaces(piece)).empty()) out.push_back(decodedEntryString(piece));
+    return out;
+}
+
+std::optional<std::vector<std::string>> DesktopEntry::execArguments(std::string_view raw, const std::string& name,
+                                                                    const std::string& icon, const std::string& location) {
+    // The launcher reads Exec= as a string whose unknown escapes stay as written (the quoting
+    // rules then take the backslash).
+    const std::string text = decodedEntryString(raw);
+    std::vector<std::string> arguments;
+    std::string current;
+    bool started = false;  // a quoted empty string is an argument too
+    char quote = 0;
+    const auto finish = [&] {
+        if (started) arguments.push_back(current);
+        current.clear();
+        started = false;
+    };
+    const std::string& s = text;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        // Field codes are expanded before the quoting is read, inside quotes too, as the
+        // desktop's launcher does.
+        if (c == '%' && i + 1 < s.size()) {
+            const char code = s[++i];
+            if (code == '%') {
+                current.push_back('%');
+                started = true;
+            } else if (code == 'c' || code == 'k') {
+                current += code == 'c' ? name : location;
+                started = true;
+            } else if (code == 'i' && !icon.empty()) {
+                if (quote == 0) {
+                    current += "--icon";
+                    started = true;
+                    finish();
+                    current = icon;
+                } else {
+                    current += "--icon " + icon;
+                }
+                started = true;
+            }
+            // %f %F %u %U (no files are opened at login) and the deprecated codes: nothing.
+            continue;
+        }
+        if (quote == '\'') {
+            if (c == '\'') {
+                quote = 0;
+            } else {
+                current.push_back(c);
+            }
+        } else if (quote == '"') {
+            if (c == '"') {
+                quote = 0;
+            } else if (c == '\\' && i + 1 < s.size() && std::string_view("\"`$\\").find(s[i + 1]) != std::string_view::npos) {
+                current.push_back(s[++i]);
+            } else {
+                current.push_back(c);
+            }
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            finish();
+        } else if (c == '#' && !started) {
+            // A comment to the end of the line, as the launcher's shell rules read it.
+            const auto newline = s.find('\n', i);
+            i = newline == std::string::npos ? s.size() : newline;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            started = true;
+        } else if (c == '\\') {
+            if (i + 1 >= s.size()) return std::nullopt;
+            current.push_back(s[++i]);
+            started = true;
+        } else {
+            current.push_back(c);
+            started = true;
+        }
+    }
+    if (quote != 0) return std::nullopt;
+    finish();
+    if (arguments.empty() || arguments.front().empty()) return std::nullopt;
+    return arguments;
+}
+
+// ---- The session ----
+
+std::string XdgAutostartContext::localeFor(const std::string& language, std::string_view sessionLocale) {
+    std::string_view modifier;
+    if (const auto at = sessionLocale.find('@'); at != std::string_view::npos) {
+        modifier = sessionLocale.substr(at + 1);
+        sessionLocale = sessionLocale.substr(0, at);
+    }
+    if (const auto dot = sessionLocale.find('.'); dot != std::string_view::npos) sessionLocale = sessionLocale.substr(0, dot);
+    const auto underscore = sessionLocale.find('_');
+    if (sessionLocale.substr(0, underscore) != language) return language;
+    std::string locale = language;
+    if (underscore != std::string_view::npos) locale += "_" + std::string(sessionLocale.substr(underscore + 1));
+    if (!modifier.empty()) locale += "@" + std::string(modifier);
+    return locale;
+}
+
+XdgAutostartContext XdgAutostartContext::fromEnvironment(const std::string& home, const std::string& language) {
+    XdgAutostartContext context;
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    context.userFolder = configHome != nullptr && configHome[0] == '/'
+                             ? P::appendingPathComponent(configHome, "autostart")
+                             : P::appendingPathComponent(home, ".config/autostart");
+    const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+    std::vector<std::string> dirs = configDirs != nullptr && configDirs[0] != '\0' ? autostartPathList(configDirs)
+                                                                                   : std::vector<std::string>{"/etc/xdg"};
+    for (const auto& dir : dirs) {
+        if (!dir.empty() && dir.front() == '/') context.machineFolders.push_back(P::appendingPathComponent(dir, "autostart"));
+    }
+    context.desktops = autostartPathList(std::getenv("XDG_CURRENT_DESKTOP"));
+    context.searchPath = autostartPathList(std::getenv("PATH"));
+    std::string session;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && value[0] != '\0') {
+            session = value;
+            break;
+        }
+    }
+    context.locale = localeFor(language, session);
+    context.root = MacRoot::current();
+    return context;
+}
+
+// ---- Entries ----
+
+bool XdgAutostart::showsIn(const DesktopEntry& entry, const std::vector<std::string>& desktops) {
+    const auto only = entry.strings("OnlyShowIn");
+    const auto never = entry.strings("NotShowIn");
+    for (const auto& desktop : desktops) {
+        if (std::find(only.begin(), only.end(), desktop) != only.end()) return true;
+        if (std::find(never.begin(), never.end(), desktop) != never.end()) return false;
+    }
+    return only.empty();
+}
+
+std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& context) {
+    // An entry that would start here: an application with a command the rules accept, its program
+    // present, shown on these desktops. Its name and arguments are filled.
+    const auto starts = [&](const DesktopEntry& entry, const std::string& path, XdgAutostartEntry& out) {
+        if (entry.boolean("Hidden") == true) return false;
+        if (const auto type = entry.string("Type"); type && *type != "Application") return false;
+        if (!showsIn(entry, context.desktops)) return false;
+        if (const auto tryExec = entry.string("TryExec"); tryExec && !tryExecFound(context, *tryExec)) return false;
+        out.name = entry.localeString("Name", context.locale).value_or(std::string());
+        if (startupText::trimmed(out.name).empty()) out.name = fileNameWithoutExtension(out.fileName);
+        const auto exec = entry.raw("Exec");
+        if (!exec) return entry.boolean("DBusActivatable") == true;
+        const auto arguments = DesktopEntry::execArguments(*exec, out.name, entry.string("Icon").value_or(std::string()), path);
+        if (!arguments) return false;
+        out.arguments = *arguments;
+        return true;
+    };
+
+    std::vector<XdgAutostartEntry> own;
+    std::vector<XdgAutostartEntry> machine;
+    std::map<std::string, std::string> machineFiles;  // file name -> the most important machine file
+    for (const auto& folder : context.machineFolders) {
+        for (const auto& name : desktopFileNames(context.root, folder)) machineFiles.emplace(name, folder + "/" + name);
+    }
+    std::map<std::string, bool> ownCopies;  // file name -> switched off
+    for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
+        const std::string path = context.userFolder + "/" + name;
+        const auto entry = readDesktopEntry(context.root, path);
+        if (!entry) continue;  // unreadable: it overrides nothing
+        ownCopies[name] = isSwitchedOffCopy(*entry);
+        XdgAutostartEntry item{name, path, true, true, {}, {}};
+        if (!isSwitchedOffCopy(*entry) && starts(*entry, path, item)) own.push_back(std::move(item));
+    }
+    for (const auto& [name, path] : machineFiles) {
+        const auto copy = ownCopies.find(name);
+        if (copy != ownCopies.end() && !copy->second) continue;  // the user's own entry replaces it
+        const auto entry = readDesktopEntry(context.root, path);
+        if (!entry) continue;
+        XdgAutostartEntry item{name, path, false, true, {}, {}};
+        if (!starts(*entry, path, item)) continue;
+        item.switchedOn = copy == ownCopies.end() && entry->boolean("X-GNOME-Autostart-enabled") != false;
+        machine.push_back(std::move(item));
+    }
+    own.insert(own.end(), std::make_move_iterator(machine.begin()), std::make_move_iterator(machine.end()));
+    return own;
+}
+
+std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) {
+    std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
+    for (const auto& entry : entries(context)) {
+        if (entry.usersOwn) continue;
+        dump += "\n #" + std::to_string(startupText::stableNumber(entry.path)) + ":\n";
+        dump += "                 UUID: " + std::to_string(startupText::stableNumber(entry.fileName)) + "\n";
+        dump += "                 Name: " + recordLine(entry.name) + "\n";
+        dump += "                 Type: login item (0x4)\n";
+        dump += std::string("          Disposition: [") + (entry.switchedOn ? "enabled" : "disabled") +
+                ", allowed, visible, notified]\n";
+        dump += "           Identifier: " + recordLine(fileNameWithoutExtension(entry.fileName)) + "\n";
+        dump += "                  URL: " + fileURLText(entry.path, false) + "\n";
+    }
+    return dump;
+}
+
+}  // namespace corvane

@@ -1,0 +1,101 @@
+#pragma once
+// What the desktop session starts at login on a Linux host: the XDG autostart entries of the
+// user's folder (~/.config/autostart) and of the machine's ($XDG_CONFIG_DIRS, /etc/xdg/autostart),
+// read by the Desktop Entry and Autostart rules:
+//   - an entry is known by its file name: the user's file of a name overrides the machine's, and
+//     an earlier machine folder a later one;
+//   - Hidden=true removes an entry; a user's copy that is Hidden or X-GNOME-Autostart-enabled=
+//     false switches the machine's entry off (it is listed, switched off); an entry that is not an
+//     application (another Type=), has no Exec= (unless D-Bus activated), an Exec= the quoting
+//     rules refuse, a TryExec= program that is not there, or an OnlyShowIn=/NotShowIn= that
+//     rules out the session's desktops ($XDG_CURRENT_DESKTOP, in order) never starts here and is
+//     not listed;
+//   - values are decoded: the string escapes (\s \n \t \r \\) everywhere, then Exec='s quoting
+//     (double quotes with \" \` \$ \\ inside, single quotes, a backslash outside quotes) and its
+//     field codes; the name is Name[…] for the interface language by the locale rules
+//     (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then Name), the country and
+//     modifier taken from the session's locale when it speaks that language.
+// Reads only, at most DesktopEntry::maximumBytes per file, every file reached inside `root`.
+// Stateless; any thread.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Corvane/Platform/MacRoot.h"
+
+namespace corvane {
+
+// One desktop entry's "[Desktop Entry]" group.
+class DesktopEntry {
+public:
+    static constexpr std::size_t maximumBytes = 262144;
+    // nullopt for more than maximumBytes or text that is not UTF-8.
+    static std::optional<DesktopEntry> parse(std::string_view bytes);
+
+    // The value as written ("Name", "Name[it]"); the first of a repeated key.
+    std::optional<std::string> raw(std::string_view key) const;
+    // The value with its string escapes decoded (\s \n \t \r \\); an unknown one stays as written.
+    std::optional<std::string> string(std::string_view key) const;
+    // The value for `locale` ("it", "it_IT", "sr_RS@latin"), by the locale rules above.
+    std::optional<std::string> localeString(std::string_view key, std::string_view locale) const;
+    // "true" or "false"; nullopt for anything else.
+    std::optional<bool> boolean(std::string_view key) const;
+    // A list split at each ";" that is not escaped (a last ";" ends the list), decoded.
+    std::vector<std::string> strings(std::string_view key) const;
+
+    // The arguments of an Exec= value as written in the file, as the desktop's launcher reads
+    // it: the string escapes, then the quoting (double quotes with \" \` \$ \\ inside, single
+    // quotes, a backslash outside quotes taking the next character, "#" starting a comment) and
+    // the field codes, inside quotes too: "%%" is "%", %c is `name`, %k is `location`, %i is
+    // "--icon" and `icon` (nothing without an icon); the file and URL codes and the deprecated
+    // ones are dropped. nullopt for a value the rules refuse (an unterminated quote, a last lone
+    // backslash, no program).
+    static std::optional<std::vector<std::string>> execArguments(std::string_view raw, const std::string& name,
+                                                                 const std::string& icon, const std::string& location);
+
+private:
+    std::vector<std::pair<std::string, std::string>> keys_;
+};
+
+struct XdgAutostartContext {
+    std::string userFolder;                // host path: ~/.config/autostart
+    std::vector<std::string> machineFolders;  // host paths, the most important first
+    std::vector<std::string> desktops;     // $XDG_CURRENT_DESKTOP, in order
+    std::vector<std::string> searchPath;   // $PATH, for a TryExec= without a folder
+    std::string locale;                    // "it", "it_IT", "de_DE@euro"
+    MacRoot root;
+
+    // The folders of `home` ($XDG_CONFIG_HOME, $XDG_CONFIG_DIRS), the session's desktops and
+    // PATH, and the locale of the interface language (`language`, "it" or "en").
+    static XdgAutostartContext fromEnvironment(const std::string& home, const std::string& language);
+    // The interface language with the country and modifier of the session's locale (LC_ALL,
+    // LC_MESSAGES, LANG) when that speaks the same language.
+    static std::string localeFor(const std::string& language, std::string_view sessionLocale);
+};
+
+struct XdgAutostartEntry {
+    std::string fileName;   // "backup.desktop": the entry's identity across folders
+    std::string path;       // the file listed (host path)
+    bool usersOwn = false;  // in the user's folder
+    bool switchedOn = true; // false: switched off by X-GNOME-Autostart-enabled=false or the user's copy
+    std::string name;       // the localised name, else the file name without its extension
+    std::vector<std::string> arguments;  // Exec=, decoded (empty for a D-Bus activated entry)
+
+    bool operator==(const XdgAutostartEntry&) const = default;
+};
+
+struct XdgAutostart {
+    // The entries that start in this session (the user's, then the machine's), each file name
+    // once, sorted by file name within each.
+    static std::vector<XdgAutostartEntry> entries(const XdgAutostartContext& context);
+    // Whether `entry` starts on these desktops (OnlyShowIn=, NotShowIn=).
+    static bool showsIn(const DesktopEntry& entry, const std::vector<std::string>& desktops);
+    // The machine's entries in the format of `sfltool dumpbtm`, for the login items' parser.
+    static std::string backgroundRecords(const XdgAutostartContext& context);
+};
+
+}  // namespace corvane

@@ -1,0 +1,305 @@
+// The desktop's autostart entries: values and their escapes, Exec='s quoting and field codes
+// (compared with the launcher GLib gives the desktop, `gio launch`, where it is installed), the
+// desktops an entry shows in (compared with systemd's systemd-xdg-autostart-condition), and the
+// entries of a checked-in pair of folders (Debian's own entries and entries with every key that
+// decides) compared with what systemd's autostart generator makes of them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Privacy/SystemdUnitFolders.h"
+#include "Corvane/Privacy/XdgAutostart.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using Arguments = std::vector<std::string>;
+
+// ---- Values ----
+
+TEST(DesktopEntry, ValuesAreReadAndDecodedByTheDesktopEntryRules) {
+    const auto entry = DesktopEntry::parse(
+        "# a comment\n[Other Group]\nName=Not this one\n[Desktop Entry]\r\nName = Spaced  \r\n"
+        "Comment=first\nComment=second\nGenericName=a\\sb\\nc\\td\\re\\\\f\\qg\n  Icon=  icon \n"
+        "OnlyShowIn=GNOME;KDE;\nNotShowIn=a\\;b;c\nCategories=Single\nHidden=true\nNoDisplay= 0 \nTerminal=yes\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->string("Name"), "Spaced  ") << "only the spaces before a value go";
+    EXPECT_EQ(entry->string("Comment"), "second") << "a repeated key: the last counts";
+    EXPECT_EQ(entry->string("GenericName"), "a b\nc\td\re\\f\\qg") << "an unknown escape stays as written";
+    EXPECT_EQ(entry->string("Icon"), "icon ");
+    EXPECT_EQ(entry->strings("OnlyShowIn"), (std::vector<std::string>{"GNOME", "KDE"}));
+    EXPECT_EQ(entry->strings("NotShowIn"), (std::vector<std::string>{"a;b", "c"}));
+    EXPECT_EQ(entry->strings("Categories"), std::vector<std::string>{"Single"});
+    EXPECT_EQ(entry->boolean("Hidden"), true);
+    EXPECT_EQ(entry->boolean("NoDisplay"), false);
+    EXPECT_EQ(entry->boolean("Terminal"), std::nullopt);
+    EXPECT_EQ(entry->string("Missing"), std::nullopt);
+
+    EXPECT_FALSE(DesktopEntry::parse("[Desktop Entry]\nName=\xC3\x28\n"));
+    EXPECT_FALSE(DesktopEntry::parse(std::string(DesktopEntry::maximumBytes + 1, '#')));
+}
+
+TEST(DesktopEntry, NamesFollowTheLocaleRules) {
+    const auto entry = DesktopEntry::parse(
+        "[Desktop Entry]\nName=Default\nName[it]=Italiano\nName[it_CH]=Svizzero\nName[sr@latin]=Srpski\n"
+        "Name[sr_RS@latin]=Srbija\nName[de_DE]=Deutschland\n");
+    ASSERT_TRUE(entry);
+    const std::map<std::string, std::string> cases = {
+        {"it", "Italiano"},          {"it_IT", "Italiano"},         {"it_CH", "Svizzero"},
+        {"it_CH.UTF-8", "Svizzero"}, {"it_CH@euro", "Svizzero"},    {"sr_RS@latin", "Srbija"},
+        {"sr_BA@latin", "Srpski"},   {"sr", "Default"},             {"de", "Default"},
+        {"de_DE", "Deutschland"},    {"en", "Default"},             {"", "Default"},
+    };
+    for (const auto& [locale, name] : cases) EXPECT_EQ(entry->localeString("Name", locale), name) << locale;
+
+    const std::map<std::pair<std::string, std::string>, std::string> locales = {
+        {{"it", "it_CH.UTF-8@euro"}, "it_CH@euro"}, {{"it", "it_IT.UTF-8"}, "it_IT"}, {{"it", "en_US.UTF-8"}, "it"},
+        {{"en", "C.UTF-8"}, "en"},                  {{"en", ""}, "en"},                {{"en", "en"}, "en"},
+    };
+    for (const auto& [input, locale] : locales) {
+        EXPECT_EQ(XdgAutostartContext::localeFor(input.first, input.second), locale) << input.second;
+    }
+}
+
+// ---- Exec= ----
+
+struct ExecCase {
+    std::string exec;  // as written in the file
+    std::optional<Arguments> arguments;
+};
+
+const std::vector<ExecCase>& execCases() {
+    static const std::vector<ExecCase> cases = {
+        {"prog a  b\tc", Arguments{"prog", "a", "b", "c"}},
+        {R"(prog "two words" x\sy)", Arguments{"prog", "two words", "x", "y"}},
+        {R"(prog "q\\"uote" "back\\\\slash" "dol\\$lar" "tick\\`")",
+         Arguments{"prog", "q\"uote", "back\\slash", "dol$lar", "tick`"}},
+        {R"(prog 'single "kept"' 'it''s')", Arguments{"prog", "single \"kept\"", "its"}},
+        {R"(prog out\\side "" end)", Arguments{"prog", "outside", "", "end"}},
+        {"prog %f %F %u %U %d %D %n %N %v %m %% 100%% \"%%\" '%%'", Arguments{"prog", "%", "100%", "%", "%"}},
+        {"prog %c --name=%c", Arguments{"prog", "Nome app", "--name=Nome app"}},
+        {"prog %i next", Arguments{"prog", "--icon", "an-icon", "next"}},
+        {"prog #comment", Arguments{"prog"}},
+        {"prog a#b", Arguments{"prog", "a#b"}},
+        {R"(prog "unterminated)", std::nullopt},
+        {"prog 'unterminated", std::nullopt},
+        {R"(prog bad\q "in\q")", Arguments{"prog", "badq", "in\\q"}},
+        {"prog last\\\\", std::nullopt},
+        {"%f", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    return cases;
+}
+
+TEST(DesktopEntry, ExecIsSplitByTheQuotingRulesAndTheFieldCodes) {
+    for (const auto& c : execCases()) {
+        EXPECT_EQ(DesktopEntry::execArguments(c.exec, "Nome app", "an-icon", "/a/x.desktop"), c.arguments) << c.exec;
+    }
+    EXPECT_EQ(DesktopEntry::execArguments("prog %k %i", "n", "", "/a/x.desktop"), (Arguments{"prog", "/a/x.desktop"}))
+        << "%k is the entry's file; %i without an icon is nothing";
+}
+
+// The arguments the desktop's launcher (GLib, through `gio launch`) hands to the program.
+std::optional<Arguments> launchedArguments(const TempDir& folder, const std::string& exec) {
+    const std::string out = folder / "arguments";
+    const std::string done = folder / "done";
+    fs::remove(out);
+    fs::remove(done);
+    const std::string dump = folder / "dump";
+    std::ofstream(dump) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << out << "'\n: > '" << done
+                        << "'\n";
+    fs::permissions(dump, fs::perms::owner_all);
+    const std::string entry = folder / "case.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Nome app\nIcon=an-icon\nExec=" << dump << " "
+                         << exec << "\n";
+    const CommandResult run =
+        runCommand("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C", "gio", "launch", entry}, 30);
+    if (run.status != 0) return std::nullopt;
+    // gio returns once the program is started; the program says when it has written.
+    for (int waited = 0; waited < 500 && !fs::exists(done); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(done)) return std::nullopt;
+    Arguments arguments{"prog"};
+    std::istringstream text(readFile(out));
+    std::string argument;
+    while (std::getline(text, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
+TEST(DesktopEntry, ExecArgumentsAreWhatTheDesktopsLauncherPasses) {
+    if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "GLib's gio is not installed (Debian: libglib2.0-bin)";
+    TempDir folder("corvane-gio-launch");
+    for (const auto& c : execCases()) {
+        if (c.exec.starts_with("%") || c.exec.find_first_not_of(' ') == std::string::npos) continue;  // no program to run
+        ASSERT_TRUE(c.exec.starts_with("prog"));
+        EXPECT_EQ(launchedArguments(folder, c.exec.substr(4)), c.arguments) << c.exec;
+    }
+}
+
+// ---- Desktops ----
+
+TEST(XdgAutostart, TheSessionsDesktopsDecideInTheirOrder) {
+    struct Case {
+        std::string onlyShowIn, notShowIn, desktops;
+        bool shows;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", true},           {"GNOME", "", "", false},        {"", "GNOME", "", true},
+        {"GNOME", "", "GNOME", true}, {"", "GNOME", "GNOME", false},   {"KDE", "GNOME", "GNOME", false},
+        {"GNOME", "KDE", "GNOME", true}, {"GNOME", "", "ubuntu:GNOME", true}, {"KDE", "GNOME", "KDE:GNOME", true},
+        {"GNOME", "KDE", "KDE:GNOME", false}, {"", "KDE", "XFCE", true}, {"KDE", "", "XFCE", false},
+    };
+    const bool haveTool = ::access("/usr/lib/systemd/systemd-xdg-autostart-condition", X_OK) == 0;
+    for (const auto& c : cases) {
+        const auto list = [](std::string text) {
+            std::replace(text.begin(), text.end(), ':', ';');
+            return text.empty() ? text : text + ";";
+        };
+        const auto entry = DesktopEntry::parse("[Desktop Entry]\nOnlyShowIn=" + list(c.onlyShowIn) +
+                                               "\nNotShowIn=" + list(c.notShowIn) + "\n");
+        ASSERT_TRUE(entry);
+        std::vector<std::string> desktops;
+        std::istringstream words(c.desktops);
+        for (std::string d; std::getline(words, d, ':');) desktops.push_back(d);
+        EXPECT_EQ(XdgAutostart::showsIn(*entry, desktops), c.shows) << c.onlyShowIn << " / " << c.notShowIn << " on " << c.desktops;
+        if (haveTool) {
+            const CommandResult run = runCommand("/usr/bin/env", {"-i", "XDG_CURRENT_DESKTOP=" + c.desktops,
+                                                                  "/usr/lib/systemd/systemd-xdg-autostart-condition",
+                                                                  c.onlyShowIn, c.notShowIn},
+                                                 30);
+            EXPECT_EQ(run.status == 0, c.shows) << "systemd's condition, " << c.onlyShowIn << " / " << c.notShowIn;
+        }
+    }
+}
+
+// ---- The checked-in folders ----
+
+struct AutostartFixture {
+    AutostartFixture() {
+        fs::copy(std::string(CORVANE_SOURCE_DIR) + "/Tests/Startup/Fixtures/xdg-autostart", copy.path() + "/f",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        // The program xdg-user-dirs.desktop tries, present on the search path given here.
+        const std::string tool = copy.writeFile("bin/xdg-user-dirs-update", "#!/bin/sh\n", 0755);
+        context.userFolder = copy / "f/home/.config/autostart";
+        context.machineFolders = {copy / "f/etc/xdg/autostart"};
+        context.searchPath = {copy / "nowhere", copy / "bin"};
+        context.desktops = {"GNOME"};
+        context.locale = "it";
+    }
+    std::string user(const std::string& name) const { return context.userFolder + "/" + name; }
+    std::string machine(const std::string& name) const { return context.machineFolders.front() + "/" + name; }
+    TempDir copy{"corvane-autostart"};
+    XdgAutostartContext context;
+};
+
+TEST(XdgAutostart, TheEntriesThatStartAreTheUsersThenTheMachinesOverriddenByFileName) {
+    AutostartFixture f;
+    const auto entries = XdgAutostart::entries(f.context);
+    const std::vector<XdgAutostartEntry> expected = {
+        {"appunti.desktop", f.user("appunti.desktop"), true, true, "Appunti di\tlavoro",
+         {"sh", "-c", "echo \"ciao a tutti\" | cat", "x", "y", "100%"}},
+        {"replaced.desktop", f.user("replaced.desktop"), true, true, "Sostituito dall’utente", {"/bin/true", "--replaced"}},
+        {"at-spi-dbus-bus.desktop", f.machine("at-spi-dbus-bus.desktop"), false, true, "AT-SPI D-Bus Bus",
+         {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}},
+        {"backup.desktop", f.machine("backup.desktop"), false, false, "Backup", {"/usr/bin/backupd", "--daily"}},
+        {"dbus-only.desktop", f.machine("dbus-only.desktop"), false, true, "Solo D-Bus", {}},
+        {"tracker.desktop", f.machine("tracker.desktop"), false, false, "Indicizzatore", {"/usr/bin/tracker-start"}},
+        {"xdg-user-dirs.desktop", f.machine("xdg-user-dirs.desktop"), false, true, "User folders update",
+         {"xdg-user-dirs-update"}},
+    };
+    EXPECT_EQ(entries, expected);
+
+    // Another desktop and language: Debian's print applet shows, in its Italian or English name.
+    f.context.desktops = {"XFCE"};
+    for (const auto& [locale, name] : std::map<std::string, std::string>{{"it_CH", "Applet coda di stampa"},
+                                                                         {"en", "Print Queue Applet"}}) {
+        f.context.locale = locale;
+        const auto others = XdgAutostart::entries(f.context);
+        const auto applet = std::find_if(others.begin(), others.end(),
+                                         [](const XdgAutostartEntry& e) { return e.fileName == "print-applet.desktop"; });
+        ASSERT_NE(applet, others.end()) << locale;
+        EXPECT_EQ(applet->name, name);
+        EXPECT_TRUE(std::any_of(others.begin(), others.end(), [](const auto& e) { return e.fileName == "wrong-desktop.desktop"; }));
+    }
+    f.context.searchPath = {};
+    const auto withoutTool = XdgAutostart::entries(f.context);
+    EXPECT_TRUE(std::none_of(withoutTool.begin(), withoutTool.end(),
+                             [](const auto& e) { return e.fileName == "xdg-user-dirs.desktop"; }))
+        << "TryExec= names a program that is not there";
+}
+
+// systemd's generator turns the entries into units the user's manager starts: the same entries,
+// with the same arguments, where both read them alike. Where they differ: the generator skips
+// entries with GNOME's startup phases, without Exec= (D-Bus activated), switched off, or whose
+// program is not installed; and it accepts an unterminated quote that GLib's launcher refuses.
+TEST(XdgAutostart, TheEntriesAreWhatSystemdsGeneratorStarts) {
+    const std::string generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    if (::access(generator.c_str(), X_OK) != 0) GTEST_SKIP() << "systemd's autostart generator is not installed";
+    AutostartFixture f;
+    TempDir out("corvane-autostart-units");
+    const CommandResult run =
+        runCommand("/usr/bin/env",
+                   {"-i", "PATH=" + f.copy / "bin" + ":/usr/bin:/bin", "HOME=" + f.copy.path(),
+                    "XDG_CONFIG_HOME=" + f.copy / "f/home/.config", "XDG_CONFIG_DIRS=" + f.copy / "f/etc/xdg", generator,
+                    out.path(), out.path(), out.path()},
+                   30);
+    ASSERT_EQ(run.status, 0) << run.error;
+    std::map<std::string, Arguments> generated;  // source file -> arguments
+    for (const auto& file : fs::directory_iterator(out.path())) {
+        if (!file.is_regular_file()) continue;
+        std::string source;
+        std::optional<Arguments> arguments;
+        bool conditional = false;
+        for (const auto& a : SystemdUnitText::assignments(readFile(file.path()))) {
+            if (a.key == "SourcePath") source = a.value;
+            if (a.key == "ExecCondition") conditional = true;
+            if (a.key == "ExecStart") {
+                std::string value = a.value;  // "%%" is the unit file's "%"
+                for (auto at = value.find("%%"); at != std::string::npos; at = value.find("%%", at + 1)) value.erase(at, 1);
+                const auto commands = SystemdCommandLine::commands(value);
+                if (commands && commands->size() == 1) arguments = commands->front();
+            }
+        }
+        ASSERT_TRUE(arguments) << file.path();
+        // The generator makes units for every desktop and lets a condition decide at login.
+        const auto entry = DesktopEntry::parse(readFile(source));
+        if (conditional && entry && !XdgAutostart::showsIn(*entry, f.context.desktops)) continue;
+        generated[source] = *arguments;
+    }
+    EXPECT_EQ(generated.erase(f.machine("broken-exec.desktop")), 1U) << "the generator relaxes an unterminated quote";
+
+    std::map<std::string, Arguments> listed;
+    for (const auto& entry : XdgAutostart::entries(f.context)) {
+        const auto text = DesktopEntry::parse(readFile(entry.path));
+        if (!entry.switchedOn || entry.arguments.empty() || text->raw("X-GNOME-Autostart-Phase")) continue;
+        // The generator names the program by its path, found on PATH.
+        std::string program = entry.arguments.front();
+        if (program.find('/') == std::string::npos) {
+            for (const std::string& folder : {f.copy / "bin", std::string("/usr/bin"), std::string("/bin")}) {
+                if (::access((folder + "/" + program).c_str(), X_OK) == 0) {
+                    program = folder + "/" + program;
+                    break;
+                }
+            }
+        }
+        if (::access(program.c_str(), X_OK) != 0) continue;
+        Arguments arguments = entry.arguments;
+        arguments.front() = program;
+        listed[entry.path] = arguments;
+    }
+    EXPECT_EQ(listed, generated);
+    EXPECT_TRUE(listed.contains(f.user("appunti.desktop")) && listed.contains(f.user("replaced.desktop")));
+}
+
+}  // namespace
+}  // namespace corvane
