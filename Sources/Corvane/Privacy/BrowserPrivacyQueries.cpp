@@ -24,6 +24,7 @@
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/ParsedURL.h"
 #include "Corvane/Shared/Saturating.h"
@@ -40,17 +41,6 @@ int sqliteHexDigit(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// A SQL string literal: single quotes, each inner one doubled.
-std::string browserQueryLiteral(std::string_view text) {
-    std::string literal = "'";
-    for (const char c : text) {
-        if (c == '\'') literal.push_back('\'');
-        literal.push_back(c);
-    }
-    literal.push_back('\'');
-    return literal;
 }
 
 template <typename Each>
@@ -164,7 +154,7 @@ std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<st
         script_ += '\n';
         lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     };
-    line("ATTACH " + browserQueryLiteral(uri) + " AS browser_database;");
+    line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(uri) + " AS browser_database;");
     for (std::size_t index = 0; index < queries.size(); ++index) {
         queries_[first + index].line = lines_ + 1;
         line(queries[index]);
