@@ -1,20 +1,20 @@
 // The browser privacy engines against SQLite's own shell doing the same work.
 //
-// 1. Reading: Chrome's reader over one profile (100,000 visits of 8,000 pages on 1,500 sites,
-//    5,000 cookie hosts, downloads, search terms, logins, form entries, session files) against
-//    `sqlite3` running the reader's six queries one after the other, output read through a pipe.
-//    Target: at most 1.2x.
-// 2. Deleting 5,000 cookie hosts: the deletion (statements of 250 hosts, each in its own
-//    transaction, the file and the browser's lock checked before each) against one `sqlite3`
-//    DELETE of all of them in one transaction. Each run starts from a fresh copy of the database.
-//    Target: at most 3x. Also, interleaved, the floor of the chunked design: `sqlite3` running
-//    the same 20 statements of 250 hosts, one process and one committed transaction each, with
-//    none of the engine's checks; what separates the engine from one DELETE is mostly the 19
-//    extra commits (each synced to the disk), which this column shows.
+// 1. Reading: Chrome's reader over one profile against `sqlite3` running the reader's queries on
+//    the same files, one shell per database file (how the queries are written: History's three
+//    together), output read through a pipe; target at most 1.2x. Also printed: the floor, one
+//    shell running the very script the reader hands its shell. Two profiles by default: the
+//    usual one (100,000 visits of 8,000 pages on 1,500 sites, 5,000 cookie hosts) and one ten
+//    times larger (1,000,000 visits of 80,000 pages on 15,000 sites, 279,166 cookies on 50,000
+//    hosts), made by sqlite3 itself; with --tree=PATH, the Chrome profile folder PATH instead
+//    (read only).
+// 2. Deleting 5,000 cookie hosts: the deletion (one shell, one transaction, the file and the
+//    shell's open file checked) against one `sqlite3` DELETE of all of them in one
+//    transaction. Each run starts from a fresh copy of the database. Target: at most 3x.
 // Sites, pages and visits follow a Zipf-like spread, as a real history does: a few sites take
-// most visits, most sites are visited once or twice. The two sides run interleaved, round after
+// most visits, most sites are visited once or twice. The sides run interleaved, round after
 // round, with the machine's load printed beside the medians.
-// Usage: BenchmarkBrowserPrivacy [rounds]
+// Usage: BenchmarkBrowserPrivacy [--tree=PROFILE] [rounds]
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
+#include "HomeTree.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
@@ -114,21 +115,6 @@ void makeProfile(const std::string& profile) {
     }
 }
 
-std::size_t shellQueries(const std::string& profile) {
-    std::size_t bytes = 0;
-    const auto query = [&](const std::string& file, const char* sql) {
-        bytes += bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-readonly", "-separator", "\t",
-                                         "file:" + profile + "/" + file + "?immutable=1", sql});
-    };
-    query("Network/Cookies", ChromiumPrivacyReader::kCookiesQuery);
-    query("History", ChromiumPrivacyReader::kHistoryQuery);
-    query("History", ChromiumPrivacyReader::kDownloadsQuery);
-    query("History", ChromiumPrivacyReader::kSearchTermsQuery);
-    query("Login Data", ChromiumPrivacyReader::kLoginsQuery);
-    query("Web Data", ChromiumPrivacyReader::kAutofillQuery);
-    return bytes;
-}
-
 void report(const char* title, const std::vector<double>& ours, const std::vector<double>& shell, double target) {
     const auto a = bench::spreadOf(ours);
     const auto b = bench::spreadOf(shell);
@@ -138,23 +124,81 @@ void report(const char* title, const std::vector<double>& ours, const std::vecto
                 a.median / b.median, target);
 }
 
-}  // namespace
+// The large profile, made by sqlite3 from the schemas: pages skewed towards a few sites, visits
+// skewed towards a few pages, cookies spread over many hosts.
+void makeLargeProfile(const std::string& profile) {
+    createBrowserDatabase(profile + "/Network/Cookies", "chrome-cookies.sql",
+                          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<279165) "
+                          "INSERT INTO cookies SELECT 13350000000000000+i, (CASE i%2 WHEN 0 THEN '.' ELSE '' END)||'site'||"
+                          "((i*7919)%50000)||'.example','', 'c'||i, '', X'763130aa', '/', 13390000000000000, 1, 1, "
+                          "13350000000000000, 1, 1, 1, 0, 2, 443, 13350000000000000, 0, 0 FROM n; COMMIT;");
+    createBrowserDatabase(profile + "/History", "chrome-history.sql",
+                          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<80000) "
+                          "INSERT INTO urls(id,url,title,visit_count,typed_count,last_visit_time,hidden) SELECT i, "
+                          "'https://www.site'||((i*i)%15000)||'.example/article/'||i||'?ref='||(i%97), 'Pagina', 0, 0, "
+                          "13350000000000000, 0 FROM n; "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000000) "
+                          "INSERT INTO visits(url,visit_time) SELECT 1+((((i*2654435761)%1000)*((i*2654435761)%1000)*80)/1000+"
+                          "i%7)%80000, 13350000000000000+i FROM n; "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                          "INSERT INTO downloads(id,guid,current_path,target_path,start_time,received_bytes,total_bytes,state,"
+                          "danger_type,interrupt_reason,hash,end_time,opened,last_access_time,transient,referrer,site_url,"
+                          "embedder_download_data,tab_url,tab_referrer_url,http_method,by_ext_id,by_ext_name,by_web_app_id,etag,"
+                          "last_modified,mime_type,original_mime_type) SELECT i,'g'||i,'/tmp/f'||i,'/tmp/f'||i,0,0,0,1,0,0,X'',0,0,"
+                          "0,0,'','','','https://www.site'||(i%15000)||'.example/get/'||i,'','GET','','','','','','','' FROM n; "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+                          "INSERT INTO keyword_search_terms SELECT 2, i, 'ricerca '||(i%4000), 'ricerca '||(i%4000) FROM n; "
+                          "COMMIT;");
+    std::string logins;
+    for (int l = 0; l < 2000; ++l) logins += chromeLoginRow("https://" + siteName(l * 5) + "/", "user" + std::to_string(l));
+    createBrowserDatabase(profile + "/Login Data", "chrome-login-data.sql", logins);
+    std::string forms;
+    for (int f = 0; f < 20000; ++f) forms += chromeAutofillRow("field" + std::to_string(f % 600), "value " + std::to_string(f));
+    createBrowserDatabase(profile + "/Web Data", "chrome-web-data.sql", forms);
+}
 
-int main(int argc, char** argv) {
-    const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
-    TempDir folder("corvane-bench-browser");
-    const std::string root = *PathUtilities::realPath(folder.path()) + "/mac";
-    ScopedMacRoot scopedRoot(root);
-    const std::string home = MacRoot::current().home();
-    const std::string chrome = home + "/Library/Application Support/Google/Chrome";
-    const std::string profile = chrome + "/Default";
-    std::printf("building the profile (%d visits, %d cookie hosts)…\n", kVisits, kCookieHosts);
-    makeProfile(profile);
+// The reader's queries by file, as sqlite3 is given them: one shell per database file.
+std::size_t shellQueries(const std::string& profile) {
+    std::size_t bytes = 0;
+    const auto query = [&](const std::string& file, std::vector<const char*> sql) {
+        std::string cookiesPath = profile + "/" + file;
+        std::vector<std::string> arguments{"/usr/bin/sqlite3", "-init", "/dev/null", "-readonly", "-separator", "\t",
+                                           "file:" + cookiesPath + "?immutable=1"};
+        for (const char* each : sql) arguments.emplace_back(each);
+        bytes += bench::toolOutputBytes(arguments);
+    };
+    query(fs::exists(profile + "/Network/Cookies") ? "Network/Cookies" : "Cookies", {ChromiumPrivacyReader::kCookiesQuery});
+    query("History", {ChromiumPrivacyReader::kHistoryQuery, ChromiumPrivacyReader::kDownloadsQuery,
+                      ChromiumPrivacyReader::kSearchTermsQuery});
+    query("Login Data", {ChromiumPrivacyReader::kLoginsQuery});
+    query("Web Data", {ChromiumPrivacyReader::kAutofillQuery});
+    return bytes;
+}
+
+// The very script the reader's one shell runs, written once: the floor of its reading.
+std::string readerScript(const std::string& profile, const std::string& folder) {
+    std::string script;
+    const auto attach = [&](const std::string& file, std::vector<const char*> sql) {
+        script += "ATTACH 'file:" + profile + "/" + file + "?immutable=1&mode=ro' AS browser_database;\n";
+        for (const char* each : sql) script += std::string(each) + "\n.print =\n";
+        script += "DETACH browser_database;\n";
+    };
+    attach(fs::exists(profile + "/Network/Cookies") ? "Network/Cookies" : "Cookies", {ChromiumPrivacyReader::kCookiesQuery});
+    attach("History", {ChromiumPrivacyReader::kHistoryQuery, ChromiumPrivacyReader::kDownloadsQuery,
+                       ChromiumPrivacyReader::kSearchTermsQuery});
+    attach("Login Data", {ChromiumPrivacyReader::kLoginsQuery});
+    attach("Web Data", {ChromiumPrivacyReader::kAutofillQuery});
+    return writeFileChecked(folder + "/reader.sql", script);
+}
+
+// Reads `profile` (in `chrome`) round after round against sqlite3; prints the medians.
+void raceReading(const char* title, const std::string& home, const std::string& chrome, const std::string& profile,
+                 const std::string& scratch, int rounds) {
     const BrowserPrivacyEnvironment environment{home, MacRoot::current(), {}, {}};
-
-    // 1. Reading.
+    const std::string script = readerScript(profile, scratch);
     std::vector<double> reader;
     std::vector<double> shell;
+    std::vector<double> floor;
     std::size_t records = 0;
     std::size_t shellBytes = 0;
     (void)shellQueries(profile);  // warm the page cache
@@ -166,10 +210,49 @@ int main(int argc, char** argv) {
             for (const auto& item : items) records += item.records.size();
         }));
         shell.push_back(bench::seconds([&] { shellBytes = shellQueries(profile); }));
+        floor.push_back(bench::seconds([&] {
+            bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-separator", "\t", ":memory:",
+                                    ".read '" + script + "'"});
+        }));
     }
     std::printf("load: %s (a shared machine)\n", bench::loadAverage().c_str());
     std::printf("%d rounds, interleaved; %zu records, %zu bytes of shell output\n", rounds, records, shellBytes);
-    report("Reading one Chrome profile", reader, shell, 1.2);
+    report(title, reader, shell, 1.2);
+    const auto f = bench::spreadOf(floor);
+    std::printf("  sqlite3, the reader's own script in one shell: median %.1f ms (%.1f–%.1f); engine / that %.2fx\n",
+                f.median * 1000, f.low * 1000, f.high * 1000, bench::spreadOf(reader).median / f.median);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string tree = bench::takeTreeOption(argc, argv);
+    const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
+    TempDir folder("corvane-bench-browser");
+    const std::string root = *PathUtilities::realPath(folder.path()) + "/mac";
+    ScopedMacRoot scopedRoot(root);
+    const std::string home = MacRoot::current().home();
+    const std::string chrome = home + "/Library/Application Support/Google/Chrome";
+    const std::string profile = chrome + "/Default";
+    std::printf("building the profile (%d visits, %d cookie hosts)…\n", kVisits, kCookieHosts);
+    makeProfile(profile);
+
+    // 1. Reading.
+    if (!tree.empty()) {
+        // A profile given: read where it lies, as a host's browser folder.
+        MacRoot::setCurrent(MacRoot());
+        const std::string given = *PathUtilities::realPath(tree);
+        raceReading(("Reading the Chrome profile " + given).c_str(), home, PathUtilities::deletingLastPathComponent(given),
+                    given, folder.path(), rounds);
+        MacRoot::setCurrent(MacRoot(root));
+    } else {
+        raceReading("Reading one Chrome profile", home, chrome, profile, folder.path(), rounds);
+        const std::string large = chrome + "/Profile 1";
+        std::printf("building the large profile (1000000 visits, 279166 cookies)…\n");
+        makeLargeProfile(large);
+        raceReading("Reading a Chrome profile ten times the usual size", home, chrome, large, folder.path(), rounds);
+    }
+    const BrowserPrivacyEnvironment environment{home, MacRoot::current(), {}, {}};
 
     // 2. Deleting 5,000 cookie hosts from a fresh copy each time.
     const std::string cookies = profile + "/Network/Cookies";
@@ -182,21 +265,19 @@ int main(int argc, char** argv) {
                                               "Cookie", host, "Profilo Default", 1, cookies, host});
         list += (list.empty() ? "" : ",") + BrowserPrivacyDeletion::sqlLiteral(host);
     }
+    // Anchored as the reader anchors them, at each fresh copy (a copy is a new file).
+    const auto anchored = [&] {
+        const auto anchor = BrowserPrivacyQueries::fileAnchor(environment, cookies);
+        for (auto& record : chosen) record.anchor = anchor;
+    };
     const std::string oneDelete = folder.writeFile("delete.sql", "BEGIN IMMEDIATE; DELETE FROM cookies WHERE host_key IN (" +
                                                                     list + "); SELECT changes(); COMMIT;\n");
-    std::vector<std::string> chunkStatements;
-    for (const auto& chunk : BrowserPrivacyDeletion::statementChunks(BrowserPrivacyBrowser::chrome,
-                                                                     BrowserPrivacyRecordKind::cookieHost, cookieHosts())) {
-        chunkStatements.push_back("BEGIN IMMEDIATE; " +
-                                  *BrowserPrivacyDeletion::chromiumDeletionStatement(BrowserPrivacyRecordKind::cookieHost, chunk) +
-                                  " SELECT changes(); COMMIT;");
-    }
     std::vector<double> deletion;
     std::vector<double> single;
-    std::vector<double> chunkedShell;
     int removed = 0;
     for (int round = 0; round < rounds; ++round) {
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
+        anchored();
         deletion.push_back(bench::seconds([&] {
             removed = BrowserPrivacyDeletion::removeBrowserPrivacyRecords(environment, chosen);
         }));
@@ -204,19 +285,9 @@ int main(int argc, char** argv) {
         single.push_back(bench::seconds([&] {
             bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, ".read '" + oneDelete + "'"});
         }));
-        fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
-        chunkedShell.push_back(bench::seconds([&] {
-            for (const auto& statement : chunkStatements) {
-                bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, statement});
-            }
-        }));
     }
     std::printf("load: %s\n", bench::loadAverage().c_str());
     std::printf("%d cookies removed per run\n", removed);
     report("Deleting 5,000 cookie hosts", deletion, single, 3.0);
-    const auto floor = bench::spreadOf(chunkedShell);
-    std::printf("  sqlite3, %zu statements of 250 hosts: median %.1f ms (%.1f–%.1f); engine / that %.2fx\n",
-                chunkStatements.size(), floor.median * 1000, floor.low * 1000, floor.high * 1000,
-                bench::spreadOf(deletion).median / floor.median);
     return 0;
 }

@@ -1,22 +1,34 @@
-// The overview analysis against the same engine calls made one after another.
+// The overview analysis against its parts, and the privacy report against sqlite3.
 //
-// Builds the full-size demo Mac (or opens DIR) and alternates, R rounds (default 7): the model's
-// analysis from a fresh model (so the home folder's space map is measured each time), as the
-// overview button runs it, and the scanner operations it is made of called in turn on one
-// thread: the cleanup scan, the application inventory and its partial flag, the startup items,
-// the disk, the AI-tool and browser caches, the space map of the home folder, the integrity check
-// of the applications and startup items, and the four readings of the privacy report. One round
-// of each warms the page cache first. `du -sx` of the home folder runs in the same rounds, as the
-// tool a user would reach for to see what fills the disk: it gives the scale of the tree and a
-// floor for one walk of it. Prints medians with their spread (min–max), the ratios (target for
-// the analysis against the calls in turn: <= 0.8) and the home folder's size, with the load.
-// Usage: BenchmarkOverview [rounds] [DIR]
+// Builds the full-size demo Mac (or opens the Mac root given with --tree=PATH, or DIR) and
+// alternates, R rounds (default 7):
+// - the model's analysis from a fresh model (so the home folder's space map is measured each
+//   time), as the overview button runs it;
+// - the scanner operations it is made of called in turn on one thread, each timed: the cleanup
+//   scan, the application inventory and its partial flag, the startup items, the disk, the
+//   AI-tool and browser caches, the space map of the home folder, the integrity check, and the
+//   privacy report (its four readings). The analysis can be no quicker than its slowest part;
+//   target: at most 1.2x that part;
+// - the privacy report's database readings (the permissions and the browsers) against `sqlite3`
+//   running the same queries on the same files, one shell per database file as a user would
+//   (the queries recorded from the readings' own runs; a database read from a private copy
+//   because of its write-ahead log is left out of both counts' comparison and said so);
+//   target: at most 1.2x;
+// - `du -sx` of the home folder, as the tool a user would reach for to see what fills the disk.
+// One round of each warms the page cache first. Prints medians with their spread (min–max),
+// the ratios and the home folder's size, with the load.
+// Usage: BenchmarkOverview [--tree=MACROOT] [rounds] [DIR]
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +37,8 @@
 #include <QEventLoop>
 
 #include "BenchmarkSupport.h"
+#include "HomeTree.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ApplicationDiskScanner.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -79,12 +93,12 @@ double overviewSeconds(const std::string& scratch, int round,
 
 // The same engine calls, one after the other; with `parts`, each call's own time is added to it
 // under its name (which calls bound the analysis: it can be no quicker than its longest stage).
-double sequentialSeconds(std::vector<std::pair<const char*, double>>* parts = nullptr) {
+double sequentialSeconds(std::map<std::string, double>* parts = nullptr) {
     return bench::seconds([parts] {
         DiskScanner scanner;
         const auto timed = [parts](const char* name, const std::function<void()>& call) {
             const double seconds = bench::seconds(call);
-            if (parts) parts->emplace_back(name, seconds);
+            if (parts) (*parts)[name] += seconds;
         };
         std::vector<corvane::ApplicationItem> applications;
         std::vector<corvane::StartupItem> startupItems;
@@ -99,24 +113,123 @@ double sequentialSeconds(std::vector<std::pair<const char*, double>>* parts = nu
         timed("F scanPrivacyItems", [&] { (void)scanner.scanPrivacyItems(); });
         timed("G scanSpace (home)", [&] { (void)scanner.scanSpace(scanner.home()); });
         timed("H inspectProtection", [&] { (void)scanner.inspectProtection(applications, startupItems); });
-        timed("I privacy report (4 reads)", [&] {
-            (void)scanner.appPermissionScan();
-            (void)scanner.browserPrivacySources();
-            (void)scanner.recentItemGroups();
-            (void)scanner.preferredWiFiNetworks();
+        timed("I privacy report", [&] {
+            timed("I1 permissions", [&] { (void)scanner.appPermissionScan(); });
+            timed("I2 browsers", [&] { (void)scanner.browserPrivacySources(); });
+            timed("I3 recent items", [&] { (void)scanner.recentItemGroups(); });
+            timed("I4 Wi-Fi networks", [&] { (void)scanner.preferredWiFiNetworks(); });
         });
     });
+}
+
+// One database file and the queries a privacy reading ran on it.
+struct RecordedDatabase {
+    std::string file;  // a path or a file: URI, as the reading named it
+    std::vector<std::string> queries;
+};
+
+// The databases and queries of a browser reader's script: each ATTACH '<uri>' … DETACH block,
+// its queries ended by `.print` lines. Blocks naming a private copy are counted in `copies`.
+void parseReaderScript(const std::string& script, std::vector<RecordedDatabase>& databases, int& copies) {
+    std::istringstream lines(script);
+    std::string line;
+    std::optional<RecordedDatabase> current;
+    std::string query;
+    const std::string attach = "ATTACH '";
+    while (std::getline(lines, line)) {
+        if (line.rfind(attach, 0) == 0) {
+            const std::size_t end = line.rfind("' AS browser_database;");
+            std::string uri;
+            for (std::size_t i = attach.size(); i < end; ++i) {
+                uri.push_back(line[i]);
+                if (line[i] == '\'' && i + 1 < end && line[i + 1] == '\'') ++i;
+            }
+            current = RecordedDatabase{uri, {}};
+            query.clear();
+        } else if (line.rfind("DETACH ", 0) == 0) {
+            if (current && current->file.find("immutable=1") != std::string::npos) {
+                databases.push_back(std::move(*current));
+            } else if (current) {
+                ++copies;  // a private copy made for its log: gone once the reading ended
+            }
+            current.reset();
+        } else if (line.rfind(".print ", 0) == 0) {
+            if (current) current->queries.push_back(query);
+            query.clear();
+        } else {
+            query += (query.empty() ? "" : "\n") + line;
+        }
+    }
+}
+
+// The sqlite3 runs of the privacy report's database readings, recorded through the scanner's
+// runner: what each opened and asked.
+struct SQLiteRecorder {
+    std::mutex mutex;
+    std::vector<RecordedDatabase> databases;
+    int copies = 0;
+
+    corvane::CommandRunnerFunction runner() {
+        return [this](const std::string& executable, const std::vector<std::string>& arguments, double timeout,
+                      std::stop_token stop) {
+            if (executable.ends_with("sqlite3")) record(arguments);
+            return corvane::runCommand(executable, arguments, timeout, std::move(stop));
+        };
+    }
+
+    void record(const std::vector<std::string>& arguments) {
+        std::lock_guard lock(mutex);
+        const std::string read = ".read '";
+        if (!arguments.empty() && arguments.back().rfind(read, 0) == 0) {
+            const std::string path = arguments.back().substr(read.size(), arguments.back().size() - read.size() - 1);
+            std::ifstream file(path);
+            std::stringstream script;
+            script << file.rdbuf();
+            parseReaderScript(script.str(), databases, copies);
+            return;
+        }
+        // A direct query: the database follows the options, the queries follow it.
+        RecordedDatabase database;
+        std::size_t i = 0;
+        while (i < arguments.size() && arguments[i].starts_with("-")) i += arguments[i] == "-readonly" ? 1 : 2;
+        if (i >= arguments.size()) return;
+        database.file = arguments[i];
+        database.queries.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+        databases.push_back(std::move(database));
+    }
+};
+
+// The privacy report's database readings (permissions, browsers) on a scanner with `runner`.
+void readPrivacyDatabases(const corvane::CommandRunnerFunction& runner) {
+    DiskScanner::Dependencies dependencies;
+    dependencies.runCommand = runner;
+    DiskScanner scanner(std::move(dependencies));
+    (void)scanner.appPermissionScan();
+    (void)scanner.browserPrivacySources();
+}
+
+// sqlite3 running the recorded queries, one shell per database file, output through a pipe.
+std::size_t sqliteSameQueries(const std::vector<RecordedDatabase>& databases) {
+    std::size_t bytes = 0;
+    for (const auto& database : databases) {
+        std::vector<std::string> arguments{"/usr/bin/sqlite3", "-init", "/dev/null", "-readonly", "-separator", "\t",
+                                           database.file};
+        arguments.insert(arguments.end(), database.queries.begin(), database.queries.end());
+        bytes += bench::toolOutputBytes(arguments);
+    }
+    return bytes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string tree = bench::takeTreeOption(argc, argv);
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
     QCoreApplication application(argc, argv);
 
     corvane::testing::TempDir dir("corvane-bench-overview");
-    std::string macFolder = argc > 2 ? std::string(argv[2]) : dir / "mac";
-    if (argc <= 2) {
+    std::string macFolder = !tree.empty() ? tree : argc > 2 ? std::string(argv[2]) : dir / "mac";
+    if (tree.empty() && argc <= 2) {
         corvane::testing::DemoMacOptions options;
         options.scale = 1.0;
         if (corvane::testing::makeDemoMac(macFolder, options).status != 0) {
@@ -129,36 +242,69 @@ int main(int argc, char** argv) {
 
     std::vector<double> overview;
     std::vector<double> sequential;
+    std::vector<double> slowest;
+    std::map<std::string, std::vector<double>> partRounds;
     std::vector<double> du;
+    std::vector<double> privacy;
+    std::vector<double> sqlite;
     const auto duSeconds = [&] {
         return bench::seconds([&] { (void)corvane::testing::runProgram("/usr/bin/du", {"-sx", home}); });
     };
     std::vector<std::pair<double, double>> stages;
     (void)overviewSeconds(dir.path(), -1, &stages);  // warm the page cache and the engines
-    std::vector<std::pair<const char*, double>> parts;
-    (void)sequentialSeconds(&parts);
+    (void)sequentialSeconds();
     (void)duSeconds();
+    SQLiteRecorder recorder;
+    readPrivacyDatabases(recorder.runner());
+    const corvane::CommandRunnerFunction plainRunner = corvane::defaultCommandRunner();
+    std::size_t sqliteBytes = sqliteSameQueries(recorder.databases);
+    std::size_t queries = 0;
+    for (const auto& database : recorder.databases) queries += database.queries.size();
+
     const std::string loadBefore = bench::loadAverage();
     for (int round = 0; round < rounds; ++round) {
         overview.push_back(overviewSeconds(dir.path(), round));
-        sequential.push_back(sequentialSeconds());
+        std::map<std::string, double> parts;
+        sequential.push_back(sequentialSeconds(&parts));
+        double longest = 0;
+        for (const auto& [name, seconds] : parts) {
+            partRounds[name].push_back(seconds);
+            if (name.size() > 1 && name[1] == ' ') longest = std::max(longest, seconds);  // A … I, not I1 … I4
+        }
+        slowest.push_back(longest);
         du.push_back(duSeconds());
+        privacy.push_back(bench::seconds([&] { readPrivacyDatabases(plainRunner); }));
+        sqlite.push_back(bench::seconds([&] { sqliteBytes = sqliteSameQueries(recorder.databases); }));
     }
 
     const corvane::testing::ProgramRun size = corvane::testing::runProgram("/usr/bin/du", {"-sx", home});
     std::printf("home folder, du -sx (KiB): %s", size.output.c_str());
     std::printf("load average before: %s, after: %s (a shared machine)\n", loadBefore.c_str(),
                 bench::loadAverage().c_str());
+    std::printf("%d rounds, interleaved\n", rounds);
     print("overview analysis (runOverview)", overview);
     print("the same engine calls, in turn", sequential);
+    print("the slowest of them (each round)", slowest);
     print("du -sx of the home folder", du);
+    print("privacy report: database readings", privacy);
+    print("sqlite3, the same queries and files", sqlite);
     std::printf("the analysis's progress over time (warm-up round):");
     for (const auto& stage : stages) std::printf("  %.2f at %.2f s", stage.first, stage.second);
     std::printf("\n");
-    std::printf("the calls one by one (warm-up round):\n");
-    for (const auto& part : parts) std::printf("  %-30s %6.2f s\n", part.first, part.second);
-    std::printf("ratio, analysis / calls in turn:          %.2f  (target <= 0.8)\n",
-                bench::median(overview) / bench::median(sequential));
+    std::printf("the calls one by one (medians):\n");
+    for (const auto& [name, seconds] : partRounds) {
+        const bench::Spread spread = bench::spreadOf(seconds);
+        std::printf("  %-30s %6.2f s  (%.2f–%.2f)\n", name.c_str(), spread.median, spread.low, spread.high);
+    }
+    std::printf("privacy databases: %zu files, %zu queries, %zu bytes of sqlite3 output", recorder.databases.size(),
+                queries, sqliteBytes);
+    if (recorder.copies > 0) std::printf(", %d read from a private copy and left out", recorder.copies);
+    std::printf("\n");
+    std::printf("ratio, analysis / its slowest part:       %.2f  (target <= 1.2)\n",
+                bench::median(overview) / bench::median(slowest));
+    std::printf("ratio, analysis / calls in turn:          %.2f\n", bench::median(overview) / bench::median(sequential));
+    std::printf("ratio, privacy readings / sqlite3:        %.2f  (target <= 1.2)\n",
+                bench::median(privacy) / bench::median(sqlite));
     std::printf("ratio, analysis / du -sx of the home:     %.2f\n", bench::median(overview) / bench::median(du));
     return 0;
 }

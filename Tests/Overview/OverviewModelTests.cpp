@@ -84,10 +84,19 @@ struct OverviewHarness : ModelHarness {
     }
 };
 
-const std::vector<std::string> kPublications = {
-    "cleanup", "selection", "applications", "partial", "start scanSpace", "startup", "disk",
-    "start inspectProtection", "start appPermissionScan", "protection", "privacy", "permissions", "spaceMap",
-    "activity", "section"};
+const std::vector<std::string> kPublications = {"cleanup", "selection", "applications", "partial", "startup",
+                                                 "disk", "protection", "privacy", "permissions", "spaceMap",
+                                                 "activity", "section"};
+
+std::vector<std::string> publicationsOnly(std::vector<std::string> events) {
+    std::erase_if(events, [](const std::string& event) { return event.starts_with("start "); });
+    return events;
+}
+
+// Where `event` stands among `events`; their size when it is not there.
+std::size_t positionOf(const std::vector<std::string>& events, const std::string& event) {
+    return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) - events.begin());
+}
 
 TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
     std::set<std::vector<std::string>> finishOrders;
@@ -100,16 +109,26 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
 
         model.runOverview();
         ASSERT_TRUE(model.isWorking());
-        // The six first scans start together before any result is awaited.
-        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 6; }));
+        // The six first scans start together before any result is awaited, and the privacy
+        // report, which needs none of them, with them.
+        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 7; }));
         EXPECT_EQ(std::multiset<std::string>(harness.engines->started.begin(), harness.engines->started.end()),
                   (std::multiset<std::string>{"scanCleanup", "scanApplications", "scanStartupItems", "diskSnapshot",
-                                               "scanAIClutter", "scanPrivacyItems"}));
+                                               "scanAIClutter", "scanPrivacyItems", "appPermissionScan"}));
         harness.finishInRandomOrder(random);
         if (::testing::Test::HasFatalFailure()) return;
         finishOrders.insert(harness.engines->finished);
 
-        EXPECT_EQ(harness.events, kPublications);
+        EXPECT_EQ(publicationsOnly(harness.events), kPublications);
+        // The later children start once their inputs are published: the space map once the
+        // applications are in (before the startup items are awaited), the integrity check once
+        // the startup items are in too, without waiting for the disk or the caches.
+        const auto at = [&](const std::string& event) { return positionOf(harness.events, event); };
+        EXPECT_LT(at("partial"), at("start scanSpace"));
+        EXPECT_LT(at("start scanSpace"), at("startup"));
+        EXPECT_LT(at("startup"), at("start inspectProtection"));
+        EXPECT_LT(at("start inspectProtection"), at("disk"));
+        EXPECT_LT(at("start appPermissionScan"), at("cleanup"));
         EXPECT_EQ(harness.progress, (std::vector<std::optional<double>>{0.06, 0.24, 0.42, 0.58, 0.71, 0.86, 0.97,
                                                                          std::nullopt}));
         EXPECT_EQ(harness.texts,
@@ -161,10 +180,10 @@ const std::vector<Await> kAwaits = {
     {"A", {"scanCleanup"}, nullptr},
     {"B", {"scanApplications"}, "selection"},
     {"C", {"scanStartupItems"}, "start scanSpace"},
-    {"D", {"diskSnapshot"}, "startup"},
+    {"D", {"diskSnapshot"}, "start inspectProtection"},
     {"E", {"scanAIClutter"}, "disk"},
     {"F", {"scanPrivacyItems"}, "disk"},
-    {"H", {"inspectProtection"}, "start appPermissionScan"},
+    {"H", {"inspectProtection"}, "disk"},
     {"I", {"appPermissionScan", "browserPrivacySources", "recentItemGroups", "preferredWiFiNetworks"}, "protection"},
     {"G", {"scanSpace"}, "permissions"},
 };

@@ -5,6 +5,7 @@
 // Italian and English.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
     EXPECT_EQ(button->symbol(), QStringLiteral("waveform"));
     QTest::mouseClick(button, Qt::LeftButton);  // disabled: no second analysis
     spinLoop();
-    EXPECT_EQ(harness.engines->started.size(), 6U);
+    EXPECT_EQ(std::count(harness.engines->started.begin(), harness.engines->started.end(), "scanCleanup"), 1)
+        << "one analysis";
 
     ASSERT_TRUE(harness.engines->release("scanCleanup"));
     ASSERT_TRUE(waitUntil([&] { return values(*view)[0] == ByteText::format(150'000'000); }));
@@ -222,7 +224,9 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             save(window, prefix + QStringLiteral("before.png"));
 
             model.runOverview();
-            ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 6; }));
+            ASSERT_TRUE(waitUntil([&] {
+                return harness.engines->isPending("scanCleanup") && harness.engines->isPending("scanApplications");
+            }));
             ASSERT_TRUE(harness.engines->release("scanCleanup"));
             ASSERT_TRUE(harness.engines->release("scanApplications"));
             ASSERT_TRUE(waitUntil([&] { return model.hasPartialApplicationInventory(); }));

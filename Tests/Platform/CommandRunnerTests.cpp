@@ -220,6 +220,98 @@ TEST(DiskScannerOperations, StopWhileWaitingForTheSlotReturnsCancelledWithoutRun
     holder.join();
 }
 
+// ---- The privacy readings beside the operations ----
+
+// A scanner whose Wi-Fi listing and tccutil runs wait at a gate the test opens; any other run
+// (an operation's tool) waits at the same gate. Counts what runs at once.
+struct GatedPrivacyTools {
+    std::atomic<bool> open{false};
+    std::atomic<int> listings{0};
+    std::atomic<int> resets{0};
+    std::atomic<int> others{0};
+    std::atomic<bool> overlapped{false};  // a reset ran while a listing did, or the reverse
+    std::atomic<int> listingsNow{0};
+    std::atomic<int> resetsNow{0};
+
+    DiskScanner::Dependencies dependencies() {
+        return DiskScanner::Dependencies{
+            [this](const std::string&, const std::vector<std::string>& arguments, double, std::stop_token) {
+                const std::string verb = arguments.empty() ? "" : arguments.front();
+                if (verb == "-listallhardwareports") return CommandResult{0, "Hardware Port: Wi-Fi\nDevice: en0\n", ""};
+                std::atomic<int>& now = verb == "reset" ? resetsNow : listingsNow;
+                ++(verb == "reset" ? resets : verb == "-listpreferredwirelessnetworks" ? listings : others);
+                ++now;
+                if (resetsNow > 0 && listingsNow > 0) overlapped = true;
+                EXPECT_TRUE(testing::eventually([&] { return open.load(); }));
+                --now;
+                return CommandResult{0, "Preferred networks on en0:\n\tCasa\n", ""};
+            },
+            "/home/someone"};
+    }
+};
+
+TEST(DiskScannerOperations, ThePrivacyReadingsRunWhileAnotherOperationHoldsTheSlot) {
+    GatedPrivacyTools tools;
+    DiskScanner scanner(tools.dependencies());
+    std::thread holder([&] { scanner.runCommand("/bin/true", {}, 5); });
+    EXPECT_TRUE(testing::eventually([&] { return tools.others > 0; }));
+
+    std::vector<WiFiPrivacyEntry> networks;
+    std::thread reader([&] { networks = scanner.preferredWiFiNetworks(); });
+    // The listing starts while the slot is held; opening the gate lets both end.
+    EXPECT_TRUE(testing::eventually([&] { return tools.listings > 0; })) << "the reading waited for the operation";
+    tools.open = true;
+    reader.join();
+    holder.join();
+    ASSERT_EQ(networks.size(), 1U);
+    EXPECT_EQ(networks[0].name, "Casa");
+}
+
+TEST(DiskScannerOperations, APrivacyChangeAndTheReadingsNeverOverlap) {
+    const AppPermissionItem camera{"com.example.app", "kTCCServiceCamera", 2, std::nullopt};
+    for (const bool readingFirst : {true, false}) {
+        SCOPED_TRACE(readingFirst ? "a reading under way, then a change" : "a change under way, then a reading");
+        GatedPrivacyTools tools;
+        DiskScanner scanner(tools.dependencies());
+        std::thread reading;
+        std::thread change;
+        std::atomic<pid_t> waiter{0};
+        const auto startReading = [&] {
+            reading = std::thread([&] {
+                waiter = testing::currentThreadID();
+                (void)scanner.preferredWiFiNetworks();
+            });
+        };
+        const auto startChange = [&] {
+            change = std::thread([&] {
+                waiter = testing::currentThreadID();
+                EXPECT_EQ(scanner.revokeAppPermissions({camera}), 1);
+            });
+        };
+        if (readingFirst) {
+            startReading();
+        } else {
+            startChange();
+        }
+        EXPECT_TRUE(testing::eventually([&] { return (readingFirst ? tools.listings : tools.resets) > 0; }));
+        waiter = 0;
+        if (readingFirst) {
+            startChange();
+        } else {
+            startReading();
+        }
+        // The second one sleeps before its tool: it waits for the first to end.
+        EXPECT_TRUE(testing::eventually([&] { return waiter != 0 && testing::threadIsAsleep(waiter); }));
+        EXPECT_EQ((readingFirst ? tools.resets : tools.listings).load(), 0);
+        tools.open = true;
+        reading.join();
+        change.join();
+        EXPECT_EQ(tools.resets.load(), 1);
+        EXPECT_EQ(tools.listings.load(), 1);
+        EXPECT_FALSE(tools.overlapped.load());
+    }
+}
+
 }  // namespace commandRunnerTests
 }  // namespace
 }  // namespace corvane

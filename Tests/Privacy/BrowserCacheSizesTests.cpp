@@ -5,9 +5,13 @@
 #include <filesystem>
 
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
@@ -55,6 +59,33 @@ TEST(BrowserCacheSizes, ListsTheHomesOwnCacheFoldersLargestFirst) {
 
     DiskScanner atRoot(DiskScanner::Dependencies{{}, "/"});
     EXPECT_TRUE(atRoot.scanPrivacyItems().empty());
+}
+
+// On a Linux host the caches are where Debian's browsers keep them, mapped as their traces are;
+// the toolbox's removal accepts exactly those folders.
+TEST(BrowserCacheSizes, ListsTheCachesOfDebiansBrowsersOnAHost) {
+    testing::ScopedMacRoot host("");
+    testing::TempDir folder("corvane-host-caches");
+    const std::string home = *PathUtilities::realPath(folder.path());
+    testing::TempDir tools("corvane-tools");
+    const testing::FakeTool du(tools.path(), "du", kDu);
+    ScopedToolOverrides overrides({{"/usr/bin/du", du.path()}});
+    for (const char* cache : {".cache/google-chrome/Default/Cache", ".cache/chromium/Default/Cache",
+                              ".cache/mozilla/firefox/ab12.default-esr/cache2", "Library/Caches/Google/Chrome"}) {
+        fs::create_directories(home + "/" + cache);
+    }
+    DiskScanner scanner(DiskScanner::Dependencies{{}, home});
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& item : scanner.scanPrivacyItems()) listed.emplace_back(item.path, item.detail);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {home + "/.cache/google-chrome", "Chrome · cache"},
+                          {home + "/.cache/chromium", "Chromium · cache"},
+                          {home + "/.cache/mozilla/firefox", "Firefox · cache"}}));
+    for (const auto& [path, detail] : listed) {
+        EXPECT_TRUE(BrowserCacheCleanupPolicy::isCandidate(MacRoot::current(), home, path)) << path;
+    }
+    EXPECT_FALSE(BrowserCacheCleanupPolicy::isCandidate(MacRoot::current(), home, home + "/Library/Caches/Google/Chrome"));
+    EXPECT_FALSE(BrowserCacheCleanupPolicy::isCandidate(MacRoot::current(), home, home + "/.cache/mozilla"));
 }
 
 }  // namespace browserCacheSizesTests

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
@@ -28,9 +30,11 @@ using Kind = BrowserPrivacyRecordKind;
 using Browser = BrowserPrivacyBrowser;
 using D = BrowserPrivacyDeletion;
 
+// A record as a reader gives it: anchored at its file as that file is now.
 BrowserPrivacyRecord record(Browser browser, Kind kind, const std::string& sourcePath, const std::string& key,
                             int itemCount = 1) {
-    return BrowserPrivacyRecord{browser, kind, "", key, "", itemCount, sourcePath, key};
+    return BrowserPrivacyRecord{browser, kind, "", key, "", itemCount, sourcePath, key,
+                                RemovalAnchors::make(MacRoot::current(), sourcePath)};
 }
 
 const BrowserPrivacyRecord& recordTitled(const std::vector<BrowserPrivacyItem>& items, const std::string& category,
@@ -108,7 +112,7 @@ TEST(BrowserPrivacyDeletionStatements, BuildOneLiteralPerValueWithQuotesDoubled)
     EXPECT_EQ(D::safariHistoryDeletionStatement({}), std::nullopt);
 }
 
-TEST(BrowserPrivacyDeletionStatements, ChunksBy250KeysAndByTheSizeOfOneArgument) {
+TEST(BrowserPrivacyDeletionStatements, ChunksBy250KeysKeepingEachSiteWhole) {
     std::vector<std::string> hosts;
     for (int i = 0; i < 251; ++i) hosts.push_back("host" + std::to_string(i) + ".example");
     const auto chunks = D::statementChunks(Browser::firefox, Kind::cookieHost, hosts);
@@ -119,26 +123,28 @@ TEST(BrowserPrivacyDeletionStatements, ChunksBy250KeysAndByTheSizeOfOneArgument)
     // Chrome's saved logins: one statement whatever their number.
     EXPECT_EQ(D::statementChunks(Browser::chrome, Kind::savedLoginHost, hosts).size(), 1U);
 
-    // One site with 300 URLs of 1 KiB: several statements, each fitting one process argument.
+    // One site with 300 URLs of 1 KiB beside a small one: one statement, every URL in it (the
+    // SQL goes to the shell's standard input, where no size limits it).
     std::string key;
     for (int i = 0; i < 300; ++i) {
         if (i > 0) key += "\x1E";
         key += "https://big.example/" + std::to_string(i) + "/" + std::string(1000, 'p');
     }
-    const auto split = D::statementChunks(Browser::chrome, Kind::historyHost, {"https://small.example/", key});
-    ASSERT_GE(split.size(), 3U);
-    std::size_t values = 0;
-    for (const auto& chunk : split) {
-        values += chunk.size();
-        const std::string sql = *D::chromiumDeletionStatement(Kind::historyHost, chunk) +
-                                D::followUpStatement(Browser::chrome, Kind::historyHost, chunk);
-        EXPECT_LT(sql.size() + 64, D::kArgumentByteLimit);
-    }
-    EXPECT_EQ(values, 301U);
+    const auto whole = D::statementChunks(Browser::chrome, Kind::historyHost, {"https://small.example/", key});
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_EQ(whole[0].size(), 301U);
 }
 
-TEST(BrowserPrivacyDeletionStatements, CountsTheLastIntegerLine) {
-    const std::pair<const char*, int> cases[] = {{"3\n", 3}, {"", 0}, {"1\n2\n", 2}, {"  7 \n\n", 7}, {"x\n", 0}, {"4\nok\n", 4}};
+TEST(BrowserPrivacyDeletionStatements, CountsWhatTheShellRemovedAfterItsReadyLine) {
+    const std::pair<const char*, int> cases[] = {
+        {"corvane-table:cookies\ncorvane-ready\n3\n", 3},
+        {"", 0},
+        {"corvane-ready\n1\n2\n", 3},  // one line per counted statement
+        {"  7 \n\n", 7},
+        {"x\n", 0},
+        {"4\nok\n", 4},
+        {"9\ncorvane-ready\n0\n2\n", 2},  // before the ready line: not a count
+    };
     for (const auto& [output, count] : cases) EXPECT_EQ(D::statementCount(output), count) << output;
 }
 
@@ -247,10 +253,12 @@ TEST_F(BrowserPrivacyRemoval, CountsTheSafariVisitsReallyRemoved) {
 TEST_F(BrowserPrivacyRemoval, RemovesSessionFilesAndPassesOverMissingOnes) {
     const std::string first = mac.write(mac.chrome + "/Default/Sessions/Session_1", "s");
     const std::string second = mac.write(mac.chrome + "/Default/Sessions/Session_2", "s");
+    const std::string third = mac.write(mac.chrome + "/Default/Sessions/Session_3", "s");
     const std::string firefoxSession = mac.write(mac.firefox + "/a.default/sessionstore.jsonlz4", "m");
+    const auto gone = record(Browser::chrome, Kind::sessionFile, third, "Session_3");
+    fs::remove(third);  // gone since it was read
     EXPECT_EQ(remove({record(Browser::chrome, Kind::sessionFile, first, "Session_1"),
-                      record(Browser::chrome, Kind::sessionFile, second, "Session_2"),
-                      record(Browser::chrome, Kind::sessionFile, mac.chrome + "/Default/Sessions/Session_3", "Session_3"),
+                      record(Browser::chrome, Kind::sessionFile, second, "Session_2"), gone,
                       record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 4),
                       // The same record again, read later: taken once, as the later one.
                       record(Browser::firefox, Kind::sessionFile, firefoxSession, "sessionstore.jsonlz4", 5)}),
@@ -381,9 +389,11 @@ TEST_F(BrowserPrivacyRemoval, RefusesWhileTheBrowserHoldsItsProfile) {
 }
 
 TEST_F(BrowserPrivacyRemoval, NeverCreatesAMissingDatabase) {
-    const std::string missing = mac.chrome + "/Default/Web Data";
-    fs::create_directories(mac.chrome + "/Default");
-    EXPECT_EQ(remove({record(Browser::chrome, Kind::formField, missing, "email")}), 0);
+    const std::string missing = testing::createBrowserDatabase(mac.chrome + "/Default/Web Data", "chrome-web-data.sql",
+                                                               testing::chromeAutofillRow("email", "a"));
+    const auto read = record(Browser::chrome, Kind::formField, missing, "email");
+    fs::remove(missing);  // gone since it was read
+    EXPECT_EQ(remove({read}), 0);
     EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -420,6 +430,130 @@ TEST_F(BrowserPrivacyRemoval, RemovesASiteWithMoreURLsThanOneStatementCarries) {
                                                                rows + testing::chromeVisitRows("https://keep.example/", 1));
     EXPECT_EQ(remove({record(Browser::chrome, Kind::historyHost, history, key)}), 200);
     EXPECT_EQ(querySQL(history, "SELECT url FROM urls;"), "https://keep.example/\n");
+}
+
+// What the reader read is what the removal changes. A database, or its profile folder, swapped
+// between the removal's last check and the shell's start (the runner below does it right before
+// handing over to the real shell) is refused: the shell opens by name in the proven folder,
+// never through a link, and is checked to hold the anchored file before any statement goes.
+struct SwapCase {
+    const char* name;
+    Browser browser;
+    const char* change;  // what the refusal says changed
+    // Swaps what lies at `database` (in its profile `profile`) for what `outside` names.
+    void (*swap)(const std::string& profile, const std::string& database, const std::string& outside);
+};
+
+const SwapCase kSwapCases[] = {
+    {"Chrome, the database replaced by a link out", Browser::chrome, "Dopo l’analisi al suo posto è comparso un collegamento.",
+     [](const std::string&, const std::string& database, const std::string& outside) {
+         fs::rename(database, database + ".moved");
+         fs::create_symlink(outside, database);
+     }},
+    {"Chrome, the profile replaced by a link out", Browser::chrome,
+     "Dopo l’analisi la cartella che lo contiene è stata sostituita da un collegamento.",
+     [](const std::string& profile, const std::string&, const std::string& outside) {
+         fs::rename(profile, profile + ".moved");
+         fs::create_directory_symlink(fs::path(outside).parent_path(), profile);
+     }},
+    {"Chrome, the database replaced by another file", Browser::chrome,
+     "Dopo l’analisi è stato sostituito da un altro elemento.",
+     [](const std::string&, const std::string& database, const std::string& outside) {
+         fs::copy_file(outside, database + ".other");
+         fs::rename(database + ".other", database);
+     }},
+    {"Firefox, the database replaced by a link out", Browser::firefox,
+     "Dopo l’analisi al suo posto è comparso un collegamento.",
+     [](const std::string&, const std::string& database, const std::string& outside) {
+         fs::rename(database, database + ".moved");
+         fs::create_symlink(outside, database);
+     }},
+    {"Firefox, the profile replaced by a link out", Browser::firefox,
+     "Dopo l’analisi la cartella che lo contiene è stata sostituita da un collegamento.",
+     [](const std::string& profile, const std::string&, const std::string& outside) {
+         fs::rename(profile, profile + ".moved");
+         fs::create_directory_symlink(fs::path(outside).parent_path(), profile);
+     }},
+};
+
+TEST_F(BrowserPrivacyRemoval, RefusesADatabaseSwappedBeforeTheShellStarts) {
+    using namespace testing;
+    for (const SwapCase& swap : kSwapCases) {
+        SCOPED_TRACE(swap.name);
+        PrivacyMacHome fresh;
+        const bool chrome = swap.browser == Browser::chrome;
+        const std::string profile = chrome ? fresh.chrome + "/Default" : fresh.firefox + "/a.default";
+        const std::string database = chrome ? createBrowserDatabase(profile + "/Cookies", "chrome-cookies.sql",
+                                                                    chromeCookieRow("a.example", "1") +
+                                                                        chromeCookieRow("b.example", "1"))
+                                            : createBrowserDatabase(profile + "/places.sqlite", "firefox-places.sql",
+                                                                    firefoxPlaceRows("https://a.example/",
+                                                                                     reversedHost("a.example"), {1, 1}));
+        // The same database outside the Mac root: a statement meant for the profile would work there.
+        const std::string outside = fresh.folder / "outside" / fs::path(database).filename();
+        fs::create_directories(fs::path(outside).parent_path());
+        fs::copy_file(database, outside);
+        const std::string outsideBytes = readFile(outside);
+        const std::string countSQL = chrome ? "SELECT count(*) FROM cookies;" : "SELECT count(*) FROM moz_historyvisits;";
+        const auto chosen = chrome ? record(Browser::chrome, Kind::cookieHost, database, "a.example")
+                                   : record(Browser::firefox, Kind::historyHost, database, reversedHost("a.example"));
+
+        BrowserPrivacyEnvironment swapping = fresh.environment();
+        bool swapped = false;
+        swapping.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+            swap.swap(profile, database, outside);
+            swapped = true;
+            return BrowserDatabaseShell::run(run);
+        };
+        try {
+            D::removeBrowserPrivacyRecords(swapping, {chosen});
+            ADD_FAILURE() << "the swapped database was changed";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kRecordChanged) << error.description();
+            EXPECT_EQ(error.description(), fs::path(database).filename().string() + " di " +
+                                               (chrome ? "Google Chrome" : "Firefox") + " non è stato modificato. " +
+                                               swap.change);
+            EXPECT_EQ(error.removedBefore(), 0);
+        }
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(readFile(outside), outsideBytes);
+        for (const auto& original : {database + ".moved", profile + ".moved/" + fs::path(database).filename().string()}) {
+            if (fs::is_regular_file(original)) {
+                EXPECT_EQ(querySQL(original, countSQL), "2\n") << original;
+            }
+        }
+    }
+}
+
+TEST_F(BrowserPrivacyRemoval, RefusesADatabaseChangedSinceItWasRead) {
+    using namespace testing;
+    const std::string cookies = createBrowserDatabase(mac.chrome + "/Default/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    const auto read = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
+    auto unread = read;
+    unread.anchor.reset();
+    const auto expectRefused = [&](const BrowserPrivacyRecord& chosen, const char* change) {
+        try {
+            remove({chosen});
+            ADD_FAILURE() << change << ": accepted";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kRecordChanged);
+            EXPECT_EQ(error.description(), "Cookies di Google Chrome non è stato modificato. " + std::string(change));
+        }
+        EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM cookies;"), "1\n");
+    };
+    expectRefused(unread, "Non risulta dall’ultima analisi. Ripeti l’analisi prima di rimuoverlo.");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(cookies.c_str(), 4321, 4321), 0);
+        expectRefused(read, "Dopo l’analisi è passato a un altro proprietario.");
+        ASSERT_EQ(::chown(cookies.c_str(), 0, 0), 0);
+    }
+    // Written anew by the browser (a new file in its place) since it was read.
+    fs::copy_file(cookies, cookies + ".new");
+    fs::rename(cookies + ".new", cookies);
+    expectRefused(read, "Dopo l’analisi è stato sostituito da un altro elemento.");
+    // Read again, it goes.
+    EXPECT_EQ(remove({record(Browser::chrome, Kind::cookieHost, cookies, "a.example")}), 1);
 }
 
 }  // namespace browserPrivacyDeletionTests

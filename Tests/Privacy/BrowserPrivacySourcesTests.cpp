@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
@@ -116,6 +118,95 @@ TEST(BrowserPrivacySources, FindsChromiumAndFirefoxWhereDebianKeepsThem) {
     EXPECT_EQ(sources[1].browser, BrowserPrivacyBrowser::firefox);
     EXPECT_EQ(sources[1].statusDetail, "1 profilo letto senza stime.");
     EXPECT_EQ(sources[1].items[1].records.at(0).title, "www.debian.org");
+}
+
+// Each folder of a host that holds a profile is read: Google Chrome's and Chromium's, Firefox's
+// old and new places and the configuration folder set apart ($XDG_CONFIG_HOME); a folder reached
+// twice through a link is read once, and the removal accepts records of every one of them.
+TEST(BrowserPrivacySources, ReadsEveryHostFolderThatHoldsAProfile) {
+    using namespace testing;
+    struct HostCase {
+        const char* name;
+        std::vector<std::string> chromeProfiles;   // below home; "" for an empty ~/.config/google-chrome
+        std::vector<std::string> firefoxProfiles;  // profile folders below home, each with its profiles.ini
+        bool configApart;                          // the configuration folder is <home>/xdg
+        bool linkedFirefox;                        // ~/.mozilla/firefox links to the new place
+        const char* chromeStatus;
+        const char* firefoxStatus;
+    };
+    const HostCase cases[] = {
+        {"an empty Google Chrome folder beside Chromium", {"", ".config/chromium/Default"}, {}, false, false,
+         "1 profilo letto senza stime.", nullptr},
+        {"Google Chrome and Chromium", {".config/google-chrome/Default", ".config/chromium/Default"}, {}, false, false,
+         "2 profili letti senza stime.", nullptr},
+        {"Firefox in the configuration folder", {}, {".config/mozilla/firefox/a1.default-esr"}, false, false, nullptr,
+         "1 profilo letto senza stime."},
+        {"Firefox in both places", {}, {".mozilla/firefox/a1.default-esr", ".config/mozilla/firefox/b2.default-esr"},
+         false, false, nullptr, "2 profili letti senza stime."},
+        {"the configuration folder set apart", {"xdg/chromium/Default"}, {"xdg/mozilla/firefox/a1.default-esr"}, true,
+         false, "1 profilo letto senza stime.", "1 profilo letto senza stime."},
+        {"the old place a link to the new", {}, {".config/mozilla/firefox/a1.default-esr"}, false, true, nullptr,
+         "1 profilo letto senza stime."},
+    };
+    for (const HostCase& host : cases) {
+        SCOPED_TRACE(host.name);
+        TempDir folder("corvane-host-home");
+        const std::string home = *PathUtilities::realPath(folder.path());
+        BrowserPrivacyEnvironment environment{home, MacRoot(), {}, {}};
+        if (host.configApart) environment.configHome = home + "/xdg";
+        std::vector<BrowserPrivacyRecord> chosen;
+        for (const auto& profile : host.chromeProfiles) {
+            if (profile.empty()) {
+                fs::create_directories(home + "/.config/google-chrome/Crashpad");
+                continue;
+            }
+            createBrowserDatabase(home + "/" + profile + "/Cookies", "chrome-cookies.sql",
+                                  chromeCookieRow(fs::path(profile).parent_path().filename().string() + ".example", "1"));
+        }
+        for (const auto& profile : host.firefoxProfiles) {
+            const fs::path path(profile);
+            createBrowserDatabase(home + "/" + profile + "/cookies.sqlite", "firefox-cookies.sql",
+                                  firefoxCookieRow(path.filename().string() + ".example", "1"));
+            folder.writeFile(path.parent_path().string() + "/profiles.ini",
+                             "[Profile0]\nName=default-esr\nIsRelative=1\nPath=" + path.filename().string() + "\n");
+        }
+        if (host.linkedFirefox) {
+            fs::create_directories(home + "/.mozilla");
+            fs::create_directory_symlink(home + "/.config/mozilla/firefox", home + "/.mozilla/firefox");
+        }
+        const auto sources = BrowserPrivacySources::browserPrivacySources(environment);
+        const auto status = [&](BrowserPrivacyBrowser browser) -> const BrowserPrivacySource* {
+            for (const auto& source : sources) {
+                if (source.browser == browser) return &source;
+            }
+            return nullptr;
+        };
+        for (const auto& [browser, expected, profiles] :
+             {std::tuple{BrowserPrivacyBrowser::chrome, host.chromeStatus, host.chromeProfiles},
+              std::tuple{BrowserPrivacyBrowser::firefox, host.firefoxStatus, host.firefoxProfiles}}) {
+            const BrowserPrivacySource* source = status(browser);
+            if (expected == nullptr) {
+                EXPECT_EQ(source, nullptr);
+                continue;
+            }
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->statusDetail, expected);
+            std::size_t withProfile = 0;
+            for (const auto& profile : profiles) withProfile += profile.empty() ? 0 : 1;
+            ASSERT_EQ(source->items[0].records.size(), withProfile);
+            for (const auto& record : source->items[0].records) chosen.push_back(record);
+        }
+        // Every record read is accepted by the removal and goes.
+        EXPECT_EQ(BrowserPrivacyDeletion::removeBrowserPrivacyRecords(environment, chosen),
+                  static_cast<int>(chosen.size()));
+        for (const auto& record : chosen) {
+            EXPECT_EQ(querySQL(record.sourcePath, "SELECT count(*) FROM " +
+                                                      std::string(record.browser == BrowserPrivacyBrowser::chrome
+                                                                      ? "cookies"
+                                                                      : "moz_cookies") + ";"),
+                      "0\n");
+        }
+    }
 }
 
 }  // namespace browserPrivacySourcesTests

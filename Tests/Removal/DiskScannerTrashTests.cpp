@@ -8,6 +8,7 @@
 
 #include "RemovalTestSupport.h"
 
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
@@ -165,12 +166,20 @@ TEST_F(MacTrashTest, BrowserCachesMustBeTheHomesOwnCacheFolders) {
         {chrome, home + "/Library/Caches/Other"},
         {chrome, "Library/Caches/Google/Chrome"},
     };
+    // The rows as the toolbox's scan anchored them.
+    const auto reviewed = [](const std::vector<std::string>& paths) {
+        std::vector<ReviewedItem> items;
+        for (const auto& path : paths) items.push_back({path, RemovalAnchors::make(MacRoot::current(), path)});
+        return items;
+    };
     for (const auto& paths : refused) {
-        const Error error = *thrownBy([&] { scanner->trashBrowserCaches(paths); });
+        const Error error = *thrownBy([&] { scanner->trashBrowserCaches(reviewed(paths)); });
         EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission));
         EXPECT_TRUE(fs::exists(chrome));
     }
-    EXPECT_EQ(scanner->trashBrowserCaches({home + "/Library/Caches/Google/./Chrome", home + "/Library/Caches/zen/Profiles"}), 1);
+    const ReviewedRemovalResult result = scanner->trashBrowserCaches(reviewed({home + "/Library/Caches/Google/./Chrome"}));
+    EXPECT_EQ(result.moved, (std::vector<std::string>{home + "/Library/Caches/Google/./Chrome"}));
+    EXPECT_TRUE(result.refused.empty());
     EXPECT_FALSE(fs::exists(chrome));
     EXPECT_TRUE(fs::exists(trashed("Chrome/Default/Cache/data_0")));
 }

@@ -2,13 +2,16 @@
 //
 // Data flow: runOverview() hands the body to the scan runner. The body starts six children at
 // once (A the cleanup scan, B the installed applications, C the startup items, D the disk, E the
-// AI-tool caches, F the browser caches), then awaits them in that fixed order whatever order
-// they finish in, publishing each result into the state the dedicated screens read. Once the
+// AI-tool caches, F the browser caches) and with them I (the privacy report, which needs nothing
+// published), then awaits them in the fixed order A, B, C, D, E, F, H, I, G whatever order they
+// finish in, publishing each result into the state the dedicated screens read. Once the
 // applications are in it starts G (the home folder's space map, only while the model holds
-// none); after F it starts H (the integrity check of the published applications and startup
-// items) and I (the privacy report), awaited as H, I, G. The AI-tool and browser caches are
-// counted for the summary only; the toolbox's own list is left alone, and so are the root
-// helper's cache and log records.
+// none); once the startup items are in too it starts H (the integrity check of the published
+// applications and startup items). Every child starts as soon as its inputs are published, so
+// the integrity check's signature work and the privacy report's readings overlap the scans still
+// running instead of queuing behind them. The AI-tool and browser caches are counted for the
+// summary only; the toolbox's own list is left alone, and so are the root helper's cache and
+// log records.
 //
 // Invariants: publication order and progress values never depend on the scanner's timing; a
 // stop is noticed right after every await, and then every child still running is cancelled and
@@ -86,6 +89,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     auto diskChild = group.start(scannerCalls_->diskSnapshot());
     auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
     auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
+    auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
     // A: the cleanup rows with the recommended selection (its measurement follows the selection).
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);
@@ -111,10 +115,15 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
     setStatusMessage(kCheckingStartup);
 
-    // C, D.
+    // C; then H starts on what was published, and is awaited after F.
     std::vector<StartupItem> startupItems = co_await group.take(startupChild);
     throwIfStopped(stop);
     setStartupItems(std::move(startupItems));
+    const std::vector<StartupItem> checkedStartupItems = startup_.startupItems;
+    auto protectionChild =
+        group.start(scannerCalls_->inspectProtection(applications_.applications, checkedStartupItems, children));
+
+    // D.
     DiskSnapshot disk = co_await group.take(diskChild);
     throwIfStopped(stop);
     setDisk(std::move(disk));
@@ -127,14 +136,9 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     const std::vector<ToolItem> browserCaches = co_await group.take(browserCachesChild);
     throwIfStopped(stop);
 
-    // H checks what was published above; I reads the four parts of the privacy report.
+    // H, then I: the integrity check and the four parts of the privacy report.
     setWorkProgress(0.71);
     setStatusMessage(kVerifyingIntegrity);
-    const std::vector<StartupItem> checkedStartupItems = startup_.startupItems;
-    auto protectionChild =
-        group.start(scannerCalls_->inspectProtection(applications_.applications, checkedStartupItems, children));
-    auto privacyChild = group.start(readPrivacyReport(children));
-
     ProtectionReport protection = co_await group.take(protectionChild);
     throwIfStopped(stop);
     protection_.checkedStartupItems = checkedStartupItems;

@@ -21,10 +21,8 @@
 #include "Corvane/Applications/RunningApplications.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
-#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
-#include "Corvane/Scanner/CleanupCacheLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
@@ -127,15 +125,7 @@ void AppModel::installDefaultToolboxOperations() {
     }
     if (!ops.browserCacheTrashOperation) {
         ops.browserCacheTrashOperation = [scanner](std::vector<ReviewedItem> items) {
-            return blockingTask([scanner, items] {
-                const MacRoot root = MacRoot::current();
-                for (const ReviewedItem& item : items) {
-                    if (!BrowserCacheCleanupPolicy::isCandidate(root, scanner->home(), item.path)) {
-                        throw Error::cocoa(CocoaCode::fileWriteNoPermission);
-                    }
-                }
-                return scanner->trashReportingMoved(items);
-            });
+            return blockingTask([scanner, items] { return scanner->trashBrowserCaches(items); });
         };
     }
 }

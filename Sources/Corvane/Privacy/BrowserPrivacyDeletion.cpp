@@ -1,17 +1,25 @@
-// BrowserPrivacyBrowser privacy deletion.
+// Browser privacy deletion.
 //
 // Data flow: records -> one per id (a later duplicate replaces an earlier one) -> every record
-// verified (data root, no NUL, file reachable without a link, browser not holding the profile)
-// -> groups by (kind, file) in order of first appearance -> per group:
-//   - databases: keys in chunks (250 keys, and an SQL text that fits one process argument) ->
-//     `sqlite3 -init /dev/null -bail file:<encoded>?mode=rw "BEGIN IMMEDIATE; <delete> SELECT
-//     changes(); <follow-up> COMMIT;"`, the file and the lock checked again before each run;
-//   - session files: unlinked in their folder, reached without links;
-//   - Firefox/Zen logins: logins.json rewritten through a temporary file in its folder, keeping
-//     its mode and owner, then renamed over it.
-// Invariants: a statement's changes commit together or not at all (a killed shell leaves a hot
+// verified before anything changes (data root, no NUL, its file reached from the home folder
+// without a link and still the very file the reader anchored, its browser not holding the
+// profile) -> groups by (kind, file) in order of first appearance -> per file, at its group's
+// first appearance:
+//   - a database: every group of it in one run of SQLite's shell, in one immediate transaction
+//     (BrowserDatabaseShell): the shell starts in the proven folder and opens the file by its
+//     name without following a link; once it holds the write lock, what it opened is compared
+//     with the anchor and the folder proven again, and only then are the statements (chunks of
+//     250 keys, each counted), the follow-ups and the clean-up of rows the removed ones left
+//     behind sent, with COMMIT. Anything else rolls back.
+//   - session files: moved aside under a private name in their proven folder, checked to be
+//     the anchored file (put back otherwise), then unlinked;
+//   - Firefox/Zen logins: logins.json read by descriptor in its proven folder, checked against
+//     its anchor, rewritten through a temporary file there keeping its mode and owner, renamed
+//     over it.
+// Invariants: a database's chosen rows go together or not at all (a killed shell leaves a hot
 // journal that the next opener rolls back); the database is never created; nothing is written
-// through a link; an error carries the number of items removed before it.
+// through a link, nor to a file other than the one the reader read; freed content is zeroed
+// (secure_delete); an error carries the number of items removed before it.
 
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 
@@ -20,10 +28,13 @@
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserProfileGuard.h"
 #include "Corvane/Shared/AppErrorText.h"
@@ -39,8 +50,7 @@ namespace {
 constexpr const char* kDeletionSQLiteTool = "/usr/bin/sqlite3";
 constexpr const char* kChromeDownloadURL =
     "(CASE WHEN tab_url<>'' THEN tab_url WHEN site_url<>'' THEN site_url ELSE referrer END)";
-// Room for the fixed text of a statement and its follow-up.
-constexpr std::size_t kFixedStatementBytes = 4096;
+constexpr std::string_view kTableMark = "corvane-table:";
 
 bool isGeckoBrowser(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::firefox || browser == BrowserPrivacyBrowser::zen; }
 bool splitsRecordKeys(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::chrome || browser == BrowserPrivacyBrowser::safari; }
@@ -83,22 +93,27 @@ std::string sqlMatching(std::string_view column, const std::vector<std::string>&
     return "(" + clause + " OR " + std::string(column) + " IS NULL)";
 }
 
-// How often a chunk's list appears in its whole SQL text.
-std::size_t statementListRepetitions(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind) {
-    if (kind != BrowserPrivacyRecordKind::historyHost && kind != BrowserPrivacyRecordKind::downloadHost) return 1;
-    if (browser == BrowserPrivacyBrowser::safari) return 2;
-    if (browser == BrowserPrivacyBrowser::chrome) return kind == BrowserPrivacyRecordKind::historyHost ? 3 : 1;
-    return 3;
-}
-
-std::size_t sqlLiteralBytes(const std::string& value) {
-    return value.size() + 3 + static_cast<std::size_t>(std::count(value.begin(), value.end(), '\''));
+// "scheme://host[:port]/" of a URL as written, or nothing.
+std::optional<std::string> urlOrigin(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) return std::nullopt;
+    std::string_view authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return std::nullopt;
+    return std::string(url.substr(0, scheme + 3)) + std::string(authority) + "/";
 }
 
 Error privacyRecordRefused(BrowserPrivacyBrowser browser) {
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
                  L10n::format("Il dato selezionato non appartiene a un profilo verificato di {0}.",
                               BrowserPrivacySources::displayName(browser)));
+}
+
+Error privacyRecordChanged(BrowserPrivacyBrowser browser, const std::string& path, RemovalAnchors::Change change) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordChanged,
+                 L10n::format("{0} di {1} non è stato modificato. {2}", P::lastPathComponent(path),
+                              BrowserPrivacySources::displayName(browser), L10n::tr(RemovalAnchors::text(change))));
 }
 
 Error privacyBrowserInUse(BrowserPrivacyBrowser browser) {
@@ -120,12 +135,39 @@ Error privacyStatementFailed(BrowserPrivacyBrowser browser, std::int32_t status)
                  AppErrorText::commandFailure(message, status, L10n::language()));
 }
 
+// The tables a shell listed before its ready line.
+std::set<std::string> listedTables(std::string_view printed) {
+    std::set<std::string> tables;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        if (end == std::string_view::npos) end = printed.size();
+        const std::string_view line = printed.substr(start, end - start);
+        if (line.starts_with(kTableMark)) tables.emplace(line.substr(kTableMark.size()));
+        start = end + 1;
+    }
+    return tables;
+}
+
 struct DeletionGroup {
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
     BrowserPrivacyRecordKind kind = BrowserPrivacyRecordKind::cookieHost;
     std::string path;      // standardised
     std::string dataRoot;  // the browser root holding it
     std::vector<const BrowserPrivacyRecord*> records;
+
+    // A database changed by statements (the session files and Firefox's logins.json are not).
+    bool isDatabase() const {
+        if (kind == BrowserPrivacyRecordKind::sessionFile) return false;
+        return !(kind == BrowserPrivacyRecordKind::savedLoginHost && isGeckoBrowser(browser));
+    }
+};
+
+// The file of a record proven again: its folder reached from the home folder without a link and
+// still the anchored folder, the file in it looked at without following it.
+struct ProvenFile {
+    fsx::FD folder;
+    fsx::Stat item;
 };
 
 class PrivacyRemovalRun {
@@ -134,14 +176,20 @@ public:
 
     int run(const std::vector<BrowserPrivacyRecord>& records) {
         const auto unique = uniqueRecords(records);
-        std::vector<DeletionGroup> groups;
         try {
-            groups = verifiedGroups(unique);
+            const std::vector<DeletionGroup> groups = verifiedGroups(unique);
             for (const DeletionGroup& group : groups) {
-                checkFile(group);
+                for (const auto* record : group.records) (void)prove(group.browser, *record);
                 checkProfile(group);
             }
-            for (const DeletionGroup& group : groups) remove(group);
+            std::set<std::string> changedDatabases;
+            for (const DeletionGroup& group : groups) {
+                if (!group.isDatabase()) {
+                    remove(group);
+                } else if (changedDatabases.insert(group.path).second) {
+                    changeDatabase(groups, group);
+                }
+            }
         } catch (const BrowserPrivacyRemovalError&) {
             throw;
         } catch (const Error& error) {
@@ -170,7 +218,7 @@ private:
         std::map<std::pair<BrowserPrivacyRecordKind, std::string>, std::size_t> index;
         for (const auto& record : records) {
             const auto root = BrowserPrivacyDeletion::dataRootHolding(environment_, record.sourcePath, record.browser);
-            // A NUL would cut a key short in the shell's argument, and no file name holds one.
+            // A NUL would cut a key short, and no file name holds one.
             if (!root || record.key.find('\0') != std::string::npos || record.sourcePath.find('\0') != std::string::npos) {
                 throw privacyRecordRefused(record.browser);
             }
@@ -182,23 +230,43 @@ private:
         return groups;
     }
 
-    // The group's file as it will be changed; false when it is gone (nothing left to remove).
-    bool checkFile(const DeletionGroup& group) const {
-        if (group.kind == BrowserPrivacyRecordKind::sessionFile) {
-            for (const auto* record : group.records) {
-                if (BrowserProfileGuard::fileState(environment_, P::standardizedPath(record->sourcePath)) ==
-                    BrowserProfileGuard::FileState::refused) {
-                    throw privacyRecordRefused(group.browser);
-                }
+    // The record's file as the removal will reach it, proven to be the one the reader read;
+    // nothing when it is gone. Throws the refusal (a link on the way or in its place, something
+    // that is no regular file) or the change (another folder or file, another owner).
+    std::optional<ProvenFile> prove(BrowserPrivacyBrowser browser, const BrowserPrivacyRecord& record) const {
+        const std::string path = P::standardizedPath(record.sourcePath);
+        const std::string name = P::lastPathComponent(path);
+        if (!record.anchor || record.anchor->name != name) {
+            throw privacyRecordChanged(browser, path, RemovalAnchors::Change::notScanned);
+        }
+        const RemovalAnchor& anchor = *record.anchor;
+        ProvenFile proven;
+        try {
+            proven.folder = BrowserProfileGuard::openParentFolder(environment_, path);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) return std::nullopt;
+            // A link the reader did not meet (its folder was reached as spelled) is a change.
+            if (error.errnoValue() == ELOOP && anchor.folder == P::deletingLastPathComponent(path)) {
+                throw privacyRecordChanged(browser, path, RemovalAnchors::Change::folderLinked);
             }
-            return true;
+            throw privacyRecordRefused(browser);
         }
-        switch (BrowserProfileGuard::fileState(environment_, group.path)) {
-            case BrowserProfileGuard::FileState::regularFile: return true;
-            case BrowserProfileGuard::FileState::missing: return false;
-            case BrowserProfileGuard::FileState::refused: throw privacyRecordRefused(group.browser);
+        if (!RemovalAnchors::isFolder(anchor, fsx::statDescriptor(proven.folder.get()),
+                                      RemovalAnchors::birthTime(proven.folder.get(), ""))) {
+            throw privacyRecordChanged(browser, path, RemovalAnchors::Change::folderReplaced);
         }
-        return false;
+        try {
+            proven.item = fsx::statAt(proven.folder.get(), name);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT) return std::nullopt;
+            throw privacyRecordRefused(browser);
+        }
+        if (const auto change = RemovalAnchors::itemChange(anchor, proven.item,
+                                                           RemovalAnchors::birthTime(proven.folder.get(), name))) {
+            throw privacyRecordChanged(browser, path, *change);
+        }
+        if (!proven.item.isRegular()) throw privacyRecordRefused(browser);
+        return proven;
     }
 
     void checkProfile(const DeletionGroup& group) const {
@@ -208,23 +276,13 @@ private:
     }
 
     void remove(const DeletionGroup& group) {
-        std::vector<std::string> keys;
-        for (const auto* record : group.records) keys.push_back(record->key);
-        switch (group.kind) {
-            case BrowserPrivacyRecordKind::sessionFile: removeFiles(group); return;
-            case BrowserPrivacyRecordKind::savedLoginHost:
-                if (group.browser == BrowserPrivacyBrowser::chrome) {
-                    runStatements(group, keys);
-                } else if (isGeckoBrowser(group.browser)) {
-                    rewriteLoginStore(group, keys);
-                }
-                return;
-            case BrowserPrivacyRecordKind::cookieHost:
-            case BrowserPrivacyRecordKind::historyHost:
-            case BrowserPrivacyRecordKind::downloadHost:
-            case BrowserPrivacyRecordKind::formField:
-            case BrowserPrivacyRecordKind::searchTerm: runStatements(group, keys); return;
+        if (group.kind == BrowserPrivacyRecordKind::sessionFile) {
+            removeFiles(group);
+            return;
         }
+        std::vector<std::string> hosts;
+        for (const auto* record : group.records) hosts.push_back(record->key);
+        rewriteLoginStore(group, hosts);
     }
 
     std::optional<std::string> statement(const DeletionGroup& group, const std::vector<std::string>& chunk) const {
@@ -239,47 +297,134 @@ private:
         return std::nullopt;
     }
 
-    void runStatements(const DeletionGroup& group, const std::vector<std::string>& keys) {
-        for (const auto& chunk : BrowserPrivacyDeletion::statementChunks(group.browser, group.kind, keys)) {
-            const auto main = statement(group, chunk);
-            if (!main) continue;
-            // Checked again right before each run: a browser may have started, a file been swapped.
-            if (!checkFile(group)) return;
-            checkProfile(group);
-            const std::string followUp = BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk);
-            const std::string sql =
-                "BEGIN IMMEDIATE; " + *main + " SELECT changes(); " + followUp + (followUp.empty() ? "" : " ") + "COMMIT;";
-            const CommandResult run = environment_.run(
-                kDeletionSQLiteTool, {"-init", "/dev/null", "-bail", BrowserPrivacyQueries::sqliteFileURI(group.path, "mode=rw"), sql},
-                BrowserPrivacyDeletion::kStatementTimeLimit);
-            if (run.status != 0) throw privacyStatementFailed(group.browser, run.status);
-            removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(run.output));
+    // The statements of every group of `first`'s database, given its tables; their number.
+    std::string databaseStatements(const std::vector<DeletionGroup>& groups, const DeletionGroup& first,
+                                   const std::set<std::string>& tables, std::size_t& counted) const {
+        std::string sql;
+        std::set<BrowserPrivacyRecordKind> kinds;
+        for (const DeletionGroup& group : groups) {
+            if (group.path != first.path || !group.isDatabase()) continue;
+            std::vector<std::string> keys;
+            for (const auto* record : group.records) keys.push_back(record->key);
+            for (const auto& chunk : BrowserPrivacyDeletion::statementChunks(group.browser, group.kind, keys)) {
+                const auto main = statement(group, chunk);
+                if (!main) continue;
+                sql += *main + "\nSELECT changes();\n";
+                sql += BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables) + "\n";
+                ++counted;
+                kinds.insert(group.kind);
+            }
         }
+        for (const auto kind : kinds) sql += BrowserPrivacyDeletion::cleanupStatement(first.browser, kind, tables);
+        return sql;
+    }
+
+    // Checks what the shell `shell` holds open: the anchored file, and nothing else by its name.
+    static bool shellHoldsAnchoredFile(pid_t shell, const RemovalAnchor& anchor) {
+        bool anchored = false;
+        for (const auto& file : BrowserDatabaseShell::openFiles(shell)) {
+            if (!file.regular) continue;
+            const bool same = file.device == anchor.device && file.inode == anchor.inode;
+            if (same && file.owner != anchor.owner) return false;
+            if (same) {
+                anchored = true;
+            } else if (P::lastPathComponent(file.path) == anchor.name) {
+                return false;
+            }
+        }
+        return anchored;
+    }
+
+    void changeDatabase(const std::vector<DeletionGroup>& groups, const DeletionGroup& group) {
+        const BrowserPrivacyRecord& record = *group.records.front();
+        // One file, one anchor: records of it read at another time are not the same reading.
+        for (const DeletionGroup& other : groups) {
+            if (other.path != group.path || !other.isDatabase()) continue;
+            for (const auto* each : other.records) {
+                if (each->anchor != record.anchor) {
+                    throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+                }
+            }
+        }
+        auto proven = prove(group.browser, record);
+        if (!proven) return;  // gone: nothing of it left to remove
+        checkProfile(group);
+        const RemovalAnchor& anchor = *record.anchor;
+
+        std::size_t counted = 0;
+        BrowserDatabaseShellRun run;
+        run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
+        run.folder = proven->folder.get();
+        run.name = anchor.name;
+        run.arguments = {"-init", "/dev/null", "-bail", "-batch", "-nofollow",
+                         BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")};
+        run.opening = "PRAGMA secure_delete=ON;\nBEGIN IMMEDIATE;\nSELECT '" + std::string(kTableMark) +
+                      "'||name FROM sqlite_master WHERE type='table';\nSELECT '" +
+                      std::string(BrowserDatabaseShell::kReadyMark) + "';\n";
+        run.opened = [&](pid_t shell, std::string_view printed) {
+            if (!shellHoldsAnchoredFile(shell, anchor)) {
+                throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+            }
+            // Still where the reader found it: a folder moved away or swapped since is refused.
+            if (!prove(group.browser, record)) {
+                throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+            }
+            return databaseStatements(groups, group, listedTables(printed), counted) + "COMMIT;\n";
+        };
+        run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit *
+                             static_cast<double>(1 + statementCountUpperBound(groups, group));
+        const CommandResult result =
+            environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
+        if (result.status != 0) {
+            // A file swapped under the shell fails its open: say what changed, not that it failed.
+            (void)prove(group.browser, record);
+            throw privacyStatementFailed(group.browser, result.status);
+        }
+        removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
+    }
+
+    static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
+        std::size_t count = 0;
+        for (const DeletionGroup& group : groups) {
+            if (group.path == first.path && group.isDatabase()) {
+                count += (group.records.size() + BrowserPrivacyDeletion::kChunkSize - 1) / BrowserPrivacyDeletion::kChunkSize;
+            }
+        }
+        return count;
     }
 
     void removeFiles(const DeletionGroup& group) {
         for (const auto* record : group.records) {
-            const std::string path = P::standardizedPath(record->sourcePath);
-            switch (BrowserProfileGuard::fileState(environment_, path)) {
-                case BrowserProfileGuard::FileState::missing: continue;
-                case BrowserProfileGuard::FileState::refused: throw privacyRecordRefused(group.browser);
-                case BrowserProfileGuard::FileState::regularFile: break;
-            }
+            auto proven = prove(group.browser, *record);
+            if (!proven) continue;
             checkProfile(group);
-            const fsx::FD folder = BrowserProfileGuard::openParentFolder(environment_, path);
-            fsx::unlinkAt(folder.get(), P::lastPathComponent(path), false);
+            const std::string name = record->anchor->name;
+            // Aside under a private name first: what is unlinked is what was proven.
+            const std::string aside = "." + name + ".corvane-" + UUID::random().string();
+            fsx::renameNoReplace(proven->folder.get(), name, proven->folder.get(), aside);
+            const fsx::Stat moved = fsx::statAt(proven->folder.get(), aside);
+            if (RemovalAnchors::itemChange(*record->anchor, moved, RemovalAnchors::birthTime(proven->folder.get(), aside))) {
+                ::renameat(proven->folder.get(), aside.c_str(), proven->folder.get(), name.c_str());
+                throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+            }
+            fsx::unlinkAt(proven->folder.get(), aside, false);
             removed_ = BrowserPrivacyQueries::addedCount(removed_, record->itemCount);
         }
     }
 
     void rewriteLoginStore(const DeletionGroup& group, const std::vector<std::string>& hosts) {
-        if (!checkFile(group)) throw privacyLoginStoreUnreadable(group.browser);
+        const BrowserPrivacyRecord& record = *group.records.front();
+        auto proven = prove(group.browser, record);
+        if (!proven) throw privacyLoginStoreUnreadable(group.browser);
         checkProfile(group);
-        const std::string name = P::lastPathComponent(group.path);
-        const fsx::FD folder = BrowserProfileGuard::openParentFolder(environment_, group.path);
-        const fsx::FD store(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const std::string name = record.anchor->name;
+        const int folder = proven->folder.get();
+        const fsx::FD store(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!store) throw privacyLoginStoreUnreadable(group.browser);
         const fsx::Stat original = fsx::statDescriptor(store.get());
+        if (RemovalAnchors::itemChange(*record.anchor, original, RemovalAnchors::birthTime(folder, name))) {
+            throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+        }
         if (!original.isRegular() || original.size < 0 ||
             static_cast<std::uint64_t>(original.size) > kBrowserFileReadLimit) {
             throw privacyLoginStoreUnreadable(group.browser);
@@ -295,7 +440,7 @@ private:
         const auto rewritten = BrowserPrivacyDeletion::loginStoreWithout(bytes, hosts);
         if (!rewritten) throw privacyLoginStoreUnreadable(group.browser);
         if (rewritten->second == 0) return;  // nothing of it was chosen: the file stays as it is
-        replaceFile(folder.get(), name, original, rewritten->first);
+        replaceFile(folder, name, original, rewritten->first);
         removed_ = BrowserPrivacyQueries::addedCount(removed_, rewritten->second);
     }
 
@@ -402,8 +547,11 @@ std::optional<std::string> BrowserPrivacyDeletion::safariHistoryDeletionStatemen
            sqlMatching("url", statementValues(BrowserPrivacyBrowser::safari, keys)) + ");";
 }
 
-std::string BrowserPrivacyDeletion::followUpStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind, const std::vector<std::string>& keys) {
+std::string BrowserPrivacyDeletion::followUpStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                                      const std::vector<std::string>& keys,
+                                                      const std::set<std::string>* tables) {
     if (keys.empty()) return {};
+    const auto has = [&](const char* table) { return tables == nullptr || tables->contains(table); };
     const std::vector<std::string> values = statementValues(browser, keys);
     if (browser == BrowserPrivacyBrowser::safari) {
         return kind == BrowserPrivacyRecordKind::historyHost ? "DELETE FROM history_items WHERE " + sqlMatching("url", values) + ";" : "";
@@ -412,13 +560,23 @@ std::string BrowserPrivacyDeletion::followUpStatement(BrowserPrivacyBrowser brow
         if (kind == BrowserPrivacyRecordKind::historyHost) {
             // A URL still named by a search term stays (the term is its own category).
             const std::string urls = sqlMatching("url", values);
-            return "DELETE FROM urls WHERE " + urls +
-                   " AND NOT EXISTS (SELECT 1 FROM visits v WHERE v.url=urls.id)"
-                   " AND NOT EXISTS (SELECT 1 FROM keyword_search_terms k WHERE k.url_id=urls.id);"
-                   " UPDATE urls SET visit_count=(SELECT count(*) FROM visits v WHERE v.url=urls.id) WHERE " +
-                   urls + ";";
+            std::string sql = "DELETE FROM urls WHERE " + urls +
+                              " AND NOT EXISTS (SELECT 1 FROM visits v WHERE v.url=urls.id)"
+                              " AND NOT EXISTS (SELECT 1 FROM keyword_search_terms k WHERE k.url_id=urls.id);"
+                              " UPDATE urls SET visit_count=(SELECT count(*) FROM visits v WHERE v.url=urls.id) WHERE " +
+                              urls + ";";
+            if (tables != nullptr && tables->contains("visited_links")) {
+                // Links followed from the removed pages name them as the page they were on.
+                std::vector<std::string> pages = values;
+                for (const auto& value : values) {
+                    if (auto origin = urlOrigin(value)) pages.push_back(std::move(*origin));
+                }
+                sql += " DELETE FROM visited_links WHERE " + sqlMatching("top_level_url", pages) + " OR " +
+                       sqlMatching("frame_url", pages) + ";";
+            }
+            return sql;
         }
-        if (kind == BrowserPrivacyRecordKind::downloadHost) {
+        if (kind == BrowserPrivacyRecordKind::downloadHost && has("downloads_url_chains") && has("downloads_slices")) {
             return "DELETE FROM downloads_url_chains WHERE id NOT IN (SELECT id FROM downloads);"
                    " DELETE FROM downloads_slices WHERE download_id NOT IN (SELECT id FROM downloads);";
         }
@@ -435,48 +593,97 @@ std::string BrowserPrivacyDeletion::followUpStatement(BrowserPrivacyBrowser brow
            " AND foreign_count=0 AND NOT EXISTS (SELECT 1 FROM moz_historyvisits v WHERE v.place_id=moz_places.id);";
 }
 
-std::vector<std::vector<std::string>> BrowserPrivacyDeletion::statementChunks(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
-                                                                              const std::vector<std::string>& keys) {
-    // Chrome's saved logins go in one statement, however many realms: only the byte limit cuts.
-    const std::size_t keyLimit = browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::savedLoginHost ? SIZE_MAX : kChunkSize;
-    const std::size_t byteLimit = (kArgumentByteLimit - kFixedStatementBytes) / statementListRepetitions(browser, kind);
-    std::vector<std::vector<std::string>> chunks;
-    std::vector<std::string> chunk;
-    std::size_t chunkKeys = 0;
-    std::size_t chunkBytes = 0;
-    const auto flush = [&] {
-        if (!chunk.empty()) chunks.push_back(std::move(chunk));
-        chunk.clear();
-        chunkKeys = 0;
-        chunkBytes = 0;
+std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                                     const std::set<std::string>& tables) {
+    if (kind != BrowserPrivacyRecordKind::historyHost && kind != BrowserPrivacyRecordKind::downloadHost) return {};
+    std::string sql;
+    // Each rule runs only where its tables exist: browsers add and drop them over versions.
+    const auto rule = [&](std::initializer_list<const char*> needed, const char* statement) {
+        for (const char* table : needed) {
+            if (!tables.contains(table)) return;
+        }
+        sql += statement;
+        sql += "\n";
     };
-    for (const auto& key : keys) {
-        const std::vector<std::string> values = splitsRecordKeys(browser) ? recordKeyPieces(key) : std::vector<std::string>{key};
-        std::size_t bytes = 0;
-        for (const auto& value : values) bytes += sqlLiteralBytes(value);
-        if (chunkKeys == keyLimit || (chunkKeys > 0 && chunkBytes + bytes > byteLimit)) flush();
-        if (bytes <= byteLimit) {
-            chunk.insert(chunk.end(), values.begin(), values.end());
-            ++chunkKeys;
-            chunkBytes += bytes;
-            continue;
+    if (browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::historyHost) {
+        // What only the removed visits used: their sources and annotations, clusters left empty,
+        // the most-visited segments no visit counts any more, links no visit followed.
+        rule({"visit_source"}, "DELETE FROM visit_source WHERE id NOT IN (SELECT id FROM visits);");
+        rule({"content_annotations"}, "DELETE FROM content_annotations WHERE visit_id NOT IN (SELECT id FROM visits);");
+        rule({"context_annotations"}, "DELETE FROM context_annotations WHERE visit_id NOT IN (SELECT id FROM visits);");
+        rule({"clusters_and_visits"}, "DELETE FROM clusters_and_visits WHERE visit_id NOT IN (SELECT id FROM visits);");
+        rule({"cluster_visit_duplicates"},
+             "DELETE FROM cluster_visit_duplicates WHERE visit_id NOT IN (SELECT id FROM visits)"
+             " OR duplicate_visit_id NOT IN (SELECT id FROM visits);");
+        rule({"clusters", "clusters_and_visits"},
+             "DELETE FROM clusters WHERE cluster_id NOT IN (SELECT cluster_id FROM clusters_and_visits);");
+        rule({"cluster_keywords", "clusters"},
+             "DELETE FROM cluster_keywords WHERE cluster_id NOT IN (SELECT cluster_id FROM clusters);");
+        // NOT IN over a subquery: one pass over the visits, not one per row.
+        const char* unusedSegment =
+            "id NOT IN (SELECT segment_id FROM visits WHERE segment_id IS NOT NULL) AND url_id NOT IN (SELECT url FROM"
+            " visits)";
+        if (tables.contains("segments")) {
+            if (tables.contains("segment_usage")) {
+                sql += "DELETE FROM segment_usage WHERE segment_id IN (SELECT id FROM segments WHERE " +
+                       std::string(unusedSegment) + ");\n";
+            }
+            sql += "DELETE FROM segments WHERE " + std::string(unusedSegment) + ";\n";
         }
-        // One site with more URLs than a statement can carry: its own statements, piece by piece.
-        for (const auto& value : values) {
-            if (!chunk.empty() && chunkBytes + sqlLiteralBytes(value) > byteLimit) flush();
-            chunk.push_back(value);
-            chunkBytes += sqlLiteralBytes(value);
-            chunkKeys = 1;
-        }
-        flush();
+        rule({"visited_links"},
+             "DELETE FROM visited_links WHERE id NOT IN (SELECT visited_link_id FROM visits WHERE visited_link_id IS NOT NULL)"
+             " AND link_url_id NOT IN (SELECT url FROM visits);");
+        rule({"visited_links"},
+             "UPDATE visits SET visited_link_id=0 WHERE visited_link_id<>0 AND visited_link_id NOT IN"
+             " (SELECT id FROM visited_links);");
     }
-    flush();
+    if (isGeckoBrowser(browser)) {
+        // Places gone with their visits leave their origin, input and metadata rows behind.
+        rule({"moz_origins"},
+             "DELETE FROM moz_origins WHERE id NOT IN (SELECT origin_id FROM moz_places WHERE origin_id IS NOT NULL);");
+        rule({"moz_inputhistory"}, "DELETE FROM moz_inputhistory WHERE place_id NOT IN (SELECT id FROM moz_places);");
+        rule({"moz_annos"}, "DELETE FROM moz_annos WHERE place_id NOT IN (SELECT id FROM moz_places);");
+        rule({"moz_places_metadata"},
+             "DELETE FROM moz_places_metadata WHERE place_id NOT IN (SELECT id FROM moz_places);");
+        rule({"moz_places_extra"}, "DELETE FROM moz_places_extra WHERE place_id NOT IN (SELECT id FROM moz_places);");
+        rule({"moz_historyvisits_extra"},
+             "DELETE FROM moz_historyvisits_extra WHERE visit_id NOT IN (SELECT id FROM moz_historyvisits);");
+    }
+    return sql;
+}
+
+std::vector<std::vector<std::string>> BrowserPrivacyDeletion::statementChunks(BrowserPrivacyBrowser browser,
+                                                                              BrowserPrivacyRecordKind kind,
+                                                                              const std::vector<std::string>& keys) {
+    // Chrome's saved logins go in one statement, however many realms. A record's URLs always
+    // stay in one statement: its site goes whole.
+    const std::size_t keyLimit =
+        browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::savedLoginHost ? SIZE_MAX : kChunkSize;
+    std::vector<std::vector<std::string>> chunks;
+    std::size_t chunkKeys = 0;
+    for (const auto& key : keys) {
+        if (chunks.empty() || chunkKeys == keyLimit) {
+            chunks.emplace_back();
+            chunkKeys = 0;
+        }
+        auto values = splitsRecordKeys(browser) ? recordKeyPieces(key) : std::vector<std::string>{key};
+        chunks.back().insert(chunks.back().end(), std::make_move_iterator(values.begin()),
+                             std::make_move_iterator(values.end()));
+        ++chunkKeys;
+    }
     return chunks;
 }
 
 int BrowserPrivacyDeletion::statementCount(std::string_view output) {
-    int count = 0;
+    // What the shell printed after its ready line: one count per counted statement.
+    const std::string ready = std::string(BrowserDatabaseShell::kReadyMark);
     std::size_t start = 0;
+    if (output.starts_with(ready + "\n")) {
+        start = ready.size() + 1;
+    } else if (const auto mark = output.find("\n" + ready + "\n"); mark != std::string_view::npos) {
+        start = mark + ready.size() + 2;
+    }
+    int count = 0;
     while (start < output.size()) {
         std::size_t end = output.find('\n', start);
         if (end == std::string_view::npos) end = output.size();
@@ -485,8 +692,8 @@ int BrowserPrivacyDeletion::statementCount(std::string_view output) {
         const auto first = line.find_first_not_of(" \t\r\v\f");
         if (first == std::string_view::npos) continue;
         line = line.substr(first, line.find_last_not_of(" \t\r\v\f") - first + 1);
-        if (const auto value = BrowserPrivacyQueries::decimalInteger(line)) {
-            count = BrowserPrivacyQueries::addedCount(0, *value);
+        if (const auto value = BrowserPrivacyQueries::decimalInteger(line); value && *value > 0) {
+            count = BrowserPrivacyQueries::addedCount(count, *value);
         }
     }
     return count;

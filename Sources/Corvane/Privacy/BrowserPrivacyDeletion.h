@@ -3,13 +3,16 @@
 // shell, the Firefox/Zen login store rewritten, session files deleted.
 //
 // Every record is verified before anything changes (its file strictly inside its browser's data
-// roots, no link on the way from the home folder, no NUL in its key, its browser not holding
-// the profile); each statement runs in its own immediate transaction (`-bail`, the database
-// opened read-write without creating it), after the file and the browser's lock were checked
-// again. A failure ends the removal; what was committed before stays, and the error says how
-// much that was. Synchronous; any thread (the scanner holds its operation slot around it).
+// roots, no link on the way from the home folder, the very file its reader anchored and with the
+// same owner, no NUL in its key, its browser not holding the profile). The chosen rows of one
+// database go in one immediate transaction, with the rows only they used; the shell opens the
+// file in its proven folder and is checked to hold the anchored file before anything is sent
+// (BrowserDatabaseShell). A failure ends the removal; databases already changed stay changed,
+// and the error says how much that was. Synchronous; any thread (the scanner holds its
+// operation slot around it).
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +41,9 @@ public:
     static constexpr int kRecordRefused = 1;         // outside the roots, through a link, a NUL in its key
     static constexpr int kLoginStoreUnreadable = 2;  // logins.json cannot be read or has no "logins" array
     static constexpr int kBrowserInUse = 3;          // the browser holds the profile
+    static constexpr int kRecordChanged = 4;         // its file is no longer the one that was read
     static constexpr std::size_t kChunkSize = 250;
     static constexpr double kStatementTimeLimit = 30;
-    // One argument of a child process may not exceed 128 KiB on Linux: a statement's SQL stays
-    // below this, however many URLs its keys hold.
-    static constexpr std::size_t kArgumentByteLimit = 120 * 1024;
 
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
     static int removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
@@ -67,19 +68,28 @@ public:
     static std::optional<std::string> safariHistoryDeletionStatement(const std::vector<std::string>& keys);
     // What follows the counted statement in the same transaction: history rows left without
     // visits or other references removed (bookmarked places stay), their visit counts
-    // recomputed, download URL chains of removed downloads removed; Safari's history items.
-    // Empty when nothing follows.
+    // recomputed, links followed from removed pages, download URL chains of removed downloads;
+    // Safari's history items. Empty when nothing follows. `tables`: the database's tables (a
+    // statement on a table it lacks is left out); none: the tables every version has.
     static std::string followUpStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
-                                         const std::vector<std::string>& keys);
+                                         const std::vector<std::string>& keys,
+                                         const std::set<std::string>* tables = nullptr);
+    // Once per database after its history or download statements: the rows that named what is
+    // gone and that nothing else uses (Chrome: visit sources, annotations, empty clusters, unused
+    // segments and visited links; Firefox and Zen: origins without a place, the input history,
+    // annotations and metadata of places that are gone), for the tables `tables` holds.
+    static std::string cleanupStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                        const std::set<std::string>& tables);
 
     // The SQL literal of a text: single quotes, each inner one doubled.
     static std::string sqlLiteral(std::string_view text);
-    // The keys in statements: at most kChunkSize keys each, and few enough bytes that the whole
-    // statement stays below kArgumentByteLimit; a key too large alone is split into its pieces.
+    // The values of the keys in statements: at most kChunkSize keys each (Chrome's saved logins:
+    // all in one), a key's pieces (Chrome and Safari) always together.
     static std::vector<std::vector<std::string>> statementChunks(BrowserPrivacyBrowser browser,
                                                                  BrowserPrivacyRecordKind kind,
                                                                  const std::vector<std::string>& keys);
-    // The last output line (trimmed) that reads as a decimal integer; 0 when none does.
+    // The rows the shell said it removed: the sum of the lines (trimmed) after its ready line that
+    // read as positive decimal integers, one per counted statement; 0 when there are none.
     static int statementCount(std::string_view output);
     // The login store's text without the entries whose "hostname" is one of `hosts`, and how
     // many went; nothing when it is not a non-empty object with a "logins" array of objects.

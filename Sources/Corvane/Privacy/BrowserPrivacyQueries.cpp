@@ -10,13 +10,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits>
+#include <unordered_map>
 #include <unistd.h>
 
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/ParsedURL.h"
 #include "Corvane/Shared/Saturating.h"
@@ -53,6 +61,10 @@ CommandResult BrowserPrivacyEnvironment::run(const std::string& macToolPath, con
     const std::string executable = ToolPaths::resolve(macToolPath);
     if (runCommand) return runCommand(executable, arguments, timeoutSeconds, stop);
     return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+}
+
+std::string BrowserPrivacyEnvironment::configFolder() const {
+    return configHome.empty() ? PathUtilities::appendingPathComponent(home, ".config") : configHome;
 }
 
 std::string BrowserPrivacyQueries::sqliteFileURI(std::string_view path, std::string_view parameters) {
@@ -100,46 +112,152 @@ std::optional<std::int64_t> BrowserPrivacyQueries::decimalInteger(std::string_vi
     return value;
 }
 
+std::optional<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRow(std::string_view line) {
+    const std::size_t firstTab = line.find('\t');
+    if (firstTab == std::string_view::npos) return std::nullopt;
+    std::string_view second = line.substr(firstTab + 1);
+    second = second.substr(0, second.find('\t'));
+    const auto count = decimalInteger(second);
+    if (!count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    auto text = decodeSQLiteHex(line.substr(0, firstTab));
+    if (!text) return std::nullopt;
+    return GroupedRow{std::move(*text), static_cast<int>(*count)};
+}
+
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRows(std::string_view output) {
     std::vector<GroupedRow> rows;
     forEachOutputLine(output, [&](std::string_view line) {
-        const std::size_t firstTab = line.find('\t');
-        if (firstTab == std::string_view::npos) return;
-        std::string_view second = line.substr(firstTab + 1);
-        second = second.substr(0, second.find('\t'));
-        auto text = decodeSQLiteHex(line.substr(0, firstTab));
-        const auto count = decimalInteger(second);
-        if (!text || !count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
-            return;
-        }
-        rows.push_back(GroupedRow{std::move(*text), static_cast<int>(*count)});
+        if (auto row = groupedRow(line)) rows.push_back(std::move(*row));
     });
     return rows;
 }
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroupedRows(
     const BrowserPrivacyEnvironment& environment, const std::string& path, const std::string& query) {
-    const auto resolved = resolvedFile(environment, path);
-    if (!resolved) return {};
-    const CommandResult run = environment.run(
-        kQuerySQLiteTool,
-        {"-init", "/dev/null", "-readonly", "-separator", "\t", sqliteFileURI(*resolved, "immutable=1"), query},
-        kQueryTimeLimit);
-    if (run.status != 0) return {};
-    return groupedRows(run.output);
+    BrowserQueryBatch batch(environment);
+    const std::size_t index = batch.add(path, {query});
+    batch.run();
+    return batch.take(index);
+}
+
+std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<std::string>& queries) {
+    const std::size_t first = queries_.size();
+    queries_.resize(first + queries.size());
+    auto snapshot = BrowserDatabaseSnapshot::take(environment_.root, path);
+    if (!snapshot) return first;
+    // In place: read-only and immutable; a private copy: opened so that its log is replayed.
+    const std::string uri = snapshot->isCopy() ? snapshot->uri() : snapshot->uri() + "&mode=ro";
+    const auto line = [&](const std::string& text) {
+        script_ += text;
+        script_ += '\n';
+        lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(uri) + " AS browser_database;");
+    for (std::size_t index = 0; index < queries.size(); ++index) {
+        queries_[first + index].line = lines_ + 1;
+        line(queries[index]);
+        line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
+    }
+    line("DETACH browser_database;");
+    snapshots_.push_back(std::move(*snapshot));
+    return first;
+}
+
+void BrowserQueryBatch::run() {
+    if (ran_) return;
+    ran_ = true;
+    if (script_.empty()) return;
+    // The script as a private file the shell reads.
+    const std::string folder = commandOutputDirectory();
+    if (folder.empty()) return;
+    std::string path = folder + "/browser-queries-XXXXXX";
+    const fsx::FD file(::mkstemp(path.data()));
+    if (!file) return;
+    struct Removed {
+        std::string path;
+        ~Removed() { ::unlink(path.c_str()); }
+    } removed{path};
+    if (::fchmod(file.get(), 0600) != 0 || !fsx::writeAll(file.get(), script_)) return;
+    std::size_t asked = 0;
+    for (const auto& query : queries_) asked += query.line != 0 ? 1 : 0;
+    if (path.find('\'') != std::string::npos) return;  // a dot command's argument has no escapes
+    const CommandResult run = environment_.run(
+        kQuerySQLiteTool, {"-init", "/dev/null", "-separator", "\t", ":memory:", ".read '" + path + "'"},
+        BrowserPrivacyQueries::kQueryTimeLimit * static_cast<double>(std::max<std::size_t>(asked, 1)));
+    // Out of time, not started or stopped: nothing is known.
+    if (run.status < 0) return;
+    auto sections = markedSections(run.output);
+    const auto failed = failedLines(run.error);
+    std::size_t section = 0;
+    for (auto& query : queries_) {
+        if (query.line == 0) continue;
+        if (section >= sections.size()) break;
+        if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) query.rows = std::move(sections[section]);
+        ++section;
+    }
+}
+
+std::vector<BrowserPrivacyQueries::GroupedRow> BrowserQueryBatch::take(std::size_t index) {
+    if (index >= queries_.size()) return {};
+    return std::move(queries_[index].rows);
+}
+
+std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserQueryBatch::markedSections(std::string_view output) {
+    std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> sections;
+    std::vector<BrowserPrivacyQueries::GroupedRow> current;
+    forEachOutputLine(output, [&](std::string_view line) {
+        if (line == BrowserPrivacyQueries::kQueryEndMark) {
+            sections.push_back(std::move(current));
+            current.clear();
+        } else if (auto row = BrowserPrivacyQueries::groupedRow(line)) {
+            current.push_back(std::move(*row));
+        }
+    });
+    return sections;
+}
+
+std::vector<std::size_t> BrowserQueryBatch::failedLines(std::string_view errors) {
+    std::vector<std::size_t> lines;
+    constexpr std::string_view kNear = "near line ";
+    std::size_t at = 0;
+    while ((at = errors.find(kNear, at)) != std::string_view::npos) {
+        at += kNear.size();
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(errors.data() + at, errors.data() + errors.size(), value);
+        if (error == std::errc()) lines.push_back(value);
+        at = static_cast<std::size_t>(end - errors.data());
+    }
+    return lines;
 }
 
 std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::sqliteGroupedRecords(
     const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
     const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
     const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
+    return groupedRecords(queryGroupedRows(environment, path, query), browser, path, fileAnchor(environment, path),
+                          kind, category, profileName, title);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::groupedRecords(
+    std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::optional<RemovalAnchor>& anchor, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
     std::vector<BrowserPrivacyRecord> records;
-    for (auto& row : queryGroupedRows(environment, path, query)) {
+    records.reserve(rows.size());
+    const std::string subtitle = "Profilo " + profileName;
+    for (auto& row : rows) {
         std::string shown = title(row.text);
-        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), "Profilo " + profileName,
-                                               row.count, path, std::move(row.text)});
+        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), subtitle, row.count, path,
+                                               std::move(row.text), anchor});
     }
     return records;
+}
+
+std::optional<RemovalAnchor> BrowserPrivacyQueries::fileAnchor(const BrowserPrivacyEnvironment& environment,
+                                                                const std::string& path) {
+    return RemovalAnchors::make(environment.root, path);
 }
 
 std::function<std::string(const std::string&)> BrowserPrivacyQueries::titleOr(const char* placeholder) {
@@ -175,14 +293,23 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
     const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
     const std::string& profileName) {
+    return urlGroupedRecords(queryGroupedRows(environment, path, query), browser, path, fileAnchor(environment, path),
+                             kind, category, profileName);
+}
+
+std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
+    std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser, const std::string& path,
+    const std::optional<RemovalAnchor>& anchor, BrowserPrivacyRecordKind kind, const std::string& category,
+    const std::string& profileName) {
     std::vector<BrowserPrivacyRecord> records;
-    std::map<std::string, std::size_t> groupIndex;
-    for (auto& row : queryGroupedRows(environment, path, query)) {
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    groupIndex.reserve(rows.size());
+    for (auto& row : rows) {
         std::string group = urlGroupName(row.text);
         const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
         if (inserted) {
             records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(group), profileName, row.count,
-                                                   path, std::move(row.text)});
+                                                   path, std::move(row.text), anchor});
             continue;
         }
         BrowserPrivacyRecord& record = records[found->second];

@@ -19,7 +19,10 @@
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -29,6 +32,13 @@ struct BrowserPrivacyEnvironment {
     MacRoot root;                     // where paths are resolved; the host by default
     CommandRunnerFunction runCommand; // the tool runner; empty: the real one
     std::stop_token stop;
+    // On a Linux host, the user's configuration folder ($XDG_CONFIG_HOME); empty: home/.config.
+    std::string configHome = {};
+    // The shell that changes one database for the deletion; empty: the real one.
+    BrowserDatabaseShellFunction databaseShell = {};
+
+    // configHome, or home/.config.
+    std::string configFolder() const;
 
     CommandResult run(const std::string& macToolPath, const std::vector<std::string>& arguments,
                       double timeoutSeconds) const;
@@ -81,6 +91,8 @@ public:
         bool operator==(const GroupedRow&) const = default;
     };
     static std::vector<GroupedRow> groupedRows(std::string_view output);
+    // One line of that output; nothing when it is not a row.
+    static std::optional<GroupedRow> groupedRow(std::string_view line);
 
     // a + b, held within the Int range.
     static int addedCount(int a, std::int64_t b) noexcept;
@@ -88,16 +100,23 @@ public:
     // A decimal integer as the platform reads one ("+"/"-" sign allowed, nothing else around it).
     static std::optional<std::int64_t> decimalInteger(std::string_view text);
 
-    // The rows of `query` on the database at `path`, read-only and immutable, 30 s; nothing when
-    // the file does not exist or the shell fails.
+    // The rows of `query` on the database at `path` (a batch of one query).
     static std::vector<GroupedRow> queryGroupedRows(const BrowserPrivacyEnvironment& environment,
                                                     const std::string& path, const std::string& query);
+    static constexpr std::string_view kQueryEndMark = "=";
 
     // One record per row: title = `title(decoded text)`, subtitle "Profilo " + profileName.
     static std::vector<BrowserPrivacyRecord> sqliteGroupedRecords(
         const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
         const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
         const std::string& profileName, const std::function<std::string(const std::string&)>& title);
+    // The same from rows already read from the file at `path`, anchored at `anchor`.
+    static std::vector<BrowserPrivacyRecord> groupedRecords(std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser,
+                                                            const std::string& path,
+                                                            const std::optional<RemovalAnchor>& anchor,
+                                                            BrowserPrivacyRecordKind kind, const std::string& category,
+                                                            const std::string& profileName,
+                                                            const std::function<std::string(const std::string&)>& title);
 
     // A title function: the text itself, `placeholder` when it is empty.
     static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
@@ -110,6 +129,15 @@ public:
                                                                const std::string& query, BrowserPrivacyRecordKind kind,
                                                                const std::string& category,
                                                                const std::string& profileName);
+    // The same from rows already read from the file at `path`, anchored at `anchor`.
+    static std::vector<BrowserPrivacyRecord> urlGroupedRecords(std::vector<GroupedRow> rows, BrowserPrivacyBrowser browser,
+                                                               const std::string& path,
+                                                               const std::optional<RemovalAnchor>& anchor,
+                                                               BrowserPrivacyRecordKind kind, const std::string& category,
+                                                               const std::string& profileName);
+    // Where the file at `path` lies as a removal must find it again (RemovalAnchors::make in the
+    // Mac root); nothing when it cannot be reached.
+    static std::optional<RemovalAnchor> fileAnchor(const BrowserPrivacyEnvironment& environment, const std::string& path);
     // "Indirizzi locali" for an empty URL; the URL's host when it has one; else the URL itself.
     static std::string urlGroupName(std::string_view url);
     // The host of a URL as written in it (still percent-encoded, without user, port or IPv6
@@ -148,6 +176,42 @@ public:
     };
     static std::optional<std::vector<Entry>> listFolder(const BrowserPrivacyEnvironment& environment,
                                                         const std::string& folder, bool includeHidden);
+};
+
+// Grouped queries of several databases answered by one run of SQLite's shell: each database,
+// read as the browser would read it (BrowserDatabaseSnapshot), is attached in turn, its queries
+// run, each followed by a mark, then it is detached. The script goes to the shell as a private
+// file (0600) that it reads, so a query that fails (its line named on standard error) gives no
+// rows while the others still give theirs. 30 s per query; a shell that cannot start or runs out
+// of time gives nothing. One thread at a time.
+class BrowserQueryBatch {
+public:
+    explicit BrowserQueryBatch(const BrowserPrivacyEnvironment& environment) : environment_(environment) {}
+
+    // Adds the queries of the database at `path` (none when it is not a file that can be read);
+    // returns the number of its first query.
+    std::size_t add(const std::string& path, const std::vector<std::string>& queries);
+    // Runs what was added; once.
+    void run();
+    // The rows of query number `index`, taken out (after run()).
+    std::vector<BrowserPrivacyQueries::GroupedRow> take(std::size_t index);
+
+    // The script's sections: the rows printed before each mark, for `queries` marks at most.
+    static std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> markedSections(std::string_view output);
+    // The line numbers the shell's errors name ("… near line N: …").
+    static std::vector<std::size_t> failedLines(std::string_view errors);
+
+private:
+    struct Query {
+        std::size_t line = 0;  // where it stands in the script; 0: not asked
+        std::vector<BrowserPrivacyQueries::GroupedRow> rows;
+    };
+    const BrowserPrivacyEnvironment& environment_;
+    std::vector<Query> queries_;
+    std::vector<BrowserDatabaseSnapshot> snapshots_;
+    std::string script_;
+    std::size_t lines_ = 0;
+    bool ran_ = false;
 };
 
 // Largest limit of any file a reader loads whole (Local State, logins.json, session files,

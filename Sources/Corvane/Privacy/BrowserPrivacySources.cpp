@@ -6,6 +6,11 @@
 
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
@@ -51,33 +56,38 @@ std::vector<BrowserDataLocation> BrowserPrivacySources::locations(const BrowserP
     const auto home = [&](std::string_view relative) { return P::appendingPathComponent(environment.home, relative); };
     std::vector<BrowserDataLocation> found;
     if (environment.root.isHost()) {
-        // Debian's browsers: Google's package, else Chromium's, for the one Chrome source.
-        const std::string chrome = home(".config/google-chrome");
-        const std::string chromium = home(".config/chromium");
-        const bool chromeFirst = BrowserPrivacyQueries::fileExists(environment, chrome) ||
-                                 !BrowserPrivacyQueries::fileExists(environment, chromium);
-        found.push_back({BrowserPrivacyBrowser::chrome, chromeFirst ? chrome : chromium, {}, {chrome, chromium},
-                         Profiles::chromium});
-        const std::string firefox = home(".mozilla/firefox");
-        found.push_back({BrowserPrivacyBrowser::firefox, firefox, {}, {firefox}, Profiles::profilesFile});
+        // Debian's browsers: Google Chrome's and Chromium's folders, Firefox's old and new place.
+        const std::string config = environment.configFolder();
+        std::vector<std::string> chrome{P::appendingPathComponent(config, "google-chrome"),
+                                        P::appendingPathComponent(config, "chromium")};
+        std::vector<std::string> firefox{home(".mozilla/firefox"), P::appendingPathComponent(config, "mozilla/firefox")};
+        if (P::standardizedPath(config) != P::standardizedPath(home(".config"))) {
+            // Folders made before the configuration folder moved.
+            chrome.push_back(home(".config/google-chrome"));
+            chrome.push_back(home(".config/chromium"));
+            firefox.push_back(home(".config/mozilla/firefox"));
+        }
+        found.push_back({BrowserPrivacyBrowser::chrome, chrome.front(), chrome, {}, chrome, Profiles::chromium});
+        found.push_back({BrowserPrivacyBrowser::firefox, firefox.front(), firefox, {}, firefox, Profiles::profilesFile});
         return found;
     }
     const MacRoot& root = environment.root;
     const std::string safari = home("Library/Safari");
     found.push_back({BrowserPrivacyBrowser::safari,
                      safari,
+                     {safari},
                      {root.path("/Applications/Safari.app"), root.path("/System/Applications/Safari.app")},
                      {safari, home("Library/Containers/com.apple.Safari/Data/Library")},
                      Profiles::single});
     const std::string chrome = home("Library/Application Support/Google/Chrome");
-    found.push_back({BrowserPrivacyBrowser::chrome, chrome, {root.path("/Applications/Google Chrome.app")}, {chrome},
-                     Profiles::chromium});
+    found.push_back({BrowserPrivacyBrowser::chrome, chrome, {chrome}, {root.path("/Applications/Google Chrome.app")},
+                     {chrome}, Profiles::chromium});
     const std::string firefox = home("Library/Application Support/Firefox/Profiles");
-    found.push_back({BrowserPrivacyBrowser::firefox, firefox, {root.path("/Applications/Firefox.app")}, {firefox},
-                     Profiles::listedFolders});
+    found.push_back({BrowserPrivacyBrowser::firefox, firefox, {firefox}, {root.path("/Applications/Firefox.app")},
+                     {firefox}, Profiles::listedFolders});
     const std::string zen = home("Library/Application Support/Zen/Profiles");
-    found.push_back(
-        {BrowserPrivacyBrowser::zen, zen, {root.path("/Applications/Zen.app")}, {zen}, Profiles::listedFolders});
+    found.push_back({BrowserPrivacyBrowser::zen, zen, {zen}, {root.path("/Applications/Zen.app")}, {zen},
+                     Profiles::listedFolders});
     return found;
 }
 
@@ -124,61 +134,66 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
     using Q = BrowserPrivacyQueries;
     std::vector<BrowserPrivacySource> sources;
     for (const BrowserDataLocation& location : locations(environment)) {
-        bool present = Q::fileExists(environment, location.dataFolder);
+        bool present = false;
+        for (const auto& folder : location.dataFolders) present = present || Q::fileExists(environment, folder);
         for (const auto& application : location.applicationPaths) present = present || Q::fileExists(environment, application);
         if (!present) continue;
 
         BrowserPrivacySource source;
         source.browser = location.browser;
-        const auto entries = Q::listFolder(environment, location.dataFolder, false);
-        if (!entries) {
+        // The profiles of every folder that can be listed; a folder reached twice (a link
+        // between the old and the new place) is read once.
+        std::vector<std::string> profiles;
+        std::set<std::string> seen;
+        bool listed = false;
+        std::string root;
+        // A folder that is itself a link comes last: the one it leads to is read by its own name,
+        // as the removal reaches it (never through a link).
+        std::vector<std::string> folders = location.dataFolders;
+        std::stable_partition(folders.begin(), folders.end(), [&](const std::string& folder) {
+            try {
+                return !inroot::statPath(environment.root, folder).isSymbolicLink();
+            } catch (const fsx::SystemError&) {
+                return true;
+            }
+        });
+        for (const auto& dataFolder : folders) {
+            const auto resolved = Q::resolvedFile(environment, dataFolder);
+            if (resolved && !seen.insert(*resolved).second) continue;
+            const auto entries = Q::listFolder(environment, dataFolder, false);
+            if (!entries) continue;
+            listed = true;
+            const std::size_t before = profiles.size();
+            for (auto& profile : folderProfiles(environment, location, dataFolder, *entries)) {
+                const auto real = Q::resolvedFile(environment, profile);
+                if (!real || seen.insert("profile:" + *real).second) profiles.push_back(std::move(profile));
+            }
+            if (root.empty() && profiles.size() > before) root = dataFolder;
+        }
+        if (!listed) {
             source.state = BrowserPrivacyScanState::accessRequired;
             source.statusDetail = kAccessRequired;
             sources.push_back(std::move(source));
             continue;
         }
+        if (root.empty()) root = location.dataFolder;
 
-        const auto inFolder = [&](const std::string& name) { return P::appendingPathComponent(location.dataFolder, name); };
-        std::size_t profileCount = 0;
         switch (location.profiles) {
             case Profiles::single:
                 source.items = SafariPrivacyReader::safariPrivacyItems(environment, location.dataFolder);
-                profileCount = 1;
+                profiles = {location.dataFolder};
                 break;
-            case Profiles::chromium: {
-                std::vector<std::string> candidates;
-                for (const auto& entry : *entries) {
-                    if (entry.name == "Default" || entry.name.starts_with("Profile ")) candidates.push_back(inFolder(entry.name));
-                }
-                const auto profiles =
-                    ChromiumPrivacyReader::chromiumActiveProfiles(environment, location.dataFolder, candidates);
-                source.items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, location.browser, profiles,
-                                                                           location.dataFolder);
-                profileCount = profiles.size();
+            case Profiles::chromium:
+                source.items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, location.browser, profiles, root);
                 break;
-            }
             case Profiles::listedFolders:
-            case Profiles::profilesFile: {
-                std::vector<std::string> profiles;
-                if (location.profiles == Profiles::listedFolders) {
-                    for (const auto& entry : *entries) {
-                        if (entry.isDirectory) profiles.push_back(inFolder(entry.name));
-                    }
-                } else if (const auto ini = Q::readFile(environment, inFolder("profiles.ini"), kBrowserFileReadLimit)) {
-                    for (auto& profile : profilesFromIni(*ini, location.dataFolder)) {
-                        const auto listed = Q::listFolder(environment, profile, true);
-                        if (listed) profiles.push_back(std::move(profile));
-                    }
-                }
-                source.items = GeckoPrivacyReader::geckoPrivacyItems(environment, location.browser, profiles,
-                                                                     location.dataFolder);
-                profileCount = profiles.size();
+            case Profiles::profilesFile:
+                source.items = GeckoPrivacyReader::geckoPrivacyItems(environment, location.browser, profiles, root);
                 break;
-            }
         }
-        if (profileCount >= 1) {
+        if (!profiles.empty()) {
             source.state = BrowserPrivacyScanState::ready;
-            source.statusDetail = readyStatus(static_cast<int>(profileCount));
+            source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
         } else {
             source.state = BrowserPrivacyScanState::profileMissing;
             source.statusDetail = kNoProfile;
@@ -186,6 +201,46 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         sources.push_back(std::move(source));
     }
     return sources;
+}
+
+std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPrivacyEnvironment& environment,
+                                                               const BrowserDataLocation& location,
+                                                               const std::string& dataFolder,
+                                                               const std::vector<BrowserPrivacyQueries::Entry>& entries) {
+    using Profiles = BrowserDataLocation::Profiles;
+    using Q = BrowserPrivacyQueries;
+    const auto inFolder = [&](const std::string& name) { return P::appendingPathComponent(dataFolder, name); };
+    std::vector<std::string> profiles;
+    switch (location.profiles) {
+        case Profiles::single: return {};
+        case Profiles::chromium: {
+            std::vector<std::string> candidates;
+            for (const auto& entry : entries) {
+                if (entry.name == "Default" || entry.name.starts_with("Profile ")) candidates.push_back(inFolder(entry.name));
+            }
+            return ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
+        }
+        case Profiles::listedFolders:
+            for (const auto& entry : entries) {
+                if (entry.isDirectory) profiles.push_back(inFolder(entry.name));
+            }
+            return profiles;
+        case Profiles::profilesFile:
+            if (const auto ini = Q::readFile(environment, inFolder("profiles.ini"), kBrowserFileReadLimit)) {
+                for (auto& profile : profilesFromIni(*ini, dataFolder)) {
+                    if (Q::listFolder(environment, profile, true)) profiles.push_back(std::move(profile));
+                }
+            }
+            return profiles;
+    }
+    return profiles;
+}
+
+std::string BrowserPrivacySources::hostConfigHome(const std::string& home) {
+    const char* configured = std::getenv("XDG_CONFIG_HOME");
+    if (configured == nullptr || configured[0] != '/') return {};
+    if (P::standardizedPath(home) != P::standardizedPath(currentUserHome())) return {};
+    return P::standardizedPath(configured);
 }
 
 }  // namespace corvane

@@ -3,9 +3,11 @@
 // with its state, status line and category rows (the readers fill them).
 //
 // Where the data lives: on a Mac (or inside a Mac root) the browsers' Library folders; on a
-// Linux host, where Debian's browsers keep them: Chrome in ~/.config/google-chrome (else
-// Chromium's ~/.config/chromium), Firefox in ~/.mozilla/firefox with its profiles listed in
-// profiles.ini. Safari and Zen have no Linux location. Reads only; never throws. Any thread.
+// Linux host, where Debian's browsers keep them, each folder that holds a profile read: Google
+// Chrome's and Chromium's folders in the configuration folder ($XDG_CONFIG_HOME, else
+// ~/.config), Firefox's ~/.mozilla/firefox and <configuration folder>/mozilla/firefox, with their
+// profiles listed in profiles.ini. Safari and Zen have no Linux location. Reads only; never
+// throws. Any thread.
 
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@ struct BrowserDataLocation {
     };
 
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
-    std::string dataFolder;                      // host path
+    std::string dataFolder;                      // host path; the items' folder when none fed them
+    // Every folder read for this browser (a Linux host may have several), dataFolder first.
+    std::vector<std::string> dataFolders;
     std::vector<std::string> applicationPaths;   // host paths; any of them makes the browser present
     // Where records of this browser may live: a record's file must lie strictly inside one.
     std::vector<std::string> dataRoots;
@@ -41,6 +45,9 @@ public:
 
     // The locations of the browsers that can exist here, in browser order.
     static std::vector<BrowserDataLocation> locations(const BrowserPrivacyEnvironment& environment);
+    // The configuration folder of a Linux host's user: $XDG_CONFIG_HOME when it is an absolute
+    // path and `home` is the running user's own home folder; otherwise empty (home/.config).
+    static std::string hostConfigHome(const std::string& home);
     // The display names used in texts: "Safari", "Google Chrome", "Firefox", "Zen".
     static const char* displayName(BrowserPrivacyBrowser browser);
 
@@ -49,6 +56,10 @@ public:
     // The profile folders profiles.ini names (Path, relative to `dataFolder` unless IsRelative=0),
     // in file order, kept only when they lie inside `dataFolder`.
     static std::vector<std::string> profilesFromIni(std::string_view ini, const std::string& dataFolder);
+    // The profiles one data folder of `location` holds, given its listing.
+    static std::vector<std::string> folderProfiles(const BrowserPrivacyEnvironment& environment,
+                                                   const BrowserDataLocation& location, const std::string& dataFolder,
+                                                   const std::vector<BrowserPrivacyQueries::Entry>& entries);
 };
 
 }  // namespace corvane

@@ -16,10 +16,21 @@ namespace P = PathUtilities;
 
 namespace {
 
-// The components of `path` below the home folder; EXDEV when it does not lie below it.
+// The folder a walk starts from, trusted as given (it may lie behind links of the host's own):
+// the configuration folder set apart from the home folder ($XDG_CONFIG_HOME) for what lies in
+// it, else the home folder.
+std::string guardBase(const BrowserPrivacyEnvironment& environment, const std::string& standardized) {
+    if (!environment.configHome.empty()) {
+        const std::string config = P::standardizedPath(environment.configHome);
+        if (config.size() > 1 && config.front() == '/' && standardized.starts_with(config + "/")) return config;
+    }
+    return P::standardizedPath(environment.home);
+}
+
+// The components of `path` below its base; EXDEV when it does not lie below one.
 std::vector<std::string> guardComponentsBelowHome(const BrowserPrivacyEnvironment& environment, const std::string& path) {
-    const std::string home = P::standardizedPath(environment.home);
     const std::string standardized = P::standardizedPath(path);
+    const std::string home = guardBase(environment, standardized);
     if (home.empty() || home.front() != '/' || standardized.size() <= home.size() + 1 ||
         !standardized.starts_with(home == "/" ? home : home + "/")) {
         throw fsx::SystemError(EXDEV, "open");
@@ -31,16 +42,15 @@ std::vector<std::string> guardComponentsBelowHome(const BrowserPrivacyEnvironmen
     return components;
 }
 
-fsx::FD guardOpenHome(const BrowserPrivacyEnvironment& environment) {
-    // The home folder itself is trusted as given (it may lie behind links of the host's own).
-    fsx::FD home(::open(P::standardizedPath(environment.home).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+fsx::FD guardOpenHome(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    fsx::FD home(::open(guardBase(environment, P::standardizedPath(path)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!home) fsx::throwErrno("open");
     return home;
 }
 
 // The folder `folder` (below home), every component opened without following a link.
 fsx::FD guardOpenFolder(const BrowserPrivacyEnvironment& environment, const std::string& folder) {
-    fsx::FD current = guardOpenHome(environment);
+    fsx::FD current = guardOpenHome(environment, folder);
     for (const auto& component : guardComponentsBelowHome(environment, folder)) {
         current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
     }
@@ -79,7 +89,7 @@ bool lockFileIsHeld(int dirfd, const char* name) {
 fsx::FD BrowserProfileGuard::openParentFolder(const BrowserPrivacyEnvironment& environment, const std::string& path) {
     auto components = guardComponentsBelowHome(environment, path);
     components.pop_back();
-    fsx::FD current = guardOpenHome(environment);
+    fsx::FD current = guardOpenHome(environment, path);
     for (const auto& component : components) {
         current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
     }

@@ -82,38 +82,63 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
     using Kind = BrowserPrivacyRecordKind;
     BrowserPrivacyTotals totals;
 
+    // Every database of every profile is queried by one shell; the records then follow in the
+    // order of the steps, profile after profile.
+    struct ProfileFiles {
+        std::string cookies, history, logins, webData;
+        std::size_t cookiesQuery = 0, historyQuery = 0, loginsQuery = 0, webDataQuery = 0;
+    };
+    BrowserQueryBatch batch(environment);
+    std::vector<ProfileFiles> files;
     for (const std::string& profile : profiles) {
+        const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
+        ProfileFiles profileFiles;
+        profileFiles.cookies = file("Network/Cookies");
+        if (!Q::fileExists(environment, profileFiles.cookies)) profileFiles.cookies = file("Cookies");
+        profileFiles.history = file("History");
+        profileFiles.logins = file("Login Data");
+        profileFiles.webData = file("Web Data");
+        profileFiles.cookiesQuery = batch.add(profileFiles.cookies, {kCookiesQuery});
+        profileFiles.historyQuery = batch.add(profileFiles.history, {kHistoryQuery, kDownloadsQuery, kSearchTermsQuery});
+        profileFiles.loginsQuery = batch.add(profileFiles.logins, {kLoginsQuery});
+        profileFiles.webDataQuery = batch.add(profileFiles.webData, {kAutofillQuery});
+        files.push_back(std::move(profileFiles));
+    }
+    batch.run();
+
+    for (std::size_t index = 0; index < profiles.size(); ++index) {
+        const std::string& profile = profiles[index];
+        const ProfileFiles& at = files[index];
         const std::string profileName = P::lastPathComponent(profile);
         const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
         // Each database step adds its records and its file's size, when the file exists.
-        std::string cookies = file("Network/Cookies");
-        if (!Q::fileExists(environment, cookies)) cookies = file("Cookies");
-        Q::addBrowserTotal(environment, kCookies, cookies, false,
-                           Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
-                                                   kCookies, profileName, Q::titleOr("Senza dominio")),
+        Q::addBrowserTotal(environment, kCookies, at.cookies, false,
+                           Q::groupedRecords(batch.take(at.cookiesQuery), browser, at.cookies,
+                                             Q::fileAnchor(environment, at.cookies), Kind::cookieHost, kCookies,
+                                             profileName, Q::titleOr("Senza dominio")),
                            totals);
-        const std::string history = file("History");
-        Q::addBrowserTotal(environment, kHistory, history, false,
-                           Q::urlGroupedRecords(environment, browser, history, kHistoryQuery, Kind::historyHost,
-                                                kHistory, profileName),
+        const auto historyAnchor = Q::fileAnchor(environment, at.history);
+        Q::addBrowserTotal(environment, kHistory, at.history, false,
+                           Q::urlGroupedRecords(batch.take(at.historyQuery), browser, at.history, historyAnchor,
+                                                Kind::historyHost, kHistory, profileName),
                            totals);
-        Q::addBrowserTotal(environment, kDownloads, history, false,
-                           Q::urlGroupedRecords(environment, browser, history, kDownloadsQuery, Kind::downloadHost,
-                                                kDownloads, profileName),
+        Q::addBrowserTotal(environment, kDownloads, at.history, false,
+                           Q::urlGroupedRecords(batch.take(at.historyQuery + 1), browser, at.history, historyAnchor,
+                                                Kind::downloadHost, kDownloads, profileName),
                            totals);
-        Q::addBrowserTotal(environment, kSearches, history, false,
-                           Q::sqliteGroupedRecords(environment, browser, history, kSearchTermsQuery, Kind::searchTerm,
-                                                   kSearches, profileName, Q::titleOr("Ricerca senza testo")),
+        Q::addBrowserTotal(environment, kSearches, at.history, false,
+                           Q::groupedRecords(batch.take(at.historyQuery + 2), browser, at.history, historyAnchor,
+                                             Kind::searchTerm, kSearches, profileName, Q::titleOr("Ricerca senza testo")),
                            totals);
-        const std::string logins = file("Login Data");
-        Q::addBrowserTotal(environment, kPasswords, logins, true,
-                           Q::sqliteGroupedRecords(environment, browser, logins, kLoginsQuery, Kind::savedLoginHost,
-                                                   kPasswords, profileName, &realmTitle),
+        Q::addBrowserTotal(environment, kPasswords, at.logins, true,
+                           Q::groupedRecords(batch.take(at.loginsQuery), browser, at.logins,
+                                             Q::fileAnchor(environment, at.logins), Kind::savedLoginHost, kPasswords,
+                                             profileName, &realmTitle),
                            totals);
-        const std::string webData = file("Web Data");
-        Q::addBrowserTotal(environment, kFormData, webData, true,
-                           Q::sqliteGroupedRecords(environment, browser, webData, kAutofillQuery, Kind::formField,
-                                                   kFormData, profileName, Q::titleOr("Campo senza nome")),
+        Q::addBrowserTotal(environment, kFormData, at.webData, true,
+                           Q::groupedRecords(batch.take(at.webDataQuery), browser, at.webData,
+                                             Q::fileAnchor(environment, at.webData), Kind::formField, kFormData,
+                                             profileName, Q::titleOr("Campo senza nome")),
                            totals);
 
         const std::string sessions = file("Sessions");
@@ -124,7 +149,8 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
             const std::string path = P::appendingPathComponent(sessions, entry.name);
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, "Finestra della sessione",
-                                                     "Profilo " + profileName, 1, path, entry.name}},
+                                                     "Profilo " + profileName, 1, path, entry.name,
+                                                     Q::fileAnchor(environment, path)}},
                                totals);
         }
     }

@@ -9,6 +9,7 @@
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <lz4.h>
 #include <map>
@@ -116,33 +117,50 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
     BrowserPrivacyTotals totals;
     const auto reversedTitle = [](const std::string& text) { return hostFromReversedHost(text); };
 
+    // Every database of every profile is queried by one shell; the records then follow in the
+    // order of the steps, profile after profile.
+    BrowserQueryBatch batch(environment);
+    std::vector<std::array<std::size_t, 3>> asked;  // cookies, places (two queries), forms
     for (const std::string& profile : profiles) {
+        const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
+        asked.push_back({batch.add(file("cookies.sqlite"), {kCookiesQuery}),
+                         batch.add(file("places.sqlite"), {kHistoryQuery, kDownloadsQuery}),
+                         batch.add(file("formhistory.sqlite"), {kFormHistoryQuery})});
+    }
+    batch.run();
+
+    for (std::size_t index = 0; index < profiles.size(); ++index) {
+        const std::string& profile = profiles[index];
         const std::string profileName = P::lastPathComponent(profile);
         const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
         // Each step adds its records and its file's size, when the file exists.
         const std::string cookies = file("cookies.sqlite");
         Q::addBrowserTotal(environment, kCookies, cookies, false,
-                           Q::sqliteGroupedRecords(environment, browser, cookies, kCookiesQuery, Kind::cookieHost,
-                                                   kCookies, profileName, Q::titleOr("Senza dominio")),
+                           Q::groupedRecords(batch.take(asked[index][0]), browser, cookies,
+                                             Q::fileAnchor(environment, cookies), Kind::cookieHost, kCookies,
+                                             profileName, Q::titleOr("Senza dominio")),
                            totals);
         const std::string places = file("places.sqlite");
+        const auto placesAnchor = Q::fileAnchor(environment, places);
         Q::addBrowserTotal(environment, kHistory, places, false,
-                           Q::sqliteGroupedRecords(environment, browser, places, kHistoryQuery, Kind::historyHost,
-                                                   kHistory, profileName, reversedTitle),
+                           Q::groupedRecords(batch.take(asked[index][1]), browser, places, placesAnchor,
+                                             Kind::historyHost, kHistory, profileName, reversedTitle),
                            totals);
         Q::addBrowserTotal(environment, kDownloads, places, false,
-                           Q::sqliteGroupedRecords(environment, browser, places, kDownloadsQuery, Kind::downloadHost,
-                                                   kDownloads, profileName, reversedTitle),
+                           Q::groupedRecords(batch.take(asked[index][1] + 1), browser, places, placesAnchor,
+                                             Kind::downloadHost, kDownloads, profileName, reversedTitle),
                            totals);
 
         const std::string logins = file("logins.json");
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
             if (auto hosts = loginHosts(*bytes)) {
+                const auto loginsAnchor = Q::fileAnchor(environment, logins);
                 std::vector<BrowserPrivacyRecord> records;
                 for (auto& [host, count] : *hosts) {
                     std::string title = host.empty() ? std::string("Sito non identificato") : host;
                     records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, kPasswords, std::move(title),
-                                                           "Profilo " + profileName, count, logins, std::move(host)});
+                                                           "Profilo " + profileName, count, logins, std::move(host),
+                                                           loginsAnchor});
                 }
                 const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
                 std::stable_sort(records.begin(), records.end(),
@@ -155,13 +173,16 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
 
         const std::string forms = file("formhistory.sqlite");
         Q::addBrowserTotal(environment, kFormData, forms, true,
-                           Q::sqliteGroupedRecords(environment, browser, forms, kFormHistoryQuery, Kind::formField,
-                                                   kFormData, profileName, Q::titleOr("Campo senza nome")),
+                           Q::groupedRecords(batch.take(asked[index][2]), browser, forms,
+                                             Q::fileAnchor(environment, forms), Kind::formField, kFormData, profileName,
+                                             Q::titleOr("Campo senza nome")),
                            totals);
 
+        // The last session, the one a crash left (or the running browser keeps), then the previous.
         const std::pair<const char*, const char*> sessions[] = {
             {"sessionstore.jsonlz4", "Sessione corrente"},
             {"sessionstore-backups/previous.jsonlz4", "Sessione precedente"},
+            {"sessionstore-backups/recovery.jsonlz4", "Sessione da ripristinare"},
         };
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
@@ -169,7 +190,7 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
                                                      firefoxSessionTabCount(environment, path), path,
-                                                     P::lastPathComponent(path)}},
+                                                     P::lastPathComponent(path), Q::fileAnchor(environment, path)}},
                                totals);
         }
     }

@@ -83,14 +83,6 @@ bool entryExists(int folderFD, const std::string& name) {
     return ::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Renames `source` to `destination` (a unit's link, by name), never replacing anything, each
-// folder reached inside the root.
-void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
-    const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
-    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
-    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
-}
-
 bool exists(const MacRoot& root, const std::string& path) {
     try {
         (void)inroot::open(root, path, O_PATH);
@@ -102,13 +94,6 @@ bool exists(const MacRoot& root, const std::string& path) {
 
 Error unmanaged(const StartupItem& item) {
     return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
-}
-
-// Renames `source` to `destination`, never replacing anything, each folder reached inside the root.
-void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
-    const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
-    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
-    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
 }
 
 // Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),

@@ -50,7 +50,8 @@ std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const Br
         const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
         const char* title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
         BrowserPrivacyRecord record{BrowserPrivacyBrowser::safari, BrowserPrivacyRecordKind::sessionFile, category,
-                                    title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name};
+                                    title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name,
+                                    Q::fileAnchor(environment, path)};
         const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
         Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
     }

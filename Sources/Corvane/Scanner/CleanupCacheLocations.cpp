@@ -166,12 +166,28 @@ std::vector<BrowserCacheCleanupPolicy::Candidate> BrowserCacheCleanupPolicy::can
     return result;
 }
 
+std::vector<BrowserCacheCleanupPolicy::Candidate> BrowserCacheCleanupPolicy::candidates(const MacRoot& root,
+                                                                                       const std::string& home) {
+    if (!root.isHost()) return candidates(home);
+    if (!isUsableHome(home)) return {};
+    static constexpr std::pair<std::string_view, std::string_view> kHostFolders[] = {
+        {"Chrome", ".cache/google-chrome"},
+        {"Chromium", ".cache/chromium"},
+        {"Firefox", ".cache/mozilla/firefox"},
+    };
+    std::vector<Candidate> result;
+    for (const auto& [name, relative] : kHostFolders) {
+        result.push_back({std::string(name), standardizedPath(home + "/" + std::string(relative))});
+    }
+    return result;
+}
+
 bool BrowserCacheCleanupPolicy::isCandidate(const MacRoot& root, const std::string& home, const std::string& path) {
     if (!isAbsolutePath(path)) return false;
     const auto resolvedHome = inroot::resolvedPath(root, home);
     if (!resolvedHome) return false;
-    const auto spelled = candidates(home);
-    const auto resolved = candidates(*resolvedHome);
+    const auto spelled = candidates(root, home);
+    const auto resolved = candidates(root, *resolvedHome);
     const std::string standardized = standardizedPath(path);
     const auto resolvedPath = inroot::resolvedPath(root, path);
     if (!resolvedPath) {

@@ -82,6 +82,11 @@ public:
     };
     // Five candidates, whether or not they exist; empty for a home folder that is not absolute or "/".
     static std::vector<Candidate> candidates(const std::string& home);
+    // The candidates where `root` keeps them: the five above in a Mac root; on a Linux host where
+    // Debian's browsers keep their caches, as the privacy engines map their traces (Google
+    // Chrome's and Chromium's folders in ~/.cache, and ~/.cache/mozilla/firefox with one folder
+    // per Firefox profile).
+    static std::vector<Candidate> candidates(const MacRoot& root, const std::string& home);
     // Whether `path` is one of the candidates of `home`, spelled as such and still one with the
     // links of both resolved inside `root` (an absolute path only).
     static bool isCandidate(const MacRoot& root, const std::string& home, const std::string& path);

@@ -68,6 +68,33 @@ std::optional<DiskScanner::OperationSlot> DiskScanner::beginOperation(std::stop_
     return OperationSlot(this);
 }
 
+DiskScanner::PrivacyAccess::~PrivacyAccess() {
+    if (owner_ == nullptr) return;
+    {
+        std::lock_guard lock(owner_->operationMutex_);
+        if (changing_) {
+            owner_->privacyChanging_ = false;
+        } else {
+            --owner_->privacyReadings_;
+        }
+    }
+    owner_->operationEnded_.notify_all();
+}
+
+std::optional<DiskScanner::PrivacyAccess> DiskScanner::beginPrivacyReading(std::stop_token stop) {
+    std::unique_lock lock(operationMutex_);
+    if (!operationEnded_.wait(lock, stop, [this] { return !privacyChanging_; })) return std::nullopt;
+    ++privacyReadings_;
+    return PrivacyAccess(this, false);
+}
+
+std::optional<DiskScanner::PrivacyAccess> DiskScanner::beginPrivacyChange(std::stop_token stop) {
+    std::unique_lock lock(operationMutex_);
+    if (!operationEnded_.wait(lock, stop, [this] { return privacyReadings_ == 0; })) return std::nullopt;
+    privacyChanging_ = true;
+    return PrivacyAccess(this, true);
+}
+
 CommandResult DiskScanner::runTool(const std::string& executable, const std::vector<std::string>& arguments,
                                    double timeoutSeconds, std::stop_token stop) const {
     return runner_(executable, arguments, timeoutSeconds, std::move(stop));

@@ -363,6 +363,8 @@ public:
     // Every present browser (Safari, Chrome, Firefox, Zen; on a Linux host Chrome or Chromium and
     // Firefox) with its state, status line and category rows read from its profiles
     // (BrowserPrivacySources). Never throws; a stop request before the operation began gives none.
+    // The four readings of the privacy report (this one, the permissions, recent items and Wi-Fi
+    // networks) take no operation slot: other operations go on meanwhile.
     std::vector<BrowserPrivacySource> browserPrivacySources(std::stop_token stop = {});
     // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed. Throws
     // BrowserPrivacyRemovalError (it carries what was removed before), CancellationError for a
@@ -613,6 +615,26 @@ private:
     };
     // Waits for the running operation to end; nullopt when `stop` was requested first.
     std::optional<OperationSlot> beginOperation(std::stop_token stop);
+    // The readings of the privacy report only read, so they take no operation slot and run beside
+    // the other operations (the overview's scans, the integrity check). A privacy change, inside
+    // its slot, waits until no reading runs, and a reading waits while a change runs: no reading
+    // sees a change half made. Both waits end with nullopt on a stop request.
+    class PrivacyAccess {
+    public:
+        PrivacyAccess(DiskScanner* owner, bool changing) : owner_(owner), changing_(changing) {}
+        PrivacyAccess(PrivacyAccess&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), changing_(other.changing_) {}
+        PrivacyAccess(const PrivacyAccess&) = delete;
+        PrivacyAccess& operator=(const PrivacyAccess&) = delete;
+        PrivacyAccess& operator=(PrivacyAccess&&) = delete;
+        ~PrivacyAccess();
+
+    private:
+        DiskScanner* owner_;
+        bool changing_;
+    };
+    std::optional<PrivacyAccess> beginPrivacyReading(std::stop_token stop);
+    std::optional<PrivacyAccess> beginPrivacyChange(std::stop_token stop);  // the slot is held
 
     // Device status readings inside an operation (slot held).
     std::optional<DeviceNetworkStatus> readNetworkStatus(std::stop_token stop);
@@ -700,9 +722,10 @@ public:
     // the user's launch agents takes the startup items' road (LaunchItems::remove): launchd lets
     // it go before it moves, and it runs again when the move then fails.
     ReviewedRemovalResult trashApplicationLeftovers(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
-    // trash(paths) after every path proved to be one of the home folder's browser cache
-    // folders (also with links resolved); otherwise Cocoa fileWriteNoPermission, nothing moved.
-    int trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop = {});
+    // trashReportingMoved(items) after every row's path proved to be one of the home folder's
+    // browser cache folders (also with links resolved); otherwise Cocoa fileWriteNoPermission,
+    // nothing moved. The toolbox's road for its browser caches.
+    ReviewedRemovalResult trashBrowserCaches(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
     // The two protected system caches measured with one administrator prompt, as analysis-only
     // rows. Throws Cocoa userCancelled for a cancelled or unanswered prompt, Cocoa
     // fileReadNoPermission for any other failure, CancellationError on a stop request, and
@@ -1019,6 +1042,8 @@ private:
     std::mutex operationMutex_;
     std::condition_variable_any operationEnded_;
     bool operationRunning_ = false;
+    int privacyReadings_ = 0;       // under operationMutex_
+    bool privacyChanging_ = false;  // under operationMutex_
 };
 
 }  // namespace corvane

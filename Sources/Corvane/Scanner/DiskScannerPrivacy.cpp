@@ -1,9 +1,10 @@
 // The privacy operations of the scanner: browser traces (read and deleted), privacy permissions
 // (read and revoked) and the browser cache folders of the toolbox.
 //
-// Data flow: each operation takes the operation slot and runs the engine of Privacy/ with this
-// scanner's home folder, runner and the current Mac root, so the tools (sqlite3, tccutil, du)
-// run one at a time and hold the actor as the other operations' tools do.
+// Data flow: each operation runs the engine of Privacy/ with this scanner's home folder, runner
+// and the current Mac root. The changes and the cache measurement take the operation slot, so
+// their tools (sqlite3, tccutil, du) hold the actor as the other operations' tools do; the
+// readings only read and take no slot, and a change waits for the readings under way.
 
 #include <algorithm>
 
@@ -21,31 +22,37 @@ namespace corvane {
 namespace P = PathUtilities;
 
 BrowserPrivacyEnvironment DiskScanner::privacyEnvironment(std::stop_token stop) const {
-    return BrowserPrivacyEnvironment{home_, MacRoot::current(), runner_, std::move(stop)};
+    BrowserPrivacyEnvironment environment{home_, MacRoot::current(), runner_, std::move(stop)};
+    if (environment.root.isHost()) environment.configHome = BrowserPrivacySources::hostConfigHome(home_);
+    return environment;
 }
 
 std::vector<BrowserPrivacySource> DiskScanner::browserPrivacySources(std::stop_token stop) {
-    const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    const auto reading = beginPrivacyReading(stop);
+    if (!reading) return {};
     return BrowserPrivacySources::browserPrivacySources(privacyEnvironment(stop));
 }
 
 int DiskScanner::removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
+    const auto change = beginPrivacyChange(stop);
+    if (!change) throw CancellationError();
     // A removal that began runs to its end: its statements are not cut short by a stop.
     return BrowserPrivacyDeletion::removeBrowserPrivacyRecords(privacyEnvironment(), records);
 }
 
 AppPermissionScanResult DiskScanner::appPermissionScan(std::stop_token stop) {
-    const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    const auto reading = beginPrivacyReading(stop);
+    if (!reading) return {};
     return PrivacyPermissions::appPermissionScan(privacyEnvironment(stop));
 }
 
 int DiskScanner::revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
+    const auto change = beginPrivacyChange(stop);
+    if (!change) throw CancellationError();
     return PrivacyPermissions::revokeAppPermissions(privacyEnvironment(), items);
 }
 
@@ -56,8 +63,8 @@ std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
     // Links resolve inside the Mac root, as the Mac would resolve them.
     const auto resolvedHome = inroot::resolvedPath(root, home_);
     if (!resolvedHome || P::standardizedPath(home_) == "/" || P::standardizedPath(*resolvedHome) == "/") return {};
-    const auto candidates = BrowserCacheCleanupPolicy::candidates(home_);
-    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(*resolvedHome);
+    const auto candidates = BrowserCacheCleanupPolicy::candidates(root, home_);
+    const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(root, *resolvedHome);
     const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
 
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;

@@ -1,5 +1,5 @@
 // Recent items and remembered Wi-Fi networks as operations of the scanner (see RecentItems and
-// PreferredWifiNetworks).
+// PreferredWifiNetworks): the readings take no operation slot, the changes wait for them.
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Privacy/RecentItems.h"
@@ -8,26 +8,30 @@
 namespace corvane {
 
 std::vector<RecentItemGroup> DiskScanner::recentItemGroups(std::stop_token stop) {
-    const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    const auto reading = beginPrivacyReading(stop);
+    if (!reading) return {};
     return RecentItems::groups(RecentItems::standardLists(home_, MacRoot::current()));
 }
 
 int DiskScanner::removeRecentItems(const std::vector<RecentItemEntry>& entries, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
+    const auto change = beginPrivacyChange(stop);
+    if (!change) throw CancellationError();
     return RecentItems::remove(RecentItems::standardLists(home_, MacRoot::current()), entries);
 }
 
 std::vector<WiFiPrivacyEntry> DiskScanner::preferredWiFiNetworks(std::stop_token stop) {
-    const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    const auto reading = beginPrivacyReading(stop);
+    if (!reading) return {};
     return PreferredWifiNetworks::list({runner_, &DiskScanner::wifiInterface}, stop);
 }
 
 int DiskScanner::forgetWiFiNetworks(const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
+    const auto change = beginPrivacyChange(stop);
+    if (!change) throw CancellationError();
     return PreferredWifiNetworks::forget({runner_, &DiskScanner::wifiInterface}, entries, stop);
 }
 

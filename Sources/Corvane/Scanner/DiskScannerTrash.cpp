@@ -145,14 +145,14 @@ ReviewedRemovalResult DiskScanner::trashReviewedItems(const std::vector<Reviewed
     return result;
 }
 
-int DiskScanner::trashBrowserCaches(const std::vector<std::string>& paths, std::stop_token stop) {
-    const auto slot = beginOperation(stop);
-    if (!slot) throw CancellationError();
+ReviewedRemovalResult DiskScanner::trashBrowserCaches(const std::vector<ReviewedItem>& items, std::stop_token stop) {
     const MacRoot root = MacRoot::current();
-    for (const std::string& path : paths) {
-        if (!BrowserCacheCleanupPolicy::isCandidate(root, home_, path)) throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+    for (const ReviewedItem& item : items) {
+        if (!BrowserCacheCleanupPolicy::isCandidate(root, home_, item.path)) {
+            throw Error::cocoa(CocoaCode::fileWriteNoPermission);
+        }
     }
-    return trashPaths(paths, stop);
+    return trashReportingMoved(items, stop);
 }
 
 int DiskScanner::trashPaths(const std::vector<std::string>& paths, std::stop_token stop) const {

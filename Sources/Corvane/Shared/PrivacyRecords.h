@@ -12,6 +12,7 @@
 
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/RemovalAnchor.h"
 
 namespace corvane {
 
@@ -66,6 +67,9 @@ struct BrowserPrivacyRecord {
     int itemCount = 0;
     std::string sourcePath;  // the database or file it lives in
     std::string key;         // what identifies it inside that source
+    // The file `sourcePath` names as the reader found it (its folder and itself, with owner): a
+    // removal acts only on that very file. None: not read from a file here, and never removed.
+    std::optional<RemovalAnchor> anchor = std::nullopt;
 
     // browser, kind, sourcePath and key joined by ":".
     std::string id() const;
