@@ -206,7 +206,9 @@ TEST(PropertyListTests, IntegersOutOfRangeAreRefused) {
         SCOPED_TRACE(c.text);
         const auto read = PropertyList::parse(xml(c.text));
         ASSERT_EQ(read.has_value(), c.read.has_value());
-        if (read) EXPECT_EQ(*read->find("n"), *c.read);
+        if (read) {
+            EXPECT_EQ(*read->find("n"), *c.read);
+        }
     }
     // What a comment or a string says is no integer.
     EXPECT_TRUE(PropertyList::parse("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><!-- <integer>-99999999999999999999"

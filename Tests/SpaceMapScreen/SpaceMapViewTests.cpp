@@ -518,7 +518,9 @@ TEST(SpaceBubbleTitle, WordsBreakBetweenThemAndNamesKeepReadableEnds) {
             const QStringList lines = SpaceBubbleMap::titleLines(c.title, metrics, c.width, c.maxLines);
             ASSERT_FALSE(lines.isEmpty());
             EXPECT_LE(lines.size(), c.maxLines);
-            if (!c.lines.isEmpty()) EXPECT_EQ(lines, c.lines);
+            if (!c.lines.isEmpty()) {
+                EXPECT_EQ(lines, c.lines);
+            }
             const QString joined = lines.join(QLatin1Char(' '));
             for (const QString& line : lines) {
                 EXPECT_LE(metrics.horizontalAdvance(line), c.width + 0.5) << line.toStdString();

@@ -529,7 +529,7 @@ TEST(SystemdStartupItems, TheSwitchMovesAUnitWithItsLinksAndSystemctlAgrees) {
     EXPECT_TRUE(f.item("journal.service", "Utente").isEnabled);
     agree("switched on");
 
-    EXPECT_EQ(f.engine.remove({f.item("cleanup.timer", "Utente")}), 1);
+    EXPECT_EQ(f.engine.remove({f.item("cleanup.timer", "Utente")}).moved.size(), 1U);
     EXPECT_FALSE(fs::is_symlink(f.userUnits() + "/timers.target.wants/cleanup.timer"));
     EXPECT_FALSE(fs::exists(f.userUnits() + "/timers.target.wants")) << "its emptied folder goes too";
     EXPECT_TRUE(fs::exists(f.fixture.home() + "/.local/share/Trash/files/cleanup.timer"));

@@ -323,6 +323,8 @@ void DeviceStatusView::switchSection(AppSection section) {
     QMetaObject::invokeMethod(&model_, [model = &model_, section] { model->setSection(section); }, Qt::QueuedConnection);
 }
 
+DeviceMetricDetailView* DeviceStatusView::detailSheet() const { return sheet_.data(); }
+
 void DeviceStatusView::openDetail(DeviceMetricKind kind) {
     if (sheet_) return;
     selected_ = kind;

@@ -55,7 +55,7 @@ public:
 
     // The kind whose sheet is open, and the sheet.
     std::optional<DeviceMetricKind> selectedDetail() const { return selected_; }
-    DeviceMetricDetailView* detailSheet() const { return sheet_.data(); }
+    DeviceMetricDetailView* detailSheet() const;
     // Opens a kind's sheet (a tile's click); nothing while one is open.
     void openDetail(DeviceMetricKind kind);
 
