@@ -238,7 +238,7 @@ TEST(ApplicationsPresenter, RailValuesTitleBarAndHeroFollowTheModel) {
     EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, fields.view()), "0 app");
     const ApplicationsTitleBar bar = ApplicationsPresenter::titleBar(fields.view());
     EXPECT_TRUE(bar.showsCounts);
-    EXPECT_EQ(bar.countText, "0 di 1 app rilevate");  // the view's families of all that were found
+    EXPECT_EQ(bar.countText, "0 di 1 app rilevata");  // the view's families of all that were found
     EXPECT_EQ(bar.sizeText, "\u2014");
     EXPECT_EQ(bar.bottomPadding, 4);
     EXPECT_EQ(ApplicationsPresenter::hero(fields.view()).countsText, "0 app · 0 installazioni");

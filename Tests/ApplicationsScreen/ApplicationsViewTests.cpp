@@ -108,7 +108,8 @@ TEST(ApplicationsView, TheIntroShowsWhileReadingThenTheHeroReplacesIt) {
     gate.open();
     screen.idle();
     EXPECT_FALSE(view.showsIntro());
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("countText"))->text(), QStringLiteral("2 app rilevate"));
+    // Two families of the four bundles found (the count the overview gives).
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("countText"))->text(), QStringLiteral("2 di 4 app rilevate"));
     EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("countText"))->isVisible());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("heroCounts"))->text(), QStringLiteral("2 app · 3 installazioni"));
     EXPECT_EQ(view.modeCard(ApplicationsMode::applications)->value(), QStringLiteral("2 app"));

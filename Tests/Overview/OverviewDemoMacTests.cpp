@@ -136,6 +136,8 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     const std::map<std::string, Entry> before = listing(demo.root());
     ASSERT_GT(before.size(), 100U);
 
+    // The page shows the list's end once its refresh has run: the button is enabled again.
+    ASSERT_TRUE(waitUntil([&] { return overview->analysisButton()->isEnabled(); }, 10));
     QTest::mouseClick(overview->analysisButton(), Qt::LeftButton);
     ASSERT_TRUE(model.isWorking());
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60)) << model.statusMessage().value_or("");

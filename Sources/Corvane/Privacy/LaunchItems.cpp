@@ -335,14 +335,14 @@ bool LaunchItems::isAllowedStartupPlist(const std::string& path) const {
 
 bool LaunchItems::isUserAgentPath(const std::string& path) const {
     const std::string standardized = P::standardizedPath(path);
-    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension) return false;
+    if (!d_.layout.listsExtension(P::pathExtension(standardized))) return false;
     const LaunchItemFolder* folder = folderOf(standardized);
     return folder != nullptr && folder->userControlled && folder->isEnabled;
 }
 
 std::optional<Error> LaunchItems::guardRefusal(const StartupItem& item) const {
     const std::string standardized = P::standardizedPath(item.path);
-    if (startupText::lowercased(P::pathExtension(standardized)) != d_.layout.extension || folderOf(standardized) == nullptr) {
+    if (!d_.layout.listsExtension(P::pathExtension(standardized)) || folderOf(standardized) == nullptr) {
         return unmanaged(item);
     }
     // What the scan saw decides for a reviewed item (a link swapped in since is its own refusal);
