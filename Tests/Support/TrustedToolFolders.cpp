@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
@@ -38,19 +37,13 @@ bool related(const std::string& path, const std::string& folder) {
 }
 
 std::optional<fsx::Stat> trustingView(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    fsx::Stat result;
-    result.device = static_cast<std::uint64_t>(st.st_dev);
-    result.inode = static_cast<std::uint64_t>(st.st_ino);
-    result.mode = st.st_mode;
-    result.uid = st.st_uid;
-    result.gid = st.st_gid;
+    std::optional<fsx::Stat> result = PrivilegedTools::hostLstat(path);
+    if (!result) return std::nullopt;
     std::lock_guard lock(trustMutex());
     for (const std::string& folder : trusted()) {
         if (related(path, folder)) {
-            result.uid = 0;
-            result.mode &= ~static_cast<std::uint32_t>(022);
+            result->uid = 0;
+            result->mode &= ~static_cast<std::uint32_t>(022);
             break;
         }
     }

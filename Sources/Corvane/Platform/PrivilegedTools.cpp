@@ -206,6 +206,8 @@ void PrivilegedTools::setView(View view) {
     programViewSlot() = std::move(view);
 }
 
+std::optional<fsx::Stat> PrivilegedTools::hostLstat(const std::string& path) { return hostProgramLstat(path); }
+
 PrivilegedTools::View PrivilegedTools::view() {
     std::lock_guard lock(programViewMutex());
     View view = programViewSlot();

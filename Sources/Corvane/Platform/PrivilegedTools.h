@@ -90,6 +90,8 @@ public:
     };
     static void setView(View view);
     static View view();
+    // The real file system's lstat, as the default view reads it.
+    static std::optional<fsx::Stat> hostLstat(const std::string& path);
 };
 
 }  // namespace corvane
