@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "Corvane/Files/PersonalSeedSearch.h"
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/Eventually.h"
@@ -33,7 +39,7 @@ using testing::eventually;
 std::string seedName(int i) { return (i < 10 ? "s0" : "s") + std::to_string(i); }
 
 // A home folder of top-level files (each one a seed) and a stand-in find: listings go to the
-// real find; a seed run logs "start <seed>", writes its pid, waits for "go-<seed>", prints one
+// real find; a seed run logs "start <seed>", writes its pid, waits for a line in its FIFO "go-<seed>", prints one
 // path and logs "end <seed>".
 class SeedSearchFixture : public ::testing::Test {
 protected:
@@ -50,9 +56,10 @@ protected:
             "echo \"start $seed\" >> " +
             control +
             "/events\n"
-            "while [ ! -e " +
-            control +
-            "/go-$seed ]; do sleep 0.01; done\n"
+            // Blocks on its own FIFO until released: no process is started while it waits (a
+            // sleep every 10 ms in eight shells slowed a full test run past the seeds' limit).
+            "read go < " +
+            control + "/go-$seed\n"
             "printf '%s/hit\\0' \"$1\"\n"
             "echo \"end $seed\" >> " +
             control + "/events\n";
@@ -70,7 +77,10 @@ protected:
 
     void makeSeeds(int count) {
         seeds_ = count;
-        for (int i = 1; i <= count; ++i) dir_.writeFile("home/" + seedName(i), "x");
+        for (int i = 1; i <= count; ++i) {
+            dir_.writeFile("home/" + seedName(i), "x");
+            ASSERT_EQ(::mkfifo((control_ + "/go-" + seedName(i)).c_str(), 0600), 0);
+        }
     }
     std::vector<std::string> events() const {
         std::ifstream in(control_ + "/events");
@@ -85,7 +95,14 @@ protected:
         }
         return names;
     }
-    void release(const std::string& seed) const { dir_.writeFile("control/go-" + seed, ""); }
+    // Writes the seed's line into its FIFO through an end opened for reading and writing: that
+    // never waits for the seed to open its end, and the line stays until the fixture goes.
+    void release(const std::string& seed) {
+        const int end = ::open((control_ + "/go-" + seed).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (end < 0) return;
+        releases_.emplace_back(end);
+        if (::write(end, "go\n", 3) != 3) ADD_FAILURE() << "could not release " << seed;
+    }
 
     PersonalSeedSearch::Request request() const {
         PersonalSeedSearch::Request request;
@@ -98,6 +115,7 @@ protected:
     testing::TempDir dir_;
     std::string home_;
     std::string control_;
+    std::vector<fsx::FD> releases_;
     int seeds_ = 0;
     std::unique_ptr<testing::FakeTool> find_;
     std::unique_ptr<ScopedToolOverrides> tools_;
@@ -117,22 +135,35 @@ TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrde
     std::set<std::string> releasedSeeds;
     std::vector<std::string> releaseOrder;
     std::mutex releaseMutex;
-    // Releases the started seed with the greatest name not released yet: finishing order then
-    // differs from seed order.
+    int owed = 0;  // releases asked for while no started seed was waiting
+    // Releases the started seed with the greatest name not released yet (finishing order then
+    // differs from seed order). A batch is handed over before the search starts the next seed,
+    // so a release may find none waiting: the releaser below makes it once one has started.
     const auto releaseNext = [&] {
         std::lock_guard lock(releaseMutex);
-        auto names = started();
-        std::sort(names.rbegin(), names.rend());
-        for (const auto& name : names) {
-            if (releasedSeeds.insert(name).second) {
-                releaseOrder.push_back(name);
-                release(name);
-                return;
-            }
-        }
+        ++owed;
     };
-    std::thread first([&] {
-        if (eventually([&] { return started().size() >= 8; })) releaseNext();
+    std::atomic<bool> searching = true;
+    std::thread releaser([&] {
+        if (!eventually([&] { return started().size() >= 8; })) return;
+        releaseNext();
+        while (searching) {
+            {
+                std::lock_guard lock(releaseMutex);
+                if (releasedSeeds.size() == 20) return;
+                auto names = started();
+                std::sort(names.rbegin(), names.rend());
+                for (const auto& name : names) {
+                    if (owed == 0) break;
+                    if (releasedSeeds.insert(name).second) {
+                        releaseOrder.push_back(name);
+                        release(name);
+                        --owed;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     std::vector<std::string> batchOrder;
     const auto outcome = PersonalSeedSearch::run(request(), [&](const std::vector<std::string>& urls) {
@@ -140,7 +171,8 @@ TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrde
         batchOrder.push_back(urls.front().substr(home_.size() + 1, 3));
         releaseNext();
     });
-    first.join();
+    searching = false;
+    releaser.join();
 
     EXPECT_EQ(batchOrder, releaseOrder);
     EXPECT_EQ(batchOrder.size(), 20u);
