@@ -465,7 +465,9 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
 
     const TrashFolder trash = TrashFolder::forHome(d_.home, d_.root);
     removeMachineWide(machineWide, trash, result, stop);
-    for (const auto& [item, folder] : userItems) {
+    for (const auto& entry : userItems) {
+        const StartupItem* item = entry.first;
+        const LaunchItemFolder* folder = entry.second;
         const std::string path = P::standardizedPath(item->path);
         try {
             bool moved = false;
