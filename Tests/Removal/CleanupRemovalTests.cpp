@@ -192,7 +192,8 @@ TEST_F(CleanupRemovalTest, RefusedRequestsChangeNothing) {
     };
     const Tree before = treeOf(mac);
     const DiskScanner::CleanupState stateBefore = current();
-    for (const auto& [name, paths] : cases) {
+    for (const auto& [name, requested] : cases) {
+        const std::vector<std::string>& paths = requested;
         const auto error = thrownBy([&] { scanner->removeCleanupItems(paths); });
         EXPECT_TRUE(error->is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) << name;
         EXPECT_EQ(dynamic_cast<const CleanupRemovalFailure*>(error.get()), nullptr) << name;

@@ -122,7 +122,9 @@ TEST_F(RandomTreeTest, RemovingEveryOfferedRowChangesNothingElse) {
         for (const auto& [path, kind] : after) {
             if (path.rfind(trash + "/", 0) == 0 && kind.rfind("file:", 0) == 0) inTrash.insert(kind);
         }
-        for (const auto& [path, kind] : before) {
+        for (const auto& entry : before) {
+            const std::string& path = entry.first;
+            const std::string& kind = entry.second;
             if (kind.rfind("file:", 0) != 0 || path.rfind(trash + "/", 0) == 0) continue;
             const bool wasMoved = std::any_of(moved.begin(), moved.end(), [&](const std::string& item) {
                 return path == item || path.rfind(item + "/", 0) == 0;

@@ -121,7 +121,8 @@ TEST_F(TrashEmptyingTests, BadRequestsChangeNothing) {
         {"not deletable", {idOf(report, "odd")}},
         {"too many", tooMany},
     };
-    for (const auto& [label, ids] : cases) {
+    for (const auto& [label, requested] : cases) {
+        const std::vector<std::string>& ids = requested;
         EXPECT_EQ(trashErrorOf([&] { (void)engine->empty(ids); }), Kind::invalidSelection) << label;
         EXPECT_EQ(engine->plannedIDs(), planned) << label;
     }
