@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
@@ -478,6 +479,12 @@ std::string HelperMac::managerProgram() { return CORVANE_APP_CONTENTS "/Library/
 
 std::string HelperMac::helperProgram() {
     return CORVANE_APP_CONTENTS "/Library/HelperTools/CorvanePrivilegedHelper";
+}
+
+std::string HelperMac::serviceManagerRefusal() {
+    const std::string manager = std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager";
+    if (const auto failure = PrivilegedTools::check(manager)) return PrivilegedTools::Refused(manager, *failure).description();
+    return {};
 }
 
 std::string HelperMac::bundle() {

@@ -75,6 +75,7 @@ struct FanRig {
 };
 
 TEST(FanModelEndToEndTests, CoolHoldsTheDemoFansAndAutomaticGivesThemBack) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     application();
     FanRig rig;
     rig.start();
@@ -112,6 +113,7 @@ TEST(FanModelEndToEndTests, CoolHoldsTheDemoFansAndAutomaticGivesThemBack) {
 }
 
 TEST(FanModelEndToEndTests, TheSheetsFrescoHoldsTheFansUnderRenewalsAutoAndADroppedHelperGiveThemBack) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     // Widgets need a QApplication: under ctest every test runs in a process of its own.
     std::unique_ptr<QApplication> made;
     if (QCoreApplication::instance() == nullptr) {

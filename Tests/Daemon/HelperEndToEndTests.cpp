@@ -37,6 +37,7 @@ struct BundleOverride {
 };
 
 TEST(HelperEndToEndTests, ControllerEnablesTheHelperThroughTheServiceManager) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     HelperMac mac;
     const testing::ScopedMacRoot root(mac.root());
     const BundleOverride bundle;
@@ -78,6 +79,7 @@ TEST(HelperEndToEndTests, ControllerEnablesTheHelperThroughTheServiceManager) {
 // A registration that pins another executable (an older build of the application) needs an
 // update; enabling registers this one, and the daemon then admits it.
 TEST(HelperEndToEndTests, RegistrationOfAnotherExecutableIsRenewed) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     HelperMac mac;
     const testing::ScopedMacRoot root(mac.root());
     const BundleOverride bundle;
@@ -102,6 +104,7 @@ TEST(HelperEndToEndTests, RegistrationOfAnotherExecutableIsRenewed) {
 // The demo Mac's root caches and logs: an ordinary user sees them without tokens, an
 // administrator cleans them through the daemon.
 TEST(HelperEndToEndTests, DemoMacRootCachesAndLogsAreCleanedThroughTheDaemon) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     HelperMac mac;
     const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;

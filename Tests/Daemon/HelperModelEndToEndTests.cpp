@@ -94,6 +94,7 @@ struct HelperModelRig {
 };
 
 TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughTheDaemon) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     application();
     HelperMac mac;
     const auto made = mac.makeSmallDemo();
@@ -213,6 +214,7 @@ std::string installedLipo() {
 }
 
 TEST(HelperModelEndToEndTests, TheModelThinsAUniversalApplicationThroughTheDaemon) {
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
     application();
     HelperMac mac;
     // The demo belongs to the administrator who runs the model: their home, their settings.
