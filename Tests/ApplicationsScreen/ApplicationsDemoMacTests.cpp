@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QTest>
 
@@ -50,6 +52,9 @@ void saveScreenshot(QWidget& widget, const QString& name) {
     // The scan overlay fades out over 0.3 s after a scan; the screenshot shows the screen without it.
     if (qobject_cast<RootView*>(&widget) != nullptr) QTest::qWait(450);
     spinLoop();
+    // A refresh that ran in that loop (the reading may end meanwhile) set texts whose layouts
+    // are still pending: the picture and the fit check see the screen as it settles.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(corvane::testing::screenshotPath(name))) << name.toStdString();

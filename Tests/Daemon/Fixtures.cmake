@@ -5,3 +5,8 @@ add_executable(CorvaneHelperKnock "${CMAKE_CURRENT_LIST_DIR}/HelperKnock.c")
 corvane_warnings(CorvaneHelperKnock)
 add_dependencies(${target} CorvaneHelperKnock)
 target_compile_definitions(${target} PRIVATE CORVANE_HELPER_KNOCK="$<TARGET_FILE:CorvaneHelperKnock>")
+
+# The end-to-end tests start the real daemon through the service manager, hold fans under lease
+# renewals and thin a generated application: more than the usual two minutes of room on a busy
+# machine.
+set(test_timeout 240)
