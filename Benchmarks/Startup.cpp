@@ -7,7 +7,10 @@
 //    any process), run in turn; median, best and worst of each, and the ratio to the bare window
 //    taken round by round (median and range; target: at most 1.5x), with the machine's load
 //    before and after. "--compare PROGRAM" adds another build of Corvane (placed in the same
-//    bundle) to the rounds, for a before-and-after figure.
+//    bundle) to the rounds, for a before-and-after figure. Beside the wall time, the processor
+//    time each window's process used until its first frame (all its threads, as it reports it
+//    with its "first-paint" line): less sensitive to other work on the machine. "--startup-only"
+//    leaves the overlay animation out.
 // 2. Overlay animation: the scan overlay shown for a few seconds, with the sweep and with a
 //    progress bar, then under reduced motion: frames drawn, frames a second, and the CPU time
 //    used (process CPU time over wall time, as a percentage of one core).
@@ -16,6 +19,7 @@
 // numbers include the X server transfer). Built by CI, never run there.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,11 +51,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 15;
 
+struct Run {
+    double wall = -1;  // milliseconds; -1 when the run failed
+    double cpu = -1;   // the processor milliseconds the line reported; -1 without one
+};
+
 // Starts `argv` with stdout on a pipe; returns the milliseconds until a line starting with
-// `marker` arrives (or the process ends, when `marker` is empty); -1 when it fails.
-double millisecondsUntil(const std::vector<std::string>& arguments, const std::string& marker) {
+// `marker` arrives (or the process ends, when `marker` is empty), and the "cpu-ms=" value of
+// that line.
+Run runUntil(const std::vector<std::string>& arguments, const std::string& marker) {
     int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return -1;
+    if (::pipe(pipeEnds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -68,25 +78,28 @@ double millisecondsUntil(const std::vector<std::string>& arguments, const std::s
     ::close(pipeEnds[1]);
     if (spawned != 0) {
         ::close(pipeEnds[0]);
-        return -1;
+        return {};
     }
-    double elapsed = -1;
+    Run run;
     std::string output;
     char buffer[256];
     while (true) {
         const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
         if (count <= 0) break;
         output.append(buffer, static_cast<std::size_t>(count));
-        if (!marker.empty() && output.find(marker) != std::string::npos) {
-            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const std::size_t found = marker.empty() ? std::string::npos : output.find(marker);
+        if (found != std::string::npos && output.find('\n', found) != std::string::npos) {
+            run.wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const std::size_t cpu = output.find("cpu-ms=", found);
+            if (cpu != std::string::npos) run.cpu = std::atof(output.c_str() + cpu + 7);
             break;
         }
     }
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (marker.empty()) elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return elapsed;
+    if (marker.empty()) run.wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return run;
 }
 
 struct Summary {
@@ -104,15 +117,27 @@ Summary summarize(std::vector<double> times) {
 // The commands run in turn, one run of each per round, so a change in the machine's load falls
 // on all of them alike; one warm-up round first fills the page cache. Each command's times, by
 // round (-1 where a run failed).
-std::vector<std::vector<double>> measureInterleaved(
+std::vector<std::vector<Run>> measureInterleaved(
     const std::vector<std::pair<std::vector<std::string>, std::string>>& commands) {
-    std::vector<std::vector<double>> times(commands.size());
+    std::vector<std::vector<Run>> times(commands.size());
     for (int round = -1; round < kRuns; ++round) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
-            const double ms = millisecondsUntil(commands[i].first, commands[i].second);
-            if (round >= 0) times[i].push_back(ms);
+            const Run run = runUntil(commands[i].first, commands[i].second);
+            if (round >= 0) times[i].push_back(run);
         }
     }
+    return times;
+}
+
+std::vector<double> wallTimes(const std::vector<Run>& runs) {
+    std::vector<double> times;
+    for (const Run& run : runs) times.push_back(run.wall);
+    return times;
+}
+
+std::vector<double> processorTimes(const std::vector<Run>& runs) {
+    std::vector<double> times;
+    for (const Run& run : runs) times.push_back(run.cpu);
     return times;
 }
 
@@ -150,7 +175,11 @@ int bareWindow(int argc, char** argv) {
             if (event->type() == QEvent::Paint && !done) {
                 done = true;
                 QTimer::singleShot(0, [] {
-                    std::fputs("first-paint\n", stdout);
+                    rusage usage{};
+                    ::getrusage(RUSAGE_SELF, &usage);  // as Corvane's probe reports it
+                    const double cpuMilliseconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+                    std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 });
@@ -224,9 +253,12 @@ int main(int argc, char** argv) {
     const std::string me = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(argv[0]);
 
     // "--compare PROGRAM": another build of Corvane (inside the same bundle), measured in turn too.
+    // "--startup-only": the start-up rounds without the overlay animation.
     std::string other;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--compare") == 0) other = argv[i + 1];
+    bool startupOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc) other = argv[i + 1];
+        if (std::strcmp(argv[i], "--startup-only") == 0) startupOnly = true;
     }
     std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
         {{corvane, "--mac-root", root.path(), "--startup-probe"}, "first-paint"},
@@ -235,10 +267,14 @@ int main(int argc, char** argv) {
     };
     if (!other.empty()) commands.push_back({{other, "--mac-root", root.path(), "--startup-probe"}, "first-paint"});
     const std::string loadBefore = corvane::bench::loadAverage();
-    const std::vector<std::vector<double>> times = measureInterleaved(commands);
+    const std::vector<std::vector<Run>> runs = measureInterleaved(commands);
     const std::string loadAfter = corvane::bench::loadAverage();
+    std::vector<std::vector<double>> times;
     std::vector<Summary> results;
-    for (const auto& runs : times) results.push_back(summarizeRuns(runs));
+    for (const auto& command : runs) {
+        times.push_back(wallTimes(command));
+        results.push_back(summarizeRuns(times.back()));
+    }
     const Summary& app = results[0];
     const Summary& bare = results[1];
     const Summary& process = results[2];
@@ -260,6 +296,27 @@ int main(int argc, char** argv) {
         std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx (target: at most 1.5x)\n",
                     ratio.median, ratio.best, ratio.worst);
     }
+    // Processor time until the first frame, as each process reported it.
+    const std::vector<double> appCpu = processorTimes(runs[0]);
+    const std::vector<double> bareCpu = processorTimes(runs[1]);
+    const Summary appProcessor = summarizeRuns(appCpu);
+    const Summary bareProcessor = summarizeRuns(bareCpu);
+    if (appProcessor.median > 0 && bareProcessor.median > 0) {
+        std::printf("\nProcessor time until the first frame (all threads; median, best, worst):\n");
+        std::printf("  Corvane                      %7.1f ms  %7.1f ms  %7.1f ms\n", appProcessor.median,
+                    appProcessor.best, appProcessor.worst);
+        std::printf("  bare Qt window               %7.1f ms  %7.1f ms  %7.1f ms\n", bareProcessor.median,
+                    bareProcessor.best, bareProcessor.worst);
+        if (!other.empty()) {
+            const Summary compared = summarizeRuns(processorTimes(runs[3]));
+            std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(),
+                        compared.median, compared.best, compared.worst, compared.median / bareProcessor.median);
+        }
+        const Summary ratio = roundRatios(appCpu, bareCpu);
+        std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx\n", ratio.median, ratio.best,
+                    ratio.worst);
+    }
+    if (startupOnly) return 0;
 
     // 2. The overlay animation.
     QApplication application(argc, argv);

@@ -2,10 +2,13 @@
 // "--store-lookup-url URL" (the store lookup service the update check asks; none by default),
 // also as "--name=value", then runs the application shell until the main window closes.
 //
-// "--startup-probe" (for the start-up benchmark) prints "first-paint" on standard output as soon
-// as the main window's first frame is painted, and quits. "--section RAW" (for the benchmarks
+// "--startup-probe" (for the start-up benchmark) prints "first-paint" and the processor time the
+// process has used so far ("first-paint cpu-ms=12.5") on standard output as soon as the main
+// window's first frame is painted, and quits. "--section RAW" (for the benchmarks
 // that measure a screen as a user leaves it open) opens the main window on that section;
 // "--reduce-motion" turns the application's reduce-motion setting on.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -90,7 +93,11 @@ int main(int argc, char* argv[]) {
     corvane::ui::CorvaneApplication corvane;
     if (arguments.startupProbe) {
         QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
-            std::fputs("first-paint\n", stdout);
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);  // every thread of the process
+            const double cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+            std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
             std::fflush(stdout);
             QCoreApplication::quit();
         });
