@@ -11,10 +11,13 @@
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
+#include "Corvane/UI/Overview/OverviewView.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/HelpWindow.h"
 #include "Corvane/UI/Shell/MainWindow.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Shell/ShellTestSupport.h"
 #include "Support/RecordingConfirmationPresenter.h"
 
@@ -59,7 +62,7 @@ class ApplicationTest : public ::testing::Test {
 protected:
     std::unique_ptr<CorvaneApplication> makeApplication(AppUpdateConfiguration::Availability availability) {
         CorvaneApplication::Environment environment;
-        environment.makeModel = [this] { return harness.makeModel(); };
+        environment.makeModel = [this] { return deferringModel ? harness.makeModel(true, true) : harness.makeModel(); };
         AppUpdateConfiguration configuration;
         configuration.availability = availability;
         environment.updateConfiguration = configuration;
@@ -87,6 +90,8 @@ protected:
     }
 
     ShellHarness harness;
+    // true: the model loads its start-up state and defers that work, as the application's own does.
+    bool deferringModel = false;
     RecordingConfirmationPresenter alerts;
     std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
     FakeEngine* engine = nullptr;
@@ -273,6 +278,40 @@ TEST_F(ApplicationTest, APostponedRelaunchRunsOnceWhenTheModelStopsWorking) {
     EXPECT_EQ(relaunches, 1) << "a relaunch runs once";
     EXPECT_FALSE(app->updater()->shouldPostponeRelaunchForUpdate(AppcastItem{}, [&] { ++relaunches; }))
         << "idle: relaunch now";
+}
+
+// The start-up loads and the helper's status read wait while the main window is built and shown,
+// and begin once its first frame is painted; the overview then fills in from them.
+TEST_F(ApplicationTest, TheStartupWorkBeginsOnceTheMainWindowHasPaintedAndTheOverviewFillsIn) {
+    deferringModel = true;
+    auto app = makeApplication(AppUpdateConfiguration::Availability::notConfigured);
+    AppModel& model = app->model();
+    MainWindow& window = app->mainWindow();
+    auto* overview = qobject_cast<OverviewView*>(window.rootView()->sectionSwitch()->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    std::vector<std::string> events;
+    int statusReadsAtPaint = -1;
+    QObject::connect(&window, &MainWindow::firstPainted, &window, [&] {
+        events.push_back("painted");
+        statusReadsAtPaint = harness.registration->statusCalls();
+    });
+    QObject::connect(&model, &AppModel::diskChanged, &window, [&] { events.push_back("disk"); });
+    corvane::testing::settle();
+    EXPECT_EQ(model.disk().total, 1) << "the placeholder until the window has painted";
+    EXPECT_FALSE(model.deviceStatus().has_value());
+    EXPECT_TRUE(overview->core()->availableText().isEmpty());
+    const int statusReadsBeforeShowing = harness.registration->statusCalls();
+
+    app->showMainWindow();  // the overview's helper card asks for the helper's state as it is shown
+    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }));
+    EXPECT_EQ(model.disk().volumeName, "Macintosh HD");
+    EXPECT_EQ(model.disk().total, harness.scanner->disk.total);
+    EXPECT_EQ(events, (std::vector<std::string>{"painted", "disk"}));
+    EXPECT_EQ(statusReadsAtPaint, statusReadsBeforeShowing) << "no helper status read before the first frame";
+    EXPECT_TRUE(waitUntil([&] { return harness.registration->statusCalls() > statusReadsBeforeShowing; }))
+        << "the helper's state is read after it";
+    EXPECT_TRUE(waitUntil([&] { return !overview->core()->availableText().isEmpty(); }));
+    EXPECT_EQ(overview->core()->volumeText(), QStringLiteral("Macintosh HD"));
 }
 
 // Qt's own texts follow the application's language: the folder chooser and the standard buttons

@@ -59,9 +59,10 @@ ShellHarness::~ShellHarness() {
     settle();
 }
 
-std::unique_ptr<AppModel> ShellHarness::makeModel(bool loadInitialState) {
+std::unique_ptr<AppModel> ShellHarness::makeModel(bool loadInitialState, bool defersStartupWork) {
     AppModel::Dependencies dependencies;
     dependencies.loadInitialState = loadInitialState;
+    dependencies.defersStartupWork = defersStartupWork;
     dependencies.defaults = defaults;
     dependencies.scannerCalls = scanner;
     PrivilegedHelperController::Environment environment;

@@ -61,8 +61,9 @@ public:
     ShellHarness();
     ~ShellHarness();
 
-    // A new model on the fakes (the start-up loads run only when asked).
-    std::unique_ptr<AppModel> makeModel(bool loadInitialState = false);
+    // A new model on the fakes (the start-up loads run only when asked; with defersStartupWork,
+    // they and the helper's status read wait for beginDeferredStartupWork()).
+    std::unique_ptr<AppModel> makeModel(bool loadInitialState = false, bool defersStartupWork = false);
     // The model made on first use.
     AppModel& model();
     // Sounds recorded, the test clock, the harness's defaults.

@@ -4,7 +4,8 @@
 // Data flow: the constructor stores the given engines or makes the defaults, wires every
 // injected operation (given or default), subscribes to the helper controller and, when asked,
 // loads the activity log and starts one task that runs the four start-up readings together
-// and publishes them in a fixed order (disk, startup items, login items, device status).
+// and publishes them in a fixed order (disk, startup items, login items, device status); a
+// model that defers its start-up work starts that task at beginDeferredStartupWork() instead.
 // Invariants kept here: selectedCleanupItems/selectedCleanupMeasurement always follow
 // cleanupItems and selectedCleanupIDs, and are current before either is announced (the
 // selection index updates them per edited id; the rows share one store with the presentation,
@@ -77,9 +78,14 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     installDefaultOperations(std::move(dependencies.operations));
     installDeviceArea(std::move(dependencies.device));
     observePrivilegedHelper();
+    startup_.startupWorkDeferred = dependencies.defersStartupWork;
     if (dependencies.loadInitialState) {
         loadActivities();
-        runStartupLoads();  // not kept; publishes as results arrive, nothing once the model is gone
+        if (startup_.startupWorkDeferred) {
+            startup_.startupLoadsOwed = true;
+        } else {
+            runStartupLoads();  // not kept; publishes as results arrive, nothing once the model is gone
+        }
     }
 }
 

@@ -204,6 +204,10 @@ public:
     struct Dependencies {
         // false: neither the activity log nor the start-up loads are read.
         bool loadInitialState = true;
+        // true: the start-up loads, and the helper status reads asked for meanwhile, wait for
+        // beginDeferredStartupWork() (the application's window calls it once it has painted);
+        // false: the loads begin on the loop turn after construction.
+        bool defersStartupWork = false;
         std::shared_ptr<UserDefaults> defaults;      // empty: UserDefaults::standard()
         std::string applicationReviewHomeDirectory;  // empty: the Mac root's home folder
         std::shared_ptr<DiskScanner> scanner;        // empty: a new scanner
@@ -351,6 +355,9 @@ public:
     // that the window paints first; the application asks for it here once that has happened.
     // The read runs off the main thread; observers hear of the state as of any other change.
     void readPrivilegedHelperStatusInBackground();
+    // A model made with defersStartupWork: starts the start-up loads and one helper status read.
+    // Nothing otherwise, and nothing the second time.
+    void beginDeferredStartupWork();
 
     // Removes the selection after the user's confirmation; cannot be stopped.
     void trashSelectedCleanup();
@@ -585,6 +592,10 @@ private:
         // newest, so one that finishes after a later one (or after a removal) changes nothing.
         std::uint64_t startupReading = 0;
         std::uint64_t loginReading = 0;
+        // While a model that defers its start-up work waits for beginDeferredStartupWork(), and
+        // whether the start-up loads are owed then.
+        bool startupWorkDeferred = false;
+        bool startupLoadsOwed = false;
     };
 
     // Feature area: space map. The selection's derived state is kept per node so that the

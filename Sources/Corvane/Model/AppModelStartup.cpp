@@ -39,8 +39,19 @@ std::string joinedNames(const std::vector<std::string>& names) {
 }  // namespace
 
 void AppModel::readPrivilegedHelperStatusInBackground() {
+    // Asked for before the window painted (the overview's card, as it is shown): the read that
+    // beginDeferredStartupWork() starts answers it.
+    if (startup_.startupWorkDeferred) return;
     // The controller outlives the read: the task holds its own reference.
     QThreadPool::globalInstance()->start([helper = privilegedHelper_] { helper->refresh(); });
+}
+
+void AppModel::beginDeferredStartupWork() {
+    if (!startup_.startupWorkDeferred) return;
+    startup_.startupWorkDeferred = false;
+    // The readings and the helper's child process would take processor time from the first frame.
+    if (std::exchange(startup_.startupLoadsOwed, false)) runStartupLoads();  // not kept, as at construction
+    readPrivilegedHelperStatusInBackground();
 }
 
 void AppModel::setHasReadProtectedLoginItems(bool value) {

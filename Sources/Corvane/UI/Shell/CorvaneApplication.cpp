@@ -36,8 +36,15 @@ CorvaneApplication::CorvaneApplication(Environment environment)
     applyAppearance();
     if (!environment_.openURL) environment_.openURL = [](const QUrl& url) { CompanyBrand::open(url); };
     if (!environment_.quit) environment_.quit = [] { QCoreApplication::quit(); };
-    // The model first, at once: its start-up loads begin now.
-    model_ = environment_.makeModel ? environment_.makeModel() : std::make_unique<AppModel>();
+    // The model first, at once. Its start-up loads and the helper's status read wait until the
+    // main window has painted: they would take processor time from the first frame.
+    if (environment_.makeModel) {
+        model_ = environment_.makeModel();
+    } else {
+        AppModel::Dependencies dependencies;
+        dependencies.defersStartupWork = true;
+        model_ = std::make_unique<AppModel>(std::move(dependencies));
+    }
     // The screen-cleaning mode's windows belong to the application; the model starts them.
     model_->setScreenCleaningStarter([](std::function<void()> onStop) {
         ScreenCleaningController::shared().start(std::move(onStop));
@@ -130,12 +137,10 @@ MainWindow& CorvaneApplication::mainWindow() {
     connect(window, &MainWindow::firstShown, this, [this] {
         if (updater_) updater_->start();
     });
-    // The application's own model defers the helper's status read (a child process) until the
-    // window has painted; a model made by the caller has its own arrangement.
-    if (!environment_.makeModel) {
-        connect(window, &MainWindow::firstPainted, model_.get(), &AppModel::readPrivilegedHelperStatusInBackground,
-                Qt::SingleShotConnection);
-    }
+    // The first frame begins the start-up work of a model that defers it (the application's
+    // own); for any other model this does nothing.
+    connect(window, &MainWindow::firstPainted, model_.get(), &AppModel::beginDeferredStartupWork,
+            Qt::SingleShotConnection);
     // Closing the main window ends the application, whatever else is open.
     connect(window, &MainWindow::closed, this, [this] { environment_.quit(); });
     refreshMenus();
