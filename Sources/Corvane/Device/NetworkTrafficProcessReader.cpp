@@ -17,13 +17,21 @@ namespace corvane {
 
 NetworkTrafficProcessReader::NetworkTrafficProcessReader(std::string procFolder) : procFolder_(std::move(procFolder)) {
     procDescriptor_ = ::open(procFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procDescriptor_ >= 0) bootTime_ = ProcessStatus::bootTime(procDescriptor_);
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = static_cast<std::uint64_t>(ticks);
 }
 
 NetworkTrafficProcessReader::~NetworkTrafficProcessReader() {
     if (procDescriptor_ >= 0) ::close(procDescriptor_);
+}
+
+const std::optional<std::uint64_t>& NetworkTrafficProcessReader::bootTime() const {
+    // Read at the first identity, not when the reader is made (with the model, before the window
+    // paints): /proc/stat is long on a machine with many processors.
+    std::call_once(bootTimeRead_, [this] {
+        if (procDescriptor_ >= 0) bootTime_ = ProcessStatus::bootTime(procDescriptor_);
+    });
+    return bootTime_;
 }
 
 std::optional<std::string> NetworkTrafficProcessReader::startToken(std::int32_t pid, std::uint64_t startTicks,
@@ -43,7 +51,9 @@ std::optional<NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::identi
     NetworkTrafficProcessIdentity identity;
     identity.pid = pid;
     identity.parentPID = stat->parentPID;
-    if (bootTime_) identity.startToken = startToken(pid, stat->startTicks, *bootTime_, ticksPerSecond_);
+    if (const std::optional<std::uint64_t>& boot = bootTime()) {
+        identity.startToken = startToken(pid, stat->startTicks, *boot, ticksPerSecond_);
+    }
 
     const std::string link = std::to_string(pid) + "/exe";
     char buffer[kMaximumPathBytes] = {};

@@ -1,15 +1,17 @@
 #pragma once
 // The process table as the traffic reading needs it: for each process its parent, a start token
 // and its executable path, read from /proc (<pid>/stat for the parent and the start ticks,
-// <pid>/exe for the path; the boot time from /proc/stat's btime, read once). The start token is
+// <pid>/exe for the path; the boot time from /proc/stat's btime, read once, at the first
+// reading: the reader is made with the application's model, before its window). The token is
 // "<pid>:<seconds>:<microseconds>" of btime + start ticks / CLK_TCK, so a process that reuses
 // an identifier has another token.
 //
-// Immutable after construction; any thread. A process that vanishes or cannot be read has no
+// Any thread: nothing changes after construction but the boot time's one read (once_flag). A process that vanishes or cannot be read has no
 // identity; a missing /proc gives empty maps.
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,9 +42,12 @@ public:
                                                  std::uint64_t bootTimeSeconds, std::uint64_t ticksPerSecond);
 
 private:
+    const std::optional<std::uint64_t>& bootTime() const;
+
     std::string procFolder_;
     int procDescriptor_ = -1;  // kept open for descriptor-relative reads; -1 without /proc
-    std::optional<std::uint64_t> bootTime_;
+    mutable std::once_flag bootTimeRead_;
+    mutable std::optional<std::uint64_t> bootTime_;
     std::uint64_t ticksPerSecond_ = 100;
 
 public:

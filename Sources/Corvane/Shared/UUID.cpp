@@ -1,5 +1,7 @@
 #include "Corvane/Shared/UUID.h"
 
+#include <sys/random.h>
+
 #include <openssl/rand.h>
 #include <random>
 #include <stdexcept>
@@ -8,7 +10,11 @@ namespace corvane {
 
 UUID UUID::random() {
     UUID uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
+    // The kernel's generator first: the models make their first identifiers while the window is
+    // being built, and OpenSSL's generator sets itself up (a few milliseconds) at its first use.
+    const ssize_t read = ::getrandom(uuid.bytes.data(), uuid.bytes.size(), GRND_NONBLOCK);
+    if (read != static_cast<ssize_t>(uuid.bytes.size()) &&
+        RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
         std::random_device device;
         for (auto& b : uuid.bytes) b = static_cast<std::uint8_t>(device());
     }
