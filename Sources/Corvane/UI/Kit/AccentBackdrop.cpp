@@ -1,5 +1,7 @@
 #include "Corvane/UI/Kit/AccentBackdrop.h"
 
+#include <utility>
+
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -41,6 +43,14 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
     // Whatever repaints above the backdrop (an animation, a reading that changes) repaints a
     // part of it: its gradients are drawn once per size, pixel ratio and accent, and copied from
     // that picture afterwards (an opaque copy costs a fraction of the gradients).
+    if (!std::exchange(painted_, true)) {
+        // The first paint (the window's first frame) draws the layers straight: making the
+        // picture (a new image as large as the window) and copying it would cost that frame more.
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        painter_(painter, QRectF(rect()), accent_);
+        return;
+    }
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (picture_.size() != pixels || pictureAccent_ != accent_ || picture_.devicePixelRatioF() != ratio) {

@@ -1,7 +1,8 @@
 #pragma once
 // The scaffolding shared by the kit's full-area backdrops: an accent colour the window can
 // animate (a property; a change repaints), an opaque paint of the whole widget through the
-// backdrop's own painter (kept as a picture per size and accent), and the layers every backdrop
+// backdrop's own painter (kept as a picture per size and accent from the second paint on; the
+// first is drawn straight, for the window's first frame), and the layers every backdrop
 // is made of — ink, a diagonal wash and radial glows placed in units of the painted rectangle.
 // Main thread only.
 
@@ -48,6 +49,7 @@ private:
     // The layers as last drawn (see paintEvent), and the accent they were drawn with.
     QImage picture_;
     QColor pictureAccent_;
+    bool painted_ = false;
 };
 
 }  // namespace corvane::ui

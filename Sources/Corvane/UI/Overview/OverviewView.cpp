@@ -162,6 +162,9 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("overviewView"));
     setAttribute(Qt::WA_NoSystemBackground);
+    // Its ambient backdrop covers it opaquely: the window's backdrop is not painted beneath it
+    // (the first frame's largest fill), nor again under every frame of the core's animation.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* outer = new QVBoxLayout(this);
     // Nothing scrolls under the maker's signature in the window's corner.
     outer->setContentsMargins(0, 0, 0, PlenhartSignatureView::kScreenCornerStrip);
