@@ -307,8 +307,8 @@ int main(int argc, char** argv) {
                     appProcessor.best, appProcessor.worst);
         std::printf("  bare Qt window               %7.1f ms  %7.1f ms  %7.1f ms\n", bareProcessor.median,
                     bareProcessor.best, bareProcessor.worst);
-        if (!other.empty()) {
-            const Summary compared = summarizeRuns(processorTimes(runs[3]));
+        const Summary compared = other.empty() ? Summary{} : summarizeRuns(processorTimes(runs[3]));
+        if (compared.median > 0) {  // a build without the processor time in its line reports none
             std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(),
                         compared.median, compared.best, compared.worst, compared.median / bareProcessor.median);
         }
