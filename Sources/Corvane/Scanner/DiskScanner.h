@@ -1014,7 +1014,7 @@ private:
                                                      double timeout, PersonalScanKind kind,
                                                      const std::optional<std::string>& scanRoot,
                                                      const std::optional<std::vector<std::string>>& excludedRoots,
-                                                     const PersonalSeedSearch::BatchOperation& onBatch,
+                                                     const PersonalSeedSearch::StatusedBatchOperation& onBatch,
                                                      std::stop_token stop);
     // The walk of a folder other than home (slot held); stores the coverage under largeFiles.
     std::vector<LargeFileItem> scanLargeFilesByEnumeration(const std::string& root, std::int64_t minimumSize,
