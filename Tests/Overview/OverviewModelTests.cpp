@@ -70,8 +70,8 @@ struct OverviewHarness : ModelHarness {
             if (name == "scanSpace" || name == "inspectProtection" || name == "appPermissionScan" ||
                 name == "scanCleanup") {
                 events.push_back("start " + name);
-                finishedAtStart[name] = engines->finished;
             }
+            finishedAtStart[name] = engines->finished;
         };
     }
 
@@ -113,14 +113,12 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
 
         model.runOverview();
         ASSERT_TRUE(model.isWorking());
-        // Five first scans start together before any result is awaited, and the privacy report,
-        // which needs none of them, with them; the cleanup scan, which would hold the scanner
-        // ahead of the integrity check's inputs, waits.
-        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 6; }));
+        // The integrity check's two inputs start alone among the scans, so no other scan holds
+        // the scanner ahead of them; the privacy report, which needs none of them, with them.
+        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 3; }));
         testing::spinLoop(20);
         EXPECT_EQ(std::multiset<std::string>(harness.engines->started.begin(), harness.engines->started.end()),
-                  (std::multiset<std::string>{"scanApplications", "scanStartupItems", "diskSnapshot", "scanAIClutter",
-                                               "scanPrivacyItems", "appPermissionScan"}));
+                  (std::multiset<std::string>{"scanApplications", "scanStartupItems", "appPermissionScan"}));
         harness.finishInRandomOrder(random);
         if (::testing::Test::HasFatalFailure()) return;
         finishOrders.insert(harness.engines->finished);
@@ -128,7 +126,7 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
         EXPECT_EQ(publicationsOnly(harness.events), kPublications);
         // The later children start as soon as their inputs are read, before anything is
         // published: the space map once the applications are read, the integrity check once the
-        // startup items are read too, and the cleanup scan just after it.
+        // startup items are read too, and the other scans just after it.
         const auto at = [&](const std::string& event) { return positionOf(harness.events, event); };
         const auto finishedBefore = [&](const std::string& child, const std::string& call) {
             const std::vector<std::string>& done = harness.finishedAtStart[child];
@@ -141,6 +139,10 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
         EXPECT_LT(at("start scanSpace"), at("cleanup"));
         EXPECT_LT(at("start scanCleanup"), at("cleanup"));
         EXPECT_LT(at("start appPermissionScan"), at("start scanCleanup"));
+        for (const char* scan : {"diskSnapshot", "scanAIClutter", "scanPrivacyItems"}) {
+            EXPECT_TRUE(finishedBefore(scan, "scanApplications")) << scan;
+            EXPECT_TRUE(finishedBefore(scan, "scanStartupItems")) << scan;
+        }
         EXPECT_EQ(harness.progress, (std::vector<std::optional<double>>{0.06, 0.24, 0.42, 0.58, 0.71, 0.86, 0.97,
                                                                          std::nullopt}));
         EXPECT_EQ(harness.texts,

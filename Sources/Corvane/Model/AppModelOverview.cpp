@@ -1,13 +1,13 @@
 // The overview analysis: one pass of the read-only scans behind the overview screen.
 //
-// Data flow: runOverview() hands the body to the scan runner. The body starts five children at
-// once (B the installed applications, C the startup items, D the disk, E the AI-tool caches, F
-// the browser caches) and with them I (the privacy report, which needs nothing published). The
-// integrity check H, the longest part, needs B's and C's readings, and the cleanup scan A would
-// hold the scanner's one operation slot for its whole run: so B and C are awaited first, then H
-// starts on their readings (its signature work runs outside the slot) and A starts beside it.
-// Once the applications are read G starts too (the home folder's space map, only while the model
-// holds none). The results are then published in the fixed order A, B, C, D, E, F, H, I, G
+// Data flow: runOverview() hands the body to the scan runner. The integrity check H, the longest
+// part, needs the installed applications B and the startup items C, and every scan takes the
+// scanner's one operation slot in turn (the cleanup scan A for its whole run). So the body starts
+// B and C alone, with I (the privacy report, which takes no slot and needs nothing published),
+// and awaits them; then H starts on their readings (its signature work runs outside the slot)
+// and beside it A, D (the disk), E (the AI-tool caches) and F (the browser caches). Once the
+// applications are read G starts too (the home folder's space map, only while the model holds
+// none). The results are then published in the fixed order A, B, C, D, E, F, H, I, G
 // whatever order they finish in, into the state the dedicated screens read; H inspects exactly
 // what is published as the applications and the startup items. The AI-tool and browser caches
 // are counted for the summary only; the toolbox's own list is left alone, and so are the root
@@ -85,9 +85,6 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     const std::stop_token children = group.token();
     auto applicationsChild = group.start(operations_.applicationScanOperation(children));
     auto startupChild = group.start(scannerCalls_->scanStartupItems());
-    auto diskChild = group.start(scannerCalls_->diskSnapshot());
-    auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
-    auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
     auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
     // B and C are read (published after A); G starts once the applications are in, and is
@@ -98,10 +95,13 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
     const std::vector<StartupItem> checkedStartupItems = co_await group.take(startupChild);
     throwIfStopped(stop);
-    // H on the readings it will be published with (awaited after F), then A.
+    // H on the readings it will be published with (awaited after F), then the other scans.
     auto protectionChild =
         group.start(scannerCalls_->inspectProtection(inventory.applications, checkedStartupItems, children));
     auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
+    auto diskChild = group.start(scannerCalls_->diskSnapshot());
+    auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
+    auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
 
     // A: the cleanup rows with the recommended selection (its measurement follows the selection).
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);
