@@ -96,15 +96,26 @@ Error unmanaged(const StartupItem& item) {
     return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
 }
 
-// Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
-// never replacing anything; a changed item is refused.
-void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
-    const RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
+// The very file the scan listed, a plain file (a link is never started or stored), reopened in
+// its folder; a changed item is refused, a vanished one is ENOENT.
+struct ReviewedLaunchFile {
+    RemovalAnchor anchor;
+    RemovalAnchors::Reopened source;
+};
+ReviewedLaunchFile reviewedLaunchFile(const MacRoot& root, const StartupItem& item) {
+    RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
     if (anchor.type != S_IFREG) throw unmanaged(item);
-    const std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(root, anchor);
+    std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(root, anchor);
     if (!source) throw fsx::SystemError(ENOENT, "renameat2");
+    return {std::move(anchor), std::move(*source)};
+}
+
+// Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
+// never replacing anything.
+void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
+    const ReviewedLaunchFile file = reviewedLaunchFile(root, item);
     const fsx::FD destination = inroot::open(root, P::deletingLastPathComponent(P::standardizedPath(to)), O_PATH | O_DIRECTORY);
-    moveProvenItem(source->folder.get(), anchor, destination.get(), P::lastPathComponent(to));
+    moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), P::lastPathComponent(to));
 }
 
 // The systemd road of the engine: listing, the switch with its links, removal with them. With
@@ -297,12 +308,7 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
     const std::string targetFolder = P::deletingLastPathComponent(P::standardizedPath(target));
     if (enabled && targetFolder != P::standardizedPath(d_.layout.userAgents)) throw unmanaged(item);
 
-    // The very file the scan listed, a plain file (a link is never started or stored).
-    const RemovalAnchor anchor = RemovalAnchors::anchorOf({item.path, item.anchor});
-    if (anchor.type != S_IFREG) throw unmanaged(item);
-    const std::optional<RemovalAnchors::Reopened> source = RemovalAnchors::reopen(d_.root, anchor);
-    if (!source) throw fsx::SystemError(ENOENT, "renameat2");
-
+    const ReviewedLaunchFile file = reviewedLaunchFile(d_.root, item);
     makeFoldersInRoot(d_.root, targetFolder);
     const fsx::FD destination = inroot::open(d_.root, targetFolder, O_PATH | O_DIRECTORY);
     const std::string targetName = P::lastPathComponent(target);
@@ -311,13 +317,13 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
     if (!enabled) {
         control(false, item.path, stop);
         try {
-            moveProvenItem(source->folder.get(), anchor, destination.get(), targetName);
+            moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), targetName);
         } catch (const Error& error) {
-            restartAfterFailedMove(item.path, anchor, error, stop);
+            restartAfterFailedMove(item.path, file.anchor, error, stop);
         }
         return;
     }
-    moveProvenItem(source->folder.get(), anchor, destination.get(), targetName);
+    moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), targetName);
     // Started from where it now lies, proven to be the stored file.
     (void)control(true, target, stop);
 }
