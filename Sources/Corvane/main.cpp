@@ -17,6 +17,7 @@
 #include "Corvane/Files/CloudLocalCopyEviction.h"
 #include "Corvane/HelperClient/HelperProcessProtection.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/AppSection.h"
@@ -69,6 +70,20 @@ Arguments applyArguments(const QStringList& arguments) {
     return result;
 }
 
+// The model is gone and its tasks were told to stop: the engine calls still running end, and
+// the tasks waiting for them resume (and end without touching the model) while the application
+// still exists, instead of running on into the program's exit. A call that does not stop in
+// time is left to the exit, as before.
+void finishTasksInFlight() {
+    constexpr int kRounds = 20;
+    constexpr int kRoundMilliseconds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool idle = corvane::engineThreadPool().waitForDone(kRoundMilliseconds);
+        QCoreApplication::sendPostedEvents();
+        if (idle && corvane::engineThreadPool().waitForDone(0)) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,15 +102,20 @@ int main(int argc, char* argv[]) {
     corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
         QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
 
-    corvane::ui::CorvaneApplication corvane;
-    if (arguments.startupProbe) {
-        QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
-            std::fputs("first-paint\n", stdout);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
+    int status = 0;
+    {
+        corvane::ui::CorvaneApplication corvane;
+        if (arguments.startupProbe) {
+            QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        if (arguments.section) corvane.model().setSection(*arguments.section);
+        corvane.showMainWindow();
+        status = QApplication::exec();
     }
-    if (arguments.section) corvane.model().setSection(*arguments.section);
-    corvane.showMainWindow();
-    return QApplication::exec();
+    finishTasksInFlight();
+    return status;
 }
