@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fcntl.h>
 #include <map>
 #include <openssl/evp.h>
@@ -319,7 +320,16 @@ int main(int argc, char** argv) {
     // the groups are those of equal whole-file digests, and jdupes agrees among them.
     int failures = 0;
     for (const auto& search : searches) {
-        const bool sameAdmitted = search.admitted == admittedThroughFindProcesses(home, search.minimum);
+        const std::vector<std::string> throughProcesses = admittedThroughFindProcesses(home, search.minimum);
+        const bool sameAdmitted = search.admitted == throughProcesses;
+        if (!sameAdmitted) {
+            std::vector<std::string> onlyOne;
+            std::set_symmetric_difference(search.admitted.begin(), search.admitted.end(), throughProcesses.begin(),
+                                          throughProcesses.end(), std::back_inserter(onlyOne));
+            std::printf("minimum %lld: %zu admitted through find processes, %zu on one side only (first: %s)\n",
+                        static_cast<long long>(search.minimum), throughProcesses.size(), onlyOne.size(),
+                        onlyOne.empty() ? "-" : onlyOne.front().c_str());
+        }
         const auto actual = finderGroups(search.found);
         const auto truth = truthGroups(search.admitted);
         std::printf("minimum %lld: %zu files admitted (%s), %zu groups (%s)", static_cast<long long>(search.minimum),

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -37,10 +38,13 @@
 #include <QEventLoop>
 
 #include "BenchmarkSupport.h"
+#include "SideBySide.h"
 #include "HomeTree.h"
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Model/ApplicationDiskScanner.h"
+#include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMac.h"
@@ -58,11 +62,169 @@ void print(const char* name, const std::vector<double>& seconds) {
     std::printf("%-40s %8.2f s  (%.2f–%.2f s, %zu runs)\n", name, spread.median, spread.low, spread.high, seconds.size());
 }
 
+// Where the parts of one analysis ran, on one clock from the button's press: when each engine
+// call began and ended on its worker thread, and the first start and last end of the tool runs
+// made on that thread (a part that holds the scanner's slot starts its first tool soon after
+// taking it). Tool runs on other threads (the integrity check's signature window, the cleanup
+// scan's workers) are counted under the tool's name.
+struct OverviewTimeline {
+    struct Span {
+        double began = -1;
+        double ended = -1;
+        double firstTool = -1;
+        double lastTool = -1;
+        int tools = 0;
+        std::map<std::string, int> toolNames;  // each tool run, by its name
+    };
+    std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::map<std::string, Span> spans;
+
+    double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count(); }
+    void mark(const std::string& name, bool begin) {
+        const double at = now();
+        std::lock_guard lock(mutex);
+        (begin ? spans[name].began : spans[name].ended) = at;
+    }
+    void tool(const std::string& name, const std::string& tool, double began, double ended) {
+        std::lock_guard lock(mutex);
+        Span& span = spans[name];
+        ++span.toolNames[tool];
+        if (span.firstTool < 0 || began < span.firstTool) span.firstTool = began;
+        span.lastTool = std::max(span.lastTool, ended);
+        ++span.tools;
+    }
+};
+
+// The part the current worker thread runs for the timeline; null outside a timed part.
+thread_local const char* overviewTimelinePart = nullptr;
+
+// Runs `work` as the part `name` of `timeline` on this thread.
+template <typename Work>
+auto timedOverviewPart(OverviewTimeline& timeline, const char* name, Work&& work) {
+    overviewTimelinePart = name;
+    timeline.mark(name, true);
+    auto result = work();
+    timeline.mark(name, false);
+    overviewTimelinePart = nullptr;
+    return result;
+}
+
+// The scanner's runner, recording each tool run under the part of its thread (or its tool's name).
+corvane::CommandRunnerFunction timelineRunner(const std::shared_ptr<OverviewTimeline>& timeline) {
+    return [timeline](const std::string& executable, const std::vector<std::string>& arguments, double timeout,
+                      std::stop_token stop) {
+        const double began = timeline->now();
+        corvane::CommandResult result = corvane::runCommand(executable, arguments, timeout, std::move(stop));
+        const std::string tool = executable.substr(executable.find_last_of('/') + 1);
+        timeline->tool(overviewTimelinePart ? std::string(overviewTimelinePart) : "  (other threads) " + tool, tool,
+                       began, timeline->now());
+        return result;
+    };
+}
+
+// The model's direct scanner calls of the analysis, each timed as its part; the others as usual.
+class TimelineScannerCalls final : public corvane::AppModelScanner {
+public:
+    TimelineScannerCalls(std::shared_ptr<DiskScanner> scanner, std::shared_ptr<OverviewTimeline> timeline)
+        : scanner_(scanner), timeline_(std::move(timeline)), plain_(corvane::makeDiskScannerModelCalls(scanner)) {}
+
+    QCoro::Task<corvane::DiskSnapshot> diskSnapshot() override {
+        return run("D disk", [scanner = scanner_] { return scanner->diskSnapshot(); });
+    }
+    QCoro::Task<std::vector<corvane::StartupItem>> scanStartupItems() override {
+        return run("C startup items", [scanner = scanner_] { return scanner->scanStartupItems(); });
+    }
+    QCoro::Task<corvane::SpaceMap> scanSpace(std::string folder, std::stop_token stop) override {
+        return run("G space map", [scanner = scanner_, folder, stop] { return scanner->scanSpace(folder, stop); });
+    }
+    QCoro::Task<corvane::AppPermissionScanResult> appPermissionScan(std::stop_token stop) override {
+        return run("I1 permissions", [scanner = scanner_, stop] { return scanner->appPermissionScan(stop); });
+    }
+    QCoro::Task<std::vector<corvane::BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override {
+        return run("I2 browsers", [scanner = scanner_, stop] { return scanner->browserPrivacySources(stop); });
+    }
+    QCoro::Task<std::vector<corvane::RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
+        return run("I3 recent items", [scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
+    }
+    QCoro::Task<std::vector<corvane::WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+        return run("I4 Wi-Fi networks", [scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
+    }
+    QCoro::Task<corvane::ProtectionReport> inspectProtection(std::vector<corvane::ApplicationItem> applications,
+                                                             std::vector<corvane::StartupItem> startupItems,
+                                                             std::stop_token stop) override {
+        return run("H integrity", [scanner = scanner_, applications, startupItems, stop] {
+            return scanner->inspectProtection(applications, startupItems, stop);
+        });
+    }
+    QCoro::Task<std::vector<corvane::LoginItem>> scanLoginItems(bool requestingAuthorization) override {
+        return plain_->scanLoginItems(requestingAuthorization);
+    }
+    QCoro::Task<corvane::DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
+        return plain_->deviceStatusSnapshot(std::move(stop));
+    }
+    QCoro::Task<std::vector<corvane::CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override {
+        return plain_->scanInstallers(std::move(folder), std::move(stop));
+    }
+    QCoro::Task<std::vector<corvane::CleanupItem>> measureProtectedCleanupCachesWithAuthorization(
+        std::stop_token stop) override {
+        return plain_->measureProtectedCleanupCachesWithAuthorization(std::move(stop));
+    }
+    QCoro::Task<corvane::SpaceTrashResult> trashSpaceItems(std::vector<corvane::SpaceMap::Removal> removals) override {
+        return plain_->trashSpaceItems(std::move(removals));
+    }
+
+private:
+    template <typename Work>
+    QCoro::Task<std::invoke_result_t<Work&>> run(const char* name, Work work) {
+        return corvane::blockingTask([timeline = timeline_, name, work] { return timedOverviewPart(*timeline, name, work); });
+    }
+
+    std::shared_ptr<DiskScanner> scanner_;
+    std::shared_ptr<OverviewTimeline> timeline_;
+    std::shared_ptr<corvane::AppModelScanner> plain_;
+};
+
 // The analysis as the overview button runs it, on a model that holds no space map yet; with
-// `stages`, the time at which each progress value was set is added to it.
+// `stages`, the time at which each progress value was set is added to it; with `timeline`, the
+// model runs on a scanner whose parts are timed into it (the same engine calls).
 double overviewSeconds(const std::string& scratch, int round,
-                       std::vector<std::pair<double, double>>* stages = nullptr) {
+                       std::vector<std::pair<double, double>>* stages = nullptr,
+                       const std::shared_ptr<OverviewTimeline>& timeline = nullptr) {
     AppModel::Dependencies dependencies;
+    if (timeline) {
+        DiskScanner::Dependencies engines;
+        engines.runCommand = timelineRunner(timeline);
+        const std::shared_ptr<DiskScanner> scanner = corvane::makeApplicationDiskScanner(std::move(engines));
+        dependencies.scanner = scanner;
+        dependencies.scannerCalls = std::make_shared<TimelineScannerCalls>(scanner, timeline);
+        auto& operations = dependencies.operations;
+        operations.cleanupScanOperation = [scanner, timeline](std::stop_token stop) {
+            return corvane::blockingTask([scanner, timeline, stop] {
+                return timedOverviewPart(*timeline, "A cleanup", [&] { return scanner->scanCleanup(stop); });
+            });
+        };
+        operations.applicationScanOperation = [scanner, timeline](std::stop_token stop) {
+            return corvane::blockingTask([scanner, timeline, stop] {
+                return timedOverviewPart(*timeline, "B applications", [&] {
+                    corvane::ApplicationInventoryReading reading;
+                    reading.applications = scanner->scanApplications(std::nullopt, std::nullopt, stop);
+                    reading.isPartial = scanner->partialApplicationInventory();
+                    return reading;
+                });
+            });
+        };
+        operations.aiClutterScanOperation = [scanner, timeline](std::stop_token stop) {
+            return corvane::blockingTask([scanner, timeline, stop] {
+                return timedOverviewPart(*timeline, "E AI caches", [&] { return scanner->scanAIClutter(stop); });
+            });
+        };
+        operations.privacyItemScanOperation = [scanner, timeline](std::stop_token stop) {
+            return corvane::blockingTask([scanner, timeline, stop] {
+                return timedOverviewPart(*timeline, "F browser caches", [&] { return scanner->scanPrivacyItems(stop); });
+            });
+        };
+    }
     dependencies.loadInitialState = false;
     dependencies.defaults =
         std::make_shared<corvane::UserDefaults>(scratch + "/defaults-" + std::to_string(round) + ".json");
@@ -75,6 +237,7 @@ double overviewSeconds(const std::string& scratch, int round,
         if (!model.isWorking()) loop.quit();
     });
     const auto start = std::chrono::steady_clock::now();
+    if (timeline) timeline->origin = start;
     if (stages) {
         QObject::connect(&model, &AppModel::workProgressChanged, &loop, [&] {
             if (!model.workProgress()) return;
@@ -93,12 +256,14 @@ double overviewSeconds(const std::string& scratch, int round,
 
 // The same engine calls, one after the other; with `parts`, each call's own time is added to it
 // under its name (which calls bound the analysis: it can be no quicker than its longest stage).
-double sequentialSeconds(std::map<std::string, double>* parts = nullptr) {
-    return bench::seconds([parts] {
+double sequentialSeconds(std::map<std::string, double>* parts = nullptr,
+                         std::map<std::string, double>* processor = nullptr) {
+    return bench::seconds([parts, processor] {
         DiskScanner scanner;
-        const auto timed = [parts](const char* name, const std::function<void()>& call) {
-            const double seconds = bench::seconds(call);
-            if (parts) (*parts)[name] += seconds;
+        const auto timed = [parts, processor](const char* name, const std::function<void()>& call) {
+            const bench::Round round = bench::measureRound(call);
+            if (parts) (*parts)[name] += round.wall;
+            if (processor) (*processor)[name] += round.processor;
         };
         std::vector<corvane::ApplicationItem> applications;
         std::vector<corvane::StartupItem> startupItems;
@@ -244,6 +409,9 @@ int main(int argc, char** argv) {
     std::vector<double> sequential;
     std::vector<double> slowest;
     std::map<std::string, std::vector<double>> partRounds;
+    std::map<std::string, std::vector<double>> partProcessorRounds;
+    std::vector<double> overviewProcessor;
+    std::vector<double> sequentialProcessor;
     std::vector<double> du;
     std::vector<double> privacy;
     std::vector<double> sqlite;
@@ -262,10 +430,23 @@ int main(int argc, char** argv) {
     for (const auto& database : recorder.databases) queries += database.queries.size();
 
     const std::string loadBefore = bench::loadAverage();
+    std::map<std::string, std::vector<OverviewTimeline::Span>> timelineRounds;
     for (int round = 0; round < rounds; ++round) {
-        overview.push_back(overviewSeconds(dir.path(), round));
+        const auto timeline = std::make_shared<OverviewTimeline>();
+        const bench::Round analysis =
+            bench::measureRound([&] { (void)overviewSeconds(dir.path(), round, nullptr, timeline); });
+        overview.push_back(analysis.wall);
+        overviewProcessor.push_back(analysis.processor);
+        for (const auto& [name, span] : timeline->spans) timelineRounds[name].push_back(span);
         std::map<std::string, double> parts;
-        sequential.push_back(sequentialSeconds(&parts));
+        std::map<std::string, double> partsProcessor;
+        sequential.push_back(sequentialSeconds(&parts, &partsProcessor));
+        double inTurnProcessor = 0;
+        for (const auto& [name, seconds] : partsProcessor) {
+            partProcessorRounds[name].push_back(seconds);
+            if (name.size() > 1 && name[1] == ' ') inTurnProcessor += seconds;
+        }
+        sequentialProcessor.push_back(inTurnProcessor);
         double longest = 0;
         for (const auto& [name, seconds] : parts) {
             partRounds[name].push_back(seconds);
@@ -291,10 +472,37 @@ int main(int argc, char** argv) {
     std::printf("the analysis's progress over time (warm-up round):");
     for (const auto& stage : stages) std::printf("  %.2f at %.2f s", stage.first, stage.second);
     std::printf("\n");
-    std::printf("the calls one by one (medians):\n");
+    print("processor time: the analysis", overviewProcessor);
+    print("processor time: the calls in turn", sequentialProcessor);
+    std::printf("the calls one by one (medians; processor time: this process and its children):\n");
     for (const auto& [name, seconds] : partRounds) {
         const bench::Spread spread = bench::spreadOf(seconds);
-        std::printf("  %-30s %6.2f s  (%.2f–%.2f)\n", name.c_str(), spread.median, spread.low, spread.high);
+        std::printf("  %-30s %6.2f s  (%.2f–%.2f)  processor %6.2f s\n", name.c_str(), spread.median, spread.low,
+                    spread.high, bench::median(partProcessorRounds[name]));
+    }
+    // Medians of each time over the rounds (a part missing from a round counts as -1 there).
+    std::printf("where the parts ran inside the analysis (medians, seconds from the press; tools: on the part's thread):\n");
+    std::printf("  %-34s %7s %7s %7s %7s %7s %6s\n", "part", "began", "1st tool", "last", "ended", "length", "tools");
+    for (const auto& [name, spans] : timelineRounds) {
+        const auto median = [&spans](double OverviewTimeline::Span::*field) {
+            std::vector<double> values;
+            for (const auto& span : spans) values.push_back(span.*field);
+            return bench::median(values);
+        };
+        std::vector<double> lengths;
+        std::vector<double> tools;
+        for (const auto& span : spans) {
+            lengths.push_back(span.began >= 0 ? span.ended - span.began : span.lastTool - span.firstTool);
+            tools.push_back(span.tools);
+        }
+        std::printf("  %-34s %7.2f %7.2f %7.2f %7.2f %7.2f %6.0f\n", name.c_str(), median(&OverviewTimeline::Span::began),
+                    median(&OverviewTimeline::Span::firstTool), median(&OverviewTimeline::Span::lastTool),
+                    median(&OverviewTimeline::Span::ended), bench::median(lengths), bench::median(tools));
+        if (!spans.empty() && spans.front().toolNames.size() > 1) {
+            std::printf("  %-34s", "");
+            for (const auto& [tool, count] : spans.front().toolNames) std::printf(" %s×%d", tool.c_str(), count);
+            std::printf("  (first round)\n");
+        }
     }
     std::printf("privacy databases: %zu files, %zu queries, %zu bytes of sqlite3 output", recorder.databases.size(),
                 queries, sqliteBytes);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Corvane/Files/LargeFileScanPolicy.h"
+#include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalContentScanPolicy.h"
 #include "Corvane/Files/PersonalFileReviewPolicy.h"
 #include "Corvane/Files/PersonalFindExpression.h"
@@ -216,6 +217,53 @@ TEST(PersonalFindWalk, KeepsTheRunsLimits) {
     EXPECT_FALSE(before.launched);
     EXPECT_TRUE(before.cancelled);
     EXPECT_EQ(PersonalDiscoveryProcess::parse(before, tree).completion, P::Completion::cancelled());
+}
+
+// A seed's walk hands on the status it read of each printed path, as LocalFileStatus reads it,
+// in the order of the paths kept: also past a record dropped for a name that is not UTF-8. A run
+// that asks for sizes has read every printed file; one that does not has read only folders.
+TEST(PersonalFindWalk, HandsOnTheStatusOfEachPrintedPathInOrder) {
+    testing::TempDir dir;
+    testing::RandomFindTree tree(dir / "home", 5);
+    tree.build(300);
+    const std::string home = tree.root();
+    // Files of distinct sizes beside a name that is not UTF-8, so a shifted status shows.
+    for (int file = 0; file < 12; ++file)
+        dir.writeFile("home/odd/f" + std::to_string(file), std::string(200000 + static_cast<std::size_t>(file), 'x'));
+    dir.writeFile("home/odd/\xff\xfe name", std::string(200100, 'y'));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        bool sizesAsked;
+    };
+    const auto contentSubtrees = PersonalContentScanPolicy::excludedSubtrees(home);
+    const std::vector<Case> cases = {
+        {PersonalSeedSearch::seedArguments(contentSubtrees, PersonalContentScanPolicy::findArguments(102400, {})), true},
+        {PersonalSeedSearch::seedArguments(contentSubtrees, PersonalContentScanPolicy::findArguments(1, {})), true},
+        {{"-type", "f", "-size", "+0c", "-print0"}, true},
+        {{"-print0"}, false},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.arguments.back() + " after " + std::to_string(one.arguments.size()) + " arguments");
+        const auto read = PersonalDiscoveryProcess::scan(home, one.arguments, 30);
+        ASSERT_EQ(read.statuses.size(), read.urls.size());
+        ASSERT_FALSE(read.urls.empty());
+        int files = 0;
+        for (std::size_t i = 0; i < read.urls.size(); ++i) {
+            const auto& url = read.urls[i];
+            auto expected = LocalFileStatus::read(url);
+            ASSERT_TRUE(expected) << url;
+            if (expected->isRegularFile) ++files;
+            const bool walkedOne = read.statuses[i].has_value();
+            EXPECT_EQ(walkedOne, expected->isDirectory || (one.sizesAsked && expected->isRegularFile)) << url;
+            if (!walkedOne) continue;
+            auto walked = *read.statuses[i];
+            walked.accessedAt.reset();  // a folder's listing may touch it
+            expected->accessedAt.reset();
+            EXPECT_EQ(walked, *expected) << url;
+        }
+        EXPECT_GT(files, 0);
+    }
 }
 
 // The seed search gives the same plan, seed runs and coverage on both roads.

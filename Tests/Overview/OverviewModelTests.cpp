@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -38,6 +39,7 @@ struct OverviewHarness : ModelHarness {
     std::vector<std::optional<double>> progress;
     std::vector<std::string> texts;
     std::vector<int> runningWhenIdle;  // children still running each time the model turned idle
+    std::map<std::string, std::vector<std::string>> finishedAtStart;  // the calls done when a later child began
 
     OverviewHarness() {
         scannerCalls = engines;
@@ -65,9 +67,11 @@ struct OverviewHarness : ModelHarness {
         });
         // The starts of the children that begin later, among the publications.
         engines->onStart = [this](const std::string& name) {
-            if (name == "scanSpace" || name == "inspectProtection" || name == "appPermissionScan") {
+            if (name == "scanSpace" || name == "inspectProtection" || name == "appPermissionScan" ||
+                name == "scanCleanup") {
                 events.push_back("start " + name);
             }
+            finishedAtStart[name] = engines->finished;
         };
     }
 
@@ -109,26 +113,36 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
 
         model.runOverview();
         ASSERT_TRUE(model.isWorking());
-        // The six first scans start together before any result is awaited, and the privacy
-        // report, which needs none of them, with them.
-        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 7; }));
+        // The integrity check's two inputs start alone among the scans, so no other scan holds
+        // the scanner ahead of them; the privacy report, which needs none of them, with them.
+        ASSERT_TRUE(waitUntil([&] { return harness.engines->pending.size() == 3; }));
+        testing::spinLoop(20);
         EXPECT_EQ(std::multiset<std::string>(harness.engines->started.begin(), harness.engines->started.end()),
-                  (std::multiset<std::string>{"scanCleanup", "scanApplications", "scanStartupItems", "diskSnapshot",
-                                               "scanAIClutter", "scanPrivacyItems", "appPermissionScan"}));
+                  (std::multiset<std::string>{"scanApplications", "scanStartupItems", "appPermissionScan"}));
         harness.finishInRandomOrder(random);
         if (::testing::Test::HasFatalFailure()) return;
         finishOrders.insert(harness.engines->finished);
 
         EXPECT_EQ(publicationsOnly(harness.events), kPublications);
-        // The later children start once their inputs are published: the space map once the
-        // applications are in (before the startup items are awaited), the integrity check once
-        // the startup items are in too, without waiting for the disk or the caches.
+        // The later children start as soon as their inputs are read, before anything is
+        // published: the space map once the applications are read, the integrity check once the
+        // startup items are read too, and the other scans just after it.
         const auto at = [&](const std::string& event) { return positionOf(harness.events, event); };
-        EXPECT_LT(at("partial"), at("start scanSpace"));
-        EXPECT_LT(at("start scanSpace"), at("startup"));
-        EXPECT_LT(at("startup"), at("start inspectProtection"));
-        EXPECT_LT(at("start inspectProtection"), at("disk"));
-        EXPECT_LT(at("start appPermissionScan"), at("cleanup"));
+        const auto finishedBefore = [&](const std::string& child, const std::string& call) {
+            const std::vector<std::string>& done = harness.finishedAtStart[child];
+            return std::find(done.begin(), done.end(), call) != done.end();
+        };
+        EXPECT_TRUE(finishedBefore("scanSpace", "scanApplications"));
+        EXPECT_TRUE(finishedBefore("inspectProtection", "scanApplications"));
+        EXPECT_TRUE(finishedBefore("inspectProtection", "scanStartupItems"));
+        EXPECT_LT(at("start inspectProtection"), at("start scanCleanup"));
+        EXPECT_LT(at("start scanSpace"), at("cleanup"));
+        EXPECT_LT(at("start scanCleanup"), at("cleanup"));
+        EXPECT_LT(at("start appPermissionScan"), at("start scanCleanup"));
+        for (const char* scan : {"diskSnapshot", "scanAIClutter", "scanPrivacyItems"}) {
+            EXPECT_TRUE(finishedBefore(scan, "scanApplications")) << scan;
+            EXPECT_TRUE(finishedBefore(scan, "scanStartupItems")) << scan;
+        }
         EXPECT_EQ(harness.progress, (std::vector<std::optional<double>>{0.06, 0.24, 0.42, 0.58, 0.71, 0.86, 0.97,
                                                                          std::nullopt}));
         EXPECT_EQ(harness.texts,
@@ -177,10 +191,10 @@ struct Await {
     const char* lastPublicationBefore;  // what is published just before the analysis waits for it
 };
 const std::vector<Await> kAwaits = {
-    {"A", {"scanCleanup"}, nullptr},
-    {"B", {"scanApplications"}, "selection"},
+    {"B", {"scanApplications"}, nullptr},
     {"C", {"scanStartupItems"}, "start scanSpace"},
-    {"D", {"diskSnapshot"}, "start inspectProtection"},
+    {"A", {"scanCleanup"}, "start scanCleanup"},
+    {"D", {"diskSnapshot"}, "startup"},
     {"E", {"scanAIClutter"}, "disk"},
     {"F", {"scanPrivacyItems"}, "disk"},
     {"H", {"inspectProtection"}, "disk"},
@@ -257,9 +271,10 @@ TEST(OverviewAnalysis, AStopAtEachAwaitKeepsWhatWasPublishedAndLeavesNoChildRunn
         EXPECT_EQ(model.section(), AppSection::overview);
         EXPECT_EQ(model.workProgress(), std::nullopt);
         // What was published before the stop stays.
-        EXPECT_EQ(model.cleanupReport().has_value(), at > 0);
-        EXPECT_EQ(model.selectedCleanupMeasurement().knownBytes, at > 0 ? 150'000'000 : 0);
-        EXPECT_EQ(model.applications().size(), at > 1 ? 2U : 0U);
+        // A, B and C are published together, once the cleanup scan (started last) is in.
+        EXPECT_EQ(model.cleanupReport().has_value(), at > 2);
+        EXPECT_EQ(model.selectedCleanupMeasurement().knownBytes, at > 2 ? 150'000'000 : 0);
+        EXPECT_EQ(model.applications().size(), at > 2 ? 2U : 0U);
         EXPECT_EQ(model.startupItems().size(), at > 2 ? 2U : 0U);
         EXPECT_EQ(model.disk().volumeName, at > 3 ? "Demo HD" : "Macintosh HD");
         EXPECT_EQ(model.protectionReport().has_value(), at > 6);

@@ -124,15 +124,18 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
     EXPECT_EQ(button->symbol(), QStringLiteral("waveform"));
     QTest::mouseClick(button, Qt::LeftButton);  // disabled: no second analysis
     spinLoop();
-    EXPECT_EQ(std::count(harness.engines->started.begin(), harness.engines->started.end(), "scanCleanup"), 1)
+    EXPECT_EQ(std::count(harness.engines->started.begin(), harness.engines->started.end(), "scanApplications"), 1)
         << "one analysis";
 
+    // The applications and the startup items are read first and shown with the cleanup rows.
+    ASSERT_TRUE(harness.engines->release("scanApplications"));
+    ASSERT_TRUE(harness.engines->release("scanStartupItems"));
+    ASSERT_TRUE(waitUntil([&] { return harness.engines->isPending("scanCleanup"); }));
+    EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "0"}));
     ASSERT_TRUE(harness.engines->release("scanCleanup"));
     ASSERT_TRUE(waitUntil([&] { return values(*view)[0] == ByteText::format(150'000'000); }));
-    ASSERT_TRUE(harness.engines->release("scanApplications"));
-    ASSERT_TRUE(waitUntil([&] { return values(*view)[1] == "2"; }));
-    ASSERT_TRUE(harness.engines->release("scanStartupItems"));
-    ASSERT_TRUE(waitUntil([&] { return values(*view)[3] == "2"; }));
+    EXPECT_EQ(values(*view)[1], "2");
+    EXPECT_EQ(values(*view)[3], "2");
     ASSERT_TRUE(harness.engines->release("diskSnapshot"));
     ASSERT_TRUE(waitUntil([&] { return view->core()->availableText() == QString::fromStdString(ByteText::format(250'000'000'000)); }));
     EXPECT_EQ(view->core()->volumeText(), QStringLiteral("Demo HD"));
@@ -225,10 +228,12 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
 
             model.runOverview();
             ASSERT_TRUE(waitUntil([&] {
-                return harness.engines->isPending("scanCleanup") && harness.engines->isPending("scanApplications");
+                return harness.engines->isPending("scanApplications") && harness.engines->isPending("scanStartupItems");
             }));
-            ASSERT_TRUE(harness.engines->release("scanCleanup"));
             ASSERT_TRUE(harness.engines->release("scanApplications"));
+            ASSERT_TRUE(harness.engines->release("scanStartupItems"));
+            ASSERT_TRUE(waitUntil([&] { return harness.engines->isPending("scanCleanup"); }));
+            ASSERT_TRUE(harness.engines->release("scanCleanup"));
             ASSERT_TRUE(waitUntil([&] { return model.hasPartialApplicationInventory(); }));
             auto* alone = new OverviewView(model, grantedAccess());
             Host host(alone);

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/CodeSignatureAssessment.h"
+#include "Corvane/Privacy/ProtectionStatus.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/Eventually.h"
@@ -310,6 +313,59 @@ TEST(DiskScannerOperations, APrivacyChangeAndTheReadingsNeverOverlap) {
         EXPECT_EQ(tools.listings.load(), 1);
         EXPECT_FALSE(tools.overlapped.load());
     }
+}
+
+// ---- The integrity check beside the operations ----
+
+TEST(DiskScannerOperations, TheIntegrityCheckAssessesSignaturesBesideAnOperationAndReadsOnlyInsideTheSlot) {
+    // Both tools exist (so the host's Gatekeeper is asked through the runner); the runner tells
+    // the calls apart by their arguments.
+    ScopedToolOverrides tools(
+        {{CodeSignatureAssessment::kToolPath, "/bin/true"}, {ProtectionStatus::kToolPath, "/bin/true"}});
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    std::atomic<int> verifications{0};
+    std::atomic<int> statusReads{0};
+    std::atomic<bool> readWhileHeld{false};
+    DiskScanner scanner(DiskScanner::Dependencies{
+        [&](const std::string&, const std::vector<std::string>& arguments, double, std::stop_token) {
+            if (arguments.empty()) {  // the operation holding the slot
+                ++held;
+                EXPECT_TRUE(testing::eventually([&] { return release.load(); }));
+                return CommandResult{0, "", ""};
+            }
+            if (arguments.front() == "--status") {
+                if (!release) readWhileHeld = true;
+                ++statusReads;
+                return CommandResult{0, "assessments enabled\n", ""};
+            }
+            ++verifications;  // codesign --verify: a valid signature
+            return CommandResult{0, "", ""};
+        },
+        "/home/someone"});
+    std::thread holder([&] { scanner.runCommand("/bin/true", {}, 5); });
+    ASSERT_TRUE(testing::eventually([&] { return held > 0; }));
+
+    ApplicationItem application;
+    application.path = "/Applications/Example.app";
+    application.name = "Example";
+    ProtectionReport report;
+    std::atomic<pid_t> checker{0};
+    std::thread check([&] {
+        checker = testing::currentThreadID();
+        report = scanner.inspectProtection({application}, {});
+    });
+    EXPECT_TRUE(testing::eventually([&] { return verifications > 0; })) << "the signatures waited for the operation";
+    // The Gatekeeper reading (and the persistence pass with it) waits for the slot.
+    EXPECT_TRUE(testing::eventually([&] { return checker != 0 && testing::threadIsAsleep(checker); }));
+    EXPECT_EQ(statusReads.load(), 0);
+    release = true;
+    check.join();
+    holder.join();
+    EXPECT_EQ(statusReads.load(), 1);
+    EXPECT_FALSE(readWhileHeld.load());
+    EXPECT_EQ(verifications.load(), 1);
+    EXPECT_TRUE(report.applicationIntegrityItems.empty());
 }
 
 }  // namespace commandRunnerTests

@@ -15,6 +15,8 @@ namespace corvane {
 namespace {
 
 constexpr int kMaximumHashingWorkers = 4;
+// Candidates measured under one lock (the last ones when the search ends).
+constexpr std::size_t kCandidatesPerLock = 64;
 // Files compared side by side in one read of the 4 MiB buffer (64 KiB each at most).
 // Quick signatures of files of at most one signature span taken by a worker at once.
 constexpr std::size_t kSmallSignaturesPerTake = 32;
@@ -91,22 +93,34 @@ void DuplicateFinder::add(const std::string& path, const LocalFileStatus::Status
     auto item = LocalFileStatus::largeFileItem(path, status);
     if (!item || item->size < minimumSize_) return;
     item->lastAccessedAt.reset();
+    pending_.emplace_back(std::move(*item), std::make_pair(status.device, status.inode));
+    if (pending_.size() >= kCandidatesPerLock) measurePending();
+}
 
+void DuplicateFinder::measurePending() {
+    if (pending_.empty()) return;
     std::lock_guard lock(mutex_);
-    const auto [known, added] = byFile_.emplace(std::make_pair(status.device, status.inode), entries_.size());
-    if (!added) {
-        // Another name of a file already measured: the smaller name stands for it.
-        auto& entry = entries_[known->second];
-        if (item->path < entry.item.path) entry.item.path = item->path;
-        return;
+    wakeOnQueue_ = false;  // the batch wakes the idle workers once, below
+    const std::size_t jobsBefore = jobs_.size();
+    for (auto& [item, file] : pending_) {
+        const auto [known, added] = byFile_.emplace(file, entries_.size());
+        if (!added) {
+            // Another name of a file already measured: the smaller name stands for it.
+            auto& entry = entries_[known->second];
+            if (item.path < entry.item.path) entry.item.path = item.path;
+            continue;
+        }
+        const std::size_t index = entries_.size();
+        const std::int64_t size = item.size;
+        entries_.push_back({std::move(item), file.first, file.second, std::nullopt});
+        auto& sameSize = bySize_[size];
+        sameSize.push_back(index);
+        if (sameSize.size() == 2) queue(Read::quickSignature, size, sameSize.front());
+        if (sameSize.size() >= 2) queue(Read::quickSignature, size, index);
     }
-    const std::size_t index = entries_.size();
-    const std::int64_t size = item->size;
-    entries_.push_back({std::move(*item), status.device, status.inode, std::nullopt});
-    auto& sameSize = bySize_[size];
-    sameSize.push_back(index);
-    if (sameSize.size() == 2) queue(Read::quickSignature, size, sameSize.front());
-    if (sameSize.size() >= 2) queue(Read::quickSignature, size, index);
+    pending_.clear();
+    wakeOnQueue_ = true;
+    if (idleWorkers_ > 0 && jobs_.size() > jobsBefore) changed_.notify_all();
 }
 
 void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
@@ -123,7 +137,7 @@ void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
         startWorker();
     }
     // A busy worker takes the job when it is done; waking costs a system call per job.
-    if (idleWorkers_ > 0) changed_.notify_one();
+    if (idleWorkers_ > 0 && wakeOnQueue_) changed_.notify_one();
 }
 
 bool DuplicateFinder::classesComplete() const { return allAdded_ && signaturesToRead_ == 0; }
@@ -273,6 +287,7 @@ void DuplicateFinder::waitUntilIdle() {
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::finish() {
+    measurePending();
     {
         std::lock_guard lock(mutex_);
         allAdded_ = true;

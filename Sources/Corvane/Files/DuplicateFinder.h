@@ -21,7 +21,7 @@
 //
 // The candidates drive the first stages as they come, so the reading overlaps a search still
 // finding candidates: a file is measured when it is added, and its quick signature is read as
-// soon as a second file of its size turns up. Files sharing size and signature are compared once
+// soon as a second file of its size turns up (candidates are taken in by the few dozen). Files sharing size and signature are compared once
 // no class can grow any more (every candidate added, every signature read): each class is then
 // read side by side in one go (up to 64 files; a larger class in several, matched by hash), so
 // a file found to have no equal is read no further and no content is hashed twice. Reads run on
@@ -108,6 +108,8 @@ private:
         bool started = false;
     };
 
+    // Measures the candidates added since the last call, under one lock and with one wake-up.
+    void measurePending();
     void queue(Read read, std::int64_t size, std::size_t index);  // lock held
     void signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature);  // lock held
     void startWorker();                                            // lock held
@@ -125,6 +127,10 @@ private:
     const int workerLimit_;
     std::stop_token stop_;
 
+    // Candidates added but not yet measured: add() runs on one thread, and taking the lock (and
+    // waking a worker) per file costs more than a small file's read.
+    std::vector<std::pair<LargeFileItem, std::pair<std::uint64_t, std::uint64_t>>> pending_;
+
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::vector<Entry> entries_;
@@ -136,6 +142,7 @@ private:
     std::vector<Job> deferred_;  // comparisons waiting for complete classes
     int running_ = 0;
     int idleWorkers_ = 0;  // workers waiting for a job
+    bool wakeOnQueue_ = true;  // false while a batch of candidates is measured
     int signaturesToRead_ = 0;   // quick signatures queued or being read
     bool allAdded_ = false;      // finish() was called: no candidate comes any more
     bool closed_ = false;

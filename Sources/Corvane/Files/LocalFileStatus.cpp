@@ -20,9 +20,13 @@ Date dateOfStatxTimestamp(const struct statx_timestamp& stamp) {
 
 std::optional<Status> statxStatusOf(int directoryFD, const char* name, const std::string& path) {
     struct statx sx {};
-    if (::statx(directoryFD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        return std::nullopt;
-    }
+    if (::statx(directoryFD, name, kStatxFlags, kStatxMask, &sx) != 0) return std::nullopt;
+    return fromStatx(sx, path);
+}
+
+}  // namespace
+
+std::optional<Status> fromStatx(const struct statx& sx, const std::string& path) {
     if ((sx.stx_mask & STATX_TYPE) == 0) return std::nullopt;
     Status status;
     status.isDirectory = S_ISDIR(sx.stx_mode);
@@ -42,8 +46,6 @@ std::optional<Status> statxStatusOf(int directoryFD, const char* name, const std
     }
     return status;
 }
-
-}  // namespace
 
 std::optional<Status> read(const std::string& path) {
     if (path.empty()) return std::nullopt;

@@ -6,9 +6,11 @@
 // Thread-safe; every call reads the disk once (statx) and keeps nothing.
 
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 #include "Corvane/Platform/UniformType.h"
 #include "Corvane/Shared/Date.h"
@@ -29,7 +31,16 @@ struct Status {
     std::optional<Date> modifiedAt;
     std::optional<Date> createdAt;  // absent when the file system keeps no birth time
     std::optional<Date> accessedAt;
+
+    bool operator==(const Status&) const = default;
 };
+
+// What read() asks statx for (links not followed, no automount); a walk that reads the status
+// itself asks for the same and builds it with fromStatx.
+inline constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+inline constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+// The status read() gives from the statx record of `path`; nullopt when it holds no type.
+std::optional<Status> fromStatx(const struct statx& record, const std::string& path);
 
 // The status of `path` (links not followed); nullopt when it cannot be read.
 std::optional<Status> read(const std::string& path);

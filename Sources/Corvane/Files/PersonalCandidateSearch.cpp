@@ -84,12 +84,19 @@ const std::string& PersonalCandidateSearch::resolvedDirectory(const std::string&
 }
 
 void PersonalCandidateSearch::accept(const std::vector<std::string>& batch, std::stop_token stop) {
+    accept(batch, {}, std::move(stop));
+}
+
+void PersonalCandidateSearch::accept(const std::vector<std::string>& batch,
+                                     const std::vector<std::optional<LocalFileStatus::Status>>& statuses,
+                                     std::stop_token stop) {
     const MacRoot mac = MacRoot::current();
-    for (const auto& url : batch) {
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        const std::string& url = batch[index];
         if (stop.stop_requested()) return;
         if (!allowedPath(url)) continue;
         const std::string path = PersonalPaths::standardized(url);
-        const auto status = LocalFileStatus::read(path);
+        const auto status = index < statuses.size() && statuses[index] ? statuses[index] : LocalFileStatus::read(path);
         const auto item = status ? LocalFileStatus::largeFileItem(path, *status) : std::nullopt;
         if (!item || (parameters_.minimumSize >= 0 && item->size < parameters_.minimumSize)) continue;
         if (!directoriesAllowed(PathUtilities::deletingLastPathComponent(path))) continue;

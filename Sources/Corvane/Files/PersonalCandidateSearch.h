@@ -51,6 +51,10 @@ public:
 
     // Examines one finished seed's paths in order; after a stop request nothing more is accepted.
     void accept(const std::vector<std::string>& batch, std::stop_token stop = {});
+    // The same with the status the walk read of each path (same order; nullopt or missing: read
+    // here), so a file's status is read once.
+    void accept(const std::vector<std::string>& batch,
+                const std::vector<std::optional<LocalFileStatus::Status>>& statuses, std::stop_token stop = {});
 
     // Accepted paths (symbolic links resolved), in acceptance order.
     const std::vector<std::string>& accepted() const noexcept { return accepted_; }

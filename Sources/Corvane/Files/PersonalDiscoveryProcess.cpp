@@ -80,10 +80,19 @@ PersonalScanPlanner::DirectoryListing listing(const std::string& root, double ti
 
 Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
           std::stop_token stop) {
-    return parse(runFind(scanConfiguration(root, argumentsAfterRoot, timeout), std::move(stop), false), root);
+    const OwnedScanProcess::Configuration configuration = scanConfiguration(root, argumentsAfterRoot, timeout);
+    if (PersonalFindWalk::answers(configuration)) {
+        // The walk's status reads go along with its paths, so the search reads each file once.
+        std::vector<std::optional<LocalFileStatus::Status>> statuses;
+        const OwnedScanProcess::Result result = PersonalFindWalk::run(
+            configuration, std::move(stop), PersonalFindWalk::StopScope::whileRunning, {}, &statuses);
+        return parse(result, root, &statuses);
+    }
+    return parse(runFind(configuration, std::move(stop), false), root);
 }
 
-Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
+Read parse(const OwnedScanProcess::Result& result, const std::string& root,
+           const std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses) {
     const std::string_view output = result.output;
     const std::size_t lastNUL = output.rfind('\0');
     const std::string_view records =
@@ -95,10 +104,12 @@ Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
     const bool rootUsable = !standardRoot.empty() && standardRoot.front() == '/';
     Read read;
     std::size_t start = 0;
+    std::size_t recordIndex = 0;
     while (start < records.size()) {
         const std::size_t end = records.find('\0', start);
         const std::string_view record = records.substr(start, end - start);
         start = end + 1;
+        const std::size_t index = recordIndex++;
         if (record.empty()) continue;
         if (!isValidUTF8(record)) {
             undecodable = true;
@@ -114,6 +125,9 @@ Read parse(const OwnedScanProcess::Result& result, const std::string& root) {
             continue;
         }
         read.urls.push_back(std::move(path));
+        if (printedStatuses != nullptr) {
+            read.statuses.push_back(index < printedStatuses->size() ? (*printedStatuses)[index] : std::nullopt);
+        }
     }
     read.completion =
         undecodable ? PersonalScanPlanner::Completion::invalidOutput() : discoveryRunCompletion(result, wellFormed);

@@ -13,10 +13,12 @@
 //
 // Thread-safe; every call blocks its calling thread for the run.
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Files/PersonalScanPlanner.h"
 #include "Corvane/Platform/OwnedScanProcess.h"
 
@@ -32,7 +34,12 @@ struct Read {
     std::vector<std::string> urls;  // standardized, in output order
     PersonalScanPlanner::Completion completion;
     bool terminated = false;  // the runner saw the process end
-    bool operator==(const Read&) const = default;
+    // When the walk answered the run: the status it read of each url (same order), nullopt where
+    // it read none. Empty for a child's output. Not part of equality.
+    std::vector<std::optional<LocalFileStatus::Status>> statuses;
+    bool operator==(const Read& other) const {
+        return urls == other.urls && completion == other.completion && terminated == other.terminated;
+    }
 };
 
 // The run configurations: `find ROOT -mindepth 1 -maxdepth 1 -print0` within min(timeout, 5 s),
@@ -56,7 +63,10 @@ PersonalScanPlanner::DirectoryListing listing(const std::string& root, double ti
 Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
           std::stop_token stop = {});
 
-// The paths of a run's output below `root` (the root itself included) and the run's completion.
-Read parse(const OwnedScanProcess::Result& result, const std::string& root);
+// The paths of a run's output below `root` (the root itself included) and the run's completion;
+// with `printedStatuses` (one per output record, as PersonalFindWalk gives them) the statuses of
+// the paths kept.
+Read parse(const OwnedScanProcess::Result& result, const std::string& root,
+           const std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses = nullptr);
 
 }  // namespace corvane::PersonalDiscoveryProcess

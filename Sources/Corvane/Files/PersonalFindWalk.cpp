@@ -124,6 +124,10 @@ public:
     bool statusRead() const noexcept { return statusRead_; }
     std::uint64_t device() const noexcept { return device_; }
     std::uint64_t inode() const noexcept { return inode_; }
+    // The status read, as LocalFileStatus::read gives it; nullopt when none was read.
+    std::optional<LocalFileStatus::Status> status() const {
+        return statusRead_ ? LocalFileStatus::fromStatx(record_, path_) : std::nullopt;
+    }
 
 private:
     FindWalkRun& run_;
@@ -137,13 +141,15 @@ private:
     std::int64_t size_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    struct statx record_ {};
 };
 
 class FindWalkRun {
 public:
     FindWalkRun(const OwnedScanProcess::Configuration& configuration, const PersonalFindExpression& expression,
-                std::stop_token stop, Clock now)
-        : expression_(expression),
+                std::stop_token stop, Clock now, std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses)
+        : printedStatuses_(printedStatuses),
+          expression_(expression),
           stop_(std::move(stop)),
           now_(std::move(now)),
           deadline_(now_() + configuration.clamped().timeout),
@@ -180,8 +186,9 @@ public:
         return result;
     }
 
-    void print(const std::string& path) {
+    void print(const std::string& path, const FindWalkCandidate& candidate) {
         if (outputLimitExceeded_) return;
+        if (printedStatuses_ != nullptr) printedStatuses_->push_back(candidate.status());
         const std::size_t room = outputCap_ - std::min(outputCap_, output_.size());
         if (path.size() + 1 <= room) {
             output_.append(path.data(), path.size() + 1);  // with its NUL
@@ -293,6 +300,7 @@ private:
         folders_.push_back(std::move(folder));
     }
 
+    std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses_;
     const PersonalFindExpression& expression_;
     std::stop_token stop_;
     Clock now_;
@@ -309,22 +317,21 @@ private:
     bool outputLimitExceeded_ = false;
 };
 
-void FindWalkCandidate::print0() { run_.print(path_); }
+void FindWalkCandidate::print0() { run_.print(path_, *this); }
 
 bool FindWalkCandidate::readStatus() {
     if (statusTried_) return statusRead_;
     statusTried_ = true;
-    struct statx status {};
-    if (::statx(directoryFD_, statusName_, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_SIZE,
-                &status) != 0) {
+    // All that LocalFileStatus reads: a printed file's status goes on to its acceptance.
+    if (::statx(directoryFD_, statusName_, LocalFileStatus::kStatxFlags, LocalFileStatus::kStatxMask, &record_) != 0) {
         run_.fail();
         return false;
     }
     statusRead_ = true;
-    type_ = findTypeOfMode(status.stx_mode);
-    size_ = static_cast<std::int64_t>(status.stx_size);
-    device_ = (static_cast<std::uint64_t>(status.stx_dev_major) << 32) | status.stx_dev_minor;
-    inode_ = status.stx_ino;
+    type_ = findTypeOfMode(record_.stx_mode);
+    size_ = static_cast<std::int64_t>(record_.stx_size);
+    device_ = (static_cast<std::uint64_t>(record_.stx_dev_major) << 32) | record_.stx_dev_minor;
+    inode_ = record_.stx_ino;
     return true;
 }
 
@@ -371,7 +378,8 @@ std::shared_ptr<const PersonalFindExpression> answeredExpression(const OwnedScan
 bool answers(const OwnedScanProcess::Configuration& configuration) { return answeredExpression(configuration) != nullptr; }
 
 OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuration, std::stop_token stop,
-                             StopScope scope, const Clock& now) {
+                             StopScope scope, const Clock& now,
+                             std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses) {
     OwnedScanProcess::Result result;
     result.terminationConfirmed = true;
     if (stop.stop_requested()) {
@@ -384,7 +392,8 @@ OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuratio
     const Clock clock = now ? now : Clock([] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     });
-    FindWalkRun walk(configuration, *expression, scope == StopScope::whileRunning ? stop : std::stop_token{}, clock);
+    FindWalkRun walk(configuration, *expression, scope == StopScope::whileRunning ? stop : std::stop_token{}, clock,
+                     printedStatuses);
     return walk.walk(arguments.front());
 }
 

@@ -18,8 +18,11 @@
 // Thread-safe; blocks the calling thread for the walk.
 
 #include <functional>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
+#include "Corvane/Files/LocalFileStatus.h"
 #include "Corvane/Platform/OwnedScanProcess.h"
 
 namespace corvane::PersonalFindWalk {
@@ -41,7 +44,10 @@ using Clock = std::function<double()>;
 // cap ended it, as SIGTERM ends the child), and the time-out, stop and cap flags. A stop
 // requested before the call starts nothing (`cancelled`), as the runner does; a configuration
 // the walk does not answer gives a result with `launched` false. `now` empty: the steady clock.
+// `printedStatuses`, when given, gets one element per printed path, in output order: the status
+// the walk read of it (as LocalFileStatus::read gives it), or nullopt when it read none.
 OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuration, std::stop_token stop = {},
-                             StopScope scope = StopScope::whileRunning, const Clock& now = {});
+                             StopScope scope = StopScope::whileRunning, const Clock& now = {},
+                             std::vector<std::optional<LocalFileStatus::Status>>* printedStatuses = nullptr);
 
 }  // namespace corvane::PersonalFindWalk

@@ -12,6 +12,7 @@ namespace {
 
 struct PersonalSeedRun {
     std::vector<std::string> urls;
+    std::vector<std::optional<LocalFileStatus::Status>> statuses;
     PersonalScanPlanner::RootResult result;
     bool terminated = true;
 };
@@ -29,6 +30,13 @@ std::vector<std::string> seedArguments(const std::vector<std::string>& excludedS
 }
 
 Outcome run(const Request& request, const BatchOperation& onBatch, const Operations& operations, std::stop_token stop) {
+    StatusedBatchOperation withStatuses;
+    if (onBatch) withStatuses = [&onBatch](const std::vector<std::string>& urls, const auto&) { onBatch(urls); };
+    return runWithStatuses(request, withStatuses, operations, std::move(stop));
+}
+
+Outcome runWithStatuses(const Request& request, const StatusedBatchOperation& onBatch, const Operations& operations,
+                        std::stop_token stop) {
     const PersonalScanPlanner::ListDirectory listDirectory =
         operations.listDirectory
             ? operations.listDirectory
@@ -48,10 +56,11 @@ Outcome run(const Request& request, const BatchOperation& onBatch, const Operati
         const std::string seed = plan.seeds[nextSeed++];
         tasks.start([&scan, &arguments, seed, timeout = request.timeout](std::stop_token token) {
             if (token.stop_requested()) {
-                return PersonalSeedRun{{}, {seed, PersonalScanPlanner::Completion::cancelled()}, true};
+                return PersonalSeedRun{{}, {}, {seed, PersonalScanPlanner::Completion::cancelled()}, true};
             }
             PersonalDiscoveryProcess::Read read = scan(seed, arguments, timeout, token);
-            return PersonalSeedRun{std::move(read.urls), {seed, read.completion}, read.terminated};
+            return PersonalSeedRun{std::move(read.urls), std::move(read.statuses), {seed, read.completion},
+                                   read.terminated};
         });
     };
     // The search's stop reaches the running seeds through the tasks' own tokens.
@@ -65,7 +74,7 @@ Outcome run(const Request& request, const BatchOperation& onBatch, const Operati
     while (auto finished = tasks.next()) {
         collected.insert(collected.end(), finished->urls.begin(), finished->urls.end());
         results.push_back(std::move(finished->result));
-        if (onBatch) onBatch(finished->urls);
+        if (onBatch) onBatch(finished->urls, finished->statuses);
         if (launching && finished->terminated) {
             if (stop.stop_requested()) {
                 tasks.cancelAll();

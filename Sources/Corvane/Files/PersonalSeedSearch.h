@@ -51,6 +51,9 @@ struct Outcome {
 };
 
 using BatchOperation = std::function<void(const std::vector<std::string>& urls)>;
+// The same with the statuses the seed's walk read of the urls (PersonalDiscoveryProcess::Read).
+using StatusedBatchOperation = std::function<void(const std::vector<std::string>& urls,
+                                                  const std::vector<std::optional<LocalFileStatus::Status>>& statuses)>;
 
 // "(" "-path" S1 "-o" "-path" S2 … ")" "-prune" "-o" in front of `argumentsAfterRoot` (paths
 // escaped for find patterns); `argumentsAfterRoot` alone without excluded subtrees.
@@ -61,6 +64,9 @@ std::vector<std::string> seedArguments(const std::vector<std::string>& excludedS
 // yet started (never launched) and the running seed runs (stopped by the runner).
 Outcome run(const Request& request, const BatchOperation& onBatch = {}, const Operations& operations = {},
             std::stop_token stop = {});
+// run() handing each batch over with its statuses.
+Outcome runWithStatuses(const Request& request, const StatusedBatchOperation& onBatch,
+                        const Operations& operations = {}, std::stop_token stop = {});
 
 }  // namespace PersonalSeedSearch
 

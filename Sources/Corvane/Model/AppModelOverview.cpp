@@ -1,17 +1,17 @@
 // The overview analysis: one pass of the read-only scans behind the overview screen.
 //
-// Data flow: runOverview() hands the body to the scan runner. The body starts six children at
-// once (A the cleanup scan, B the installed applications, C the startup items, D the disk, E the
-// AI-tool caches, F the browser caches) and with them I (the privacy report, which needs nothing
-// published), then awaits them in the fixed order A, B, C, D, E, F, H, I, G whatever order they
-// finish in, publishing each result into the state the dedicated screens read. Once the
-// applications are in it starts G (the home folder's space map, only while the model holds
-// none); once the startup items are in too it starts H (the integrity check of the published
-// applications and startup items). Every child starts as soon as its inputs are published, so
-// the integrity check's signature work and the privacy report's readings overlap the scans still
-// running instead of queuing behind them. The AI-tool and browser caches are counted for the
-// summary only; the toolbox's own list is left alone, and so are the root helper's cache and
-// log records.
+// Data flow: runOverview() hands the body to the scan runner. The integrity check H, the longest
+// part, needs the installed applications B and the startup items C, and every scan takes the
+// scanner's one operation slot in turn (the cleanup scan A for its whole run). So the body starts
+// B and C alone, with I (the privacy report, which takes no slot and needs nothing published),
+// and awaits them; then H starts on their readings (its signature work runs outside the slot)
+// and beside it A, D (the disk), E (the AI-tool caches) and F (the browser caches). Once the
+// applications are read G starts too (the home folder's space map, only while the model holds
+// none). The results are then published in the fixed order A, B, C, D, E, F, H, I, G
+// whatever order they finish in, into the state the dedicated screens read; H inspects exactly
+// what is published as the applications and the startup items. The AI-tool and browser caches
+// are counted for the summary only; the toolbox's own list is left alone, and so are the root
+// helper's cache and log records.
 //
 // Invariants: publication order and progress values never depend on the scanner's timing; a
 // stop is noticed right after every await, and then every child still running is cancelled and
@@ -83,13 +83,25 @@ QCoro::Task<> AppModel::overviewWork(std::stop_token stop) {
 QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     // The children see the group's token: a stop of the scan reaches it, and so does the drain.
     const std::stop_token children = group.token();
-    auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
     auto applicationsChild = group.start(operations_.applicationScanOperation(children));
     auto startupChild = group.start(scannerCalls_->scanStartupItems());
+    auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
+
+    // B and C are read (published after A); G starts once the applications are in, and is
+    // awaited last; a map already held is kept, not measured again.
+    ApplicationInventoryReading inventory = co_await group.take(applicationsChild);
+    throwIfStopped(stop);
+    std::optional<TaskGroup::Child<SpaceMap>> spaceChild;
+    if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
+    const std::vector<StartupItem> checkedStartupItems = co_await group.take(startupChild);
+    throwIfStopped(stop);
+    // H on the readings it will be published with (awaited after F), then the other scans.
+    auto protectionChild =
+        group.start(scannerCalls_->inspectProtection(inventory.applications, checkedStartupItems, children));
+    auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
     auto diskChild = group.start(scannerCalls_->diskSnapshot());
     auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
     auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
-    auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
     // A: the cleanup rows with the recommended selection (its measurement follows the selection).
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);
@@ -104,24 +116,13 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setStatusMessage(kReadingApplications);
 
     // B: the installed applications and whether that reading was complete.
-    ApplicationInventoryReading inventory = co_await group.take(applicationsChild);
-    throwIfStopped(stop);
     setApplications(std::move(inventory.applications));
     setHasPartialApplicationInventory(inventory.isPartial);
     setWorkProgress(0.42);
-
-    // G starts now and is awaited last; a map already held is kept, not measured again.
-    std::optional<TaskGroup::Child<SpaceMap>> spaceChild;
-    if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
     setStatusMessage(kCheckingStartup);
 
-    // C; then H starts on what was published, and is awaited after F.
-    std::vector<StartupItem> startupItems = co_await group.take(startupChild);
-    throwIfStopped(stop);
-    setStartupItems(std::move(startupItems));
-    const std::vector<StartupItem> checkedStartupItems = startup_.startupItems;
-    auto protectionChild =
-        group.start(scannerCalls_->inspectProtection(applications_.applications, checkedStartupItems, children));
+    // C.
+    setStartupItems(checkedStartupItems);
 
     // D.
     DiskSnapshot disk = co_await group.take(diskChild);

@@ -586,9 +586,9 @@ public:
     // The remembered Wi-Fi networks (PreferredWifiNetworks::list). Never throws.
     std::vector<WiFiPrivacyEntry> preferredWiFiNetworks(std::stop_token stop = {});
     int forgetWiFiNetworks(const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});
-    // The integrity check (IntegrityChecks::inspect). The readings and the persistence pass are
-    // operations of the scanner; the signature assessments run between them, outside it, so
-    // other operations (the privacy reads) go on meanwhile. Never throws.
+    // The integrity check (IntegrityChecks::inspect). The signature assessments run first,
+    // outside the operation slot, so other operations go on meanwhile; then the readings and the
+    // persistence pass run as one operation of the scanner. Never throws.
     ProtectionReport inspectProtection(const std::vector<ApplicationItem>& applications,
                                        const std::vector<StartupItem>& startupItems, std::stop_token stop = {});
     // Gatekeeper and the definitions' version (ProtectionStatus::read). Takes no operation slot:
@@ -1016,7 +1016,7 @@ private:
                                                      double timeout, PersonalScanKind kind,
                                                      const std::optional<std::string>& scanRoot,
                                                      const std::optional<std::vector<std::string>>& excludedRoots,
-                                                     const PersonalSeedSearch::BatchOperation& onBatch,
+                                                     const PersonalSeedSearch::StatusedBatchOperation& onBatch,
                                                      std::stop_token stop);
     // The walk of a folder other than home (slot held); stores the coverage under largeFiles.
     std::vector<LargeFileItem> scanLargeFilesByEnumeration(const std::string& root, std::int64_t minimumSize,

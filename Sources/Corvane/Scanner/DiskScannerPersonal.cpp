@@ -158,13 +158,13 @@ void DiskScanner::markPersonalScanUnreadable(PersonalScanKind kind, const std::v
 std::vector<std::string> DiskScanner::findAcrossPersonalSeeds(
     const std::vector<std::string>& argumentsAfterRoot, double timeout, PersonalScanKind kind,
     const std::optional<std::string>& scanRoot, const std::optional<std::vector<std::string>>& excludedRoots,
-    const PersonalSeedSearch::BatchOperation& onBatch, std::stop_token stop) {
+    const PersonalSeedSearch::StatusedBatchOperation& onBatch, std::stop_token stop) {
     PersonalSeedSearch::Request request;
     request.root = scanRoot.value_or(home_);
     request.excludedSubtrees = excludedRoots ? *excludedRoots : LargeFileScanPolicy::excludedSubtrees(home_);
     request.argumentsAfterRoot = argumentsAfterRoot;
     request.timeout = timeout;
-    PersonalSeedSearch::Outcome outcome = PersonalSeedSearch::run(request, onBatch, {}, std::move(stop));
+    PersonalSeedSearch::Outcome outcome = PersonalSeedSearch::runWithStatuses(request, onBatch, {}, std::move(stop));
     storePersonalScanCoverage(kind, std::move(outcome.coverage));
     return std::move(outcome.urls);
 }
@@ -219,7 +219,11 @@ std::vector<std::string> DiskScanner::personalContentCandidateURLs(
 
     findAcrossPersonalSeeds(
         search.findArguments(), kPersonalSeedTimeLimit, kind, search.root(), search.excludedSubtrees(),
-        [&search, stop](const std::vector<std::string>& batch) { search.accept(batch, stop); }, stop);
+        [&search, stop](const std::vector<std::string>& batch,
+                        const std::vector<std::optional<LocalFileStatus::Status>>& statuses) {
+            search.accept(batch, statuses, stop);
+        },
+        stop);
     withState([&](State& state) {
         const auto stored = state.personal.personalScanCoverage.find(kind);
         if (stored == state.personal.personalScanCoverage.end()) return;

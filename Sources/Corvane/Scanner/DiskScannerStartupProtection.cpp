@@ -1,6 +1,7 @@
 // The integrity check and the protection status as operations of the scanner (see
-// IntegrityChecks and ProtectionStatus). The check holds the operation slot for its readings
-// and for the persistence pass, and gives it up while the signature assessments run.
+// IntegrityChecks and ProtectionStatus). The signature assessments, the long part, run first and
+// outside the operation slot, so the check starts at once beside the operation holding it; then
+// one turn of the slot covers the readings and the persistence pass.
 #include <chrono>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -20,18 +21,14 @@ ProtectionReport DiskScanner::inspectProtection(const std::vector<ApplicationIte
     dependencies.root = MacRoot::current();
     dependencies.language = L10n::language();
 
-    IntegrityChecks::Readings readings;
-    {
-        // Asked to stop before it began, the report (discarded by its caller) still has its four
-        // checks, from no readings.
-        const auto slot = beginOperation(stop);
-        if (slot) readings = IntegrityChecks::readings(dependencies, stop);
-    }
     auto signatures = IntegrityChecks::signatures(dependencies, applications, stop);
+    // Asked to stop before the slot was free, the report (discarded by its caller) still has its
+    // four checks, from no readings.
+    IntegrityChecks::Readings readings;
     std::vector<SecurityFinding> persistence;
-    {
-        const auto slot = beginOperation(stop);
-        if (slot) persistence = IntegrityChecks::persistenceFindings(startupItems, home_, dependencies.root, stop);
+    if (const auto slot = beginOperation(stop)) {
+        readings = IntegrityChecks::readings(dependencies, stop);
+        persistence = IntegrityChecks::persistenceFindings(startupItems, home_, dependencies.root, stop);
     }
     return IntegrityChecks::report(readings, std::move(signatures), std::move(persistence), applications.size(),
                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
