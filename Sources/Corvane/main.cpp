@@ -20,6 +20,7 @@
 #include "Corvane/Files/CloudLocalCopyEviction.h"
 #include "Corvane/HelperClient/HelperProcessProtection.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/AppSection.h"
@@ -72,6 +73,20 @@ Arguments applyArguments(const QStringList& arguments) {
     return result;
 }
 
+// The model is gone and its tasks were told to stop: the engine calls still running end, and
+// the tasks waiting for them resume (and end without touching the model) while the application
+// still exists, instead of running on into the program's exit. A call that does not stop in
+// time is left to the exit, as before.
+void finishTasksInFlight() {
+    constexpr int kRounds = 20;
+    constexpr int kRoundMilliseconds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool idle = corvane::engineThreadPool().waitForDone(kRoundMilliseconds);
+        QCoreApplication::sendPostedEvents();
+        if (idle && corvane::engineThreadPool().waitForDone(0)) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -90,19 +105,24 @@ int main(int argc, char* argv[]) {
     corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
         QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
 
-    corvane::ui::CorvaneApplication corvane;
-    if (arguments.startupProbe) {
-        QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);  // every thread of the process
-            const double cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-            std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
+    int status = 0;
+    {
+        corvane::ui::CorvaneApplication corvane;
+        if (arguments.startupProbe) {
+            QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
+                rusage usage{};
+                ::getrusage(RUSAGE_SELF, &usage);  // every thread of the process
+                const double cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+                std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        if (arguments.section) corvane.model().setSection(*arguments.section);
+        corvane.showMainWindow();
+        status = QApplication::exec();
     }
-    if (arguments.section) corvane.model().setSection(*arguments.section);
-    corvane.showMainWindow();
-    return QApplication::exec();
+    finishTasksInFlight();
+    return status;
 }

@@ -434,6 +434,28 @@ TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
     }
 }
 
+TEST(DeviceNetworkRates, APortListThatFailsKeepsTheWifiPortLastRead) {
+    NetworkFixture fixture;
+    fixture.counters = {{"eth0", {1, 1}}};
+    fixture.wifi = WifiInterfaceReading{"Casa", WifiSecurity::wpa3Personal, -45};
+    fixture.ports("Hardware Port: Wi-Fi\nDevice: en0\n");
+    const ScopedToolOverrides tools(fixture.tools);
+    const auto scanner = fixture.scanner();
+    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "Wi-Fi · interfaccia en0");
+    // networksetup fails (as one that runs out of time on a busy Mac): still the Wi-Fi network,
+    // not the wired interface of the default route.
+    testing::writeShellScript(fixture.folder / "networksetup", "exit 1\n");
+    const auto failed = scanner->currentNetworkStatus();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->displayName, "Casa");
+    EXPECT_EQ(failed->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(failed->interfaceName, "eth0");
+    // A list read again without a Wi-Fi port is believed: the route's interface is asked for
+    // instead (this fake client answers for any interface).
+    fakeTool(fixture.folder, fixture.log, "networksetup", "Hardware Port: Ethernet\nDevice: eth0\n");
+    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "Wi-Fi · interfaccia eth0");
+}
+
 TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
     TempDir net;
     const auto interface = [&](const std::string& name, const char* type, const char* flags, const char* received, const char* sent) {

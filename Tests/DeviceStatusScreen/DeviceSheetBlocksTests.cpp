@@ -307,14 +307,18 @@ TEST(DeviceHealthPulse, GeometryAndPhase) {
     EXPECT_DOUBLE_EQ(start.innerRotation, 18);
 }
 
-TEST(DeviceHealthPulse, AtMostTwentyFourFramesASecondOnlyWhileShownAndMoving) {
+TEST(DeviceHealthPulse, AtMostTwentyFourFramesASecondOnlyWhileShownInTheActiveWindowAndMoving) {
     MotionSettings::instance().setReduceMotion(false);
     double now = 5000.0;
-    DeviceHealthPulse pulse;
+    QWidget window;
+    window.resize(400, 320);
+    auto& pulse = *new DeviceHealthPulse(&window);
     pulse.setClock([&now] { return now; });
     pulse.resize(330, 286);
     EXPECT_FALSE(pulse.frameTimer().isActive());  // not shown yet
-    pulse.show();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 10));
     EXPECT_TRUE(pulse.frameTimer().isActive());
     EXPECT_GE(pulse.frameTimer().interval(), 1000 / 24);
 
@@ -346,8 +350,36 @@ TEST(DeviceHealthPulse, AtMostTwentyFourFramesASecondOnlyWhileShownAndMoving) {
     EXPECT_EQ(pulse.grab().toImage(), still);  // a second later, the same picture
     MotionSettings::instance().setReduceMotion(false);
     EXPECT_TRUE(pulse.frameTimer().isActive());
-    pulse.hide();
+
+    // Another window in front: the picture stands where it was and no frame is drawn for it;
+    // back in front, it moves on.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && !window.isActiveWindow(); }, 10));
     EXPECT_FALSE(pulse.frameTimer().isActive());
+    const double standing = pulse.phase();
+    const int framesBehind = pulse.frames();
+    EXPECT_NE(standing, DeviceHealthPulse::kReducedMotionPhase);
+    now += 1;
+    corvane::testing::spinLoop();
+    EXPECT_EQ(pulse.phase(), standing);
+    EXPECT_EQ(pulse.frames(), framesBehind);
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 10));
+    EXPECT_TRUE(pulse.frameTimer().isActive());
+    // Minimised, it stops too.
+    window.showMinimized();
+    EXPECT_FALSE(pulse.frameTimer().isActive());
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 10));
+    EXPECT_TRUE(pulse.frameTimer().isActive());
+
+    window.hide();
+    EXPECT_FALSE(pulse.frameTimer().isActive());
+    EXPECT_DOUBLE_EQ(pulse.phase(), DeviceHealthPulse::kReducedMotionPhase);
 }
 
 TEST(DeviceHealthPulse, TheWidgetDrawsWhatTheStaticPainterDraws) {

@@ -100,11 +100,14 @@ struct GateAwaiter {
 
     void await_suspend(std::coroutine_handle<> handle) {
         ++gate->waiting;
-        auto finish = [gate = gate, finished = finished, cancelled = cancelled, handle](bool byStop) {
+        // The gate keeps its waiters until it opens, so they hold it weakly: a wait that a stop
+        // ended on a gate never opened would otherwise keep that gate alive for ever.
+        auto finish = [weakGate = std::weak_ptr<Gate::State>(gate), finished = finished, cancelled = cancelled,
+                       handle](bool byStop) {
             if (*finished) return;
             *finished = true;
             *cancelled = byStop;
-            --gate->waiting;
+            if (const auto state = weakGate.lock()) --state->waiting;
             QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
                                       Qt::QueuedConnection);
         };

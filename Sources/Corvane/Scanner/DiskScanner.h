@@ -257,6 +257,8 @@ public:
     struct DeviceState {
         std::optional<DeviceHardwareIdentity> cachedHardwareIdentity;
         std::optional<NetworkSample> previousNetworkSample;
+        // The Wi-Fi port of the last hardware port list read (none: it listed no Wi-Fi port).
+        std::optional<std::string> lastWifiPort;
     };
     // The trash inventory: created by the first trash scan and kept for the scanner's life (its
     // removal plans live inside it). Also the home source and item paths of the last scan, so

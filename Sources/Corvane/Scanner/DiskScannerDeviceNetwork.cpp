@@ -3,8 +3,8 @@
 // Network: the interface of the default route (route -n get default), else the busiest
 // candidate interface; its byte counters from the kernel; rates against the previous reading
 // of the same interface, timed on the monotonic clock (a change of the wall clock must never
-// give a wrong or negative rate); the Wi-Fi port from networksetup, its network name, security
-// and signal from the Wi-Fi client and networksetup. Every reading, with or without rates,
+// give a wrong or negative rate); the Wi-Fi port from networksetup (the last list read when a
+// reading fails), its network name, security and signal from the Wi-Fi client and networksetup. Every reading, with or without rates,
 // becomes the previous sample.
 // Bluetooth: the connected paired devices with a name, one battery figure each, sorted by name.
 
@@ -104,7 +104,15 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
     // 4–7: the Wi-Fi port and its network name.
     const CommandResult ports =
         runTool(ToolPaths::resolve("/usr/sbin/networksetup"), {"-listallhardwareports"}, kNetworkToolTimeLimit, stop);
-    const std::optional<std::string> wifiPort = wifiInterface(ports.output);
+    // A list that could not be read (the tool failed or ran out of time on a busy Mac) says
+    // nothing about the ports: the last list read stands, not a wired connection.
+    std::optional<std::string> wifiPort;
+    if (ports.status == 0) {
+        wifiPort = wifiInterface(ports.output);
+        withState([&wifiPort](State& state) { state.device.lastWifiPort = wifiPort; });
+    } else {
+        wifiPort = withState([](State& state) { return state.device.lastWifiPort; });
+    }
     const std::string wifiDevice = wifiPort.value_or(chosen);
     const auto client = device_.wifi ? device_.wifi : standardWifiClient();
     const std::optional<WifiInterfaceReading> wifi = client->interfaceWithName(wifiDevice);

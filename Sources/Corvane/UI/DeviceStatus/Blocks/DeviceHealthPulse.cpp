@@ -5,6 +5,7 @@
 
 #include <QCache>
 #include <QDateTime>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -213,17 +214,35 @@ void DeviceHealthPulse::paint(QPainter& painter, const QRectF& bounds, DeviceHea
 
 // ---- Animation ----
 
+bool DeviceHealthPulse::windowIsActive() const {
+    const QWidget* top = window();
+    return top->isActiveWindow() && !top->isMinimized();
+}
+
 void DeviceHealthPulse::followMotion() {
-    const bool run = isVisible() && !MotionSettings::instance().reduceMotion();
-    if (run == timer_.isActive()) return;
+    const bool still = !isVisible() || MotionSettings::instance().reduceMotion();
+    const bool run = !still && windowIsActive();
+    if (run == timer_.isActive()) {
+        if (still) setPhase(kReducedMotionPhase);
+        return;
+    }
     if (run) {
         lastFrame_.reset();
         advance();
         timer_.start();
     } else {
         timer_.stop();
-        setPhase(kReducedMotionPhase);
+        // Behind another window the picture stands where it was: no frame is drawn for it.
+        if (still) setPhase(kReducedMotionPhase);
     }
+}
+
+bool DeviceHealthPulse::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ &&
+        (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)) {
+        followMotion();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DeviceHealthPulse::advance() {
@@ -236,12 +255,30 @@ void DeviceHealthPulse::advance() {
     if (phase == phase_ || pulseMovement(QSizeF(size()), phase_, phase) < kMinimumMovement) return;
     lastFrame_ = now;
     ++frames_;
-    setPhase(phase);
+    phase_ = phase;
+    // A tick's frame is drawn in the tick's own turn: a posted repaint would wake the event loop
+    // a second time per frame.
+    if (timer_.isActive() && isVisible()) {
+        repaint();
+    } else {
+        update();
+    }
 }
 
 void DeviceHealthPulse::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        if (watchedWindow_ != this) watchedWindow_->installEventFilter(this);
+    }
     followMotion();
+}
+
+void DeviceHealthPulse::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The pulse as a window of its own.
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) followMotion();
 }
 
 void DeviceHealthPulse::hideEvent(QHideEvent* event) {

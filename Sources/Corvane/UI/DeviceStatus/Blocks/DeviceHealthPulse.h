@@ -4,11 +4,13 @@
 // status figure. The drawing is a square of the smaller side, centred in the space given; the
 // arcs turn with a phase in [0, 1) (one cycle every 3.2 s of the wall clock), standing at 0.45
 // while motion is reduced. pulseGeometry and pulsePhase are the pure rules; paint() draws one
-// frame onto any painter. While shown and motion is not reduced, a 200 ms timer advances the phase
-// through the 16 steps of a cycle (5 frames a second, well under the 24 allowed; each step moves
-// the picture by about a point): every step is drawn once per size, pixel ratio and level and kept
-// while the pulse is shown, so a frame is one copy (a dashboard left open costs a fraction of a
-// processor per cent); the layers that never move are kept as one picture too. Main thread only.
+// frame onto any painter. While shown in the active window (not minimised) and motion is not
+// reduced, a 400 ms timer advances the phase through the 8 steps of a cycle (2.5 frames a second,
+// well under the 24 allowed; each step moves the picture by about two points): every step is
+// drawn once per size, pixel ratio and level and kept while the pulse is shown, so a frame is one
+// copy, painted in the timer's own turn of the event loop. A dashboard left open costs a fraction
+// of a processor per cent; left behind other windows, the picture stands still where it was and
+// costs nothing. The layers that never move are kept as one picture too. Main thread only.
 
 #include <array>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QTimer>
 #include <QRectF>
 #include <QSizeF>
@@ -53,17 +56,18 @@ public:
     static constexpr double kReducedMotionPhase = 0.45;
     static constexpr double kPeriodSeconds = 3.2;
 
-    static constexpr int kFramesPerCycle = 16;
-    // One tick per step of the cycle (3.2 s / 16): the timer wakes the process only when a new
+    static constexpr int kFramesPerCycle = 8;
+    // One tick per step of the cycle (3.2 s / 8): the timer wakes the process only when a new
     // frame is due.
-    static constexpr int kFrameIntervalMilliseconds = 200;
+    static constexpr int kFrameIntervalMilliseconds = 400;
     static constexpr double kMinimumFrameSeconds = 1.0 / 24;
 
     explicit DeviceHealthPulse(QWidget* parent = nullptr);
 
     // The clock of the frames, in seconds since 2001-01-01 UTC. Default: the wall clock.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
-    // The timer that advances the phase (running only while shown and motion is not reduced).
+    // The timer that advances the phase (running only while shown in the active, not minimised
+    // window and motion is not reduced).
     const QTimer& frameTimer() const { return timer_; }
     // One timer tick: takes the clock's phase, down to the cycle's step, unless the last frame is
     // under 1/24 s old or the picture would move by less than kMinimumMovement (the animation is
@@ -93,9 +97,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // The window's activation and minimising start and stop the animation.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followMotion();
+    // Whether the window showing the pulse is the active one and not minimised.
+    bool windowIsActive() const;
     // The step of the cycle `phase` is (0 … kFramesPerCycle - 1), or -1 for another phase.
     static int cycleStep(double phase);
     // The layers at the current phase, level and size.
@@ -105,6 +114,7 @@ private:
 
     std::function<double()> clock_;
     QTimer timer_;
+    QPointer<QWidget> watchedWindow_;
     std::optional<double> lastFrame_;
     int frames_ = 0;
     QImage track_;
