@@ -245,7 +245,11 @@ TEST_F(RootViewTest, TheScreenTheBannerSqueezesCutsNoText) {
             root->resize(size);
             for (const AppSection section : kAllAppSections) {
                 model.setSection(section);
-                if (auto* tools = qobject_cast<ToolboxView*>(root->sectionSwitch()->currentScreen())) tools->run(ToolKind::trash);
+                if (auto* tools = qobject_cast<ToolboxView*>(root->sectionSwitch()->currentScreen())) {
+                    tools->run(ToolKind::trash);
+                    // The banner waits for the tool's reading; a loaded machine may not have ended it yet.
+                    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+                }
                 AppModelTesting::setStatusMessage(
                     model, "Helper amministrativo non disponibile: L’operazione ha superato il tempo disponibile. Attiva "
                            "di nuovo l’helper dalle impostazioni e ripeti la lettura dei dati di sistema del Mac.");
