@@ -3,6 +3,9 @@
 // window, and a relaunch postponed while the model works.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QMenuBar>
 #include <QFile>
 #include <QSignalSpy>
@@ -280,6 +283,24 @@ TEST_F(ApplicationTest, APostponedRelaunchRunsOnceWhenTheModelStopsWorking) {
         << "idle: relaunch now";
 }
 
+// Calls `onFirstPaint` as the first paint event reaches `watched`, before that paint and anything
+// it sets off (the window's slots on its first frame start work on other threads at once).
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QObject* watched, std::function<void()> onFirstPaint) : onFirstPaint_(std::move(onFirstPaint)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && onFirstPaint_) std::exchange(onFirstPaint_, nullptr)();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onFirstPaint_;
+};
+
 // The start-up loads and the helper's status read wait while the main window is built and shown,
 // and begin once its first frame is painted; the overview then fills in from them.
 TEST_F(ApplicationTest, TheStartupWorkBeginsOnceTheMainWindowHasPaintedAndTheOverviewFillsIn) {
@@ -291,10 +312,9 @@ TEST_F(ApplicationTest, TheStartupWorkBeginsOnceTheMainWindowHasPaintedAndTheOve
     ASSERT_NE(overview, nullptr);
     std::vector<std::string> events;
     int statusReadsAtPaint = -1;
-    QObject::connect(&window, &MainWindow::firstPainted, &window, [&] {
-        events.push_back("painted");
-        statusReadsAtPaint = harness.registration->statusCalls();
-    });
+    const FirstPaintProbe probe(window.rootView()->backdrop(),
+                                [&] { statusReadsAtPaint = harness.registration->statusCalls(); });
+    QObject::connect(&window, &MainWindow::firstPainted, &window, [&] { events.push_back("painted"); });
     QObject::connect(&model, &AppModel::diskChanged, &window, [&] { events.push_back("disk"); });
     corvane::testing::settle();
     EXPECT_EQ(model.disk().total, 1) << "the placeholder until the window has painted";
