@@ -14,6 +14,7 @@
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/AboutCorvaneView.h"
+#include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Overview/OverviewView.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
