@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Corvane/Applications/ApplicationRegistry.h"
@@ -239,48 +235,6 @@ TEST_F(CleanupScanFixture, AStopBeforeTheScanLeavesTheLastScanInPlace) {
     EXPECT_NE(second.measurementSummary.state, DiskMeasurementState::complete);
     EXPECT_EQ(scanner.stateSnapshot().cleanup.cleanupRemovalEligibility, before);
     EXPECT_FALSE(first.items.empty());
-}
-
-// The scan yields the processor to its caller's other work: every tool (and the worker that
-// starts it) runs at a lower priority than the caller, whose own priority stays as it was; the
-// rows are those of a scan at the caller's priority.
-TEST_F(CleanupScanFixture, RunsItsToolsAtALowerPriorityThanTheCallerAndLeavesTheCallersAlone) {
-    const auto threadNiceness = [] {
-        errno = 0;
-        const int niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-        return errno == 0 ? niceness : -100;
-    };
-    const int caller = threadNiceness();
-    ASSERT_NE(caller, -100);
-    if (caller >= 19) GTEST_SKIP() << "already at the lowest priority";
-    std::mutex mutex;
-    std::vector<std::pair<std::string, int>> runs;
-    DiskScanner::Dependencies recording = dependencies();
-    recording.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
-                               double timeout, std::stop_token token) {
-        {
-            std::lock_guard lock(mutex);
-            runs.emplace_back(executable.substr(executable.rfind('/') + 1), threadNiceness());
-        }
-        return runCommand(executable, arguments, timeout, token);
-    };
-    DiskScanner lowered(recording);
-    const auto result = lowered.scanCleanup();
-    EXPECT_EQ(threadNiceness(), caller);
-    ASSERT_FALSE(runs.empty());
-    std::set<std::string> tools;
-    for (const auto& [tool, niceness] : runs) {
-        tools.insert(tool);
-        EXPECT_GT(niceness, caller) << tool;
-    }
-    EXPECT_EQ(tools.count("du"), 1u);  // the measurements' workers too
-    DiskScanner plain(dependencies());
-    const auto same = plain.scanCleanup();
-    EXPECT_EQ(byPath(result.items).size(), byPath(same.items).size());
-    for (const auto& [path, row] : byPath(same.items)) {
-        ASSERT_EQ(byPath(result.items).count(path), 1u) << path;
-        EXPECT_EQ(byPath(result.items).at(path).size, row.size) << path;
-    }
 }
 
 }  // namespace cleanupScanTests

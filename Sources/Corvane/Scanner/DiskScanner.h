@@ -311,8 +311,7 @@ public:
     // eligibility, the language resources, the user-cache plans and the removal anchors of the
     // previous scan, all at once. Never throws; on a stop request the result holds what was
     // gathered and the previous scan's state stays (the state a removal admits against is always
-    // that of the last scan whose result was kept). Runs at a lower priority than the caller, on
-    // a thread of its own that ends with it (its workers and tools inherit the priority).
+    // that of the last scan whose result was kept).
     CleanupScanResult scanCleanup(std::stop_token stop = {});
     // Puts back the state the last cleanup scan replaced, when that scan ran with `stop` (a
     // token that can be stopped): for a caller that drops the scan's result because the stop
@@ -827,8 +826,6 @@ private:
     // the user's Trash, recorded there.
     void moveGlobalApplicationToTrashWithPrivileges(const std::string& url, const RemovalAnchor& anchor,
                                                     std::stop_token stop) const;
-    // The body of scanCleanup, on the thread (and at the priority) it is called on.
-    CleanupScanResult scanCleanupAtItsPriority(std::stop_token stop);
     // ---- The cleanup scan's sources (slot held) ----
 
     // Caches (DiskScannerCaches.cpp): the location table checked and measured; per-user kinds

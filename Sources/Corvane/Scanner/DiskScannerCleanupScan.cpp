@@ -26,12 +26,7 @@
 // gathered while the state of the last scan stays.
 
 #include <algorithm>
-#include <cerrno>
 #include <future>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <system_error>
-#include <unistd.h>
 
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -44,40 +39,7 @@
 
 namespace corvane {
 
-namespace {
-
-// How much lower the cleanup scan runs than its caller.
-constexpr int kCleanupScanNicenessStep = 10;
-
-// Lowers the calling thread's priority (threads and processes it starts inherit it). A thread
-// cannot raise it again without privileges, so this thread must end with the scan.
-void lowerCleanupScanThreadPriority() {
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, thread);
-    if (errno != 0) return;
-    (void)::setpriority(PRIO_PROCESS, thread, std::min(current + kCleanupScanNicenessStep, 19));
-}
-
-}  // namespace
-
 CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
-    // The scan is long, and nothing waits on it as the interface and the integrity check beside
-    // it do (the overview's longest part): it runs on a thread of its own at a lower priority,
-    // which its workers and tools inherit, and which ends with it. Its results are the same.
-    std::future<CleanupScanResult> lowered;
-    try {
-        lowered = std::async(std::launch::async, [this, stop] {
-            lowerCleanupScanThreadPriority();
-            return scanCleanupAtItsPriority(stop);
-        });
-    } catch (const std::system_error&) {
-        return scanCleanupAtItsPriority(stop);  // no thread to spare: at the caller's priority
-    }
-    return lowered.get();
-}
-
-CleanupScanResult DiskScanner::scanCleanupAtItsPriority(std::stop_token stop) {
     // A stop that came before the scan began leaves the last scan's state in place.
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) {
