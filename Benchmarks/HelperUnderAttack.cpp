@@ -32,6 +32,7 @@
 #include "BenchmarkSupport.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "Daemon/DaemonTestSupport.h"

@@ -17,6 +17,7 @@
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
+#include "CorvanePrivilegedCore/PrivilegedReply.h"
 #include "Support/FakePrivilegedHelper.h"
 #include "Support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedItemMessages.h"
 

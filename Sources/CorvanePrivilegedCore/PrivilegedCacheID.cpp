@@ -1,6 +1,7 @@
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 
 #include "Corvane/Platform/MacRoot.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 
 namespace corvane {
 
@@ -24,6 +25,8 @@ std::optional<PrivilegedCacheID> privilegedCacheIDFromString(std::string_view ra
 std::string_view macPath(PrivilegedCacheID id) noexcept { return kPaths[static_cast<std::size_t>(id)]; }
 
 std::string path(PrivilegedCacheID id) { return MacRoot::current().path(macPath(id)); }
+
+PrivilegedJSON PrivilegedCoding<PrivilegedCacheID>::encode(PrivilegedCacheID id) { return std::string(toString(id)); }
 
 PrivilegedCacheID PrivilegedCoding<PrivilegedCacheID>::decode(const PrivilegedJSON& json) {
     const std::string raw = privilegedCoding::string(json, "cache identifier");

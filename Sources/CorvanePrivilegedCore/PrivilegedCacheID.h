@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 
 namespace corvane {
 
@@ -34,7 +34,7 @@ std::string path(PrivilegedCacheID id);
 
 template <>
 struct PrivilegedCoding<PrivilegedCacheID> {
-    static PrivilegedJSON encode(PrivilegedCacheID id) { return std::string(toString(id)); }
+    static PrivilegedJSON encode(PrivilegedCacheID id);
     static PrivilegedCacheID decode(const PrivilegedJSON& json);
 };
 

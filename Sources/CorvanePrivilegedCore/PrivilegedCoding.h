@@ -14,10 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Shared/Error.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 
 namespace corvane {
-
-using PrivilegedJSON = nlohmann::ordered_json;
 
 // A message that does not have the form its record demands (the decoder's own error). Its
 // description names what was wrong; it crosses the connection as that text.

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+
 namespace corvane {
 
 namespace {
@@ -18,6 +20,10 @@ std::optional<PrivilegedFanCommand> privilegedFanCommandFromString(std::string_v
         if (kFanCommandNames[i] == raw) return static_cast<PrivilegedFanCommand>(i);
     }
     return std::nullopt;
+}
+
+PrivilegedJSON PrivilegedCoding<PrivilegedFanCommand>::encode(PrivilegedFanCommand command) {
+    return std::string(toString(command));
 }
 
 PrivilegedFanCommand PrivilegedCoding<PrivilegedFanCommand>::decode(const PrivilegedJSON& json) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 
 namespace corvane {
 
@@ -16,7 +16,7 @@ std::optional<PrivilegedFanCommand> privilegedFanCommandFromString(std::string_v
 
 template <>
 struct PrivilegedCoding<PrivilegedFanCommand> {
-    static PrivilegedJSON encode(PrivilegedFanCommand command) { return std::string(toString(command)); }
+    static PrivilegedJSON encode(PrivilegedFanCommand command);
     static PrivilegedFanCommand decode(const PrivilegedJSON& json);
 };
 

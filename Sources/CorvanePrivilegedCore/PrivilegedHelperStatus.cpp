@@ -1,5 +1,7 @@
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+
 namespace corvane {
 
 PrivilegedJSON PrivilegedRecovery::toJSON() const {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 
 namespace corvane {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
@@ -93,6 +94,8 @@ PrivilegedLogID PrivilegedLogID::cups() { return known("cups"); }
 PrivilegedLogID PrivilegedLogID::install() { return known("install"); }
 PrivilegedLogID PrivilegedLogID::wifi() { return known("wifi"); }
 PrivilegedLogID PrivilegedLogID::system() { return known("system"); }
+
+PrivilegedJSON PrivilegedCoding<PrivilegedLogID>::encode(const PrivilegedLogID& id) { return id.rawValue(); }
 
 PrivilegedLogID PrivilegedCoding<PrivilegedLogID>::decode(const PrivilegedJSON& json) {
     if (!json.is_string()) throw PrivilegedDecodingError("typeMismatch: log identifier is not a string");

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedJSON.h"
 
 namespace corvane {
 
@@ -59,7 +59,7 @@ private:
 // throws PrivilegedOperationError(invalidRequest), so the whole message fails.
 template <>
 struct PrivilegedCoding<PrivilegedLogID> {
-    static PrivilegedJSON encode(const PrivilegedLogID& id) { return id.rawValue(); }
+    static PrivilegedJSON encode(const PrivilegedLogID& id);
     static PrivilegedLogID decode(const PrivilegedJSON& json);
 };
 

@@ -27,6 +27,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/RootLogEngine.h"
 #include "CorvanePrivilegedCore/RootLogEngineRules.h"

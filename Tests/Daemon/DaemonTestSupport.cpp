@@ -29,6 +29,7 @@
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "PrivilegedMembership/PrivilegedMembership.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/CommandRunner.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "Daemon/DaemonTestSupport.h"

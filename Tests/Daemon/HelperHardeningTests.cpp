@@ -29,6 +29,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"

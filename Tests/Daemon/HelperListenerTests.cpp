@@ -20,6 +20,7 @@
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedClientSeal.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "Daemon/DaemonTestSupport.h"

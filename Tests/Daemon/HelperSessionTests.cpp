@@ -17,6 +17,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedWorkYield.h"

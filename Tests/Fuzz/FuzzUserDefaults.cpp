@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Platform/UserDefaults.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
 #include "Support/Eventually.h"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "CorvanePrivilegedCore/PrivilegedLogRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {

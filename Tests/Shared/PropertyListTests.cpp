@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Shared/Date.h"

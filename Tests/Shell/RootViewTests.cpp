@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWindow>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Shared/L10n.h"

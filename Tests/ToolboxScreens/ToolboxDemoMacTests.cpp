@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <sys/xattr.h>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"

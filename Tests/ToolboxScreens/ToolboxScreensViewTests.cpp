@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/ByteText.h"

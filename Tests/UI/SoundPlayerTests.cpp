@@ -5,6 +5,7 @@
 
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/UserDefaults.h"

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/UI/Shell/AppUpdater.h"
 #include "Corvane/UI/Shell/StandardUpdateDriver.h"

@@ -30,7 +30,7 @@
 #include "CorvanePrivilegedCore/PrivilegedFanCommand.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperStatus.h"
 #include "CorvanePrivilegedCore/PrivilegedLogRecords.h"
-#include "CorvanePrivilegedCore/PrivilegedReply.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
 
@@ -94,7 +94,7 @@ private:
     void drop(const Connection& connection);
     // One call through the envelope checks; on any failure the connection is dropped.
     // `accept` runs the operation's value check: a refusal throws `refusal` and drops the
-    // connection only when `dropWhenRefused`.
+    // connection only when `dropWhenRefused`. Defined beside the operations, its only callers.
     template <class T>
     T request(PrivilegedServiceOperation operation, const std::optional<std::string>& data, double timeoutSeconds,
               bool cancellable, std::stop_token stop, const std::function<bool(const T&)>& accept,
@@ -105,28 +105,5 @@ private:
     std::mutex mutex_;  // guards connection_
     Connection connection_;
 };
-
-template <class T>
-T PrivilegedHelperClient::request(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
-                                  double timeoutSeconds, bool cancellable, std::stop_token stop,
-                                  const std::function<bool(const T&)>& accept, bool dropWhenRefused,
-                                  PrivilegedOperationErrorCode refusal) {
-    if (options_.onRequest) options_.onRequest({operation, timeoutSeconds, cancellable});
-    const Connection connection = connected();
-    std::optional<T> value;
-    try {
-        const std::string reply =
-            connection->call(operation, data, timeoutSeconds * options_.timeoutScale, cancellable, std::move(stop));
-        value = PrivilegedReply<T>::read(reply);
-    } catch (...) {
-        drop(connection);
-        throw;
-    }
-    if (accept && !accept(*value)) {
-        if (dropWhenRefused) drop(connection);
-        throw PrivilegedOperationError(refusal);
-    }
-    return std::move(*value);
-}
 
 }  // namespace corvane

@@ -7,7 +7,9 @@
 
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
 #include "Corvane/HelperClient/PrivilegedReplyChecks.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
+#include "CorvanePrivilegedCore/PrivilegedReply.h"
 
 namespace corvane {
 
@@ -37,6 +39,29 @@ std::string boundedEncoding(const PrivilegedJSON& json) {
 }
 
 }  // namespace
+
+template <class T>
+T PrivilegedHelperClient::request(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
+                                  double timeoutSeconds, bool cancellable, std::stop_token stop,
+                                  const std::function<bool(const T&)>& accept, bool dropWhenRefused,
+                                  PrivilegedOperationErrorCode refusal) {
+    if (options_.onRequest) options_.onRequest({operation, timeoutSeconds, cancellable});
+    const Connection connection = connected();
+    std::optional<T> value;
+    try {
+        const std::string reply =
+            connection->call(operation, data, timeoutSeconds * options_.timeoutScale, cancellable, std::move(stop));
+        value = PrivilegedReply<T>::read(reply);
+    } catch (...) {
+        drop(connection);
+        throw;
+    }
+    if (accept && !accept(*value)) {
+        if (dropWhenRefused) drop(connection);
+        throw PrivilegedOperationError(refusal);
+    }
+    return std::move(*value);
+}
 
 PrivilegedHelperStatus PrivilegedHelperClient::status(bool cancellable, std::stop_token stop) {
     return request<PrivilegedHelperStatus>(Op::status, std::nullopt, kStatusTimeout, cancellable, std::move(stop),

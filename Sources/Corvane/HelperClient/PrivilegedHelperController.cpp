@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/SHA256.h"

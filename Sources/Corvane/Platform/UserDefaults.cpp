@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
 
-UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {}
+UserDefaults::UserDefaults(std::string filePath)
+    : filePath_(std::move(filePath)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+
+UserDefaults::~UserDefaults() = default;
 
 std::string UserDefaults::standardFilePath() {
     const MacRoot root = MacRoot::current();
@@ -38,7 +43,7 @@ void UserDefaults::loadLocked() const {
     buffer << in.rdbuf();
     auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
     if (parsed.is_object()) {
-        values_ = std::move(parsed);
+        *values_ = std::move(parsed);
     } else if (!buffer.str().empty()) {
         // Keep an unreadable file for inspection instead of silently overwriting it.
         std::error_code ignored;
@@ -50,7 +55,7 @@ void UserDefaults::loadLocked() const {
 bool UserDefaults::saveLocked() const {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(filePath_).parent_path(), error);
-    const std::string text = values_.dump(2);
+    const std::string text = values_->dump(2);
     const std::string temporary = filePath_ + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -73,8 +78,8 @@ bool UserDefaults::saveLocked() const {
 std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     loadLocked();
-    auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
+    auto found = values_->find(key);
+    if (found == values_->end()) return std::nullopt;
     return *found;
 }
 
@@ -92,14 +97,14 @@ bool UserDefaults::boolean(const std::string& key) const {
 bool UserDefaults::set(const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    values_[key] = std::move(value);
+    (*values_)[key] = std::move(value);
     return saveLocked();
 }
 
 bool UserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    values_.erase(key);
+    values_->erase(key);
     return saveLocked();
 }
 

@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace corvane {
 
 class UserDefaults {
 public:
     explicit UserDefaults(std::string filePath);
+    ~UserDefaults();
 
     // The store of the current Mac root (created on first use; re-created when the root changes).
     static std::shared_ptr<UserDefaults> standard();
@@ -40,7 +41,8 @@ private:
     std::string filePath_;
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
-    mutable nlohmann::json values_ = nlohmann::json::object();
+    // Held apart so that the many files including this header need not compile the JSON library.
+    std::unique_ptr<nlohmann::json> values_;
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/UserDefaults.h"
 #include "Corvane/Shared/AppBundle.h"

@@ -7,6 +7,7 @@
 #include "Corvane/UI/Shell/FeedUpdater.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/AppErrorText.h"

@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/UserDefaults.h"
