@@ -319,7 +319,9 @@ TEST(PerformanceView, TheRailFitsItsColumnInEitherLanguage) {
                     EXPECT_LE(entry.right(), scroll->viewport()->width() - 9) << where;
                 }
                 for (const QLabel* label : rail->findChildren<QLabel*>()) {
-                    if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                    if (label->wordWrap()) {
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                    }
                 }
                 corvane::testing::expectNoCutText(*rail, QString::fromStdString(where));
             }
