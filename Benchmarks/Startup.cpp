@@ -289,6 +289,11 @@ int main(int argc, char** argv) {
         std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(), compared.median,
                     compared.best, compared.worst, compared.median / bare.median);
     }
+    if (!other.empty()) {
+        const Summary ratio = roundRatios(times[0], times[3]);
+        std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), ratio.median, ratio.best,
+                    ratio.worst);
+    }
     if (app.median > 0 && bare.median > 0) {
         const Summary ratio = roundRatios(times[0], times[1]);
         std::printf("  Corvane / bare Qt window: %.2fx of the medians, %.2fx of the bests\n", app.median / bare.median,
@@ -315,6 +320,11 @@ int main(int argc, char** argv) {
         const Summary ratio = roundRatios(appCpu, bareCpu);
         std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx\n", ratio.median, ratio.best,
                     ratio.worst);
+        if (compared.median > 0) {
+            const Summary against = roundRatios(appCpu, processorTimes(runs[3]));
+            std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), against.median,
+                        against.best, against.worst);
+        }
     }
     if (startupOnly) return 0;
 
