@@ -7,7 +7,8 @@
 //    any process), run in turn; median, best and worst of each, and the ratio to the bare window
 //    taken round by round (median and range; target: at most 1.5x), with the machine's load
 //    before and after. "--compare PROGRAM" adds another build of Corvane (placed in the same
-//    bundle) to the rounds, for a before-and-after figure. Beside the wall time, the processor
+//    bundle) to the rounds, for a before-and-after figure (Corvane's ratio to it taken round by
+//    round too). Beside the wall time, the processor
 //    time each window's process used until its first frame (all its threads, as it reports it
 //    with its "first-paint" line): less sensitive to other work on the machine. "--startup-only"
 //    leaves the overlay animation out.
