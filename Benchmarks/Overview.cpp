@@ -3,7 +3,9 @@
 // Builds the full-size demo Mac (or opens the Mac root given with --tree=PATH, or DIR) and
 // alternates, R rounds (default 7):
 // - the model's analysis from a fresh model (so the home folder's space map is measured each
-//   time), as the overview button runs it;
+//   time), as the overview button runs it; and the same analysis with the application
+//   inventory's sizes taken by one `du -skx` process per folder, as it did before it measured
+//   them in process (the host's du reached under another path, so it is run);
 // - the scanner operations it is made of called in turn on one thread, each timed: the cleanup
 //   scan, the application inventory and its partial flag, the startup items, the disk, the
 //   AI-tool and browser caches, the space map of the home folder, the integrity check, and the
@@ -46,6 +48,7 @@
 #include "Corvane/Model/ApplicationDiskScanner.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
@@ -411,6 +414,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> partRounds;
     std::map<std::string, std::vector<double>> partProcessorRounds;
     std::vector<double> overviewProcessor;
+    std::vector<double> overviewDuProcesses;
+    std::vector<double> overviewDuProcessesProcessor;
     std::vector<double> sequentialProcessor;
     std::vector<double> du;
     std::vector<double> privacy;
@@ -438,6 +443,12 @@ int main(int argc, char** argv) {
         overview.push_back(analysis.wall);
         overviewProcessor.push_back(analysis.processor);
         for (const auto& [name, span] : timeline->spans) timelineRounds[name].push_back(span);
+        {
+            const corvane::ScopedToolOverrides duProcesses(std::map<std::string, std::string>{{"/usr/bin/du", "/bin/du"}});
+            const bench::Round processes = bench::measureRound([&] { (void)overviewSeconds(dir.path(), rounds + round); });
+            overviewDuProcesses.push_back(processes.wall);
+            overviewDuProcessesProcessor.push_back(processes.processor);
+        }
         std::map<std::string, double> parts;
         std::map<std::string, double> partsProcessor;
         sequential.push_back(sequentialSeconds(&parts, &partsProcessor));
@@ -464,6 +475,7 @@ int main(int argc, char** argv) {
                 bench::loadAverage().c_str());
     std::printf("%d rounds, interleaved\n", rounds);
     print("overview analysis (runOverview)", overview);
+    print("  the same, one du process per app folder", overviewDuProcesses);
     print("the same engine calls, in turn", sequential);
     print("the slowest of them (each round)", slowest);
     print("du -sx of the home folder", du);
@@ -473,6 +485,7 @@ int main(int argc, char** argv) {
     for (const auto& stage : stages) std::printf("  %.2f at %.2f s", stage.first, stage.second);
     std::printf("\n");
     print("processor time: the analysis", overviewProcessor);
+    print("  the same, one du process per app folder", overviewDuProcessesProcessor);
     print("processor time: the calls in turn", sequentialProcessor);
     std::printf("the calls one by one (medians; processor time: this process and its children):\n");
     for (const auto& [name, seconds] : partRounds) {
@@ -510,6 +523,11 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf("ratio, analysis / its slowest part:       %.2f  (target <= 1.2)\n",
                 bench::median(overview) / bench::median(slowest));
+    std::printf("  the same, one du process per app folder: %.2f\n",
+                bench::median(overviewDuProcesses) / bench::median(slowest));
+    std::printf("ratio, analysis / the same with du processes: %.2f wall, %.2f processor\n",
+                bench::median(overview) / bench::median(overviewDuProcesses),
+                bench::median(overviewProcessor) / bench::median(overviewDuProcessesProcessor));
     std::printf("ratio, analysis / calls in turn:          %.2f\n", bench::median(overview) / bench::median(sequential));
     std::printf("ratio, privacy readings / sqlite3:        %.2f  (target <= 1.2)\n",
                 bench::median(privacy) / bench::median(sqlite));

@@ -11,6 +11,7 @@
 #include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Applications/ApplicationScan.h"
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/FlagOverlay.h"
@@ -100,6 +101,8 @@ private:
 
 class ApplicationScanTests : public ::testing::Test {
 protected:
+    // A du other than the host's own is run through the scanner's runner, the fake below.
+    ScopedToolOverrides fakeDu{{{"/usr/bin/du", "/fake-tools/du"}}};
     TempDir mac{"corvane-appscan"};
     std::string home = mac.makeDirectory("Users/me");
     std::string library = mac.makeDirectory("Users/me/Library");

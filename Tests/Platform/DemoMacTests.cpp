@@ -231,7 +231,11 @@ TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
     options.now = 1'790'000'000.0;
     options.user = "anna";
     ASSERT_EQ(testing::makeDemoMac(dir / "first", options).status, 0);
+    // Made afresh, without the cache the first one may have been served from: what the cache
+    // holds is what the generator makes.
+    options.cache = false;
     ASSERT_EQ(testing::makeDemoMac(dir / "second", options).status, 0);
+    options.cache = true;
     const auto first = fingerprint(dir / "first");
     EXPECT_EQ(first, fingerprint(dir / "second"));
     EXPECT_TRUE(first.count("Users/anna/Library/Caches/com.apple.Safari/Cache.db"));

@@ -12,6 +12,7 @@
 // on "Annulla" when its action cannot be undone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <functional>
@@ -128,13 +129,25 @@ void waitIdle(AppModel& model) {
 
 using corvane::testing::crowdedControls;
 
-// No cut text and no crowded control in the window; the picture is kept under `name`. Measured
-// once the section's cross-fade and the scan overlay are over.
-void expectFits(RootView& window, const QString& name) {
+// Whether every fitted screen is also pictured: CORVANE_SCREEN_GALLERY=1, as for the gallery
+// (encoding some three hundred pictures took a fifth of the test; the few named in this file's
+// opening comment are always kept).
+bool picturesEveryScreen() {
+    const char* wanted = std::getenv("CORVANE_SCREEN_GALLERY");
+    return wanted != nullptr && std::string(wanted) == "1";
+}
+
+enum class Picture { kept, onRequest };
+
+// No cut text and no crowded control in the window; the picture is kept under `name` when asked.
+// Measured once the section's cross-fade and the scan overlay are over.
+void expectFits(RootView& window, const QString& name, Picture picture = Picture::onRequest) {
     waitUntil([&] { return !window.sectionSwitch()->isTransitioning() && window.findChildren<ScanOverlay*>().isEmpty(); },
               10);
     spinLoop();
-    window.grab().save(corvane::testing::screenshotPath(name + QStringLiteral(".png")));
+    if (picture == Picture::kept || picturesEveryScreen()) {
+        window.grab().save(corvane::testing::screenshotPath(name + QStringLiteral(".png")));
+    }
     corvane::testing::expectNoCutText(window, name);
     const QStringList crowded = crowdedControls(window);
     EXPECT_TRUE(crowded.isEmpty()) << name.toStdString() << ": " << crowded.join(QStringLiteral("; ")).toStdString();
@@ -949,7 +962,7 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
             applications->setQuery("zzz");
             applications->refreshNow();
             ASSERT_EQ(applications->installersPanel()->shownContent(), InstallersContent::empty);
-            expectFits(window, prefix + QStringLiteral("installers-empty-state"));
+            expectFits(window, prefix + QStringLiteral("installers-empty-state"), Picture::kept);
             applications->setQuery("");
             applications->select(ApplicationsMode::updates);
             waitIdle(model);
@@ -960,7 +973,7 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
             auto* space = show<SpaceMapView>(window, AppSection::spaceMap);
             ASSERT_NE(space, nullptr);
             space->refreshNow();
-            expectFits(window, prefix + QStringLiteral("space-map-after-removal"));
+            expectFits(window, prefix + QStringLiteral("space-map-after-removal"), Picture::kept);
         }
     });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Corvane/Applications/FeedTransfer.h"
+#include "Support/DemoMac.h"
 
 extern char** environ;
 
@@ -18,14 +19,15 @@ DemoFeedServer::DemoFeedServer(const std::string& demo) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/demo_mac/feed_server.py";
-    std::vector<std::string> arguments{"python3", script, demo, "--port", "0", "--quiet"};
+    const std::string python = pythonInterpreter();
+    std::vector<std::string> arguments{python, script, demo, "--port", "0", "--quiet"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    const bool started = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = ::posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     std::string line;

@@ -47,6 +47,8 @@ ProgramRun runProgram(const std::string& executable, const std::vector<std::stri
     return run;
 }
 
+std::string pythonInterpreter() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 std::string demoMacScript() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/make-demo-mac"; }
 
 ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options) {
@@ -66,7 +68,11 @@ ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options)
     if (!options.user.empty()) arguments.insert(arguments.end(), {"--user", options.user});
     if (options.force) arguments.emplace_back("--force");
     if (options.update) arguments.emplace_back("--update");
-    return runProgram(demoMacScript(), arguments);
+    if (options.cache) arguments.insert(arguments.end(), {"--cache", std::string(CORVANE_BINARY_DIR) + "/DemoMacCache"});
+    const std::string python = pythonInterpreter();
+    if (!python.starts_with('/')) return runProgram(demoMacScript(), arguments);  // its own `env python3`
+    arguments.insert(arguments.begin(), demoMacScript());
+    return runProgram(python, arguments);
 }
 
 }  // namespace corvane::testing

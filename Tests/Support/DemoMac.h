@@ -24,6 +24,9 @@ struct DemoMacOptions {
     std::string user;                // default: the user running the tests
     bool force = false;
     bool update = false;             // keep a demo that is already current, else make it again
+    // Copy what is slow to make and the same every time (the linked universal executables, the
+    // drawn pictures) from earlier demos of this build, kept in <build>/DemoMacCache.
+    bool cache = true;
 };
 
 // Runs scripts/make-demo-mac for `folder` (which must not exist, or be empty).
@@ -31,5 +34,10 @@ ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options 
 
 // The path of scripts/make-demo-mac in the source tree.
 std::string demoMacScript();
+
+// The Python the demo's scripts run under: Debian's /usr/bin/python3 when there, as the other
+// helpers here run it (a version manager's `python3` shim on the PATH costs a second and more
+// at every start), else `python3` from the PATH.
+std::string pythonInterpreter();
 
 }  // namespace corvane::testing

@@ -23,14 +23,17 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() {
-    std::error_code ignored;
-    // Undo immutable flags and unreadable modes left by tests before removing.
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (!error && !std::filesystem::exists(std::filesystem::symlink_status(path_))) return;
+    // Undo immutable flags and unreadable modes left by tests, then remove what is left. (Only
+    // then: the three programs cost more than most tests, and most folders need none of them.)
     std::string command = "chattr -R -i -a '" + path_ + "' >/dev/null 2>&1; chmod -R u+rwx '" + path_ +
                           "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         // Best effort only.
     }
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_, error);
 }
 
 std::string TempDir::writeFile(const std::string& relative, const std::string& contents, int mode) const {

@@ -43,18 +43,23 @@ inline QStringList crowdedControls(QWidget& root) {
         return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
     };
     QStringList crowded;
+    // Each control's visible rectangle once: a window holds hundreds of controls, and every pair
+    // is compared.
+    std::vector<QRect> shown;
+    shown.reserve(controls.size());
     for (QWidget* control : controls) {
         const QRect full(control->mapTo(&root, QPoint(0, 0)), control->size());
-        const QRect shown = visibleRect(control, &root);
-        if (shown != full && !insideScrolledArea(control, &root)) crowded << name(control) + QStringLiteral(" is cut");
+        shown.push_back(visibleRect(control, &root));
+        if (shown.back() != full && !insideScrolledArea(control, &root)) crowded << name(control) + QStringLiteral(" is cut");
     }
     for (std::size_t a = 0; a < controls.size(); ++a) {
         for (std::size_t b = a + 1; b < controls.size(); ++b) {
+            const QRect overlap = shown[a] & shown[b];
+            if (overlap.width() <= 3 || overlap.height() <= 3) continue;
             QWidget* first = controls[a];
             QWidget* second = controls[b];
             if (first->isAncestorOf(second) || second->isAncestorOf(first)) continue;
-            const QRect overlap = visibleRect(first, &root) & visibleRect(second, &root);
-            if (overlap.width() > 3 && overlap.height() > 3) crowded << name(first) + QStringLiteral(" over ") + name(second);
+            crowded << name(first) + QStringLiteral(" over ") + name(second);
         }
     }
     return crowded;

@@ -33,6 +33,7 @@ class DemoMac:
         self._dir_times = {}  # host path -> explicit mtime, applied last
         self._file_times = {}  # host path -> (atime, mtime) of links and files made by copying
         self.runtime_folder = self._runtime_folder_name()
+        self.cache = None  # a folder for what is slow to make and the same every time (--cache)
 
     # -- paths -------------------------------------------------------------------------------
 
@@ -68,6 +69,30 @@ class DemoMac:
     def size(self, nominal):
         """A byte count scaled by --scale (at least one byte)."""
         return max(1, int(nominal * self.scale))
+
+    def cached(self, kind, key, make):
+        """The bytes `make()` returns, kept in the --cache folder under `kind` and a digest of
+        `key` (which names everything the bytes follow from), so the next demo reads them
+        instead; `make()` itself without a cache."""
+        if not self.cache:
+            return make()
+        path = os.path.join(self.cache, kind, hashlib.sha256(repr(key).encode("utf-8")).hexdigest())
+        try:
+            with open(path, "rb") as source:
+                return source.read()
+        except OSError:
+            pass
+        data = make()
+        staged = "%s.%d" % (path, os.getpid())
+        try:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(staged, "wb") as out:
+                out.write(data)
+            os.chmod(staged, 0o644)
+            os.replace(staged, path)  # whole or not at all, for demos made at the same time
+        except OSError:
+            pass  # a cache this user may not write: the demo is made all the same
+        return data
 
     # -- writing -----------------------------------------------------------------------------
 

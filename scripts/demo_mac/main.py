@@ -76,6 +76,8 @@ def _parse(argv):
                         help="keep DIR when it holds a demo made by this generator for this user, seed and "
                              "scale; otherwise (re)make it, as --force does")
     parser.add_argument("--quiet", action="store_true", help="print nothing on success")
+    parser.add_argument("--cache", metavar="FOLDER",
+                        help="keep the linked universal executables there and reuse them in the next demo")
     args = parser.parse_args(argv)
     if not args.user or "/" in args.user or args.user in (".", ".."):
         parser.error("invalid user name: %r" % args.user)
@@ -131,6 +133,7 @@ def main(argv=None):
     try:
         os.chmod(staging, 0o755)
         mac = DemoMac(staging, args.user, args.seed, args.now if args.now is not None else time.time(), args.scale)
+        mac.cache = os.path.abspath(args.cache) if args.cache else None
         for area in AREAS:
             area.build(mac)
         marker = {

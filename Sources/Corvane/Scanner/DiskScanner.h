@@ -901,7 +901,8 @@ private:
     UniversalBinaryEstimates scanUniversalBinaryEstimates(const std::vector<std::string>& applicationURLs,
                                                           std::stop_token stop) const;
     std::shared_ptr<const ApplicationRegistry> applicationRegistry() const;
-    // One `du -skx <path>` run (30 s) of the application scan, GNU error lines adapted, parsed.
+    // One `du -skx <path>` measurement (30 s) of the application scan: answered in this process
+    // when the resolved tool is the host's own du, else run, GNU error lines adapted, parsed.
     DiskUsageMeasurement measureApplicationRoot(const std::string& path, std::stop_token stop) const;
     // The batched measurement (measureDiskUsage) as the leftover scans take it.
     ApplicationResiduals::DiskUsage residualDiskUsage() const;

@@ -6,6 +6,7 @@
 // the work, the scanner lends them its home folder, its `du` runs and its state.
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
+#include "Corvane/Applications/ApplicationInventorySizes.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Applications/ApplicationScan.h"
 #include "Corvane/Applications/InstallerInventory.h"
@@ -18,6 +19,10 @@
 #include "Corvane/Shared/AppBundle.h"
 
 namespace corvane {
+
+namespace {
+constexpr const char* kApplicationDiskUsageTool = "/usr/bin/du";
+}  // namespace
 
 std::shared_ptr<const ApplicationRegistry> DiskScanner::applicationRegistry() const {
     return applicationRegistry_ ? applicationRegistry_ : ApplicationRegistry::standard();
@@ -126,8 +131,13 @@ bool DiskScanner::partialApplicationInventory() const {
 }
 
 DiskUsageMeasurement DiskScanner::measureApplicationRoot(const std::string& path, std::stop_token stop) const {
-    const CommandResult run =
-        runTool(ToolPaths::resolve("/usr/bin/du"), {"-skx", path}, kApplicationMeasurementTimeLimit, std::move(stop));
+    // The host's own du is answered in this process (one walk instead of one process per
+    // folder); a stand-in of the Mac root or a test's fake still runs.
+    const std::string du = ToolPaths::resolve(kApplicationDiskUsageTool);
+    if (du == kApplicationDiskUsageTool) {
+        return ApplicationInventorySizes::measure(path, kApplicationMeasurementTimeLimit, std::move(stop));
+    }
+    const CommandResult run = runTool(du, {"-skx", path}, kApplicationMeasurementTimeLimit, std::move(stop));
     const auto parsed =
         DiskUsageMeasurementParser::parse({path}, run.output, GNUDiskUsageErrorAdapter::adapt(run.error), run.status);
     const auto found = parsed.find(path);

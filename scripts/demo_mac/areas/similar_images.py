@@ -13,16 +13,23 @@ orientation.
 - Pictures of their own that resemble nothing else.
 """
 
+import hashlib
 import os
 
 from . import duplicates
+from .. import content
 from ..content import png_rgb, scene_rows
 
 _ASSETS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "assets")
+with open(content.__file__, "rb") as _source:
+    _CONTENT_DIGEST = hashlib.sha256(_source.read()).hexdigest()  # the scenes' maker
 
 
 def _png(mac, path, scene, width, height, days, grain=0):
-    data = png_rgb(width, height, scene_rows(scene, width, height, grain))
+    # Drawing and compressing the scenes is most of a small demo's making; they follow from
+    # their numbers alone (not the seed), so a cache keeps them.
+    data = mac.cached("scenes", (_CONTENT_DIGEST, scene, width, height, grain),
+                      lambda: png_rgb(width, height, scene_rows(scene, width, height, grain)))
     mac.write_bytes(path, data, mtime=mac.days_ago(days))
     return data
 

@@ -3,17 +3,24 @@ executables (and Lumen Editor a universal framework and an arm64 + arm64e helper
 both slices) built by scripts/demo_mac/make-macho with clang, ld64.lld and llvm-lipo, with data
 sections padded to realistic sizes. Studio Meter asks for its own architecture order
 (LSArchitecturePriority), so the cleanup scan lists it for analysis only. Without the LLVM tools
-the applications keep their thin placeholder executables."""
+the applications keep their thin placeholder executables.
 
+Linking them is most of a small demo's making; with --cache DIR the files are kept there under a
+digest of what they are made from (their plan, make-macho and the signer), so the next demo with
+the same seed and scale copies them instead."""
+
+import hashlib
 import json
 import os
 import pathlib
 import plistlib
+import shutil
 import subprocess
 import sys
 import tempfile
 
 _MAKE_MACHO = pathlib.Path(__file__).resolve().parents[1] / "make-macho"
+_SIGNER = pathlib.Path(__file__).resolve().parents[3] / "Tests" / "Support" / "adhoc_sign.py"
 _TOOLS_MISSING = 3
 
 _APPS = "/Applications"
@@ -46,6 +53,59 @@ def _ask_for_architecture(mac):
     os.utime(path, (st.st_atime, st.st_mtime))
 
 
+def _cache_key(batch):
+    """The digest of what the files are made from: the plan without its output paths, and the
+    programs that make and sign them."""
+    digest = hashlib.sha256()
+    plan = [{key: value for key, value in entry.items() if key != "output"} for entry in batch]
+    digest.update(json.dumps(plan, sort_keys=True).encode())
+    for source in (_MAKE_MACHO, _SIGNER):
+        digest.update(source.read_bytes())
+    return digest.hexdigest()
+
+
+def _from_cache(folder, batch):
+    """Copies the cached files to their outputs; False when the cache does not hold them all."""
+    if not all((folder / str(index)).is_file() for index in range(len(batch))):
+        return False
+    for index, entry in enumerate(batch):
+        pathlib.Path(entry["output"]).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(folder / str(index), entry["output"])
+    return True
+
+
+def _to_cache(folder, batch):
+    """Keeps the made files under `folder`, which appears whole or not at all (demos made at the
+    same time may fill it together)."""
+    if folder.is_dir():
+        return
+    try:
+        folder.parent.mkdir(parents=True, exist_ok=True)
+        staging = pathlib.Path(tempfile.mkdtemp(prefix=folder.name + ".partial-", dir=folder.parent))
+    except OSError:
+        return  # a cache this user may not write: the demo is made all the same
+    try:
+        os.chmod(staging, 0o755)
+        for index, entry in enumerate(batch):
+            shutil.copyfile(entry["output"], staging / str(index))
+        os.rename(staging, folder)
+    except OSError:
+        shutil.rmtree(staging, ignore_errors=True)  # another demo put it there first
+
+
+def _make(batch, scratch):
+    """Runs make-macho for `batch`; False when the LLVM tools are missing."""
+    spec_path = pathlib.Path(scratch) / "batch.json"
+    spec_path.write_text(json.dumps(batch))
+    run = subprocess.run([sys.executable, str(_MAKE_MACHO), "--batch", str(spec_path)],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if run.returncode == _TOOLS_MISSING:
+        return False
+    if run.returncode != 0:
+        raise RuntimeError("make-macho failed: " + run.stderr.strip())
+    return True
+
+
 def build(mac):
     planned = _planned(mac)
     with tempfile.TemporaryDirectory(prefix="demo-macho-") as scratch:
@@ -55,14 +115,12 @@ def build(mac):
             entry = {key: value for key, value in planned_file.items() if key != "mac"}
             entry.update({"output": str(staged), "seed": f"{mac.seed}:{planned_file['mac']}"})
             batch.append(entry)
-        spec_path = pathlib.Path(scratch) / "batch.json"
-        spec_path.write_text(json.dumps(batch))
-        run = subprocess.run([sys.executable, str(_MAKE_MACHO), "--batch", str(spec_path)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if run.returncode == _TOOLS_MISSING:
-            return
-        if run.returncode != 0:
-            raise RuntimeError("make-macho failed: " + run.stderr.strip())
+        cached = pathlib.Path(mac.cache, "macho", _cache_key(batch)) if mac.cache else None
+        if cached is None or not _from_cache(cached, batch):
+            if not _make(batch, scratch):
+                return
+            if cached is not None:
+                _to_cache(cached, batch)
         for planned_file, entry in zip(planned, batch):
             target = pathlib.Path(mac.host(planned_file["mac"]))
             mtime = mac.days_ago(20)
