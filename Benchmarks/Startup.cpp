@@ -7,7 +7,8 @@
 //    any process), run in turn; median, best and worst of each, and the ratio to the bare window
 //    taken round by round (median and range; target: at most 1.5x), with the machine's load
 //    before and after. "--compare PROGRAM" adds another build of Corvane (placed in the same
-//    bundle) to the rounds, for a before-and-after figure. Beside the wall time, the processor
+//    bundle) to the rounds, for a before-and-after figure (Corvane's ratio to it taken round by
+//    round too). Beside the wall time, the processor
 //    time each window's process used until its first frame (all its threads, as it reports it
 //    with its "first-paint" line): less sensitive to other work on the machine. "--startup-only"
 //    leaves the overlay animation out.
@@ -289,6 +290,11 @@ int main(int argc, char** argv) {
         std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(), compared.median,
                     compared.best, compared.worst, compared.median / bare.median);
     }
+    if (!other.empty()) {
+        const Summary ratio = roundRatios(times[0], times[3]);
+        std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), ratio.median, ratio.best,
+                    ratio.worst);
+    }
     if (app.median > 0 && bare.median > 0) {
         const Summary ratio = roundRatios(times[0], times[1]);
         std::printf("  Corvane / bare Qt window: %.2fx of the medians, %.2fx of the bests\n", app.median / bare.median,
@@ -315,6 +321,11 @@ int main(int argc, char** argv) {
         const Summary ratio = roundRatios(appCpu, bareCpu);
         std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx\n", ratio.median, ratio.best,
                     ratio.worst);
+        if (compared.median > 0) {
+            const Summary against = roundRatios(appCpu, processorTimes(runs[3]));
+            std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), against.median,
+                        against.best, against.worst);
+        }
     }
     if (startupOnly) return 0;
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QImage>
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/MotionBackdrop.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
@@ -64,6 +68,88 @@ TEST(PaintingTests, ContinuousCornersStayInsideTheRectangle) {
         if (radius > 0) {
             EXPECT_FALSE(path.contains(rect.topLeft() + QPointF(0.5, 0.5))) << radius;
         }
+    }
+}
+
+// Drawing in bands must leave exactly the pixels of one paint: no line left out between two bands
+// and none drawn twice (a translucent fill would darken there), at any pixel ratio or scale, and
+// nothing outside the area or the clip the painter already had.
+TEST(PaintingTests, DrawingInBandsLeavesThePixelsOfOnePaint) {
+    QImage wheel(90, 90, QImage::Format_ARGB32_Premultiplied);
+    {
+        wheel.fill(Qt::transparent);
+        QPainter painter(&wheel);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(CorvaneTheme::coral(0.8));
+        painter.setPen(QPen(CorvaneTheme::ice(), 3));
+        painter.drawEllipse(QRectF(5, 5, 80, 80));
+    }
+    const QRectF whole(0, 0, 160, 150);
+    const QRectF panel(12.5, 9.5, 130, 128);
+    using Draw = std::function<void(QPainter&)>;
+    const Draw backdrop = [&](QPainter& painter) { MotionBackdrop::paint(painter, whole, CorvaneTheme::coral()); };
+    const Draw translucentPanel = [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(painting::continuousRoundedRect(panel, 14), CorvaneTheme::surface(0.66));
+    };
+    const Draw turnedImage = [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(80, 75);
+        painter.rotate(2.2);
+        painter.scale(1.3, 1.3);
+        painter.setOpacity(0.7);
+        painter.drawImage(QPointF(-45, -45), wheel);
+    };
+    struct Case {
+        const char* name;
+        qreal ratio;
+        qreal scale;          // a world transform set before the bands
+        QRect area;
+        QRegion clip;         // a clip the painter already has; none when empty
+        const Draw* draw;
+    };
+    const Case cases[] = {
+        {"backdrop", 1, 1, QRect(0, 0, 160, 150), {}, &backdrop},
+        {"backdrop at 2x", 2, 1, QRect(0, 0, 160, 150), {}, &backdrop},
+        {"backdrop in part of a clip region", 1, 1, QRect(7, 13, 140, 101),
+         QRegion(0, 0, 80, 150) + QRegion(100, 40, 60, 70), &backdrop},
+        {"translucent panel", 1, 1, QRect(0, 0, 160, 150), {}, &translucentPanel},
+        {"translucent panel at 2x, scaled", 2, 1.5, QRect(0, 0, 107, 100), {}, &translucentPanel},
+        {"turned translucent image", 1, 1, QRect(3, 5, 150, 141), {}, &turnedImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paint = [&](bool inBands) {
+            const QSize pixels = (QSizeF(whole.size()) * c.ratio).toSize();
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(CorvaneTheme::ink());
+            QPainter painter(&image);
+            painter.scale(c.scale, c.scale);
+            if (!c.clip.isEmpty()) painter.setClipRegion(c.clip);
+            if (inBands) {
+                painting::paintInBands(painter, c.area, [&] { (*c.draw)(painter); });
+            } else {
+                painter.setClipRect(c.area, Qt::IntersectClip);
+                (*c.draw)(painter);
+            }
+            return image;
+        };
+        const QImage once = paint(false);
+        const QImage banded = paint(true);
+        ASSERT_EQ(banded.size(), once.size());
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < once.height(); ++y) {
+            for (int x = 0; x < once.width(); ++x) {
+                if (once.pixel(x, y) == banded.pixel(x, y)) continue;
+                if (differing++ == 0) first = QPoint(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+        // The fixture is drawn at all: the area differs from the untouched ink.
+        const QPoint inside = (QPointF(c.area.center()) * c.scale * c.ratio).toPoint();
+        EXPECT_NE(once.pixelColor(inside), CorvaneTheme::ink()) << "nothing drawn at the area's centre";
     }
 }
 

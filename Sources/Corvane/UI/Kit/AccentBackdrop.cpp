@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
@@ -48,7 +49,7 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
         // picture (a new image as large as the window) and copying it would cost that frame more.
         QPainter painter(this);
         painter.setClipRegion(event->region());
-        painter_(painter, QRectF(rect()), accent_);
+        painting::paintInBands(painter, event->rect(), [&] { painter_(painter, QRectF(rect()), accent_); });
         return;
     }
     const qreal ratio = devicePixelRatioF();
@@ -57,7 +58,7 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
         picture_ = QImage(pixels, QImage::Format_RGB32);
         picture_.setDevicePixelRatio(ratio);
         QPainter painter(&picture_);
-        painter_(painter, QRectF(rect()), accent_);
+        painting::paintInBands(painter, rect(), [&] { painter_(painter, QRectF(rect()), accent_); });
         pictureAccent_ = accent_;
     }
     QPainter painter(this);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
@@ -88,9 +90,11 @@ void CorvaneCoreView::paint(QPainter& painter, const QRectF& bounds, const CoreF
     });
 }
 
-void CorvaneCoreView::paintEvent(QPaintEvent*) {
+void CorvaneCoreView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paint(painter, rect(), coreFrame(state_, phase(), reduceMotion()));
+    const CoreFrame frame = coreFrame(state_, phase(), reduceMotion());
+    // The glow, the turned images and the shadow are each taller than one of Qt's thread parts.
+    painting::paintInBands(painter, event->rect(), [&] { paint(painter, rect(), frame); });
 }
 
 }  // namespace corvane::ui

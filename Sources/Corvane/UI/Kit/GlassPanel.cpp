@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/OutlineOverlay.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
@@ -39,9 +41,10 @@ void GlassPanel::paintOutline(QPainter& painter, const QRectF& rect) {
     painter.restore();
 }
 
-void GlassPanel::paintEvent(QPaintEvent*) {
+void GlassPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paintFill(painter, rect());
+    // A panel is taller than one of Qt's thread parts, and its edges cut each line into runs.
+    painting::paintInBands(painter, event->rect(), [&] { paintFill(painter, rect()); });
 }
 
 }  // namespace corvane::ui

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/NumericTextLabel.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlenhartSignatureView.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
@@ -257,9 +259,10 @@ void OverviewView::refreshNow() {
     core_->setText(OverviewPresenter::core(model_.disk()));
 }
 
-void OverviewView::paintEvent(QPaintEvent*) {
+void OverviewView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    SectionAmbientBackdrop::paint(painter, rect(), CorvaneTheme::accent(AppSection::overview));
+    const QColor accent = CorvaneTheme::accent(AppSection::overview);
+    painting::paintInBands(painter, event->rect(), [&] { SectionAmbientBackdrop::paint(painter, rect(), accent); });
 }
 
 }  // namespace corvane::ui

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/ShellModelBridge.h"
@@ -333,9 +335,10 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void SidebarView::paintEvent(QPaintEvent*) {
+void SidebarView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), CorvaneTheme::ink(0.7));
+    // Translucent and as tall as the window: in bands, as Qt would hand it to its threads.
+    painting::paintInBands(painter, event->rect(), [&] { painter.fillRect(rect(), CorvaneTheme::ink(0.7)); });
 }
 
 }  // namespace corvane::ui

@@ -1,9 +1,11 @@
 #include "Corvane/UI/Shell/WorkspaceLayout.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/PaintBands.h"
 
 namespace corvane::ui {
 
@@ -17,9 +19,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        painter.fillRect(rect(), CorvaneTheme::white(0.055));
+        // A translucent line as tall as the window: in bands, as Qt would hand it to its threads.
+        painting::paintInBands(painter, event->rect(), [&] { painter.fillRect(rect(), CorvaneTheme::white(0.055)); });
     }
 };
 
