@@ -256,6 +256,40 @@ TEST(PersonalSeedSearch, AnUnconfirmedEndCancelsTheRunningSeeds) {
     EXPECT_EQ(seedFailureTexts(outcome.coverage.failures, request.root), expected);
 }
 
+// The runs take the next seeds while the caller still works on a batch: a search of many short
+// seeds does not wait for the caller before each launch.
+TEST(PersonalSeedSearch, SeedsGoOnStartingWhileABatchIsHandedOver) {
+    testing::TempDir dir;
+    for (int i = 1; i <= 12; ++i) dir.writeFile("home/" + seedName(i), "x");
+    PersonalSeedSearch::Operations operations;
+    std::atomic<int> launched = 0;
+    operations.scan = [&](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+        ++launched;
+        PersonalDiscoveryProcess::Read read;
+        read.urls = {seed};
+        read.completion = P::Completion::complete();
+        read.terminated = true;
+        return read;
+    };
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        return PersonalDiscoveryProcess::listing(directory, timeout);
+    };
+    PersonalSeedSearch::Request request;
+    request.root = dir / "home";
+    int batches = 0;
+    bool everySeedStartedDuringTheFirstBatch = false;
+    const auto outcome = PersonalSeedSearch::run(
+        request,
+        [&](const std::vector<std::string>&) {
+            if (batches++ == 0) everySeedStartedDuringTheFirstBatch = eventually([&] { return launched == 12; }, 10);
+        },
+        operations);
+    EXPECT_TRUE(everySeedStartedDuringTheFirstBatch);
+    EXPECT_EQ(batches, 12);
+    EXPECT_EQ(outcome.urls.size(), 12u);
+    EXPECT_TRUE(outcome.coverage.isComplete());
+}
+
 TEST(PersonalSeedSearch, AnEmptyFolderRunsNoSeedAndIsComplete) {
     testing::TempDir dir;
     dir.makeDirectory("home/.config");
