@@ -290,6 +290,43 @@ TEST(PersonalSeedSearch, SeedsGoOnStartingWhileABatchIsHandedOver) {
     EXPECT_TRUE(outcome.coverage.isComplete());
 }
 
+// A folder planning stopped at (here for its depth) holds a whole subtree: it starts before
+// the seeds that sort ahead of it, so that it does not run on alone at the end.
+TEST(PersonalSeedSearch, DeferredSeedsStartFirst) {
+    testing::TempDir dir;
+    for (int i = 1; i <= 10; ++i) dir.writeFile("home/" + seedName(i), "x");
+    dir.writeFile("home/t/deep/file", "x");
+    PersonalSeedSearch::Operations operations;
+    std::mutex mutex;
+    std::vector<std::string> launched;
+    operations.scan = [&](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+        {
+            std::lock_guard lock(mutex);
+            launched.push_back(seed);
+        }
+        // The first eight runs end together, so the first eight launched are the first taken.
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return launched.size() >= 8;
+        }));
+        PersonalDiscoveryProcess::Read read;
+        read.completion = P::Completion::complete();
+        read.terminated = true;
+        return read;
+    };
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        return PersonalDiscoveryProcess::listing(directory, timeout);
+    };
+    PersonalSeedSearch::Request request;
+    request.root = dir / "home";
+    request.configuration.maximumDepth = 1;
+    const auto outcome = PersonalSeedSearch::run(request, {}, operations);
+    ASSERT_EQ(launched.size(), 11u);
+    EXPECT_NE(std::find(launched.begin(), launched.begin() + 8, request.root + "/t"), launched.begin() + 8);
+    EXPECT_EQ(outcome.coverage.seeds.size(), 11u);
+    EXPECT_TRUE(outcome.coverage.isComplete());
+}
+
 TEST(PersonalSeedSearch, AnEmptyFolderRunsNoSeedAndIsComplete) {
     testing::TempDir dir;
     dir.makeDirectory("home/.config");

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -54,6 +55,18 @@ Outcome runWithStatuses(const Request& request, const StatusedBatchOperation& on
     if (plan.seeds.empty()) return {{}, plan.coverage({})};
 
     const std::vector<std::string> arguments = seedArguments(request.excludedSubtrees, request.argumentsAfterRoot);
+    // The folders planning stopped at (too deep, too many, unlisted) hold the largest subtrees:
+    // they start first, so that none of them starts last and runs on alone at the end.
+    std::vector<std::string> launchOrder;
+    launchOrder.reserve(plan.seeds.size());
+    std::set<std::string> deferredSeeds;
+    for (const auto& deferral : plan.deferred) deferredSeeds.insert(deferral.url);
+    for (const auto& seed : plan.seeds) {
+        if (deferredSeeds.count(seed) != 0) launchOrder.push_back(seed);
+    }
+    for (const auto& seed : plan.seeds) {
+        if (deferredSeeds.count(seed) == 0) launchOrder.push_back(seed);
+    }
     // Each runner takes the next seed itself as soon as its run ends: a search of many short
     // seeds would otherwise wait for this thread (busy with the last batch, or not yet woken)
     // before every launch.
@@ -68,13 +81,13 @@ Outcome runWithStatuses(const Request& request, const StatusedBatchOperation& on
     } runners;
     const auto serveSeeds = [&] {
         std::unique_lock lock(runners.mutex);
-        while (runners.launching && runners.nextSeed < plan.seeds.size()) {
+        while (runners.launching && runners.nextSeed < launchOrder.size()) {
             // A stop, or an end that could not be confirmed, launches nothing more.
             if (stop.stop_requested() || runners.cancel.stop_requested()) {
                 runners.launching = false;
                 break;
             }
-            const std::string& seed = plan.seeds[runners.nextSeed++];
+            const std::string& seed = launchOrder[runners.nextSeed++];
             lock.unlock();
             const std::stop_token token = runners.cancel.get_token();
             PersonalSeedRun run{{}, {}, {seed, PersonalScanPlanner::Completion::cancelled()}, true};
