@@ -205,6 +205,17 @@ std::vector<PrivilegedLogRecord> sampleLogRecords() {
     return {{PrivilegedLogID::asl(), 512, true, true, newUUIDString(), std::nullopt}};
 }
 
+HelperSessionContext sessionContext(SerialQueue& operations, HelperWorkLedger& work, HelperScanMemory& scans,
+                                    FanControl& fans, FakeEngines& engines) {
+    HelperSessionContext context;
+    context.operations = &operations;
+    context.work = &work;
+    context.scans = &scans;
+    context.fans = &fans;
+    context.engines = engines.factory();
+    return context;
+}
+
 InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits limits,
                                  std::function<bool(std::uint32_t uid)> isAdministrator)
     : fans([] {
@@ -226,12 +237,7 @@ InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits l
         listenFD_, std::move(policy),
         [this, isAdministrator](std::uint32_t uid) {
             lastUID = uid;
-            HelperSessionContext context;
-            context.operations = &operations;
-            context.work = &work;
-            context.scans = &scans;
-            context.fans = &fans;
-            context.engines = engines.factory();
+            HelperSessionContext context = sessionContext(operations, work, scans, fans, engines);
             context.isAdministrator = isAdministrator;
             return HelperSession::make(uid, context);
         },

@@ -95,6 +95,11 @@ struct FakeEngines {
 std::vector<PrivilegedCacheRecord> sampleCacheRecords();
 std::vector<PrivilegedLogRecord> sampleLogRecords();
 
+// A session's context over the given queue, work ledger, scan memory, fans and fake engines;
+// the user callbacks (administrator, uptime, identity, home) are the caller's to set.
+HelperSessionContext sessionContext(SerialQueue& operations, HelperWorkLedger& work, HelperScanMemory& scans,
+                                    FanControl& fans, FakeEngines& engines);
+
 // The daemon's listener, sessions and operations queue in the test process, over a socket in a
 // temporary folder that every user may reach, with fake engines and fans that never end the
 // process: admission and transport as the daemon has them, without its program. Serving from

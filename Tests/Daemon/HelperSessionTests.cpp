@@ -67,12 +67,7 @@ struct SessionRig {
     }
 
     HelperSessionContext contextFor() {
-        HelperSessionContext context;
-        context.operations = &operations;
-        context.work = &work;
-        context.scans = &scans;
-        context.fans = &fans;
-        context.engines = engines.factory();
+        HelperSessionContext context = testing::sessionContext(operations, work, scans, fans, engines);
         context.isAdministrator = [this](std::uint32_t) { return administrator.load(); };
         context.uptime = [this] { return uptime.load(); };
         context.effectiveUID = [] { return 0u; };

@@ -6,8 +6,8 @@
 // "<pid>:<seconds>:<microseconds>" of btime + start ticks / CLK_TCK, so a process that reuses
 // an identifier has another token.
 //
-// Any thread: nothing changes after construction but the boot time's one read (once_flag). A process that vanishes or cannot be read has no
-// identity; a missing /proc gives empty maps.
+// Any thread: nothing changes after construction but the boot time's one read (once_flag). A
+// process that vanishes or cannot be read has no identity; a missing /proc gives empty maps.
 
 #include <cstdint>
 #include <map>

@@ -4,8 +4,8 @@
 // candidate interface; its byte counters from the kernel; rates against the previous reading
 // of the same interface, timed on the monotonic clock (a change of the wall clock must never
 // give a wrong or negative rate); the Wi-Fi port from networksetup (the last list read when a
-// reading fails), its network name, security and signal from the Wi-Fi client and networksetup. Every reading, with or without rates,
-// becomes the previous sample.
+// reading fails), its network name, security and signal from the Wi-Fi client and networksetup.
+// Every reading, with or without rates, becomes the previous sample.
 // Bluetooth: the connected paired devices with a name, one battery figure each, sorted by name.
 
 #include <algorithm>
