@@ -130,6 +130,27 @@ std::vector<std::string> seedFailureTexts(const std::vector<P::Failure>& failure
     return texts;
 }
 
+// The real listings, and `run` for each seed run.
+PersonalSeedSearch::Operations realListingsAndSeedRuns(
+    const std::function<PersonalDiscoveryProcess::Read(const std::string& seed)>& run) {
+    PersonalSeedSearch::Operations operations;
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        return PersonalDiscoveryProcess::listing(directory, timeout);
+    };
+    operations.scan = [run](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+        return run(seed);
+    };
+    return operations;
+}
+
+PersonalDiscoveryProcess::Read completedSeedRun(std::vector<std::string> urls) {
+    PersonalDiscoveryProcess::Read read;
+    read.urls = std::move(urls);
+    read.completion = P::Completion::complete();
+    read.terminated = true;
+    return read;
+}
+
 TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrder) {
     makeSeeds(20);
     std::set<std::string> releasedSeeds;
@@ -261,19 +282,11 @@ TEST(PersonalSeedSearch, AnUnconfirmedEndCancelsTheRunningSeeds) {
 TEST(PersonalSeedSearch, SeedsGoOnStartingWhileABatchIsHandedOver) {
     testing::TempDir dir;
     for (int i = 1; i <= 12; ++i) dir.writeFile("home/" + seedName(i), "x");
-    PersonalSeedSearch::Operations operations;
     std::atomic<int> launched = 0;
-    operations.scan = [&](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+    const auto operations = realListingsAndSeedRuns([&](const std::string& seed) {
         ++launched;
-        PersonalDiscoveryProcess::Read read;
-        read.urls = {seed};
-        read.completion = P::Completion::complete();
-        read.terminated = true;
-        return read;
-    };
-    operations.listDirectory = [](const std::string& directory, double timeout) {
-        return PersonalDiscoveryProcess::listing(directory, timeout);
-    };
+        return completedSeedRun({seed});
+    });
     PersonalSeedSearch::Request request;
     request.root = dir / "home";
     int batches = 0;
@@ -296,10 +309,9 @@ TEST(PersonalSeedSearch, DeferredSeedsStartFirst) {
     testing::TempDir dir;
     for (int i = 1; i <= 10; ++i) dir.writeFile("home/" + seedName(i), "x");
     dir.writeFile("home/t/deep/file", "x");
-    PersonalSeedSearch::Operations operations;
     std::mutex mutex;
     std::vector<std::string> launched;
-    operations.scan = [&](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+    const auto operations = realListingsAndSeedRuns([&](const std::string& seed) {
         {
             std::lock_guard lock(mutex);
             launched.push_back(seed);
@@ -309,14 +321,8 @@ TEST(PersonalSeedSearch, DeferredSeedsStartFirst) {
             std::lock_guard lock(mutex);
             return launched.size() >= 8;
         }));
-        PersonalDiscoveryProcess::Read read;
-        read.completion = P::Completion::complete();
-        read.terminated = true;
-        return read;
-    };
-    operations.listDirectory = [](const std::string& directory, double timeout) {
-        return PersonalDiscoveryProcess::listing(directory, timeout);
-    };
+        return completedSeedRun({});
+    });
     PersonalSeedSearch::Request request;
     request.root = dir / "home";
     request.configuration.maximumDepth = 1;
