@@ -20,6 +20,8 @@
 // start the program under `taskset -c LIST` (the tools inherit it).
 //
 // Usage: BenchmarkDuplicates [--tree=PATH] [entries (20000)] [GiB (2)] [rounds (5)] [seed (1)]
+//        BenchmarkDuplicates --make-tree=PATH [entries] [GiB] [seed]: builds the seeded tree at PATH
+//        (a new folder) and ends, so that a profiler or several builds can use it with --tree.
 // With CORVANE_BENCH_OURS_ONLY=N in the environment, only the finder's two searches run, N times
 // each, for a profiler.
 
@@ -198,18 +200,34 @@ void candidateSearchTime(DiskScanner& scanner, const std::string& home, int roun
     bench::printSide(searchAll);
 }
 
+// The seeded home: 10 % of the files copied (exactly, or as near-copies), no large files.
+bench::HomeTreeShape seededShape(int entries, double gibibytes, unsigned long long seed) {
+    bench::HomeTreeShape shape;
+    shape.entries = entries;
+    shape.contentBytes = static_cast<std::int64_t>(gibibytes * (1LL << 30));
+    shape.seed = seed;
+    shape.copyShare = 0.1;
+    shape.largeFiles = 0;
+    return shape;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]).rfind("--make-tree=", 0) == 0) {
+        const std::string target = std::string(argv[1]).substr(12);
+        const bench::HomeTreeSummary tree = bench::buildHomeTree(
+            target, seededShape(argc > 2 ? std::atoi(argv[2]) : 20000, argc > 3 ? std::atof(argv[3]) : 2.0,
+                                argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1));
+        std::printf("tree at %s: %d entries (%d files, %d links), %.2f GiB\n", target.c_str(), tree.entries, tree.files,
+                    tree.links, static_cast<double>(tree.bytes) / (1 << 30));
+        return 0;
+    }
     const std::string existingTree = bench::takeTreeOption(argc, argv);
-    bench::HomeTreeShape shape;
-    shape.entries = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const double gibibytes = argc > 2 ? std::atof(argv[2]) : 2.0;
+    const bench::HomeTreeShape shape =
+        seededShape(argc > 1 ? std::atoi(argv[1]) : 20000, argc > 2 ? std::atof(argv[2]) : 2.0,
+                    argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
     const int rounds = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
-    shape.seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
-    shape.contentBytes = static_cast<std::int64_t>(gibibytes * (1LL << 30));
-    shape.copyShare = 0.1;
-    shape.largeFiles = 0;
 
     corvane::testing::TempDir dir("corvane-bench-duplicates");
     std::string home = dir.path() + "/Users/bench";

@@ -130,6 +130,27 @@ std::vector<std::string> seedFailureTexts(const std::vector<P::Failure>& failure
     return texts;
 }
 
+// The real listings, and `run` for each seed run.
+PersonalSeedSearch::Operations realListingsAndSeedRuns(
+    const std::function<PersonalDiscoveryProcess::Read(const std::string& seed)>& run) {
+    PersonalSeedSearch::Operations operations;
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        return PersonalDiscoveryProcess::listing(directory, timeout);
+    };
+    operations.scan = [run](const std::string& seed, const std::vector<std::string>&, double, std::stop_token) {
+        return run(seed);
+    };
+    return operations;
+}
+
+PersonalDiscoveryProcess::Read completedSeedRun(std::vector<std::string> urls) {
+    PersonalDiscoveryProcess::Read read;
+    read.urls = std::move(urls);
+    read.completion = P::Completion::complete();
+    read.terminated = true;
+    return read;
+}
+
 TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrder) {
     makeSeeds(20);
     std::set<std::string> releasedSeeds;
@@ -254,6 +275,62 @@ TEST(PersonalSeedSearch, AnUnconfirmedEndCancelsTheRunningSeeds) {
     }
     for (int i = 9; i <= 12; ++i) expected.push_back(seedName(i) + " notScanned");
     EXPECT_EQ(seedFailureTexts(outcome.coverage.failures, request.root), expected);
+}
+
+// The runs take the next seeds while the caller still works on a batch: a search of many short
+// seeds does not wait for the caller before each launch.
+TEST(PersonalSeedSearch, SeedsGoOnStartingWhileABatchIsHandedOver) {
+    testing::TempDir dir;
+    for (int i = 1; i <= 12; ++i) dir.writeFile("home/" + seedName(i), "x");
+    std::atomic<int> launched = 0;
+    const auto operations = realListingsAndSeedRuns([&](const std::string& seed) {
+        ++launched;
+        return completedSeedRun({seed});
+    });
+    PersonalSeedSearch::Request request;
+    request.root = dir / "home";
+    int batches = 0;
+    bool everySeedStartedDuringTheFirstBatch = false;
+    const auto outcome = PersonalSeedSearch::run(
+        request,
+        [&](const std::vector<std::string>&) {
+            if (batches++ == 0) everySeedStartedDuringTheFirstBatch = eventually([&] { return launched == 12; }, 10);
+        },
+        operations);
+    EXPECT_TRUE(everySeedStartedDuringTheFirstBatch);
+    EXPECT_EQ(batches, 12);
+    EXPECT_EQ(outcome.urls.size(), 12u);
+    EXPECT_TRUE(outcome.coverage.isComplete());
+}
+
+// A folder planning stopped at (here for its depth) holds a whole subtree: it starts before
+// the seeds that sort ahead of it, so that it does not run on alone at the end.
+TEST(PersonalSeedSearch, DeferredSeedsStartFirst) {
+    testing::TempDir dir;
+    for (int i = 1; i <= 10; ++i) dir.writeFile("home/" + seedName(i), "x");
+    dir.writeFile("home/t/deep/file", "x");
+    std::mutex mutex;
+    std::vector<std::string> launched;
+    const auto operations = realListingsAndSeedRuns([&](const std::string& seed) {
+        {
+            std::lock_guard lock(mutex);
+            launched.push_back(seed);
+        }
+        // The first eight runs end together, so the first eight launched are the first taken.
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return launched.size() >= 8;
+        }));
+        return completedSeedRun({});
+    });
+    PersonalSeedSearch::Request request;
+    request.root = dir / "home";
+    request.configuration.maximumDepth = 1;
+    const auto outcome = PersonalSeedSearch::run(request, {}, operations);
+    ASSERT_EQ(launched.size(), 11u);
+    EXPECT_NE(std::find(launched.begin(), launched.begin() + 8, request.root + "/t"), launched.begin() + 8);
+    EXPECT_EQ(outcome.coverage.seeds.size(), 11u);
+    EXPECT_TRUE(outcome.coverage.isComplete());
 }
 
 TEST(PersonalSeedSearch, AnEmptyFolderRunsNoSeedAndIsComplete) {

@@ -3,12 +3,12 @@
 // one after the other), then one `find` per seed, at most 8 at once, each finished seed's paths
 // handed to the caller as it arrives, and the coverage of the whole search.
 //
-// Flow on the calling thread: plan -> start the first min(seeds, 8) runs -> for each run in the
-// order the runs finish: collect, hand the batch over, then start the next seed, unless the
-// search was stopped or a run's process could not be confirmed to have ended (launching then
-// stops for good and the running ones are cancelled) -> coverage. Seeds never started are
-// `notScanned`. The batch operation runs on the calling thread, one batch at a time, before the
-// next seed is launched, so the caller's state needs no lock.
+// Flow: plan (calling thread) -> min(seeds, 8) runner threads, each taking the next seed as its
+// run ends (deferred seeds first, then the others, each in seed order), unless the search was
+// stopped or a run's process could not be confirmed to have ended (launching then stops for good
+// and the running ones are cancelled) -> the calling thread hands each run's batch over as the
+// runs finish -> coverage. Seeds never started are `notScanned`. The batch operation runs on the
+// calling thread, one batch at a time, while other seeds run, so the caller's state needs no lock.
 
 #include <functional>
 #include <stop_token>
