@@ -526,7 +526,7 @@ Reply Bus::call(const Address& address, std::string_view method, const std::vect
         reply.errorMessage = errnoText(r);
         return reply;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     MessageReference answer;
     const auto microseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(1, timeout.count()) * 1000);
     r = sd_bus_call(bus_, request.message, microseconds, &error, &answer.message);
