@@ -160,8 +160,7 @@ TEST_F(ApplicationInventorySizesTests, UnreadableFoldersGiveDusPartialFigure) {
     ASSERT_EQ(::chmod((root + "/Contents/Closed").c_str(), 0), 0);
     ASSERT_EQ(::chmod((root + "/Contents/Listed only").c_str(), 0444), 0);
     ASSERT_EQ(::chmod((root + "/Contents/Entered only").c_str(), 0111), 0);
-    const std::string tempFolder = dir.path().substr(0, dir.path().rfind('/'));
-    ASSERT_EQ(::chmod(tempFolder.c_str(), 0711), 0);
+    // The test folder is 0755 under the shared temporary folder: the ordinary user reaches it as is.
 
     struct Case {
         const char* name;
