@@ -46,6 +46,15 @@ function(corvane_test_program target)
   endif()
 endfunction()
 
+# corvane_test_code(<target>): the compile options of test code (the test programs, their support
+# library and the fuzz targets' replay build; not the benchmarks, whose figures need the product's
+# optimisation). CI compiles it at -Og: test units take 0.57-0.84 of their processor time at -O2,
+# and the tests' own code is not what they measure. Inline product functions compiled in both a test
+# and a library object behave the same at either level; the linker keeps one copy.
+function(corvane_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-Og>)
+endfunction()
+
 # Sources (relative to the repository) compiled on their own even in a unity build.
 set(CORVANE_UNITY_SKIP)
 
