@@ -55,6 +55,52 @@ function(corvane_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-Og>)
 endfunction()
 
+# moc reads a header's #includes only for the macros and moc-only declarations in them; Qt's and the
+# system's headers hold none our classes need, yet following them cost about a second a header
+# (the interface's 91: 104 s of processor time, 6 s without them, the generated code the same).
+# So moc runs through a wrapper that passes on only the project's own include folders.
+get_target_property(CORVANE_MOC Qt6::moc LOCATION)
+set(CORVANE_MOC_WRAPPER "${CMAKE_BINARY_DIR}/corvane-moc")
+file(CONFIGURE OUTPUT "${CORVANE_MOC_WRAPPER}" @ONLY CONTENT [[#!/bin/sh
+# moc with only the project's include folders (made by cmake/CorvaneTargets.cmake).
+for arg do
+  shift
+  case "$arg" in
+    -I@CMAKE_SOURCE_DIR@/*|-I@CMAKE_BINARY_DIR@/*) ;;
+    -I*) continue ;;
+  esac
+  set -- "$@" "$arg"
+done
+exec "@CORVANE_MOC@" "$@"
+]])
+file(CHMOD "${CORVANE_MOC_WRAPPER}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# corvane_automoc(<target> [IF_NEEDED]): runs moc on the target's sources, through the wrapper.
+# IF_NEEDED (the test and benchmark programs, where few files declare Qt classes): only when a
+# source declares one, sparing the others moc's scan and an empty generated unit. A program whose
+# first Q_OBJECT comes later needs CMake run again (the link otherwise misses its vtable).
+function(corvane_automoc target)
+  cmake_parse_arguments(ARG "IF_NEEDED" "" "" ${ARGN})
+  if(ARG_IF_NEEDED)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(needed OFF)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+      file(STRINGS "${source}" declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(declarations)
+        set(needed ON)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      return()
+    endif()
+  endif()
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOMOC_EXECUTABLE "${CORVANE_MOC_WRAPPER}")
+endfunction()
+
 # Sources (relative to the repository) compiled on their own even in a unity build.
 set(CORVANE_UNITY_SKIP)
 
@@ -174,7 +220,8 @@ function(corvane_library name dir)
   endif()
   add_library(${name} STATIC ${srcs})
   if(ARG_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    set_target_properties(${name} PROPERTIES AUTORCC ON)
+    corvane_automoc(${name})
   endif()
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/Sources")
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
