@@ -1,6 +1,7 @@
 // The permissions card: its rows as tables, and the card on the real model: "In verifica…" until
-// the first reading, a refusal read from the permission database of a Mac root by an ordinary
-// user, a stale reading dropped, the helper row's controls and the busy rule.
+// the first reading, which waits for the card's frame, a refusal read from the permission database
+// of a Mac root by an ordinary user, a stale reading dropped, the helper row's controls and the
+// busy rule.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -159,6 +161,57 @@ TEST_F(PermissionsCardTest, ShowsCheckingUntilTheFirstReading) {
     ASSERT_TRUE(waitUntil([&] { return shown.fullDiskAccess() == FullDiskAccessStatus::granted; }));
     EXPECT_EQ(shown.fullDiskAccessRow().pill, "Concesso");
     EXPECT_FALSE(shown.fullDiskAccessButton()->isVisible());
+}
+
+// Marks the watched widget's paints.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QObject* watched, std::shared_ptr<std::atomic<bool>> painted) : painted_(std::move(painted)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_->store(true);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> painted_;
+};
+
+// The reading waits for the card's frame after it comes on screen, so that frame shares the
+// processor with no thread and is not laid out again for the answer. Asked for again before that
+// frame (the application became active), it is still one reading; a card hidden before its frame
+// reads nothing.
+TEST_F(PermissionsCardTest, TheDiskAccessReadingWaitsForTheCardsFrame) {
+    auto painted = std::make_shared<std::atomic<bool>>(false);
+    auto readUnpainted = std::make_shared<std::atomic<bool>>(false);
+    auto& shown = makeCard([painted, readUnpainted] {
+        if (!painted->load()) readUnpainted->store(true);
+        return FullDiskAccessStatus::granted;
+    });
+    const PaintWatch watch(&shown, painted);
+    shown.show();
+    shown.applicationBecameActive();
+    EXPECT_EQ(shown.checksStarted(), 0) << "shown, not yet painted";
+    ASSERT_TRUE(waitUntil([&] { return shown.fullDiskAccess() == FullDiskAccessStatus::granted; }));
+    EXPECT_FALSE(readUnpainted->load());
+    testing::spinLoop();
+    EXPECT_EQ(shown.checksStarted(), 1) << "one reading answers both requests made before the frame";
+
+    shown.hide();
+    painted->store(false);
+    shown.show();
+    shown.hide();
+    testing::spinLoop();
+    EXPECT_EQ(shown.checksStarted(), 1) << "hidden before its frame";
+
+    shown.show();
+    EXPECT_EQ(shown.checksStarted(), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown.checksStarted() == 2; }));
+    EXPECT_TRUE(painted->load());
+    EXPECT_FALSE(readUnpainted->load());
 }
 
 TEST_F(PermissionsCardTest, RefusalReadFromTheMacRootsPermissionDatabase) {

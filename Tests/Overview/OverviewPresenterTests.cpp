@@ -73,6 +73,8 @@ TEST(OverviewPresenter, TheButtonRunsTheAnalysisOnlyWhenNothingElseRuns) {
 TEST(OverviewPresenter, TheCoreShowsTheFreeSpaceOnceTheVolumeIsRead) {
     const OverviewCoreText placeholder = OverviewPresenter::core(DiskSnapshot{"Macintosh HD", 1, 1});
     EXPECT_FALSE(placeholder.known);
+    EXPECT_EQ(placeholder.available, "");
+    EXPECT_EQ(placeholder.accessibilityLabel, "") << "no free space is read out before the volume is read";
     const OverviewCoreText read = OverviewPresenter::core(DiskSnapshot{"Macintosh HD", 1'000'000'000'000, 250'000'000'000});
     EXPECT_TRUE(read.known);
     EXPECT_EQ(read.available, "250 GB");

@@ -240,7 +240,11 @@ TEST_F(RootViewTest, TheScreenTheBannerSqueezesCutsNoText) {
     for (const char* language : {"it", "en"}) {
         SCOPED_TRACE(language);
         const corvane::testing::ScopedLanguage scoped(language);
-        root = std::make_unique<RootView>(model, harness.rootEnvironment());
+        // The same message for every section keeps its first time: it must outlast the whole
+        // walk however slowly a loaded machine makes it.
+        RootView::Environment environment = harness.rootEnvironment();
+        environment.bannerLifetime = environment.attentionBannerLifetime = std::chrono::minutes(10);
+        root = std::make_unique<RootView>(model, environment);
         root->show();
         for (const QSize size : {QSize(1240, 790), QSize(1080, 720)}) {
             root->resize(size);

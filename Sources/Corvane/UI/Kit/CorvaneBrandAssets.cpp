@@ -86,20 +86,22 @@ constexpr char kKeptImageMagic[16] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '-', 'P
 QImage readKeptImage(const QString& path, QSize pixels) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    constexpr qsizetype header = sizeof kKeptImageMagic + 3 * sizeof(quint32);
-    if (bytes.size() < header || std::memcmp(bytes.constData(), kKeptImageMagic, sizeof kKeptImageMagic) != 0) return {};
+    constexpr qint64 header = sizeof kKeptImageMagic + 3 * sizeof(quint32);
+    char head[header];
+    if (file.read(head, header) != header || std::memcmp(head, kKeptImageMagic, sizeof kKeptImageMagic) != 0) return {};
     quint32 fields[3];
-    std::memcpy(fields, bytes.constData() + sizeof kKeptImageMagic, sizeof fields);
+    std::memcpy(fields, head + sizeof kKeptImageMagic, sizeof fields);
     const auto [width, height, bytesPerLine] = fields;
+    const qint64 body = static_cast<qint64>(bytesPerLine) * height;
     if (QSize(static_cast<int>(width), static_cast<int>(height)) != pixels || bytesPerLine != width * 4 ||
-        bytes.size() != header + static_cast<qsizetype>(bytesPerLine) * height) {
+        file.size() != header + body) {
         return {};
     }
+    // Straight into the image's rows (a 32-bit image's lines are exactly 4 bytes a pixel): no
+    // buffer of the whole file first.
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < image.height(); ++row) {
-        std::memcpy(image.scanLine(row), bytes.constData() + header + static_cast<qsizetype>(row) * bytesPerLine, bytesPerLine);
-    }
+    if (image.isNull() || image.sizeInBytes() != body) return {};
+    if (file.read(reinterpret_cast<char*>(image.bits()), body) != body) return {};
     return image;
 }
 

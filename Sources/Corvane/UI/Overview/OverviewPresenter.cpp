@@ -49,6 +49,9 @@ OverviewCoreText OverviewPresenter::core(const DiskSnapshot& disk) {
     OverviewCoreText text;
     // The model's placeholder (a 1-byte volume) stands for "not read yet".
     text.known = disk.total > 1;
+    // Nothing to show or read out: the figures are not formatted (the number formatter and the
+    // text patterns are set up on first use, which the window's first frame need not wait for).
+    if (!text.known) return text;
     text.available = ByteText::format(disk.available);
     text.volume = L10n::tr(disk.volumeName);
     text.accessibilityLabel = L10n::format("{0} disponibili su {1}", text.available, text.volume);

@@ -20,6 +20,7 @@
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/ScreenHeader.h"
 #include "Corvane/UI/Kit/ScrollBarStyle.h"
+#include "Corvane/UI/Kit/ScrollContent.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
@@ -241,7 +242,7 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     row->addWidget(side, 1, Qt::AlignVCenter | Qt::AlignLeft);
     column->addLayout(row);
     column->addStretch(1);
-    scroll_->setWidget(content);
+    setScrollContentWhenShown(*scroll_, *content);
 
     connect(&model_, &AppModel::changed, this, [this] { refresh_.schedule([this] { refreshNow(); }); });
     refreshNow();

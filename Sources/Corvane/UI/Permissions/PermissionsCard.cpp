@@ -1,5 +1,7 @@
 #include "Corvane/UI/Permissions/PermissionsCard.h"
 
+#include <utility>
+
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -316,23 +319,44 @@ void OverviewPermissions::applicationBecameActive() {
     if (isVisible()) startCheck();
 }
 
+bool OverviewPermissions::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !std::exchange(paintedSinceShown_, true) && detectionOwed_ != 0) {
+        // Once this frame is done.
+        const int generation = std::exchange(detectionOwed_, 0);
+        QTimer::singleShot(0, this, [this, generation] { startDetection(generation); });
+    }
+    return handled;
+}
+
 void OverviewPermissions::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    paintedSinceShown_ = false;
     startCheck();  // each time the card comes on screen
 }
 
 void OverviewPermissions::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     ++generation_;  // the card left the screen: a running check's result is dropped
+    detectionOwed_ = 0;
 }
 
 void OverviewPermissions::startCheck() {
-    ++checksStarted_;
     const int generation = ++generation_;
     // Off the main thread (a child process): the card comes on screen with the window's first
     // frame. The model announces the state when it changes; the cleanup screen's helper panel
     // reads it again, on the spot, where the helper's rows are shown.
     model_.readPrivilegedHelperStatusInBackground();
+    if (paintedSinceShown_) {
+        startDetection(generation);
+    } else {
+        detectionOwed_ = generation;
+    }
+}
+
+void OverviewPermissions::startDetection(int generation) {
+    if (generation != generation_) return;  // superseded or off screen meanwhile
+    ++checksStarted_;
     auto* watcher = new QFutureWatcher<FullDiskAccessStatus>(this);
     QPointer<OverviewPermissions> self(this);
     connect(watcher, &QFutureWatcher<FullDiskAccessStatus>::finished, this, [self, watcher, generation] {

@@ -5,7 +5,8 @@
 //
 // The card checks both itself when it comes on screen and again each time the application becomes
 // active: it asks the model to refresh the helper off the main thread, then runs the Full Disk
-// Access detection on the thread pool. Each check has a generation; a result whose generation
+// Access detection on the thread pool, once the card has painted since it came on screen (its
+// first frame is not shared with a thread or with the relayout its answer brings). Each check has a generation; a result whose generation
 // is no longer current (a newer check started, or the card left the screen) is dropped, so a
 // stale reading never overwrites a newer one. PermissionsCardPresenter holds the rows' rules.
 // Main thread only.
@@ -66,7 +67,8 @@ public:
     FullDiskAccessStatus fullDiskAccess() const { return fullDiskAccess_; }
     int refreshCount() const { return refreshCount_; }
     bool confirmHelperActivation() const { return confirmHelperActivation_; }
-    // Checks started so far (one each time the card comes on screen or the application becomes active).
+    // Full Disk Access readings started so far (one each time the card comes on screen or the
+    // application becomes active, after the card's next frame).
     int checksStarted() const { return checksStarted_; }
 
     const PermissionsCardPresenter::Row& fullDiskAccessRow() const { return fullDiskAccessRow_; }
@@ -80,12 +82,14 @@ public slots:
     void refresh();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     struct RowWidgets;
     void startCheck();
+    void startDetection(int generation);
     void runControl(PermissionsCardPresenter::Control control);
 
     AppModel& model_;
@@ -99,6 +103,8 @@ private:
     bool confirmHelperActivation_ = false;
     int checksStarted_ = 0;
     int generation_ = 0;  // of the check whose result may still be stored
+    bool paintedSinceShown_ = false;
+    int detectionOwed_ = 0;  // the generation whose reading waits for the card's next frame; 0: none
 
     PermissionsCardPresenter::Row fullDiskAccessRow_;
     PermissionsCardPresenter::Row helperRow_;

@@ -22,6 +22,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PaintBands.h"
+#include "Corvane/UI/Kit/ScrollContent.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/ShellModelBridge.h"
@@ -231,8 +232,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     }
     blocks->addStretch(1);
     highlight_->lower();
-    scroll->setWidget(list_);
-    list_->setAutoFillBackground(false);  // setWidget turns it on: the rail's ink must show through
+    // setWidget turns the list's background on: the rail's ink must show through.
+    setScrollContentWhenShown(*scroll, *list_, [list = list_] { list->setAutoFillBackground(false); });
     column->addWidget(scroll, 1);
     column->addSpacing(8);
 
