@@ -3,9 +3,10 @@
 // Builds the full-size demo Mac (or opens the Mac root given with --tree=PATH, or DIR) and
 // alternates, R rounds (default 7):
 // - the model's analysis from a fresh model (so the home folder's space map is measured each
-//   time), as the overview button runs it; and the same analysis with the application
-//   inventory's sizes taken by one `du -skx` process per folder, as it did before it measured
-//   them in process (the host's du reached under another path, so it is run);
+//   time), as the overview button runs it; and the same analysis with its `du -skx` readings
+//   (one per application folder, the cleanup scan's and leftover searches' batches) taken by du
+//   processes, as it did before it measured them in process (the host's du reached under
+//   another path, so it is run);
 // - the scanner operations it is made of called in turn on one thread, each timed: the cleanup
 //   scan, the application inventory and its partial flag, the startup items, the disk, the
 //   AI-tool and browser caches, the space map of the home folder, the integrity check, and the
@@ -475,7 +476,7 @@ int main(int argc, char** argv) {
                 bench::loadAverage().c_str());
     std::printf("%d rounds, interleaved\n", rounds);
     print("overview analysis (runOverview)", overview);
-    print("  the same, one du process per app folder", overviewDuProcesses);
+    print("  the same, du processes", overviewDuProcesses);
     print("the same engine calls, in turn", sequential);
     print("the slowest of them (each round)", slowest);
     print("du -sx of the home folder", du);
@@ -485,7 +486,7 @@ int main(int argc, char** argv) {
     for (const auto& stage : stages) std::printf("  %.2f at %.2f s", stage.first, stage.second);
     std::printf("\n");
     print("processor time: the analysis", overviewProcessor);
-    print("  the same, one du process per app folder", overviewDuProcessesProcessor);
+    print("  the same, du processes", overviewDuProcessesProcessor);
     print("processor time: the calls in turn", sequentialProcessor);
     std::printf("the calls one by one (medians; processor time: this process and its children):\n");
     for (const auto& [name, seconds] : partRounds) {
@@ -523,7 +524,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf("ratio, analysis / its slowest part:       %.2f  (target <= 1.2)\n",
                 bench::median(overview) / bench::median(slowest));
-    std::printf("  the same, one du process per app folder: %.2f\n",
+    std::printf("  the same, du processes:                 %.2f\n",
                 bench::median(overviewDuProcesses) / bench::median(slowest));
     std::printf("ratio, analysis / the same with du processes: %.2f wall, %.2f processor\n",
                 bench::median(overview) / bench::median(overviewDuProcesses),

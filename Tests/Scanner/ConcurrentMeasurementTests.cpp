@@ -200,6 +200,8 @@ std::vector<DiskScannerTesting::CleanupSeed> measurementSeeds(testing::TempDir& 
 
 TEST(ConcurrentMeasurement, SeedsMeasuredFourAtOnceGiveTheSerialRowsAndFailures) {
     testing::TempDir dir("corvane-concurrent-seeds");
+    // The host's own du is answered in process: named otherwise, it runs, through the fake.
+    const ScopedToolOverrides fakeTool{{{"/usr/bin/du", "/fake-tools/du"}}};
     FakeDiskUsage serialDu(false);
     FakeDiskUsage concurrentDu(true);
     const DiskScanner serial = scannerWith(serialDu, 1, dir / "m");

@@ -6,7 +6,6 @@
 // the work, the scanner lends them its home folder, its `du` runs and its state.
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
-#include "Corvane/Applications/ApplicationInventorySizes.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Applications/ApplicationScan.h"
 #include "Corvane/Applications/InstallerInventory.h"
@@ -15,6 +14,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/DiskUsageWalk.h"
 #include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Corvane/Shared/AppBundle.h"
 
@@ -135,7 +135,7 @@ DiskUsageMeasurement DiskScanner::measureApplicationRoot(const std::string& path
     // folder); a stand-in of the Mac root or a test's fake still runs.
     const std::string du = ToolPaths::resolve(kApplicationDiskUsageTool);
     if (du == kApplicationDiskUsageTool) {
-        return ApplicationInventorySizes::measure(path, kApplicationMeasurementTimeLimit, std::move(stop));
+        return DiskUsageWalk::measure(path, kApplicationMeasurementTimeLimit, std::move(stop));
     }
     const CommandResult run = runTool(du, {"-skx", path}, kApplicationMeasurementTimeLimit, std::move(stop));
     const auto parsed =

@@ -1,6 +1,7 @@
-// The application inventory's sizes measured in process against the host's `du -skx` on the
-// same paths: links counted once, sparse files, links pointing out, deep folders, another device,
-// unreadable folders (as an ordinary user), and the scanner answering its measurements so.
+// Sizes measured in process against the host's `du -skx` given the same paths, alone and several
+// in one run: links counted once, sparse files, links pointing out, deep folders, overlapping and
+// repeated paths, another device, unreadable folders (as an ordinary user), and the scanner
+// answering its measurements so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Corvane/Applications/ApplicationInventorySizes.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Scanner/DiskUsageMeasurementParser.h"
+#include "Corvane/Scanner/DiskUsageWalk.h"
+#include "Corvane/Scanner/GNUDiskUsageErrorAdapter.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DemoMac.h"
 #include "Support/ForkedRun.h"
@@ -45,10 +49,31 @@ std::string describe(const DiskUsageMeasurement& measured) {
     return std::to_string(measured.size) + " " + state;
 }
 
+std::string describeAll(const std::map<std::string, DiskUsageMeasurement>& measurements) {
+    std::string text;
+    for (const auto& [path, measured] : measurements) text += path + ": " + describe(measured) + "\n";
+    return text;
+}
+
+// What one run of the host's du over `paths` gives, read by the scanner's parser.
+std::string duTogether(const std::vector<std::string>& paths, const std::vector<std::string>& asUser = {}) {
+    std::vector<std::string> command = asUser;
+    command.insert(command.end(), {"/usr/bin/du", "-skx"});
+    command.insert(command.end(), paths.begin(), paths.end());
+    const auto run = testing::runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+    return describeAll(DiskUsageMeasurementParser::parse(paths, run.output, GNUDiskUsageErrorAdapter::adapt(run.error),
+                                                         run.status));
+}
+
+std::string walkTogether(const std::vector<std::string>& paths) {
+    const auto measured = DiskUsageWalk::measureTogether(paths, 30);
+    return measured ? describeAll(*measured) : "ended";
+}
+
 // A small application-like tree: files of a few sizes, a file with three links inside and one
 // outside, a sparse file, links pointing out of the tree (to a large file and a folder), an
 // empty folder and a chain of 40 nested folders with a file at each level.
-class ApplicationInventorySizesTests : public ::testing::Test {
+class DiskUsageWalkTests : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.writeFile("Outside/large", std::string(300000, 'o'));
@@ -75,11 +100,11 @@ protected:
         }
     }
 
-    TempDir dir{"corvane-inventory-sizes"};
+    TempDir dir{"corvane-du-walk"};
     std::string root = dir / "App.app";
 };
 
-TEST_F(ApplicationInventorySizesTests, EqualDuOnFoldersFilesAndLinks) {
+TEST_F(DiskUsageWalkTests, EqualDuOnFoldersFilesAndLinks) {
     struct Case {
         const char* name;
         std::string path;
@@ -97,8 +122,8 @@ TEST_F(ApplicationInventorySizesTests, EqualDuOnFoldersFilesAndLinks) {
     for (const auto& c : cases) {
         const DiskUsageMeasurement du = duMeasurement(c.path);
         ASSERT_EQ(du.state, DiskMeasurementState::complete) << c.name;
-        EXPECT_EQ(describe(ApplicationInventorySizes::measure(c.path, 30)), describe(du)) << c.name;
-        EXPECT_EQ(ApplicationInventorySizes::measure(c.path, 30).path, c.path) << c.name;
+        EXPECT_EQ(describe(DiskUsageWalk::measure(c.path, 30)), describe(du)) << c.name;
+        EXPECT_EQ(DiskUsageWalk::measure(c.path, 30).path, c.path) << c.name;
     }
     // The fixture shows what it claims: the sparse file allocates far less than its length, and
     // the bundle counts the linked file once.
@@ -107,10 +132,43 @@ TEST_F(ApplicationInventorySizesTests, EqualDuOnFoldersFilesAndLinks) {
     EXPECT_LT(status.st_blocks * 512, status.st_size / 8);
     fs::remove(root + "/Contents/Resources/linked again");
     fs::remove(root + "/Contents/linked third");
-    EXPECT_EQ(describe(ApplicationInventorySizes::measure(root, 30)), describe(duMeasurement(root)));
+    EXPECT_EQ(describe(DiskUsageWalk::measure(root, 30)), describe(duMeasurement(root)));
 }
 
-TEST_F(ApplicationInventorySizesTests, WhatCannotBeMeasuredIsUnavailable) {
+// Several paths in one run, as the cleanup scan and the leftover searches batch them: a file
+// linked under two paths counts under the first given, a path inside or holding an earlier one
+// counts nothing twice, and a problem below a given path marks that path too.
+TEST_F(DiskUsageWalkTests, TogetherEqualOneDuRunGivenTheSamePaths) {
+    const std::string resources = root + "/Contents/Resources";
+    const std::string outside = dir / "Outside";
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"a link shared with a later path", {root, outside}},
+        {"a link shared with an earlier path", {outside, root}},
+        {"a path inside an earlier one", {root, resources, root + "/Contents/Deep/d0"}},
+        {"a path holding an earlier one", {resources, root + "/Contents/Deep/d0", root}},
+        {"a path given twice", {resources, outside, resources}},
+        {"links of one file given each", {resources + "/linked", root + "/Contents/linked third", outside + "/linked outside"}},
+        {"a missing path below a given one", {resources, resources + "/missing", outside}},
+        {"files and links out", {resources + "/sparse", resources + "/large out", root + "/Contents/Frameworks",
+                                 resources + "/empty"}},
+        {"one path", {root}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(walkTogether(c.paths), duTogether(c.paths)) << c.name;
+    }
+    // The fixture shows what it claims: together the outside folder loses the link counted in the
+    // bundle, and a path inside an earlier one gets no reading.
+    const auto together = DiskUsageWalk::measureTogether({root, outside, resources}, 30);
+    ASSERT_TRUE(together.has_value());
+    EXPECT_LT(together->at(outside).size, DiskUsageWalk::measure(outside, 30).size);
+    EXPECT_EQ(together->at(resources).state, DiskMeasurementState::unavailable);
+}
+
+TEST_F(DiskUsageWalkTests, WhatCannotBeMeasuredIsUnavailable) {
     std::stop_source stopped;
     stopped.request_stop();
     struct Case {
@@ -126,24 +184,27 @@ TEST_F(ApplicationInventorySizesTests, WhatCannotBeMeasuredIsUnavailable) {
         {"no time left", root, 0, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ApplicationInventorySizes::measure(c.path, c.limit, c.stop),
+        EXPECT_EQ(DiskUsageWalk::measure(c.path, c.limit, c.stop),
                   (DiskUsageMeasurement{c.path, 0, DiskMeasurementState::unavailable}))
             << c.name;
     }
     EXPECT_EQ(duMeasurement(root + "/Contents/missing").state, DiskMeasurementState::unavailable);
+    // A run that the stop or the time limit ends gives no reading at all, as a killed du.
+    EXPECT_FALSE(DiskUsageWalk::measureTogether({root, dir / "Outside"}, 0).has_value());
+    EXPECT_FALSE(DiskUsageWalk::measureTogether({root, dir / "Outside"}, 30, stopped.get_token()).has_value());
 }
 
 // Another device inside the folder is neither counted nor entered (root: a tmpfs is mounted).
-TEST_F(ApplicationInventorySizesTests, StaysOnTheFoldersDeviceAsDuDoes) {
+TEST_F(DiskUsageWalkTests, StaysOnTheFoldersDeviceAsDuDoes) {
     const std::string volume = dir.makeDirectory("App.app/Contents/Volume");
-    const DiskUsageMeasurement unmounted = ApplicationInventorySizes::measure(root, 30);
+    const DiskUsageMeasurement unmounted = DiskUsageWalk::measure(root, 30);
     if (::geteuid() != 0 || ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
         GTEST_SKIP() << "a tmpfs cannot be mounted here";
     }
     dir.writeFile("App.app/Contents/Volume/on tmpfs", std::string(500000, 'v'));
     const DiskUsageMeasurement du = duMeasurement(root);
-    const DiskUsageMeasurement measured = ApplicationInventorySizes::measure(root, 30);
-    const DiskUsageMeasurement onVolume = ApplicationInventorySizes::measure(volume, 30);
+    const DiskUsageMeasurement measured = DiskUsageWalk::measure(root, 30);
+    const DiskUsageMeasurement onVolume = DiskUsageWalk::measure(volume, 30);
     ::umount2(volume.c_str(), MNT_DETACH);
     EXPECT_EQ(describe(measured), describe(du));
     EXPECT_LE(measured.size, unmounted.size);  // nothing of the volume, not even its folder
@@ -151,7 +212,7 @@ TEST_F(ApplicationInventorySizesTests, StaysOnTheFoldersDeviceAsDuDoes) {
 }
 
 // Unreadable folders as an ordinary user: the same partial figure as du, whose error lines mark it.
-TEST_F(ApplicationInventorySizesTests, UnreadableFoldersGiveDusPartialFigure) {
+TEST_F(DiskUsageWalkTests, UnreadableFoldersGiveDusPartialFigure) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root to act as another user";
     dir.writeFile("App.app/Contents/Closed/hidden", std::string(40000, 'h'));
@@ -180,16 +241,28 @@ TEST_F(ApplicationInventorySizesTests, UnreadableFoldersGiveDusPartialFigure) {
         const DiskUsageMeasurement du = duMeasurement(c.path, asNobody);
         EXPECT_EQ(du.state, c.state) << c.name;
         const auto result = testing::runForked(
-            [&](int out) { testing::writeString(out, describe(ApplicationInventorySizes::measure(c.path, 30))); },
+            [&](int out) { testing::writeString(out, describe(DiskUsageWalk::measure(c.path, 30))); },
             testing::ForkedIdentity{nobody->pw_uid, nobody->pw_gid});
         ASSERT_TRUE(result.exited && result.exitStatus == 0) << c.name << ": " << result.output;
         EXPECT_EQ(result.output, describe(du)) << c.name;
+    }
+    // In one run: a problem names every given path it lies below, even one walked later.
+    const std::vector<std::vector<std::string>> runs = {
+        {root + "/Contents/Closed", root + "/Contents/Resources", root},
+        {root + "/Contents/Resources", root, root + "/Contents/Listed only"},
+        {root + "/Contents/Entered only", root + "/Contents/Listed only"},
+    };
+    for (const auto& paths : runs) {
+        const auto result = testing::runForked([&](int out) { testing::writeString(out, walkTogether(paths)); },
+                                               testing::ForkedIdentity{nobody->pw_uid, nobody->pw_gid});
+        ASSERT_TRUE(result.exited && result.exitStatus == 0) << result.output;
+        EXPECT_EQ(result.output, duTogether(paths, asNobody));
     }
 }
 
 // The scanner answers its application measurements in process when the host's du is the tool:
 // each bundle's size is du's figure.
-TEST_F(ApplicationInventorySizesTests, TheApplicationScanSizesBundlesAsDu) {
+TEST_F(DiskUsageWalkTests, TheApplicationScanSizesBundlesAsDu) {
     dir.makeDirectory("Users/me/Library");
     testing::ApplicationBundleLayout layout;
     layout.name = "Real";
@@ -207,6 +280,32 @@ TEST_F(ApplicationInventorySizesTests, TheApplicationScanSizesBundlesAsDu) {
     ASSERT_EQ(du.state, DiskMeasurementState::complete);
     EXPECT_EQ(items.front().size, du.size);
     EXPECT_FALSE(items.front().storage->bundleIsPartial);
+}
+
+// The cleanup scan's batch is one du run: folders sharing a linked file count it once between them.
+TEST_F(DiskUsageWalkTests, TheCleanupScanMeasuresItsBatchAsOneDuRun) {
+    dir.writeFile("home/Library/Caches/Codex/model", std::string(90000, 'c'));
+    dir.writeFile("home/.claude/cache/session", std::string(50000, 's'));
+    dir.makeDirectory("home/.gemini/tmp");
+    fs::create_hard_link(dir / "home/Library/Caches/Codex/model", dir / "home/.gemini/tmp/model link");
+    const std::vector<std::string> folders = {dir / "home/Library/Caches/Codex", dir / "home/.claude/cache",
+                                              dir / "home/.gemini/tmp"};
+    std::int64_t separately = 0;
+    for (const auto& folder : folders) separately += duMeasurement(folder).size;
+    std::int64_t oneRun = 0;
+    const auto du = testing::runProgram("/usr/bin/du", {"-skx", folders[0], folders[1], folders[2]});
+    for (const auto& [path, measured] :
+         DiskUsageMeasurementParser::parse(folders, du.output, GNUDiskUsageErrorAdapter::adapt(du.error), du.status)) {
+        EXPECT_EQ(measured.state, DiskMeasurementState::complete) << path;
+        oneRun += measured.size;
+    }
+    ASSERT_LT(oneRun, separately);  // the link is counted once in one run
+
+    ASSERT_EQ(ToolPaths::resolve("/usr/bin/du"), "/usr/bin/du");
+    DiskScanner scanner(DiskScanner::Dependencies{{}, dir / "home"});
+    std::int64_t scanned = 0;
+    for (const auto& item : scanner.scanAIClutter()) scanned += item.size;
+    EXPECT_EQ(scanned, oneRun);
 }
 
 }  // namespace
