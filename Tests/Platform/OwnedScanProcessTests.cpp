@@ -1,10 +1,13 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Corvane/Platform/OwnedScanProcess.h"
 #include "Corvane/Shared/Date.h"
@@ -40,6 +43,7 @@ class OwnedScanProcessTest : public ::testing::Test {
 protected:
     void TearDown() override {
         OwnedScanProcess::setSignalSenderForTesting(nullptr);
+        OwnedScanProcess::setBeforeReadForTesting(nullptr);
         EXPECT_TRUE(testing::eventually([] {
             return OwnedScanProcess::leaseCountForTesting(Workload::cloud) == 0 &&
                    OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0;
@@ -94,6 +98,44 @@ TEST_F(OwnedScanProcessTest, CapturesOnlyStandardOutputWithTheExitStatus) {
     expected.exitStatus = 4;
     expected.stdoutComplete = true;
     EXPECT_EQ(result, expected);
+}
+
+// A reader that a busy machine schedules late still reads a finished child's output whole; the
+// drain limit only ends the wait for a descendant that keeps the pipe open.
+TEST_F(OwnedScanProcessTest, AFinishedChildsOutputIsReadWholeHoweverLateTheReaderRuns) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool complete;
+    };
+    const std::string output = "head -c 40000 /dev/zero | tr '\\0' x";
+    const std::vector<Case> cases = {
+        {"the child alone", output, true},
+        {"a descendant holding the pipe", output + "; (sleep 5 &)", false},
+    };
+    std::atomic<int> reads{0};
+    OwnedScanProcess::setBeforeReadForTesting([&] {
+        reads += 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = shell(c.script);
+        configuration.drainTimeout = 0.05;
+        const double start = systemUptime();
+        const auto result = OwnedScanProcess::run(configuration);
+        EXPECT_TRUE(result.terminationConfirmed);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.stdoutComplete, c.complete);
+        if (c.complete) {
+            EXPECT_EQ(result.output.size(), 40000u);
+            EXPECT_EQ(result.output.find_first_not_of('x'), std::string::npos);
+        } else {
+            EXPECT_LT(systemUptime() - start, 4.0);  // not held for the descendant's 5 s
+        }
+    }
+    OwnedScanProcess::setBeforeReadForTesting(nullptr);
+    EXPECT_GT(reads.load(), 0);
 }
 
 TEST_F(OwnedScanProcessTest, OutputIsCutAtTheCapExactly) {

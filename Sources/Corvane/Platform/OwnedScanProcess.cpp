@@ -3,9 +3,9 @@
 // One run: clamp the limits -> lease (one try for `cloud`, a wait re-checked every 50 ms for
 // `personalDiscovery`) -> spawn with stdout on a pipe -> a watcher thread observes the end
 // (waitid with WNOWAIT, then reaps) and a reader thread fills the capped output -> wait for the
-// end, a stop request, the cap or the deadline -> SIGTERM, grace, SIGKILL, confirmation -> bounded
-// drain -> release the lease, or quarantine it when the end was not seen; the watcher releases a
-// quarantined lease when the late end arrives.
+// end, a stop request, the cap or the deadline -> SIGTERM, grace, SIGKILL, confirmation -> drain
+// (bounded only while a descendant still holds the pipe) -> release the lease, or quarantine it
+// when the end was not seen; the watcher releases a quarantined lease when the late end arrives.
 //
 // Invariants: a child is signalled only under the session lock while its end has not been seen
 // (the watcher marks the end before it reaps, so a recycled pid is never signalled). Lock order:
@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -84,6 +85,20 @@ int sendSignal(pid_t pid, int signalNumber) {
         sender = storedSender();
     }
     return sender ? sender(pid, signalNumber) : ::kill(pid, signalNumber);
+}
+
+std::function<void()>& storedBeforeRead() {
+    static std::function<void()> beforeRead;
+    return beforeRead;
+}
+
+void beforeRead() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(senderMutex());
+        hook = storedBeforeRead();
+    }
+    if (hook) hook();
 }
 
 struct Lease {
@@ -159,6 +174,11 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     explicit Session(const OwnedScanProcess::Configuration& configuration)
         : configuration_(configuration.clamped()), token_(newUUIDString()) {}
+    // The read end stays open as long as the session, so the run may poll it after the reader
+    // has finished without the number being reused.
+    ~Session() {
+        if (readEnd_ >= 0) ::close(readEnd_);
+    }
 
     void requestCancellation() {
         {
@@ -224,6 +244,7 @@ private:
         const std::size_t cap = static_cast<std::size_t>(std::max<std::int64_t>(configuration_.maximumOutputBytes, 1));
         std::vector<char> buffer(OwnedScanProcess::kReadChunkBytes);
         while (true) {
+            beforeRead();
             const ssize_t count = ::read(fd, buffer.data(), buffer.size());
             if (count < 0) {
                 if (errno == EINTR) continue;
@@ -247,8 +268,13 @@ private:
             }
             if (wakeRun) wake_.signal();
         }
-        ::close(fd);
         drained_.signal();
+    }
+
+    // True once no process holds the pipe's write end: what is left to read is then in the pipe.
+    bool writersGone() const {
+        pollfd entry{readEnd_, 0, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
     }
 
     void startWatcher(pid_t pid) {
@@ -280,6 +306,7 @@ private:
     bool exceededLimit_ = false;
     bool runFinished_ = false;
     pid_t pid_ = -1;
+    int readEnd_ = -1;
 };
 
 OwnedScanProcess::Result Session::run() {
@@ -329,6 +356,7 @@ OwnedScanProcess::Result Session::run() {
     Ownership::shared().retain(pid, token_, configuration_.workload);
     startWatcher(pid);
     ::close(pipeEnds[1]);
+    readEnd_ = pipeEnds[0];
     std::thread([self = shared_from_this(), fd = pipeEnds[0]] { self->consume(fd); }).detach();
 
     const bool woken = wake_.waitUntil(deadline);
@@ -349,7 +377,13 @@ OwnedScanProcess::Result Session::run() {
             terminated_.waitFor(configuration_.killConfirmationTimeout);
         }
     }
-    if (didTerminate()) drained_.waitFor(configuration_.drainTimeout);
+    if (didTerminate() && !drained_.waitFor(configuration_.drainTimeout)) {
+        // The child is gone. Once no process holds the write end, the rest of its output is in the
+        // pipe: read it whole, however long a busy machine takes to schedule the reader. The limit
+        // bounds only a descendant that keeps the pipe open.
+        while (writersGone() && !drained_.waitFor(0.05)) {
+        }
+    }
 
     {
         std::lock_guard lock(lock_);
@@ -403,6 +437,11 @@ OwnedScanProcess::Result OwnedScanProcess::runPlanningListing(const Configuratio
 void OwnedScanProcess::setSignalSenderForTesting(SignalSender sender) {
     std::lock_guard lock(senderMutex());
     storedSender() = std::move(sender);
+}
+
+void OwnedScanProcess::setBeforeReadForTesting(std::function<void()> hook) {
+    std::lock_guard lock(senderMutex());
+    storedBeforeRead() = std::move(hook);
 }
 
 int OwnedScanProcess::leaseCountForTesting(Workload workload) {

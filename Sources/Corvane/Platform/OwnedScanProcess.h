@@ -68,6 +68,8 @@ public:
     // nullptr restores kill(2).
     using SignalSender = std::function<int(pid_t pid, int signalNumber)>;
     static void setSignalSenderForTesting(SignalSender sender);
+    // Tests: runs before each read of a child's output (on the reader thread); nullptr: nothing.
+    static void setBeforeReadForTesting(std::function<void()> hook);
     // Tests: the number of leases (quarantined ones included) held for a workload.
     static int leaseCountForTesting(Workload workload);
 };
