@@ -50,9 +50,12 @@ endfunction()
 # library and the fuzz targets' replay build; not the benchmarks, whose figures need the product's
 # optimisation). CI compiles it at -Og: test units take 0.57-0.84 of their processor time at -O2,
 # and the tests' own code is not what they measure. Inline product functions compiled in both a test
-# and a library object behave the same at either level; the linker keeps one copy.
+# and a library object behave the same at either level; the linker keeps one copy. GCC's
+# maybe-uninitialized analysis sees too little of the flow at -Og and flags std::stop_source's own
+# destructor in tests that make one, so that warning is left to the -O2 builds of the same code.
 function(corvane_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-Og>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-Og>
+    $<$<AND:$<CONFIG:CI>,$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # moc reads a header's #includes only for the macros and moc-only declarations in them; Qt's and the
