@@ -6,9 +6,10 @@
 // The card checks both itself when it comes on screen and again each time the application becomes
 // active: it asks the model to refresh the helper off the main thread, then runs the Full Disk
 // Access detection on the thread pool, once the card has painted since it came on screen (its
-// first frame is not shared with a thread or with the relayout its answer brings). Each check has a generation; a result whose generation
-// is no longer current (a newer check started, or the card left the screen) is dropped, so a
-// stale reading never overwrites a newer one. PermissionsCardPresenter holds the rows' rules.
+// first frame is not shared with a thread or with the relayout its answer brings). Each check
+// has a generation; a result whose generation is no longer current (a newer check started, or the
+// card left the screen) is dropped, so a stale reading never overwrites a newer one.
+// PermissionsCardPresenter holds the rows' rules.
 // Main thread only.
 
 #include <functional>
