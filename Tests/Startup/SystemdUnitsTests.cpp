@@ -47,7 +47,10 @@ TEST(SystemdUnitText, LinesAreReadAsSystemdsParserReadsThem) {
          {{"Service", "Environment", "A=\\\\"}, {"Service", "Type", "simple"}}},
         {"\xEF\xBB\xBF[Unit]\r\nDescription=x\r\n; comment\r\n[Install]\rWantedBy=a.target\r",
          {{"Unit", "Description", "x"}, {"Install", "WantedBy", "a.target"}}},
-        {"Orphan=before any section\n[Service]\nnot an assignment\n=empty key\n", {{"Service", "", "empty key"}}},
+        // Ignored as systemd ignores them: outside any section, without "=", without a key.
+        {"Orphan=before any section\n[Service]\nnot an assignment\n=empty key\n = \nType=simple\n",
+         {{"Service", "Type", "simple"}}},
+        {"[Service]\nType=simple\n=continued \\\n  without a key", {{"Service", "Type", "simple"}}},
         {"[Service]\nExecStart=/bin/last \\", {{"Service", "ExecStart", "/bin/last"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(SystemdUnitText::assignments(c.text), c.assignments) << c.text;

@@ -270,6 +270,21 @@ bool isListedType(std::string_view type) { return type == "service" || type == "
 
 // ---- One file's text ----
 
+namespace {
+
+// A "key=value" line of `section`; systemd ignores a line without "=", without a key or outside
+// any section.
+void addUnitAssignment(std::vector<SystemdUnitText::Assignment>& out, const std::string& section,
+                       std::string_view stripped) {
+    const auto equals = stripped.find('=');
+    if (equals == std::string_view::npos || section.empty()) return;
+    const std::string_view key = strippedUnitText(stripped.substr(0, equals));
+    if (key.empty()) return;
+    out.push_back({section, std::string(key), std::string(strippedUnitText(stripped.substr(equals + 1)))});
+}
+
+}  // namespace
+
 std::vector<SystemdUnitText::Assignment> SystemdUnitText::assignments(std::string_view text) {
     std::vector<Assignment> out;
     if (text.size() > maximumUnitBytes) return out;
@@ -304,18 +319,11 @@ std::vector<SystemdUnitText::Assignment> SystemdUnitText::assignments(std::strin
             section = stripped.back() == ']' ? std::string(stripped.substr(1, stripped.size() - 2)) : std::string();
             continue;
         }
-        const auto equals = stripped.find('=');
-        if (equals == std::string_view::npos || section.empty()) continue;
-        out.push_back({section, std::string(strippedUnitText(stripped.substr(0, equals))),
-                       std::string(strippedUnitText(stripped.substr(equals + 1)))});
+        addUnitAssignment(out, section, stripped);
     }
     if (continuing) {
         const std::string_view stripped = strippedUnitText(continuation);
-        const auto equals = stripped.find('=');
-        if (!stripped.empty() && stripped.front() != '[' && equals != std::string_view::npos && !section.empty()) {
-            out.push_back({section, std::string(strippedUnitText(stripped.substr(0, equals))),
-                           std::string(strippedUnitText(stripped.substr(equals + 1)))});
-        }
+        if (!stripped.empty() && stripped.front() != '[') addUnitAssignment(out, section, stripped);
     }
     return out;
 }
