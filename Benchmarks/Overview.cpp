@@ -6,12 +6,14 @@
 //   time), as the overview button runs it; and the same analysis with its `du -skx` readings
 //   (one per application folder, the cleanup scan's and leftover searches' batches) taken by du
 //   processes, as it did before it measured them in process (the host's du reached under
-//   another path, so it is run);
+//   another path, so it is run); and the same analysis with the demo's codesign forwarder run
+//   as a process for each signature check (a copy of it outside the Mac root, which is never
+//   answered in process), as a real Mac's codesign always runs;
 // - the scanner operations it is made of called in turn on one thread, each timed: the cleanup
 //   scan, the application inventory and its partial flag, the startup items, the disk, the
 //   AI-tool and browser caches, the space map of the home folder, the integrity check, and the
-//   privacy report (its four readings). The analysis can be no quicker than its slowest part;
-//   target: at most 1.2x that part;
+//   privacy report (its four readings); and once more with codesign as processes. The analysis
+//   can be no quicker than its slowest part; target: at most 1.2x that part, on each road;
 // - the privacy report's database readings (the permissions and the browsers) against `sqlite3`
 //   running the same queries on the same files, one shell per database file as a user would
 //   (the queries recorded from the readings' own runs; a database read from a private copy
@@ -37,12 +39,15 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include "BenchmarkSupport.h"
 #include "SideBySide.h"
 #include "HomeTree.h"
+#include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/AppModelScanner.h"
@@ -114,12 +119,14 @@ auto timedOverviewPart(OverviewTimeline& timeline, const char* name, Work&& work
     return result;
 }
 
-// The scanner's runner, recording each tool run under the part of its thread (or its tool's name).
+// The scanner's runner (the product's: answers given in process first), recording each tool run
+// under the part of its thread (or its tool's name).
 corvane::CommandRunnerFunction timelineRunner(const std::shared_ptr<OverviewTimeline>& timeline) {
-    return [timeline](const std::string& executable, const std::vector<std::string>& arguments, double timeout,
-                      std::stop_token stop) {
+    return [timeline, run = corvane::InProcessToolAnswers::answering(corvane::defaultCommandRunner())](
+               const std::string& executable, const std::vector<std::string>& arguments, double timeout,
+               std::stop_token stop) {
         const double began = timeline->now();
-        corvane::CommandResult result = corvane::runCommand(executable, arguments, timeout, std::move(stop));
+        corvane::CommandResult result = run(executable, arguments, timeout, std::move(stop));
         const std::string tool = executable.substr(executable.find_last_of('/') + 1);
         timeline->tool(overviewTimelinePart ? std::string(overviewTimelinePart) : "  (other threads) " + tool, tool,
                        began, timeline->now());
@@ -408,6 +415,17 @@ int main(int argc, char** argv) {
     }
     corvane::MacRoot::setCurrent(corvane::MacRoot(macFolder));
     const std::string home = corvane::MacRoot::current().home();
+    // Our stand-in tools and verifier, where the application finds them in its bundle.
+    corvane::ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    // The Mac root's codesign copied outside it: the same script, always run as a process.
+    const std::string codesignCopy = dir / "codesign";
+    {
+        std::ifstream in(corvane::MacRoot::current().path("/usr/bin/codesign"), std::ios::binary);
+        std::ofstream out(codesignCopy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ::chmod(codesignCopy.c_str(), 0755);
+    const std::map<std::string, std::string> codesignProcessTools{{"/usr/bin/codesign", codesignCopy}};
 
     std::vector<double> overview;
     std::vector<double> sequential;
@@ -417,6 +435,12 @@ int main(int argc, char** argv) {
     std::vector<double> overviewProcessor;
     std::vector<double> overviewDuProcesses;
     std::vector<double> overviewDuProcessesProcessor;
+    std::vector<double> overviewCodesignProcesses;
+    std::vector<double> overviewCodesignProcessesProcessor;
+    std::vector<double> sequentialCodesignProcesses;
+    std::vector<double> slowestCodesignProcesses;
+    std::map<std::string, std::vector<double>> codesignProcessPartRounds;
+    std::map<std::string, std::vector<double>> codesignProcessPartProcessorRounds;
     std::vector<double> sequentialProcessor;
     std::vector<double> du;
     std::vector<double> privacy;
@@ -437,6 +461,7 @@ int main(int argc, char** argv) {
 
     const std::string loadBefore = bench::loadAverage();
     std::map<std::string, std::vector<OverviewTimeline::Span>> timelineRounds;
+    std::map<std::string, std::vector<OverviewTimeline::Span>> codesignProcessTimelineRounds;
     for (int round = 0; round < rounds; ++round) {
         const auto timeline = std::make_shared<OverviewTimeline>();
         const bench::Round analysis =
@@ -449,6 +474,25 @@ int main(int argc, char** argv) {
             const bench::Round processes = bench::measureRound([&] { (void)overviewSeconds(dir.path(), rounds + round); });
             overviewDuProcesses.push_back(processes.wall);
             overviewDuProcessesProcessor.push_back(processes.processor);
+        }
+        {
+            const corvane::ScopedToolOverrides codesignProcesses(codesignProcessTools);
+            const auto processTimeline = std::make_shared<OverviewTimeline>();
+            const bench::Round processes = bench::measureRound(
+                [&] { (void)overviewSeconds(dir.path(), 2 * rounds + round, nullptr, processTimeline); });
+            overviewCodesignProcesses.push_back(processes.wall);
+            overviewCodesignProcessesProcessor.push_back(processes.processor);
+            for (const auto& [name, span] : processTimeline->spans) codesignProcessTimelineRounds[name].push_back(span);
+            std::map<std::string, double> parts;
+            std::map<std::string, double> partsProcessor;
+            sequentialCodesignProcesses.push_back(sequentialSeconds(&parts, &partsProcessor));
+            double longest = 0;
+            for (const auto& [name, seconds] : parts) {
+                codesignProcessPartRounds[name].push_back(seconds);
+                codesignProcessPartProcessorRounds[name].push_back(partsProcessor[name]);
+                if (name.size() > 1 && name[1] == ' ') longest = std::max(longest, seconds);
+            }
+            slowestCodesignProcesses.push_back(longest);
         }
         std::map<std::string, double> parts;
         std::map<std::string, double> partsProcessor;
@@ -477,8 +521,11 @@ int main(int argc, char** argv) {
     std::printf("%d rounds, interleaved\n", rounds);
     print("overview analysis (runOverview)", overview);
     print("  the same, du processes", overviewDuProcesses);
+    print("  the same, codesign processes", overviewCodesignProcesses);
     print("the same engine calls, in turn", sequential);
     print("the slowest of them (each round)", slowest);
+    print("  the same, codesign processes", sequentialCodesignProcesses);
+    print("  its slowest, codesign processes", slowestCodesignProcesses);
     print("du -sx of the home folder", du);
     print("privacy report: database readings", privacy);
     print("sqlite3, the same queries and files", sqlite);
@@ -487,37 +534,51 @@ int main(int argc, char** argv) {
     std::printf("\n");
     print("processor time: the analysis", overviewProcessor);
     print("  the same, du processes", overviewDuProcessesProcessor);
+    print("  the same, codesign processes", overviewCodesignProcessesProcessor);
     print("processor time: the calls in turn", sequentialProcessor);
+    const auto printParts = [](std::map<std::string, std::vector<double>>& wall,
+                               std::map<std::string, std::vector<double>>& processor) {
+        for (const auto& [name, seconds] : wall) {
+            const bench::Spread spread = bench::spreadOf(seconds);
+            std::printf("  %-30s %6.2f s  (%.2f–%.2f)  processor %6.2f s\n", name.c_str(), spread.median, spread.low,
+                        spread.high, bench::median(processor[name]));
+        }
+    };
     std::printf("the calls one by one (medians; processor time: this process and its children):\n");
-    for (const auto& [name, seconds] : partRounds) {
-        const bench::Spread spread = bench::spreadOf(seconds);
-        std::printf("  %-30s %6.2f s  (%.2f–%.2f)  processor %6.2f s\n", name.c_str(), spread.median, spread.low,
-                    spread.high, bench::median(partProcessorRounds[name]));
-    }
+    printParts(partRounds, partProcessorRounds);
+    std::printf("the same, codesign processes:\n");
+    printParts(codesignProcessPartRounds, codesignProcessPartProcessorRounds);
     // Medians of each time over the rounds (a part missing from a round counts as -1 there).
+    const auto printTimeline = [](const std::map<std::string, std::vector<OverviewTimeline::Span>>& timelineRounds) {
+        std::printf("  %-34s %7s %7s %7s %7s %7s %6s\n", "part", "began", "1st tool", "last", "ended", "length",
+                    "tools");
+        for (const auto& [name, spans] : timelineRounds) {
+            const auto median = [&spans](double OverviewTimeline::Span::*field) {
+                std::vector<double> values;
+                for (const auto& span : spans) values.push_back(span.*field);
+                return bench::median(values);
+            };
+            std::vector<double> lengths;
+            std::vector<double> tools;
+            for (const auto& span : spans) {
+                lengths.push_back(span.began >= 0 ? span.ended - span.began : span.lastTool - span.firstTool);
+                tools.push_back(span.tools);
+            }
+            std::printf("  %-34s %7.2f %7.2f %7.2f %7.2f %7.2f %6.0f\n", name.c_str(),
+                        median(&OverviewTimeline::Span::began), median(&OverviewTimeline::Span::firstTool),
+                        median(&OverviewTimeline::Span::lastTool), median(&OverviewTimeline::Span::ended),
+                        bench::median(lengths), bench::median(tools));
+            if (!spans.empty() && spans.front().toolNames.size() > 1) {
+                std::printf("  %-34s", "");
+                for (const auto& [tool, count] : spans.front().toolNames) std::printf(" %s×%d", tool.c_str(), count);
+                std::printf("  (first round)\n");
+            }
+        }
+    };
     std::printf("where the parts ran inside the analysis (medians, seconds from the press; tools: on the part's thread):\n");
-    std::printf("  %-34s %7s %7s %7s %7s %7s %6s\n", "part", "began", "1st tool", "last", "ended", "length", "tools");
-    for (const auto& [name, spans] : timelineRounds) {
-        const auto median = [&spans](double OverviewTimeline::Span::*field) {
-            std::vector<double> values;
-            for (const auto& span : spans) values.push_back(span.*field);
-            return bench::median(values);
-        };
-        std::vector<double> lengths;
-        std::vector<double> tools;
-        for (const auto& span : spans) {
-            lengths.push_back(span.began >= 0 ? span.ended - span.began : span.lastTool - span.firstTool);
-            tools.push_back(span.tools);
-        }
-        std::printf("  %-34s %7.2f %7.2f %7.2f %7.2f %7.2f %6.0f\n", name.c_str(), median(&OverviewTimeline::Span::began),
-                    median(&OverviewTimeline::Span::firstTool), median(&OverviewTimeline::Span::lastTool),
-                    median(&OverviewTimeline::Span::ended), bench::median(lengths), bench::median(tools));
-        if (!spans.empty() && spans.front().toolNames.size() > 1) {
-            std::printf("  %-34s", "");
-            for (const auto& [tool, count] : spans.front().toolNames) std::printf(" %s×%d", tool.c_str(), count);
-            std::printf("  (first round)\n");
-        }
-    }
+    printTimeline(timelineRounds);
+    std::printf("the same, codesign processes:\n");
+    printTimeline(codesignProcessTimelineRounds);
     std::printf("privacy databases: %zu files, %zu queries, %zu bytes of sqlite3 output", recorder.databases.size(),
                 queries, sqliteBytes);
     if (recorder.copies > 0) std::printf(", %d read from a private copy and left out", recorder.copies);
@@ -526,6 +587,11 @@ int main(int argc, char** argv) {
                 bench::median(overview) / bench::median(slowest));
     std::printf("  the same, du processes:                 %.2f\n",
                 bench::median(overviewDuProcesses) / bench::median(slowest));
+    std::printf("  codesign processes, against its slowest part with codesign processes: %.2f\n",
+                bench::median(overviewCodesignProcesses) / bench::median(slowestCodesignProcesses));
+    std::printf("ratio, analysis / the same with codesign processes: %.2f wall, %.2f processor\n",
+                bench::median(overview) / bench::median(overviewCodesignProcesses),
+                bench::median(overviewProcessor) / bench::median(overviewCodesignProcessesProcessor));
     std::printf("ratio, analysis / the same with du processes: %.2f wall, %.2f processor\n",
                 bench::median(overview) / bench::median(overviewDuProcesses),
                 bench::median(overviewProcessor) / bench::median(overviewDuProcessesProcessor));

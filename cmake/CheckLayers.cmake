@@ -27,8 +27,8 @@ set(CORVANE_LAYERS
   # The one stand-in tool that needs an HTTP stack, a program of its own.
   "NetworkQuality PATHS CorvaneNetworkQuality/ USES MacTools"
   # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp). The device
-  # engines answer the light stand-in tools' readings in process.
-  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts MacTools"
+  # engines answer the light stand-in tools' readings, and the demo's codesign, in process.
+  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts MacTools Codesign"
   "Scanner        PATHS Corvane/Scanner/ USES Engines"
   # The one image decoder below the model (QtGui's readers behind the engines' Qt-free reader).
   "ImageDecoding  PATHS CorvaneImageThumbnails/ USES Engines"

@@ -13,10 +13,12 @@
 
 #include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/CodeSignatureAssessment.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/TextLines.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
+#include "Support/FixtureFiles.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -288,6 +290,108 @@ TEST_F(DemoMacRecordedAnswers, PythonStandInsStartWithTheSystemsPython) {
             EXPECT_TRUE(first.starts_with("#!/usr/bin/python3")) << entry.path() << ": " << first;
         }
     }
+}
+
+// The demo's codesign answered in process gives, for every application of the demo (valid,
+// altered, unsigned, ad hoc), what its process gives: the same status and text for each run the
+// integrity check makes (and a run naming two bundles, and one naming none), so the same
+// assessment, item and finding.
+TEST_F(DemoMacRecordedAnswers, TheDemosCodesignAnsweredInProcessGivesWhatItsProcessGives) {
+    const ScopedToolsFolder folder(kBundleTools);
+    const std::string codesign = ToolPaths::resolve(CodeSignatureAssessment::kToolPath);
+    ASSERT_EQ(codesign, root_ + "/usr/bin/codesign");
+    const std::vector<ApplicationItem> applications = DiskScanner().scanApplications();
+    ASSERT_GE(applications.size(), 10u);
+    // Each process run once: the assessment through processes reads the runs compared below.
+    std::map<std::vector<std::string>, CommandResult> ran;
+    const CommandRunnerFunction processes = [&ran](const std::string& executable,
+                                                   const std::vector<std::string>& arguments, double timeout,
+                                                   std::stop_token stop) {
+        auto found = ran.find(arguments);
+        if (found == ran.end()) found = ran.emplace(arguments, runCommand(executable, arguments, timeout, stop)).first;
+        return found->second;
+    };
+    const CommandRunnerFunction inProcess = InProcessToolAnswers::answering(
+        [](const std::string& executable, const std::vector<std::string>&, double, std::stop_token) {
+            ADD_FAILURE() << executable << " ran as a process";
+            return CommandResult{};
+        });
+    std::size_t items = 0;
+    std::size_t failed = 0;
+    for (const ApplicationItem& application : applications) {
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"--verify", "--strict", application.path}, {"-dv", "--verbose=4", application.path}}) {
+            const CommandResult run = processes(codesign, arguments, 30, {});
+            EXPECT_EQ(inProcess(codesign, arguments, 30, {}), run) << application.path << " " << arguments.front();
+            failed += run.status != 0 ? 1 : 0;
+        }
+        const ApplicationIntegrityAssessment assessed = CodeSignatureAssessment::assess(application, processes, "en");
+        EXPECT_EQ(CodeSignatureAssessment::assess(application, inProcess, "en"), assessed) << application.path;
+        items += assessed.item ? 1 : 0;
+    }
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--verify", applications.front().path, applications.back().path}, {"--verify"}}) {
+        EXPECT_EQ(inProcess(codesign, arguments, 30, {}), processes(codesign, arguments, 30, {})) << arguments.size();
+    }
+    // The demo holds bundles of every kind, so both texts are compared, not only silence.
+    EXPECT_GE(items, 3u);
+    EXPECT_GE(failed, 6u);
+}
+
+// Only the demo's own forwarder starting our own verifier is answered: any other file at its
+// path, the same script elsewhere or behind a link, another verifier or none known, and a real
+// Mac's codesign run as processes.
+TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
+    const std::string forwarder = testing::readFile(root_ + "/usr/bin/codesign");
+    const std::string verifier = std::string(CORVANE_APP_CONTENTS) + "/MacOS/corvane-codesign";
+    const std::string application = root_ + "/Applications/Safari.app";
+    ASSERT_TRUE(std::filesystem::is_directory(application));
+    TempDir scratch;
+    struct Case {
+        std::string name;
+        std::string script;            // the Mac root's /usr/bin/codesign
+        bool viaLink = false;          // a link in the root to the script beside it
+        std::string toolsFolder = kBundleTools;
+        std::string named = verifier;  // $CORVANE_CODESIGN
+        bool host = false;
+        bool answered = false;
+    };
+    const std::vector<Case> cases = {
+        {"the forwarder", forwarder, false, kBundleTools, verifier, false, true},
+        {"one byte more", forwarder + "\n"},
+        {"a test's fake", "#!/bin/sh\nexit 0\n"},
+        {"behind a link", forwarder, true},
+        {"our verifier not known", forwarder, false, scratch / "Tools"},
+        {"another verifier named", forwarder, false, kBundleTools, "/bin/true"},
+        {"the host's codesign", forwarder, false, kBundleTools, verifier, true},
+    };
+    const char* previous = std::getenv("CORVANE_CODESIGN");
+    const std::string previousNamed = previous ? previous : "";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string mac = scratch / ("mac" + std::to_string(i));
+        std::filesystem::create_directories(mac + "/usr/bin");
+        const std::string tool = mac + "/usr/bin/codesign";
+        testing::writeFileChecked(c.viaLink ? mac + "/usr/bin/codesign-script" : tool, c.script, 0755);
+        if (c.viaLink) ASSERT_EQ(::symlink("codesign-script", tool.c_str()), 0);
+        const testing::ScopedMacRoot root(c.host ? std::string() : mac);
+        const ScopedToolsFolder folder(c.toolsFolder);
+        ::setenv("CORVANE_CODESIGN", c.named.c_str(), 1);
+        EXPECT_EQ(InProcessToolAnswers::answer(tool, {"--verify", application}).has_value(), c.answered) << c.name;
+    }
+    ::setenv("CORVANE_CODESIGN", previousNamed.c_str(), 1);
+    // The same forwarder outside the Mac root (as a test's override names it) runs too.
+    const ScopedToolsFolder folder(kBundleTools);
+    testing::writeFileChecked(scratch / "codesign", forwarder, 0755);
+    EXPECT_FALSE(InProcessToolAnswers::answer(scratch / "codesign", {"--verify", application}));
+    EXPECT_TRUE(InProcessToolAnswers::answer(root_ + "/usr/bin/codesign", {"--verify", application}));
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled =
+        InProcessToolAnswers::answer(root_ + "/usr/bin/codesign", {"--verify", application}, stopped.get_token());
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, (CommandResult{kCommandCancelled, {}, {}}));
 }
 
 }  // namespace inProcessToolAnswersTests

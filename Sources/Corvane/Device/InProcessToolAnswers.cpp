@@ -1,12 +1,16 @@
 #include "Corvane/Device/InProcessToolAnswers.h"
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/SHA256.h"
 #include "Corvane/Shared/UTF8.h"
+#include "CorvaneCodesign/CodesignStandIn.h"
 #include "CorvaneMacTools/MacTools.h"
 
 namespace corvane::InProcessToolAnswers {
@@ -15,6 +19,15 @@ namespace {
 
 constexpr std::string_view kRecordedAnswerMark = "# recorded answer: ";
 constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
+
+// The demo Mac's /usr/bin/codesign: a script that starts our verifier, corvane-codesign, named by
+// $CORVANE_CODESIGN, else beside the program that runs it. Known by its exact bytes (their
+// SHA-256) and its interpreter.
+constexpr std::string_view kCodesignForwarderPath = "/usr/bin/codesign";
+constexpr std::string_view kCodesignForwarderDigest =
+    "78f03d583942c7395791ca672506c12b0f9f3a74700b6c522c75b5479a38249b";
+constexpr const char* kCodesignForwarderInterpreter = "/usr/bin/python3";
+constexpr std::size_t kMaximumForwarderBytes = 4096;
 
 // The tool of ours `executable` names, when it is answered here: the link of that name in the
 // stand-in folder, pointing at the program that implements it.
@@ -45,6 +58,45 @@ std::optional<CommandResult> recordedAnswer(const std::string& executable, const
         if (recorded.arguments == arguments) return std::move(recorded.result);
     }
     return std::nullopt;
+}
+
+// Our verifier: corvane-codesign in the bundle whose stand-in folder ToolPaths uses.
+std::optional<std::string> ownCodesignVerifier() {
+    constexpr std::string_view tools = "/Library/Tools";
+    const std::string folder = ToolPaths::macToolsFolder();
+    if (!folder.ends_with(tools)) return std::nullopt;
+    return PathUtilities::realPath(folder.substr(0, folder.size() - tools.size()) + "/MacOS/corvane-codesign");
+}
+
+// Whether `executable` is the Mac root's codesign forwarder and the verifier it would start is
+// ours, so that its run is CodesignStandIn::run with the same arguments. Only in a Mac root (a
+// real Mac's codesign always runs), only the file both roads reach (no link on the way, so the
+// kernel runs what was read in the root), and only the forwarder's exact bytes (a test's fake in
+// its place runs).
+bool isForwarderToOurVerifier(const std::string& executable) {
+    const MacRoot root = MacRoot::current();
+    if (root.isHost() || root.macPath(executable) != kCodesignForwarderPath) return false;
+    if (PathUtilities::realPath(executable) != executable) return false;
+    std::optional<std::string> script;
+    try {
+        script = inroot::readSmallFile(root, executable, kMaximumForwarderBytes);
+    } catch (...) {
+        return false;
+    }
+    if (!script || SHA256::hexHash(*script) != kCodesignForwarderDigest) return false;
+    if (::access(executable.c_str(), X_OK) != 0 || ::access(kCodesignForwarderInterpreter, X_OK) != 0) return false;
+    // The forwarder's choice: $CORVANE_CODESIGN, else beside its parent's program (this one).
+    std::string verifier;
+    if (const char* named = std::getenv("CORVANE_CODESIGN"); named != nullptr && *named != '\0') {
+        verifier = named;
+    } else if (const auto self = PathUtilities::realPath("/proc/self/exe")) {
+        verifier = self->substr(0, self->rfind('/') + 1) + "corvane-codesign";
+        if (::access(verifier.c_str(), X_OK) != 0) return false;  // it would look on the PATH
+    } else {
+        return false;
+    }
+    const auto own = ownCodesignVerifier();
+    return own && ::access(own->c_str(), X_OK) == 0 && PathUtilities::realPath(verifier) == own;
 }
 
 }  // namespace
@@ -96,6 +148,14 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         result.status = answered.status;
         if (isValidUTF8(answered.out)) result.output = std::move(answered.out);
         if (isValidUTF8(answered.err)) result.error = std::move(answered.err);
+        return result;
+    }
+    if (isForwarderToOurVerifier(executable)) {
+        if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
+        CommandResult result;
+        std::string error;
+        result.status = CodesignStandIn::run(arguments, error);
+        if (isValidUTF8(error)) result.error = std::move(error);
         return result;
     }
     // (JSON text is UTF-8 throughout, so a recorded answer reads as the child's would.)

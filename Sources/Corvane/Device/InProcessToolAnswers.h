@@ -22,6 +22,12 @@
 //   that the script prints the same. The script is read in the Mac root (links resolve
 //   inside it), at most 256 KiB, and only when it starts with "#!"; replacing the script
 //   replaces its answers.
+// - The demo Mac's codesign: its /usr/bin/codesign is a script that starts our verifier
+//   (corvane-codesign, the bundle's own). When the resolved tool is exactly that script (its
+//   bytes, no link on its path, inside a Mac root) and the verifier it would start is ours, the
+//   verifier's code (CodesignStandIn) runs here on the same arguments: the integrity check runs
+//   it about twenty times an analysis, and each run cost an interpreter's start. A real Mac's
+//   codesign, or any other file in its place, runs as a process.
 //
 // A time-out does not apply to an answer (each is quick and bounded); a stop requested before
 // the call gives the runner's cancelled result. Thread-safe.
