@@ -352,18 +352,18 @@ TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
         std::string script;            // the Mac root's /usr/bin/codesign
         bool viaLink = false;          // a link in the root to the script beside it
         std::string toolsFolder = kBundleTools;
-        std::string named = verifier;  // $CORVANE_CODESIGN
+        std::string named;             // $CORVANE_CODESIGN; empty: our verifier
         bool host = false;
         bool answered = false;
     };
     const std::vector<Case> cases = {
-        {"the forwarder", forwarder, false, kBundleTools, verifier, false, true},
+        {"the forwarder", forwarder, false, kBundleTools, "", false, true},
         {"one byte more", forwarder + "\n"},
         {"a test's fake", "#!/bin/sh\nexit 0\n"},
         {"behind a link", forwarder, true},
         {"our verifier not known", forwarder, false, scratch / "Tools"},
         {"another verifier named", forwarder, false, kBundleTools, "/bin/true"},
-        {"the host's codesign", forwarder, false, kBundleTools, verifier, true},
+        {"the host's codesign", forwarder, false, kBundleTools, "", true},
     };
     const char* previous = std::getenv("CORVANE_CODESIGN");
     const std::string previousNamed = previous ? previous : "";
@@ -373,10 +373,12 @@ TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
         std::filesystem::create_directories(mac + "/usr/bin");
         const std::string tool = mac + "/usr/bin/codesign";
         testing::writeFileChecked(c.viaLink ? mac + "/usr/bin/codesign-script" : tool, c.script, 0755);
-        if (c.viaLink) ASSERT_EQ(::symlink("codesign-script", tool.c_str()), 0);
+        if (c.viaLink) {
+            ASSERT_EQ(::symlink("codesign-script", tool.c_str()), 0);
+        }
         const testing::ScopedMacRoot root(c.host ? std::string() : mac);
         const ScopedToolsFolder folder(c.toolsFolder);
-        ::setenv("CORVANE_CODESIGN", c.named.c_str(), 1);
+        ::setenv("CORVANE_CODESIGN", (c.named.empty() ? verifier : c.named).c_str(), 1);
         EXPECT_EQ(InProcessToolAnswers::answer(tool, {"--verify", application}).has_value(), c.answered) << c.name;
     }
     ::setenv("CORVANE_CODESIGN", previousNamed.c_str(), 1);

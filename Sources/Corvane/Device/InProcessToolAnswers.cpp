@@ -25,8 +25,8 @@ constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
 // SHA-256) and its interpreter.
 constexpr std::string_view kCodesignForwarderPath = "/usr/bin/codesign";
 constexpr std::string_view kCodesignForwarderDigest =
-    "78f03d583942c7395791ca672506c12b0f9f3a74700b6c522c75b5479a38249b";
-constexpr const char* kCodesignForwarderInterpreter = "/usr/bin/python3";
+    "9a702e3a324769657d9e0731607465605eed669c35607267be1075b03f153e91";
+constexpr const char* kCodesignForwarderInterpreter = "/bin/sh";
 constexpr std::size_t kMaximumForwarderBytes = 4096;
 
 // The tool of ours `executable` names, when it is answered here: the link of that name in the

@@ -26,8 +26,8 @@
 //   (corvane-codesign, the bundle's own). When the resolved tool is exactly that script (its
 //   bytes, no link on its path, inside a Mac root) and the verifier it would start is ours, the
 //   verifier's code (CodesignStandIn) runs here on the same arguments: the integrity check runs
-//   it about twenty times an analysis, and each run cost an interpreter's start. A real Mac's
-//   codesign, or any other file in its place, runs as a process.
+//   it about twenty times an analysis, and each run costs a shell's and the verifier's start. A
+//   real Mac's codesign, or any other file in its place, runs as a process.
 //
 // A time-out does not apply to an answer (each is quick and bounded); a stop requested before
 // the call gives the runner's cancelled result. Thread-safe.

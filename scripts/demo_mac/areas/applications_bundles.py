@@ -331,29 +331,22 @@ case "$query" in
 esac
 """
 
-_CODESIGN = r'''#!/usr/bin/python3 -IS
-"""Stand-in for codesign: hands its arguments to Corvane's own verifier, corvane-codesign (the
-same code the helper verifies signatures with). Found through $CORVANE_CODESIGN, else beside the
-program that started this one (Corvane.app/Contents/MacOS), else on the PATH."""
-import os, shutil, sys
-
-def verifier():
-    named = os.environ.get("CORVANE_CODESIGN")
-    if named:
-        return named
-    try:
-        beside = os.path.join(os.path.dirname(os.readlink(f"/proc/{os.getppid()}/exe")), "corvane-codesign")
-        if os.access(beside, os.X_OK):
-            return beside
-    except OSError:
-        pass
-    return shutil.which("corvane-codesign")
-
-program = verifier()
-if not program:
-    print("codesign: the verifier (corvane-codesign) was not found", file=sys.stderr)
-    sys.exit(1)
-os.execv(program, [program] + sys.argv[1:])
+_CODESIGN = r'''#!/bin/sh
+# Stand-in for codesign: hands its arguments to Corvane's own verifier, corvane-codesign (the same
+# code the helper verifies signatures with). Found through $CORVANE_CODESIGN, else beside the
+# program that started this one (Corvane.app/Contents/MacOS), else on the PATH. A shell, not
+# Python: the integrity check starts this once or twice for every application.
+verifier=$CORVANE_CODESIGN
+if [ -z "$verifier" ]; then
+    verifier=$(readlink "/proc/$PPID/exe" 2>/dev/null)
+    verifier=${verifier%/*}/corvane-codesign
+    [ -x "$verifier" ] || verifier=$(command -v corvane-codesign)
+fi
+if [ -z "$verifier" ]; then
+    echo "codesign: the verifier (corvane-codesign) was not found" >&2
+    exit 1
+fi
+exec "$verifier" "$@"
 '''
 
 
