@@ -462,6 +462,23 @@ int main(int argc, char** argv) {
     const std::string loadBefore = bench::loadAverage();
     std::map<std::string, std::vector<OverviewTimeline::Span>> timelineRounds;
     std::map<std::string, std::vector<OverviewTimeline::Span>> codesignProcessTimelineRounds;
+    // One round of the calls in turn: each part's times added to its rounds, the slowest of the
+    // parts (A … I, not I1 … I4) to `slowestRounds`; returns the round's wall time.
+    const auto callsInTurn = [](std::map<std::string, std::vector<double>>& wallRounds,
+                                std::map<std::string, std::vector<double>>& processorRounds,
+                                std::vector<double>& slowestRounds) {
+        std::map<std::string, double> parts;
+        std::map<std::string, double> partsProcessor;
+        const double wall = sequentialSeconds(&parts, &partsProcessor);
+        double longest = 0;
+        for (const auto& [name, seconds] : parts) {
+            wallRounds[name].push_back(seconds);
+            processorRounds[name].push_back(partsProcessor[name]);
+            if (name.size() > 1 && name[1] == ' ') longest = std::max(longest, seconds);
+        }
+        slowestRounds.push_back(longest);
+        return wall;
+    };
     for (int round = 0; round < rounds; ++round) {
         const auto timeline = std::make_shared<OverviewTimeline>();
         const bench::Round analysis =
@@ -483,32 +500,15 @@ int main(int argc, char** argv) {
             overviewCodesignProcesses.push_back(processes.wall);
             overviewCodesignProcessesProcessor.push_back(processes.processor);
             for (const auto& [name, span] : processTimeline->spans) codesignProcessTimelineRounds[name].push_back(span);
-            std::map<std::string, double> parts;
-            std::map<std::string, double> partsProcessor;
-            sequentialCodesignProcesses.push_back(sequentialSeconds(&parts, &partsProcessor));
-            double longest = 0;
-            for (const auto& [name, seconds] : parts) {
-                codesignProcessPartRounds[name].push_back(seconds);
-                codesignProcessPartProcessorRounds[name].push_back(partsProcessor[name]);
-                if (name.size() > 1 && name[1] == ' ') longest = std::max(longest, seconds);
-            }
-            slowestCodesignProcesses.push_back(longest);
+            sequentialCodesignProcesses.push_back(
+                callsInTurn(codesignProcessPartRounds, codesignProcessPartProcessorRounds, slowestCodesignProcesses));
         }
-        std::map<std::string, double> parts;
-        std::map<std::string, double> partsProcessor;
-        sequential.push_back(sequentialSeconds(&parts, &partsProcessor));
+        sequential.push_back(callsInTurn(partRounds, partProcessorRounds, slowest));
         double inTurnProcessor = 0;
-        for (const auto& [name, seconds] : partsProcessor) {
-            partProcessorRounds[name].push_back(seconds);
-            if (name.size() > 1 && name[1] == ' ') inTurnProcessor += seconds;
+        for (const auto& [name, seconds] : partProcessorRounds) {
+            if (name.size() > 1 && name[1] == ' ') inTurnProcessor += seconds.back();
         }
         sequentialProcessor.push_back(inTurnProcessor);
-        double longest = 0;
-        for (const auto& [name, seconds] : parts) {
-            partRounds[name].push_back(seconds);
-            if (name.size() > 1 && name[1] == ' ') longest = std::max(longest, seconds);  // A … I, not I1 … I4
-        }
-        slowest.push_back(longest);
         du.push_back(duSeconds());
         privacy.push_back(bench::seconds([&] { readPrivacyDatabases(plainRunner); }));
         sqlite.push_back(bench::seconds([&] { sqliteBytes = sqliteSameQueries(recorder.databases); }));
