@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/InRoot.h"
@@ -70,13 +71,18 @@ std::optional<std::string> ownCodesignVerifier() {
 
 // Whether `executable` is the Mac root's codesign forwarder and the verifier it would start is
 // ours, so that its run is CodesignStandIn::run with the same arguments. Only in a Mac root (a
-// real Mac's codesign always runs), only the file both roads reach (no link on the way, so the
-// kernel runs what was read in the root), and only the forwarder's exact bytes (a test's fake in
-// its place runs).
+// real Mac's codesign always runs), only at its own path with no link on the way (nothing outside
+// the root is looked at, and the kernel would start the file read in the root), and only the
+// forwarder's exact bytes (a test's fake in its place runs).
 bool isForwarderToOurVerifier(const std::string& executable) {
     const MacRoot root = MacRoot::current();
-    if (root.isHost() || root.macPath(executable) != kCodesignForwarderPath) return false;
-    if (PathUtilities::realPath(executable) != executable) return false;
+    if (root.isHost() || executable != root.path(kCodesignForwarderPath)) return false;
+    // No link from the root down: what the kernel would start is the file read below.
+    std::string below = root.folder();
+    for (const std::string_view part : {"/usr", "/usr/bin", "/usr/bin/codesign"}) {
+        struct stat status {};
+        if (::lstat((below + std::string(part)).c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
+    }
     std::optional<std::string> script;
     try {
         script = inroot::readSmallFile(root, executable, kMaximumForwarderBytes);
