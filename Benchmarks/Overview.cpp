@@ -552,7 +552,9 @@ int main(int argc, char** argv) {
     const auto printTimeline = [](const std::map<std::string, std::vector<OverviewTimeline::Span>>& timelineRounds) {
         std::printf("  %-34s %7s %7s %7s %7s %7s %6s\n", "part", "began", "1st tool", "last", "ended", "length",
                     "tools");
-        for (const auto& [name, spans] : timelineRounds) {
+        for (const auto& entry : timelineRounds) {
+            const std::string& name = entry.first;
+            const std::vector<OverviewTimeline::Span>& spans = entry.second;
             const auto median = [&spans](double OverviewTimeline::Span::*field) {
                 std::vector<double> values;
                 for (const auto& span : spans) values.push_back(span.*field);
