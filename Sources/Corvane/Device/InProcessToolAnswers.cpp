@@ -25,8 +25,10 @@ constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
 // $CORVANE_CODESIGN, else beside the program that runs it. Known by its exact bytes (their
 // SHA-256) and its interpreter.
 constexpr std::string_view kCodesignForwarderPath = "/usr/bin/codesign";
-constexpr std::string_view kCodesignForwarderDigest =
-    "9a702e3a324769657d9e0731607465605eed669c35607267be1075b03f153e91";
+constexpr SHA256Digest kCodesignForwarderDigest = {
+    0x9a, 0x70, 0x2e, 0x3a, 0x32, 0x47, 0x69, 0x65, 0x7d, 0x9e, 0x07, 0x31,
+    0x60, 0x74, 0x65, 0x60, 0x5e, 0xed, 0x66, 0x9c, 0x35, 0x60, 0x72, 0x67,
+    0xbe, 0x10, 0x75, 0xb0, 0x3f, 0x15, 0x3e, 0x91};
 constexpr const char* kCodesignForwarderInterpreter = "/bin/sh";
 constexpr std::size_t kMaximumForwarderBytes = 4096;
 
@@ -89,7 +91,7 @@ bool isForwarderToOurVerifier(const std::string& executable) {
     } catch (...) {
         return false;
     }
-    if (!script || SHA256::hexHash(*script) != kCodesignForwarderDigest) return false;
+    if (!script || SHA256::hash(*script) != kCodesignForwarderDigest) return false;
     if (::access(executable.c_str(), X_OK) != 0 || ::access(kCodesignForwarderInterpreter, X_OK) != 0) return false;
     // The forwarder's choice: $CORVANE_CODESIGN, else beside its parent's program (this one).
     std::string verifier;
