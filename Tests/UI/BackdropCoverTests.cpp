@@ -65,6 +65,12 @@ QImage backdropAlone() {
     return image;
 }
 
+void fadeHalfway(QWidget* widget) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.5);
+    widget->setGraphicsEffect(effect);
+}
+
 // The pixels where the two images differ.
 QRegion differences(const QImage& a, const QImage& b) {
     QRegion region;
@@ -88,20 +94,8 @@ TEST(BackdropCover, WhatAnOpaqueScreenAboveDoesNotPaintIsStillPaintedByTheBackdr
         {"inside its column", [](Window&) {}, QRect(100, 20, 220, 150)},
         {"partly outside its column",
          [](Window& w) { w.screen->setGeometry(-40, 120, 300, 150); }, QRect(100, 120, 220, 80)},
-        {"column faded",
-         [](Window& w) {
-             auto* effect = new QGraphicsOpacityEffect(w.column);
-             effect->setOpacity(0.5);
-             w.column->setGraphicsEffect(effect);
-         },
-         QRect()},
-        {"screen faded",
-         [](Window& w) {
-             auto* effect = new QGraphicsOpacityEffect(w.screen);
-             effect->setOpacity(0.5);
-             w.screen->setGraphicsEffect(effect);
-         },
-         QRect()},
+        {"column faded", [](Window& w) { fadeHalfway(w.column); }, QRect()},
+        {"screen faded", [](Window& w) { fadeHalfway(w.screen); }, QRect()},
         {"column masked", [](Window& w) { w.column->setMask(QRegion(0, 0, 110, 200)); }, QRect(100, 20, 110, 150)},
         {"screen hidden", [](Window& w) { w.screen->hide(); }, QRect()},
         {"screen not opaque", [](Window& w) { w.screen->setAttribute(Qt::WA_OpaquePaintEvent, false); },
