@@ -26,6 +26,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
+#include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -96,6 +97,7 @@ int main(int argc, char* argv[]) {
     // memory that no file backs, which Qt's regular expression compiler would make.
     corvane::protectProcessForHelper(true);
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    corvane::ui::FontConfigurationWarmUp fonts;  // read while QApplication starts
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
@@ -107,6 +109,7 @@ int main(int argc, char* argv[]) {
 
     int status = 0;
     {
+        fonts.wait();  // the application's appearance measures text
         corvane::ui::CorvaneApplication corvane;
         if (arguments.startupProbe) {
             QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {

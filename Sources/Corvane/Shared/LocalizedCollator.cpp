@@ -209,21 +209,31 @@ struct LocalizedCollator::Impl {
     std::optional<AsciiWeights> ascii;
 };
 
-LocalizedCollator::LocalizedCollator(const std::string& language, Kind kind) {
+LocalizedCollator::LocalizedCollator(const std::string& language, Kind kind) : language_(language), kind_(kind) {}
+
+// Opened on first use: a collator is asked for (an empty list's, at start-up) long before any
+// text is compared, and opening one loads ICU's rules for the language.
+const LocalizedCollator::Impl* LocalizedCollator::impl() const {
+    if (opened_) return impl_.get();
+    opened_ = true;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(language.c_str()), status));
-    if (U_FAILURE(status) || !collator) return;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(language_.c_str()), status));
+    if (U_FAILURE(status) || !collator) return nullptr;
     // Secondary strength: letter case is ignored, accents are not.
     collator->setStrength(icu::Collator::SECONDARY);
-    if (kind == Kind::standard) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    if (U_FAILURE(status)) return;
+    if (kind_ == Kind::standard) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (U_FAILURE(status)) return nullptr;
     auto impl = std::make_unique<Impl>();
-    if (kind == Kind::caseInsensitive) impl->ascii = sharedAsciiWeights(language, *collator);
+    if (kind_ == Kind::caseInsensitive) impl->ascii = sharedAsciiWeights(language_, *collator);
     impl->collator = std::move(collator);
     impl_ = std::move(impl);
+    return impl_.get();
 }
 
-bool LocalizedCollator::hasAsciiShortcut() const noexcept { return impl_ && impl_->ascii.has_value(); }
+bool LocalizedCollator::hasAsciiShortcut() const {
+    const Impl* opened = impl();
+    return opened != nullptr && opened->ascii.has_value();
+}
 
 LocalizedCollator::~LocalizedCollator() = default;
 
@@ -244,11 +254,12 @@ const LocalizedCollator& LocalizedCollator::forLanguage(const std::string& langu
 const LocalizedCollator& LocalizedCollator::current(Kind kind) { return forLanguage(L10n::language(), kind); }
 
 int LocalizedCollator::compare(std::string_view a, std::string_view b) const {
-    if (!impl_) return sign(a.compare(b));
-    if (impl_->ascii) {
-        if (const auto order = compareAscii(*impl_->ascii, a, b)) return *order;
+    const Impl* opened = impl();
+    if (opened == nullptr) return sign(a.compare(b));
+    if (opened->ascii) {
+        if (const auto order = compareAscii(*opened->ascii, a, b)) return *order;
     }
-    return icuCompare(*impl_->collator, a, b);
+    return icuCompare(*opened->collator, a, b);
 }
 
 LocalizedCollator::Ranking LocalizedCollator::rank(std::span<const std::string_view> texts) const {
@@ -259,11 +270,12 @@ LocalizedCollator::Ranking LocalizedCollator::rank(std::span<const std::string_v
     std::vector<std::uint32_t> other;
     std::string weights;
     std::vector<std::uint32_t> keyStart(count + 1, 0);
+    const Impl* opened = count > 0 ? impl() : nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
         keyStart[i] = static_cast<std::uint32_t>(weights.size());
-        if (impl_ && impl_->ascii && allAscii(texts[i])) {
+        if (opened && opened->ascii && allAscii(texts[i])) {
             for (const char c : texts[i]) {
-                if (const std::uint8_t weight = (*impl_->ascii)[static_cast<unsigned char>(c)]; weight != 0) {
+                if (const std::uint8_t weight = (*opened->ascii)[static_cast<unsigned char>(c)]; weight != 0) {
                     weights.push_back(static_cast<char>(weight));
                 }
             }
@@ -323,7 +335,8 @@ std::string LocalizedCollator::sortKey(std::string_view text) const {
 }
 
 void LocalizedCollator::appendSortKey(std::string_view text, std::string& out) const {
-    if (!impl_) {
+    const Impl* opened = impl();
+    if (opened == nullptr) {
         out.append(text);
         return;
     }
@@ -333,8 +346,8 @@ void LocalizedCollator::appendSortKey(std::string_view text, std::string& out) c
     std::size_t capacity = 2 * static_cast<std::size_t>(unicode.length()) + 16;
     for (;;) {
         out.resize(start + capacity);
-        const int32_t length = impl_->collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(out.data() + start),
-                                                            static_cast<int32_t>(capacity));
+        const int32_t length = opened->collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(out.data() + start),
+                                                             static_cast<int32_t>(capacity));
         if (length <= 0) {
             out.resize(start);
             return;

@@ -49,7 +49,7 @@ public:
     Ranking rank(std::span<const std::string_view> texts) const;
 
     // Whether ASCII texts are compared without ICU (an implementation detail, for tests).
-    bool hasAsciiShortcut() const noexcept;
+    bool hasAsciiShortcut() const;
 
     ~LocalizedCollator();
     LocalizedCollator(const LocalizedCollator&) = delete;
@@ -59,7 +59,12 @@ private:
     LocalizedCollator(const std::string& language, Kind kind);
 
     struct Impl;
-    std::unique_ptr<Impl> impl_;  // null when ICU could not open a collator: plain byte order
+    const Impl* impl() const;  // null when ICU could not open a collator: plain byte order
+
+    std::string language_;
+    Kind kind_;
+    mutable bool opened_ = false;
+    mutable std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace corvane

@@ -5,12 +5,54 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/PaintBands.h"
 #include "Corvane/UI/Kit/Painting.h"
 
 namespace corvane::ui {
+
+namespace {
+
+// Adds to `covered` what `widget` (at `offset` in the backdrop's parent, clipped to `clip`) and
+// its descendants cover with opaque paint. A widget under a graphics effect or a mask may let
+// what lies beneath show through, so its subtree covers nothing.
+void addOpaqueCover(const QWidget& widget, QPoint offset, const QRect& clip, QRegion& covered) {
+    if (widget.isWindow() || !widget.isVisible() || widget.graphicsEffect() != nullptr || !widget.mask().isEmpty()) {
+        return;
+    }
+    const QPoint origin = offset + widget.pos();
+    const QRect area = QRect(origin, widget.size()) & clip;
+    if (area.isEmpty()) return;
+    if (widget.testAttribute(Qt::WA_OpaquePaintEvent)) {
+        covered += area;
+        return;
+    }
+    for (const QObject* child : widget.children()) {
+        if (child->isWidgetType()) addOpaqueCover(*static_cast<const QWidget*>(child), origin, area, covered);
+    }
+}
+
+// What the widgets stacked above `backdrop` (its later siblings and their descendants) cover of
+// it with opaque paint, in its coordinates. Qt leaves out of a widget's paint only what an
+// opaque sibling itself covers, not what an opaque widget inside a sibling covers (a section's
+// screen inside the workspace column).
+QRegion coveredAbove(const QWidget& backdrop) {
+    const QWidget* parent = backdrop.parentWidget();
+    if (parent == nullptr) return {};
+    QRegion covered;
+    const QObjectList& siblings = parent->children();
+    const QRect clip = parent->rect();
+    for (qsizetype i = siblings.indexOf(&backdrop) + 1; i > 0 && i < siblings.size(); ++i) {
+        if (siblings.at(i)->isWidgetType()) {
+            addOpaqueCover(*static_cast<const QWidget*>(siblings.at(i)), QPoint(), clip, covered);
+        }
+    }
+    return covered.translated(-backdrop.pos());
+}
+
+}  // namespace
 
 AccentBackdrop::AccentBackdrop(QColor accent, Painter painter, QWidget* parent)
     : QWidget(parent), accent_(accent), painter_(painter) {
@@ -41,6 +83,9 @@ void AccentBackdrop::paintLayers(QPainter& painter, const QRectF& rect, std::ini
 }
 
 void AccentBackdrop::paintEvent(QPaintEvent* event) {
+    // What an opaque screen above covers is not drawn: the screen paints all of it again.
+    const QRegion exposed = event->region() - coveredAbove(*this);
+    if (exposed.isEmpty()) return;
     // Whatever repaints above the backdrop (an animation, a reading that changes) repaints a
     // part of it: its gradients are drawn once per size, pixel ratio and accent, and copied from
     // that picture afterwards (an opaque copy costs a fraction of the gradients).
@@ -48,8 +93,8 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
         // The first paint (the window's first frame) draws the layers straight: making the
         // picture (a new image as large as the window) and copying it would cost that frame more.
         QPainter painter(this);
-        painter.setClipRegion(event->region());
-        painting::paintInBands(painter, event->rect(), [&] { painter_(painter, QRectF(rect()), accent_); });
+        painter.setClipRegion(exposed);
+        painting::paintInBands(painter, exposed.boundingRect(), [&] { painter_(painter, QRectF(rect()), accent_); });
         return;
     }
     const qreal ratio = devicePixelRatioF();
@@ -62,8 +107,9 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
         pictureAccent_ = accent_;
     }
     QPainter painter(this);
-    const QRect exposed = event->rect();
-    painter.drawImage(exposed, picture_, QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
+    painter.setClipRegion(exposed);
+    const QRect bounds = exposed.boundingRect();
+    painter.drawImage(bounds, picture_, QRectF(QPointF(bounds.topLeft()) * ratio, QSizeF(bounds.size()) * ratio));
 }
 
 }  // namespace corvane::ui

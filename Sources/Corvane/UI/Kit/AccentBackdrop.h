@@ -2,8 +2,9 @@
 // The scaffolding shared by the kit's full-area backdrops: an accent colour the window can
 // animate (a property; a change repaints), an opaque paint of the whole widget through the
 // backdrop's own painter (kept as a picture per size and accent from the second paint on; the
-// first is drawn straight, for the window's first frame), and the layers every backdrop
-// is made of — ink, a diagonal wash and radial glows placed in units of the painted rectangle.
+// first is drawn straight, for the window's first frame) except where an opaque widget stacked
+// above it covers it, and the layers every backdrop is made of — ink, a diagonal wash and
+// radial glows placed in units of the painted rectangle.
 // Main thread only.
 
 #include <initializer_list>

@@ -128,6 +128,11 @@ namespace {
 // One horizontal box pass of width 2r+1 over premultiplied ARGB rows (transposing output).
 void boxPass(const std::vector<quint32>& in, std::vector<quint32>& out, int w, int h, int r) {
     const int window = 2 * r + 1;
+    // The rounded mean of every sum a window can hold, looked up instead of divided per channel.
+    std::vector<quint32> means(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t sum = 0; sum < means.size(); ++sum) {
+        means[sum] = static_cast<quint32>((static_cast<int>(sum) + window / 2) / window);
+    }
     for (int y = 0; y < h; ++y) {
         const quint32* row = in.data() + static_cast<std::size_t>(y) * w;
         int sum[4] = {0, 0, 0, 0};
@@ -141,7 +146,7 @@ void boxPass(const std::vector<quint32>& in, std::vector<quint32>& out, int w, i
         for (int x = -r; x <= r; ++x) add(pixel(x), 1);
         for (int x = 0; x < w; ++x) {
             // Rounded, so faint edges are not lost pass after pass.
-            auto mean = [&](int c) { return static_cast<quint32>((sum[c] + window / 2) / window); };
+            auto mean = [&](int c) { return means[static_cast<std::size_t>(sum[c])]; };
             const quint32 value = (mean(0) << 24) | (mean(1) << 16) | (mean(2) << 8) | mean(3);
             out[static_cast<std::size_t>(x) * h + y] = value;  // transposed
             add(pixel(x + r + 1), 1);
