@@ -23,7 +23,7 @@
 //        BenchmarkDuplicates --make-tree=PATH [entries] [GiB] [seed]: builds the seeded tree at PATH
 //        (a new folder) and ends, so that a profiler or several builds can use it with --tree.
 // With CORVANE_BENCH_OURS_ONLY=N in the environment, only the finder's two searches run, N times
-// each, for a profiler.
+// each, for a profiler; with CORVANE_BENCH_SEARCH_ONLY=N, only the candidate search at 100 KiB.
 
 #include <algorithm>
 #include <cstdio>
@@ -251,6 +251,17 @@ int main(int argc, char** argv) {
 
     DiskScanner scanner(DiskScanner::Dependencies{.home = home});
     scanner.findDuplicates(home, 1);  // warm the page cache
+    if (const char* only = std::getenv("CORVANE_BENCH_SEARCH_ONLY")) {
+        bench::Side search{"candidate search (100 KiB)", {}};
+        for (int round = 0; round < std::atoi(only); ++round) {
+            search.rounds.push_back(bench::measureRound([&] {
+                scanner.personalContentCandidateURLs(home, DiskScanner::kDuplicateMinimumSize,
+                                                     DiskScanner::PersonalScanKind::duplicates, false);
+            }));
+        }
+        bench::printSide(search);
+        return 0;
+    }
     if (const char* only = std::getenv("CORVANE_BENCH_OURS_ONLY")) {
         // For a profiler: the searches alone, that many times each.
         for (int round = 0; round < std::atoi(only); ++round) {
