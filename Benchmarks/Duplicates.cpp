@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
                                                      DiskScanner::PersonalScanKind::duplicates, false);
             }));
         }
-        bench::printSide(search);
+        if (!search.rounds.empty()) bench::printSide(search);
         return 0;
     }
     if (const char* only = std::getenv("CORVANE_BENCH_OURS_ONLY")) {

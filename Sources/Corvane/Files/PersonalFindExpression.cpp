@@ -19,7 +19,6 @@
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <set>
 #include <unordered_set>
 #include <wctype.h>
 
@@ -163,7 +162,8 @@ public:
             const bool stars = pattern.form() == PersonalFindPattern::Form::stars;
             if (pattern.form() == PersonalFindPattern::Form::literal) {
                 group.exact.insert(pieces.front());
-                group.exactLengths.insert(pieces.front().size());
+                if (group.exactLengths.size() <= pieces.front().size()) group.exactLengths.resize(pieces.front().size() + 1);
+                group.exactLengths[pieces.front().size()] = true;
             } else if (stars && pieces.size() == 2 && pieces.front().empty()) {
                 group.suffixes.insert(pieces.back(), true);
             } else if (stars && pieces.size() == 2 && pieces.back().empty()) {
@@ -271,7 +271,7 @@ private:
     struct Group {
         std::vector<int> patterns;  // every one, for text matched one by one
         TextSet exact;
-        std::set<std::size_t> exactLengths;
+        std::vector<bool> exactLengths;  // whether a literal has that length
         AffixTree suffixes;
         AffixTree prefixes;
         InnerSearch inner;
@@ -283,7 +283,8 @@ private:
                 return std::any_of(patterns.begin(), patterns.end(), one);
             }
             const std::string_view view = folds ? text.folded() : std::string_view(text.text());
-            if (exactLengths.count(view.size()) != 0 && exact.find(view) != exact.end()) return true;
+            if (view.size() < exactLengths.size() && exactLengths[view.size()] && exact.find(view) != exact.end())
+                return true;
             if (suffixes.matches(view) || prefixes.matches(view) || inner.matches(view)) return true;
             return std::any_of(others.begin(), others.end(), one);
         }

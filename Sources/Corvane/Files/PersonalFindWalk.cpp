@@ -95,6 +95,7 @@ struct FindWalkEntry {
 struct FindWalkListing {
     std::string names;
     std::vector<FindWalkEntry> entries;
+    std::vector<std::uint32_t> weightBefore;  // the entries' weight before each one (and in all, last)
 };
 
 // What every walker of one run shares.
@@ -156,11 +157,13 @@ struct FindWalkFolder {
     std::stop_source abandon{std::nostopstate};  // ends the pieces when the walk ends first
 };
 
-// A large folder's entries go to up to one piece per processor, of about this much work each:
-// a folder to enter weighs as much as several file status reads (its own status, opening,
-// reading and closing it, and what lies below).
-constexpr std::size_t kFindPieceWeight = 1024;
-constexpr std::size_t kFindFolderWeight = 8;
+// The work still ahead in a folder is guessed from its entries: a folder to enter weighs as much
+// as several file status reads (its own status, opening, reading and closing it, what lies below);
+// a piece is worth a helper from about this much on.
+constexpr std::uint32_t kFindFolderWeight = 8;
+constexpr std::uint32_t kFindPieceWeight = 512;
+// How often (entries visited) a walker looks for a processor no walker uses.
+constexpr unsigned kFindHelperCheckInterval = 32;
 
 std::size_t findWalkProcessors() {
     static const std::size_t count = [] {
@@ -173,20 +176,22 @@ std::size_t findWalkProcessors() {
     return count;
 }
 
-// Helpers of every walk in the process together stay within the processors.
-std::atomic<std::size_t> findWalkHelpersInUse{0};
+// The walks of the process and their helpers: a walker hands work to a helper only while they
+// are fewer than the processors, so helpers fill processors that seeds ending early left idle.
+std::atomic<std::size_t> findWalkersRunning{0};
 
 std::size_t takeFindWalkHelpers(std::size_t wanted) {
     const std::size_t limit = findWalkProcessors();
-    std::size_t inUse = findWalkHelpersInUse.load(std::memory_order_relaxed);
+    std::size_t running = findWalkersRunning.load(std::memory_order_relaxed);
     for (;;) {
-        const std::size_t granted = std::min(wanted, limit - std::min(limit, inUse));
+        const std::size_t granted = std::min(wanted, limit - std::min(limit, running));
         if (granted == 0) return 0;
-        if (findWalkHelpersInUse.compare_exchange_weak(inUse, inUse + granted, std::memory_order_relaxed)) return granted;
+        if (findWalkersRunning.compare_exchange_weak(running, running + granted, std::memory_order_relaxed))
+            return granted;
     }
 }
 
-void returnFindWalkHelper() { findWalkHelpersInUse.fetch_sub(1, std::memory_order_relaxed); }
+void endFindWalker() { findWalkersRunning.fetch_sub(1, std::memory_order_relaxed); }
 
 class FindWalker;
 
@@ -233,7 +238,7 @@ private:
     std::int64_t size_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
-    struct statx record_ {};
+    struct statx record_;  // written by statx before any read
 };
 
 // Walks depth-first from a start point, or through a range of one folder's entries (a piece),
@@ -267,7 +272,6 @@ public:
 
     // The entries [begin, end) of the folder at `place`.
     void walkPiece(const FindWalkPlace& place, std::size_t begin, std::size_t end) {
-        inPiece_ = true;
         ancestors_ = place.ancestors;
         path_ = place.path;
         FindWalkFolder bottom;
@@ -312,7 +316,12 @@ private:
                 if (!out_.ended()) leave();
                 continue;
             }
-            if (++visits_ % kFindLimitCheckInterval == 0 && !withinLimits()) break;
+            ++visits_;
+            if (visits_ % kFindLimitCheckInterval == 0 && !withinLimits()) break;
+            if (visits_ % kFindHelperCheckInterval == 0) {
+                shareWork();
+                if (folder.next >= folder.end) continue;  // all that was left went to helpers
+            }
             const FindWalkEntry& entry = folder.listing->entries[folder.next++];
             visitEntry(folder, entry);
         }
@@ -368,7 +377,7 @@ private:
             return;
         }
         auto listing = std::make_shared<FindWalkListing>();
-        if (!readListing(fd, *listing)) out_.failed = true;
+        if (!readListing(fd, depth, *listing)) out_.failed = true;
         FindWalkFolder folder;
         folder.fd = fd;
         folder.pathLength = path_.size();
@@ -378,12 +387,12 @@ private:
         folder.end = listing->entries.size();
         folder.listing = std::move(listing);
         folders_.push_back(std::move(folder));
-        if (limits_.splitsLargeFolders && !inPiece_) splitIntoPieces(folders_.back());
+        shareWork();
     }
 
     // Reads every entry of the open folder `fd`, in find's order; false on a read error.
-    bool readListing(int fd, FindWalkListing& listing) {
-        if (!buffer_) buffer_ = std::make_unique<std::uint64_t[]>(kFindBufferWords);
+    bool readListing(int fd, int depth, FindWalkListing& listing) {
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint64_t[]>(kFindBufferWords);
         char* const bytes = reinterpret_cast<char*>(buffer_.get());
         std::size_t batchStart = 0;
         std::optional<bool> sortsByInode;
@@ -421,55 +430,71 @@ private:
             }
         }
         sortBatch();
+        // Folders below the last level are not entered: one status read each.
+        const bool entersFolders = depth + 1 < limits_.expression.maximumDepth();
+        listing.weightBefore.reserve(entries.size() + 1);
+        std::uint32_t weight = 0;
+        for (const auto& entry : entries) {
+            listing.weightBefore.push_back(weight);
+            weight += entersFolders && (entry.type == DT_DIR || entry.type == DT_UNKNOWN) ? kFindFolderWeight : 1;
+        }
+        listing.weightBefore.push_back(weight);
         return readAll;
     }
 
-    // Hands the later entries of a large folder to helpers, in pieces of about equal weight; the
-    // walker keeps the first piece.
-    void splitIntoPieces(FindWalkFolder& folder) {
-        const auto& entries = folder.listing->entries;
-        // Folders below the last level are not entered: one status read each.
-        const bool entersFolders = folder.depth + 1 < limits_.expression.maximumDepth();
-        const auto weightOf = [entersFolders](const FindWalkEntry& entry) {
-            return entersFolders && (entry.type == DT_DIR || entry.type == DT_UNKNOWN) ? kFindFolderWeight
-                                                                                       : std::size_t{1};
-        };
-        std::size_t total = 0;
-        for (const auto& entry : entries) total += weightOf(entry);
-        const std::size_t wanted = std::min(total / kFindPieceWeight, findWalkProcessors());
-        if (wanted < 2) return;
-        const std::size_t helpers = takeFindWalkHelpers(wanted - 1);
-        if (helpers == 0) return;
-        const std::size_t pieces = helpers + 1;
-
-        const auto place = std::make_shared<const FindWalkPlace>(placeOf(folder));
-        folder.abandon = std::stop_source();
-        std::vector<std::size_t> bounds = {0};
-        std::size_t weight = 0;
-        for (std::size_t index = 0; index < entries.size() && bounds.size() < pieces; ++index) {
-            weight += weightOf(entries[index]);
-            if (weight * pieces >= total * bounds.size()) bounds.push_back(index + 1);
+    // While the walkers are fewer than the processors, hands the later entries of the outermost
+    // folder with enough work left to helpers, in pieces of about equal weight; this walker keeps
+    // the first piece and appends the others' output when it reaches them.
+    void shareWork() {
+        if (!limits_.splitsLargeFolders ||
+            findWalkersRunning.load(std::memory_order_relaxed) >= findWalkProcessors()) {
+            return;
         }
-        bounds.push_back(entries.size());
-        folder.end = bounds[1];
-        std::size_t unused = helpers;
-        for (std::size_t piece = 1; piece + 1 < bounds.size(); ++piece) {
-            if (bounds[piece] >= bounds[piece + 1]) continue;
-            auto one = std::make_unique<FindWalkPiece>();
-            one->begin = bounds[piece];
-            one->end = bounds[piece + 1];
-            FindWalkPiece* target = one.get();
-            try {
-                one->helper = std::jthread([&limits = limits_, target, place, token = folder.abandon.get_token()] {
-                    walkPieceInto(limits, *target, *place, token);
-                    returnFindWalkHelper();
-                });
-                --unused;
-            } catch (const std::system_error&) {
+        for (std::size_t level = 0; level < folders_.size(); ++level) {
+            FindWalkFolder& folder = folders_[level];
+            const auto& weightBefore = folder.listing->weightBefore;
+            const std::uint32_t left = weightBefore[folder.end] - weightBefore[folder.next];
+            if (left < 2 * kFindPieceWeight) continue;
+            const std::size_t helpers = takeFindWalkHelpers(left / kFindPieceWeight - 1);
+            if (helpers == 0) return;
+            const std::size_t pieces = helpers + 1;
+            // Bounds at equal shares of the weight left.
+            std::vector<std::size_t> bounds = {folder.next};
+            for (std::size_t share = 1; share < pieces; ++share) {
+                const std::uint32_t target = weightBefore[folder.next] + static_cast<std::uint32_t>(left * share / pieces);
+                const auto at = std::upper_bound(weightBefore.begin() + static_cast<std::ptrdiff_t>(bounds.back()) + 1,
+                                                 weightBefore.begin() + static_cast<std::ptrdiff_t>(folder.end), target);
+                bounds.push_back(static_cast<std::size_t>(at - weightBefore.begin()) - 1);
             }
-            folder.pieces.push_back(std::move(one));
+            bounds.push_back(folder.end);
+            const auto place = std::make_shared<const FindWalkPlace>(placeOf(level));
+            if (!folder.abandon.stop_possible()) folder.abandon = std::stop_source();
+            std::vector<std::unique_ptr<FindWalkPiece>> handed;
+            std::size_t unused = helpers;
+            for (std::size_t piece = 1; piece + 1 < bounds.size(); ++piece) {
+                if (bounds[piece] >= bounds[piece + 1]) continue;
+                auto one = std::make_unique<FindWalkPiece>();
+                one->begin = bounds[piece];
+                one->end = bounds[piece + 1];
+                FindWalkPiece* target = one.get();
+                try {
+                    one->helper = std::jthread([&limits = limits_, target, place, token = folder.abandon.get_token()] {
+                        walkPieceInto(limits, *target, *place, token);
+                        endFindWalker();
+                    });
+                    --unused;
+                } catch (const std::system_error&) {
+                }
+                handed.push_back(std::move(one));
+            }
+            for (; unused > 0; --unused) endFindWalker();
+            if (handed.empty()) return;
+            folder.end = handed.front()->begin;
+            // Pieces handed earlier lie after these.
+            folder.pieces.insert(folder.pieces.begin(), std::make_move_iterator(handed.begin()),
+                                 std::make_move_iterator(handed.end()));
+            return;
         }
-        for (; unused > 0; --unused) returnFindWalkHelper();
     }
 
     static void walkPieceInto(const FindWalkLimits& limits, FindWalkPiece& piece, const FindWalkPlace& place,
@@ -482,8 +507,9 @@ private:
         }
     }
 
-    // `folder` (one of this walker's) as its pieces' walkers see it.
-    FindWalkPlace placeOf(const FindWalkFolder& folder) const {
+    // This walker's folder at `level` as its pieces' walkers see it.
+    FindWalkPlace placeOf(std::size_t level) const {
+        const FindWalkFolder& folder = folders_[level];
         FindWalkPlace place;
         place.fd = folder.fd;
         place.path = path_.substr(0, folder.pathLength);
@@ -491,7 +517,8 @@ private:
         place.device = folder.device;
         place.inode = folder.inode;
         place.listing = folder.listing;
-        for (const auto& ancestor : folders_) place.ancestors.emplace_back(ancestor.device, ancestor.inode);
+        for (std::size_t above = 0; above <= level; ++above)
+            place.ancestors.emplace_back(folders_[above].device, folders_[above].inode);
         place.ancestors.insert(place.ancestors.end(), ancestors_.begin(), ancestors_.end());
         return place;
     }
@@ -504,7 +531,7 @@ private:
             if (piece->helper.joinable()) {
                 piece->helper.join();
             } else {
-                if (!place) place = placeOf(folder);
+                if (!place) place = placeOf(folders_.size() - 1);
                 walkPieceInto(limits_, *piece, *place, abandon_);
             }
             if (piece->error) std::rethrow_exception(piece->error);
@@ -548,7 +575,6 @@ private:
     const FindWalkLimits& limits_;
     FindWalkOutput& out_;
     std::stop_token abandon_;
-    bool inPiece_ = false;
     // The folders above a piece's folder, for find's loop check.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ancestors_;
     std::vector<FindWalkFolder> folders_;
@@ -642,10 +668,15 @@ OwnedScanProcess::Result run(const OwnedScanProcess::Configuration& configuratio
                                 printedStatuses != nullptr,
                                 !now};
     FindWalkOutput out;
-    {
+    findWalkersRunning.fetch_add(1, std::memory_order_relaxed);
+    try {
         FindWalker walker(limits, out);
         walker.walkStart(arguments.front());
+    } catch (...) {
+        endFindWalker();
+        throw;
     }  // the helpers are done
+    endFindWalker();
 
     result.launched = true;
     result.stdoutComplete = true;
