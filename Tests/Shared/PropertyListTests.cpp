@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +181,54 @@ TEST(PropertyListTests, DatesKeepTheirSecondsWhateverTheYear) {
     EXPECT_LT(*PlistValue(PlistValue::DateSeconds{-63'113'904'000}).date(), dateFromReferenceSeconds(-3'187'296'000));
     EXPECT_GT(*PlistValue(PlistValue::DateSeconds{63'113'904'000}).date(), dateFromReferenceSeconds(3'124'137'600));
     EXPECT_FALSE(PlistValue("2001").date().has_value());
+}
+
+// XML's years have four digits. A date outside 0000–9999 has no XML form: it is not written as
+// XML at all (libplist wrote it with five digits or as an empty element, read back as another
+// date), while the binary form keeps it, and the ends of the range still go through XML.
+TEST(PropertyListTests, ADateXMLCannotHoldIsNotWrittenAsXML) {
+    struct Case {
+        const char* name;
+        double seconds;  // since 2001-01-01
+        bool xml;        // written as XML
+    };
+    const Case cases[] = {
+        {"first second of year 0", -63'145'526'400, true},
+        {"last second of 9999", 252'423'993'599, true},
+        {"year 10000", 252'423'993'600, false},
+        {"year 101000", 3'124'137'600'000, false},
+        {"past what the C library converts", 1.5e117, false},
+        {"a second before year 0", -63'145'526'401, false},
+        {"year -29688", -1e12, false},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nested, as a date in a list another program wrote would be.
+        const PlistValue value(PlistValue::Dictionary{
+            {"dates", PlistValue::Array{PlistValue::Dictionary{{"when", PlistValue::DateSeconds{c.seconds}}}}}});
+        const auto seconds = [](const PlistValue& read) {
+            return read.find("dates")->array()->front().find("when")->dateSeconds()->seconds;
+        };
+        const std::string xml = PropertyList::toXML(value);
+        const std::string path = dir.path() + "/list.plist";
+        EXPECT_EQ(PropertyList::writeFile(path, value), c.xml);
+        if (c.xml) {
+            const auto read = PropertyList::parse(xml);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(seconds(*read), c.seconds);
+            EXPECT_EQ(PropertyList::toXML(*read), xml);
+            EXPECT_EQ(PropertyList::readFile(path), read);
+        } else {
+            EXPECT_EQ(xml, "");
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        ASSERT_TRUE(PropertyList::writeFile(path, value, true));
+        const auto binary = PropertyList::readFile(path);
+        ASSERT_TRUE(binary.has_value());
+        EXPECT_EQ(seconds(*binary), c.seconds);
+        std::filesystem::remove(path);
+    }
 }
 
 // An integer outside -2^63 … 2^64 - 1 makes the list unreadable, in XML and in binary, instead of

@@ -370,6 +370,25 @@ plist_t build(const PlistValue& value) {
     return plist_new_string("");
 }
 
+// XML writes a date as YYYY-MM-DDTHH:MM:SSZ: four digits of year hold 0000-01-01 up to the end
+// of 9999. libplist writes a later or earlier date with other digit counts, or as an empty
+// element once the year is past what the C library converts, and reads either back as another
+// date; so such a date has no XML form.
+bool holdsDateXMLCannotWrite(const PlistValue& value) {
+    constexpr double kFirstSecond = -63'145'526'400;   // 0000-01-01T00:00:00Z, since 2001-01-01
+    constexpr double kPastLastSecond = 252'423'993'600;  // 10000-01-01T00:00:00Z
+    if (const auto* date = value.dateSeconds()) return !(date->seconds >= kFirstSecond && date->seconds < kPastLastSecond);
+    if (const auto* array = value.array()) {
+        return std::any_of(array->begin(), array->end(),
+                           [](const PlistValue& item) { return holdsDateXMLCannotWrite(item); });
+    }
+    if (const auto* dictionary = value.dictionary()) {
+        return std::any_of(dictionary->begin(), dictionary->end(),
+                           [](const auto& entry) { return holdsDateXMLCannotWrite(entry.second); });
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Date> PlistValue::date() const noexcept {
@@ -440,6 +459,7 @@ std::optional<PlistValue> PropertyList::readFile(const std::string& path, std::s
 }
 
 std::string PropertyList::toXML(const PlistValue& value) {
+    if (holdsDateXMLCannotWrite(value)) return {};
     PlistHandle root(build(value));
     char* xml = nullptr;
     std::uint32_t length = 0;
@@ -471,6 +491,7 @@ std::string PropertyList::toBinary(const PlistValue& value) {
 
 bool PropertyList::writeFile(const std::string& path, const PlistValue& value, bool binary) {
     const std::string bytes = binary ? toBinary(value) : toXML(value);
+    if (bytes.empty()) return false;
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;

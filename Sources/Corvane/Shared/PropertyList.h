@@ -94,9 +94,11 @@ struct PropertyList {
     // Reads at most `maximumBytes` (a larger file gives nullopt) and parses it.
     static std::optional<PlistValue> readFile(const std::string& path, std::size_t maximumBytes = 16u << 20);
 
+    // Empty when the value holds a date XML cannot write (a year outside 0000–9999): the binary
+    // form holds every date.
     static std::string toXML(const PlistValue& value);
     static std::string toBinary(const PlistValue& value);
-    // Writes atomically (temporary file + rename).
+    // Writes atomically (temporary file + rename); false, writing nothing, where toXML is empty.
     static bool writeFile(const std::string& path, const PlistValue& value, bool binary = false);
 };
 
