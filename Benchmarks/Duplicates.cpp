@@ -6,13 +6,15 @@
 // first and last 64 KiB, files of the same size with other bytes, odd names). Warms the page
 // cache, then alternates in one run: DiskScanner::findDuplicates(home, 100 KiB) (what the
 // application asks for), `jdupes -r -q HOME` and `rdfind -dryrun true HOME`, then the finder
-// with a 1-byte minimum against jdupes again. Prints for each side the median and spread of wall
+// with a 1-byte minimum against jdupes again. jdupes runs both on a folder of exactly the files
+// the finder admits (the same set to compare) and on the whole tree with the same minimum
+// (`-X size+=:100k`: it walks and measures every entry, as the finder's search does). Prints for each side the median and spread of wall
 // and processor time (this process and its children) and the processes started, the ratios
 // (target <= 1.0 against jdupes) and the load. Then checks the answers against a truth: the files
 // the search admits are those it admitted through find processes (the earlier road), and the
 // finder's groups are exactly the admitted files of equal size and equal SHA-256 over their whole
-// bytes (read here with OpenSSL, one file at a time), and jdupes' groups narrowed to them (sets of
-// inodes: two names of one file are no copies). Then where the finder's time goes: the candidate
+// bytes (read here with OpenSSL, one file at a time), and jdupes' groups, on the admitted files
+// and on the whole tree, narrowed to them (sets of inodes: two names of one file are no copies). Then where the finder's time goes: the candidate
 // search and the reading stages on their own.
 //
 // With --tree=PATH the searches run on that existing folder instead (read only, taken as the
@@ -23,7 +25,7 @@
 //        BenchmarkDuplicates --make-tree=PATH [entries] [GiB] [seed]: builds the seeded tree at PATH
 //        (a new folder) and ends, so that a profiler or several builds can use it with --tree.
 // With CORVANE_BENCH_OURS_ONLY=N in the environment, only the finder's two searches run, N times
-// each, for a profiler.
+// each, for a profiler; with CORVANE_BENCH_SEARCH_ONLY=N, only the candidate search at 100 KiB.
 
 #include <algorithm>
 #include <cstdio>
@@ -251,6 +253,17 @@ int main(int argc, char** argv) {
 
     DiskScanner scanner(DiskScanner::Dependencies{.home = home});
     scanner.findDuplicates(home, 1);  // warm the page cache
+    if (const char* only = std::getenv("CORVANE_BENCH_SEARCH_ONLY")) {
+        bench::Side search{"candidate search (100 KiB)", {}};
+        for (int round = 0; round < std::atoi(only); ++round) {
+            search.rounds.push_back(bench::measureRound([&] {
+                scanner.personalContentCandidateURLs(home, DiskScanner::kDuplicateMinimumSize,
+                                                     DiskScanner::PersonalScanKind::duplicates, false);
+            }));
+        }
+        if (!search.rounds.empty()) bench::printSide(search);
+        return 0;
+    }
     if (const char* only = std::getenv("CORVANE_BENCH_OURS_ONLY")) {
         // For a profiler: the searches alone, that many times each.
         for (int round = 0; round < std::atoi(only); ++round) {
@@ -268,12 +281,23 @@ int main(int argc, char** argv) {
         bench::Side whole;     // findDuplicates: the candidate search and the reading stages
         bench::Side stages;    // DuplicateFinder on the admitted files alone
         bench::Side jdupes;    // jdupes -r -q on the folder of the admitted files
+        bench::Side jdupesTree;  // jdupes -r -q -X size+=:MINIMUM on the whole tree
         std::vector<corvane::DuplicateGroup> found;
         std::string mirror;
         std::vector<std::string> jdupesArguments(bool nullSeparated) const {
             std::vector<std::string> arguments = {"/usr/bin/jdupes", "-r", "-q"};
             if (nullSeparated) arguments.push_back("-0");
             arguments.push_back(mirror);
+            return arguments;
+        }
+        // jdupes' size filter in its own units ("100k" is 102,400 bytes).
+        std::string sizeFilter() const {
+            return "size+=:" + (minimum % 1024 == 0 ? std::to_string(minimum / 1024) + "k" : std::to_string(minimum));
+        }
+        std::vector<std::string> jdupesTreeArguments(const std::string& tree, bool nullSeparated) const {
+            std::vector<std::string> arguments = {"/usr/bin/jdupes", "-r", "-q", "-X", sizeFilter()};
+            if (nullSeparated) arguments.push_back("-0");
+            arguments.push_back(tree);
             return arguments;
         }
     };
@@ -288,7 +312,9 @@ int main(int argc, char** argv) {
                             {"DuplicateFinder on the admitted", {}},
                             {"jdupes -r -q on the admitted", {}},
                             {},
+                            {},
                             dir.path() + "/admitted-" + std::to_string(minimum)});
+        searches.back().jdupesTree.name = "jdupes -r -q -X " + searches.back().sizeFilter() + " (tree)";
         if (mirrored) mirrored = mirrorAdmitted(searches.back().admitted, home, searches.back().mirror);
         if (mirrored) bench::toolOutputBytes(searches.back().jdupesArguments(false));
     }
@@ -304,6 +330,10 @@ int main(int argc, char** argv) {
             search.whole.rounds.push_back(
                 bench::measureRound([&] { search.found = scanner.findDuplicates(home, search.minimum); }));
             if (mirrored) search.jdupes.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(jdupes); }));
+            if (haveJdupes) {
+                const std::vector<std::string> tree = search.jdupesTreeArguments(home, false);
+                search.jdupesTree.rounds.push_back(bench::measureRound([&] { bench::toolOutputBytes(tree); }));
+            }
             search.stages.rounds.push_back(bench::measureRound(
                 [&] { corvane::DuplicateFinder::groups(search.admitted, search.minimum); }));
         }
@@ -317,11 +347,17 @@ int main(int argc, char** argv) {
         if (!mirrored) {
             bench::printSide(search.whole);
             bench::printSide(search.stages);
+            if (haveJdupes) {
+                bench::printSide(search.jdupesTree);
+                printRatio(search.whole, search.jdupesTree);
+            }
             continue;
         }
         bench::printComparison(search.whole, search.jdupes, 1.0);
         bench::printSide(search.stages);
         printRatio(search.stages, search.jdupes);
+        bench::printSide(search.jdupesTree);
+        printRatio(search.whole, search.jdupesTree);
     }
     std::printf("the whole tree, as a user would run the tools:\n");
     if (haveJdupes) {
@@ -354,14 +390,23 @@ int main(int argc, char** argv) {
                     search.admitted.size(), sameAdmitted ? "as through find processes" : "MISMATCH with find processes",
                     actual.size(), actual == truth ? "equal to the SHA-256 truth" : "MISMATCH with the SHA-256 truth");
         failures += (sameAdmitted ? 0 : 1) + (actual == truth ? 0 : 1);
-        if (mirrored) {
-            std::set<ino_t> admittedInodes;
-            for (const auto& path : search.admitted) admittedInodes.insert(inodeOf(path));
-            const auto jdupes = search.jdupesArguments(true);
+        std::set<ino_t> admittedInodes;
+        for (const auto& path : search.admitted) admittedInodes.insert(inodeOf(path));
+        const auto jdupesAgrees = [&](const std::vector<std::string>& jdupes) {
             const std::string output =
                 corvane::testing::runProgram(jdupes.front(), {jdupes.begin() + 1, jdupes.end()}).output;
-            const bool sameAsJdupes = jdupesGroups(output, admittedInodes) == truth;
+            return jdupesGroups(output, admittedInodes) == truth;
+        };
+        if (mirrored) {
+            const bool sameAsJdupes = jdupesAgrees(search.jdupesArguments(true));
             std::printf(", jdupes %s", sameAsJdupes ? "agrees" : "DISAGREES");
+            if (!sameAsJdupes) ++failures;
+        }
+        if (haveJdupes) {
+            // On the whole tree jdupes also groups files the finder does not admit (hidden, excluded
+            // kinds, packages); narrowed to the admitted ones its groups are the truth's.
+            const bool sameAsJdupes = jdupesAgrees(search.jdupesTreeArguments(home, true));
+            std::printf(", jdupes on the tree %s", sameAsJdupes ? "agrees" : "DISAGREES");
             if (!sameAsJdupes) ++failures;
         }
         std::printf("\n");

@@ -266,6 +266,71 @@ TEST(PersonalFindWalk, HandsOnTheStatusOfEachPrintedPathInOrder) {
     }
 }
 
+// A tree with folders large enough to be walked in pieces by helpers: one of 150 small random
+// trees side by side, one of 2,500 files of sizes around the thresholds. The pieces' output is
+// appended in find's order, within the output cap wherever it falls, with each printed path's
+// status beside it.
+TEST(PersonalFindWalk, WalksLargeFoldersInPiecesAsFindDoes) {
+    testing::TempDir dir;
+    const std::string home = dir / "home";
+    for (const std::string& folder : {home, home + "/wide", home + "/flat"}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (int tree = 0; tree < 150; ++tree) {
+        testing::RandomFindTree small(home + "/wide/t" + std::to_string(tree), static_cast<std::uint64_t>(tree) + 10);
+        small.build(12);
+    }
+    static constexpr std::int64_t kSizes[] = {0, 102399, 102400, 102401, 5000};
+    for (int file = 0; file < 2500; ++file) {
+        const std::string name = home + "/flat/" + (file % 7 == 0 ? "notes" : "f") + std::to_string(file) +
+                                 (file % 5 == 0 ? ".json" : ".bin");
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSizes[file % std::size(kSizes)]), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(differences({home, home + "/flat", home + "/wide"}, searchExpressions(home)), "");
+
+    const auto arguments =
+        PersonalSeedSearch::seedArguments(PersonalContentScanPolicy::excludedSubtrees(home),
+                                          PersonalContentScanPolicy::findArguments(1, {}));
+    OwnedScanProcess::Configuration configuration = PersonalDiscoveryProcess::scanConfiguration(home, arguments, 30);
+    std::vector<std::optional<LocalFileStatus::Status>> wholeStatuses;
+    const auto whole = PersonalFindWalk::run(configuration, {}, PersonalFindWalk::StopScope::whileRunning, {}, &wholeStatuses);
+    ASSERT_EQ(whole.output, testing::hostFindRun([&] {
+                                std::vector<std::string> all = {home};
+                                all.insert(all.end(), arguments.begin(), arguments.end());
+                                return all;
+                            }()).output);
+    const auto records = static_cast<std::size_t>(std::count(whole.output.begin(), whole.output.end(), '\0'));
+    ASSERT_EQ(wholeStatuses.size(), records);
+    std::size_t start = 0;
+    for (const auto& status : wholeStatuses) {
+        const std::size_t end = whole.output.find('\0', start);
+        const std::string path = whole.output.substr(start, end - start);
+        start = end + 1;
+        auto expected = LocalFileStatus::read(path);
+        ASSERT_TRUE(status && expected) << path;
+        EXPECT_EQ(status->inode, expected->inode) << path;
+        EXPECT_EQ(status->size, expected->size) << path;
+    }
+
+    // Caps inside records and at a record's end.
+    const auto recordEndAfter = [&](std::size_t at) { return whole.output.find('\0', at) + 1; };
+    for (const std::size_t cap : {recordEndAfter(0), whole.output.size() / 3, recordEndAfter(whole.output.size() / 3),
+                                  whole.output.size() / 2, recordEndAfter(2 * whole.output.size() / 3),
+                                  whole.output.size() - 1}) {
+        SCOPED_TRACE("cap " + std::to_string(cap));
+        configuration.maximumOutputBytes = static_cast<std::int64_t>(cap);
+        std::vector<std::optional<LocalFileStatus::Status>> statuses;
+        const auto capped = PersonalFindWalk::run(configuration, {}, PersonalFindWalk::StopScope::whileRunning, {}, &statuses);
+        EXPECT_TRUE(capped.outputLimitExceeded);
+        EXPECT_EQ(capped.output, whole.output.substr(0, cap));
+        // Every record begun within the cap has its status, as find's output has its bytes.
+        const auto begun = static_cast<std::size_t>(std::count(whole.output.begin(), whole.output.begin() + static_cast<std::ptrdiff_t>(cap), '\0')) + 1;
+        ASSERT_EQ(statuses.size(), std::min(begun, records));
+        for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], wholeStatuses[i]) << i;
+    }
+}
+
 // The seed search gives the same plan, seed runs and coverage on both roads.
 TEST(PersonalFindWalk, SeedSearchesFindWhatFindProcessesFound) {
     testing::TempDir dir;

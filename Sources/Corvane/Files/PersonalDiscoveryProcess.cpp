@@ -64,15 +64,28 @@ OwnedScanProcess::Result runFind(const OwnedScanProcess::Configuration& configur
 }
 
 PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop) {
-    const Read read = parse(runFind(listingConfiguration(root, timeout), std::move(stop), true), root);
+    const OwnedScanProcess::Configuration configuration = listingConfiguration(root, timeout);
+    Read read;
+    if (PersonalFindWalk::answers(configuration)) {
+        // The walk reads each folder's status, as find does: the planner takes it from here.
+        std::vector<std::optional<LocalFileStatus::Status>> statuses;
+        read = parse(PersonalFindWalk::run(configuration, std::move(stop), PersonalFindWalk::StopScope::beforeStart, {},
+                                           &statuses),
+                     root, &statuses);
+    } else {
+        read = parse(runFind(configuration, std::move(stop), true), root);
+    }
     const std::string standardRoot = PersonalPaths::standardized(root);
     PersonalScanPlanner::DirectoryListing result;
     result.names.reserve(read.urls.size());
     for (const auto& url : read.urls) {
         if (url == standardRoot || PathUtilities::deletingLastPathComponent(url) != standardRoot) {
-            return {{}, PersonalScanPlanner::Completion::invalidOutput()};
+            return {{}, PersonalScanPlanner::Completion::invalidOutput(), {}};
         }
         result.names.push_back(PathUtilities::lastPathComponent(url));
+    }
+    for (const auto& status : read.statuses) {
+        result.entries.push_back(status ? std::optional(PersonalScanPlanner::localEntry(*status)) : std::nullopt);
     }
     result.completion = read.completion;
     return result;

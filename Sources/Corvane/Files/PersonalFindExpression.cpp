@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <clocale>
 #include <cstring>
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <map>
 #include <unordered_set>
 #include <wctype.h>
 
@@ -91,13 +91,19 @@ bool PersonalFindText::isASCII() const {
     return ascii_ == 1;
 }
 
-const std::string& PersonalFindText::folded() const {
+std::string_view PersonalFindText::folded() const {
     if (!foldedMade_) {
-        folded_ = text_;
-        for (auto& c : folded_) c = asciiLowerForFind(c);
+        // A name fits the buffer at hand; a longer text takes a string of its own.
+        char* target = shortFolded_.data();
+        if (text_.size() > shortFolded_.size()) {
+            longFolded_.resize(text_.size());
+            target = longFolded_.data();
+        }
+        std::transform(text_.begin(), text_.end(), target, asciiLowerForFind);
         foldedMade_ = true;
     }
-    return folded_;
+    return text_.size() <= shortFolded_.size() ? std::string_view(shortFolded_.data(), text_.size())
+                                               : std::string_view(longFolded_);
 }
 
 PersonalFindPattern::PersonalFindPattern(std::string pattern, bool foldCase)
@@ -132,19 +138,17 @@ bool PersonalFindPattern::matches(const PersonalFindText& text) const {
         return text.isASCII() || matching.fnmatch(pattern_, text.text(), false);
     }
     if (!text.isASCII()) return matching.fnmatch(pattern_, text.text(), foldCase_);
-    const std::string_view view = foldCase_ ? text.folded() : text.text();
+    const std::string_view view = foldCase_ ? text.folded() : std::string_view(text.text());
     if (form_ == Form::literal) return view == pieces_.front();
     return starsMatch(view, pieces_);
 }
 
 // Tests joined by "-o" that only look at the name or the path: true when one of them matches.
 // They have no effect but their answer, so they may be tried in any order. For ASCII text in a
-// locale where ASCII matching is exact, literals, "*S" and "S*" are looked up in hash sets (one
-// per length), "*S*" searched; other patterns, and other text, are tried one by one.
-// Tests joined by "-o" that only look at the name or the path: true when one of them matches.
-// They have no effect but their answer, so they may be tried in any order. For ASCII text in a
-// locale where ASCII matching is exact, literals, "*S" and "S*" are looked up in hash sets (one
-// per length) and "*S*" searched; other patterns, and other text, are tried one by one.
+// locale where ASCII matching is exact, literals are looked up in a hash set (when one has the
+// text's length), "S*" and "*S" followed in a tree of their letters from the text's start or end,
+// and "*S*" searched only where the text holds their first two letters; other patterns, and
+// other text, are tried one by one.
 class PersonalFindExpression::Alternatives {
 public:
     Alternatives(const std::vector<PersonalFindPattern>& patterns, const std::vector<Node>& nodes,
@@ -158,12 +162,14 @@ public:
             const bool stars = pattern.form() == PersonalFindPattern::Form::stars;
             if (pattern.form() == PersonalFindPattern::Form::literal) {
                 group.exact.insert(pieces.front());
+                if (group.exactLengths.size() <= pieces.front().size()) group.exactLengths.resize(pieces.front().size() + 1);
+                group.exactLengths[pieces.front().size()] = true;
             } else if (stars && pieces.size() == 2 && pieces.front().empty()) {
-                group.suffixes[pieces.back().size()].insert(pieces.back());
+                group.suffixes.insert(pieces.back(), true);
             } else if (stars && pieces.size() == 2 && pieces.back().empty()) {
-                group.prefixes[pieces.front().size()].insert(pieces.front());
+                group.prefixes.insert(pieces.front(), false);
             } else if (stars && pieces.size() == 3 && pieces.front().empty() && pieces.back().empty()) {
-                group.inner.push_back(pieces[1]);
+                group.inner.insert(pieces[1]);
             } else {
                 group.others.push_back(node.pattern);
             }
@@ -179,12 +185,96 @@ private:
         std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
     using TextSet = std::unordered_set<std::string, TransparentHash, std::equal_to<>>;
+
+    // Texts as a tree of their letters, read from the start or from the end: whether a text
+    // starts (ends) with one of them is one step per letter of the longest that fits.
+    class AffixTree {
+    public:
+        void insert(std::string_view affix, bool fromEnd) {
+            fromEnd_ = fromEnd;
+            std::size_t node = 0;
+            for (std::size_t i = 0; i < affix.size(); ++i) {
+                const char c = fromEnd ? affix[affix.size() - 1 - i] : affix[i];
+                const std::size_t at = nodes_[node].letters.find(c);
+                if (at != std::string::npos) {
+                    node = nodes_[node].next[at];
+                    continue;
+                }
+                nodes_[node].letters.push_back(c);
+                nodes_[node].next.push_back(nodes_.size());
+                node = nodes_.size();
+                nodes_.emplace_back();
+            }
+            nodes_[node].complete = true;
+            empty_ = false;
+        }
+        bool matches(std::string_view text) const {
+            if (empty_) return false;
+            std::size_t node = 0;
+            for (std::size_t i = 0;; ++i) {
+                if (nodes_[node].complete) return true;
+                if (i == text.size()) return false;
+                const char c = fromEnd_ ? text[text.size() - 1 - i] : text[i];
+                const std::size_t at = nodes_[node].letters.find(c);
+                if (at == std::string::npos) return false;
+                node = nodes_[node].next[at];
+            }
+        }
+
+    private:
+        struct TreeNode {
+            std::string letters;
+            std::vector<std::size_t> next;
+            bool complete = false;
+        };
+        std::vector<TreeNode> nodes_{1};
+        bool fromEnd_ = false;
+        bool empty_ = true;
+    };
+
+    // Texts searched inside another: only from where it holds a text's first two letters.
+    class InnerSearch {
+    public:
+        void insert(const std::string& piece) {
+            if (piece.size() < 2) {
+                short_.push_back(piece);
+                return;
+            }
+            firstPairs_.set(pairAt(piece, 0));
+            pieces_.push_back(piece);
+        }
+        bool matches(std::string_view text) const {
+            for (const auto& piece : short_) {
+                if (text.find(piece) != std::string_view::npos) return true;
+            }
+            if (pieces_.empty()) return false;
+            for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+                if (!firstPairs_.test(pairAt(text, i))) continue;
+                const std::string_view rest = text.substr(i);
+                for (const auto& piece : pieces_) {
+                    if (rest.starts_with(piece)) return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        static std::size_t pairAt(std::string_view text, std::size_t at) noexcept {
+            return static_cast<std::size_t>(static_cast<unsigned char>(text[at])) << 8 |
+                   static_cast<unsigned char>(text[at + 1]);
+        }
+        std::vector<std::string> short_;
+        std::vector<std::string> pieces_;
+        std::bitset<65536> firstPairs_;
+    };
+
     struct Group {
         std::vector<int> patterns;  // every one, for text matched one by one
         TextSet exact;
-        std::map<std::size_t, TextSet> suffixes;
-        std::map<std::size_t, TextSet> prefixes;
-        std::vector<std::string> inner;
+        std::vector<bool> exactLengths;  // whether a literal has that length
+        AffixTree suffixes;
+        AffixTree prefixes;
+        InnerSearch inner;
         std::vector<int> others;
 
         bool matches(const std::vector<PersonalFindPattern>& all, const PersonalFindText& text, bool folds) const {
@@ -192,19 +282,10 @@ private:
             if (!FindMatchingLocale::shared().asciiFastPath || !text.isASCII()) {
                 return std::any_of(patterns.begin(), patterns.end(), one);
             }
-            const std::string_view view = folds ? text.folded() : text.text();
-            if (exact.find(view) != exact.end()) return true;
-            for (const auto& [length, set] : suffixes) {
-                if (length > view.size()) break;
-                if (set.find(view.substr(view.size() - length)) != set.end()) return true;
-            }
-            for (const auto& [length, set] : prefixes) {
-                if (length > view.size()) break;
-                if (set.find(view.substr(0, length)) != set.end()) return true;
-            }
-            for (const auto& piece : inner) {
-                if (view.find(piece) != std::string_view::npos) return true;
-            }
+            const std::string_view view = folds ? text.folded() : std::string_view(text.text());
+            if (view.size() < exactLengths.size() && exactLengths[view.size()] && exact.find(view) != exact.end())
+                return true;
+            if (suffixes.matches(view) || prefixes.matches(view) || inner.matches(view)) return true;
             return std::any_of(others.begin(), others.end(), one);
         }
     };

@@ -16,6 +16,7 @@
 //
 // A compiled expression is immutable and may be evaluated from any number of threads.
 
+#include <array>
 #include <climits>
 #include <memory>
 #include <cstdint>
@@ -49,13 +50,14 @@ public:
     explicit PersonalFindText(const std::string& text) : text_(text) {}
     const std::string& text() const noexcept { return text_; }
     bool isASCII() const;
-    const std::string& folded() const;  // ASCII letters in lower case
+    std::string_view folded() const;  // ASCII letters in lower case
 
 private:
     const std::string& text_;
     mutable signed char ascii_ = -1;
     mutable bool foldedMade_ = false;
-    mutable std::string folded_;
+    mutable std::array<char, 128> shortFolded_;
+    mutable std::string longFolded_;
 };
 
 class PersonalFindPattern {

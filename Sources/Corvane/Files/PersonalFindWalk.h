@@ -15,6 +15,11 @@
 // - a status that cannot be read, a folder that cannot be opened or read, and a folder that
 //   contains itself end the run with status 1, as find reports them, and the walk goes on.
 //
+// While the walks of the process and their helpers are fewer than the processors, a walk hands the
+// later entries of a folder with enough work left (and what lies below them) to helper threads,
+// which walk them into outputs of their own, appended in order, so the output is still find's. A
+// run with its own clock walks on one thread.
+//
 // Thread-safe; blocks the calling thread for the walk.
 
 #include <functional>

@@ -92,7 +92,11 @@ std::string describe(const FailureReason& reason) {
 std::optional<Entry> localMetadata(const std::string& path) {
     const auto status = LocalFileStatus::read(path);
     if (!status) return std::nullopt;
-    return Entry{status->isDirectory, status->isRegularFile, status->isSymbolicLink, status->isDataless};
+    return localEntry(*status);
+}
+
+Entry localEntry(const LocalFileStatus::Status& status) {
+    return Entry{status.isDirectory, status.isRegularFile, status.isSymbolicLink, status.isDataless};
 }
 
 Coverage Plan::coverage(const std::vector<RootResult>& results) const {
@@ -137,6 +141,7 @@ Plan makePlan(const std::string& home, const std::vector<std::string>& excludedS
     struct Queued {
         std::string path;
         int depth = 0;
+        std::optional<Entry> entry;  // as its listing read it
     };
     std::deque<Queued> queue;
     queue.push_back({root, 0});
@@ -155,7 +160,7 @@ Plan makePlan(const std::string& home, const std::vector<std::string>& excludedS
             plan.omitted.push_back({path, OmissionReason::excludedByPolicy});
             continue;
         }
-        const std::optional<Entry> entry = takingRoot ? rootEntry : readMetadata(path);
+        const std::optional<Entry> entry = takingRoot ? rootEntry : current.entry ? current.entry : readMetadata(path);
         takingRoot = false;
         if (!entry) {
             plan.seeds.push_back(path);
@@ -203,22 +208,32 @@ Plan makePlan(const std::string& home, const std::vector<std::string>& excludedS
             plan.deferred.push_back({path, DeferralReason::listingIncomplete(Completion::invalidOutput())});
             continue;
         }
-        std::vector<std::string>& names = listing.names;
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        const auto firstVisible =
-            std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n.front() == '.'; });
-        const std::size_t visibleCount = static_cast<std::size_t>(names.end() - firstVisible);
+        // A listing's entries count only where the planner would read the local status itself.
+        const bool entriesKnown = !metadata && listing.entries.size() == listing.names.size();
+        std::vector<std::pair<std::string, std::optional<Entry>>> children;
+        children.reserve(listing.names.size());
+        for (std::size_t index = 0; index < listing.names.size(); ++index) {
+            children.emplace_back(std::move(listing.names[index]),
+                                  entriesKnown ? listing.entries[index] : std::nullopt);
+        }
+        const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::stable_sort(children.begin(), children.end(), byName);
+        children.erase(std::unique(children.begin(), children.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       children.end());
+        const auto firstVisible = std::stable_partition(children.begin(), children.end(),
+                                                        [](const auto& child) { return child.first.front() == '.'; });
+        const std::size_t visibleCount = static_cast<std::size_t>(children.end() - firstVisible);
         if (plan.seeds.size() + queue.size() + visibleCount > budget) {
             plan.seeds.push_back(path);
             plan.deferred.push_back({path, DeferralReason::seedLimit()});
             continue;
         }
-        for (auto it = names.begin(); it != firstVisible; ++it) {
-            plan.omitted.push_back({PersonalPaths::childPath(path, *it), OmissionReason::hidden});
+        for (auto it = children.begin(); it != firstVisible; ++it) {
+            plan.omitted.push_back({PersonalPaths::childPath(path, it->first), OmissionReason::hidden});
         }
-        for (auto it = firstVisible; it != names.end(); ++it) {
-            queue.push_back({PersonalPaths::childPath(path, *it), current.depth + 1});
+        for (auto it = firstVisible; it != children.end(); ++it) {
+            queue.push_back({PersonalPaths::childPath(path, it->first), current.depth + 1, it->second});
         }
     }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Corvane/Files/LocalFileStatus.h"
+
 namespace corvane::PersonalScanPlanner {
 
 // The outcome of one `find` run (a listing or a seed search). Equal when the kind is, and for
@@ -146,12 +148,6 @@ struct Configuration {
                                                "theater", "fcpbundle"};
 };
 
-struct DirectoryListing {
-    std::vector<std::string> names;  // last path components
-    Completion completion;
-    bool operator==(const DirectoryListing&) const = default;
-};
-
 // What the planner needs to know of one path (links not followed).
 struct Entry {
     bool isDirectory = false;
@@ -159,6 +155,18 @@ struct Entry {
     bool isSymbolicLink = false;
     bool isDataless = false;  // a cloud placeholder whose content is not on the disk
     bool operator==(const Entry&) const = default;
+};
+
+struct DirectoryListing {
+    std::vector<std::string> names;  // last path components
+    Completion completion;
+    // The local status of each name (same order) where the listing read one, so that the planner
+    // does not read it again; empty, or nullopt for a name: the planner reads it. Not part of
+    // equality.
+    std::vector<std::optional<Entry>> entries;
+    bool operator==(const DirectoryListing& other) const {
+        return names == other.names && completion == other.completion;
+    }
 };
 
 using ListDirectory = std::function<DirectoryListing(const std::string& directory, double timeout)>;
@@ -174,10 +182,12 @@ std::string describe(const FailureReason& reason);
 
 // The entry at `path` from its status (links not followed); nullopt when it cannot be read.
 std::optional<Entry> localMetadata(const std::string& path);
+// The entry of a status already read.
+Entry localEntry(const LocalFileStatus::Status& status);
 
 // Plans the search of `home` leaving out `excludedSubtrees` (with everything below them).
 // Returns when planning is finished, every listing included. An empty `metadata` reads the
-// local status.
+// local status, or takes it from the listing that read it.
 Plan makePlan(const std::string& home, const std::vector<std::string>& excludedSubtrees,
               const Configuration& configuration, const ListDirectory& listDirectory,
               const MetadataReader& metadata = {});
