@@ -8,14 +8,15 @@
 // application asks for), `jdupes -r -q HOME` and `rdfind -dryrun true HOME`, then the finder
 // with a 1-byte minimum against jdupes again. jdupes runs both on a folder of exactly the files
 // the finder admits (the same set to compare) and on the whole tree with the same minimum
-// (`-X size+=:100k`: it walks and measures every entry, as the finder's search does). Prints for each side the median and spread of wall
-// and processor time (this process and its children) and the processes started, the ratios
-// (target <= 1.0 against jdupes) and the load. Then checks the answers against a truth: the files
-// the search admits are those it admitted through find processes (the earlier road), and the
-// finder's groups are exactly the admitted files of equal size and equal SHA-256 over their whole
-// bytes (read here with OpenSSL, one file at a time), and jdupes' groups, on the admitted files
-// and on the whole tree, narrowed to them (sets of inodes: two names of one file are no copies). Then where the finder's time goes: the candidate
-// search and the reading stages on their own.
+// (`-X size+=:100k`: it walks and measures every entry, as the finder's search does). Prints for
+// each side the median and spread of wall and processor time (this process and its children) and
+// the processes started, the ratios (target <= 1.0 against jdupes) and the load. Then checks the
+// answers against a truth: the files the search admits are those it admitted through find
+// processes (the earlier road), and the finder's groups are exactly the admitted files of equal
+// size and equal SHA-256 over their whole bytes (read here with OpenSSL, one file at a time), and
+// jdupes' groups, on the admitted files and on the whole tree, narrowed to them (sets of inodes:
+// two names of one file are no copies). Then where the finder's time goes: the candidate search
+// and the reading stages on their own.
 //
 // With --tree=PATH the searches run on that existing folder instead (read only, taken as the
 // home): a tree no one here designed, such as /usr/share. To race both sides on the same cores,

@@ -1,10 +1,10 @@
 // The walk keeps one open folder per level. A folder's entries are read whole (getdents64 into
 // one buffer of names, with their inode numbers and directory-entry types), put in find's order,
 // then visited one by one; a folder to enter becomes the next level. A large folder's later
-// entries go to helpers in pieces; the folder stays open until its walker has appended them. Each visited entry is one candidate of
-// the expression: its name and path are at hand, its type comes from the directory entry (or the
-// status read that find's traversal makes of folders and unknown types), its size from a status
-// read made only when -size asks.
+// entries go to helpers in pieces; the folder stays open until its walker has appended them.
+// Each visited entry is one candidate of the expression: its name and path are at hand, its type
+// comes from the directory entry (or the status read that find's traversal makes of folders and
+// unknown types), its size from a status read made only when -size asks.
 
 #include "Corvane/Files/PersonalFindWalk.h"
 
