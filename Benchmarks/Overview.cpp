@@ -218,9 +218,10 @@ double overviewSeconds(const std::string& scratch, int round,
         operations.applicationScanOperation = [scanner, timeline](std::stop_token stop) {
             return corvane::blockingTask([scanner, timeline, stop] {
                 return timedOverviewPart(*timeline, "B applications", [&] {
+                    DiskScanner::ApplicationInventoryScan scan = scanner->scanApplicationInventory(std::nullopt, std::nullopt, stop);
                     corvane::ApplicationInventoryReading reading;
-                    reading.applications = scanner->scanApplications(std::nullopt, std::nullopt, stop);
-                    reading.isPartial = scanner->partialApplicationInventory();
+                    reading.applications = std::move(scan.applications);
+                    reading.isPartial = scan.isPartial;
                     return reading;
                 });
             });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "Corvane/Applications/ApplicationInventory.h"
@@ -237,6 +238,55 @@ TEST_F(ApplicationScanTests, AStopDuringTheMeasurementsKeepsTheItemsUnmeasured) 
     ASSERT_EQ(items.size(), 8u);
     for (const auto& item : items) EXPECT_EQ(item.size, 0) << item.path;
     EXPECT_LE(runs.paths().size(), 4u);
+}
+
+// The bundles are read inside the scanner's operation slot, and measured after it is given back:
+// another operation completes while a measurement is held, and a stop then still ends the scan
+// at once with the bundles unmeasured and the inventory's flag as its reading left it.
+TEST_F(ApplicationScanTests, TheMeasurementsLeaveTheSlotToOtherOperationsAndAStopStillEndsThem) {
+    const std::string kept = app("Kept", "com.example.kept");
+    const std::string gone = app("Gone", "com.example.gone");
+    fs::remove(gone + "/Contents/MacOS/App");
+    const std::string other = mac.makeDirectory("Other");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool measuring = false;
+    bool released = false;
+    FakeDiskUsageRuns runs({{kept, 10}, {other, 7}});
+    runs.onRun = [&](const std::string& path) {
+        if (path != kept) return;
+        std::unique_lock lock(mutex);
+        measuring = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    };
+    auto disk = scanner(runs);
+    std::stop_source stop;
+    auto scan = std::async(std::launch::async, [&] {
+        return disk.scanApplicationInventory(std::vector<std::string>{kept, gone}, home, stop.get_token());
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return measuring; }));
+    }
+    // An operation that needs the slot (a tool run through the scanner) while the bundle's run waits.
+    auto second = std::async(std::launch::async, [&] { return disk.runCommand("/fake-tools/du", {"-skx", other}, 30); });
+    const bool secondEnded = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    stop.request_stop();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(secondEnded) << "the scan held the slot while it measured";
+    EXPECT_EQ(second.get().output, "7\t" + other + "\n");
+    const DiskScanner::ApplicationInventoryScan result = scan.get();
+    ASSERT_EQ(result.applications.size(), 1u);
+    EXPECT_EQ(result.applications.front().path, kept);
+    EXPECT_EQ(result.applications.front().size, 0) << "a measurement taken after the stop is not used";
+    EXPECT_FALSE(result.applications.front().storage->bundleBytes);
+    EXPECT_TRUE(result.isPartial);
+    EXPECT_TRUE(disk.partialApplicationInventory());
 }
 
 TEST_F(ApplicationScanTests, EmptyInventoryRunsNothing) {

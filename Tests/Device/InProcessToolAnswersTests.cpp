@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 #include "Corvane/Device/InProcessToolAnswers.h"
@@ -394,6 +395,78 @@ TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
         InProcessToolAnswers::answer(root_ + "/usr/bin/codesign", {"--verify", application}, stopped.get_token());
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(*cancelled, (CommandResult{kCommandCancelled, {}, {}}));
+}
+
+// The demo's mdfind answered in process gives what its process gives, byte for byte, for the
+// queries discovery and the installer search make (and a missing folder, an unsupported query);
+// a run it cannot answer exactly (lines instead of NULs, a dangling -onlyin, an unreadable folder
+// inside, so that find's own error text is the child's) starts the script, and so does any other
+// file at its path, the script behind a link or outside a Mac root.
+TEST_F(DemoMacRecordedAnswers, TheDemosSpotlightAnsweredInProcessGivesWhatItsProcessGives) {
+    const std::string mdfind = root_ + "/usr/bin/mdfind";
+    const std::string home = MacRoot::current().home();
+    const std::string applications = root_ + "/Applications";
+    const std::string bundles = "kMDItemContentTypeTree == 'com.apple.application-bundle'";
+    const std::string installers = "kMDItemFSName == '*.dmg'cdw || kMDItemFSName == '*.xip'cdw";
+    TempDir loose;
+    const std::string unreadable = loose / "Locked";
+    std::filesystem::create_directories(unreadable + "/Inner.app");
+    std::filesystem::create_directories(loose / "Visible.app");
+    struct Case {
+        std::vector<std::string> arguments;
+        bool answered;
+        bool locked = false;
+    };
+    const std::vector<Case> cases = {
+        {{"-0", "-onlyin", home, bundles}, true},
+        {{"-0", "-onlyin", applications, bundles}, true},
+        {{"-onlyin", applications + "/", "-0", bundles}, true},
+        {{"-0", "-onlyin", home + "/Downloads", installers}, true},
+        {{"-0", "-onlyin", root_ + "/nowhere", bundles}, true},
+        {{"-0", "-onlyin", home, "kMDItemDisplayName == 'x'"}, true},
+        {{"-onlyin", home, bundles}, false},
+        {{"-0", bundles, "-onlyin"}, false},
+        {{"-0", "-onlyin", loose.path(), bundles}, true},
+        {{"-0", "-onlyin", loose.path(), bundles}, false, true},
+    };
+    std::size_t printed = 0;
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& argument : c.arguments) label += " " + argument;
+        if (c.locked) std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+        const CommandResult run = runCommand(mdfind, c.arguments, 30, {});
+        const auto answered = InProcessToolAnswers::answer(mdfind, c.arguments);
+        if (c.locked) std::filesystem::permissions(unreadable, std::filesystem::perms::owner_all);
+        if (c.locked && ::geteuid() == 0) continue;  // root reads every folder: nothing to report
+        ASSERT_EQ(answered.has_value(), c.answered) << label;
+        if (answered) {
+            EXPECT_EQ(*answered, run) << label;
+        }
+        printed += std::count(run.output.begin(), run.output.end(), '\0');
+    }
+    EXPECT_GE(printed, 10u) << "the demo's folders hold applications and installers";
+
+    // Only the script itself, at its place in a Mac root.
+    const std::string script = testing::readFile(mdfind);
+    TempDir scratch;
+    const std::vector<std::string> arguments{"-0", "-onlyin", applications, bundles};
+    testing::writeFileChecked(scratch / "mdfind", script, 0755);
+    EXPECT_FALSE(InProcessToolAnswers::answer(scratch / "mdfind", arguments)) << "outside the root";
+    for (const auto& [name, text, viaLink] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"one byte more", script + "\n", false}, {"behind a link", script, true}}) {
+        const std::string mac = scratch / name;
+        std::filesystem::create_directories(mac + "/usr/bin");
+        testing::writeFileChecked(mac + (viaLink ? "/usr/bin/mdfind-script" : "/usr/bin/mdfind"), text, 0755);
+        if (viaLink) {
+            ASSERT_EQ(::symlink("mdfind-script", (mac + "/usr/bin/mdfind").c_str()), 0);
+        }
+        const testing::ScopedMacRoot root(mac);
+        EXPECT_FALSE(InProcessToolAnswers::answer(mac + "/usr/bin/mdfind", arguments)) << name;
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(InProcessToolAnswers::answer(mdfind, arguments, stopped.get_token()),
+              (CommandResult{kCommandCancelled, {}, {}}));
 }
 
 }  // namespace inProcessToolAnswersTests

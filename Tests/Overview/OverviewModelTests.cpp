@@ -125,8 +125,9 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
 
         EXPECT_EQ(publicationsOnly(harness.events), kPublications);
         // The later children start as soon as their inputs are read, before anything is
-        // published: the space map once the applications are read, the integrity check once the
-        // startup items are read too, and the other scans just after it.
+        // published: the cleanup scan and the other scans once the startup items are read (the
+        // inventory's reading, beside them, has had the scanner first), the space map and the
+        // integrity check once the applications are read.
         const auto at = [&](const std::string& event) { return positionOf(harness.events, event); };
         const auto finishedBefore = [&](const std::string& child, const std::string& call) {
             const std::vector<std::string>& done = harness.finishedAtStart[child];
@@ -135,12 +136,11 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
         EXPECT_TRUE(finishedBefore("scanSpace", "scanApplications"));
         EXPECT_TRUE(finishedBefore("inspectProtection", "scanApplications"));
         EXPECT_TRUE(finishedBefore("inspectProtection", "scanStartupItems"));
-        EXPECT_LT(at("start inspectProtection"), at("start scanCleanup"));
         EXPECT_LT(at("start scanSpace"), at("cleanup"));
+        EXPECT_LT(at("start inspectProtection"), at("cleanup"));
         EXPECT_LT(at("start scanCleanup"), at("cleanup"));
         EXPECT_LT(at("start appPermissionScan"), at("start scanCleanup"));
-        for (const char* scan : {"diskSnapshot", "scanAIClutter", "scanPrivacyItems"}) {
-            EXPECT_TRUE(finishedBefore(scan, "scanApplications")) << scan;
+        for (const char* scan : {"scanCleanup", "diskSnapshot", "scanAIClutter", "scanPrivacyItems"}) {
             EXPECT_TRUE(finishedBefore(scan, "scanStartupItems")) << scan;
         }
         EXPECT_EQ(harness.progress, (std::vector<std::optional<double>>{0.06, 0.24, 0.42, 0.58, 0.71, 0.86, 0.97,
@@ -191,9 +191,9 @@ struct Await {
     const char* lastPublicationBefore;  // what is published just before the analysis waits for it
 };
 const std::vector<Await> kAwaits = {
-    {"B", {"scanApplications"}, nullptr},
-    {"C", {"scanStartupItems"}, "start scanSpace"},
-    {"A", {"scanCleanup"}, "start scanCleanup"},
+    {"C", {"scanStartupItems"}, nullptr},
+    {"B", {"scanApplications"}, "start scanCleanup"},
+    {"A", {"scanCleanup"}, "start inspectProtection"},
     {"D", {"diskSnapshot"}, "startup"},
     {"E", {"scanAIClutter"}, "disk"},
     {"F", {"scanPrivacyItems"}, "disk"},

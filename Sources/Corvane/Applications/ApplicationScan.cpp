@@ -157,13 +157,13 @@ std::map<std::string, ApplicationStorageAttribution::Measurement> ApplicationSca
     return measurements;
 }
 
-ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& applicationURLs,
-                                              const Environment& environment) {
-    Result result;
-    std::vector<ApplicationItem> items;
+ApplicationScan::Reading ApplicationScan::read(const std::vector<std::string>& applicationURLs,
+                                               const Environment& environment) {
+    Reading reading;
+    std::vector<ApplicationItem>& items = reading.items;
     for (const auto& url : applicationURLs) {
         if (!Paths::isFileURL(url)) {
-            result.rejectedBundle = true;
+            reading.rejectedBundle = true;
             continue;
         }
         // The scan's URL, standardized, is also the bundle's canonical form.
@@ -171,7 +171,7 @@ ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& ap
         auto validated = ApplicationInventory::validatedMetadata(path);
         const auto* metadata = std::get_if<ApplicationInventory::BundleMetadata>(&validated);
         if (metadata == nullptr) {
-            result.rejectedBundle = true;
+            reading.rejectedBundle = true;
             continue;
         }
         ApplicationItem item;
@@ -189,13 +189,27 @@ ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& ap
             if (!claimedPathIsMissing(claim.url)) claims.push_back(std::move(claim));
         }
     }
-    const Attribution::Plan plan = Attribution::plan(claims);
+    reading.plan = Attribution::plan(claims);
 
-    std::vector<std::string> roots = plan.measurementRoots();
+    std::vector<std::string>& roots = reading.measurementRoots;
+    roots = reading.plan.measurementRoots();
     for (const auto& item : items) roots.push_back(item.path);
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    const auto measurements = measureRoots(roots, environment.diskUsage, environment.stop);
+    return reading;
+}
+
+ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& applicationURLs,
+                                              const Environment& environment) {
+    Reading reading = read(applicationURLs, environment);
+    const auto measurements = measureRoots(reading.measurementRoots, environment.diskUsage, environment.stop);
+    return finish(std::move(reading), measurements);
+}
+
+ApplicationScan::Result ApplicationScan::finish(Reading reading,
+                                                const std::map<std::string, Measurement>& measurements) {
+    const Attribution::Plan& plan = reading.plan;
+    std::vector<ApplicationItem>& items = reading.items;
     const bool overflow = Attribution::account(plan, measurements).arithmeticOverflow;
 
     for (auto& item : items) {
@@ -231,7 +245,9 @@ ApplicationScan::Result ApplicationScan::scan(const std::vector<std::string>& ap
     std::stable_sort(items.begin(), items.end(), [](const ApplicationItem& a, const ApplicationItem& b) {
         return footprintOf(a) > footprintOf(b);
     });
+    Result result;
     result.items = std::move(items);
+    result.rejectedBundle = reading.rejectedBundle;
     return result;
 }
 

@@ -46,6 +46,19 @@ struct ApplicationScan {
     // `applicationURLs` are the bundles to list (discovery's, or the caller's).
     static Result scan(const std::vector<std::string>& applicationURLs, const Environment& environment);
 
+    // scan() in its three steps, for a caller that measures apart: the bundles' metadata and the
+    // attribution plan (`environment.diskUsage` and `stop` unused), then measureRoots() of the
+    // reading's roots, then the items finished from those measurements.
+    struct Reading {
+        std::vector<ApplicationItem> items;  // in bundle order, not measured yet
+        ApplicationStorageAttribution::Plan plan;
+        std::vector<std::string> measurementRoots;  // regions and bundles, distinct, by path
+        bool rejectedBundle = false;
+    };
+    static Reading read(const std::vector<std::string>& applicationURLs, const Environment& environment);
+    static Result finish(Reading reading,
+                         const std::map<std::string, ApplicationStorageAttribution::Measurement>& measurements);
+
     // The name shown for a bundle: for a Mac application the localized "CFBundleDisplayName",
     // else the localized "CFBundleName" (a value that is not a string is passed over), else the
     // metadata name; for a wrapped iOS application always the metadata name. Localized values

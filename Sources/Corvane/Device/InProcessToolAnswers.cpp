@@ -1,10 +1,12 @@
 #include "Corvane/Device/InProcessToolAnswers.h"
 
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Files/PersonalFindWalk.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -31,6 +33,15 @@ constexpr SHA256Digest kCodesignForwarderDigest = {
     0xbe, 0x10, 0x75, 0xb0, 0x3f, 0x15, 0x3e, 0x91};
 constexpr const char* kCodesignForwarderInterpreter = "/bin/sh";
 constexpr std::size_t kMaximumForwarderBytes = 4096;
+
+// The demo Mac's /usr/bin/mdfind: a script that answers the Spotlight queries the application
+// and installer searches make with the host's find over the folder tree. Known by its bytes.
+constexpr std::string_view kSpotlightStandInPath = "/usr/bin/mdfind";
+constexpr SHA256Digest kSpotlightStandInDigest = {
+    0xda, 0x94, 0xcf, 0x09, 0x02, 0x7e, 0x60, 0xbb, 0x92, 0xac, 0xfb, 0xc1,
+    0x95, 0x77, 0xf5, 0x31, 0xda, 0x82, 0xfd, 0xb7, 0x0e, 0xf8, 0x7e, 0xee,
+    0xc3, 0x6e, 0x8c, 0xac, 0x5e, 0x20, 0xff, 0x71};
+constexpr const char* kSpotlightStandInFind = "/usr/bin/find";
 
 // The tool of ours `executable` names, when it is answered here: the link of that name in the
 // stand-in folder, pointing at the program that implements it.
@@ -76,14 +87,19 @@ std::optional<std::string> ownCodesignVerifier() {
 // real Mac's codesign always runs), only at its own path with no link on the way (nothing outside
 // the root is looked at, and the kernel would start the file read in the root), and only the
 // forwarder's exact bytes (a test's fake in its place runs).
-bool isForwarderToOurVerifier(const std::string& executable) {
+// The bytes of the Mac root's script at `macPath` when `executable` is exactly that script, with
+// no link from the root down (what the kernel would start is the file read here), its bytes
+// hashing to `digest` and both it and `/bin/sh` executable. Nothing outside the root is looked at.
+bool isRootScript(const std::string& executable, std::string_view macPath, const SHA256Digest& digest) {
     const MacRoot root = MacRoot::current();
-    if (root.isHost() || executable != root.path(kCodesignForwarderPath)) return false;
-    // No link from the root down: what the kernel would start is the file read below.
+    if (root.isHost() || executable != root.path(std::string(macPath))) return false;
     std::string below = root.folder();
-    for (const std::string_view part : {"/usr", "/usr/bin", "/usr/bin/codesign"}) {
+    for (std::size_t slash = 1; slash != std::string_view::npos && slash < macPath.size();) {
+        const std::size_t next = macPath.find('/', slash);
+        const std::string_view upTo = next == std::string_view::npos ? macPath : macPath.substr(0, next);
         struct stat status {};
-        if (::lstat((below + std::string(part)).c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
+        if (::lstat((below + std::string(upTo)).c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return false;
+        slash = next == std::string_view::npos ? next : next + 1;
     }
     std::optional<std::string> script;
     try {
@@ -91,8 +107,12 @@ bool isForwarderToOurVerifier(const std::string& executable) {
     } catch (...) {
         return false;
     }
-    if (!script || SHA256::hash(*script) != kCodesignForwarderDigest) return false;
-    if (::access(executable.c_str(), X_OK) != 0 || ::access(kCodesignForwarderInterpreter, X_OK) != 0) return false;
+    if (!script || SHA256::hash(*script) != digest) return false;
+    return ::access(executable.c_str(), X_OK) == 0 && ::access(kCodesignForwarderInterpreter, X_OK) == 0;
+}
+
+bool isForwarderToOurVerifier(const std::string& executable) {
+    if (!isRootScript(executable, kCodesignForwarderPath, kCodesignForwarderDigest)) return false;
     // The forwarder's choice: $CORVANE_CODESIGN, else beside its parent's program (this one).
     std::string verifier;
     if (const char* named = std::getenv("CORVANE_CODESIGN"); named != nullptr && *named != '\0') {
@@ -105,6 +125,80 @@ bool isForwarderToOurVerifier(const std::string& executable) {
     }
     const auto own = ownCodesignVerifier();
     return own && ::access(own->c_str(), X_OK) == 0 && PathUtilities::realPath(verifier) == own;
+}
+
+// Whether the `find` the stand-in's `exec find` would start (the first on the PATH) is the host's
+// own, the one PersonalFindWalk answers.
+bool pathFindIsHosts() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/find";
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            const auto found = PathUtilities::realPath(candidate);
+            return found && found == PathUtilities::realPath(kSpotlightStandInFind);
+        }
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// The demo's mdfind run in this process: its arguments read as the script reads them, then the
+// find it would exec walked by PersonalFindWalk. Only NUL-separated output (-0), which the walk
+// prints; nullopt (run the script) for anything else, and when find reported an error, so that
+// its error text is the child's own.
+std::optional<CommandResult> spotlightStandInAnswer(const std::string& executable,
+                                                    const std::vector<std::string>& arguments, double timeoutSeconds,
+                                                    std::stop_token stop) {
+    bool separatedByNUL = false;
+    std::string folder;
+    std::string query;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        if (arguments[index] == "-0") {
+            separatedByNUL = true;
+        } else if (arguments[index] == "-onlyin") {
+            if (index + 1 == arguments.size()) return std::nullopt;  // the script's shift fails
+            folder = arguments[++index];
+        } else {
+            query = arguments[index];
+        }
+    }
+    if (!separatedByNUL || !isRootScript(executable, kSpotlightStandInPath, kSpotlightStandInDigest) ||
+        !pathFindIsHosts()) {
+        return std::nullopt;
+    }
+    if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return CommandResult{1, {}, {}};
+    if (!folder.starts_with('/')) return std::nullopt;
+    std::vector<std::string> expression{folder, "(", "-name", ".*", "!", "-path", folder, "-o", "-path",
+                                        folder + "/Library", ")", "-prune", "-o"};
+    if (query.find("com.apple.application-bundle") != std::string::npos) {
+        expression.insert(expression.end(), {"-iname", "*.app", "-type", "d"});
+    } else if (query.find("kMDItemFSName") != std::string::npos) {
+        expression.insert(expression.end(), {"(", "-iname", "*.dmg", "-o", "-iname", "*.pkg", "-o", "-iname", "*.mpkg",
+                                             "-o", "-iname", "*.xip", ")"});
+    } else {
+        return CommandResult{1, {}, "mdfind: unsupported query\n"};
+    }
+    expression.insert(expression.end(), {"-print0", "-prune"});
+    OwnedScanProcess::Configuration find;
+    find.executable = kSpotlightStandInFind;
+    find.arguments = std::move(expression);
+    find.timeout = timeoutSeconds;
+    find.maximumOutputBytes = std::numeric_limits<std::int64_t>::max();
+    if (!PersonalFindWalk::answers(find)) return std::nullopt;
+    OwnedScanProcess::Result walked = PersonalFindWalk::run(find, std::move(stop));
+    if (walked.cancelled) return CommandResult{kCommandCancelled, {}, {}};
+    if (walked.timedOut) {
+        return CommandResult{kCommandTimedOut, std::move(walked.output), "Tempo massimo superato per " + executable + "."};
+    }
+    if (walked.exitStatus != 0 || !isValidUTF8(walked.output)) return std::nullopt;
+    return CommandResult{0, std::move(walked.output), {}};
 }
 
 }  // namespace
@@ -148,7 +242,7 @@ std::vector<RecordedAnswer> recordedAnswers(std::string_view script) {
 }
 
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, double timeoutSeconds) {
     if (const mactools::MacTool* tool = ownTool(executable)) {
         if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
         mactools::ToolAnswer answered = mactools::answer(*tool, arguments);
@@ -166,6 +260,7 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         if (isValidUTF8(error)) result.error = std::move(error);
         return result;
     }
+    if (auto found = spotlightStandInAnswer(executable, arguments, timeoutSeconds, stop)) return found;
     // (JSON text is UTF-8 throughout, so a recorded answer reads as the child's would.)
     auto recorded = recordedAnswer(executable, arguments);
     if (recorded && stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
@@ -175,7 +270,7 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
 CommandRunnerFunction answering(CommandRunnerFunction run) {
     return [run = std::move(run)](const std::string& executable, const std::vector<std::string>& arguments,
                                   double timeoutSeconds, std::stop_token stop) {
-        if (auto answered = answer(executable, arguments, stop)) return std::move(*answered);
+        if (auto answered = answer(executable, arguments, stop, timeoutSeconds)) return std::move(*answered);
         return run(executable, arguments, timeoutSeconds, std::move(stop));
     };
 }

@@ -28,6 +28,11 @@
 //   verifier's code (CodesignStandIn) runs here on the same arguments: the integrity check runs
 //   it about twenty times an analysis, and each run costs a shell's and the verifier's start. A
 //   real Mac's codesign, or any other file in its place, runs as a process.
+// - The demo Mac's mdfind: a script that answers Spotlight's queries with the host's find over
+//   the folder. When the resolved tool is exactly that script (the same checks as codesign's)
+//   and the find it would start is the host's own, the find is walked here (PersonalFindWalk,
+//   find's output byte for byte): discovery asks it twice per application scan and cleanup scan.
+//   A run in which find reports an error still starts the script, for its own error text.
 //
 // A time-out does not apply to an answer (each is quick and bounded); a stop requested before
 // the call gives the runner's cancelled result. Thread-safe.
@@ -43,8 +48,9 @@
 namespace corvane::InProcessToolAnswers {
 
 // The answer of `executable arguments` given here, or nullopt when the tool must run.
+// `timeoutSeconds` bounds the one answer that walks folders (the demo's mdfind).
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
-                                    std::stop_token stop = {});
+                                    std::stop_token stop = {}, double timeoutSeconds = 30);
 
 // `run` with answer() in front of it.
 CommandRunnerFunction answering(CommandRunnerFunction run);

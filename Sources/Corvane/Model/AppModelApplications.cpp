@@ -54,9 +54,10 @@ void AppModel::installDefaultApplicationOperations() {
     if (!ops.applicationScanOperation) {
         ops.applicationScanOperation = [scanner = scanner_](std::stop_token stop) {
             return blockingTask([scanner, stop] {
+                auto scan = scanner->scanApplicationInventory(std::nullopt, std::nullopt, stop);
                 ApplicationInventoryReading reading;
-                reading.applications = scanner->scanApplications(std::nullopt, std::nullopt, stop);
-                reading.isPartial = scanner->partialApplicationInventory();
+                reading.applications = std::move(scan.applications);
+                reading.isPartial = scan.isPartial;
                 return reading;
             });
         };

@@ -1,13 +1,14 @@
 // The overview analysis: one pass of the read-only scans behind the overview screen.
 //
 // Data flow: runOverview() hands the body to the scan runner. The integrity check H, the longest
-// part, needs the installed applications B and the startup items C, and every scan takes the
-// scanner's one operation slot in turn (the cleanup scan A for its whole run). So the body starts
-// B and C alone, with I (the privacy report, which takes no slot and needs nothing published),
-// and awaits them; then H starts on their readings (its signature work runs outside the slot)
-// and beside it A, D (the disk), E (the AI-tool caches) and F (the browser caches). Once the
-// applications are read G starts too (the home folder's space map, only while the model holds
-// none). The results are then published in the fixed order A, B, C, D, E, F, H, I, G
+// part on a Mac, needs the installed applications B and the startup items C, and every scan
+// takes the scanner's one operation slot in turn (the cleanup scan A for its whole run, the
+// inventory B for its reading but not its measurements). So the body starts B and C alone, with
+// I (the privacy report, which takes no slot and needs nothing published); once C is read, A, D
+// (the disk), E (the AI-tool caches) and F (the browser caches) start, A taking the slot as B's
+// reading gives it up; once B is read, H starts on the readings (its signature work runs outside
+// the slot) and G (the home folder's space map, only while the model holds none, no slot). The
+// results are then published in the fixed order A, B, C, D, E, F, H, I, G
 // whatever order they finish in, into the state the dedicated screens read; H inspects exactly
 // what is published as the applications and the startup items. The AI-tool and browser caches
 // are counted for the summary only; the toolbox's own list is left alone, and so are the root
@@ -87,21 +88,25 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     auto startupChild = group.start(scannerCalls_->scanStartupItems());
     auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
-    // B and C are read (published after A); G starts once the applications are in, and is
-    // awaited last; a map already held is kept, not measured again.
-    ApplicationInventoryReading inventory = co_await group.take(applicationsChild);
-    throwIfStopped(stop);
-    std::optional<TaskGroup::Child<SpaceMap>> spaceChild;
-    if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
+    // C takes the slot a moment beside B, so once it is in, the inventory's reading has had the
+    // slot (or holds it): the cleanup scan queues behind that reading alone, not behind its
+    // measurements, which run outside the slot. Then the other scans.
     const std::vector<StartupItem> checkedStartupItems = co_await group.take(startupChild);
     throwIfStopped(stop);
-    // H on the readings it will be published with (awaited after F), then the other scans.
-    auto protectionChild =
-        group.start(scannerCalls_->inspectProtection(inventory.applications, checkedStartupItems, children));
     auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
     auto diskChild = group.start(scannerCalls_->diskSnapshot());
     auto aiToolsChild = group.start(operations_.aiClutterScanOperation(children));
     auto browserCachesChild = group.start(operations_.privacyItemScanOperation(children));
+
+    // B (published after A); G starts once the applications are in, and is awaited last; a map
+    // already held is kept, not measured again. H on the readings it will be published with
+    // (awaited after F).
+    ApplicationInventoryReading inventory = co_await group.take(applicationsChild);
+    throwIfStopped(stop);
+    std::optional<TaskGroup::Child<SpaceMap>> spaceChild;
+    if (!space_.map) spaceChild = group.start(scannerCalls_->scanSpace(MacRoot::current().home(), children));
+    auto protectionChild =
+        group.start(scannerCalls_->inspectProtection(inventory.applications, checkedStartupItems, children));
 
     // A: the cleanup rows with the recommended selection (its measurement follows the selection).
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);

@@ -542,12 +542,22 @@ public:
     // data, largest footprint first (ApplicationScan). Without `applicationURLs` the bundles come
     // from discovery, which records partialApplicationInventory; a bundle that no longer
     // validates raises it. `associatedDataHome` replaces the home folder whose Library is
-    // searched. Up to 4 `du -skx` runs (30 s each) go at once inside this one operation. Never
-    // throws; a stop request gives the items with what was measured (nothing when it came
+    // searched. Discovery and the bundles' reading hold the operation slot; the measurements (up
+    // to 4 `du -skx` runs of 30 s at once) run after it is given back, beside other operations.
+    // Never throws; a stop request gives the items with what was measured (nothing when it came
     // before the operation began).
     std::vector<ApplicationItem> scanApplications(const std::optional<std::vector<std::string>>& applicationURLs = std::nullopt,
                                                   const std::optional<std::string>& associatedDataHome = std::nullopt,
                                                   std::stop_token stop = {});
+    // The same, with partialApplicationInventory as this scan left it (read before the slot goes
+    // back, so a discovery of another operation while this one measures does not change it).
+    struct ApplicationInventoryScan {
+        std::vector<ApplicationItem> applications;
+        bool isPartial = false;
+    };
+    ApplicationInventoryScan scanApplicationInventory(
+        const std::optional<std::vector<std::string>>& applicationURLs = std::nullopt,
+        const std::optional<std::string>& associatedDataHome = std::nullopt, std::stop_token stop = {});
     // The leftovers of one application in the home folder's Library, measured in one batch,
     // largest first (ApplicationResiduals::scan). Reads only; never throws.
     ApplicationResidualScan scanResiduals(const ApplicationItem& application, std::stop_token stop = {});

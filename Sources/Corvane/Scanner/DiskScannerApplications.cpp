@@ -153,7 +153,13 @@ ApplicationResiduals::DiskUsage DiskScanner::residualDiskUsage() const {
 std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<std::vector<std::string>>& applicationURLs,
                                                            const std::optional<std::string>& associatedDataHome,
                                                            std::stop_token stop) {
-    const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
+    return scanApplicationInventory(applicationURLs, associatedDataHome, std::move(stop)).applications;
+}
+
+DiskScanner::ApplicationInventoryScan DiskScanner::scanApplicationInventory(
+    const std::optional<std::vector<std::string>>& applicationURLs, const std::optional<std::string>& associatedDataHome,
+    std::stop_token stop) {
+    auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};
     const std::vector<std::string> bundles = applicationURLs ? *applicationURLs : applicationBundleURLs(true, stop);
     ApplicationScan::Environment environment;
@@ -163,9 +169,18 @@ std::vector<ApplicationItem> DiskScanner::scanApplications(const std::optional<s
     };
     environment.preferredLanguages = preferredLanguages_();
     environment.stop = stop;
-    ApplicationScan::Result result = ApplicationScan::scan(bundles, environment);
-    if (result.rejectedBundle) withState([](State& state) { state.applications.partialApplicationInventory = true; });
-    return std::move(result.items);
+    ApplicationScan::Reading reading = ApplicationScan::read(bundles, environment);
+    ApplicationInventoryScan scan;
+    withState([&](State& state) {
+        if (reading.rejectedBundle) state.applications.partialApplicationInventory = true;
+        scan.isPartial = state.applications.partialApplicationInventory;
+    });
+    // The measurements read only the file system and the finishing step only this scan's own
+    // values, so the slot goes back now: other operations run while the bundles are measured.
+    slot.reset();
+    const auto measurements = ApplicationScan::measureRoots(reading.measurementRoots, environment.diskUsage, stop);
+    scan.applications = ApplicationScan::finish(std::move(reading), measurements).items;
+    return scan;
 }
 
 ApplicationResidualScan DiskScanner::scanResiduals(const ApplicationItem& application, std::stop_token stop) {
