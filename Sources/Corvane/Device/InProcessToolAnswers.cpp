@@ -194,7 +194,7 @@ std::optional<CommandResult> spotlightStandInAnswer(const std::string& executabl
     if (!PersonalFindWalk::answers(find)) return std::nullopt;
     OwnedScanProcess::Result walked = PersonalFindWalk::run(find, std::move(stop));
     if (walked.cancelled) return CommandResult{kCommandCancelled, {}, {}};
-    if (walked.timedOut) {
+    if (walked.timedOut) {  // as the runner reports a run that ran out of time
         return CommandResult{kCommandTimedOut, std::move(walked.output), "Tempo massimo superato per " + executable + "."};
     }
     if (walked.exitStatus != 0 || !isValidUTF8(walked.output)) return std::nullopt;
