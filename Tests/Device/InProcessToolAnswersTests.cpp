@@ -398,8 +398,8 @@ TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
 }
 
 // The demo's mdfind answered in process gives what its process gives, byte for byte, for the
-// queries discovery and the installer search make (and a missing folder, an unsupported query);
-// a run it cannot answer exactly (lines instead of NULs, a dangling -onlyin, an unreadable folder
+// queries discovery and the installer search make (and a missing folder); a run it cannot answer
+// exactly (an unsupported query, lines instead of NULs, a dangling -onlyin, an unreadable folder
 // inside, so that find's own error text is the child's) starts the script, and so does any other
 // file at its path, the script behind a link or outside a Mac root.
 TEST_F(DemoMacRecordedAnswers, TheDemosSpotlightAnsweredInProcessGivesWhatItsProcessGives) {
@@ -423,7 +423,7 @@ TEST_F(DemoMacRecordedAnswers, TheDemosSpotlightAnsweredInProcessGivesWhatItsPro
         {{"-onlyin", applications + "/", "-0", bundles}, true},
         {{"-0", "-onlyin", home + "/Downloads", installers}, true},
         {{"-0", "-onlyin", root_ + "/nowhere", bundles}, true},
-        {{"-0", "-onlyin", home, "kMDItemDisplayName == 'x'"}, true},
+        {{"-0", "-onlyin", home, "kMDItemDisplayName == 'x'"}, false},
         {{"-onlyin", home, bundles}, false},
         {{"-0", bundles, "-onlyin"}, false},
         {{"-0", "-onlyin", loose.path(), bundles}, true},

@@ -149,8 +149,8 @@ bool pathFindIsHosts() {
 
 // The demo's mdfind run in this process: its arguments read as the script reads them, then the
 // find it would exec walked by PersonalFindWalk. Only NUL-separated output (-0), which the walk
-// prints; nullopt (run the script) for anything else, and when find reported an error, so that
-// its error text is the child's own.
+// prints, of the two queries the script knows; nullopt (run the script) for anything else, and
+// when find reported an error, so that its error text is the child's own.
 std::optional<CommandResult> spotlightStandInAnswer(const std::string& executable,
                                                     const std::vector<std::string>& arguments, double timeoutSeconds,
                                                     std::stop_token stop) {
@@ -183,7 +183,7 @@ std::optional<CommandResult> spotlightStandInAnswer(const std::string& executabl
         expression.insert(expression.end(), {"(", "-iname", "*.dmg", "-o", "-iname", "*.pkg", "-o", "-iname", "*.mpkg",
                                              "-o", "-iname", "*.xip", ")"});
     } else {
-        return CommandResult{1, {}, "mdfind: unsupported query\n"};
+        return std::nullopt;  // the script's own error
     }
     expression.insert(expression.end(), {"-print0", "-prune"});
     OwnedScanProcess::Configuration find;
