@@ -295,6 +295,14 @@ std::string L10n::language() {
     return "en";
 }
 
+void L10n::loadAhead() {
+    const auto table = catalogs();
+    const auto found = table->stores.find(language());
+    if (found == table->stores.end()) return;
+    const LocalizationStore& store = found->second->get();
+    if (!store.patterns().empty()) (void)store.patterns().front().expression();
+}
+
 std::string L10n::tr(std::string_view key, const std::string& language) {
     const auto table = catalogs();
     const auto found = table->stores.find(language);
