@@ -27,6 +27,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -123,7 +124,7 @@ int main(int argc, char* argv[]) {
     // main thread builds the window.
     std::future<void> catalogue;
     try {
-        catalogue = std::async(std::launch::async, [] { corvane::L10n::loadAhead(); });
+        catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
     } catch (const std::system_error&) {
     }
     corvane::ui::CorvaneBrandAssets::readKeptCopiesAhead(firstFramePictures());

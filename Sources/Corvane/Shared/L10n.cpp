@@ -27,6 +27,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/Shared/LocalizationStore.h"
 #include "Corvane/Shared/PropertyList.h"
 
@@ -295,9 +296,9 @@ std::string L10n::language() {
     return "en";
 }
 
-void L10n::loadAhead() {
+void readLocalizationAhead() {
     const auto table = catalogs();
-    const auto found = table->stores.find(language());
+    const auto found = table->stores.find(L10n::language());
     if (found == table->stores.end()) return;
     const LocalizationStore& store = found->second->get();
     if (!store.patterns().empty()) (void)store.patterns().front().expression();

@@ -34,11 +34,6 @@ struct L10n {
     // overridden) resource bundle again. Tests only; not safe while other threads translate.
     static void resetForTesting();
 
-    // Reads the current language's catalogue and readies the pattern matcher (ICU's regular
-    // expressions build shared tables on their first use), so that the first lookups need not.
-    // For a thread of its own at start-up; the lookups made meanwhile wait for the same reading.
-    static void loadAhead();
-
     // The key translated into `language` (the key itself when there is no translation).
     static std::string tr(std::string_view key, const std::string& language);
     static std::string tr(std::string_view key) { return tr(key, language()); }
