@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -38,6 +39,10 @@ bool BackingStoreWarmUp::mapPages(void* data, std::size_t bytes) {
 
 void BackingStoreWarmUp::start(QWidget* window) {
     if (window == nullptr || !window->isWindow() || thread_.joinable()) return;
+    // Where sizing the store makes its image at once. A Wayland store makes its buffer at the
+    // first paint and has no paint device before it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen")) return;
     QBackingStore* store = window->backingStore();
     if (store == nullptr) return;
     // The size the first paint asks for, so that the store is not made again there.

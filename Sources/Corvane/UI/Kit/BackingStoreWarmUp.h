@@ -20,7 +20,8 @@ public:
     BackingStoreWarmUp& operator=(const BackingStoreWarmUp&) = delete;
 
     // Sizes the backing store of `window` (a created top-level widget, not yet shown) to the
-    // window and starts mapping it. Does nothing more where the store is not an image in memory.
+    // window and starts mapping it. Does nothing more on other platforms than X11 and offscreen,
+    // or where the store is not an image in memory.
     void start(QWidget* window);
     // Returns once the thread has ended (at once when none runs).
     void wait();
