@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <future>
 #include <optional>
+#include <system_error>
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -88,6 +91,17 @@ void finishTasksInFlight() {
     }
 }
 
+// The sidebar's icons, the core and the maker's word mark: the pictures of the first frame.
+QStringList firstFramePictures() {
+    QStringList resources{QString::fromLatin1(corvane::ui::CorvaneBrandAssets::core),
+                          QString::fromLatin1(corvane::ui::CorvaneBrandAssets::wordmark)};
+    for (const corvane::AppSection section : corvane::kAllAppSections) {
+        const std::string_view icon = corvane::sidebarIconResource(section);
+        resources.append(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size())));
+    }
+    return resources;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -106,6 +120,14 @@ int main(int argc, char* argv[]) {
     // Brand images scaled to their drawn size are kept between launches, as caches are on a Mac.
     corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
         QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
+    // The catalogue and the first frame's pictures are read on threads of their own while the
+    // main thread builds the window.
+    std::future<void> catalogue;
+    try {
+        catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
+    } catch (const std::system_error&) {
+    }
+    corvane::ui::CorvaneBrandAssets::readKeptCopiesAhead(firstFramePictures());
 
     int status = 0;
     {

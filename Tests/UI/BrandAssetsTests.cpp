@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,6 +115,57 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     cut.close();
     EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
     EXPECT_EQ(QFileInfo(keptPath(QSize(70, 13))).size(), 16 + 12 + 70 * 13 * 4);
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
+}
+
+// Copies read ahead on a thread are handed to drawn() exactly as it would read them itself: only
+// a copy of the current file at the size asked for, whole, with the ratio of the request.
+TEST(BrandAssetsTests, KeptCopiesReadAheadAreTheOnesDrawnWouldRead) {
+    corvane::testing::TempDir dir("corvane-brand-ahead");
+    CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
+    const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
+    const auto write = [&](QSize pixels, qint64 modified, int bodyBytes) {
+        QByteArray bytes("CORVANE-PIXELS-1");
+        for (const quint32 field : {quint32(pixels.width()), quint32(pixels.height()), quint32(pixels.width() * 4)})
+            bytes.append(reinterpret_cast<const char*>(&field), sizeof field);
+        for (int i = 0; i < pixels.width() * pixels.height(); ++i) bytes.append(QByteArray::fromHex("0000ffff"));
+        QFile file(QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.pixels")
+                       .arg(QString::fromStdString(dir.path()))
+                       .arg(pixels.width())
+                       .arg(pixels.height())
+                       .arg(source.size())
+                       .arg(modified));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(bodyBytes < 0 ? bytes.size() : 28 + bodyBytes));
+    };
+    struct Row {
+        const char* name;
+        QSize pixels;
+        qint64 modified;
+        int bodyBytes;  // -1: whole
+        bool used;
+    };
+    const qint64 current = source.lastModified().toMSecsSinceEpoch();
+    // The first request waits for the thread; the copies are removed after it, so the later rows
+    // show what the thread handed over.
+    const std::vector<Row> rows{{"current", {81, 15}, current, -1, true},
+                                {"current, another size", {84, 15}, current, -1, true},
+                                {"of an earlier file", {82, 15}, current - 1000, -1, false},
+                                {"cut short", {83, 15}, current, 100, false}};
+    for (const Row& row : rows) write(row.pixels, row.modified, row.bodyBytes);
+    CorvaneBrandAssets::readKeptCopiesAhead({QString::fromLatin1(CorvaneBrandAssets::wordmark)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (&row == &rows[1]) {
+            for (const QString& file : QDir(QString::fromStdString(dir.path())).entryList(QDir::Files))
+                QFile::remove(QString::fromStdString(dir.path()) + QLatin1Char('/') + file);
+        }
+        const QImage& image = CorvaneBrandAssets::drawn(QString::fromLatin1(CorvaneBrandAssets::wordmark),
+                                                        QSizeF(row.pixels) / 2, 2);
+        EXPECT_EQ(image.size(), row.pixels);
+        EXPECT_EQ(image.devicePixelRatio(), 2);
+        EXPECT_EQ(image.pixelColor(row.pixels.width() / 2, row.pixels.height() / 2) == QColor(Qt::red), row.used);
+    }
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 

@@ -27,6 +27,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/Shared/LocalizationStore.h"
 #include "Corvane/Shared/PropertyList.h"
 
@@ -293,6 +294,14 @@ std::string L10n::language() {
     }
     if (facts->development) return *facts->development;
     return "en";
+}
+
+void readLocalizationAhead() {
+    const auto table = catalogs();
+    const auto found = table->stores.find(L10n::language());
+    if (found == table->stores.end()) return;
+    const LocalizationStore& store = found->second->get();
+    if (!store.patterns().empty()) (void)store.patterns().front().expression();
 }
 
 std::string L10n::tr(std::string_view key, const std::string& language) {

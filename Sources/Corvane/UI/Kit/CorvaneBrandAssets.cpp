@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <array>
+#include <future>
 #include <map>
+#include <optional>
+#include <system_error>
 #include <tuple>
 
 #include <QByteArray>
@@ -119,19 +122,69 @@ void writeKeptImage(const QString& path, const QImage& source) {
     file.commit();
 }
 
+QFileInfo brandSource(const QString& name) {
+    return QFileInfo(QString::fromStdString(AppBundle::resourceBundlePath()) + QLatin1Char('/') + name +
+                     QStringLiteral(".png"));
+}
+
+// "<name>-<width>x<height>-<file size>-<modification time>.pixels"
+QString keptCopyName(const QString& name, QSize pixels, const QFileInfo& original) {
+    return QStringLiteral("%1-%2x%3-%4-%5.pixels")
+        .arg(name)
+        .arg(pixels.width())
+        .arg(pixels.height())
+        .arg(original.size())
+        .arg(original.lastModified().toMSecsSinceEpoch());
+}
+
+using DrawnKey = std::tuple<QString, int, int>;  // resource, width and height in pixels
+
+// The kept copies read ahead, handed to drawn() once the thread reading them has ended.
+struct KeptCopiesAhead {
+    std::future<std::map<DrawnKey, QImage>> reading;
+    std::map<DrawnKey, QImage> read;
+
+    std::optional<QImage> take(const DrawnKey& key) {
+        if (reading.valid()) read = reading.get();
+        const auto found = read.find(key);
+        if (found == read.end()) return std::nullopt;
+        QImage image = std::move(found->second);
+        read.erase(found);
+        return image;
+    }
+};
+
+KeptCopiesAhead& keptCopiesAhead() {
+    static KeptCopiesAhead ahead;
+    return ahead;
+}
+
+std::map<DrawnKey, QImage> readKeptCopies(const QString& folder, const QStringList& resources) {
+    std::map<DrawnKey, QImage> read;
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.pixels")}, QDir::Files);
+    for (const QString& name : resources) {
+        const QFileInfo original = brandSource(name);
+        if (!original.exists()) continue;
+        // Only copies of the current file, named as drawn() would name them.
+        for (const QString& file : files) {
+            if (!file.startsWith(name + QLatin1Char('-'))) continue;
+            const QStringList size = file.mid(name.size() + 1).section(QLatin1Char('-'), 0, 0).split(QLatin1Char('x'));
+            if (size.size() != 2) continue;
+            const QSize pixels(size[0].toInt(), size[1].toInt());
+            if (pixels.isEmpty() || keptCopyName(name, pixels, original) != file) continue;
+            QImage image = readKeptImage(folder + QLatin1Char('/') + file, pixels);
+            if (!image.isNull()) read.emplace(DrawnKey(name, pixels.width(), pixels.height()), std::move(image));
+        }
+    }
+    return read;
+}
+
 QImage scaledBrandImage(const QString& name, QSize pixels) {
-    const QString source = QString::fromStdString(AppBundle::resourceBundlePath()) + QLatin1Char('/') + name +
-                           QStringLiteral(".png");
     const QString folder = drawnImageCacheFolder();
-    const QFileInfo original(source);
+    const QFileInfo original = brandSource(name);
     QString kept;
     if (!folder.isEmpty() && original.exists()) {
-        kept = QStringLiteral("%1/%2-%3x%4-%5-%6.pixels")
-                   .arg(folder, name)
-                   .arg(pixels.width())
-                   .arg(pixels.height())
-                   .arg(original.size())
-                   .arg(original.lastModified().toMSecsSinceEpoch());
+        kept = folder + QLatin1Char('/') + keptCopyName(name, pixels, original);
         QImage image = readKeptImage(kept, pixels);
         if (!image.isNull()) return image;
     }
@@ -150,6 +203,16 @@ QImage scaledBrandImage(const QString& name, QSize pixels) {
 
 void CorvaneBrandAssets::setDrawnImageCacheFolder(const QString& folder) { drawnImageCacheFolder() = folder; }
 
+void CorvaneBrandAssets::readKeptCopiesAhead(const QStringList& resources) {
+    KeptCopiesAhead& ahead = keptCopiesAhead();
+    const QString folder = drawnImageCacheFolder();
+    if (folder.isEmpty() || ahead.reading.valid()) return;
+    try {
+        ahead.reading = std::async(std::launch::async, [folder, resources] { return readKeptCopies(folder, resources); });
+    } catch (const std::system_error&) {
+    }
+}
+
 QString CorvaneBrandAssets::sectionResource(AppSection section) {
     if (section == AppSection::overview) return QString::fromLatin1(core);
     const std::string_view resource = sectionImageResource(section);
@@ -158,11 +221,12 @@ QString CorvaneBrandAssets::sectionResource(AppSection section) {
 
 const QImage& CorvaneBrandAssets::drawn(const QString& resource, QSizeF logical, qreal ratio) {
     const QSize pixels = (logical * std::max<qreal>(ratio, 1.0)).toSize().expandedTo(QSize(1, 1));
-    static std::map<std::tuple<QString, int, int>, QImage> kept;
+    static std::map<DrawnKey, QImage> kept;
     const auto key = std::make_tuple(resource, pixels.width(), pixels.height());
     auto found = kept.find(key);
     if (found == kept.end()) {
-        QImage decoded = scaledBrandImage(resource, pixels);
+        std::optional<QImage> readAhead = keptCopiesAhead().take(key);
+        QImage decoded = readAhead ? std::move(*readAhead) : scaledBrandImage(resource, pixels);
         decoded.setDevicePixelRatio(std::max<qreal>(ratio, 1.0));
         found = kept.emplace(key, std::move(decoded)).first;
     }

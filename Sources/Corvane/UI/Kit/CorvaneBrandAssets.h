@@ -3,11 +3,13 @@
 // kept for the life of the process; an image drawn much smaller than its file (the 3016-pixel
 // word mark in a 96-point signature, the 512-pixel core in a 34-point mark) is also kept once at
 // the size it is drawn, so painting never scales it down again. A missing or undecodable file
-// gives a transparent 1 x 1 image, so layouts keep their frames. Main thread only.
+// gives a transparent 1 x 1 image, so layouts keep their frames. Main thread only (the read-ahead
+// below reads on a thread of its own and hands over through drawn()).
 
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include "Corvane/Shared/AppSection.h"
 
@@ -49,6 +51,10 @@ struct CorvaneBrandAssets {
     // read it without decoding; an unreadable or mismatched copy is made again.
     static const QImage& drawn(const QString& resource, QSizeF logical, qreal ratio);
     static void setDrawnImageCacheFolder(const QString& folder);
+    // Reads the kept copies of `resources` (every size kept for the current file) from the cache
+    // folder on a thread of its own; drawn() takes an image from there instead of reading it,
+    // waiting for the thread the first time it needs one. For start-up, while the window is built.
+    static void readKeptCopiesAhead(const QStringList& resources);
 };
 
 }  // namespace corvane::ui

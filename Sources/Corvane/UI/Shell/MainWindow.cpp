@@ -28,6 +28,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (event->isAccepted()) emit closed();
 }
 
+void MainWindow::setVisible(bool visible) {
+    // Its backing store's pages are mapped while the window is polished and laid out.
+    if (visible && !testAttribute(Qt::WA_WState_Created)) {
+        create();  // as showing would, first
+        storeWarmUp_.start(this);
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
@@ -39,6 +48,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!painted_ && event->type() == QEvent::Paint && watched == root_->backdrop()) {
         painted_ = true;
+        storeWarmUp_.wait();  // long done by now: the thread ends with the first frame
         // Announced after this paint event has been handled.
         QTimer::singleShot(0, this, [this] { emit firstPainted(); });
     }

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include "Corvane/UI/Kit/BackingStoreWarmUp.h"
+
 namespace corvane {
 
 class AppModel;
@@ -21,6 +23,8 @@ public:
     MainWindow(AppModel& model, RootView* content, QWidget* parent = nullptr);
 
     RootView* rootView() const { return root_; }
+
+    void setVisible(bool visible) override;
 
 signals:
     // The window was closed by the user or the system.
@@ -39,6 +43,7 @@ private:
     RootView* root_;
     bool shown_ = false;
     bool painted_ = false;
+    BackingStoreWarmUp storeWarmUp_;
 };
 
 }  // namespace ui
