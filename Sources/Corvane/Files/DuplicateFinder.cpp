@@ -1,6 +1,8 @@
 #include "Corvane/Files/DuplicateFinder.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sched.h>
 #include <sys/resource.h>
 #include <system_error>
@@ -294,6 +296,14 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
             }
         }
         ++running_;
+        // A comparison read at low priority is broken off when the search ends and read again at
+        // normal priority: on a busy machine a niced read would trail behind everything else.
+        std::stop_source readStop;
+        const bool breakable = besideSearch && taken.front().job.read == Read::sameContent;
+        if (breakable) besideSearchReads_.push_back(&readStop);
+        std::optional<std::stop_callback<std::function<void()>>> forwardStop;
+        if (breakable) forwardStop.emplace(stop_, [&readStop] { readStop.request_stop(); });
+        const std::stop_token readToken = breakable ? readStop.get_token() : stop_;
         lock.unlock();
 
         for (auto& one : taken) {
@@ -316,7 +326,7 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
                 if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(FileContentHash::kFullHashReadSize);
                 auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
                                                                    {buffer.get(), FileContentHash::kFullHashReadSize},
-                                                                   one.hashUnmatched, stop_);
+                                                                   one.hashUnmatched, readToken);
                 for (std::size_t i = 0; i < hashes.size(); ++i) one.results[positions[i]] = std::move(hashes[i]);
                 // A file with an equal is anchored here, beside the search, rather than when the
                 // groups are made; only where its path still names the file compared.
@@ -335,6 +345,16 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
 
         lock.lock();
         --running_;
+        if (breakable) {
+            besideSearchReads_.erase(std::find(besideSearchReads_.begin(), besideSearchReads_.end(), &readStop));
+            if (readStop.stop_requested() && !stop_.stop_requested()) {
+                for (const auto& one : taken) {
+                    batches_[one.job.index].started = false;
+                    queue(one.job.read, one.job.size, one.job.index);
+                }
+                continue;
+            }
+        }
         for (auto& one : taken) {
             if (one.job.read == Read::quickSignature) {
                 if (one.results.front() && one.contentHash) {
@@ -380,6 +400,7 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
     {
         std::lock_guard lock(mutex_);
         searchEnded_ = true;
+        for (std::stop_source* read : besideSearchReads_) read->request_stop();
         startWorkers();
     }
     changed_.notify_all();

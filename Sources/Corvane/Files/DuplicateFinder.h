@@ -160,6 +160,7 @@ private:
     int idleWorkers_ = 0;  // workers waiting for a job
     int activeWorkers_ = 0;     // workers started and not ended
     bool searchEnded_ = false;  // finish() was called: readers started from now on are not niced
+    std::vector<std::stop_source*> besideSearchReads_;  // comparisons under way on niced readers
     bool wakeOnQueue_ = true;  // false while a batch of candidates is measured
     bool closed_ = false;
     std::vector<std::thread> workers_;  // changed under the lock
