@@ -29,7 +29,9 @@
 // equal and one file of each content found in it (a larger set in several reads, matched by
 // hash), so every file meets each content of its class and no content without an equal is
 // hashed. Reads run on up to `workers` threads fed from one queue, largest files first; each
-// worker reads into one buffer of 4 MiB (shared by the files it compares).
+// worker reads into one buffer of 4 MiB (shared by the files it compares). Until finish() is
+// called they run at low priority, on the processors the search leaves; then readers of normal
+// priority take over (a comparison under way is read again by them).
 //
 // One finder per search. add() is called from one thread at a time; finish() once, from the
 // same thread. A stop request (the token given at construction) ends the reads at their next
