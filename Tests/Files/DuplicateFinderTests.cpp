@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,69 @@ TEST_F(DuplicateFinderFixture, GroupsDoNotDependOnTheOrderOfCandidatesOrOnHowMan
         DuplicateFinder::Options options;
         options.workers = workers;
         EXPECT_EQ(groupPaths(DuplicateFinder::groups(reversed, 102400, {}, options), dir_.path()), expected) << workers;
+    }
+}
+
+TEST_F(DuplicateFinderFixture, FilesJoiningAClassAfterItsComparisonStartedMeetEveryContentOfIt) {
+    // One size and quick signature throughout; the contents differ in the middle only. The first
+    // files of the class are compared while candidates still come; the later ones must still
+    // meet a file left without an equal and a content already found.
+    const std::size_t size = 256 * 1024;
+    const std::string a = randomBytes(size, 30);
+    std::string b = a;
+    b[128 * 1024] = static_cast<char>(b[128 * 1024] ^ 0x10);
+    std::string c = a;
+    c[129 * 1024] = static_cast<char>(c[129 * 1024] ^ 0x10);
+    // Files of other sizes that make the finder measure the first ones at once (it takes
+    // candidates in by the few dozen).
+    std::vector<std::string> others;
+    for (int i = 0; i < 64; ++i) {
+        others.push_back(write("others/" + std::to_string(i), randomBytes(110 * 1024 + 512 * i, 40 + i)));
+    }
+    using Files = std::vector<std::pair<std::string, const std::string*>>;
+    using Groups = std::set<std::set<std::string>>;
+    struct Case {
+        const char* name;
+        Files first;
+        Files later;
+        Groups groups;
+    };
+    const std::vector<Case> cases = {
+        {"both first without an equal", {{"a1", &a}, {"b1", &b}}, {{"a2", &a}, {"b2", &b}}, {{"a1", "a2"}, {"b1", "b2"}}},
+        {"a copy of a pair", {{"a1", &a}, {"a2", &a}}, {{"a3", &a}}, {{"a1", "a2", "a3"}}},
+        {"a pair and one alone", {{"a1", &a}, {"a2", &a}, {"b1", &b}}, {{"c1", &c}, {"b2", &b}},
+         {{"a1", "a2"}, {"b1", "b2"}}},
+        {"nothing equal comes later", {{"a1", &a}, {"a2", &a}}, {{"c1", &c}, {"b1", &b}}, {{"a1", "a2"}}},
+    };
+    for (const auto& one : cases) {
+        const std::string folder = std::string("late/") + one.name + "/";
+        std::vector<std::string> first;
+        std::vector<std::string> later;
+        for (const auto& [name, content] : one.first) first.push_back(write(folder + name, *content));
+        for (const auto& [name, content] : one.later) later.push_back(write(folder + name, *content));
+        const auto paths = [&](const std::vector<DuplicateGroup>& groups) {
+            Groups result;
+            for (const auto& group : groups) {
+                std::set<std::string> names;
+                for (const auto& file : group.files) names.insert(file.path.substr(dir_.path().size() + folder.size() + 1));
+                result.insert(names);
+            }
+            return result;
+        };
+        for (const int workers : {1, 4}) {
+            DuplicateFinder::Options options;
+            options.workers = workers;
+            DuplicateFinder finder(102400, options);
+            for (const auto& path : first) finder.add(path);
+            for (const auto& path : others) finder.add(path);
+            // Time for the first comparison to start; the groups are the same either way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const auto& path : later) finder.add(path);
+            EXPECT_EQ(paths(finder.finish()), one.groups) << one.name << ", " << workers << " workers";
+        }
+        std::vector<std::string> all = first;
+        all.insert(all.end(), later.begin(), later.end());
+        EXPECT_EQ(paths(DuplicateFinder::groups(all, 102400)), one.groups) << one.name;
     }
 }
 

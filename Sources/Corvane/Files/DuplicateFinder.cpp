@@ -1,8 +1,12 @@
 #include "Corvane/Files/DuplicateFinder.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sched.h>
+#include <sys/resource.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "Corvane/Files/FileContentHash.h"
 #include "Corvane/Files/LocalFileOpening.h"
@@ -15,6 +19,9 @@ namespace corvane {
 namespace {
 
 constexpr int kMaximumHashingWorkers = 4;
+// The niceness of the readers that run beside the search: the search's walkers come first, the
+// reads take the processors they leave.
+constexpr int kReadingBesideSearchNiceness = 10;
 // Candidates measured under one lock (the last ones when the search ends).
 constexpr std::size_t kCandidatesPerLock = 64;
 // Files compared side by side in one read of the 4 MiB buffer (64 KiB each at most).
@@ -62,7 +69,7 @@ DuplicateFinder::~DuplicateFinder() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         jobs_.clear();
-        deferred_.clear();
+        lateClasses_.clear();
     }
     changed_.notify_all();
     for (auto& worker : workers_) worker.join();
@@ -125,40 +132,90 @@ void DuplicateFinder::measurePending() {
 
 void DuplicateFinder::queue(Read read, std::int64_t size, std::size_t index) {
     if (closed_) return;
-    if (read == Read::quickSignature) ++signaturesToRead_;
-    if (read == Read::sameContent && !classesComplete()) {
-        deferred_.push_back({size, read, index});
-        return;
-    }
     jobs_.push_back({size, read, index});
     std::push_heap(jobs_.begin(), jobs_.end());
-    if (static_cast<int>(workers_.size()) < workerLimit_ &&
-        workers_.size() < jobs_.size() + static_cast<std::size_t>(running_)) {
-        startWorker();
-    }
+    startWorkers();
     // A busy worker takes the job when it is done; waking costs a system call per job.
     if (idleWorkers_ > 0 && wakeOnQueue_) changed_.notify_one();
 }
 
-bool DuplicateFinder::classesComplete() const { return allAdded_ && signaturesToRead_ == 0; }
-
-void DuplicateFinder::releaseDeferred() {
-    if (!classesComplete() || deferred_.empty()) return;
-    std::vector<Job> released;
-    released.swap(deferred_);
-    for (const Job& job : released) queue(job.read, job.size, job.index);
+void DuplicateFinder::queueBatch(SignatureClass& signatureClass, std::vector<std::size_t> entries, bool hashUnmatched,
+                                 std::vector<std::size_t> kept) {
+    batches_.push_back({std::move(entries), &signatureClass, false, hashUnmatched, std::move(kept)});
+    ++signatureClass.unfinishedBatches;
+    queue(Read::sameContent, signatureClass.size, batches_.size() - 1);
 }
 
-void DuplicateFinder::startWorker() {
+void DuplicateFinder::releaseLate() {
+    if (lateClasses_.empty()) return;
+    std::vector<SignatureClass*> waiting;
+    for (SignatureClass* signatureClass : lateClasses_) {
+        if (signatureClass->unfinishedBatches > 0) {
+            waiting.push_back(signatureClass);  // released when its comparison ends
+            continue;
+        }
+        // The late files with those left without an equal and one file of each content found:
+        // every file the late ones may equal.
+        const std::set<std::size_t> late(signatureClass->late.begin(), signatureClass->late.end());
+        std::vector<std::size_t> files = signatureClass->late;
+        std::vector<std::size_t> kept;
+        std::set<std::string> contents;
+        for (const std::size_t entry : signatureClass->entries) {
+            if (late.count(entry) != 0) continue;
+            const auto& hash = entries_[entry].hash;
+            if (!hash) {
+                files.push_back(entry);
+            } else if (contents.insert(*hash).second) {
+                files.push_back(entry);
+                kept.push_back(entry);
+            }
+        }
+        signatureClass->late.clear();
+        std::sort(files.begin(), files.end());
+        if (files.size() <= kMaximumFilesPerComparison) {
+            queueBatch(*signatureClass, std::move(files), false, std::move(kept));
+            signatureClass->openBatch = batches_.size() - 1;  // files coming before it starts join it
+            continue;
+        }
+        for (std::size_t from = 0; from < files.size(); from += kMaximumFilesPerComparison) {
+            const std::size_t to = std::min(files.size(), from + kMaximumFilesPerComparison);
+            std::vector<std::size_t> part(files.begin() + static_cast<std::ptrdiff_t>(from),
+                                          files.begin() + static_cast<std::ptrdiff_t>(to));
+            std::vector<std::size_t> partKept;
+            for (const std::size_t entry : part) {
+                if (std::find(kept.begin(), kept.end(), entry) != kept.end()) partKept.push_back(entry);
+            }
+            queueBatch(*signatureClass, std::move(part), true, std::move(partKept));
+        }
+    }
+    lateClasses_.swap(waiting);
+}
+
+void DuplicateFinder::startWorkers() {
+    while (activeWorkers_ < workerLimit_ &&
+           static_cast<std::size_t>(activeWorkers_) < jobs_.size() + static_cast<std::size_t>(running_)) {
+        if (!startWorker()) return;
+    }
+}
+
+bool DuplicateFinder::startWorker() {
+    const bool besideSearch = !searchEnded_;
     try {
-        workers_.emplace_back([this] { work(false); });
+        workers_.emplace_back([this, besideSearch] {
+            if (besideSearch) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReadingBesideSearchNiceness);
+            work(false, besideSearch);
+        });
+        ++activeWorkers_;
+        return true;
     } catch (const std::system_error&) {
         // No further thread: those running take the work, or finish() does.
+        return false;
     }
 }
 
 void DuplicateFinder::signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature) {
     auto& signatureClass = bySignature_[{size, std::move(signature)}];
+    signatureClass.size = size;
     signatureClass.entries.push_back(entry);
     if (signatureClass.entries.size() < 2) return;
     if (signatureClass.openBatch) {
@@ -168,22 +225,21 @@ void DuplicateFinder::signatureRead(std::size_t entry, std::int64_t size, std::o
             return;
         }
     }
-    // The second file brings the first along; a later one goes on its own.
-    Batch batch{signatureClass.entries.size() == 2 ? signatureClass.entries : std::vector<std::size_t>{entry},
-                &signatureClass, false};
-    batches_.push_back(std::move(batch));
-    signatureClass.openBatch = batches_.size() - 1;
-    ++signatureClass.batches;
-    queue(Read::sameContent, size, batches_.size() - 1);
+    // The second file brings the first along (a file not compared yet has no hash).
+    if (signatureClass.late.empty()) lateClasses_.push_back(&signatureClass);
+    signatureClass.late.push_back(entry);
+    releaseLate();
 }
 
-void DuplicateFinder::work(bool untilEmpty) {
+void DuplicateFinder::work(bool untilEmpty, bool niced) {
+    bool besideSearch = niced;
     // One taken job: the files it reads, measured under the lock, and what the reads gave.
     struct Taken {
         Job job;
         std::vector<MeasuredDuplicate> files;
         bool hashUnmatched = false;
         std::vector<std::optional<std::string>> results;
+        std::vector<std::optional<RemovalAnchor>> anchors;
         std::optional<std::string> contentHash;
     };
     const auto smallSignature = [](const Job& job) {
@@ -196,8 +252,24 @@ void DuplicateFinder::work(bool untilEmpty) {
         bool ready = !stop_.stop_requested();
         if (!untilEmpty) {
             ++idleWorkers_;
-            ready = changed_.wait(lock, stop_, [this] { return !jobs_.empty() || closed_; });
+            ready = changed_.wait(lock, stop_, [this, besideSearch] {
+                return !jobs_.empty() || closed_ || (besideSearch && searchEnded_);
+            });
             --idleWorkers_;
+        }
+        if (besideSearch && searchEnded_) {
+            // A niced reader would trail behind everything else on a busy machine: the rest of
+            // the reads go to readers of normal priority, and a wake-up meant for a job is passed
+            // on. Without another reader this one goes on.
+            --activeWorkers_;
+            startWorkers();
+            if (activeWorkers_ > 0 || jobs_.empty()) {
+                if (!jobs_.empty()) changed_.notify_all();
+                break;
+            }
+            ++activeWorkers_;
+            besideSearch = false;
+            continue;
         }
         if (!ready || jobs_.empty()) break;
         // Small files' signatures are taken several at a time: each is one short read, and the
@@ -205,7 +277,7 @@ void DuplicateFinder::work(bool untilEmpty) {
         taken.clear();
         do {
             std::pop_heap(jobs_.begin(), jobs_.end());
-            taken.push_back({jobs_.back(), {}, false, {}, {}});
+            taken.push_back({jobs_.back(), {}, false, {}, {}, {}});
             jobs_.pop_back();
         } while (smallSignature(taken.front().job) && taken.size() < kSmallSignaturesPerTake && !jobs_.empty() &&
                  smallSignature(jobs_.front()));
@@ -220,12 +292,18 @@ void DuplicateFinder::work(bool untilEmpty) {
                 Batch& batch = batches_[one.job.index];
                 batch.started = true;
                 for (const std::size_t entry : batch.entries) one.files.push_back(measured(entry));
-                // A file without an equal here may still meet one, unless its set is complete and
-                // compared in this one batch.
-                one.hashUnmatched = !allAdded_ || signaturesToRead_ > 0 || batch.signatureClass->batches > 1;
+                one.hashUnmatched = batch.hashUnmatched;
             }
         }
         ++running_;
+        // A comparison read at low priority is broken off when the search ends and read again at
+        // normal priority: on a busy machine a niced read would trail behind everything else.
+        std::stop_source readStop;
+        const bool breakable = besideSearch && taken.front().job.read == Read::sameContent;
+        if (breakable) besideSearchReads_.push_back(&readStop);
+        std::optional<std::stop_callback<std::function<void()>>> forwardStop;
+        if (breakable) forwardStop.emplace(stop_, [&readStop] { readStop.request_stop(); });
+        const std::stop_token readToken = breakable ? readStop.get_token() : stop_;
         lock.unlock();
 
         for (auto& one : taken) {
@@ -248,16 +326,37 @@ void DuplicateFinder::work(bool untilEmpty) {
                 if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(FileContentHash::kFullHashReadSize);
                 auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
                                                                    {buffer.get(), FileContentHash::kFullHashReadSize},
-                                                                   one.hashUnmatched, stop_);
+                                                                   one.hashUnmatched, readToken);
                 for (std::size_t i = 0; i < hashes.size(); ++i) one.results[positions[i]] = std::move(hashes[i]);
+                // A file with an equal is anchored here, beside the search, rather than when the
+                // groups are made; only where its path still names the file compared.
+                RemovalAnchors::Maker anchors(options_.root);
+                one.anchors.resize(one.files.size());
+                for (std::size_t i = 0; i < one.files.size(); ++i) {
+                    if (!one.results[i]) continue;
+                    fsx::Stat found;
+                    auto anchor = anchors.make(one.files[i].path, &found);
+                    if (found.device == one.files[i].device && found.inode == one.files[i].inode) {
+                        one.anchors[i] = std::move(anchor);
+                    }
+                }
             }
         }
 
         lock.lock();
         --running_;
+        if (breakable) {
+            besideSearchReads_.erase(std::find(besideSearchReads_.begin(), besideSearchReads_.end(), &readStop));
+            if (readStop.stop_requested() && !stop_.stop_requested()) {
+                for (const auto& one : taken) {
+                    batches_[one.job.index].started = false;
+                    queue(one.job.read, one.job.size, one.job.index);
+                }
+                continue;
+            }
+        }
         for (auto& one : taken) {
             if (one.job.read == Read::quickSignature) {
-                --signaturesToRead_;
                 if (one.results.front() && one.contentHash) {
                     // A small file read whole: its hash is known, no comparison read is needed.
                     entries_[one.job.index].hash = std::move(one.contentHash);
@@ -265,11 +364,21 @@ void DuplicateFinder::work(bool untilEmpty) {
                     signatureRead(one.job.index, one.job.size, std::move(one.results.front()));
                 }
             } else {
-                const auto& entries = batches_[one.job.index].entries;
-                for (std::size_t i = 0; i < entries.size(); ++i) entries_[entries[i]].hash = std::move(one.results[i]);
+                Batch& batch = batches_[one.job.index];
+                for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+                    const std::size_t entry = batch.entries[i];
+                    const bool kept = std::find(batch.kept.begin(), batch.kept.end(), entry) != batch.kept.end();
+                    if (kept && !one.results[i]) continue;
+                    Entry& compared = entries_[entry];
+                    compared.hash = std::move(one.results[i]);
+                    if (!compared.hash) continue;
+                    compared.anchoredPath = one.files[i].path;
+                    compared.anchor = std::move(one.anchors[i]);
+                }
+                --batch.signatureClass->unfinishedBatches;
             }
         }
-        releaseDeferred();
+        releaseLate();
         // New jobs woke a worker as they were queued; only the wait for the end needs to hear
         // of the last one (waking every worker after each small file costs more than the read).
         if (jobs_.empty() && running_ == 0) changed_.notify_all();
@@ -290,9 +399,11 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
     measurePending();
     {
         std::lock_guard lock(mutex_);
-        allAdded_ = true;
-        releaseDeferred();
+        searchEnded_ = true;
+        for (std::stop_source* read : besideSearchReads_) read->request_stop();
+        startWorkers();
     }
+    changed_.notify_all();
     waitUntilIdle();  // every signature and hash read
     {
         std::lock_guard lock(mutex_);
@@ -315,9 +426,13 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
         std::vector<LargeFileItem> files;
         for (const Entry* member : members) {
             LargeFileItem item = member->item;
-            fsx::Stat found;
-            item.anchor = anchors.make(item.path, &found);
-            if (found.device != member->device || found.inode != member->inode) item.anchor.reset();
+            if (member->anchoredPath == item.path) {
+                item.anchor = member->anchor;
+            } else {
+                fsx::Stat found;
+                item.anchor = anchors.make(item.path, &found);
+                if (found.device != member->device || found.inode != member->inode) item.anchor.reset();
+            }
             files.push_back(std::move(item));
         }
         std::sort(files.begin(), files.end(),

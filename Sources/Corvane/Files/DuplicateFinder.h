@@ -21,12 +21,17 @@
 //
 // The candidates drive the first stages as they come, so the reading overlaps a search still
 // finding candidates: a file is measured when it is added, and its quick signature is read as
-// soon as a second file of its size turns up (candidates are taken in by the few dozen). Files sharing size and signature are compared once
-// no class can grow any more (every candidate added, every signature read): each class is then
-// read side by side in one go (up to 64 files; a larger class in several, matched by hash), so
-// a file found to have no equal is read no further and no content is hashed twice. Reads run on
-// up to `workers` threads fed from one queue, largest files first; each worker reads into one
-// buffer of 4 MiB (shared by the files it compares).
+// soon as a second file of its size turns up (candidates are taken in by the few dozen). Files
+// sharing size and signature are compared as soon as two are known, while the search goes on:
+// the files of a class known by the time its comparison starts are read side by side (up to 64),
+// and a file found to have no equal is read no further. Files joining the class later wait for
+// that comparison to end, then are read side by side with the files of the class left without an
+// equal and one file of each content found in it (a larger set in several reads, matched by
+// hash), so every file meets each content of its class and no content without an equal is
+// hashed. Reads run on up to `workers` threads fed from one queue, largest files first; each
+// worker reads into one buffer of 4 MiB (shared by the files it compares). Until finish() is
+// called they run at low priority, on the processors the search leaves; then readers of normal
+// priority take over (a comparison under way is read again by them).
 //
 // One finder per search. add() is called from one thread at a time; finish() once, from the
 // same thread. A stop request (the token given at construction) ends the reads at their next
@@ -87,6 +92,10 @@ private:
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::optional<std::string> hash;
+        // Where the file was anchored right after its comparison found an equal: the anchor of
+        // `anchoredPath`, none when that path no longer named the file compared.
+        std::string anchoredPath;
+        std::optional<RemovalAnchor> anchor;
     };
     enum class Read { quickSignature, sameContent };
     struct Job {
@@ -95,31 +104,40 @@ private:
         std::size_t index = 0;  // the entry, or the batch of entries compared
         bool operator<(const Job& other) const noexcept;  // priority: larger files first
     };
-    // The files sharing one size and quick signature, and the batch still open to new ones.
+    // The files sharing one size and quick signature, the batch still open to new ones, and the
+    // files waiting for the comparisons under way to end.
     struct SignatureClass {
+        std::int64_t size = 0;
         std::vector<std::size_t> entries;
-        std::size_t batches = 0;
         std::optional<std::size_t> openBatch;
+        std::size_t unfinishedBatches = 0;
+        std::vector<std::size_t> late;
     };
-    // Files compared side by side by one job.
+    // Files compared side by side by one job; `hashUnmatched`: a file without an equal among them
+    // may still meet one in another batch, so it is hashed too.
     struct Batch {
         std::vector<std::size_t> entries;
-        const SignatureClass* signatureClass = nullptr;
+        SignatureClass* signatureClass = nullptr;
         bool started = false;
+        bool hashUnmatched = false;
+        std::vector<std::size_t> kept;  // entries that keep their hash when this read gives none
     };
 
     // Measures the candidates added since the last call, under one lock and with one wake-up.
     void measurePending();
     void queue(Read read, std::int64_t size, std::size_t index);  // lock held
     void signatureRead(std::size_t entry, std::int64_t size, std::optional<std::string> signature);  // lock held
-    void startWorker();                                            // lock held
-    // Every candidate added and every quick signature read: no class of files can grow.
-    bool classesComplete() const;  // lock held
-    // Queues the deferred comparisons once the classes are complete.
-    void releaseDeferred();  // lock held
+    bool startWorker();   // lock held; false when no thread could be had
+    void startWorkers();  // lock held: as many as the queued and running jobs want, up to the limit
+    // Queues the comparison of the files waiting in each class whose earlier comparisons are done.
+    void releaseLate();  // lock held
+    void queueBatch(SignatureClass& signatureClass, std::vector<std::size_t> entries, bool hashUnmatched,
+                    std::vector<std::size_t> kept = {});  // lock held
     // Takes and runs jobs until the queue is closed (or, when `untilEmpty`, until it is empty),
     // or a stop; takes the lock.
-    void work(bool untilEmpty);
+    // `niced`: a reader started before finish(), which ends when finish() begins (after the job
+    // it runs).
+    void work(bool untilEmpty, bool niced = false);
     void waitUntilIdle();  // no job queued or running, or a stop
 
     const std::int64_t minimumSize_;
@@ -139,12 +157,13 @@ private:
     std::map<std::pair<std::int64_t, std::optional<std::string>>, SignatureClass> bySignature_;
     std::vector<Batch> batches_;
     std::vector<Job> jobs_;  // a heap
-    std::vector<Job> deferred_;  // comparisons waiting for complete classes
+    std::vector<SignatureClass*> lateClasses_;  // classes with files waiting
     int running_ = 0;
     int idleWorkers_ = 0;  // workers waiting for a job
+    int activeWorkers_ = 0;     // workers started and not ended
+    bool searchEnded_ = false;  // finish() was called: readers started from now on are not niced
+    std::vector<std::stop_source*> besideSearchReads_;  // comparisons under way on niced readers
     bool wakeOnQueue_ = true;  // false while a batch of candidates is measured
-    int signaturesToRead_ = 0;   // quick signatures queued or being read
-    bool allAdded_ = false;      // finish() was called: no candidate comes any more
     bool closed_ = false;
     std::vector<std::thread> workers_;  // changed under the lock
 };
