@@ -23,6 +23,9 @@ namespace {
 constexpr std::string_view kRecordedAnswerMark = "# recorded answer: ";
 constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
 
+// The interpreter of the demo Mac's stand-in scripts answered here.
+constexpr const char* kStandInInterpreter = "/bin/sh";
+
 // The demo Mac's /usr/bin/codesign: a script that starts our verifier, corvane-codesign, named by
 // $CORVANE_CODESIGN, else beside the program that runs it. Known by its exact bytes (their
 // SHA-256) and its interpreter.
@@ -31,7 +34,6 @@ constexpr SHA256Digest kCodesignForwarderDigest = {
     0x9a, 0x70, 0x2e, 0x3a, 0x32, 0x47, 0x69, 0x65, 0x7d, 0x9e, 0x07, 0x31,
     0x60, 0x74, 0x65, 0x60, 0x5e, 0xed, 0x66, 0x9c, 0x35, 0x60, 0x72, 0x67,
     0xbe, 0x10, 0x75, 0xb0, 0x3f, 0x15, 0x3e, 0x91};
-constexpr const char* kCodesignForwarderInterpreter = "/bin/sh";
 constexpr std::size_t kMaximumForwarderBytes = 4096;
 
 // The demo Mac's /usr/bin/mdfind: a script that answers the Spotlight queries the application
@@ -108,7 +110,7 @@ bool isRootScript(const std::string& executable, std::string_view macPath, const
         return false;
     }
     if (!script || SHA256::hash(*script) != digest) return false;
-    return ::access(executable.c_str(), X_OK) == 0 && ::access(kCodesignForwarderInterpreter, X_OK) == 0;
+    return ::access(executable.c_str(), X_OK) == 0 && ::access(kStandInInterpreter, X_OK) == 0;
 }
 
 bool isForwarderToOurVerifier(const std::string& executable) {
@@ -195,7 +197,7 @@ std::optional<CommandResult> spotlightStandInAnswer(const std::string& executabl
     OwnedScanProcess::Result walked = PersonalFindWalk::run(find, std::move(stop));
     if (walked.cancelled) return CommandResult{kCommandCancelled, {}, {}};
     if (walked.timedOut) {  // as the runner reports a run that ran out of time
-        return CommandResult{kCommandTimedOut, std::move(walked.output), "Tempo massimo superato per " + executable + "."};
+        return CommandResult{kCommandTimedOut, std::move(walked.output), commandTimedOutMessage(executable)};
     }
     if (walked.exitStatus != 0 || !isValidUTF8(walked.output)) return std::nullopt;
     return CommandResult{0, std::move(walked.output), {}};

@@ -222,6 +222,10 @@ std::string commandOutputDirectory() {
     return path;
 }
 
+std::string commandTimedOutMessage(const std::string& executable) {
+    return "Tempo massimo superato per " + executable + ".";
+}
+
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop) {
     if (stop.stop_requested()) return {kCommandCancelled, {}, {}};
@@ -292,7 +296,7 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
         result.status = exitStatus;
     } else if (timedOut) {
         if (!result.error.empty() && result.error.back() != '\n') result.error += '\n';
-        result.error += "Tempo massimo superato per " + executable + ".";
+        result.error += commandTimedOutMessage(executable);
         result.status = cancelled ? kCommandCancelled : kCommandTimedOut;
     } else {
         result.status = kCommandCancelled;

@@ -31,6 +31,9 @@ inline constexpr std::int32_t kCommandCancelled = -3;
 // limit that is not a number counts as 0. Callable from any thread; holds no lock while waiting.
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop = {});
+// The line a run stopped by its time limit ends its error text with (also for tools answered in
+// this process, so that both read alike).
+std::string commandTimedOutMessage(const std::string& executable);
 
 // Injectable form for engines that take a runner (tests pass fakes).
 using CommandRunnerFunction = std::function<CommandResult(
