@@ -40,6 +40,7 @@ TEST(DeviceProcessRows, ParsesColumnsPathsWithBlanksAndSkipsMalformedLines) {
                            "  412 524288  12.5 /Applications/Google Chrome.app/Contents/MacOS/Google Chrome\n"
                            "\n"
                            "  513   2048  -3.0 kernel_task\n"
+                           "  514  -3808   1.0 /usr/libexec/odd\n"
                            "  abc   2048   1.0 /bin/bad-pid\n"
                            "  600   12k    1.0 /bin/bad-rss\n"
                            "  601   12     x   /bin/bad-cpu\n"
@@ -47,7 +48,7 @@ TEST(DeviceProcessRows, ParsesColumnsPathsWithBlanksAndSkipsMalformedLines) {
                            "99999999999 1 1.0 /bin/pid-too-large\n",
                            ""};
     const auto rows = DiskScanner::processUsage(ps);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].processIdentifier, 1);
     EXPECT_EQ(rows[0].name, "launchd");
     EXPECT_EQ(rows[0].executablePath, "/sbin/launchd");
@@ -60,6 +61,8 @@ TEST(DeviceProcessRows, ParsesColumnsPathsWithBlanksAndSkipsMalformedLines) {
     EXPECT_EQ(rows[2].cpuPercentage, 0);  // negative reads as 0
     EXPECT_FALSE(rows[2].startTime);
     EXPECT_FALSE(rows[2].ownedByCurrentUser);
+    EXPECT_EQ(rows[3].name, "odd");
+    EXPECT_EQ(rows[3].residentMemoryBytes, 0);  // a negative size reads as 0
 }
 
 TEST(DeviceProcessRows, AFailedPsGivesNoRows) {

@@ -317,7 +317,8 @@ std::vector<DeviceProcessUsage> DiskScanner::processUsage(const CommandResult& p
         row.processIdentifier = *pid;
         row.name = name;
         if (command.front() == '/') row.executablePath = command;
-        row.residentMemoryBytes = saturatingMultiply(*residentKiB, std::int64_t{1024});
+        // No process has a negative size: a figure below 0 reads as 0, as the processor share does.
+        row.residentMemoryBytes = *residentKiB < 0 ? 0 : saturatingMultiply(*residentKiB, std::int64_t{1024});
         row.cpuPercentage = std::isnan(*cpu) || *cpu < 0 ? 0 : *cpu;
         rows.push_back(std::move(row));
     }
