@@ -213,6 +213,27 @@ TEST(RecentItemsXBEL, RefusesDocumentTypesBrokenXMLAndOversizedTexts) {
     EXPECT_TRUE(RecentItemsXBEL::read("<xbel></xbel>"));
 }
 
+TEST(RecentItemsXBEL, OnlyBookmarksInsideTheRootAreEntriesSoRemovingAllStillLeavesADocument) {
+    const struct {
+        const char* document;
+        std::size_t entries;
+    } cases[] = {
+        {"<bookmark href=\"file:///tmp/g\"/>", 0},
+        {" <bookmark href=\"nile:'///tmp/g,1~\"/>", 0},
+        {"<bookmark href=\"x\"><title>t</title></bookmark>\n", 0},
+        {"<xbel><bookmark href=\"x\"/></xbel>", 1},
+        {"<xbel>\n  <bookmark href=\"x\"/>\n  <folder><bookmark href=\"y\"/></folder>\n</xbel>\n", 2},
+    };
+    for (const auto& row : cases) {
+        const auto bookmarks = RecentItemsXBEL::read(row.document);
+        ASSERT_TRUE(bookmarks) << row.document;
+        EXPECT_EQ(bookmarks->size(), row.entries) << row.document;
+        const auto rest = RecentItemsXBEL::read(RecentItemsXBEL::without(row.document, *bookmarks));
+        ASSERT_TRUE(rest) << row.document;
+        EXPECT_TRUE(rest->empty()) << row.document;
+    }
+}
+
 TEST(RecentItemsXBEL, HostListsGiveDocumentsAndServersAndRemovalCutsOnlyTheBookmark) {
     testing::TempDir home("corvane-xbel-home");
     const std::string homePath = *PathUtilities::realPath(home.path());

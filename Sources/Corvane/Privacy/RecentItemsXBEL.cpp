@@ -35,7 +35,9 @@ struct XBELReading {
 void XMLCALL xbelStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& reading = *static_cast<XBELReading*>(data);
     ++reading.depth;
-    if (reading.bookmarkDepth == 0 && std::strcmp(name, "bookmark") == 0) {
+    // Only inside the root element: a bookmark that is the root is no entry of a list, and cutting
+    // it out would leave no document.
+    if (reading.bookmarkDepth == 0 && reading.depth > 1 && std::strcmp(name, "bookmark") == 0) {
         if (reading.bookmarks.size() >= RecentItemsXBEL::maximumBookmarks) return reading.fail();
         RecentItemsXBEL::Bookmark bookmark;
         bool hasHref = false;
