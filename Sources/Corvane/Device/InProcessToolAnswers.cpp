@@ -84,14 +84,10 @@ std::optional<std::string> ownCodesignVerifier() {
     return PathUtilities::realPath(folder.substr(0, folder.size() - tools.size()) + "/MacOS/corvane-codesign");
 }
 
-// Whether `executable` is the Mac root's codesign forwarder and the verifier it would start is
-// ours, so that its run is CodesignStandIn::run with the same arguments. Only in a Mac root (a
-// real Mac's codesign always runs), only at its own path with no link on the way (nothing outside
-// the root is looked at, and the kernel would start the file read in the root), and only the
-// forwarder's exact bytes (a test's fake in its place runs).
-// The bytes of the Mac root's script at `macPath` when `executable` is exactly that script, with
-// no link from the root down (what the kernel would start is the file read here), its bytes
-// hashing to `digest` and both it and `/bin/sh` executable. Nothing outside the root is looked at.
+// Whether `executable` is exactly the Mac root's script at `macPath` (never on the host: a real
+// Mac's tool always runs), with no link from the root down (what the kernel would start is the
+// file read here), its bytes hashing to `digest` (a test's fake in its place runs) and both it and
+// `/bin/sh` executable. Nothing outside the root is looked at.
 bool isRootScript(const std::string& executable, std::string_view macPath, const SHA256Digest& digest) {
     const MacRoot root = MacRoot::current();
     if (root.isHost() || executable != root.path(std::string(macPath))) return false;
@@ -113,6 +109,8 @@ bool isRootScript(const std::string& executable, std::string_view macPath, const
     return ::access(executable.c_str(), X_OK) == 0 && ::access(kStandInInterpreter, X_OK) == 0;
 }
 
+// Whether `executable` is the Mac root's codesign forwarder and the verifier it would start is
+// ours, so that its run is CodesignStandIn::run with the same arguments.
 bool isForwarderToOurVerifier(const std::string& executable) {
     if (!isRootScript(executable, kCodesignForwarderPath, kCodesignForwarderDigest)) return false;
     // The forwarder's choice: $CORVANE_CODESIGN, else beside its parent's program (this one).

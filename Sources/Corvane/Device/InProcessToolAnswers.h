@@ -34,8 +34,9 @@
 //   find's output byte for byte): discovery asks it twice per application scan and cleanup scan.
 //   A run in which find reports an error still starts the script, for its own error text.
 //
-// A time-out does not apply to an answer (each is quick and bounded); a stop requested before
-// the call gives the runner's cancelled result. Thread-safe.
+// A time-out applies only to the one answer that walks folders (mdfind's; the others are quick
+// and bounded); a stop requested before the call gives the runner's cancelled result.
+// Thread-safe.
 
 #include <optional>
 #include <stop_token>
