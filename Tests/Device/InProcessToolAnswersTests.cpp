@@ -118,9 +118,14 @@ TEST(InProcessToolAnswers, PsLeavesTheReadingProcessOutOnBothRoads) {
     const std::vector<std::string> arguments{"-axo", "pid=,comm="};
     const testing::ProgramRun child = testing::runProgram(kBundleTools + "/ps", arguments);
     const auto answered = InProcessToolAnswers::answer(kBundleTools + "/ps", arguments);
+    // Read once more: a process that starts another program between the readings (a test runner
+    // forking its next test) shows two commands, and is no difference between the roads.
+    const testing::ProgramRun childAfter = testing::runProgram(kBundleTools + "/ps", arguments);
     ASSERT_EQ(child.status, 0);
+    ASSERT_EQ(childAfter.status, 0);
     ASSERT_TRUE(answered && answered->status == 0);
     const auto byChild = listed(child.output);
+    const auto byChildAfter = listed(childAfter.output);
     const auto byThisProcess = listed(answered->output);
     const int self = static_cast<int>(::getpid());
 
@@ -133,8 +138,10 @@ TEST(InProcessToolAnswers, PsLeavesTheReadingProcessOutOnBothRoads) {
         const auto other = byChild.find(pid);
         if (other == byChild.end()) continue;
         ++common;
+        const auto after = byChildAfter.find(pid);
+        const bool sameProgramThroughout = after != byChildAfter.end() && after->second == other->second;
         // Kernel threads rename themselves as they work; executables stay.
-        if (command.starts_with("/")) {
+        if (command.starts_with("/") && sameProgramThroughout) {
             EXPECT_EQ(command, other->second) << pid;
         }
     }
