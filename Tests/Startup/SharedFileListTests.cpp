@@ -93,6 +93,49 @@ TEST(SharedFileListArchive, ARemovalKeepsEveryOtherItemExactlyAndDropsTheRemoved
     }
 }
 
+// A reference past the objects is dropped from a list, but in a dictionary's keys and values it
+// stays in its place: dropping it from one half would pair every later key with another value.
+TEST(SharedFileListArchive, ARemovalKeepsTheKeysAndValuesOfADictionaryWithADanglingReferencePaired) {
+    const nlohmann::json items = {
+        {{"path", "/Users/me/Documents/Uno.pdf"}},
+        {{"path", "/Users/me/Documents/Due.pdf"}, {"name", "Due"}},
+    };
+    // The recent-items lists hold their items as dictionaries of keys and values.
+    const auto read = SharedFileListArchive::parse(archiveOf("sfl2", items));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->items().size(), 2U);
+    // The second item's dictionary gains a first pair whose key points past the objects.
+    PlistValue archive = read->value();
+    PlistValue::Dictionary top = *archive.dictionary();
+    PlistValue::Array objects = *top.at("$objects").array();
+    const std::uint64_t dangling = objects.size() + 4700;
+    PlistValue::Dictionary entry = *objects[read->items()[1].object].dictionary();
+    PlistValue::Array keys = *entry.at("NS.keys").array();
+    PlistValue::Array values = *entry.at("NS.objects").array();
+    keys.insert(keys.begin(), PlistValue(PlistValue::UID{dangling}));
+    values.insert(values.begin(), values.back());
+    entry["NS.keys"] = PlistValue(std::move(keys));
+    entry["NS.objects"] = PlistValue(std::move(values));
+    objects[read->items()[1].object] = PlistValue(std::move(entry));
+    top["$objects"] = PlistValue(std::move(objects));
+    const auto damaged = SharedFileListArchive::parse(PropertyList::toBinary(PlistValue(std::move(top))));
+    ASSERT_TRUE(damaged);
+    ASSERT_EQ(damaged->items().size(), 2U);
+
+    const auto after = SharedFileListArchive::parse(damaged->withoutItems({damaged->items()[0].object}));
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->items().size(), 1U);
+    EXPECT_EQ(after->items()[0].bookmark, damaged->items()[1].bookmark);
+    EXPECT_EQ(after->items()[0].identity, damaged->items()[1].identity);
+    EXPECT_EQ(after->items()[0].name, damaged->items()[1].name);
+    const PlistValue& kept = (*after->value().find("$objects")->array())[after->items()[0].object];
+    EXPECT_EQ(kept.find("NS.keys")->array()->size(), kept.find("NS.objects")->array()->size());
+    // Removing the last item too leaves a list that reads, with none.
+    const auto empty = SharedFileListArchive::parse(after->withoutItems({after->items()[0].object}));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->items().empty());
+}
+
 // A list written again after a removal holds every date as it was read, whatever its year
 // (0001-01-01 is a common "never", 4001-01-01 an "always").
 TEST(SharedFileListArchive, ARemovalWritesEveryDateBackAsItWas) {

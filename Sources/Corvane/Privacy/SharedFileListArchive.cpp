@@ -104,9 +104,12 @@ bool isArrayObject(const PlistValue& object) {
     return elements && elements->array() && object.find("NS.keys") == nullptr;
 }
 
-// A copy of `value` with every UID renumbered (or dropped from an array when it names a removed
-// object). Values nest at most as deep as the reader allows, so the recursion is bounded.
-PlistValue remapped(const PlistValue& value, const std::map<std::uint64_t, std::uint64_t>& numbers) {
+// A copy of `value` with every UID renumbered. A UID that names no object left (one pointing
+// past the objects) becomes "$null", except in an array object's element list, which drops it:
+// elsewhere an array may be one half of a dictionary's keys and values, whose pairs must stay
+// aligned. Values nest at most as deep as the reader allows, so the recursion is bounded.
+PlistValue remapped(const PlistValue& value, const std::map<std::uint64_t, std::uint64_t>& numbers,
+                    bool dropsDanglingElements = false) {
     if (const auto* uid = value.uid()) {
         const auto found = numbers.find(uid->value);
         return PlistValue(PlistValue::UID{found == numbers.end() ? 0 : found->second});
@@ -115,14 +118,17 @@ PlistValue remapped(const PlistValue& value, const std::map<std::uint64_t, std::
         PlistValue::Array copy;
         copy.reserve(array->size());
         for (const auto& element : *array) {
-            if (element.uid() && element.uid()->value != 0 && !numbers.contains(element.uid()->value)) continue;
+            const bool dangling = element.uid() && element.uid()->value != 0 && !numbers.contains(element.uid()->value);
+            if (dangling && dropsDanglingElements) continue;
             copy.push_back(remapped(element, numbers));
         }
         return PlistValue(std::move(copy));
     }
     if (const auto* dictionary = value.dictionary()) {
+        const bool arrayObject = isArrayObject(value);
         PlistValue::Dictionary copy;
-        for (const auto& [key, member] : *dictionary) copy.emplace(key, remapped(member, numbers));
+        for (const auto& [key, member] : *dictionary)
+            copy.emplace(key, remapped(member, numbers, arrayObject && key == "NS.objects"));
         return PlistValue(std::move(copy));
     }
     return value;
