@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto unsized = UniversalBinarySlices::assess(header, UniversalBinarySlices::Architecture::arm64(), std::nullopt);
     const auto hostless = UniversalBinarySlices::assess(header, std::nullopt, fileSize);
     if (native.estimatedBytes() < 0 || unsized.estimatedBytes() < 0) std::abort();
-    if (native.isInvalid() != hostless.isInvalid()) std::abort();
+    // A header is invalid with or without a host, except for an estimate too large to hold,
+    // which only a host's choice of slices makes.
+    using Reason = UniversalBinarySlices::InvalidReason;
+    const bool estimateTooLarge = native.isInvalid() && native.reason == Reason::estimateOverflow;
+    if (native.isInvalid() != hostless.isInvalid() && !estimateTooLarge) std::abort();
 
     const auto parsed = UniversalCodeInventory::parse({std::string(header), fileSize});
     if (parsed) {
