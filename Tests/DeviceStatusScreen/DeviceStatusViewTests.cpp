@@ -31,6 +31,7 @@ namespace {
 // A namespace of its own: the files of a test program share one scope in a unity build.
 namespace deviceStatusViewTests {
 
+using corvane::testing::FakeClock;
 using corvane::testing::Gate;
 using corvane::testing::ModelHarness;
 using corvane::testing::spinLoop;
@@ -41,10 +42,13 @@ int snapshotCalls(const ModelHarness& harness) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), "deviceStatusSnapshot"));
 }
 
-// The model on a fake scanner that answers with `snapshot`.
+// The model on a fake scanner that answers with `snapshot`; `prepare` sets the harness up before
+// the model is made.
 struct ScreenRig {
-    explicit ScreenRig(DeviceStatusSnapshot snapshot = testing::healthySnapshot()) {
+    explicit ScreenRig(DeviceStatusSnapshot snapshot = testing::healthySnapshot(),
+                       const std::function<void(ModelHarness&)>& prepare = {}) {
         harness.scanner->device = std::move(snapshot);
+        if (prepare) prepare(harness);
         harness.make();
     }
     AppModel& model() { return *harness.model; }
@@ -183,17 +187,66 @@ TEST(DeviceStatusView, ATileOpensItsSheetWhichFollowsTheModelInPlace) {
     EXPECT_FALSE(view.selectedDetail().has_value());
 }
 
+// What the sheets' live work reads is fixed here: the samplings and the traffic loop answer at
+// once and then pause on a clock that never moves, and the Trash measures on the fake scanner. A
+// sheet is measured only once every reading it waits for is in and laid out: a reading that lands
+// between the check's turns of the loop would be measured against the layout of the one before.
 TEST(DeviceStatusView, EverySheetOpensOverAWindowAndIsPictured) {
-    ScreenRig rig;
+    using testing::processRow;
+    FakeClock clock;
+    auto trafficSample = [](std::stop_token) -> QCoro::Task<NetworkTrafficSnapshot> {
+        NetworkTrafficSnapshot snapshot;
+        snapshot.capturedAt = std::chrono::system_clock::now();
+        snapshot.state = NetworkTrafficState::available;
+        snapshot.entries = {{"app:/S.app", "Safari", "/S.app", {10}, 1'500'000, 300'000, 1'500'000, 300'000, false},
+                            {"process:9:mdns", "mDNSResponder", std::nullopt, {9}, 0, 1'200, 0, 1'200, true}};
+        co_return snapshot;
+    };
+    ScreenRig rig(testing::healthySnapshot(), [&](ModelHarness& harness) {
+        harness.scanner->userTrash = DiskScanner::UserTrashSize{3'400'000'000, true};
+        harness.device.sleep = clock.sleep();
+        harness.operations.networkTrafficSampleOperation = trafficSample;
+        harness.operations.networkTrafficStopOperation = []() -> QCoro::Task<> { co_return; };
+    });
     rig.publish();
+    auto answering = [](DeviceProcessReading reading) {
+        return [reading] {
+            return DeviceMetricDetailView::ProcessSampler([reading](std::stop_token) { return reading; });
+        };
+    };
+    auto consumer = [](std::int32_t pid, const char* name, double watts, double gpu) {
+        auto row = processRow(pid, name, 0, 0);
+        row.energyWatts = watts;
+        row.gpuMillisecondsPerSecond = gpu;
+        row.startTime = 100;
+        return row;
+    };
+    const DeviceProcessReading reading{DeviceProcessReadingKind::measured,
+                                       {consumer(701, "Xcode", 6.25, 412.5), consumer(702, "Mail", 0.004, 0.2)}};
+    DeviceMetricDetailView::Environment environment;
+    environment.makeEnergySampler = answering(reading);
+    environment.makeGPUSampler = answering(reading);
+    environment.sleep = clock.sleep();
+
     QWidget window;
     window.resize(1240, 790);
     window.show();
     corvane::testing::forEachFontFamily([&](const std::string&) {
         for (const DeviceMetricKind kind : kAllDeviceMetricKinds) {
             SCOPED_TRACE(toString(kind));
-            DeviceMetricDetailView sheet(rig.model(), kind, &window);
+            DeviceMetricDetailView sheet(rig.model(), kind, environment, &window);
             sheet.open();
+            ASSERT_TRUE(waitUntil([&] {
+                switch (kind) {
+                    case DeviceMetricKind::battery: return sheet.energyReading().kind == DeviceProcessReadingKind::measured;
+                    case DeviceMetricKind::gpu: return sheet.gpuReading().kind == DeviceProcessReadingKind::measured;
+                    case DeviceMetricKind::network: return rig.model().networkTrafficSnapshot().has_value();
+                    case DeviceMetricKind::storage:
+                        return rig.model().trashSize().has_value() && !rig.model().isMeasuringTrash();
+                    default: return true;
+                }
+            }));
+            sheet.refreshNow();
             spinLoop();
             EXPECT_FALSE(sheet.showsProgress());
             EXPECT_EQ(sheet.titleLabel()->text().toStdString(), L10n::tr(title(kind)));
