@@ -4,6 +4,7 @@
 // the information window. A text that reaches past its widget is cut off on screen.
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -59,6 +60,24 @@ TEST(TextFitMeasure, FindsTextsThatReachPastTheirWidget) {
     narrow->setWordWrap(true);  // as the overlay's headline: a second line instead
     narrow->setFixedHeight(narrow->heightForWidth(260));
     expectNoCutText(window, QStringLiteral("wrapped"));
+}
+
+// A text changed on the loop's last turn has its layout still queued: the measure takes the
+// screen as laid out, not the label at the size of its former text.
+TEST(TextFitMeasure, MeasuresATextChangedOnTheLastTurnAsLaidOut) {
+    QWidget window;
+    window.resize(600, 100);
+    auto* row = new QHBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("Stop"), &window);
+    row->addWidget(label);
+    row->addStretch();
+    window.show();
+    settle();
+    const int before = label->width();
+    label->setText(QStringLiteral("Completo l’operazione in corso"));
+    EXPECT_EQ(label->width(), before) << "the layout runs later";
+    expectNoCutText(window, QStringLiteral("changed"));
+    EXPECT_GT(label->width(), before);
 }
 
 // The crowding measure: a button under another and a button cut by its frame are found; a button

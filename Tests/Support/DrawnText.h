@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -123,6 +124,13 @@ inline std::vector<DrawnText> joinedRuns(const std::vector<DrawnText>& texts) {
     return lines;
 }
 
+// Runs the layouts still queued. A change applied on the loop's last turn before a check (a
+// reading from another thread, a refresh of a screen) has its layout queued behind it; the
+// screen is measured as it is laid out, not in between. A pass can queue the layout of a parent.
+inline void runQueuedLayouts() {
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 struct CutText {
     QString widget;  // class and object name
     QString text;
@@ -135,6 +143,7 @@ struct CutText {
 // partly out of a scroll area, say) and the viewports of item views (whose rows scroll) are
 // left out: what they cut off is scrolled, not lost.
 inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
+    runQueuedLayouts();
     std::vector<CutText> cut;
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     widgets.prepend(&root);

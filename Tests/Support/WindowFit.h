@@ -31,6 +31,7 @@ inline bool insideScrolledArea(const QWidget* widget, const QWidget* root) {
 // The window's controls that another control lies over, or that their frames cut (a control in
 // a scrolled list may be scrolled out of sight).
 inline QStringList crowdedControls(QWidget& root) {
+    runQueuedLayouts();
     std::vector<QWidget*> controls;
     for (QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root) || widget->focusPolicy() == Qt::NoFocus || widget->size().isEmpty()) continue;
