@@ -220,10 +220,14 @@ void PrivilegedHelperController::setChangeHandler(std::function<void()> handler)
 }
 
 void PrivilegedHelperController::publish(std::optional<State> state, std::optional<bool> isChanging,
-                                         std::optional<bool> needsUpdate) {
+                                         std::optional<bool> needsUpdate, std::uint64_t reading) {
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
+        if (reading != 0) {
+            if (reading < readingShown_) return;  // a reading begun later is already shown
+            readingShown_ = reading;
+        }
         const bool changed = (state && *state != state_) || (isChanging && *isChanging != isChanging_) ||
                              (needsUpdate && *needsUpdate != needsUpdate_);
         state_ = state.value_or(state_);
@@ -235,8 +239,13 @@ void PrivilegedHelperController::publish(std::optional<State> state, std::option
 }
 
 void PrivilegedHelperController::refresh() {
+    std::uint64_t reading = 0;
+    {
+        std::lock_guard lock(mutex_);
+        reading = ++readingsBegun_;
+    }
     if (!service_) {
-        publish(State::unavailable, std::nullopt, std::nullopt);
+        publish(State::unavailable, std::nullopt, std::nullopt, reading);
         return;
     }
     const State state = stateFor(service_->status());
@@ -244,7 +253,7 @@ void PrivilegedHelperController::refresh() {
     if (state == State::enabled) {
         stale = defaults_->string(revisionKey) != revision_ || !service_->acceptsThisApplication();
     }
-    publish(state, std::nullopt, stale);
+    publish(state, std::nullopt, stale, reading);
 }
 
 void PrivilegedHelperController::beginChange(bool needsRevision) {

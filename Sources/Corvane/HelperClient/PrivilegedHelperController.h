@@ -12,6 +12,7 @@
 // callable from any thread. enable() and disable() block on the service manager (run them off
 // the main thread); isChanging refuses an overlapping call with unavailable.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,9 @@ public:
 
     void setChangeHandler(std::function<void()> handler);
 
-    // Re-reads the registration status and the stored revision.
+    // Re-reads the registration status and the stored revision. Readings may run on several
+    // threads at once (the read after the first frame, a return to the application); the one
+    // begun last is kept, whichever ends first.
     void refresh();
     // Registers the daemon, replacing a stale registration; up to three attempts with waits of
     // 0.25 s and 0.5 s. Throws unavailable without a registration or revision or while
@@ -109,7 +112,9 @@ public:
 
 private:
     void commonInit(Environment environment);
-    void publish(std::optional<State> state, std::optional<bool> isChanging, std::optional<bool> needsUpdate);
+    // `reading`: the number of the refresh() that read `state`, or 0 when none did.
+    void publish(std::optional<State> state, std::optional<bool> isChanging, std::optional<bool> needsUpdate,
+                 std::uint64_t reading = 0);
     // Refuses with unavailable, or sets isChanging.
     void beginChange(bool needsRevision);
     void endChange();
@@ -126,6 +131,8 @@ private:
     bool isChanging_ = false;
     bool needsUpdate_ = false;
     std::function<void()> changeHandler_;
+    std::uint64_t readingsBegun_ = 0;
+    std::uint64_t readingShown_ = 0;  // the newest reading published
 };
 
 std::string_view toString(PrivilegedHelperController::State state) noexcept;
