@@ -224,6 +224,23 @@ std::map<std::string, std::string> fingerprint(const std::string& root) {
     return result;
 }
 
+// The entries two listings disagree on, one line each (a listing is thousands of entries).
+std::string listingDifferences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string lines;
+    for (const auto& [path, text] : a) {
+        const auto other = b.find(path);
+        if (other == b.end()) {
+            lines += path + ": only in the first (" + text + ")\n";
+        } else if (other->second != text) {
+            lines += path + ": " + text + " | " + other->second + "\n";
+        }
+    }
+    for (const auto& [path, text] : b) {
+        if (!a.count(path)) lines += path + ": only in the second (" + text + ")\n";
+    }
+    return lines;
+}
+
 TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
     testing::TempDir dir("corvane-demo");
     testing::DemoMacOptions options;
@@ -237,7 +254,7 @@ TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
     ASSERT_EQ(testing::makeDemoMac(dir / "second", options).status, 0);
     options.cache = true;
     const auto first = fingerprint(dir / "first");
-    EXPECT_EQ(first, fingerprint(dir / "second"));
+    EXPECT_EQ(listingDifferences(first, fingerprint(dir / "second")), "");
     EXPECT_TRUE(first.count("Users/anna/Library/Caches/com.apple.Safari/Cache.db"));
 
     options.seed = 7;
