@@ -431,6 +431,7 @@ TEST(HelperSessionTests, LongScansGiveWayToOtherUsers) {
     std::vector<std::string> events;
     std::promise<void> walking;
     std::atomic<bool> first{true};
+    std::atomic<bool> otherAnswered{false};
     rig.engines.shared->onScan = [&] {
         if (!first.exchange(false)) return;
         {
@@ -438,8 +439,9 @@ TEST(HelperSessionTests, LongScansGiveWayToOtherUsers) {
             events.push_back("walk begins");
         }
         walking.set_value();
-        // A walk of 100 entries, 5 ms each, with a yield point before each.
-        for (int entry = 0; entry < 100; ++entry) {
+        // A walk of entries of 5 ms each, with a yield point before each: it goes on until the
+        // other call is answered (however slowly the test's thread asks), at most 4,000 entries.
+        for (int entry = 0; entry < 4'000 && !otherAnswered; ++entry) {
             privilegedwork::yieldPoint();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -452,8 +454,9 @@ TEST(HelperSessionTests, LongScansGiveWayToOtherUsers) {
     other->dispatch(Op::scanLogs, "", [&](std::string reply) {
         std::lock_guard lock(mutex);
         events.push_back(replyError(reply).empty() ? "other answered" : "other failed");
+        otherAnswered = true;
     });
-    EXPECT_EQ(replyError(walked.wait(std::chrono::seconds(20))), "");
+    EXPECT_EQ(replyError(walked.wait(std::chrono::seconds(60))), "");
     std::lock_guard lock(mutex);
     EXPECT_EQ(events, (std::vector<std::string>{"walk begins", "other answered", "walk ends"}));
 }
@@ -465,11 +468,16 @@ TEST(HelperSessionTests, AFloodingLaneHoldsUpAnotherCallByOneOfItsCalls) {
     std::mutex mutex;
     std::vector<std::string> ran;
     std::promise<void> floodStarted;
+    std::promise<void> singleQueued;  // the first call runs on until the single one waits
+    std::shared_future<void> queued = singleQueued.get_future().share();
     std::promise<void> done;
     for (int i = 0; i < 5; ++i) {
         queue.async(
             [&, i] {
-                if (i == 0) floodStarted.set_value();
+                if (i == 0) {
+                    floodStarted.set_value();
+                    queued.wait();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 std::lock_guard lock(mutex);
                 ran.push_back("flood");
@@ -486,6 +494,7 @@ TEST(HelperSessionTests, AFloodingLaneHoldsUpAnotherCallByOneOfItsCalls) {
             ran.push_back("single");
         },
         nullptr, 2);
+    singleQueued.set_value();
     queue.async([&] { done.set_value(); }, nullptr, 1);
     done.get_future().wait();
     std::printf("the single call waited %.0f ms behind a flood of 200 ms calls\n",

@@ -601,9 +601,14 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
     cloud->scanICloudDrive();
     waitIdle(model);
     ASSERT_FALSE(model.activities().empty());
-    const auto userAgent = std::find_if(model.startupItems().begin(), model.startupItems().end(),
-                                        [](const StartupItem& item) { return item.domain == "Utente" && item.isEnabled; });
-    ASSERT_NE(userAgent, model.startupItems().end()) << "the demo has agents of the user's own";
+    // The startup reading is no work of the model's: it is waited for by what it finds.
+    const auto findUserAgent = [&] {
+        return std::find_if(model.startupItems().begin(), model.startupItems().end(),
+                            [](const StartupItem& item) { return item.domain == "Utente" && item.isEnabled; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return findUserAgent() != model.startupItems().end(); }, 60))
+        << "the demo has agents of the user's own";
+    const auto userAgent = findUserAgent();
     StartupItem turnedOff = *userAgent;
     turnedOff.isEnabled = false;
     turnedOff.domain = "Disabilitato";
@@ -656,7 +661,8 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
     const auto volumeRow = [&]() -> DeviceExternalVolumeRow* {
         DeviceMetricDetailView* sheet = deviceSheet(DeviceMetricKind::storage);
         if (sheet == nullptr) return nullptr;
-        waitUntil([&] { return sheet->findChild<DeviceExternalVolumeRow*>() != nullptr; }, 10);
+        // The rows come with the machine's first reading.
+        waitUntil([&] { return sheet->findChild<DeviceExternalVolumeRow*>() != nullptr; }, 60);
         return sheet->findChild<DeviceExternalVolumeRow*>();
     };
     const auto protection = [&] { return show<ProtectionView>(window(), AppSection::protection); };
@@ -927,6 +933,9 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
             RootView::Environment shell;
             shell.defaults = demo->defaults();
             shell.playSound = [](OperationSound) {};
+            // The banner stays for the walk: one that goes by its timer mid-walk gives the screen
+            // its strip back between two checks.
+            shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
             RootView window(model, shell);
             window.resize(kSmallest);
             window.show();

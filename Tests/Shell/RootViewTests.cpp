@@ -84,8 +84,9 @@ TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth)
 TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     AppModel& model = harness.model();
     RootView::Environment environment = harness.rootEnvironment();
-    environment.bannerLifetime = std::chrono::milliseconds(700);
-    environment.attentionBannerLifetime = std::chrono::milliseconds(1'600);
+    // Long enough that a busy machine still sees the banner in place before it goes.
+    environment.bannerLifetime = std::chrono::milliseconds(2'000);
+    environment.attentionBannerLifetime = std::chrono::milliseconds(4'000);
     root = std::make_unique<RootView>(model, environment);
     root->resize(1080, 720);
     root->show();
@@ -99,10 +100,10 @@ TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     QWidget* column = screen->parentWidget();
     const auto bannerRect = [&] { return QRect(view.banner()->mapTo(column, QPoint(0, 0)), view.banner()->size()); };
     // In place once it has slid in from the bottom edge: under the screen, 12 points above the edge.
-    ASSERT_TRUE(waitUntil([&] { return bannerRect().bottom() == column->height() - 12 - 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return view.banner() != nullptr && bannerRect().bottom() == column->height() - 12 - 1; }, 5));
     EXPECT_FALSE(bannerRect().intersects(screen->geometry())) << "the banner lies under the screen";
-    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 5));
-    EXPECT_GE(clock.elapsed(), 600);
+    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 10));
+    EXPECT_GE(clock.elapsed(), 1'900);
     EXPECT_EQ(view.banner(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5)) << "the screen takes its strip back";
 
@@ -112,8 +113,8 @@ TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     ASSERT_EQ(view.banner()->state(), StatusBeaconState::attention);
     QElapsedTimer attention;
     attention.start();
-    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 5));
-    EXPECT_GE(attention.elapsed(), 1'400);
+    ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 10));
+    EXPECT_GE(attention.elapsed(), 3'800);
 
     // The next action: a click on the banner itself keeps it, a click in the screen dismisses it.
     environment.bannerLifetime = std::chrono::minutes(5);

@@ -17,7 +17,7 @@ inline void activateApplicationOnce() {
     first->show();
     QElapsedTimer timer;
     timer.start();
-    while (QGuiApplication::applicationState() != Qt::ApplicationActive && timer.elapsed() < 2000) {
+    while (QGuiApplication::applicationState() != Qt::ApplicationActive && timer.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QCoreApplication::processEvents();

@@ -2,6 +2,8 @@
 // figure label.
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "Corvane/UI/Kit/EasedLevel.h"
@@ -16,19 +18,50 @@ namespace transitionTests {
 
 using corvane::testing::waitUntil;
 
+// Animation time that moves only when the test moves it: what a level shows mid-way does not
+// depend on how busy the machine is.
+class SteppedAnimationDriver final : public QAnimationDriver {
+public:
+    SteppedAnimationDriver() { install(); }
+    ~SteppedAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return now_; }
+    // An animation joins the timer through calls queued on the loop (two of them).
+    static void startQueuedAnimations() {
+        for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    }
+    void advanceBy(qint64 milliseconds) {
+        now_ += milliseconds;
+        advance();
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
 TEST(EasedLevelTests, EasesThroughTheMiddleToTheTargetAndReversesFromWhereItStands) {
     MotionSettings::instance().setReduceMotion(false);
-    EasedLevel level(600, QEasingCurve::OutCubic, 0.0);  // long enough to be caught mid-way on a busy machine
+    SteppedAnimationDriver clock;
+    EasedLevel level(600, QEasingCurve::OutCubic, 0.0);
     std::vector<qreal> seen;
     QObject::connect(&level, &EasedLevel::changed, [&](qreal value) { seen.push_back(value); });
     level.setTarget(1);
     EXPECT_EQ(level.target(), 1.0);
     EXPECT_LT(level.value(), 1.0);  // not there yet: it eases
-    ASSERT_TRUE(waitUntil([&] { return level.value() > 0.2 && level.value() < 0.9; }, 2)) << "never seen mid-way";
+    clock.startQueuedAnimations();
+    clock.advanceBy(150);  // a quarter of the way in time, more than half of it in level
     const qreal midway = level.value();
+    EXPECT_GT(midway, 0.5);
+    EXPECT_LT(midway, 0.7);
+    EXPECT_TRUE(level.isRunning());
     level.setTarget(0);  // reversed mid-way: no jump back to 1 or to 0
-    EXPECT_NEAR(level.value(), midway, 0.2);
-    ASSERT_TRUE(waitUntil([&] { return level.value() == 0.0 && !level.isRunning(); }, 2));
+    EXPECT_NEAR(level.value(), midway, 0.05);
+    clock.startQueuedAnimations();
+    clock.advanceBy(10);
+    EXPECT_LT(level.value(), midway);
+    EXPECT_GT(level.value(), 0.0);
+    clock.advanceBy(600);
+    EXPECT_EQ(level.value(), 0.0);
+    EXPECT_FALSE(level.isRunning());
     for (qreal value : seen) {
         EXPECT_GE(value, 0.0);
         EXPECT_LE(value, 1.0);
