@@ -43,13 +43,15 @@ private:
     std::string previous_;
 };
 
-// The figures of a reading that change from one moment to the next, made comparable.
+// The figures of a reading that change from one moment to the next, made comparable: a figure
+// becomes "#" and a run of blanks one blank, since the blanks that align a figure in its column
+// change with its number of digits.
 std::string withoutDigits(std::string text) {
     std::string out;
     for (const char c : text) {
         if (std::isdigit(static_cast<unsigned char>(c))) {
             if (out.empty() || out.back() != '#') out += '#';
-        } else {
+        } else if (c != ' ' || out.empty() || out.back() != ' ') {
             out += c;
         }
     }
