@@ -902,10 +902,15 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
     EXPECT_TRUE(map.isPresent(node)) << "nothing moved";
 }
 
+// The fit of the live sections under one font family the application may pick: a test per
+// family, as the gallery's (all of them in one test outlasted its time on a busy machine).
+class LiveSectionsFit : public LiveSectionsDemoMac, public ::testing::WithParamInterface<std::string> {};
+
 // Every board, panel and empty state of the four sections at the smallest window, in Italian and
-// in English, under every font family the application may pick: the scans run once, and each
-// family and language gets a window of its own over that model.
-TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
+// in English: the scans run once, and each language gets a window of its own over that model.
+TEST_P(LiveSectionsFit, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
+    const corvane::testing::ScopedFontFamily family(GetParam());
+    if (!family.installed()) GTEST_SKIP() << corvane::testing::missingFontFamily(GetParam());
     AppModel& model = this->model();
     scanEverything();
     if (HasFatalFailure()) return;
@@ -926,66 +931,69 @@ TEST_F(LiveSectionsDemoMac, EveryBoardPanelAndEmptyStateFitsTheSmallestWindow) {
         ReducedMotion() { MotionSettings::instance().setReduceMotion(true); }
         ~ReducedMotion() { MotionSettings::instance().setReduceMotion(false); }
     } reduced;
-    corvane::testing::forEachFontFamily([&](const std::string&) {
-        for (const char* language : {"it", "en"}) {
-            SCOPED_TRACE(language);
-            const corvane::testing::ScopedLanguage scoped(language);
-            RootView::Environment shell;
-            shell.defaults = demo->defaults();
-            shell.playSound = [](OperationSound) {};
-            // The banner stays for the walk: one that goes by its timer mid-walk gives the screen
-            // its strip back between two checks.
-            shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
-            RootView window(model, shell);
-            window.resize(kSmallest);
-            window.show();
-            spinLoop();
-            const QString prefix = QStringLiteral("live-%1-").arg(QString::fromLatin1(language));
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        const corvane::testing::ScopedLanguage scoped(language);
+        RootView::Environment shell;
+        shell.defaults = demo->defaults();
+        shell.playSound = [](OperationSound) {};
+        // The banner stays for the walk: one that goes by its timer mid-walk gives the screen
+        // its strip back between two checks.
+        shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
+        RootView window(model, shell);
+        window.resize(kSmallest);
+        window.show();
+        spinLoop();
+        const QString prefix = QStringLiteral("live-%1-").arg(QString::fromLatin1(language));
 
-            auto* cleanup = show<CleanupView>(window, AppSection::cleanup);
-            ASSERT_NE(cleanup, nullptr);
-            for (const CleanupArea area : kAllCleanupAreas) {
-                cleanup->selectArea(area);
-                cleanup->refreshNow();
-                expectFits(window, prefix + QStringLiteral("cleanup-") + QString::fromLatin1(toString(area).data()));
-            }
-
-            auto* files = show<ClutterView>(window, AppSection::clutter);
-            ASSERT_NE(files, nullptr);
-            for (const ClutterMode mode : kAllClutterModes) {
-                files->setMode(mode);
-                files->refreshNow();
-                expectFits(window, prefix + QStringLiteral("files-") + QString::fromLatin1(rawValue(mode).data()));
-            }
-            files->setMode(ClutterMode::duplicates);
-            files->refreshNow();
-            window.grab().save(corvane::testing::screenshotPath(prefix + QStringLiteral("duplicates-board.png")));
-
-            auto* applications = show<ApplicationsView>(window, AppSection::applications);
-            ASSERT_NE(applications, nullptr);
-            expectFits(window, prefix + QStringLiteral("applications-inventory"));
-            applications->select(ApplicationsMode::installers);
-            waitIdle(model);
-            applications->refreshNow();
-            expectFits(window, prefix + QStringLiteral("applications-installers"));
-            applications->setQuery("zzz");
-            applications->refreshNow();
-            ASSERT_EQ(applications->installersPanel()->shownContent(), InstallersContent::empty);
-            expectFits(window, prefix + QStringLiteral("installers-empty-state"), Picture::kept);
-            applications->setQuery("");
-            applications->select(ApplicationsMode::updates);
-            waitIdle(model);
-            applications->refreshNow();
-            expectFits(window, prefix + QStringLiteral("applications-updates"));
-            applications->select(ApplicationsMode::applications);
-
-            auto* space = show<SpaceMapView>(window, AppSection::spaceMap);
-            ASSERT_NE(space, nullptr);
-            space->refreshNow();
-            expectFits(window, prefix + QStringLiteral("space-map-after-removal"), Picture::kept);
+        auto* cleanup = show<CleanupView>(window, AppSection::cleanup);
+        ASSERT_NE(cleanup, nullptr);
+        for (const CleanupArea area : kAllCleanupAreas) {
+            cleanup->selectArea(area);
+            cleanup->refreshNow();
+            expectFits(window, prefix + QStringLiteral("cleanup-") + QString::fromLatin1(toString(area).data()));
         }
-    });
+
+        auto* files = show<ClutterView>(window, AppSection::clutter);
+        ASSERT_NE(files, nullptr);
+        for (const ClutterMode mode : kAllClutterModes) {
+            files->setMode(mode);
+            files->refreshNow();
+            expectFits(window, prefix + QStringLiteral("files-") + QString::fromLatin1(rawValue(mode).data()));
+        }
+        files->setMode(ClutterMode::duplicates);
+        files->refreshNow();
+        window.grab().save(corvane::testing::screenshotPath(prefix + QStringLiteral("duplicates-board.png")));
+
+        auto* applications = show<ApplicationsView>(window, AppSection::applications);
+        ASSERT_NE(applications, nullptr);
+        expectFits(window, prefix + QStringLiteral("applications-inventory"));
+        applications->select(ApplicationsMode::installers);
+        waitIdle(model);
+        applications->refreshNow();
+        expectFits(window, prefix + QStringLiteral("applications-installers"));
+        applications->setQuery("zzz");
+        applications->refreshNow();
+        ASSERT_EQ(applications->installersPanel()->shownContent(), InstallersContent::empty);
+        expectFits(window, prefix + QStringLiteral("installers-empty-state"), Picture::kept);
+        applications->setQuery("");
+        applications->select(ApplicationsMode::updates);
+        waitIdle(model);
+        applications->refreshNow();
+        expectFits(window, prefix + QStringLiteral("applications-updates"));
+        applications->select(ApplicationsMode::applications);
+
+        auto* space = show<SpaceMapView>(window, AppSection::spaceMap);
+        ASSERT_NE(space, nullptr);
+        space->refreshNow();
+        expectFits(window, prefix + QStringLiteral("space-map-after-removal"), Picture::kept);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LiveSectionsFit, ::testing::ValuesIn(corvane::testing::testFontFamilies()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return corvane::testing::fontFamilyTestName(info.param);
+                         });
 
 }  // namespace liveSectionsTests
 }  // namespace
