@@ -53,8 +53,8 @@ void saveScreenshot(QWidget& widget, const QString& name) {
     if (qobject_cast<RootView*>(&widget) != nullptr) QTest::qWait(450);
     spinLoop();
     // A refresh that ran in that loop (the reading may end meanwhile) set texts whose layouts
-    // are still pending: the picture and the fit check see the screen as it settles.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // are still pending: the picture shows the screen as the fit check measures it, laid out.
+    corvane::testing::runQueuedLayouts();
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(corvane::testing::screenshotPath(name))) << name.toStdString();

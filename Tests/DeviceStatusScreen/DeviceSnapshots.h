@@ -3,6 +3,7 @@
 // whose every optional reading is missing.
 
 #include <chrono>
+#include <optional>
 
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 
@@ -14,6 +15,16 @@ inline DeviceProcessUsage processRow(std::int32_t pid, std::string name, std::in
     row.name = std::move(name);
     row.residentMemoryBytes = resident;
     row.cpuPercentage = cpu;
+    return row;
+}
+
+// A process as the energy and graphics samplings list it.
+inline DeviceProcessUsage consumerRow(std::int32_t pid, std::string name, double watts,
+                                      std::optional<double> gpuMillisecondsPerSecond = std::nullopt) {
+    DeviceProcessUsage row = processRow(pid, std::move(name), 0, 0);
+    row.energyWatts = watts;
+    row.gpuMillisecondsPerSecond = gpuMillisecondsPerSecond;
+    row.startTime = 100;
     return row;
 }
 

@@ -58,13 +58,6 @@ struct ScriptedSampler {
     }
 };
 
-DeviceProcessUsage consumer(std::int32_t pid, const char* name, double watts) {
-    auto row = testing::processRow(pid, name, 0, 0);
-    row.energyWatts = watts;
-    row.startTime = 100;
-    return row;
-}
-
 TEST(DeviceStatusSheet, TheEnergySamplingFollowsTheBatteryAndEndsWithTheSheet) {
     ModelHarness harness;
     auto noBattery = testing::healthySnapshot();
@@ -77,7 +70,8 @@ TEST(DeviceStatusSheet, TheEnergySamplingFollowsTheBatteryAndEndsWithTheSheet) {
     FakeClock clock;
     ScriptedSampler energy;
     energy.answers = {{DeviceProcessReadingKind::measuring, {}},
-                      {DeviceProcessReadingKind::measured, {consumer(701, "Xcode", 6.25), consumer(702, "Mail", 0.004)}}};
+                      {DeviceProcessReadingKind::measured,
+                       {testing::consumerRow(701, "Xcode", 6.25), testing::consumerRow(702, "Mail", 0.004)}}};
     DeviceMetricDetailView::Environment environment;
     environment.makeEnergySampler = energy.factory();
     environment.sleep = clock.sleep();

@@ -192,7 +192,6 @@ TEST(DeviceStatusView, ATileOpensItsSheetWhichFollowsTheModelInPlace) {
 // sheet is measured only once every reading it waits for is in and laid out: a reading that lands
 // between the check's turns of the loop would be measured against the layout of the one before.
 TEST(DeviceStatusView, EverySheetOpensOverAWindowAndIsPictured) {
-    using testing::processRow;
     FakeClock clock;
     auto trafficSample = [](std::stop_token) -> QCoro::Task<NetworkTrafficSnapshot> {
         NetworkTrafficSnapshot snapshot;
@@ -214,15 +213,9 @@ TEST(DeviceStatusView, EverySheetOpensOverAWindowAndIsPictured) {
             return DeviceMetricDetailView::ProcessSampler([reading](std::stop_token) { return reading; });
         };
     };
-    auto consumer = [](std::int32_t pid, const char* name, double watts, double gpu) {
-        auto row = processRow(pid, name, 0, 0);
-        row.energyWatts = watts;
-        row.gpuMillisecondsPerSecond = gpu;
-        row.startTime = 100;
-        return row;
-    };
-    const DeviceProcessReading reading{DeviceProcessReadingKind::measured,
-                                       {consumer(701, "Xcode", 6.25, 412.5), consumer(702, "Mail", 0.004, 0.2)}};
+    const DeviceProcessReading reading{
+        DeviceProcessReadingKind::measured,
+        {testing::consumerRow(701, "Xcode", 6.25, 412.5), testing::consumerRow(702, "Mail", 0.004, 0.2)}};
     DeviceMetricDetailView::Environment environment;
     environment.makeEnergySampler = answering(reading);
     environment.makeGPUSampler = answering(reading);

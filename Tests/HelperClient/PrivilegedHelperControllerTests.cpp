@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -277,69 +276,33 @@ TEST(PrivilegedHelperControllerTests, StateAndNeedsUpdate) {
     }
 }
 
-// A registration whose next status read waits until the test releases it, then answers the
-// status it found when it began.
-class HeldStatusRegistration final : public PrivilegedServiceRegistration {
-public:
-    explicit HeldStatusRegistration(Status status) : status_(status) {}
-    Status status() const override {
-        std::unique_lock lock(mutex_);
-        const Status found = status_;
-        if (std::exchange(holdNext_, false)) {
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return !held_; });
-        }
-        return found;
-    }
-    void registerService() override {}
-    void unregister() override {}
-    void setStatus(Status status) {
-        std::lock_guard lock(mutex_);
-        status_ = status;
-    }
-    void holdNextRead() {
-        std::lock_guard lock(mutex_);
-        holdNext_ = true;
-    }
-    void waitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return held_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    Status status_;
-    mutable bool holdNext_ = false;
-    mutable bool held_ = false;
-};
-
 // Two readings at once (the read after the first frame on a worker, a return to the application
 // on the main thread): the one begun last is shown, whichever ends last.
 TEST(PrivilegedHelperControllerTests, AReadingBegunEarlierDoesNotReplaceALaterOne) {
     testing::TempDir dir;
-    ControllerHarness harness(dir.path());
-    auto registration = std::make_shared<HeldStatusRegistration>(Status::requiresApproval);
-    PrivilegedHelperController controller(registration, std::string("rev"), harness.defaults, harness.environment());
+    ControllerHarness harness(dir.path(), Status::requiresApproval);
+    PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                          harness.environment());
     ASSERT_EQ(controller.state(), State::requiresApproval);
 
-    registration->holdNextRead();
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    harness.registration->setStatusHook([&] {
+        held.set_value();
+        released.wait();
+    });
     std::thread early([&] { controller.refresh(); });  // finds "requires approval", then waits
-    registration->waitUntilHeld();
-    registration->setStatus(Status::notRegistered);
+    held.get_future().wait();
+    harness.registration->setStatusHook(nullptr);
+    harness.registration->setStatus(Status::notRegistered);
     controller.refresh();
     EXPECT_EQ(controller.state(), State::notRegistered);
-    registration->release();
+    release.set_value();
     early.join();
     EXPECT_EQ(controller.state(), State::notRegistered) << "the earlier reading ended last and is dropped";
 
-    registration->setStatus(Status::requiresApproval);
+    harness.registration->setStatus(Status::requiresApproval);
     controller.refresh();
     EXPECT_EQ(controller.state(), State::requiresApproval);
 }

@@ -5,9 +5,16 @@
 namespace corvane::testing {
 
 PrivilegedServiceStatus FakePrivilegedServiceRegistration::status() const {
-    std::lock_guard lock(mutex_);
-    ++statusCalls_;
-    return status_;
+    std::function<void()> hook;
+    PrivilegedServiceStatus found;
+    {
+        std::lock_guard lock(mutex_);
+        ++statusCalls_;
+        found = status_;
+        hook = statusHook_;
+    }
+    if (hook) hook();
+    return found;
 }
 
 int FakePrivilegedServiceRegistration::statusCalls() const {
@@ -38,6 +45,11 @@ void FakePrivilegedServiceRegistration::scriptRegister(Step step) {
 void FakePrivilegedServiceRegistration::scriptUnregister(Step step) {
     std::lock_guard lock(mutex_);
     unregisterScript_.push_back(std::move(step));
+}
+
+void FakePrivilegedServiceRegistration::setStatusHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    statusHook_ = std::move(hook);
 }
 
 void FakePrivilegedServiceRegistration::setUnregisterHook(std::function<void()> hook) {

@@ -33,6 +33,9 @@ public:
     void setAcceptsThisApplication(bool accepts);
     void scriptRegister(Step step);
     void scriptUnregister(Step step);
+    // Runs inside status() once the status is read, without the fake's lock (a test may block
+    // here: the read then answers what it found).
+    void setStatusHook(std::function<void()> hook);
     // Runs inside unregister() before its step, without the fake's lock (a test may block here).
     void setUnregisterHook(std::function<void()> hook);
 
@@ -47,6 +50,7 @@ private:
     PrivilegedServiceStatus status_;
     std::deque<Step> registerScript_;
     std::deque<Step> unregisterScript_;
+    std::function<void()> statusHook_;
     std::function<void()> unregisterHook_;
     bool acceptsThisApplication_ = true;
     int registerCalls_ = 0;
