@@ -1,6 +1,6 @@
 // Every section and sheet of the main window on a generated demo Mac, as a user meets them after
 // reading everything: in Italian and in English, at the default and the smallest window, under
-// each font family the application may pick (one test per family). Each screen and sheet must
+// each font family the application may pick (one test per language and family). Each screen and sheet must
 // show what a user needs: no text cut off (a label, a painted row, a clipped header), no control
 // over another or cut by its frame (a button over a list's last row, the maker's signature over a
 // button). With CORVANE_SCREEN_GALLERY=1 each is also pictured in
@@ -121,13 +121,14 @@ Screen* openSection(RootView& window, AppSection section) {
 // The demo Mac read by every section once: the overview analysis (cleanup, applications,
 // startup, integrity, privacy, space map), the files, the installers, the machine's state,
 // iCloud Drive, and the toolbox's Trash, AI-tool and leftovers readings.
-class ScreenGallery : public ::testing::TestWithParam<std::string> {
+class ScreenGallery : public ::testing::TestWithParam<std::tuple<const char*, std::string>> {
 protected:
     void SetUp() override {
         CorvaneApplication::applyAppearance();
         MotionSettings::instance().setReduceMotion(true);
-        family_.emplace(GetParam());
-        if (!family_->installed()) GTEST_SKIP() << corvane::testing::missingFontFamily(GetParam());
+        const std::string& family = std::get<1>(GetParam());
+        family_.emplace(family);
+        if (!family_->installed()) GTEST_SKIP() << corvane::testing::missingFontFamily(family);
         demo_.emplace("corvane-gallery", [](const std::string&, DiskScanner::Dependencies& scanner, AppModel::Dependencies&) {
             scanner.cloud.workerExecutable = kGalleryCloudWorker;
         });
@@ -333,38 +334,35 @@ protected:
     std::optional<corvane::testing::DemoMacWindow> demo_;
 };
 
-TEST_P(ScreenGallery, EverySectionAndSheetInBothLanguagesAtBothSizes) {
+// A test per language and family: both languages in one test outlasted its time on a busy machine.
+TEST_P(ScreenGallery, EverySectionAndSheetAtBothSizes) {
     AppModel& model = this->model();
-    for (const char* language : {"it", "en"}) {
-        SCOPED_TRACE(language);
-        const corvane::testing::ScopedLanguage scoped(language);
-        RootView::Environment shell;
-        shell.defaults = demo_->defaults();
-        shell.playSound = [](OperationSound) {};
-        // No status banner leaves by itself in the middle of the tour.
-        shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
-        RootView normal(model, shell);
-        normal.resize(1240, 790);
-        RootView smallest(model, shell);
-        smallest.resize(1080, 720);
-        normal.show();
-        smallest.show();
-        spinLoop();
-        const QString lang = QString::fromLatin1(language);
-        tour({{&normal, lang + QStringLiteral("-default-")}, {&smallest, lang + QStringLiteral("-smallest-")}});
-        if (HasFatalFailure()) return;
-        AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
-        AboutWindow about;
-        about.show();
-        AppBundle::setContentsPathOverride("");
-        picture(about, lang + QStringLiteral("-about"));
-    }
+    const char* language = std::get<0>(GetParam());
+    const corvane::testing::ScopedLanguage scoped(language);
+    RootView::Environment shell;
+    shell.defaults = demo_->defaults();
+    shell.playSound = [](OperationSound) {};
+    // No status banner leaves by itself in the middle of the tour.
+    shell.bannerLifetime = shell.attentionBannerLifetime = std::chrono::minutes(10);
+    RootView normal(model, shell);
+    normal.resize(1240, 790);
+    RootView smallest(model, shell);
+    smallest.resize(1080, 720);
+    normal.show();
+    smallest.show();
+    spinLoop();
+    const QString lang = QString::fromLatin1(language);
+    tour({{&normal, lang + QStringLiteral("-default-")}, {&smallest, lang + QStringLiteral("-smallest-")}});
+    if (HasFatalFailure()) return;
+    AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
+    AboutWindow about;
+    about.show();
+    AppBundle::setContentsPathOverride("");
+    picture(about, lang + QStringLiteral("-about"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, ScreenGallery, ::testing::ValuesIn(corvane::testing::testFontFamilies()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return corvane::testing::fontFamilyTestName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, ScreenGallery, corvane::testing::languagesAndFontFamilies(),
+                         corvane::testing::languageAndFontFamilyName);
 
 }  // namespace screenGalleryTests
 }  // namespace
