@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -159,7 +161,8 @@ TEST(NetworkTrafficRunner, StopDuringTheRunTerminatesTheChild) {
     EXPECT_FALSE(runnerProcessExists(child));
 }
 
-// Makes the next process the kernel creates get `pid` (root only); false when it cannot.
+// Makes the next process created in the caller's PID namespace get `pid` (root only); false when
+// it cannot.
 bool runnerNextPidWillBe(pid_t pid) {
     const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -169,7 +172,19 @@ bool runnerNextPidWillBe(pid_t pid) {
     return written;
 }
 
-TEST(NetworkTrafficRunner, CancelAfterReapNeverSignalsARecycledIdentifier) {
+// How the recycled-identifier run ended, as its process's exit status.
+enum RecycledIdentifierOutcome : int {
+    kStrangerLeftAlone = 0,
+    kNoNamespaceOfItsOwn = 70,
+    kFirstRunFailed,
+    kIdentifierNotHandedOn,
+    kStrangerSignalled,
+    kScenarioCrashed,
+};
+
+// A run whose child has ended and been reaped, its identifier given to a new, unrelated process,
+// then the old run cancelled. Returns how the stranger fared.
+RecycledIdentifierOutcome cancelAfterTheIdentifierWasRecycled() {
     Runner::Control control;
     control.launch([](pid_t& pid) {
         pid = ::fork();
@@ -177,35 +192,60 @@ TEST(NetworkTrafficRunner, CancelAfterReapNeverSignalsARecycledIdentifier) {
         return pid > 0 ? 0 : errno;
     });
     const pid_t reaped = control.processID();
-    ASSERT_TRUE(testing::eventually([&] { return control.hasEnded(); }));
+    if (reaped <= 0 || !testing::eventually([&] { return control.hasEnded(); })) return kFirstRunFailed;
     control.reap();
-    ASSERT_EQ(control.terminationStatus(), 0);
+    if (control.terminationStatus() != 0) return kFirstRunFailed;
 
-    // Give the reaped identifier to a new, unrelated process, then cancel the old run.
-    pid_t stranger = -1;
-    for (int attempt = 0; attempt < 20 && stranger != reaped; ++attempt) {
+    if (!runnerNextPidWillBe(reaped)) return kIdentifierNotHandedOn;
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    if (stranger != reaped) {
         if (stranger > 0) {
             ::kill(stranger, SIGKILL);
             ::waitpid(stranger, nullptr, 0);
         }
-        if (!runnerNextPidWillBe(reaped)) GTEST_SKIP() << "the next pid cannot be chosen here (needs root)";
-        stranger = ::fork();
-        if (stranger == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-    }
-    if (stranger != reaped) {
-        ::kill(stranger, SIGKILL);
-        ::waitpid(stranger, nullptr, 0);
-        GTEST_SKIP() << "another process took the identifier first";
+        return kIdentifierNotHandedOn;
     }
     control.cancel();
+    // The stranger is ended with a signal the runner never sends: a process ends with the first
+    // fatal signal it was sent, so any other status means the runner reached it.
+    ::kill(stranger, SIGUSR1);
     int status = 0;
-    EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "the stranger was signalled";
-    ::kill(stranger, SIGKILL);
-    ::waitpid(stranger, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    while (::waitpid(stranger, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1 ? kStrangerLeftAlone : kStrangerSignalled;
+}
+
+// Played as the first process of a PID namespace of its own, where no other process can take the
+// reaped identifier first (in the host's namespace any process of the machine may): root only.
+TEST(NetworkTrafficRunner, CancelAfterReapNeverSignalsARecycledIdentifier) {
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespaceOfItsOwn);
+        const pid_t first = ::fork();
+        if (first < 0) ::_exit(kNoNamespaceOfItsOwn);
+        if (first == 0) ::_exit(cancelAfterTheIdentifierWasRecycled());
+        int status = 0;
+        while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kScenarioCrashed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int outcome = WEXITSTATUS(status);
+    if (outcome == kNoNamespaceOfItsOwn) GTEST_SKIP() << "no PID namespace of its own here (needs root)";
+    const std::map<int, const char*> meaning{
+        {kFirstRunFailed, "the first run did not end and get reaped"},
+        {kIdentifierNotHandedOn, "the reaped identifier could not be handed to the stranger"},
+        {kStrangerSignalled, "the stranger was signalled"},
+        {kScenarioCrashed, "the run crashed"},
+    };
+    EXPECT_EQ(outcome, kStrangerLeftAlone) << (meaning.count(outcome) ? meaning.at(outcome) : "unknown outcome");
 }
 
 TEST(NetworkTrafficRunner, ErrorRawValuesRoundTrip) {
