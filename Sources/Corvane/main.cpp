@@ -25,6 +25,7 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationReadAhead.h"
@@ -111,6 +112,8 @@ int main(int argc, char* argv[]) {
     // memory that no file backs, which Qt's regular expression compiler would make.
     corvane::protectProcessForHelper(true);
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    // Before any thread starts: it may change the environment.
+    corvane::skipAFailingSessionBusSearch();
     corvane::ui::FontConfigurationWarmUp fonts;  // read while QApplication starts
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
