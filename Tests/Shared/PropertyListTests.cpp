@@ -34,6 +34,37 @@ TEST(PropertyListTests, XmlAndBinaryRoundTrip) {
     }
 }
 
+// Long lists come back whole and in order in either format. libplist finds an item of an array
+// it read from a binary list by walking from the first one: read by index, a list of this size
+// took seconds, and one of the 16 MiB the reader accepts would have taken hours.
+TEST(PropertyListTests, LongListsComeBackWholeAndInOrder) {
+    PlistValue::Array numbers;
+    for (std::int64_t i = 0; i < 50000; ++i) numbers.push_back(i * 7 - 3);
+    PlistValue::Array records;
+    for (int i = 0; i < 3000; ++i) {
+        records.push_back(PlistValue::Array{"record " + std::to_string(i), std::int64_t{i},
+                                            PlistValue::Dictionary{{"index", std::int64_t{i}}, {"odd", i % 2 == 1}}});
+    }
+    PlistValue::Dictionary keyed;
+    for (int i = 0; i < 20000; ++i) keyed.emplace("key " + std::to_string(i), PlistValue::Array{std::int64_t{i}});
+    const struct {
+        const char* name;
+        PlistValue value;
+    } cases[] = {
+        {"50,000 numbers", PlistValue(numbers)},
+        {"3,000 records of an array and a dictionary", PlistValue(records)},
+        {"20,000 keys of a dictionary beside the numbers", PlistValue(PlistValue::Dictionary{{"keyed", keyed}, {"numbers", numbers}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& bytes : {PropertyList::toBinary(c.value), PropertyList::toXML(c.value)}) {
+            const auto parsed = PropertyList::parse(bytes);
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(*parsed, c.value);
+        }
+    }
+}
+
 TEST(PropertyListTests, RejectsGarbageAndOversizedFiles) {
     EXPECT_FALSE(PropertyList::parse("not a plist at all").has_value());
     EXPECT_FALSE(PropertyList::parse("bplist00garbage-garbage").has_value());

@@ -315,12 +315,19 @@ PlistValue convert(plist_t node, int depth, bool& wellFormed) {
             return PlistValue(PlistValue::DateSeconds{*seconds});
         }
         case PLIST_ARRAY: {
+            // By iterator: libplist finds an item by index by walking from the first one in the
+            // arrays its binary reader builds, which made reading a long list quadratic.
             PlistValue::Array array;
-            const std::uint32_t count = plist_array_get_size(node);
-            array.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                array.push_back(convert(plist_array_get_item(node, i), depth + 1, wellFormed));
+            array.reserve(plist_array_get_size(node));
+            plist_array_iter iterator = nullptr;
+            plist_array_new_iter(node, &iterator);
+            for (plist_t item = nullptr; iterator != nullptr;) {
+                item = nullptr;
+                plist_array_next_item(node, iterator, &item);
+                if (item == nullptr) break;
+                array.push_back(convert(item, depth + 1, wellFormed));
             }
+            std::free(iterator);
             return PlistValue(std::move(array));
         }
         case PLIST_DICT: {

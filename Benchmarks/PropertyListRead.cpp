@@ -1,0 +1,96 @@
+// Reading long property lists, binary beside XML, against Python's plistlib (the reader a user
+// would script). A binary list's arrays were once read item by item by index, which libplist
+// answers by walking from the first item: reading grew with the square of the items.
+//
+// Writes one list of N numbers for N = 25,000, 50,000, 100,000 and 200,000, in both formats, then
+// alternates in one run, round after round: PropertyList::parse of each, and `python3 -c
+// plistlib.load` of the binary file (skipped when /usr/bin/python3 is missing). Prints, per size
+// and format, the median and spread of the rounds and the time per item, the binary / XML ratio,
+// each format's growth from the smallest size (linear: 8 times for 8 times the items), our ratio
+// to plistlib, and the machine's load.
+//
+// Usage: BenchmarkPropertyListRead [rounds]
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchmarkSupport.h"
+#include "Corvane/Shared/PropertyList.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+namespace bench = corvane::bench;
+using corvane::PlistValue;
+using corvane::PropertyList;
+
+struct Size {
+    int items = 0;
+    std::string binary;
+    std::string xml;
+    std::string binaryPath;
+    std::vector<double> binaryTimes, xmlTimes, pythonTimes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
+    corvane::testing::TempDir dir("corvane-bench-plist");
+    std::vector<Size> sizes;
+    for (const int items : {25000, 50000, 100000, 200000}) {
+        PlistValue::Array array;
+        array.reserve(static_cast<std::size_t>(items));
+        for (std::int64_t i = 0; i < items; ++i) array.emplace_back(i * 7 - 3);
+        Size size;
+        size.items = items;
+        size.binary = PropertyList::toBinary(PlistValue(array));
+        size.xml = PropertyList::toXML(PlistValue(array));
+        size.binaryPath = dir.writeFile("list-" + std::to_string(items) + ".plist", size.binary);
+        sizes.push_back(std::move(size));
+    }
+    const std::string python = bench::installedTool({"python3"});
+    if (python.empty()) std::printf("python3: not installed, plistlib skipped\n");
+    std::printf("load before: %s\n", bench::loadAverage().c_str());
+
+    for (int round = 0; round < rounds; ++round) {
+        for (Size& size : sizes) {
+            bool read = true;
+            size.binaryTimes.push_back(bench::seconds([&] { read = read && PropertyList::parse(size.binary).has_value(); }));
+            size.xmlTimes.push_back(bench::seconds([&] { read = read && PropertyList::parse(size.xml).has_value(); }));
+            if (!read) {
+                std::fprintf(stderr, "a list of %d items was not read\n", size.items);
+                return 1;
+            }
+            if (!python.empty()) {
+                size.pythonTimes.push_back(bench::seconds([&] {
+                    bench::runTool({python, "-c", "import plistlib, sys; plistlib.load(open(sys.argv[1], 'rb'))",
+                                    size.binaryPath});
+                }));
+            }
+        }
+    }
+
+    const bench::Spread firstBinary = bench::spreadOf(sizes.front().binaryTimes);
+    const bench::Spread firstXML = bench::spreadOf(sizes.front().xmlTimes);
+    for (const Size& size : sizes) {
+        const bench::Spread binary = bench::spreadOf(size.binaryTimes);
+        const bench::Spread xml = bench::spreadOf(size.xmlTimes);
+        const double growth = static_cast<double>(size.items) / sizes.front().items;
+        std::printf("%7d items: binary %.1f ms median (%.1f-%.1f), %.2f us an item, %.1fx the smallest; "
+                    "XML %.1f ms (%.1f-%.1f), %.2f us an item, %.1fx; binary / XML %.2f (items %.0fx)\n",
+                    size.items, binary.median * 1e3, binary.low * 1e3, binary.high * 1e3, binary.median * 1e6 / size.items,
+                    binary.median / firstBinary.median, xml.median * 1e3, xml.low * 1e3, xml.high * 1e3,
+                    xml.median * 1e6 / size.items, xml.median / firstXML.median, binary.median / xml.median, growth);
+        if (!size.pythonTimes.empty()) {
+            const bench::Spread py = bench::spreadOf(size.pythonTimes);
+            std::printf("         python3 plistlib (binary, with its start): %.1f ms median (%.1f-%.1f); ours %.1fx faster\n",
+                        py.median * 1e3, py.low * 1e3, py.high * 1e3, py.median / binary.median);
+        }
+    }
+    std::printf("rounds: %d; load after: %s\n", rounds, bench::loadAverage().c_str());
+    return 0;
+}
