@@ -13,9 +13,16 @@
 // least 5 times faster, recall >= 95 %), the pipeline's time per 256-pixel thumbnail and per
 // decoded file, and the machine's load.
 //
-// Usage: BenchmarkSimilarImages [scale (1 = ~500 pictures)] [rounds]
+// First, pictures that stalled the scan beside ordinary ones near the limits: each decoded (or
+// refused) to a 256-pixel thumbnail, rounds interleaved, beside `djpeg -scale 1/8` where it is
+// installed; then a scan of many copies of them stopped after one second, timed from the stop
+// to its return, with the process's peak memory.
+//
+// Usage: BenchmarkSimilarImages [scale (1 = ~500 pictures)] [rounds] [stalls: only the first part]
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -24,6 +31,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "BenchmarkSupport.h"
@@ -151,12 +160,113 @@ void printQuality(const char* who, const Quality& quality, int scenes) {
     std::printf("\n");
 }
 
+// A picture of real detail of `size`, progressive or not, grey or in colour.
+QByteArray photo(QSize size, bool progressive, bool grey) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    const QImage scene = images::texturedScene(77, size);
+    writer.write(grey ? scene.convertToFormat(QImage::Format_Grayscale8) : scene.convertToFormat(QImage::Format_RGB32));
+    return bytes;
+}
+
+void stallingPictures(int rounds) {
+    corvane::testing::TempDir dir("corvane-bench-stalls");
+    const std::string root = dir.makeDirectory("Users/bench");
+    const std::string folder = dir.makeDirectory("Users/bench/Downloads");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int copies;  // in the stopped scan
+    } pictures[] = {
+        {"2000 x 2000 grey, 20,000 empty scans", images::jpegInScans(2000, 2000, 102400, {true, true}, 20000), 6},
+        {"7080 x 7080 grey, 883 scans", images::jpegInScans(7080, 7080, 102400, {true, true}, 877), 6},
+        {"3000 x 2000 colour, 3001 baseline scans", images::jpegInScans(3000, 2000, 102400, {false, false}, 3000), 6},
+        {"4000 x 4000 grey progressive photo (32 MB of coefficients)", photo({4000, 4000}, true, true), 24},
+        {"4000 x 2700 colour progressive photo (32 MB)", photo({4000, 2700}, true, false), 24},
+        {"4000 x 4000 grey baseline photo", photo({4000, 4000}, false, true), 0},
+    };
+    const std::string djpeg = bench::installedTool({"djpeg"});
+    std::vector<std::string> paths;
+    for (const auto& picture : pictures) {
+        paths.push_back(folder + "/" + std::to_string(paths.size()) + ".jpg");
+        images::writeImageFile(paths.back(), picture.bytes);
+    }
+    const corvane::QtImageThumbnailReader reader;
+    std::vector<std::vector<double>> ours(paths.size()), theirs(paths.size());
+    std::vector<bool> decoded(paths.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            ours[i].push_back(bench::seconds([&] { decoded[i] = F::loadedThumbnail(paths[i], reader).has_value(); }));
+            if (!djpeg.empty()) {
+                theirs[i].push_back(bench::seconds([&] {
+                    bench::runTool({djpeg, "-scale", "1/8", "-outfile", "/dev/null", paths[i]});
+                }));
+            }
+        }
+    }
+    std::printf("stalling pictures, %d rounds; load: %s%s\n", rounds, bench::loadAverage().c_str(),
+                djpeg.empty() ? "; djpeg not installed, skipped" : "");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const bench::Spread a = bench::spreadOf(ours[i]);
+        std::printf("  %-58s %s in %.1f ms median (%.1f-%.1f)", pictures[i].name, decoded[i] ? "decoded" : "refused",
+                    a.median * 1e3, a.low * 1e3, a.high * 1e3);
+        if (!theirs[i].empty()) {
+            const bench::Spread b = bench::spreadOf(theirs[i]);
+            std::printf("; djpeg -scale 1/8 %.1f ms (%.1f-%.1f), ratio %.2f", b.median * 1e3, b.low * 1e3,
+                        b.high * 1e3, a.median / b.median);
+        }
+        std::printf("\n");
+    }
+
+    // Many copies, six decoded at once, the scan stopped after a second.
+    std::size_t files = paths.size();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (int copy = 1; copy < pictures[i].copies; ++copy, ++files) {
+            images::writeImageFile(folder + "/" + std::to_string(i) + " copy " + std::to_string(copy) + ".jpg",
+                                   pictures[i].bytes);
+        }
+    }
+    corvane::DiskScanner::Dependencies dependencies{.home = root};
+    dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+    corvane::DiskScanner scanner(std::move(dependencies));
+    std::vector<double> afterStop, whole;
+    for (int round = 0; round < rounds; ++round) {
+        std::stop_source stop;
+        double stoppedAt = 0;
+        const double start = corvane::systemUptime();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            stoppedAt = corvane::systemUptime();
+            stop.request_stop();
+        });
+        scanner.scanSimilarImages(root, stop.get_token());
+        const double returned = corvane::systemUptime();
+        stopper.join();
+        whole.push_back(returned - start);
+        afterStop.push_back(std::max(0.0, returned - stoppedAt));
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const bench::Spread a = bench::spreadOf(afterStop);
+    const bench::Spread b = bench::spreadOf(whole);
+    std::printf("scan of %zu files stopped after 1 s: returned %.0f ms after the stop, median (%.0f-%.0f), %.0f ms in all "
+                "(%.0f-%.0f); peak memory of the process %.0f MB; load: %s\n",
+                files, a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3,
+                b.low * 1e3, b.high * 1e3, usage.ru_maxrss / 1024.0, bench::loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
     const int scenes = std::max(2, static_cast<int>(85 * scale));
+    stallingPictures(rounds);
+    if (argc > 3 && std::string(argv[3]) == "stalls") return 0;
 
     corvane::testing::TempDir dir("corvane-bench-similar");
     const std::string root = dir.makeDirectory("Users/bench");

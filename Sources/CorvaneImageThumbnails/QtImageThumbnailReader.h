@@ -7,10 +7,15 @@
 // JPEG's decode time grows with its declared pixels even at 1/8 scale and over no data); and
 // the reader's allocation limit refuses images whose pixels would need more than
 // kAllocationLimitMegabytes. A progressive or multi-scan JPEG is decoded only when the whole-image
-// coefficient buffer its decoder keeps (JPEGFrameHeader) fits the same limit: a 195 KB file
-// declaring 15,800 x 15,800 grey pixels would take half a gigabyte and half a minute, whatever
-// the thumbnail's size. JPEG and plain PNG decode straight to the thumbnail's size; other
-// formats (interlaced PNG, TIFF, BMP, GIF …) decode in full before they are scaled.
+// coefficient buffer its decoder keeps and its scans' work (JPEGFrameHeader) are within their
+// limits, so that such a decode ends in well under a second: a 195 KB file declaring 15,800 x
+// 15,800 grey pixels would take half a gigabyte and half a minute, and one of 2000 x 2000
+// pixels in 20,000 empty scans twenty seconds, whatever the thumbnail's size. JPEG and plain PNG
+// decode straight to the thumbnail's size; other formats (interlaced PNG, TIFF, BMP, GIF …)
+// decode in full before they are scaled.
+//
+// A decode reads the file through a device that fails every read once the caller's stop token
+// is requested: the decoder then ends as at a cut-short file, and the result is dropped.
 //
 // Stateless and thread-safe, and safe in any process: it needs no Qt application object. The
 // image plug-ins are loaded once, by the first call, under a lock, and each decode makes its
@@ -35,10 +40,16 @@ public:
     // byte), so this leaves a wide margin for real pictures.
     static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
     static constexpr std::int64_t kMaximumJPEGPixelsPerByte = 2048;
-    // The most a multi-scan JPEG's coefficient buffer may take: the allocation limit.
-    static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{kAllocationLimitMegabytes} << 20;
+    // The most a multi-scan JPEG's coefficient buffer may take. Its decoder clears and fills all
+    // of it before its first output row, which takes about half a second for 32 MiB on a busy
+    // machine (16.7 megapixels of grey, 11 of colour), and six run at once.
+    static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{32} << 20;
+    // The most blocks a multi-scan JPEG's scans may cover in all (each scan's blocks, summed):
+    // 24 passes over the largest buffer allowed, four times the scans of an ordinary
+    // progressive picture. An empty scan costs its decoder some 15 ns a block.
+    static constexpr std::uint64_t kMaximumScanBlocks = 24 * (kCoefficientLimitBytes / 128);
 
-    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const override;
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
     bool refusesDeclaredSize(int descriptor) const override;
 
     // The same decode as a QImage in sRGB (premultiplied ARGB32, ready to become a pixmap), with

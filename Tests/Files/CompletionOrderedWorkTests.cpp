@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Corvane/Files/CompletionOrderedWork.h"
+#include "Support/Eventually.h"
 
 namespace corvane {
 namespace {
@@ -125,6 +126,33 @@ TEST(CompletionOrderedWork, AStopReturnsTheValuesGatheredSoFarAfterEveryTaskEnde
     EXPECT_LE(values.size(), 4u);
     EXPECT_EQ(running, 0);  // nothing still running when it returned
     for (const int value : values) EXPECT_LT(value, 8);
+}
+
+// Every transform runs until its token is requested: a stop must reach them while none has
+// ended, not once one of them ends on its own. Their wait is bounded only so that a fault fails
+// the test instead of hanging it.
+TEST(CompletionOrderedWork, AStopReachesTransformsStillRunning) {
+    ClosableQueue<int> stream;
+    fillAndClose(stream, 10);
+    std::stop_source stop;
+    std::atomic<int> started = 0;
+    std::atomic<int> stopped = 0;
+    std::thread stopper([&] {
+        while (started < 3) std::this_thread::yield();
+        stop.request_stop();
+    });
+    const auto values = CompletionOrderedWork::compactMap<int, int>(
+        stream, 3,
+        [&](int, std::stop_token token) -> std::optional<int> {
+            ++started;
+            if (testing::eventually([&] { return token.stop_requested(); })) ++stopped;
+            return std::nullopt;
+        },
+        stop.get_token());
+    stopper.join();
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(stopped, 3);
 }
 
 TEST(CompletionOrderedWork, ABoundOfZeroStartsNothingAndReadsNothing) {

@@ -179,7 +179,7 @@ TEST(EdgeCosineImageFingerprint, StepsAndPlanesRefuseInconsistentSizes) {
 // A reader of test files: "<width> <height>" at the start of the file gives a grey picture.
 class SizeTextReader final : public ImageThumbnailReader {
 public:
-    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const override {
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token) const override {
         ++calls;
         char text[32] = {};
         if (::pread(descriptor, text, sizeof text - 1, 0) <= 0) return std::nullopt;

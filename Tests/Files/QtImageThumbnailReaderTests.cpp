@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ protected:
         const std::string path = dir_ / name;
         testing::writeImageFile(path, bytes);
         return F::loadedThumbnail(path, reader_);
+    }
+    // The thumbnail of `bytes`, after checking that the reader refuses them for their declared
+    // size exactly when `refused`, both while decoding and when asked.
+    std::optional<ImageThumbnail> thumbnailRefusedWhen(const QByteArray& bytes, bool refused) {
+        bool seen = false;
+        const std::string path = dir_ / "picture.jpg";
+        testing::writeImageFile(path, bytes);
+        auto thumbnail = F::loadedThumbnail(path, reader_, {}, &seen);
+        EXPECT_EQ(seen, refused);
+        EXPECT_EQ(!thumbnail, refused);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(reader_.refusesDeclaredSize(fd), refused);
+        ::close(fd);
+        return thumbnail;
     }
     F::Value fingerprintOf(const QByteArray& bytes) {
         const auto thumbnail = thumbnailOf(bytes);
@@ -148,12 +164,7 @@ TEST_F(QtThumbnailFixture, PicturesDeclaringHugeSizesAreRefusedUndecoded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bool refused = false;
-        const std::string path = dir_ / "picture.jpg";
-        testing::writeImageFile(path, c.bytes);
-        const auto thumbnail = F::loadedThumbnail(path, reader_, {}, &refused);
-        EXPECT_EQ(refused, c.refused);
-        EXPECT_EQ(!thumbnail, c.refused);
+        thumbnailRefusedWhen(c.bytes, c.refused);
     }
 }
 
@@ -186,17 +197,62 @@ TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefused) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = testing::jpegDeclaring(c.width, c.height, c.size, c.shape);
         ASSERT_FALSE(bytes.isEmpty());
-        bool refused = false;
-        const std::string path = dir_ / "picture.jpg";
-        testing::writeImageFile(path, bytes);
-        const auto thumbnail = F::loadedThumbnail(path, reader_, {}, &refused);
-        EXPECT_EQ(refused, c.refused);
-        EXPECT_EQ(!thumbnail, c.refused);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(reader_.refusesDeclaredSize(fd), c.refused);
-        ::close(fd);
+        thumbnailRefusedWhen(bytes, c.refused);
     }
+}
+
+// A multi-scan JPEG's decoder goes over every block of a scan's components once per scan, even
+// for a scan without data: a 195 KB file of 2000 x 2000 grey pixels in 20,000 empty scans took
+// twenty seconds. Its scans are counted from the markers and the file refused when their blocks
+// in all are beyond the limit, or its coefficient buffer is; progressive files of their own
+// scans and baseline files of a scan per component still decode.
+TEST_F(QtThumbnailFixture, MultiScanJPEGsOfTooManyScansAreRefusedFromTheirMarkers) {
+    const testing::JPEGShape progressiveGrey{true, true};
+    const testing::JPEGShape progressiveColour{true, false};
+    const testing::JPEGShape baselineColour{false, false};
+    const struct {
+        const char* name;
+        testing::JPEGShape shape;
+        int width;
+        int height;
+        int extraScans;
+        bool refused;
+    } cases[] = {
+        {"progressive grey 2000 x 2000, its own 6 scans", progressiveGrey, 2000, 2000, 0, false},
+        {"progressive grey 2000 x 2000 and 60 empty scans", progressiveGrey, 2000, 2000, 60, false},
+        {"progressive grey 2000 x 2000 and 200 empty scans", progressiveGrey, 2000, 2000, 200, true},
+        {"progressive grey 2000 x 2000 and 20,000 empty scans", progressiveGrey, 2000, 2000, 20000, true},
+        {"progressive grey 4000 x 4000 and 10 empty scans", progressiveGrey, 4000, 4000, 10, false},
+        {"progressive grey 4000 x 4000 and 100 empty scans", progressiveGrey, 4000, 4000, 100, true},
+        {"progressive grey 7080 x 7080, its own scans (100 MB of coefficients)", progressiveGrey, 7080, 7080, 0, true},
+        {"progressive colour 2000 x 1500 and 100 empty scans", progressiveColour, 2000, 1500, 100, false},
+        {"progressive colour 2000 x 1500 and 400 empty scans", progressiveColour, 2000, 1500, 400, true},
+        {"baseline colour 2000 x 1500, a scan a component", baselineColour, 2000, 1500, 2, false},
+        {"baseline colour 2000 x 1500 in 201 scans", baselineColour, 2000, 1500, 200, false},
+        {"baseline colour 2000 x 1500 in 2001 scans", baselineColour, 2000, 1500, 2000, true},
+        {"baseline colour 7080 x 7080, a scan a component", baselineColour, 7080, 7080, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = testing::jpegInScans(c.width, c.height, 102400, c.shape, c.extraScans);
+        ASSERT_FALSE(bytes.isEmpty());
+        const auto thumbnail = thumbnailRefusedWhen(bytes, c.refused);
+        if (thumbnail) {
+            EXPECT_EQ(std::max(thumbnail->width, thumbnail->height), 256);
+        }
+    }
+}
+
+// A stop abandons a decode: nothing comes back, and the picture is not one refused for its size.
+TEST_F(QtThumbnailFixture, AStoppedDecodeGivesNothingAndNoRefusal) {
+    const std::string path = dir_ / "picture.jpg";
+    testing::writeImageFile(path, testing::jpegInScans(2000, 2000, 102400, {true, true}, 0));
+    std::stop_source stop;
+    stop.request_stop();
+    bool refused = false;
+    EXPECT_FALSE(F::loadedThumbnail(path, reader_, {}, &refused, stop.get_token()));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(F::loadedThumbnail(path, reader_, {}, &refused));
 }
 
 // The frame header as a decoder reads it: through padding, stray bytes and fill bytes, with the
@@ -267,6 +323,46 @@ TEST(JPEGFrameHeaderTests, ReadsTheFrameAndItsCoefficientBuffer) {
     ASSERT_TRUE(real);
     EXPECT_EQ(real->coefficientBytes(), (8u * 6 + 2 * 4 * 3) * 128);
     EXPECT_EQ(JPEGFrameHeader::parse(testing::jpegBytes(scene, 85).toStdString())->coefficientBytes(), 0U);
+}
+
+// The scans a decoder reads and the blocks it visits in them: a scan of one component covers
+// that component's blocks, an interleaved one whole MCUs (100 x 100 in 4:2:0: 13 x 13 luma
+// blocks alone, 14 x 14 interleaved, 7 x 7 of each chroma). Data, stuffed bytes, restart marks,
+// tables and comments between scans are passed over; a single-scan frame stops at its scan.
+TEST(JPEGFrameHeaderTests, CountsTheScansAndTheBlocksTheyCover) {
+    const auto parsed = [](const QByteArray& bytes) { return JPEGFrameHeader::parse(bytes.toStdString()); };
+    const std::string scanOfGrey("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+    std::string between = scanOfGrey + "data\xFF\x00more\xFF\xD0\xFF\xFF\xFF\xD7";  // stuffed, RST0, fill, RST7
+    between += std::string("\xFF\xC4\x00\x04\xFF\xDA", 6);                        // a table holding FF DA
+    between += std::string("\xFF\xFE\x00\x0C", 4) + scanOfGrey;                      // a comment holding a scan
+    between += scanOfGrey;
+    QByteArray busy = testing::jpegInScans(64, 48, 0, {true, true}, 0);
+    busy.insert(busy.lastIndexOf(QByteArray("\xFF\xD9", 2)), QByteArray::fromStdString(between));
+    QByteArray afterEnd = testing::jpegInScans(64, 48, 0, {true, true}, 1);
+    afterEnd.append(QByteArray::fromStdString(scanOfGrey + scanOfGrey));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int scans;
+        std::uint64_t blocks;
+    } cases[] = {
+        {"progressive grey 64 x 48", testing::jpegInScans(64, 48, 0, {true, true}, 0), 6, 6 * 48},
+        {"and 3 empty scans", testing::jpegInScans(64, 48, 0, {true, true}, 3), 9, 9 * 48},
+        {"and 2 scans among data, marks, a table and a comment", busy, 8, 8 * 48},
+        {"and scans after the end mark", afterEnd, 7, 7 * 48},
+        {"progressive 4:2:0 100 x 100", testing::jpegInScans(100, 100, 0, {true, false}, 0), 10,
+         2 * (196 + 2 * 49) + 4 * 169 + 4 * 49},
+        {"baseline 4:2:0 100 x 100, interleaved", testing::jpegDeclaring(100, 100, 0), 1, 196 + 2 * 49},
+        {"baseline 4:2:0 100 x 100, a scan a component", testing::jpegInScans(100, 100, 0, {false, false}, 2), 3,
+         169 + 2 * 49},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = parsed(c.bytes);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->scanCount, c.scans);
+        EXPECT_EQ(frame->scanBlocks, c.blocks);
+    }
 }
 
 TEST_F(QtThumbnailFixture, ResizedRecompressedAndExifTurnedCopiesStayWithinFifteenBits) {

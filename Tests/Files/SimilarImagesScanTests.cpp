@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/Eventually.h"
 #include "Support/ImageScenes.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -138,7 +141,7 @@ TEST(SimilarImagesScan, PicturesRefusedForTheirDeclaredSizeCountInTheCoverage) {
 // Files hold "scene <n>" padded to their size; the reader draws scene n, so equal scenes group.
 class SceneTextReader final : public ImageThumbnailReader {
 public:
-    std::optional<ImageThumbnail> thumbnail(int descriptor, int) const override {
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int, std::stop_token) const override {
         char text[32] = {};
         if (::pread(descriptor, text, sizeof text - 1, 0) <= 0) return std::nullopt;
         int scene = 0;
@@ -216,6 +219,89 @@ TEST(SimilarImagesScan, AStopEndsTheScanWithWhatWasFinishedAndMarksTheCoverage) 
     before.request_stop();
     EXPECT_TRUE(scanner->scanSimilarImages(home, before.get_token()).empty());
     EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
+}
+
+// Decodes that would run until stopped: a stop must reach the decodes in flight, not wait for
+// one of them to end on its own. The wait is bounded only so that a fault fails the test.
+class StopWaitingReader final : public ImageThumbnailReader {
+public:
+    std::optional<ImageThumbnail> thumbnail(int, int, std::stop_token stop) const override {
+        ++started;
+        if (testing::eventually([&] { return stop.stop_requested(); })) ++stopped;
+        return std::nullopt;
+    }
+
+    mutable std::atomic<int> started = 0;
+    mutable std::atomic<int> stopped = 0;
+};
+
+TEST(SimilarImagesScan, AStopReachesTheDecodesInFlight) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    for (int i = 0; i < 10; ++i) writeScene(dir, "home/Pictures/" + std::to_string(i) + ".jpg", i, 150000);
+    const auto reader = std::make_shared<StopWaitingReader>();
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (reader->started < DiskScanner::kSimilarImageConcurrentTasks) std::this_thread::yield();
+        stop.request_stop();
+    });
+    const auto scanner = scannerReading(home, reader);
+    EXPECT_TRUE(scanner->scanSimilarImages(home, stop.get_token()).empty());
+    stopper.join();
+    EXPECT_EQ(reader->started, DiskScanner::kSimilarImageConcurrentTasks);
+    EXPECT_EQ(reader->stopped, reader->started);
+    EXPECT_TRUE(coverageCancelled(*scanner, Kind::similarImages));
+}
+
+// Pictures that stalled the scan: files of a few hundred KB whose decoder would go over a large
+// frame thousands of times, or keep a buffer of a hundred megabytes, beside ordinary ones of many
+// scans. Six such decodes at once took five minutes after a stop; now each is refused from its
+// markers or bounded, and the scan stopped after a second ends about a second later (the bound
+// is generous for a loaded machine).
+TEST(SimilarImagesScan, AScanOfPicturesThatStalledDecodersEndsSoonAfterAStop) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string downloads = dir.makeDirectory("home/Downloads");
+    const std::pair<const char*, QByteArray> files[] = {
+        {"scans", testing::jpegInScans(2000, 2000, 102400, {true, true}, 20000)},
+        {"frame", testing::jpegInScans(7080, 7080, 102400, {true, true}, 877)},
+        {"components", testing::jpegInScans(3000, 2000, 102400, {false, false}, 3000)},
+        {"ordinary", testing::jpegInScans(4000, 4000, 102400, {true, true}, 10)},
+    };
+    for (const auto& [name, bytes] : files) {
+        for (int copy = 0; copy < 6; ++copy) {
+            testing::writeImageFile(downloads + "/" + name + " " + std::to_string(copy) + ".jpg", bytes);
+        }
+    }
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    std::stop_source stop;
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    bool done = false;
+    std::chrono::steady_clock::time_point stoppedAt{};
+    std::thread stopper([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
+            stoppedAt = std::chrono::steady_clock::now();
+            stop.request_stop();
+        }
+    });
+    scanner->scanSimilarImages(home, stop.get_token());
+    const auto returnedAt = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    stopper.join();
+    if (stoppedAt != std::chrono::steady_clock::time_point{}) {
+        EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(10));
+    }
+    // What was decoded or refused before the stop is up to the machine's speed: every picture
+    // refused for its markers counts as not covered, none of the ordinary ones does.
+    const auto coverage = scanner->personalScanCoverage(Kind::similarImages);
+    ASSERT_TRUE(coverage);
+    for (const auto& failure : coverage->failures) EXPECT_EQ(failure.url.find("ordinary"), std::string::npos) << failure.url;
 }
 
 TEST(PersonalICloudDefaults, TheStandInAnswersInsideAMacRootOnly) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0) return 0;
     static const corvane::QtImageThumbnailReader reader;
     const auto thumbnail =
-        reader.thumbnail(fd, corvane::EdgeCosineImageFingerprint::kThumbnailMaximumPixelSize);
+        reader.thumbnail(fd, corvane::EdgeCosineImageFingerprint::kThumbnailMaximumPixelSize, {});
     // The review boards' previews and the applications' .icns icons go through the same reader
     // at a larger size.
     if (::lseek(fd, 0, SEEK_SET) == 0) {

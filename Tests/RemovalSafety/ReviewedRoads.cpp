@@ -20,7 +20,7 @@ constexpr std::int64_t kRoadMinimumSize = 4000;
 // Every file reads as the same checkered picture: the similar-image scan groups all it finds.
 class OnePictureReader : public ImageThumbnailReader {
 public:
-    std::optional<ImageThumbnail> thumbnail(int, int) const override {
+    std::optional<ImageThumbnail> thumbnail(int, int, std::stop_token) const override {
         ImageThumbnail image;
         image.width = 256;
         image.height = 192;

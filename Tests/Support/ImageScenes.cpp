@@ -148,4 +148,33 @@ QByteArray jpegDeclaring(int width, int height, int size, JPEGShape shape) {
     return bytes;
 }
 
+QByteArray jpegInScans(int width, int height, int size, JPEGShape shape, int extraScans) {
+    QByteArray bytes = jpegDeclaring(width, height, 0, shape);
+    if (bytes.isEmpty()) return {};
+    if (!shape.progressive) {
+        // SOS, length 8, one component: 1 with tables 0/0, spectral selection 0-63, no approximation.
+        const auto scan = bytes.indexOf(QByteArray("\xFF\xDA", 2));
+        if (scan < 0) return {};
+        const int length = (static_cast<unsigned char>(bytes[scan + 2]) << 8) | static_cast<unsigned char>(bytes[scan + 3]);
+        bytes.replace(scan, 2 + length, QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10));
+    }
+    QByteArray scans;
+    for (int i = 0; i < extraScans; ++i) {
+        if (shape.progressive) {
+            scans.append("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);  // AC 1-63 of component 1
+        } else {
+            const char component = "\x02\x03\x01"[i % 3];
+            scans.append("\xFF\xDA\x00\x08\x01", 5);
+            scans.append(component);
+            scans.append(component == 1 ? '\x00' : '\x11');  // the luma tables or the chroma ones
+            scans.append("\x00\x3F\x00", 3);
+        }
+    }
+    const auto end = bytes.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (end < 0) return {};
+    bytes.insert(end, scans);
+    if (bytes.size() < size) bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
 }  // namespace corvane::testing

@@ -33,6 +33,11 @@ struct JPEGShape {
     bool grey = false;
 };
 QByteArray jpegDeclaring(int width, int height, int size, JPEGShape shape = {});
+// jpegDeclaring's picture with `extraScans` more scans before its end mark, each without data: a
+// progressive one gains AC scans of its first component; a baseline one (of colour) has its first
+// scan cut to its first component, so that its decoder buffers the whole frame, and gains scans
+// of its components in turn, 2, 3, 1, 2 … (two make an ordinary file of one scan a component).
+QByteArray jpegInScans(int width, int height, int size, JPEGShape shape, int extraScans);
 // `jpeg` with an APP1 Exif segment holding only the orientation tag inserted after its start marker.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 

@@ -14,7 +14,7 @@
 //   waits for them and returns the values gathered before it.
 //
 // Ownership: a CompletionOrderedTasks belongs to the thread that starts tasks and takes results
-// (start/next/cancelAll are for that one thread); the tasks run on threads the object keeps
+// (start/next are for that one thread; cancelAll for any); the tasks run on threads the object keeps
 // until its destruction, which joins them.
 
 #include <condition_variable>
@@ -123,7 +123,7 @@ public:
         return result;
     }
 
-    // Requests the stop token of every started task, running or still to start.
+    // Requests the stop token of every started task, running or still to start. Any thread.
     void cancelAll() { stopSource_.request_stop(); }
     bool cancelled() const noexcept { return stopSource_.stop_requested(); }
 
@@ -176,7 +176,7 @@ namespace CompletionOrderedWork {
 // Applies `transform` to the elements of `stream`, at most `maximumConcurrentTasks` at once,
 // and returns the present values in the order the transforms finished. A bound of 0 (or less)
 // starts nothing and reads nothing. When `stop` is requested: no further element is read, the
-// running transforms see their token requested, and once every started transform has ended the
+// running transforms see their token requested at once, and once every started transform has ended the
 // values gathered before the stop are returned (those of the cancelled ones are dropped).
 template <typename Element, typename Value>
 std::vector<Value> compactMap(ClosableQueue<Element>& stream, int maximumConcurrentTasks,
@@ -185,6 +185,8 @@ std::vector<Value> compactMap(ClosableQueue<Element>& stream, int maximumConcurr
     std::vector<Value> values;
     if (maximumConcurrentTasks <= 0) return values;
     CompletionOrderedTasks<std::optional<Value>> tasks;
+    // The running transforms see a stop at once, not once one of them has ended on its own.
+    std::stop_callback cancelRunning(stop, [&tasks] { tasks.cancelAll(); });
     const auto startNext = [&]() {
         if (stop.stop_requested()) return false;
         std::optional<Element> element = stream.pop(stop);

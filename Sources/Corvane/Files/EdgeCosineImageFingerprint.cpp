@@ -135,7 +135,8 @@ const std::array<float, kSquareValues>& cosineMatrix() {
 }
 
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
-                                              const OnlyInCloudPredicate& isOnlyInCloud, bool* refused) {
+                                              const OnlyInCloudPredicate& isOnlyInCloud, bool* refused,
+                                              std::stop_token stop) {
     if (path.empty() || path.front() != '/') return std::nullopt;
     const auto status = LocalFileStatus::read(path);
     if (!status || !status->isRegularFile || status->isDataless) return std::nullopt;
@@ -145,8 +146,9 @@ std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const Ima
         opened->status.st_ino != status->inode) {
         return std::nullopt;
     }
-    auto thumbnail = reader.thumbnail(opened->descriptor.get(), kThumbnailMaximumPixelSize);
-    if (!thumbnail && refused != nullptr && ::lseek(opened->descriptor.get(), 0, SEEK_SET) == 0) {
+    auto thumbnail = reader.thumbnail(opened->descriptor.get(), kThumbnailMaximumPixelSize, stop);
+    if (!thumbnail && refused != nullptr && !stop.stop_requested() &&
+        ::lseek(opened->descriptor.get(), 0, SEEK_SET) == 0) {
         *refused = reader.refusesDeclaredSize(opened->descriptor.get());
     }
     if (!thumbnail || thumbnail->pixelWidth < 1 || thumbnail->pixelHeight < 1 ||

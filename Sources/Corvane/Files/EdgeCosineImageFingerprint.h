@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,10 @@ using OnlyInCloudPredicate = std::function<bool(const std::string& path)>;
 // The thumbnail of a local regular file (no final link, content on the disk, not only in the
 // cloud), read through one descriptor by `reader`; nullopt otherwise or when the image's size
 // is unknown. `refused` (when given) is set when the reader refused the picture for the size
-// its header declares.
+// its header declares. A `stop` requested during the decode abandons it (nullopt).
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
                                               const OnlyInCloudPredicate& isOnlyInCloud = {},
-                                              bool* refused = nullptr);
+                                              bool* refused = nullptr, std::stop_token stop = {});
 
 // The fingerprint of a thumbnail; nullopt unless its longer side is at least 128 and its shorter
 // at least 32 pixels, and every step succeeds.

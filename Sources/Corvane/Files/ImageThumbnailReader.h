@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
@@ -26,9 +27,11 @@ public:
 
     // The picture in the open regular file `descriptor` (read from its start, not closed),
     // decoded at most `maximumPixelSize` pixels on its longer side (never enlarged), with its
-    // orientation applied; nullopt when it cannot be decoded within the reader's limits.
-    // Called from several threads at once.
-    virtual std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize) const = 0;
+    // orientation applied; nullopt when it cannot be decoded within the reader's limits, or when
+    // `stop` is requested before the decode ends (it is then abandoned soon, whatever the
+    // picture). Called from several threads at once.
+    virtual std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize,
+                                                    std::stop_token stop) const = 0;
 
     // Whether the picture in `descriptor` (read from its start) is one the reader refuses for
     // the size its header declares, without decoding it: a picture a scan should count as not

@@ -6,8 +6,9 @@
 // thumbnail before it ends; the pairs (image record, fingerprint) come back in finishing order,
 // are grouped in the order of their paths (so the same folder always gives the same groups, and
 // the same keeper among equal pictures), and the groups of two or more are ranked. A stop request stops the
-// producer and closes the queue; the running fingerprints end, the cancellation is recorded in
-// the coverage, and the groups of what was finished are returned.
+// producer and closes the queue; the running fingerprints see it too and abandon their decodes
+// (the reader fails its reads from then on), so the scan ends soon whatever is being decoded;
+// the cancellation is recorded in the coverage, and the groups of what was finished are returned.
 
 #include <algorithm>
 #include <mutex>
@@ -89,7 +90,8 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
             const auto metadata = localFileMetadata(path);
             if (!metadata || metadata->size < kSimilarImageMinimumSize) return std::nullopt;
             bool tooLarge = false;
-            const auto thumbnail = EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &tooLarge);
+            const auto thumbnail =
+                EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &tooLarge, token);
             if (tooLarge) {
                 std::lock_guard lock(refusedMutex);
                 refused.push_back(path);
