@@ -3,10 +3,17 @@
 // tool's lines are read back per item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/PrivilegedTrashMove.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Support/FolderTree.h"
+#include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
@@ -81,18 +88,106 @@ TEST(PrivilegedTrashMove, AnythingElseIsNoRequest) {
 
 TEST(PrivilegedTrashMove, TheToolsLinesAreReadBackPerItem) {
     const std::string output =
-        "0\tmoved\t/Users/me/.Trash/a b\tc.plist\r1\tgone\r2\tchanged\t3\r3\tfailed\t13\r"
-        "4\tchanged\t99\rnoise\r5\tmoved\r6\tgone\textra\n";
+        "0\tmoved\t/Users/me/.Trash/a b%09c%0A1%09moved%09x%25.plist\r1\tgone\r2\tchanged\t3\r3\tfailed\t13\r"
+        "4\tchanged\t99\rnoise\r5\tmoved\r6\tgone\textra\r7\tmoved\t/T/raw\ttab\r8\tmoved\trelative\r9\tmoved\t/T/%4\r"
+        // A tag answered twice was not answered by the tool alone: neither answer counts.
+        "10\tchanged\t5\r10\tmoved\t/T/forged\n";
     const auto outcomes = PrivilegedTrashMove::outcomes(output);
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes.at(0).kind, Kind::moved);
-    EXPECT_EQ(outcomes.at(0).destination, "/Users/me/.Trash/a b\tc.plist");
+    EXPECT_EQ(outcomes.at(0).destination, "/Users/me/.Trash/a b\tc\n1\tmoved\tx%.plist");
     EXPECT_EQ(outcomes.at(1).kind, Kind::gone);
     EXPECT_EQ(outcomes.at(2).kind, Kind::changed);
     EXPECT_EQ(outcomes.at(2).change, RemovalAnchors::Change::itemLinked);
     EXPECT_EQ(outcomes.at(2).reason()->description(), RemovalAnchors::ChangedError(RemovalAnchors::Change::itemLinked).description());
     EXPECT_EQ(outcomes.at(3).kind, Kind::failed);
     EXPECT_EQ(outcomes.at(3).reason()->code(), 13);
+}
+
+// The tool itself, as root runs it, on a small Mac root: "gone" only for a name proven absent from
+// its proven folder, a refusal for every other way the item cannot be reached, one line whatever
+// the name holds, and a missing Trash made as its owner or not at all.
+TEST(PrivilegedTrashMove, TheToolsAnswerIsWhatHappened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root, as the administrator's script does";
+    constexpr std::uint32_t kUser = 4321;
+    constexpr std::uint32_t kGroup = 4322;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::function<void(const std::string& mac)> change;  // after the anchor is taken
+        bool homeIsTheUsers;
+        Kind kind;
+        RemovalAnchors::Change changed = RemovalAnchors::Change::notScanned;
+        int errorNumber = 0;
+    };
+    const auto run = [](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+    const std::vector<Case> cases = {
+        {"the item already removed", "d.plist", [&](const std::string& mac) { run("rm '" + mac + "/Library/LaunchDaemons/d.plist'"); },
+         true, Kind::gone},
+        {"its folder moved away for a moment", "d.plist",
+         [&](const std::string& mac) { run("mv '" + mac + "/Library/LaunchDaemons' '" + mac + "/Library/Away'"); }, true,
+         Kind::changed, RemovalAnchors::Change::folderReplaced},
+        {"its folder swapped for a link", "d.plist",
+         [&](const std::string& mac) {
+             run("mv '" + mac + "/Library/LaunchDaemons' '" + mac + "/Library/Away' && ln -s Away '" + mac +
+                 "/Library/LaunchDaemons'");
+         },
+         true, Kind::changed, RemovalAnchors::Change::folderLinked},
+        {"the home swapped for a link to a missing folder", "d.plist",
+         [&](const std::string& mac) { run("mv '" + mac + "/Users/u' '" + mac + "/Users/away' && ln -s /Users/none '" + mac + "/Users/u'"); },
+         true, Kind::failed, RemovalAnchors::Change::notScanned, ENOENT},
+        {"a name holding a line feed and tabs", "d.plist\n1\tmoved\t%41.plist", {}, true, Kind::moved},
+        {"the Trash missing: made as the user", "d.plist", {}, true, Kind::moved},
+        {"the Trash missing in a home the user may not write", "d.plist", {}, false, Kind::failed,
+         RemovalAnchors::Change::notScanned, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir folder("corvane-trash-move");
+        const std::string mac = folder.path();
+        const std::string daemon = folder.writeFile("Library/LaunchDaemons/" + c.name, "daemon");
+        const std::string home = folder.makeDirectory("Users/u", 0755);
+        if (c.homeIsTheUsers) {
+            ASSERT_EQ(::chown(home.c_str(), kUser, kGroup), 0);
+        }
+        PrivilegedTrashMove::Request request;
+        request.macRoot = mac;
+        request.trash = home + "/.Trash";
+        request.owner = kUser;
+        const std::optional<RemovalAnchor> anchor = RemovalAnchors::make(MacRoot(mac), daemon);
+        ASSERT_TRUE(anchor);
+        request.anchor = *anchor;
+        request.originalPath = daemon;
+        if (c.change) c.change(mac);
+
+        std::string out;
+        std::string err;
+        EXPECT_EQ(PrivilegedTrashMove::run(request, out, err), 0);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line: " << out;
+        const auto outcomes = PrivilegedTrashMove::outcomes(out);
+        ASSERT_EQ(outcomes.size(), 1u) << out;
+        const PrivilegedTrashMove::Outcome& outcome = outcomes.begin()->second;
+        EXPECT_EQ(outcome.kind, c.kind) << out << err;
+        if (c.kind == Kind::changed) {
+            EXPECT_EQ(outcome.change, c.changed);
+        } else if (c.kind == Kind::failed) {
+            EXPECT_EQ(outcome.errorNumber, c.errorNumber);
+        }
+        if (c.kind == Kind::moved) {
+            EXPECT_EQ(outcome.destination, home + "/.Trash/" + c.name);
+            EXPECT_EQ(testing::readFile(outcome.destination), "daemon");
+            struct stat trash {};
+            ASSERT_EQ(::lstat((home + "/.Trash").c_str(), &trash), 0);
+            EXPECT_EQ(trash.st_uid, kUser) << "the Trash is the user's";
+            EXPECT_EQ(trash.st_gid, kGroup);
+        } else {
+            EXPECT_FALSE(testing::exists(home + "/.Trash")) << "nothing of root's is left in the home";
+        }
+        if (c.kind == Kind::changed || c.kind == Kind::failed) {
+            EXPECT_TRUE(testing::exists(mac + "/Library/LaunchDaemons/" + c.name) || testing::exists(mac + "/Library/Away/" + c.name))
+                << "the daemon stays";
+        }
+    }
 }
 
 }  // namespace privilegedTrashMoveTests

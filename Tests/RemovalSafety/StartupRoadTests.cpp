@@ -213,5 +213,57 @@ TEST_F(StartupRoadTest, EachRoadRefusesAChangedItemNamedAndLeavesEveryByteInPlac
     }
 }
 
+// Root's answer for daemons is what happened: a name holding a line feed and tabs cannot speak
+// for another item, and a home swapped for a link while the prompt is open leaves the daemon
+// refused and named, never "gone" or moved.
+TEST_F(StartupRoadTest, RootsAnswerForEachDaemonIsWhatHappened) {
+    struct Case {
+        const char* what;
+        std::string evilName;  // a second daemon's file name, removed after the victim; "" for none
+        std::string change;    // made while the prompt is open
+        bool victimMoves;
+    };
+    const std::string victimPath = daemons() + "/com.example.daemon.plist";
+    const std::string user = MacRoot::current().userName();
+    const std::vector<Case> cases = {
+        {"a name that writes a line for the item before it", "evil.plist\n0\tmoved\tforged.plist",
+         "rm -f " + shellQuoted(victimPath) + " && printf replacement > " + shellQuoted(victimPath), false},
+        {"the same name, nothing changed", "evil.plist\n0\tmoved\tforged.plist", "", true},
+        {"the home swapped for a link to a missing folder", "",
+         "mv " + shellQuoted(home()) + " " + shellQuoted(home() + ".away") + " && ln -s /Users/nobody " + shellQuoted(home()),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plant();
+        if (!c.evilName.empty()) write(daemons() + "/" + c.evilName, launchPlist("com.example.evil"));
+        DiskScanner scanner(dependencies());
+        const std::vector<StartupItem> items = scanner.scanStartupItems();
+        std::vector<StartupItem> chosen;
+        for (const char* label : {"com.example.daemon", "com.example.evil"}) {
+            if (const auto item = labelled(items, label)) chosen.push_back(*item);
+        }
+        ASSERT_EQ(chosen.size(), c.evilName.empty() ? 1U : 2U);
+        osascript->setPromptHook(c.change);
+        const ReviewedRemovalResult result = scanner.removeStartupItems(chosen);
+        osascript->setPromptHook("");
+        ASSERT_FALSE(osascript->commands().empty()) << "the script ran";
+
+        std::vector<std::string> expectedMoved;
+        if (c.victimMoves) expectedMoved.push_back(victimPath);
+        if (!c.evilName.empty()) expectedMoved.push_back(daemons() + "/" + c.evilName);
+        EXPECT_EQ(result.moved, expectedMoved);
+        EXPECT_TRUE(result.gone.empty()) << "nothing read as gone";
+        if (!c.victimMoves) {
+            ASSERT_EQ(result.refused.size(), 1U);
+            EXPECT_EQ(result.refused[0].path, victimPath) << "refused and named";
+            EXPECT_TRUE(testing::exists(victimPath)) << "what lies at its path stays";
+        }
+        if (!c.evilName.empty()) {
+            EXPECT_TRUE(testing::exists(home(".Trash/" + c.evilName))) << "under its own name";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::safetytest

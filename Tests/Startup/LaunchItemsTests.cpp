@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "Support/DropPrivileges.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/FolderTree.h"
 #include "Support/TrustedToolFolders.h"
 
 namespace corvane {
@@ -405,6 +408,115 @@ TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
     EXPECT_FALSE(fs::exists(store + "/.links/sync.service")) << "its links are gone with it";
     const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"}};
     EXPECT_EQ(systemctl.calls(), expected) << "a stored unit is not loaded, so nothing is stopped";
+}
+
+// The user's units of a host folder, switched through a fake systemctl.
+struct SystemdHost {
+    SystemdHost() {
+        machine.writeFile("home/me/.config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n" + kInstall);
+        fs::create_directories(machine / "home/me/.config/systemd/user/default.target.wants");
+        fs::create_symlink("../sync.service", machine / "home/me/.config/systemd/user/default.target.wants/sync.service");
+        // What a followed link would reach: a folder laid out like a unit's links record.
+        machine.writeFile("outside/default.target.wants/outside.service", "[Service]\nExecStart=/usr/bin/outside\n");
+        fs::create_symlink("/elsewhere/outside.service", machine / "outside/outside-alias.service");
+    }
+    LaunchItems engine() const {
+        LaunchItems::Dependencies d;
+        d.runner = defaultCommandRunner();
+        d.home = home;
+        d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(home, machine.path()));
+        d.language = "it";
+        return LaunchItems(d);
+    }
+    std::optional<StartupItem> unit(const std::string& label) const {
+        for (auto& item : engine().scan()) {
+            if (item.label == label) return item;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::vector<std::string>> callsWith(const std::string& verb) const {
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& call : systemctl.calls()) {
+            if (std::find(call.begin(), call.end(), verb) != call.end()) calls.push_back(call);
+        }
+        return calls;
+    }
+
+    static void write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static inline const std::string kInstall = "[Install]\nWantedBy=default.target\n";
+    TempDir machine{"corvane-units-host"};
+    testing::ScopedMacRoot host{"/"};
+    std::string home = machine / "home/me";
+    std::string store = home + "/.local/share/Corvane/DisabledLaunchAgents";
+    TempDir tools{"corvane-systemctl"};
+    FakeTool systemctl{tools.path(), "systemctl", "exit 0"};
+    ScopedToolOverrides overrides{{{"/usr/bin/systemctl", systemctl.path()}}};
+};
+
+// A switched-off unit's links record swapped for a link to a folder outside the store: switching
+// on and removing refuse, and nothing outside (nor the stored unit) changes.
+TEST(SystemdUnits, AStoreLinksRecordSwappedForALinkRefusesAndLeavesTheOutsideAlone) {
+    for (const bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "removal" : "switching on");
+        SystemdHost host;
+        const auto on = host.unit("sync.service");
+        ASSERT_TRUE(on);
+        host.engine().setEnabled(*on, false);
+        ASSERT_TRUE(fs::is_symlink(host.store + "/.links/sync.service/default.target.wants/sync.service"));
+        fs::remove_all(host.store + "/.links/sync.service");
+        fs::create_symlink(host.machine / "outside", host.store + "/.links/sync.service");
+        const testing::Tree outside = testing::treeOf(host.machine / "outside");
+        const auto stored = host.unit("sync.service");
+        ASSERT_TRUE(stored && !stored->isEnabled);
+
+        if (removing) {
+            const ReviewedRemovalResult result = host.engine().remove({*stored});
+            EXPECT_TRUE(result.moved.empty());
+            ASSERT_EQ(result.refused.size(), 1U) << "refused and named";
+            EXPECT_EQ(result.refused[0].path, stored->path);
+        } else {
+            EXPECT_THROW(host.engine().setEnabled(*stored, true), Error);
+            EXPECT_TRUE(host.callsWith("start").empty()) << "nothing was started";
+        }
+        EXPECT_EQ(testing::treeOf(host.machine / "outside"), outside) << "every outside file in place";
+        EXPECT_TRUE(fs::exists(host.store + "/sync.service")) << "the stored unit stays";
+        EXPECT_FALSE(fs::exists(host.home + "/.config/systemd/user/default.target.wants/outside.service"));
+        EXPECT_FALSE(fs::exists(host.home + "/.config/systemd/user/sync.service"));
+    }
+}
+
+// Every check that can refuse a switch-off comes before the unit is stopped: a refused one
+// leaves it running, as the list shows it.
+TEST(SystemdUnits, ARefusedSwitchOffLeavesTheUnitRunning) {
+    const std::vector<std::pair<std::string, std::function<void(SystemdHost&)>>> refusals = {
+        {"the unit file replaced since the scan",
+         [](SystemdHost& h) {
+             fs::remove(h.home + "/.config/systemd/user/sync.service");
+             SystemdHost::write(h.home + "/.config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/other\n");
+         }},
+        {"a file of its name in the store already",
+         [](SystemdHost& h) { SystemdHost::write(h.store + "/sync.service", "kept"); }},
+        {"the store's links record a link out of the store",
+         [](SystemdHost& h) {
+             fs::create_directories(h.store + "/.links");
+             fs::create_symlink(h.machine / "outside", h.store + "/.links/sync.service");
+         }},
+    };
+    for (const auto& [name, refuse] : refusals) {
+        SCOPED_TRACE(name);
+        SystemdHost host;
+        const auto unit = host.unit("sync.service");
+        ASSERT_TRUE(unit && unit->isEnabled);
+        refuse(host);
+        EXPECT_THROW(host.engine().setEnabled(*unit, false), Error);
+        EXPECT_TRUE(host.callsWith("stop").empty()) << "the unit was stopped";
+        EXPECT_TRUE(fs::exists(host.home + "/.config/systemd/user/sync.service"));
+        EXPECT_TRUE(fs::is_symlink(host.home + "/.config/systemd/user/default.target.wants/sync.service"));
+    }
 }
 
 // An uninstalled application's launch agent among its leftovers is stopped before it moves, as the

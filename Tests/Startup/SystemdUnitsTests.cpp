@@ -54,7 +54,7 @@ TEST(SystemdUnitText, LinesAreReadAsSystemdsParserReadsThem) {
         {"[Service]\nExecStart=/bin/last \\", {{"Service", "ExecStart", "/bin/last"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(SystemdUnitText::assignments(c.text), c.assignments) << c.text;
-    EXPECT_TRUE(SystemdUnitText::assignments(std::string(SystemdUnitText::maximumUnitBytes + 1, 'x')).empty());
+    EXPECT_TRUE(SystemdUnitText::assignments("[Service]\n" + std::string(SystemdUnitText::maximumLineBytes + 1, 'x')).empty());
 }
 
 TEST(SystemdCommandLine, ValuesSplitAsSystemdSplitsThem) {
@@ -162,6 +162,46 @@ TEST(SystemdUnitFolders, TheFirstFolderWinsAMaskHidesAndAnAliasIsNoUnit) {
     EXPECT_EQ(host.find(units, "linked.service")->path, host.root / "opt/linked/linked.service");
     EXPECT_EQ(host.find(units, "real.service")->aliases, std::vector<std::string>{"other.service"});
     EXPECT_TRUE(host.find(units, "real.service")->enabled) << "its Alias= link in /etc enables it";
+}
+
+// A unit is read whole, as systemd reads it: 1.2 MB of comments hide nothing; only a line longer
+// than systemd's limit makes it refuse the file (and then nothing of it starts). systemd's own
+// reading (`systemd-analyze verify`) agrees where it is installed.
+TEST(SystemdUnitFolders, AUnitIsReadWholeAndOnlyALineTooLongRefusesIt) {
+    SmallHost host;
+    std::string comments;
+    while (comments.size() < 1'200'000) comments += "# " + std::string(98, 'x') + "\n";
+    const std::string tail = "[Service]\nExecStart=/bin/true --padded\n[Install]\nWantedBy=multi-user.target\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        Commands commands;
+    };
+    const std::vector<Case> cases = {
+        {"padded.service", "[Unit]\nDescription=padded\n" + comments + tail, {{"/bin/true", "--padded"}}},
+        {"longline.service", "[Unit]\n#" + std::string(SystemdUnitText::maximumLineBytes, 'x') + "\n" + tail, {}},
+        {"continued.service",
+         "[Unit]\nDescription=" + std::string(SystemdUnitText::maximumLineBytes / 2 + 1, 'x') + "\\\n" +
+             std::string(SystemdUnitText::maximumLineBytes / 2 + 1, 'y') + "\n" + tail,
+         {}},
+    };
+    for (const auto& c : cases) {
+        host.write("etc/systemd/system/" + c.name, c.text);
+        host.link("/etc/systemd/system/" + c.name, "etc/systemd/system/multi-user.target.wants/" + c.name);
+    }
+    const auto units = SystemdUnitFolders(host.places(), SystemdScope::system).units();
+    const bool haveAnalyze = ::access("/usr/bin/systemd-analyze", X_OK) == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SystemdUnit* unit = host.find(units, c.name);
+        ASSERT_NE(unit, nullptr) << "listed whatever its size";
+        EXPECT_EQ(unit->commands, c.commands);
+        if (!haveAnalyze) continue;
+        const CommandResult verify =
+            runCommand("/usr/bin/systemd-analyze", {"verify", "--man=no", host.root / ("etc/systemd/system/" + c.name)}, 60);
+        EXPECT_EQ(verify.error.find("failed to load") == std::string::npos && verify.status == 0, !c.commands.empty())
+            << verify.error;
+    }
 }
 
 TEST(SystemdUnitFolders, DropInsApplyInNameOrderAndAnEmptyExecStartResets) {

@@ -46,8 +46,10 @@ TEST(DesktopEntry, ValuesAreReadAndDecodedByTheDesktopEntryRules) {
     EXPECT_EQ(entry->boolean("Terminal"), std::nullopt);
     EXPECT_EQ(entry->string("Missing"), std::nullopt);
 
-    EXPECT_FALSE(DesktopEntry::parse("[Desktop Entry]\nName=\xC3\x28\n"));
-    EXPECT_FALSE(DesktopEntry::parse(std::string(DesktopEntry::maximumBytes + 1, '#')));
+    const auto latin1 = DesktopEntry::parse("[Desktop Entry]\nName=\xC3\x28\nIcon=kept\n");
+    ASSERT_TRUE(latin1) << "a value that is not UTF-8 leaves the entry standing";
+    EXPECT_EQ(latin1->string("Name"), std::nullopt) << "and is unusable itself";
+    EXPECT_EQ(latin1->string("Icon"), "kept");
 }
 
 TEST(DesktopEntry, NamesFollowTheLocaleRules) {
@@ -209,6 +211,8 @@ TEST(XdgAutostart, TheEntriesThatStartAreTheUsersThenTheMachinesOverriddenByFile
         {"appunti.desktop", f.user("appunti.desktop"), true, true, "Appunti di\tlavoro",
          {"sh", "-c", "echo \"ciao a tutti\" | cat", "x", "y", "100%"}},
         {"replaced.desktop", f.user("replaced.desktop"), true, true, "Sostituito dall’utente", {"/bin/true", "--replaced"}},
+        // The user's own, switched off by X-GNOME-Autostart-enabled=false: listed, switched off.
+        {"spento.desktop", f.user("spento.desktop"), true, false, "Spento", {"/usr/bin/spento"}},
         {"at-spi-dbus-bus.desktop", f.machine("at-spi-dbus-bus.desktop"), false, true, "AT-SPI D-Bus Bus",
          {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}},
         {"backup.desktop", f.machine("backup.desktop"), false, false, "Backup", {"/usr/bin/backupd", "--daily"}},
@@ -236,6 +240,90 @@ TEST(XdgAutostart, TheEntriesThatStartAreTheUsersThenTheMachinesOverriddenByFile
     EXPECT_TRUE(std::none_of(withoutTool.begin(), withoutTool.end(),
                              [](const auto& e) { return e.fileName == "xdg-user-dirs.desktop"; }))
         << "TryExec= names a program that is not there";
+}
+
+// Entries that once hid from the list, read as GLib reads them (its `gio launch` confirms which
+// ones it loads and starts, where it is installed): an entry is never left out for its size or
+// for a byte that is not UTF-8 where it does not count, and one that cannot be read is listed as
+// such.
+TEST(XdgAutostart, EntriesAreReadAsGLibReadsThemAndNoneHides) {
+    struct Listed {
+        bool usersOwn = false;
+        bool switchedOn = true;
+        bool readable = true;
+        std::string name;
+        Arguments arguments;
+    };
+    struct Case {
+        const char* what;
+        std::string machine;  // the machine's "case.desktop"; "" for none
+        std::string user;     // the user's "case.desktop"; "" for none
+        std::optional<Listed> listed;
+        bool glibStarts;  // the machine's file alone, launched by GLib
+    };
+    const std::string padding = [] {
+        std::string text;
+        for (int line = 0; line < 3000; ++line) text += "# " + std::string(98, 'x') + "\n";
+        return text;  // 300 KB of comments
+    }();
+    const std::string head = "[Desktop Entry]\nType=Application\n";
+    const std::string exec = "Exec=@EXEC@ started\n";
+    const Arguments started{"@EXEC@", "started"};
+    const std::vector<Case> cases = {
+        {"padded past 256 KiB", head + "Name=Imbottito\n" + padding + exec, "", Listed{false, true, true, "Imbottito", started}, true},
+        {"a Latin-1 byte in a comment", "# caff\xE8\n" + head + "# caff\xE8\nName=Commento\n" + exec, "",
+         Listed{false, true, true, "Commento", started}, true},
+        {"a Latin-1 byte in Name", head + "Name=Caff\xE8\n" + exec, "", Listed{false, true, true, "case", started}, true},
+        {"a Latin-1 byte in Exec", head + "Name=Comando\nExec=@EXEC@ caff\xE8\n", "", std::nullopt, false},
+        {"first group not Desktop Entry", "[Desktop Action x]\nName=x\n" + head + "Name=Altro\n" + exec, "", std::nullopt, false},
+        {"a line GLib cannot read", head + "Name=Rotto\nnot a key\n" + exec, "", Listed{false, true, false, "case", {}}, false},
+        {"the user's own, X-GNOME-Autostart-enabled=false", "", head + "Name=Mio\nX-GNOME-Autostart-enabled=false\n" + exec,
+         Listed{true, false, true, "Mio", started}, false},
+        {"a padded Hidden=true copy of the user's", head + "Name=Macchina\n" + exec,
+         "[Desktop Entry]\n" + padding + "Hidden=true\n", Listed{false, false, true, "Macchina", started}, true},
+        {"the user's own, unreadable, beside the machine's", head + "Name=Macchina\n" + exec,
+         head + "Name=Mio\n[Desktop Entry\n" + exec, Listed{true, true, false, "case", {}}, true},
+    };
+    const bool haveGio = ::access("/usr/bin/gio", X_OK) == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder("corvane-autostart-read");
+        XdgAutostartContext context;
+        context.userFolder = folder / "user";
+        context.machineFolders = {folder / "machine"};
+        context.desktops = {"GNOME"};
+        context.locale = "it";
+        const auto withProgram = [](std::string text, const std::string& program) {
+            for (auto at = text.find("@EXEC@"); at != std::string::npos; at = text.find("@EXEC@")) text.replace(at, 6, program);
+            return text;
+        };
+        if (!c.machine.empty()) folder.writeFile("machine/case.desktop", withProgram(c.machine, "/bin/echo"));
+        if (!c.user.empty()) folder.writeFile("user/case.desktop", withProgram(c.user, "/bin/echo"));
+        const auto entries = XdgAutostart::entries(context);
+        std::vector<XdgAutostartEntry> expected;
+        if (c.listed) {
+            const std::string path = c.listed->usersOwn ? folder / "user/case.desktop" : folder / "machine/case.desktop";
+            Arguments arguments = c.listed->arguments;
+            if (!arguments.empty()) arguments.front() = "/bin/echo";
+            expected.push_back({"case.desktop", path, c.listed->usersOwn, c.listed->switchedOn, c.listed->name, arguments,
+                                c.listed->readable});
+        }
+        // An unreadable copy of the user's overrides nothing: the machine's entry is listed too.
+        if (c.listed && c.listed->usersOwn && !c.listed->readable) {
+            expected.push_back({"case.desktop", folder / "machine/case.desktop", false, true, "Macchina", {"/bin/echo", "started"}});
+        }
+        EXPECT_EQ(entries, expected);
+
+        if (!haveGio || c.machine.empty()) continue;
+        const std::string marker = folder / "launched";
+        const std::string machine = folder.writeFile("alone/case.desktop", withProgram(c.machine, "/bin/sh -c ': > " + marker + "'"));
+        const CommandResult run = runCommand(
+            "/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C", "gio", "launch", machine}, 30);
+        for (int waited = 0; run.status == 0 && waited < 500 && !fs::exists(marker); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(fs::exists(marker), c.glibStarts) << "GLib's reading: " << run.error;
+    }
 }
 
 // systemd's generator turns the entries into units the user's manager starts: the same entries,

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cerrno>
+#include <set>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/MacRoot.h"
@@ -33,6 +34,49 @@ std::vector<std::string_view> splitFields(std::string_view text, char separator)
         if (at == std::string_view::npos) return parts;
         start = at + 1;
     }
+}
+
+// A field of the tool's answer: '%', control bytes and DEL as "%XX", so no name can end a field
+// or a line of its own.
+std::string escapedField(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%') {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapedField(std::string_view text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex(text[i + 1]);
+        const int low = hex(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
 }
 
 bool isAbsoluteHostPath(const std::string& path) {
@@ -119,13 +163,16 @@ int run(const Request& request, std::string& out, std::string& err) {
     };
     try {
         if (request.checkOnly) {
-            return RemovalAnchors::reopen(root, request.anchor) ? 0 : kFailedStatus;
+            return RemovalAnchors::reopen(root, request.anchor, RemovalAnchors::MissingFolder::changed) ? 0
+                                                                                                       : kFailedStatus;
         }
         // Only into the owner's own Trash of that Mac root (its folders that owner's alone).
         const TrashFolder trash = TrashFolder(TrashFolder::Layout::macOS, request.trash, root).ownedBy(request.owner);
-        const std::optional<std::string> destination =
-            RemovalAnchors::moveIntoTrash(trash, root, request.anchor, request.originalPath);
-        out += destination ? tag + "moved\t" + *destination + "\n" : tag + "gone\n";
+        // "gone" only for a name proven absent from its proven folder: a folder missing for a
+        // moment, or a Trash that cannot be reached, is a refusal.
+        const std::optional<std::string> destination = RemovalAnchors::moveIntoTrash(
+            trash, root, request.anchor, request.originalPath, RemovalAnchors::MissingFolder::changed);
+        out += destination ? tag + "moved\t" + escapedField(*destination) + "\n" : tag + "gone\n";
         return 0;
     } catch (const RemovalAnchors::ChangedError& error) {
         err += "corvane-trash-move: " + error.description() + "\n";
@@ -154,16 +201,18 @@ std::shared_ptr<const Error> Outcome::reason() const {
 
 std::map<int, Outcome> outcomes(std::string_view output) {
     std::map<int, Outcome> result;
+    std::set<int> repeated;
     for (std::string_view line : nonEmptyLines(output)) {
         const std::vector<std::string_view> parts = splitFields(line, '\t');
-        if (parts.size() < 2) continue;
+        if (parts.size() < 2 || parts.size() > 3) continue;
         const auto tag = parsedNumber<int>(parts[0]);
         if (!tag) continue;
         Outcome outcome;
-        if (parts[1] == "moved" && parts.size() >= 3) {
-            // The path may hold tabs of its own.
+        if (parts[1] == "moved" && parts.size() == 3) {
+            std::optional<std::string> destination = unescapedField(parts[2]);
+            if (!destination || !isAbsoluteHostPath(*destination)) continue;
             outcome.kind = Outcome::Kind::moved;
-            outcome.destination = std::string(line.substr(parts[0].size() + parts[1].size() + 2));
+            outcome.destination = std::move(*destination);
         } else if (parts[1] == "gone" && parts.size() == 2) {
             outcome.kind = Outcome::Kind::gone;
         } else if (parts[1] == "changed" && parts.size() == 3) {
@@ -177,8 +226,11 @@ std::map<int, Outcome> outcomes(std::string_view output) {
         } else {
             continue;
         }
-        result[*tag] = std::move(outcome);
+        // The tool answers once per item: a second answer for a tag was not written by it, and
+        // neither answer is believed.
+        if (!result.emplace(*tag, std::move(outcome)).second) repeated.insert(*tag);
     }
+    for (const int tag : repeated) result.erase(tag);
     return result;
 }
 

@@ -12,8 +12,11 @@
 // root is only data: nothing in it is run or believed.
 //
 // The tool prints one line: "<tag>\tmoved\t<path in the Trash>", "<tag>\tgone",
-// "<tag>\tchanged\t<RemovalAnchors::Change as a number>" or "<tag>\tfailed\t<errno>"; with
-// `checkOnly` it prints nothing and only answers whether the item is still the reviewed one.
+// "<tag>\tchanged\t<RemovalAnchors::Change as a number>" or "<tag>\tfailed\t<errno>"; the path
+// has '%', control bytes and DEL written as "%XX", so no name can add a field or a line. "gone"
+// means the name is absent from its proven folder; a folder that cannot be reached is
+// "changed" (folderReplaced), a Trash that cannot be reached "failed". With `checkOnly` it
+// prints nothing and only answers whether the item is still the reviewed one.
 // Stateless; any thread.
 
 #include <cstdint>
@@ -69,7 +72,8 @@ struct Outcome {
     std::shared_ptr<const Error> reason() const;
 };
 // The outcomes that `output` (the script's standard output; osascript ends lines with carriage
-// returns) reports, by tag. Lines of any other form are ignored.
+// returns) reports, by tag. Lines of any other form are ignored, and a tag answered twice has no
+// outcome (the caller refuses what it cannot believe).
 std::map<int, Outcome> outcomes(std::string_view output);
 
 }  // namespace corvane::PrivilegedTrashMove

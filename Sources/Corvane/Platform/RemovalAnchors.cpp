@@ -106,13 +106,16 @@ std::optional<Change> itemChange(const RemovalAnchor& anchor, const fsx::Stat& i
     return Change::itemReplaced;
 }
 
-std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor) {
+std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor, MissingFolder missingFolder) {
     if (!isPlainName(anchor.name)) throw ChangedError(Change::notScanned);
     Reopened opened;
     try {
         opened.folder = inroot::open(root, anchor.folder, O_PATH | O_DIRECTORY, inroot::Links::refuse);
     } catch (const fsx::SystemError& error) {
-        if (isGone(error)) return std::nullopt;
+        if (isGone(error)) {
+            if (missingFolder == MissingFolder::changed) throw ChangedError(Change::folderReplaced);
+            return std::nullopt;
+        }
         if (error.errnoValue() == ELOOP || error.errnoValue() == EXDEV) throw ChangedError(Change::folderLinked);
         throw;
     }
@@ -131,20 +134,26 @@ std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor)
 }
 
 bool moveToTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
-                 const std::string& originalPath) {
-    return moveIntoTrash(trash, root, anchor, originalPath).has_value();
+                 const std::string& originalPath, MissingFolder missingFolder) {
+    return moveIntoTrash(trash, root, anchor, originalPath, missingFolder).has_value();
 }
 
 std::optional<std::string> moveIntoTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
-                                         const std::string& originalPath) {
-    const std::optional<Reopened> opened = reopen(root, anchor);
+                                         const std::string& originalPath, MissingFolder missingFolder) {
+    const std::optional<Reopened> opened = reopen(root, anchor, missingFolder);
     if (!opened) return std::nullopt;
     try {
         return trash.moveToTrashAt(opened->folder.get(), anchor.name, originalPath, anchor.device, anchor.inode);
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == ESTALE) throw ChangedError(Change::itemReplaced);
-        // Gone between the look and the move: nothing is left to move.
-        if (isGone(error)) return std::nullopt;
+        // ENOENT also comes from the Trash's own path: gone only when the name is absent from the
+        // proven folder itself.
+        if (isGone(error)) {
+            struct stat st {};
+            if (::fstatat(opened->folder.get(), anchor.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                return std::nullopt;
+            }
+        }
         throw;
     }
 }

@@ -103,18 +103,29 @@ struct Reopened {
     fsx::FD folder;  // O_PATH
     fsx::Stat item;
 };
-// nullopt when the item or its folder is gone (nothing left to remove). Throws ChangedError when
-// the folder or the item is not what the scan saw; other failures of the walk as they are.
-std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor);
+// What a folder that cannot be reached at its path proves. `gone`: the row is done with (its
+// folder went first). `changed`: nothing is proven absent (the folder may be elsewhere, with the
+// item in it), so the row is refused as folderReplaced; roads that report an item as gone to
+// someone who drops it from a report use this.
+enum class MissingFolder { gone, changed };
+
+// nullopt when the item is gone from its proven folder, or the folder is gone (with
+// MissingFolder::gone). Throws ChangedError when the folder or the item is not what the scan saw;
+// other failures of the walk as they are.
+std::optional<Reopened> reopen(const MacRoot& root, const RemovalAnchor& anchor,
+                               MissingFolder missingFolder = MissingFolder::gone);
 
 // Moves the anchored item into `trash` by its name in the reopened folder; the object that
-// arrives there is checked and put back when it is not the anchored one. False when it was gone.
-// Throws ChangedError (also for a swap during the move), and the errors of the move.
+// arrives there is checked and put back when it is not the anchored one. False when it was gone
+// (as reopen says, or absent from its proven folder after a move that found nothing: a Trash
+// that cannot be reached is that failure, never "gone"). Throws ChangedError (also for a swap
+// during the move), and the errors of the move.
 bool moveToTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
-                 const std::string& originalPath);
+                 const std::string& originalPath, MissingFolder missingFolder = MissingFolder::gone);
 // The same, giving the item's path in the Trash; nullopt when it was gone.
 std::optional<std::string> moveIntoTrash(const TrashFolder& trash, const MacRoot& root, const RemovalAnchor& anchor,
-                                         const std::string& originalPath);
+                                         const std::string& originalPath,
+                                         MissingFolder missingFolder = MissingFolder::gone);
 
 // The anchor of a reviewed row; ChangedError(notScanned) when it has none, or one whose name is
 // not the row's own.

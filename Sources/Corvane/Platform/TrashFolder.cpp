@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -80,8 +81,29 @@ OpenParent openParent(const std::string& standardized, const MacRoot& root) {
     return parent;
 }
 
-// `name` in `dirfd` as a folder of the Trash: made (mode 0700) when missing and `create` holds,
-// never a link, and one that passes the trash-folder rule.
+// Makes `name` in `dirfd` (mode 0700) as `owner` would: root acting for a user makes it with that
+// user's file-system identity (and the group of the folder it lies in, as the Mac gives new
+// folders), so the kernel checks the user's rights and nothing of root's is ever left in a home.
+// Another user's folder is never made by anyone else.
+void makeTrashFolder(int dirfd, const std::string& name, std::uint32_t owner) {
+    const uid_t self = ::geteuid();
+    if (owner == self) return fsx::makeDirectoryAt(dirfd, name, 0700);
+    if (self != 0) throw fsx::SystemError(EACCES, "mkdirat");
+    const fsx::Stat parent = fsx::statDescriptor(dirfd);
+    // Per thread on Linux, and undone before anything else runs on it.
+    const int oldGroup = ::setfsgid(static_cast<gid_t>(parent.gid));
+    const int oldUser = ::setfsuid(static_cast<uid_t>(owner));
+    const bool switched = ::setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(owner) &&
+                          ::setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(parent.gid);
+    const int result = switched ? ::mkdirat(dirfd, name.c_str(), 0700) : -1;
+    const int savedErrno = switched ? errno : EPERM;
+    ::setfsuid(static_cast<uid_t>(oldUser));
+    ::setfsgid(static_cast<gid_t>(oldGroup));
+    if (result != 0) throw fsx::SystemError(savedErrno, "mkdirat");
+}
+
+// `name` in `dirfd` as a folder of the Trash: made (mode 0700, as its owner) when missing and
+// `create` holds, never a link, and one that passes the trash-folder rule.
 fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create, std::uint32_t owner) {
     fsx::FD folder;
     try {
@@ -90,7 +112,7 @@ fsx::FD checkedTrashFolder(int dirfd, const std::string& name, bool create, std:
         if (error.errnoValue() == ELOOP) throw refused();
         if (error.errnoValue() != ENOENT || !create) throw;
         try {
-            fsx::makeDirectoryAt(dirfd, name, 0700);
+            makeTrashFolder(dirfd, name, owner);
         } catch (const fsx::SystemError& made) {
             if (made.errnoValue() != EEXIST) throw;
         }

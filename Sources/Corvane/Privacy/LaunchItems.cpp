@@ -136,6 +136,11 @@ SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_to
             moveWithoutReplacing(root, from, to);
         }
     };
+    road.prove = [root = d.root, reviewed](const std::string& path) {
+        if (reviewed && P::standardizedPath(path) == P::standardizedPath(reviewed->path)) {
+            (void)reviewedLaunchFile(root, *reviewed);
+        }
+    };
     road.tell = [runner = d.runner, stop](const std::string& verb, const std::string& unit) {
         (void)runner(ToolPaths::resolve(LaunchItems::kSystemdToolPath), {"--user", verb, unit},
                      LaunchItems::kLaunchControlTimeLimit, stop);
@@ -414,26 +419,59 @@ void LaunchItems::removeMachineWide(const std::vector<std::pair<const StartupIte
         throw Error(kRemovalDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, d_.language));
     }
     const std::map<int, PrivilegedTrashMove::Outcome> outcomes = PrivilegedTrashMove::outcomes(run.output);
+    const auto scriptFailure = [&] {
+        return std::make_shared<const Error>(kRemovalDomain, 1,
+                                             AppErrorText::commandFailure(kRemovalFailure, 1, d_.language));
+    };
     for (std::size_t index = 0; index < items.size(); ++index) {
         const StartupItem& item = *items[index].first;
         const auto found = outcomes.find(static_cast<int>(index));
         if (found == outcomes.end()) {
-            result.refused.push_back({item.path, std::make_shared<const Error>(kRemovalDomain, 1,
-                                                                                AppErrorText::commandFailure(
-                                                                                    kRemovalFailure, 1, d_.language))});
+            result.refused.push_back({item.path, scriptFailure()});
             continue;
         }
-        switch (found->second.kind) {
+        const PrivilegedTrashMove::Outcome& outcome = found->second;
+        switch (outcome.kind) {
             case PrivilegedTrashMove::Outcome::Kind::moved:
-                trash.recordMovedItem(found->second.destination, P::standardizedPath(item.path));
-                result.moved.push_back(item.path);
+                // Believed only where the disk agrees: the reviewed file itself lies there.
+                if (inTrash(trash, outcome.destination, *item.anchor)) {
+                    trash.recordMovedItem(outcome.destination, P::standardizedPath(item.path));
+                    result.moved.push_back(item.path);
+                } else {
+                    result.refused.push_back({item.path, scriptFailure()});
+                }
                 break;
-            case PrivilegedTrashMove::Outcome::Kind::gone: result.gone.push_back(item.path); break;
+            case PrivilegedTrashMove::Outcome::Kind::gone:
+                if (provenAbsent(*item.anchor)) {
+                    result.gone.push_back(item.path);
+                } else {
+                    result.refused.push_back({item.path, scriptFailure()});
+                }
+                break;
             case PrivilegedTrashMove::Outcome::Kind::changed:
             case PrivilegedTrashMove::Outcome::Kind::failed:
-                result.refused.push_back({item.path, found->second.reason()});
+                result.refused.push_back({item.path, outcome.reason()});
                 break;
         }
+    }
+}
+
+bool LaunchItems::provenAbsent(const RemovalAnchor& anchor) const {
+    try {
+        return !RemovalAnchors::reopen(d_.root, anchor, RemovalAnchors::MissingFolder::changed);
+    } catch (const Error&) {
+        return false;  // something stands in its place, or its folder cannot be reached
+    }
+}
+
+bool LaunchItems::inTrash(const TrashFolder& trash, const std::string& destination, const RemovalAnchor& anchor) {
+    if (P::deletingLastPathComponent(destination) != trash.itemsFolder()) return false;
+    try {
+        const TrashFolder::Checked checked = trash.openChecked(false);
+        const fsx::Stat st = fsx::statAt(checked.items.get(), P::lastPathComponent(destination));
+        return st.device == anchor.device && st.inode == anchor.inode && st.type() == anchor.type;
+    } catch (const Error&) {
+        return false;
     }
 }
 
@@ -458,7 +496,7 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
     for (const StartupItem* item : present) {
         try {
             const RemovalAnchor anchor = RemovalAnchors::anchorOf({item->path, item->anchor});
-            if (!RemovalAnchors::reopen(d_.root, anchor)) {
+            if (!RemovalAnchors::reopen(d_.root, anchor, RemovalAnchors::MissingFolder::changed)) {
                 result.gone.push_back(item->path);
                 continue;
             }
@@ -480,7 +518,8 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
             const auto trashed = [&] {
                 if (folder->isEnabled) control(false, path, stop);
                 try {
-                    moved = RemovalAnchors::moveToTrash(trash, d_.root, *item->anchor, path);
+                    moved = RemovalAnchors::moveToTrash(trash, d_.root, *item->anchor, path,
+                                                        RemovalAnchors::MissingFolder::changed);
                 } catch (const Error& error) {
                     if (!folder->isEnabled) throw;
                     restartAfterFailedMove(path, *item->anchor, error, stop);

@@ -154,6 +154,11 @@ private:
     // The machine-wide items' script and what it did with each.
     void removeMachineWide(const std::vector<std::pair<const StartupItem*, const LaunchItemFolder*>>& items,
                            const TrashFolder& trash, ReviewedRemovalResult& result, std::stop_token stop) const;
+    // What root's answer is checked against: the anchored file's name is absent from its proven
+    // folder (an unreachable folder proves nothing); the anchored file lies at `destination`,
+    // directly in the Trash.
+    bool provenAbsent(const RemovalAnchor& anchor) const;
+    static bool inTrash(const TrashFolder& trash, const std::string& destination, const RemovalAnchor& anchor);
 
     Dependencies d_;
 };

@@ -86,7 +86,8 @@ std::vector<LoginItem> LoginItems::sharedListItems() const {
         item.path = entry.path;
         item.identifier = bundleIdentifier(d_.root, entry.path).value_or(entry.path);
         item.name = entry.displayName.empty() ? fileNameWithoutExtension(entry.path) : entry.displayName;
-        item.isEnabled = true;
+        item.developer = entry.note;
+        item.isEnabled = entry.isEnabled;
         item.source = LoginItem::Source::sharedFileList;
         items.push_back(std::move(item));
     }

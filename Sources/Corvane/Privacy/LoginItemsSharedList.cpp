@@ -76,7 +76,9 @@ AutostartLoginList::AutostartLoginList(XdgAutostartContext context, std::string 
 std::optional<std::vector<SharedLoginList::Entry>> AutostartLoginList::snapshot() {
     last_.clear();
     for (const auto& entry : XdgAutostart::entries(context_)) {
-        if (entry.usersOwn) last_.push_back({last_.size(), entry.path, entry.name});
+        if (!entry.usersOwn) continue;
+        last_.push_back({last_.size(), entry.path, entry.name, entry.switchedOn,
+                         entry.readable ? std::nullopt : std::optional<std::string>(XdgAutostart::kUnreadableNote)});
     }
     return last_;
 }

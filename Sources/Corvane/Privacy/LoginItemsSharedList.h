@@ -31,6 +31,8 @@ public:
         std::size_t token = 0;    // names the entry in remove()
         std::string path;         // the resolved item's path (host path)
         std::string displayName;  // may be empty
+        bool isEnabled = true;    // false: listed, but switched off where it lies
+        std::optional<std::string> note = std::nullopt;  // shown in place of a developer (Italian, a localisation key)
     };
 
     virtual ~SharedLoginList() = default;

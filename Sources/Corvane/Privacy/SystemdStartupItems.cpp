@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -39,57 +40,92 @@ bool isUnitLinkPath(std::string_view relative) {
     return isPullingFolderName(relative.substr(0, slash)) && systemdName::isValid(relative.substr(slash + 1));
 }
 
-std::optional<fsx::Stat> unitEntryStat(const MacRoot& root, const std::string& path) {
+std::vector<std::string> sortedNames(int folder) {
+    std::vector<std::string> names;
+    fsx::listDirectory(folder, {}, [&](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> unitFolderNames(const MacRoot& root, const std::string& folder) {
     try {
-        const fsx::FD parent = inroot::open(root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
-        return fsx::statAt(parent.get(), P::lastPathComponent(path));
+        const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
+        return sortedNames(listing.get());
     } catch (const fsx::SystemError&) {
-        return std::nullopt;
+        return {};
     }
+}
+
+// `name` below `dirfd` as a folder, never a link (ELOOP) nor anything else (ENOTDIR); made
+// (mode 0755) first with `create`.
+fsx::FD folderBelow(int dirfd, const std::string& name, bool create) {
+    if (create) {
+        try {
+            fsx::makeDirectoryAt(dirfd, name, 0755);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() != EEXIST) throw;
+        }
+    }
+    return fsx::openDirectoryAt(dirfd, name, fsx::Access::read);
+}
+
+std::string linkFolderName(const std::string& relative) {
+    const auto slash = relative.find('/');
+    return slash == std::string::npos ? std::string(".") : relative.substr(0, slash);
+}
+
+std::string linkName(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
+
+// The folder holding the link at `relative` below `base` (base itself for an alias), reached
+// without following a link.
+fsx::FD linkFolder(int base, const std::string& relative, bool create) {
+    const std::string folder = linkFolderName(relative);
+    return folderBelow(base, folder, create && folder != ".");
 }
 
 // Deletes the entry when it is a symbolic link; anything else stays.
-void unlinkUnitLink(const MacRoot& root, const std::string& path) {
+void unlinkUnitLink(int base, const std::string& relative) {
     try {
-        const fsx::FD parent = inroot::open(root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
-        const std::string name = P::lastPathComponent(path);
-        if (fsx::statAt(parent.get(), name).isSymbolicLink()) fsx::unlinkAt(parent.get(), name, false);
+        const fsx::FD folder = linkFolder(base, relative, false);
+        if (fsx::statAt(folder.get(), linkName(relative)).isSymbolicLink()) fsx::unlinkAt(folder.get(), linkName(relative), false);
     } catch (const fsx::SystemError&) {
     }
 }
 
-void removeFolderIfEmpty(const MacRoot& root, const std::string& path) {
+void removeFolderIfEmpty(int parent, const std::string& name) {
     try {
-        const fsx::FD parent = inroot::open(root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
-        fsx::unlinkAt(parent.get(), P::lastPathComponent(path), true);
+        fsx::unlinkAt(parent, name, true);
     } catch (const fsx::SystemError&) {
         // not empty, or gone
     }
 }
 
-std::vector<std::string> unitFolderNames(const MacRoot& root, const std::string& folder) {
-    std::vector<std::string> names;
-    try {
-        const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
-        fsx::listDirectory(listing.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
-    } catch (const fsx::SystemError&) {
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+// After the link at `relative` left `base`: its pulling folder, when emptied.
+void removeLinkFolderIfEmpty(int base, const std::string& relative) {
+    if (relative.find('/') != std::string::npos) removeFolderIfEmpty(base, linkFolderName(relative));
 }
 
-// The link paths kept under a unit's links folder, relative to it.
-std::vector<std::string> storedUnitLinks(const MacRoot& root, const std::string& folder) {
+// The link paths kept in a unit's links folder, relative to it: links (and the plain files the
+// user's own folders may hold) named as the switch writes them, each folder opened without
+// following a link.
+std::vector<std::string> storedUnitLinks(int kept) {
+    const auto isKeptEntry = [](const fsx::Stat& st) { return st.isSymbolicLink() || st.isRegular(); };
     std::vector<std::string> links;
-    for (const auto& name : unitFolderNames(root, folder)) {
-        const auto st = unitEntryStat(root, folder + "/" + name);
-        if (!st) continue;
-        if (st->isDirectory() && isPullingFolderName(name)) {
-            for (const auto& link : unitFolderNames(root, folder + "/" + name)) {
-                if (isUnitLinkPath(name + "/" + link)) links.push_back(name + "/" + link);
+    for (const auto& name : sortedNames(kept)) {
+        try {
+            const fsx::Stat st = fsx::statAt(kept, name);
+            if (st.isDirectory() && isPullingFolderName(name)) {
+                const fsx::FD sub = fsx::openDirectoryAt(kept, name, fsx::Access::read);
+                for (const auto& link : sortedNames(sub.get())) {
+                    if (isUnitLinkPath(name + "/" + link) && isKeptEntry(fsx::statAt(sub.get(), link))) {
+                        links.push_back(name + "/" + link);
+                    }
+                }
+            } else if (isKeptEntry(st) && isUnitLinkPath(name)) {
+                links.push_back(name);
             }
-        } else if (!st->isDirectory() && isUnitLinkPath(name)) {
-            links.push_back(name);
+        } catch (const fsx::SystemError&) {
+            // gone while listed
         }
     }
     return links;
@@ -103,16 +139,33 @@ std::optional<std::size_t> unitFolderIndex(const SystemdUnitFolders& folders, co
     return std::nullopt;
 }
 
+// A unit's kept links: ".links/<unit>" below the store, both opened without following a link,
+// so nothing outside the store is ever listed, moved or deleted as one of them. nullopt when the
+// unit keeps none; a link or a file in place of either folder throws (ELOOP, ENOTDIR).
+struct KeptLinks {
+    fsx::FD links;  // ".links"
+    fsx::FD unit;   // ".links/<unit>"
+};
+std::optional<KeptLinks> openKeptLinks(const MacRoot& root, const std::string& store, const std::string& unit,
+                                       bool create) {
+    try {
+        const fsx::FD storeFolder = inroot::open(root, store, O_PATH | O_DIRECTORY);
+        KeptLinks kept;
+        kept.links = folderBelow(storeFolder.get(), SystemdStartupItems::kLinksFolder, create);
+        kept.unit = folderBelow(kept.links.get(), unit, create);
+        return kept;
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT && !create) return std::nullopt;
+        throw;
+    }
+}
+
 }  // namespace
 
 SystemdStartupItems::SystemdStartupItems(Dependencies dependencies)
     : d_(std::move(dependencies)), placesRoot_(d_.places.root) {}
 
 bool SystemdStartupItems::isUnitExtension(std::string_view extension) { return systemdName::isListedType(extension); }
-
-std::string SystemdStartupItems::linksFolder(const std::string& name) const {
-    return d_.store + "/" + kLinksFolder + "/" + name;
-}
 
 StartupItem SystemdStartupItems::record(const SystemdUnit& unit, const char* domain, bool enabled) const {
     StartupItem item;
@@ -149,55 +202,59 @@ std::vector<StartupItem> SystemdStartupItems::items() const {
     return items;
 }
 
-void SystemdStartupItems::storeLinks(const SystemdUnit& unit) const {
+void SystemdStartupItems::storeLinks(const SystemdUnit& unit, int kept) const {
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     const auto index = unitFolderIndex(user, d_.userUnits);
     if (!index) return;
-    const std::string kept = linksFolder(unit.name);
+    fsx::FD own;
+    try {
+        own = inroot::open(d_.root, d_.userUnits, O_PATH | O_DIRECTORY);
+    } catch (const fsx::SystemError&) {
+        return;
+    }
     for (const auto& relative : user.linksNaming(unit, *index)) {
         if (!isUnitLinkPath(relative)) continue;
-        const std::string destination = kept + "/" + relative;
         try {
-            d_.makeFolders(P::deletingLastPathComponent(destination));
-            unlinkUnitLink(d_.root, destination);  // a stale link of an earlier switch
-            d_.move(d_.userUnits + "/" + relative, destination);
-            if (relative.find('/') != std::string::npos) {
-                removeFolderIfEmpty(d_.root, d_.userUnits + "/" + P::deletingLastPathComponent(relative));
-            }
+            const fsx::FD from = linkFolder(own.get(), relative, false);
+            const fsx::FD to = linkFolder(kept, relative, true);
+            unlinkUnitLink(kept, relative);  // a stale link of an earlier switch
+            fsx::renameNoReplace(from.get(), linkName(relative), to.get(), linkName(relative));
+            removeLinkFolderIfEmpty(own.get(), relative);
         } catch (const Error&) {
             // The link stays: it names a unit that is no longer there, so it starts nothing.
         }
     }
 }
 
-void SystemdStartupItems::restoreLinks(const SystemdUnit& unit) const {
-    const std::string kept = linksFolder(unit.name);
-    const auto stored = storedUnitLinks(d_.root, kept);
+bool SystemdStartupItems::restoreLinks(int kept) const {
+    const auto stored = storedUnitLinks(kept);
+    if (stored.empty()) return false;
+    d_.makeFolders(d_.userUnits);
+    const fsx::FD own = inroot::open(d_.root, d_.userUnits, O_PATH | O_DIRECTORY);
     for (const auto& relative : stored) {
-        const std::string destination = d_.userUnits + "/" + relative;
         try {
-            d_.makeFolders(P::deletingLastPathComponent(destination));
-            d_.move(kept + "/" + relative, destination);
-            if (relative.find('/') != std::string::npos) {
-                removeFolderIfEmpty(d_.root, kept + "/" + P::deletingLastPathComponent(relative));
-            }
+            const fsx::FD from = linkFolder(kept, relative, false);
+            const fsx::FD to = linkFolder(own.get(), relative, true);
+            fsx::renameNoReplace(from.get(), linkName(relative), to.get(), linkName(relative));
+            removeLinkFolderIfEmpty(kept, relative);
         } catch (const Error&) {
             // A link of that name is there already: it stays, and so does the kept one.
         }
     }
-    removeFolderIfEmpty(d_.root, kept);
-    if (!stored.empty()) return;
+    return true;
+}
 
+void SystemdStartupItems::makeInstallLinks(const SystemdUnit& unit) const {
     // Never switched off here: the links its [Install] asks for, relative, as `systemctl enable` makes them.
-    std::string linkName = unit.name;
+    std::string pulled = unit.name;
     if (systemdName::isTemplate(unit.name)) {
-        linkName = unit.defaultInstance ? systemdName::withInstance(unit.name, *unit.defaultInstance) : std::string();
+        pulled = unit.defaultInstance ? systemdName::withInstance(unit.name, *unit.defaultInstance) : std::string();
     }
     std::vector<std::pair<std::string, std::string>> links;  // relative path, target
     const auto pull = [&](const std::vector<std::string>& targets, const char* suffix) {
         for (const auto& target : targets) {
-            if (!linkName.empty() && systemdName::isValid(target) && systemdName::isValid(linkName)) {
-                links.emplace_back(target + suffix + "/" + linkName, "../" + unit.name);
+            if (!pulled.empty() && systemdName::isValid(target) && systemdName::isValid(pulled)) {
+                links.emplace_back(target + suffix + "/" + pulled, "../" + unit.name);
             }
         }
     };
@@ -209,12 +266,18 @@ void SystemdStartupItems::restoreLinks(const SystemdUnit& unit) const {
             links.emplace_back(alias, unit.name);
         }
     }
+    if (links.empty()) return;
+    fsx::FD own;
+    try {
+        d_.makeFolders(d_.userUnits);
+        own = inroot::open(d_.root, d_.userUnits, O_PATH | O_DIRECTORY);
+    } catch (const Error&) {
+        return;
+    }
     for (const auto& [relative, target] : links) {
-        const std::string path = d_.userUnits + "/" + relative;
         try {
-            d_.makeFolders(P::deletingLastPathComponent(path));
-            const fsx::FD folder = inroot::open(d_.root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
-            if (::symlinkat(target.c_str(), folder.get(), P::lastPathComponent(path).c_str()) != 0 && errno != EEXIST) {
+            const fsx::FD folder = linkFolder(own.get(), relative, true);
+            if (::symlinkat(target.c_str(), folder.get(), linkName(relative).c_str()) != 0 && errno != EEXIST) {
                 fsx::throwErrno("symlinkat");
             }
         } catch (const Error&) {
@@ -234,11 +297,33 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     if (!enabled) {
         if (!own) return;
+        // Everything that can refuse is asked before the unit is stopped: the file is the one the
+        // list showed, the store has no file of its name, its links record is the store's own.
+        if (d_.prove) d_.prove(path);
+        d_.makeFolders(d_.store);
+        {
+            const fsx::FD store = inroot::open(d_.root, d_.store, O_PATH | O_DIRECTORY);
+            struct stat st {};
+            if (::fstatat(store.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw fsx::SystemError(EEXIST, "renameat2");
+        }
+        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, true);
         const SystemdUnit unit = user.unitAt(name, path);
         d_.tell("stop", name);
-        d_.makeFolders(d_.store);
-        d_.move(path, d_.store + "/" + name);
-        storeLinks(unit);
+        try {
+            d_.move(path, d_.store + "/" + name);
+        } catch (const Error&) {
+            // Still in place as the list showed it: it runs again. The record made for its links goes.
+            bool inPlace = true;
+            try {
+                if (d_.prove) d_.prove(path);
+            } catch (const Error&) {
+                inPlace = false;
+            }
+            if (inPlace) d_.tell("start", name);
+            removeFolderIfEmpty(kept->links.get(), name);
+            throw;
+        }
+        storeLinks(unit, kept->unit.get());
         return;
     }
     if (stored) {
@@ -248,11 +333,18 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
             P::lastPathComponent(target) != name) {
             return;
         }
+        // A links record that is not the store's own folder refuses before anything moves.
+        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, false);
         d_.makeFolders(d_.userUnits);
         d_.move(path, target);
-        restoreLinks(SystemdUnitFolders(d_.places, SystemdScope::user).unitAt(name, target));
+        const bool restored = kept && restoreLinks(kept->unit.get());
+        if (kept) removeFolderIfEmpty(kept->links.get(), name);
+        if (!restored) makeInstallLinks(SystemdUnitFolders(d_.places, SystemdScope::user).unitAt(name, target));
     } else if (own) {
-        restoreLinks(user.unitAt(name, path));
+        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, false);
+        const bool restored = kept && restoreLinks(kept->unit.get());
+        if (kept) removeFolderIfEmpty(kept->links.get(), name);
+        if (!restored) makeInstallLinks(user.unitAt(name, path));
     } else {
         return;
     }
@@ -264,15 +356,16 @@ void SystemdStartupItems::remove(const std::string& path, const std::function<vo
     const std::string name = P::lastPathComponent(standardized);
     const std::string parent = P::deletingLastPathComponent(standardized);
     if (parent == P::standardizedPath(d_.store)) {
+        // A links record that is not the store's own folder refuses before anything moves.
+        const std::optional<KeptLinks> kept =
+            systemdName::isValid(name) ? openKeptLinks(d_.root, d_.store, name, false) : std::nullopt;
         trash();
-        const std::string kept = linksFolder(name);
-        for (const auto& relative : storedUnitLinks(d_.root, kept)) {
-            unlinkUnitLink(d_.root, kept + "/" + relative);
-            if (relative.find('/') != std::string::npos) {
-                removeFolderIfEmpty(d_.root, kept + "/" + P::deletingLastPathComponent(relative));
-            }
+        if (!kept) return;
+        for (const auto& relative : storedUnitLinks(kept->unit.get())) {
+            unlinkUnitLink(kept->unit.get(), relative);
+            removeLinkFolderIfEmpty(kept->unit.get(), relative);
         }
-        removeFolderIfEmpty(d_.root, kept);
+        removeFolderIfEmpty(kept->links.get(), name);
         return;
     }
     std::vector<std::string> links;
@@ -281,12 +374,16 @@ void SystemdStartupItems::remove(const std::string& path, const std::function<vo
         if (const auto index = unitFolderIndex(user, d_.userUnits)) links = user.linksNaming(user.unitAt(name, standardized), *index);
     }
     trash();
+    fsx::FD own;
+    try {
+        own = inroot::open(d_.root, d_.userUnits, O_PATH | O_DIRECTORY);
+    } catch (const fsx::SystemError&) {
+        return;
+    }
     for (const auto& relative : links) {
         if (!isUnitLinkPath(relative)) continue;
-        unlinkUnitLink(d_.root, d_.userUnits + "/" + relative);
-        if (relative.find('/') != std::string::npos) {
-            removeFolderIfEmpty(d_.root, d_.userUnits + "/" + P::deletingLastPathComponent(relative));
-        }
+        unlinkUnitLink(own.get(), relative);
+        removeLinkFolderIfEmpty(own.get(), relative);
     }
 }
 

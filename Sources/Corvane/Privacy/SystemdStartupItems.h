@@ -14,7 +14,10 @@
 // store's hidden ".links/<unit>" folder, with their folders; switching on moves them back (or,
 // for a unit that never had links, makes those its [Install] asks for, relative, as
 // `systemctl enable` would) and starts it. A removed unit's links are deleted with it (links
-// only: anything else found there stays). The user's manager is told through `tell`.
+// only: anything else found there stays). The user's manager is told through `tell`, and only
+// after every check that can refuse has passed. Below the store and the user's unit folder
+// every folder is opened without following a link: a links record swapped for a link refuses
+// the switch and the removal, and nothing outside is ever moved or deleted.
 // Blocking; any thread; keeps no state between calls.
 
 #include <functional>
@@ -42,6 +45,9 @@ public:
         // fsx::SystemError).
         std::function<void(const std::string& folder)> makeFolders;
         std::function<void(const std::string& from, const std::string& to)> move;
+        // Throws when the unit file at `path` may not be moved (no longer the file the list
+        // showed); asked before the unit is stopped. Optional.
+        std::function<void(const std::string& path)> prove;
         // The user's manager asked to "start" or "stop" a unit; the answer is not read.
         std::function<void(const std::string& verb, const std::string& unit)> tell;
     };
@@ -63,9 +69,11 @@ public:
 
 private:
     StartupItem record(const SystemdUnit& unit, const char* domain, bool enabled) const;
-    std::string linksFolder(const std::string& name) const;
-    void storeLinks(const SystemdUnit& unit) const;
-    void restoreLinks(const SystemdUnit& unit) const;
+    // The unit's links in ~/.config/systemd/user moved into its open kept-links folder.
+    void storeLinks(const SystemdUnit& unit, int kept) const;
+    // The links of an open kept-links folder moved back; false when it kept none.
+    bool restoreLinks(int kept) const;
+    void makeInstallLinks(const SystemdUnit& unit) const;
 
     Dependencies d_;
     MacRoot placesRoot_;  // of d_.places.root

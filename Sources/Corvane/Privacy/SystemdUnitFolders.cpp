@@ -299,6 +299,7 @@ std::vector<SystemdUnitText::Assignment> SystemdUnitText::assignments(std::strin
         if (end == std::string_view::npos) end = text.size();
         const std::string_view raw = text.substr(start, end - start);
         start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+        if (raw.size() > maximumLineBytes || (continuing && continuation.size() + raw.size() > maximumLineBytes)) return {};
         // A comment line is skipped, even inside a continued line.
         const auto first = raw.find_first_not_of(kUnitWhitespace);
         if (first != std::string_view::npos && (raw[first] == '#' || raw[first] == ';')) continue;

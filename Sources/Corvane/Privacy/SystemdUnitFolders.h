@@ -26,7 +26,7 @@
 //     system (systemctl's "static") and not counted. Units of the generated and transient
 //     folders are made at run time by other programs and are not listed.
 // Reads only: every file is reached inside `root` (a folder laid out like a host in tests; an
-// absolute link resolves inside it), at most maximumUnitBytes per file. Stateless apart from the
+// absolute link resolves inside it), whole (up to maximumUnitBytes, far above any real unit). Stateless apart from the
 // folder listings taken at construction; any thread.
 
 #include <cstddef>
@@ -95,7 +95,11 @@ struct SystemdUnitText {
         std::string value;
         bool operator==(const Assignment&) const = default;
     };
-    static constexpr std::size_t maximumUnitBytes = 1048576;
+    // What is read of one file: systemd reads a unit whole, so this is far above any real one.
+    static constexpr std::size_t maximumUnitBytes = 64u << 20;
+    // systemd's longest line (LONG_LINE_MAX), a continued line's whole included: a longer one
+    // makes systemd refuse the file, and it gives no assignments.
+    static constexpr std::size_t maximumLineBytes = 1048576;
     static std::vector<Assignment> assignments(std::string_view text);
 };
 

@@ -1,6 +1,7 @@
 #include "Corvane/Privacy/XdgAutostart.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -125,10 +126,43 @@ std::string recordLine(std::string text) {
 
 // ---- Desktop entries ----
 
+namespace {
+
+// GLib's g_ascii_isspace: what the key-file reader skips before a line and a value.
+constexpr std::string_view kKeyFileSpaces = " \t\n\v\f\r";
+
+// A group name GLib takes: not empty, no brackets, no control characters.
+bool isGroupName(std::string_view name) {
+    if (name.empty()) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '[' || c == ']' || byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// A key name GLib takes: not empty, no "=", "[" or "]" in the name, no space at either end, and
+// an optional "[locale]" of letters, digits and "-_.@" at the end.
+bool isKeyName(std::string_view key) {
+    const auto bracket = key.find_first_of("=[]");
+    const std::string_view name = key.substr(0, bracket);
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+    if (bracket == std::string_view::npos) return true;
+    if (key[bracket] != '[' || key.back() != ']' || key.size() < bracket + 2) return false;
+    const std::string_view locale = key.substr(bracket + 1, key.size() - bracket - 2);
+    return std::all_of(locale.begin(), locale.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.' || c == '@';
+    });
+}
+
+}  // namespace
+
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
-    if (bytes.size() > maximumBytes || !isValidUTF8(bytes)) return std::nullopt;
+    // Line by line as GLib's key-file reader takes them: a line it cannot read refuses the file;
+    // a comment is never read, so its bytes cannot change the meaning; values are kept as written
+    // and judged when asked for.
     DesktopEntry entry;
-    bool inGroup = false;
+    std::optional<std::string> group;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
@@ -136,23 +170,40 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
         std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string_view text = withoutLeadingSpaces(line);
+        // A NUL ends the line for GLib, which reads lines as C strings.
+        line = line.substr(0, line.find('\0'));
+        const auto first = line.find_first_not_of(kKeyFileSpaces);
+        const std::string_view text = first == std::string_view::npos ? std::string_view() : line.substr(first);
         if (text.empty() || text.front() == '#') continue;
         if (text.front() == '[') {
-            inGroup = withoutSpaces(text) == "[Desktop Entry]";
+            const auto close = text.find(']');
+            if (close == std::string_view::npos || text.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
+                return std::nullopt;
+            }
+            const std::string_view name = text.substr(1, close - 1);
+            if (!isGroupName(name)) return std::nullopt;
+            group = std::string(name);
+            if (entry.firstGroup_.empty()) entry.firstGroup_ = *group;
             continue;
         }
         const auto equals = text.find('=');
-        if (!inGroup || equals == std::string_view::npos) continue;
-        const std::string key(withoutSpaces(text.substr(0, equals)));
-        if (key.empty()) continue;
-        const std::string value(withoutLeadingSpaces(text.substr(equals + 1)));
-        // A repeated key: the last one counts, as the desktop's own reader takes it.
-        const auto found = std::find_if(entry.keys_.begin(), entry.keys_.end(), [&](const auto& pair) { return pair.first == key; });
+        if (equals == std::string_view::npos || equals == 0 || !group) return std::nullopt;
+        std::string_view key = text.substr(0, equals);
+        key = key.substr(0, key.find_last_not_of(kKeyFileSpaces) + 1);
+        if (!isKeyName(key)) return std::nullopt;
+        std::string_view value = text.substr(equals + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(kKeyFileSpaces)));
+        if (*group == entry.firstGroup_ && key == "Encoding" && startupText::lowercased(value) != "utf-8") {
+            return std::nullopt;
+        }
+        if (*group != "Desktop Entry") continue;
+        // A repeated key (a repeated group too): the last one counts, as GLib takes it.
+        const auto found =
+            std::find_if(entry.keys_.begin(), entry.keys_.end(), [&](const auto& pair) { return pair.first == key; });
         if (found != entry.keys_.end()) {
-            found->second = value;
+            found->second = std::string(value);
         } else {
-            entry.keys_.emplace_back(key, value);
+            entry.keys_.emplace_back(std::string(key), std::string(value));
         }
     }
     return entry;
@@ -160,7 +211,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
 
 std::optional<std::string> DesktopEntry::raw(std::string_view key) const {
     const auto found = std::find_if(keys_.begin(), keys_.end(), [&](const auto& pair) { return pair.first == key; });
-    if (found == keys_.end()) return std::nullopt;
+    // A value that is not UTF-8 is unusable, as GLib refuses it; the entry's other keys stand.
+    if (found == keys_.end() || !isValidUTF8(found->second)) return std::nullopt;
     return found->second;
 }
 
@@ -365,10 +417,10 @@ bool XdgAutostart::showsIn(const DesktopEntry& entry, const std::vector<std::str
 }
 
 std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& context) {
-    // An entry that would start here: an application with a command the rules accept, its program
-    // present, shown on these desktops. Its name and arguments are filled.
+    // An entry that would start here: a desktop file of an application with a command the rules
+    // accept, its program present, shown on these desktops. Its name and arguments are filled.
     const auto starts = [&](const DesktopEntry& entry, const std::string& path, XdgAutostartEntry& out) {
-        if (entry.boolean("Hidden") == true) return false;
+        if (entry.firstGroup() != "Desktop Entry" || entry.boolean("Hidden") == true) return false;
         if (const auto type = entry.string("Type"); type && *type != "Application") return false;
         if (!showsIn(entry, context.desktops)) return false;
         if (const auto tryExec = entry.string("TryExec"); tryExec && !tryExecFound(context, *tryExec)) return false;
@@ -381,6 +433,9 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         out.arguments = *arguments;
         return true;
     };
+    const auto unreadable = [](const std::string& name, const std::string& path, bool usersOwn) {
+        return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false};
+    };
 
     std::vector<XdgAutostartEntry> own;
     std::vector<XdgAutostartEntry> machine;
@@ -388,20 +443,40 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     for (const auto& folder : context.machineFolders) {
         for (const auto& name : desktopFileNames(context.root, folder)) machineFiles.emplace(name, folder + "/" + name);
     }
-    std::map<std::string, bool> ownCopies;  // file name -> switched off
+    // The user's desktop files by name: whether each switches the machine's entry off, and
+    // whether it is listed itself (then it replaces the machine's).
+    struct OwnCopy {
+        bool switchesOff = false;
+        bool listed = false;
+    };
+    std::map<std::string, OwnCopy> ownCopies;
     for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
         const std::string path = context.userFolder + "/" + name;
         const auto entry = readDesktopEntry(context.root, path);
-        if (!entry) continue;  // unreadable: it overrides nothing
-        ownCopies[name] = isSwitchedOffCopy(*entry);
+        if (!entry) {
+            // It overrides nothing (the session could not load it either), but it is shown.
+            own.push_back(unreadable(name, path, true));
+            continue;
+        }
+        if (entry->firstGroup() != "Desktop Entry") continue;  // no desktop file: it neither starts nor overrides
+        OwnCopy& copy = ownCopies[name];
+        copy.switchesOff = isSwitchedOffCopy(*entry);
         XdgAutostartEntry item{name, path, true, true, {}, {}};
-        if (!isSwitchedOffCopy(*entry) && starts(*entry, path, item)) own.push_back(std::move(item));
+        if (starts(*entry, path, item)) {
+            item.switchedOn = entry->boolean("X-GNOME-Autostart-enabled") != false;
+            copy.listed = true;
+            own.push_back(std::move(item));
+        }
     }
     for (const auto& [name, path] : machineFiles) {
         const auto copy = ownCopies.find(name);
-        if (copy != ownCopies.end() && !copy->second) continue;  // the user's own entry replaces it
+        // The user's own entry replaces it, or shows it switched off in its place.
+        if (copy != ownCopies.end() && (!copy->second.switchesOff || copy->second.listed)) continue;
         const auto entry = readDesktopEntry(context.root, path);
-        if (!entry) continue;
+        if (!entry) {
+            machine.push_back(unreadable(name, path, false));
+            continue;
+        }
         XdgAutostartEntry item{name, path, false, true, {}, {}};
         if (!starts(*entry, path, item)) continue;
         item.switchedOn = copy == ownCopies.end() && entry->boolean("X-GNOME-Autostart-enabled") != false;
@@ -418,6 +493,7 @@ std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) 
         dump += "\n #" + std::to_string(startupText::stableNumber(entry.path)) + ":\n";
         dump += "                 UUID: " + std::to_string(startupText::stableNumber(entry.fileName)) + "\n";
         dump += "                 Name: " + recordLine(entry.name) + "\n";
+        if (!entry.readable) dump += std::string("       Developer Name: ") + kUnreadableNote + "\n";
         dump += "                 Type: login item (0x4)\n";
         dump += std::string("          Disposition: [") + (entry.switchedOn ? "enabled" : "disabled") +
                 ", allowed, visible, notified]\n";

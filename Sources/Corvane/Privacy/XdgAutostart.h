@@ -4,12 +4,16 @@
 // read by the Desktop Entry and Autostart rules:
 //   - an entry is known by its file name: the user's file of a name overrides the machine's, and
 //     an earlier machine folder a later one;
-//   - Hidden=true removes an entry; a user's copy that is Hidden or X-GNOME-Autostart-enabled=
-//     false switches the machine's entry off (it is listed, switched off); an entry that is not an
-//     application (another Type=), has no Exec= (unless D-Bus activated), an Exec= the quoting
-//     rules refuse, a TryExec= program that is not there, or an OnlyShowIn=/NotShowIn= that
-//     rules out the session's desktops ($XDG_CURRENT_DESKTOP, in order) never starts here and is
-//     not listed;
+//   - files are read whole, as GLib reads them; a file that cannot be read (too large, unreadable,
+//     or refused by the key-file rules) is still listed, as such, under its file name: it may
+//     start for another reader, and it never hides;
+//   - Hidden=true removes an entry; X-GNOME-Autostart-enabled=false switches it off (listed,
+//     switched off); a user's copy that is Hidden or switched off switches the machine's entry
+//     off; an entry whose first group is not [Desktop Entry], that is not an application
+//     (another Type=), has no usable Exec= (unless D-Bus activated), an Exec= the quoting rules
+//     refuse, a TryExec= program that is not there, or an OnlyShowIn=/NotShowIn= that rules out
+//     the session's desktops ($XDG_CURRENT_DESKTOP, in order) never starts here and is not
+//     listed;
 //   - values are decoded: the string escapes (\s \n \t \r \\) everywhere, then Exec='s quoting
 //     (double quotes with \" \` \$ \\ inside, single quotes, a backslash outside quotes) and its
 //     field codes; the name is Name[…] for the interface language by the locale rules
@@ -29,14 +33,20 @@
 
 namespace corvane {
 
-// One desktop entry's "[Desktop Entry]" group.
+// One desktop entry's "[Desktop Entry]" group, read as GLib's key-file reader reads it.
 class DesktopEntry {
 public:
-    static constexpr std::size_t maximumBytes = 262144;
-    // nullopt for more than maximumBytes or text that is not UTF-8.
+    // What is read of one file; a larger one is listed as an entry that could not be read.
+    static constexpr std::size_t maximumBytes = 64u << 20;
+    // nullopt for a file GLib refuses: a line that is neither a comment, a group nor a key
+    // (a key before any group, an invalid key or group name), or an Encoding= other than UTF-8.
+    // Comments are never read, and a value that is not UTF-8 only makes that key unusable.
     static std::optional<DesktopEntry> parse(std::string_view bytes);
 
-    // The value as written ("Name", "Name[it]"); the first of a repeated key.
+    // The first group of the file: a desktop file only when it is "Desktop Entry".
+    const std::string& firstGroup() const noexcept { return firstGroup_; }
+    // The value as written ("Name", "Name[it]"); the last of a repeated key. nullopt also for a
+    // value that is not UTF-8.
     std::optional<std::string> raw(std::string_view key) const;
     // The value with its string escapes decoded (\s \n \t \r \\); an unknown one stays as written.
     std::optional<std::string> string(std::string_view key) const;
@@ -59,6 +69,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> keys_;
+    std::string firstGroup_;
 };
 
 struct XdgAutostartContext {
@@ -83,12 +94,16 @@ struct XdgAutostartEntry {
     bool usersOwn = false;  // in the user's folder
     bool switchedOn = true; // false: switched off by X-GNOME-Autostart-enabled=false or the user's copy
     std::string name;       // the localised name, else the file name without its extension
-    std::vector<std::string> arguments;  // Exec=, decoded (empty for a D-Bus activated entry)
+    std::vector<std::string> arguments;  // Exec=, decoded (empty for a D-Bus activated or unreadable entry)
+    bool readable = true;  // false: the file could not be read (listed under its file name, no command)
 
     bool operator==(const XdgAutostartEntry&) const = default;
 };
 
 struct XdgAutostart {
+    // The note an entry that could not be read shows in place of a developer (Italian, a
+    // localisation key).
+    static constexpr const char* kUnreadableNote = "File di avvio non leggibile";
     // The entries that start in this session (the user's, then the machine's), each file name
     // once, sorted by file name within each.
     static std::vector<XdgAutostartEntry> entries(const XdgAutostartContext& context);
