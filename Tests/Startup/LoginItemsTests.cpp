@@ -296,6 +296,20 @@ TEST(LoginItemsScan, WithoutAuthorisationNoProcessRunsAndTheDumpFallsBackToThePr
     EXPECT_EQ(engine.scan(false).size(), 1U);
 }
 
+// The login items of a host whose autostart folders are `home`'s own and `etc`.
+LoginItems hostLoginItems(const TempDir& home, const TempDir& etc) {
+    XdgAutostartContext autostart;
+    autostart.userFolder = home / ".config/autostart";
+    autostart.machineFolders = {etc.path()};
+    autostart.locale = "it";
+    LoginItems::Dependencies d = LoginItems::standard(defaultCommandRunner(), home.path(), MacRoot::current(), "it");
+    d.sharedList = [autostart, homePath = home.path()]() -> std::unique_ptr<SharedLoginList> {
+        return std::make_unique<AutostartLoginList>(autostart, homePath, MacRoot::current());
+    };
+    d.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+    return LoginItems(std::move(d));
+}
+
 TEST(LoginItemsHost, AutostartEntriesAreTheListAndTheMachinesEntriesAreRecordsNeverRemoved) {
     TempDir home("corvane-autostart-home");
     TempDir etc("corvane-autostart-etc");
@@ -306,18 +320,9 @@ TEST(LoginItemsHost, AutostartEntriesAreTheListAndTheMachinesEntriesAreRecordsNe
     etc.writeFile("backup.desktop", "[Desktop Entry]\nName=Backup\nExec=backupd\n");
     etc.writeFile("tracker.desktop", "[Desktop Entry]\nName=Indicizzatore\nExec=tracker\nX-GNOME-Autostart-enabled=true\n");
     etc.writeFile("no-command.desktop", "[Desktop Entry]\nName=Senza comando\n");
-    LoginItems::Dependencies d = LoginItems::standard(defaultCommandRunner(), home.path(), MacRoot::current(), "it");
-    XdgAutostartContext autostart;
-    autostart.userFolder = home / ".config/autostart";
-    autostart.machineFolders = {etc.path()};
-    autostart.locale = "it";
-    d.sharedList = [&]() -> std::unique_ptr<SharedLoginList> {
-        return std::make_unique<AutostartLoginList>(autostart, home.path(), MacRoot::current());
-    };
-    d.hostBackgroundRecords = [&] { return XdgAutostart::backgroundRecords(autostart); };
     TempDir tools("corvane-login");
     ScopedToolOverrides overrides({{"/usr/bin/osascript", tools / "missing"}});
-    const LoginItems engine(d);
+    const LoginItems engine = hostLoginItems(home, etc);
 
     const auto items = engine.scan(true);
     ASSERT_EQ(items.size(), 3U);
@@ -337,6 +342,32 @@ TEST(LoginItemsHost, AutostartEntriesAreTheListAndTheMachinesEntriesAreRecordsNe
     EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/appunti.desktop"));
     EXPECT_TRUE(fs::exists(etc / "backup.desktop"));
     EXPECT_TRUE(fs::exists(etc / "tracker.desktop"));
+}
+
+// The login list hides nothing: the user's own entry switched off shows switched off, and an
+// entry that could not be read shows under its file name with a note saying so.
+TEST(LoginItemsHost, SwitchedOffAndUnreadableEntriesAreListedAsSuch) {
+    TempDir home("corvane-autostart-home");
+    TempDir etc("corvane-autostart-etc");
+    testing::ScopedMacRoot host("/");
+    home.writeFile(".config/autostart/spento.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Spento\nExec=spento\nX-GNOME-Autostart-enabled=false\n");
+    home.writeFile(".config/autostart/rotto.desktop", "[Desktop Entry]\nName=Rotto\nnot a key\nExec=rotto\n");
+    etc.writeFile("guasto.desktop", "[Desktop Entry]\nName=Guasto\nExec=guasto\n[Desktop Entry\n");
+    const LoginItems engine = hostLoginItems(home, etc);
+
+    const auto items = engine.scan(true);
+    ASSERT_EQ(items.size(), 3U);
+    const std::optional<std::string> unreadable = std::string(XdgAutostart::kUnreadableNote);
+    EXPECT_EQ(items[0].name, "guasto");
+    EXPECT_EQ(items[0].developer, unreadable);
+    EXPECT_EQ(items[0].source, LoginItem::Source::backgroundTaskManagement);
+    EXPECT_EQ(items[1].name, "rotto");
+    EXPECT_EQ(items[1].developer, unreadable);
+    EXPECT_EQ(items[1].source, LoginItem::Source::sharedFileList);
+    EXPECT_EQ(items[2].name, "Spento");
+    EXPECT_FALSE(items[2].isEnabled);
+    EXPECT_EQ(items[2].developer, std::nullopt);
 }
 
 }  // namespace
