@@ -10,8 +10,8 @@
 // lines read through a pipe) and `du -s` of the same folder; on the loose tree also the worker
 // and the application's client together (CloudWorkerClient::scan, which must read the folder
 // whole). Prints for each the median and spread of wall and processor time and the processes
-// started, the ratio (target: at most 1.0), the load, and the worker's output size against what
-// the application reads of it.
+// started, the ratio (target: at most 1.0; the client's against the worker alone: at most 1.2),
+// the load, and the worker's output size against what the application reads of it.
 // With --tree=PATH the same race also runs on that existing folder (read only, below the
 // worker's entry limit): a tree no one here designed, such as /usr/share.
 // Usage: BenchmarkCloudWorker [--tree=PATH] [top-level folders] [subfolders each] [files each] [rounds]
@@ -148,6 +148,10 @@ bool raceWorker(const char* title, const std::string& root, int rounds, bool wit
                 static_cast<double>(readable) / (1024 * 1024));
     if (withClient) {
         bench::printComparison(client, du, 1.0);
+        // What reading the output costs on top of the worker: the same run, read as the
+        // application reads it.
+        std::printf("  worker + client against the worker alone:\n");
+        bench::printComparison(client, worker, 1.2);
         std::printf("  the client read %zu rows, %s\n", clientRows, clientComplete ? "complete" : "INCOMPLETE");
     }
     return clientComplete;

@@ -403,6 +403,9 @@ int main(int argc, char** argv) {
     const std::string tree = bench::takeTreeOption(argc, argv);
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
     QCoreApplication application(argc, argv);
+    // On every road (a demo made here, one given, any tree): the signature checks answered in
+    // process as the application answers them, and the forwarder's processes reaching our verifier.
+    corvane::testing::useBuildCodesignVerifier();
 
     corvane::testing::TempDir dir("corvane-bench-overview");
     std::string macFolder = !tree.empty() ? tree : argc > 2 ? std::string(argv[2]) : dir / "mac";

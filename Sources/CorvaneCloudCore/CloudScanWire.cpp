@@ -284,6 +284,209 @@ void writeWireEvent(std::string& out, const CloudScanEvent& event) {
     out.push_back('}');
 }
 
+// ---- The line reader for what the writer writes: the same keys in the same order, no spaces,
+// text without escapes, integers without fraction or exponent. It reads exactly the bytes the
+// writer makes, each as the JSON library would read it, and gives up on anything else (spaces,
+// escapes, nulls, unknown or reordered keys, numbers in other forms, text that is not UTF-8),
+// which then goes to the library, so what a line means is always the library's reading.
+
+class WireLineReader {
+public:
+    explicit WireLineReader(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+    bool event(CloudScanEvent& out) {
+        if (!literal(R"({"kind":)") || !enumeration(out.kind, kEventKindNames)) return false;
+        if (optionalKey(R"(,"progress":)") && !summary(out.progress.emplace(), nullptr)) return false;
+        if (optionalKey(R"(,"report":)")) {
+            CloudScanReport& report = out.report.emplace();
+            if (!summary(report, &report.stopReason)) return false;
+        }
+        if (optionalKey(R"(,"row":)") && !row(out.row.emplace())) return false;
+        return literal(R"(,"version":)") && integer(out.version) && literal("}") && at_ == end_;
+    }
+
+private:
+    bool literal(std::string_view expected) {
+        if (static_cast<std::size_t>(end_ - at_) < expected.size() || std::string_view(at_, expected.size()) != expected) {
+            return false;
+        }
+        at_ += expected.size();
+        return true;
+    }
+
+    bool optionalKey(std::string_view key) { return literal(key); }
+
+    // The bytes of a string without escapes, well-formed UTF-8 (as the library's reader checks).
+    bool text(std::string_view& out) {
+        if (!literal("\"")) return false;
+        const char* const begin = at_;
+        while (at_ < end_) {
+            const auto byte = static_cast<unsigned char>(*at_);
+            if (byte == '"') {
+                out = std::string_view(begin, static_cast<std::size_t>(at_ - begin));
+                ++at_;
+                return true;
+            }
+            if (byte < 0x20 || byte == '\\') return false;
+            if (byte < 0x80) {
+                ++at_;
+                continue;
+            }
+            if (!utf8Sequence()) return false;
+        }
+        return false;
+    }
+
+    bool utf8Sequence() {
+        const auto lead = static_cast<unsigned char>(*at_);
+        unsigned char low = 0x80, high = 0xBF;
+        int following = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            following = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end_ - at_ <= following) return false;
+        for (int i = 1; i <= following; ++i) {
+            const auto byte = static_cast<unsigned char>(at_[i]);
+            if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
+        }
+        at_ += following + 1;
+        return true;
+    }
+
+    bool string(std::string& out) {
+        std::string_view value;
+        if (!text(value)) return false;
+        out.assign(value);
+        return true;
+    }
+
+    template <typename Enum, std::size_t N>
+    bool enumeration(Enum& out, const std::array<std::string_view, N>& names) {
+        std::string_view value;
+        if (!text(value)) return false;
+        const auto parsed = fromNames<Enum>(names, value);
+        if (!parsed) return false;
+        out = *parsed;
+        return true;
+    }
+
+    // "0" or an optional minus and digits without a leading zero, within 64 bits.
+    bool integer(std::int64_t& out) {
+        const char* digits = at_ < end_ && *at_ == '-' ? at_ + 1 : at_;
+        if (digits == end_ || *digits < '0' || *digits > '9') return false;
+        if (*digits == '0' && digits + 1 < end_ && digits[1] >= '0' && digits[1] <= '9') return false;
+        const auto [next, error] = std::from_chars(at_, end_, out);
+        if (error != std::errc() || (next < end_ && (*next == '.' || *next == 'e' || *next == 'E'))) return false;
+        at_ = next;
+        return true;
+    }
+
+    bool boolean(bool& out) {
+        if (literal("true")) {
+            out = true;
+            return true;
+        }
+        out = false;
+        return literal("false");
+    }
+
+    // A number with a fraction or an exponent, in JSON's grammar; the library reads such a number
+    // as the nearest double, as from_chars does.
+    bool fractional(double& out) {
+        const char* p = at_;
+        if (p < end_ && *p == '-') ++p;
+        const char* const digits = p;
+        while (p < end_ && *p >= '0' && *p <= '9') ++p;
+        if (p == digits || (*digits == '0' && p - digits > 1)) return false;
+        bool inexact = false;
+        if (p < end_ && *p == '.') {
+            const char* const fraction = ++p;
+            while (p < end_ && *p >= '0' && *p <= '9') ++p;
+            if (p == fraction) return false;
+            inexact = true;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-')) ++p;
+            const char* const exponent = p;
+            while (p < end_ && *p >= '0' && *p <= '9') ++p;
+            if (p == exponent) return false;
+            inexact = true;
+        }
+        if (!inexact) return false;
+        const auto [next, error] = std::from_chars(at_, p, out);
+        if (error != std::errc() || next != p || !std::isfinite(out)) return false;
+        at_ = p;
+        return true;
+    }
+
+    bool measure(CloudByteMeasure& out) {
+        if (!literal("{")) return false;
+        if (literal(R"("bytes":)") && (!integer(out.bytes.emplace()) || !literal(","))) return false;
+        return literal(R"("knownSubtotal":)") && integer(out.knownSubtotal) && literal(R"(,"missingCount":)") &&
+               integer(out.missingCount) && literal(R"(,"overflowed":)") && boolean(out.overflowed) && literal("}");
+    }
+
+    bool totals(CloudScanByteTotals& out) {
+        return literal(R"({"largeLocalAllocatedBytes":)") && measure(out.largeLocalAllocatedBytes) &&
+               literal(R"(,"largeLogicalBytes":)") && measure(out.largeLogicalBytes) &&
+               literal(R"(,"localAllocatedBytes":)") && measure(out.localAllocatedBytes) &&
+               literal(R"(,"logicalBytes":)") && measure(out.logicalBytes) && literal("}");
+    }
+
+    bool optionalFlag(std::string_view key, std::optional<bool>& out) {
+        return !literal(key) || boolean(out.emplace());
+    }
+
+    bool sync(CloudScanSyncMetadata& out) {
+        return literal(R"({"downloadStatus":)") && enumeration(out.downloadStatus, kDownloadStatusNames) &&
+               optionalFlag(R"(,"hasUnresolvedConflicts":)", out.hasUnresolvedConflicts) &&
+               optionalFlag(R"(,"isDownloading":)", out.isDownloading) &&
+               optionalFlag(R"(,"isRegularFile":)", out.isRegularFile) &&
+               optionalFlag(R"(,"isUbiquitous":)", out.isUbiquitous) &&
+               optionalFlag(R"(,"isUploaded":)", out.isUploaded) &&
+               optionalFlag(R"(,"isUploading":)", out.isUploading) && literal("}");
+    }
+
+    bool row(CloudScanRow& out) {
+        if (!literal(R"({"coverage":)") || !enumeration(out.coverage, kCoverageNames) || !literal(R"(,"kind":)") ||
+            !enumeration(out.kind, kRowKindNames) || !literal(R"(,"path":)") || !string(out.path) ||
+            !literal(R"(,"scannedEntries":)") || !integer(out.scannedEntries)) {
+            return false;
+        }
+        if (optionalKey(R"(,"sync":)") && !sync(out.sync.emplace())) return false;
+        return literal(R"(,"totals":)") && totals(out.totals) && literal("}");
+    }
+
+    // A progress event's object, or a report's with its stop reason.
+    template <typename Summary>
+    bool summary(Summary& out, CloudScanStopReason* stopReason) {
+        if (!literal(R"({"coverage":)") || !enumeration(out.coverage, kCoverageNames) ||
+            !literal(R"(,"elapsedSeconds":)") || !fractional(out.elapsedSeconds) || !literal(R"(,"rootPath":)") ||
+            !string(out.rootPath) || !literal(R"(,"rowCount":)") || !integer(out.rowCount) ||
+            !literal(R"(,"scannedEntries":)") || !integer(out.scannedEntries)) {
+            return false;
+        }
+        if (stopReason != nullptr && (!literal(R"(,"stopReason":)") || !enumeration(*stopReason, kStopReasonNames))) {
+            return false;
+        }
+        return literal(R"(,"totals":)") && totals(out.totals) && literal("}");
+    }
+
+    const char* at_;
+    const char* const end_;
+};
+
 }  // namespace
 
 std::string_view toString(CloudScanCoverage value) noexcept { return nameOf(kCoverageNames, value); }
@@ -511,6 +714,7 @@ std::string CloudScanWire::encodeLine(const CloudScanEvent& event) {
 CloudScanEvent CloudScanWire::decodeLine(std::string_view line) {
     if (line.size() >= CloudScanEvent::maximumEncodedLineBytes) malformed("line", "too long");
     if (line.find('\n') != std::string_view::npos) malformed("line", "holds a line feed");
+    if (CloudScanEvent event; WireLineReader(line).event(event)) return event;
     json parsed = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) malformed("line", "not JSON");
     CloudScanEvent event;

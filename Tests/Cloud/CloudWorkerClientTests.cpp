@@ -186,6 +186,33 @@ TEST_F(CloudWorkerClientTest, PartialTotalsAddMissingCountsUpToACap) {
     EXPECT_EQ(result.totals.logicalBytes.missingCount, 800'000);
 }
 
+// Rows come in the worker's order, a path again when its snapshot is finished; the result has
+// one row per path, the last one read, in byte order of the paths, and counts each path once.
+TEST_F(CloudWorkerClientTest, ALaterRowOfAPathReplacesTheEarlierAndRowsComeInByteOrder) {
+    CloudScanRow zSnapshot = fileRow("z", 1, 4096);
+    zSnapshot.totals = totals(missing(1, 1), missing(0, 1));
+    zSnapshot.totals.largeLogicalBytes = missing(0, 1);
+    zSnapshot.totals.largeLocalAllocatedBytes = missing(0, 1);
+    zSnapshot.coverage = CloudScanCoverage::partial;
+    const std::vector<CloudScanRow> arriving = {fileRow("b", 2, 4096),        zSnapshot,
+                                                fileRow("\xC3\xA9t\xC3\xA9", 3, 4096), fileRow("B", 4, 4096),
+                                                fileRow("z", 5, 4096),        fileRow("a b", 6, 4096)};
+    std::string output = progressLine(0, 0);
+    for (const CloudScanRow& row : arriving) output += rowLine(row);
+    output += finalLine(5, totals(exact(20), exact(5 * 4096)));
+    OwnedScanProcess::Result run;
+    run.output = output;
+    run.launched = run.terminationConfirmed = run.stdoutComplete = true;
+    run.exitStatus = 0;
+    const auto result = CloudWorkerClient::parse(run, CloudScanConfiguration(kRoot, 50, 200000));
+    EXPECT_TRUE(result.isComplete);
+    std::vector<std::string> paths;
+    for (const CloudScanRow& row : result.rows) paths.push_back(row.path.substr(kRoot.size() + 1));
+    EXPECT_EQ(paths, (std::vector<std::string>{"B", "a b", "b", "z", "\xC3\xA9t\xC3\xA9"}));
+    ASSERT_EQ(result.rows.size(), 5u);
+    EXPECT_EQ(result.rows[3], arriving[4]);  // the finished row of "z", not its snapshot
+}
+
 TEST_F(CloudWorkerClientTest, NothingIsStartedWithoutAWorkerOrAnAbsoluteRoot) {
     const CloudWorkerClient::Result empty = CloudWorkerClient::emptyResult();
     for (const auto& result : {CloudWorkerClient::scan(kRoot, {}, dir_ / "absent"),

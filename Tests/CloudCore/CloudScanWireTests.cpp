@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,9 @@ TEST(CloudScanWireTests, EncodesEveryRecordInWireOrder) {
     }
 }
 
-// The lines are written without a JSON document per event; they are the bytes the JSON library
-// writes for the same event, escapes, characters and number forms included.
-TEST(CloudScanWireTests, LinesAreWhatTheJSONLibraryWrites) {
+// Rows, progress and reports with texts that need escapes or are not ASCII, the extreme integers
+// and doubles of every form the writer uses.
+std::vector<CloudScanEvent> variedEvents() {
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
     const std::int64_t low = std::numeric_limits<std::int64_t>::min();
     std::vector<CloudScanEvent> events;
@@ -136,10 +137,102 @@ TEST(CloudScanWireTests, LinesAreWhatTheJSONLibraryWrites) {
         events.push_back(CloudScanEvent::forReport({"/r", -1, big, seconds, CloudScanCoverage::unavailable,
                                                     CloudScanStopReason::rootRejected, completeTotals(5, 6)}));
     }
-    for (const auto& event : events) {
+    CloudScanRow flags = fileRow("/r/flags");
+    flags.sync = CloudScanSyncMetadata{true, false, CloudScanDownloadStatus::onlineOnly, true, false, true, false};
+    events.push_back(CloudScanEvent::forRow(flags));
+    return events;
+}
+
+// The lines are written without a JSON document per event; they are the bytes the JSON library
+// writes for the same event, escapes, characters and number forms included.
+TEST(CloudScanWireTests, LinesAreWhatTheJSONLibraryWrites) {
+    for (const auto& event : variedEvents()) {
         const nlohmann::json document = event;
         EXPECT_EQ(CloudScanWire::encodeLine(event),
                   document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + "\n");
+    }
+}
+
+// The event the JSON library reads from a line through the records' JSON forms; none where it
+// reads no event.
+std::optional<CloudScanEvent> libraryReading(std::string_view line) {
+    const nlohmann::json document = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    if (document.is_discarded()) return std::nullopt;
+    try {
+        CloudScanEvent event;
+        from_json(document, event);
+        return event;
+    } catch (const CloudScanWireError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CloudScanEvent> decoded(std::string_view line) {
+    try {
+        return CloudScanWire::decodeLine(line);
+    } catch (const CloudScanWireError&) {
+        return std::nullopt;
+    }
+}
+
+// Lines are read without a JSON document when they are as the writer writes them. Whatever a
+// line holds, the decoder reads what the JSON library reads from it: the writer's lines, and each
+// of them with one byte changed, left out or cut off at every place (spaces, escapes, other
+// digits, broken UTF-8, other keys), and numbers of every form in an integer's place and in
+// the one double's.
+TEST(CloudScanWireTests, DecodesEveryLineAsTheJSONLibraryReadsIt) {
+    const std::string replacements = std::string(" \"\\09-.eEn},:{[") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
+    const std::vector<CloudScanEvent> events = variedEvents();
+    for (const CloudScanEvent& event : events) {
+        std::string line = CloudScanWire::encodeLine(event);
+        line.pop_back();
+        ASSERT_EQ(decoded(line), event);
+    }
+    // A plain row, one with escapes, one not ASCII, a progress, a report and every iCloud flag.
+    for (const std::size_t index : {0, 2, 7, 10, 13, 22}) {
+        std::string line = CloudScanWire::encodeLine(events.at(index));
+        line.pop_back();
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            std::vector<std::string> variants{line.substr(0, at), line.substr(0, at) + line.substr(at + 1)};
+            for (const char replacement : replacements) {
+                std::string changed = line;
+                changed[at] = replacement;
+                variants.push_back(std::move(changed));
+            }
+            for (const std::string& variant : variants) {
+                ASSERT_EQ(decoded(variant), libraryReading(variant)) << variant;
+            }
+        }
+    }
+
+    const CloudScanEvent report = CloudScanEvent::forReport(
+        {"/r", 7, 1, 0.25, CloudScanCoverage::partial, CloudScanStopReason::deadline, completeTotals(5, 6)});
+    std::string reportLine = CloudScanWire::encodeLine(report);
+    reportLine.pop_back();
+    const std::vector<std::string> numbers = {
+        "0", "-0", "00", "01", "-01", "1", "-", "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+        "-9223372036854775809", "18446744073709551616", "1.0", "1.", ".5", "1.5", "-0.0", "0.25", "1e3", "1E3", "1e+3",
+        "1e-3", "1e", "1e+", "2.5e-1", "4.9e-324", "2.2250738585072014e-308", "1e-400", "1.7976931348623157e308",
+        "1e309", "0x10", "+1", "Infinity", "NaN", "1_0", "49.99999999999999"};
+    // UTF-8 at the edges of what is well-formed: overlong forms, surrogates, beyond U+10FFFF, cut.
+    const std::vector<std::string> texts = {
+        "\"/r\xC2\x80\"", "\"/r\xEF\xBF\xBF\"", "\"/r\xF4\x8F\xBF\xBF\"", "\"/r\xED\x9F\xBF\"", "\"/r\xC0\xAF\"",
+        "\"/r\xC1\xBF\"", "\"/r\xE0\x80\xAF\"", "\"/r\xF0\x8F\xBF\xBF\"", "\"/r\xED\xA0\x80\"", "\"/r\xF4\x90\x80\x80\"",
+        "\"/r\xF5\x80\x80\x80\"", "\"/r\xE2\x82\"", "\"/r\x80\"", "\"/r\\u00e9\"", "\"/r\t\""};
+    const struct {
+        std::string key;
+        const std::vector<std::string>& values;
+    } places[] = {{R"("scannedEntries":7)", numbers}, {R"("elapsedSeconds":0.25)", numbers}, {R"("rootPath":"/r")", texts}};
+    for (const auto& place : places) {
+        for (const std::string& value : place.values) {
+            std::string line = reportLine;
+            const std::size_t at = line.find(place.key);
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t start = at + place.key.find(':') + 1;
+            line.replace(start, at + place.key.size() - start, value);
+            SCOPED_TRACE(line);
+            EXPECT_EQ(decoded(line), libraryReading(line));
+        }
     }
 }
 

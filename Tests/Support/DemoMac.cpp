@@ -51,10 +51,12 @@ std::string pythonInterpreter() { return ::access("/usr/bin/python3", X_OK) == 0
 
 std::string demoMacScript() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/make-demo-mac"; }
 
-ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options) {
-    // The demo's codesign stand-in hands over to the build's verifier; a test program is not
-    // inside Corvane.app, where the stand-in would look for it.
+void useBuildCodesignVerifier() {
     ::setenv("CORVANE_CODESIGN", (std::string(CORVANE_APP_CONTENTS) + "/MacOS/corvane-codesign").c_str(), 0);
+}
+
+ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options) {
+    useBuildCodesignVerifier();
     std::vector<std::string> arguments{folder, "--quiet", "--seed", std::to_string(options.seed)};
     std::ostringstream scale;
     scale << options.scale;

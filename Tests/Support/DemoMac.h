@@ -29,6 +29,11 @@ struct DemoMacOptions {
     bool cache = true;
 };
 
+// Points the demo's codesign forwarder at this build's verifier ($CORVANE_CODESIGN, unless set),
+// the one the application finds beside itself: a program outside Corvane.app would otherwise
+// leave the forwarder looking for it on the PATH, and its checks would run as processes.
+void useBuildCodesignVerifier();
+
 // Runs scripts/make-demo-mac for `folder` (which must not exist, or be empty).
 ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options = {});
 

@@ -388,7 +388,9 @@ OwnedScanProcess::Result Session::run() {
     {
         std::lock_guard lock(lock_);
         runFinished_ = true;
-        result.output = output_;
+        // Once the reader has met the end of the output it appends nothing more: handed over
+        // whole instead of copied (the cloud worker's output runs to tens of megabytes).
+        result.output = reachedEOF_ ? std::move(output_) : output_;
         result.terminationConfirmed = didTerminate_;
         result.exitStatus = status_;
         result.stdoutComplete = reachedEOF_;

@@ -2,10 +2,11 @@
 //
 // Data flow: configuration (the same record the worker builds) -> the worker beside the running
 // executable -> one owned run under the `cloud` lease -> one pass over the output's lines:
-// rows kept by path (a later row of a path replaces the earlier one), progress checked and
-// dropped, the final report accepted once. A line that cannot be read ends the reading; an event
-// that fails its checks is skipped and makes the stream unsound. The result is complete only when
-// the stream, the process's end and the report all say so and the rows add up to the report.
+// rows kept by path (a later row of a path replaces the earlier one in its place; sorted by path
+// once, at the end), progress checked and dropped, the final report accepted once. A line that
+// cannot be read ends the reading; an event that fails its checks is skipped and makes the stream
+// unsound. The result is complete only when the stream, the process's end and the report all say
+// so and the rows add up to the report.
 
 #include "Corvane/Scanner/CloudWorkerClient.h"
 
@@ -13,7 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <numeric>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,10 +82,10 @@ bool validCloudSummary(const Summary& summary, const CloudScanConfiguration& con
 
 // Sums of the rows' known subtotals, each measure starting with one missing value (the rows
 // cannot prove the scope complete), missing counts capped.
-CloudScanByteTotals partialCloudTotals(const std::map<std::string, CloudScanRow>& rows) {
+CloudScanByteTotals partialCloudTotals(const std::vector<CloudScanRow>& rows) {
     CloudScanByteTotals totals;
     forEachCloudMeasure(totals, [](CloudByteMeasure& measure) { measure = CloudByteMeasure{std::nullopt, 0, 1, false}; });
-    for (const auto& [path, row] : rows) {
+    for (const CloudScanRow& row : rows) {
         const CloudByteMeasure* rowMeasures[] = {&row.totals.logicalBytes, &row.totals.localAllocatedBytes,
                                                  &row.totals.largeLogicalBytes, &row.totals.largeLocalAllocatedBytes};
         CloudByteMeasure* sums[] = {&totals.logicalBytes, &totals.localAllocatedBytes, &totals.largeLogicalBytes,
@@ -104,7 +106,7 @@ CloudScanByteTotals partialCloudTotals(const std::map<std::string, CloudScanRow>
     return totals;
 }
 
-bool completeCloudRowsAgree(const std::map<std::string, CloudScanRow>& rows, const CloudScanByteTotals& reportTotals) {
+bool completeCloudRowsAgree(const std::vector<CloudScanRow>& rows, const CloudScanByteTotals& reportTotals) {
     const CloudByteMeasure CloudScanByteTotals::*members[] = {
         &CloudScanByteTotals::logicalBytes, &CloudScanByteTotals::localAllocatedBytes,
         &CloudScanByteTotals::largeLogicalBytes, &CloudScanByteTotals::largeLocalAllocatedBytes};
@@ -112,7 +114,7 @@ bool completeCloudRowsAgree(const std::map<std::string, CloudScanRow>& rows, con
         const auto& expected = (reportTotals.*member).bytes;
         if (!expected) return false;
         std::int64_t sum = 0;
-        for (const auto& [path, row] : rows) {
+        for (const CloudScanRow& row : rows) {
             const auto& bytes = (row.totals.*member).bytes;
             if (!bytes || *bytes < 0 || *bytes > kLargestClientSum - sum) return false;
             sum += *bytes;
@@ -202,7 +204,9 @@ CloudWorkerClient::Result CloudWorkerClient::scan(const std::string& rootPath, s
 CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Result& run,
                                                    const CloudScanConfiguration& configuration) {
     const std::string_view output = run.output;
-    std::map<std::string, CloudScanRow> rows;
+    // The dictionary of rows by path: the rows as they came, each path's place among them.
+    std::vector<CloudScanRow> rows;
+    std::unordered_map<std::string, std::size_t> rowIndex;
     std::optional<CloudScanReport> report;
     bool sound = output.empty() || output.back() == '\n';
     bool stoppedEarly = false;
@@ -236,8 +240,12 @@ CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Resul
             case CloudScanEvent::Kind::row:
                 accepted = event.row && !event.progress && !event.report && validCloudRow(*event.row, configuration);
                 if (accepted) {
-                    std::string path = event.row->path;
-                    rows.insert_or_assign(std::move(path), std::move(*event.row));
+                    const auto [place, added] = rowIndex.try_emplace(event.row->path, rows.size());
+                    if (added) {
+                        rows.push_back(std::move(*event.row));
+                    } else {
+                        rows[place->second] = std::move(*event.row);
+                    }
                 }
                 break;
             case CloudScanEvent::Kind::progress:
@@ -258,8 +266,8 @@ CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Resul
 
     const bool processClean = run.launched && run.terminationConfirmed && run.stdoutComplete && run.exitStatus &&
                               *run.exitStatus == 0 && !run.timedOut && !run.cancelled && !run.outputLimitExceeded;
-    const bool rowsComplete = std::all_of(rows.begin(), rows.end(), [](const auto& entry) {
-        return entry.second.coverage == CloudScanCoverage::complete;
+    const bool rowsComplete = std::all_of(rows.begin(), rows.end(), [](const CloudScanRow& row) {
+        return row.coverage == CloudScanCoverage::complete;
     });
     const bool complete = !stoppedEarly && sound && report && processClean &&
                           report->coverage == CloudScanCoverage::complete &&
@@ -269,8 +277,12 @@ CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Resul
     Result result;
     result.isComplete = complete;
     result.totals = complete ? report->totals : partialCloudTotals(rows);
+    // In byte order of their paths (one row per path, so the order is total).
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; });
     result.rows.reserve(rows.size());
-    for (auto& [path, row] : rows) result.rows.push_back(std::move(row));  // the map keeps paths in byte order
+    for (const std::size_t index : order) result.rows.push_back(std::move(rows[index]));
     result.report = std::move(report);
     result.terminationConfirmed = run.terminationConfirmed;
     return result;
