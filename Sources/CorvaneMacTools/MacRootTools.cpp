@@ -1,14 +1,17 @@
 // The tools that read and change a Mac folder's own data (--mac-root DIR), also as root for an
-// administrator script. The folder belongs to its user, so nothing in it is trusted: every file
-// is reached inside it (links resolve within the folder, never outside), must be a regular file
-// of the folder's owner, is read with a size limit, and is rewritten in its own folder (a new
-// file, the owner and mode kept, then renamed over the old one).
+// administrator script. The folder belongs to its user, so nothing in it is trusted: the folder
+// is opened once, not through a link, and must still belong to the user the step serves
+// (--mac-root-owner UID); every file is reached below that descriptor (links resolve within the
+// folder, never outside), must be a regular file of the folder's owner, is read with a size
+// limit, and is rewritten in its own folder (a new file, the owner and mode kept, then renamed
+// over the old one).
 //
 //   sfltool dumpbtm        the Mac's background-task records as the Mac's sfltool prints them:
 //                          a folder keeps that printout at /private/var/db/
 //                          com.apple.backgroundtaskmanagement/dumpbtm.txt (a Mac keeps the records
 //                          in a database only its system reads). This computer itself has no
 //                          such records: Corvane reads its XDG autostart entries directly.
+//   networksetup -listallhardwareports
 //   networksetup -listpreferredwirelessnetworks DEV
 //   networksetup -removepreferredwirelessnetwork DEV NAME
 //                          the networks the Mac remembers, in the order it prefers them, from
@@ -26,7 +29,6 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
-#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTrashMove.h"
 #include "Corvane/Shared/PropertyList.h"
@@ -42,6 +44,15 @@ namespace P = PathUtilities;
 constexpr const char* kRecordedBackgroundRecords = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
 constexpr const char* kMacRootWifiPreferences = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
 constexpr std::size_t kMaximumMacRootDataBytes = 16u << 20;
+constexpr const char* kMacRootErrorDomain = "CorvaneMacTools.MacRoot";
+
+// The Mac folder, opened once by descriptor: everything the run reads or changes is reached
+// below it, so a folder its owner swaps for a link (or for another user's folder) afterwards
+// leads nowhere.
+struct MacRootFolder {
+    fsx::FD fd;  // O_PATH
+    std::uint32_t owner = 0;
+};
 
 // A file of the Mac folder, opened as data.
 struct MacRootFile {
@@ -51,22 +62,33 @@ struct MacRootFile {
     std::string name;
 };
 
-// The Mac folder's owner: only its files are read.
-std::uint32_t macRootOwner(const MacRoot& root) {
-    return fsx::statDescriptor(inroot::open(root, root.folder(), O_PATH | O_DIRECTORY).get()).uid;
+// The folder itself is not a link, and belongs to the user the step serves (the one the
+// application saw owning it, else whoever runs the tool): root works on that user's data only.
+MacRootFolder openMacRootFolder(const ToolRun& run) {
+    if (run.macRoot.empty() || run.macRoot.front() != '/') throw fsx::SystemError(EINVAL, "open");
+    const int fd = ::open(run.macRoot.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fsx::throwErrno("open");
+    MacRootFolder folder{fsx::FD(fd), 0};
+    const fsx::Stat stat = fsx::statDescriptor(folder.fd.get());
+    folder.owner = stat.uid;
+    const std::uint32_t served = run.macRootOwner.value_or(static_cast<std::uint32_t>(::getuid()));
+    if (!stat.isDirectory() || folder.owner != served) {
+        throw Error(kMacRootErrorDomain, EPERM,
+                    run.macRoot + " is not the Mac folder this was asked for: it was replaced, or belongs to another user");
+    }
+    return folder;
 }
 
-MacRootFile openMacRootFile(const MacRoot& root, const std::string& macPath) {
-    const std::string path = root.path(macPath);
+MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPath) {
     MacRootFile opened;
-    opened.name = P::lastPathComponent(path);
-    opened.folder = inroot::open(root, P::deletingLastPathComponent(path), O_PATH | O_DIRECTORY);
+    opened.name = P::lastPathComponent(macPath);
+    opened.folder = inroot::openInFolder(root.fd.get(), P::deletingLastPathComponent(macPath), O_PATH | O_DIRECTORY);
     const int fd = ::openat(opened.folder.get(), opened.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fsx::throwErrno("openat");
     opened.file = fsx::FD(fd);
     opened.stat = fsx::statDescriptor(opened.file.get());
     if (!opened.stat.isRegular()) throw fsx::SystemError(EINVAL, "openat");
-    if (opened.stat.uid != macRootOwner(root)) throw fsx::SystemError(EPERM, "openat");
+    if (opened.stat.uid != root.owner) throw fsx::SystemError(EPERM, "openat");
     if (opened.stat.size < 0 || static_cast<std::uint64_t>(opened.stat.size) > kMaximumMacRootDataBytes) {
         throw fsx::SystemError(EFBIG, "read");
     }
@@ -133,8 +155,7 @@ int sfltool(ToolRun& run) {
         return 1;
     }
     try {
-        const MacRoot root(run.macRoot);
-        run.out += macRootFileContents(openMacRootFile(root, kRecordedBackgroundRecords));
+        run.out += macRootFileContents(openMacRootFile(openMacRootFolder(run), kRecordedBackgroundRecords));
         return 0;
     } catch (const Error& error) {
         return macRootToolFailure(run, "sfltool", error);
@@ -143,6 +164,12 @@ int sfltool(ToolRun& run) {
 
 int macRootNetworksetup(ToolRun& run) {
     const auto& arguments = run.arguments;
+    if (arguments == std::vector<std::string>{"-listallhardwareports"}) {
+        // The Mac's Wi-Fi is en0, whose remembered networks the preferences hold (they are the
+        // Mac's, not a device's); no address is recorded for it.
+        run.out += "\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: N/A\n\nVLAN Configurations\n===================\n";
+        return 0;
+    }
     const bool listing = arguments.size() == 2 && arguments[0] == "-listpreferredwirelessnetworks";
     const bool removing = arguments.size() == 3 && arguments[0] == "-removepreferredwirelessnetwork";
     if (!listing && !removing) {
@@ -150,8 +177,7 @@ int macRootNetworksetup(ToolRun& run) {
         return 1;
     }
     try {
-        const MacRoot root(run.macRoot);
-        const MacRootFile opened = openMacRootFile(root, kMacRootWifiPreferences);
+        const MacRootFile opened = openMacRootFile(openMacRootFolder(run), kMacRootWifiPreferences);
         const std::optional<PlistValue> preferences = PropertyList::parse(macRootFileContents(opened));
         if (!preferences || !preferences->dictionary()) throw fsx::SystemError(EINVAL, "read");
         if (listing) {

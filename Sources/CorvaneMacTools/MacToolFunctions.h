@@ -40,8 +40,8 @@ int periodic(ToolRun& run);     // periodic daily weekly monthly
 // MacRootTools.cpp: the data of a Mac folder (--mac-root), read and changed as data
 int sfltool(ToolRun& run);    // sfltool dumpbtm
 int trashMove(ToolRun& run);  // corvane-trash-move (PrivilegedTrashMove)
-// networksetup -listpreferredwirelessnetworks DEV | -removepreferredwirelessnetwork DEV NAME
-// on a Mac folder's remembered networks (networksetup hands over to it with --mac-root)
+// networksetup -listallhardwareports | -listpreferredwirelessnetworks DEV |
+// -removepreferredwirelessnetwork DEV NAME on a Mac folder's remembered networks (networksetup hands over to it with --mac-root)
 int macRootNetworksetup(ToolRun& run);
 
 }  // namespace corvane::mactools

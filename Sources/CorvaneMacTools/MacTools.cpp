@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -25,6 +26,19 @@ bool writeAll(int fd, const std::string& text) {
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// A decimal user id, nothing else.
+bool parseUserID(const std::string& text, std::uint32_t& uid) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX) return false;
+    uid = static_cast<std::uint32_t>(value);
     return true;
 }
 
@@ -63,6 +77,11 @@ ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments) {
     if (arguments.size() >= 2 && arguments[0] == "--mac-root") {
         run.macRoot = std::move(arguments[1]);
         arguments.erase(arguments.begin(), arguments.begin() + 2);
+        std::uint32_t owner = 0;
+        if (arguments.size() >= 2 && arguments[0] == "--mac-root-owner" && parseUserID(arguments[1], owner)) {
+            run.macRootOwner = owner;
+            arguments.erase(arguments.begin(), arguments.begin() + 2);
+        }
     }
     run.arguments = std::move(arguments);
     ToolAnswer result;

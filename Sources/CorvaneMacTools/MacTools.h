@@ -9,11 +9,14 @@
 // beside it are named) or, when run as CorvaneMacTools, by its first argument. "--mac-root DIR"
 // before the tool's own arguments names a folder laid out like a Mac whose data the tool reads
 // (and, run by an administrator script, changes) as data: the Mac's background-task records, its
-// remembered Wi-Fi networks. Tools about this computer itself (memory, services) ignore it.
+// remembered Wi-Fi networks; "--mac-root-owner UID" right after it names whom the folder must
+// belong to. Tools about this computer itself (memory, services) ignore both.
 //
 // Tools an administrator script runs as root (sfltool, networksetup's removal, purge, periodic,
-// corvane-trash-move) trust nothing in such a folder: every file is reached inside it (links
-// resolve within it), must belong to the folder's owner, and is rewritten keeping that owner.
+// corvane-trash-move) trust nothing in such a folder: it is opened once, by descriptor and not
+// through a link, and must belong to the user the step serves; every file is reached below that
+// descriptor (links resolve within it), must belong to the folder's owner, and is rewritten
+// keeping that owner.
 //
 // The program is light (the C++ runtime and libsystemd for D-Bus): it is started for every
 // reading that stays a process, and may run as root. The one tool that needs an HTTP stack,
@@ -25,6 +28,8 @@
 // line to the table in MacToolTable.cpp; `CorvaneMacTools --install-links DIR` (run by the build)
 // makes the link, and ToolPaths then resolves the Mac tool of that name to it.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +53,9 @@ struct ToolRun {
     SystemSources sources;
     dbus::BusOpener bus;  // empty: the system bus
     std::string macRoot;  // the Mac folder given with --mac-root; empty: this computer
+    // Whom that folder must belong to ("--mac-root-owner UID" right after it); none: the user
+    // running the tool.
+    std::optional<std::uint32_t> macRootOwner;
     std::string out;
     std::string err;
 };

@@ -168,8 +168,9 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
         const auto networksetup = PrivilegedTools::find("/usr/sbin/networksetup");
         ASSERT_TRUE(networksetup);
         EXPECT_EQ(networksetup->path, ours + "/networksetup");
-        EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"),
-                  "'" + ours + "/networksetup' --mac-root '" + (dir / "mac") + "'");
+        // Told the Mac root and whose it is (the test's own folder).
+        const std::string told = " --mac-root '" + (dir / "mac") + "' --mac-root-owner " + std::to_string(::geteuid());
+        EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"), "'" + ours + "/networksetup'" + told);
         const auto mv = PrivilegedTools::find("/bin/mv");
         ASSERT_TRUE(mv);
         EXPECT_EQ(mv->commandText("/bin/mv"), "/bin/mv");
@@ -177,7 +178,7 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
         EXPECT_EQ(PrivilegedTools::find("/bin/launchctl"), std::nullopt);
         const auto mover = PrivilegedTools::own("corvane-trash-move");
         ASSERT_TRUE(mover);
-        EXPECT_EQ(mover->commandText({}), "'" + ours + "/corvane-trash-move' --mac-root '" + (dir / "mac") + "'");
+        EXPECT_EQ(mover->commandText({}), "'" + ours + "/corvane-trash-move'" + told);
     }
     const testing::ScopedMacRoot host("/");
     const auto networksetup = PrivilegedTools::find("/usr/sbin/networksetup");

@@ -10,6 +10,7 @@
 
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
+#include "CorvaneMacTools/MacTools.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeTool.h"
 
@@ -19,12 +20,13 @@ namespace {
 namespace macRootToolsTests {
 
 namespace fs = std::filesystem;
+using testing::airportPreferences;
+using testing::kAirportPreferencesPath;
+using testing::kBackgroundRecordsPath;
 using testing::readFile;
 using testing::TemporaryMac;
 using testing::TempDir;
 
-constexpr const char* kDump = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
-constexpr const char* kPreferences = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
 
 std::pair<int, std::string> runTool(int (*tool)(mactools::ToolRun&), const std::string& macRoot,
                                     std::vector<std::string> arguments) {
@@ -35,15 +37,6 @@ std::pair<int, std::string> runTool(int (*tool)(mactools::ToolRun&), const std::
     return {status, run.out};
 }
 
-std::string preferences(const std::vector<std::string>& names) {
-    PlistValue::Dictionary known;
-    PlistValue::Array order;
-    for (const std::string& name : names) {
-        known["wifi.network.ssid." + name] = PlistValue::Dictionary{{"SSIDString", name}, {"SecurityType", "Open"}};
-        order.emplace_back("wifi.network.ssid." + name);
-    }
-    return PropertyList::toBinary(PlistValue::Dictionary{{"KnownNetworks", known}, {"PreferredOrder", order}, {"Version", 3200}});
-}
 
 TEST(MacRootTools, SfltoolPrintsTheMacRootsRecordsAndNothingElse) {
     TemporaryMac mac;
@@ -51,14 +44,14 @@ TEST(MacRootTools, SfltoolPrintsTheMacRootsRecordsAndNothingElse) {
     const std::string secret = outside.writeFile("secret.txt", "not the Mac's\n");
     const std::string records = " Records for UID 501\n #1:\n Name: Lumen\n Type: login item (0x4)\n";
 
-    mac.write(kDump, records, 0600);
+    mac.write(kBackgroundRecordsPath, records, 0600);
     EXPECT_EQ(runTool(&mactools::sfltool, mac.root(), {"dumpbtm"}), (std::pair{0, records}));
     EXPECT_EQ(runTool(&mactools::sfltool, "", {"dumpbtm"}).first, 1) << "this computer keeps no such records";
     EXPECT_EQ(runTool(&mactools::sfltool, mac.root(), {"dump"}).first, 64);
 
     // The records swapped for a link out of the root, or their folder for one: nothing read.
-    fs::remove(mac.host(kDump));
-    fs::create_symlink(secret, mac.host(kDump));
+    fs::remove(mac.host(kBackgroundRecordsPath));
+    fs::create_symlink(secret, mac.host(kBackgroundRecordsPath));
     EXPECT_EQ(runTool(&mactools::sfltool, mac.root(), {"dumpbtm"}), (std::pair{1, std::string()}));
     const std::string folder = mac.host("/private/var/db/com.apple.backgroundtaskmanagement");
     fs::remove_all(folder);
@@ -70,15 +63,16 @@ TEST(MacRootTools, SfltoolPrintsTheMacRootsRecordsAndNothingElse) {
 
     if (::geteuid() == 0) {
         // Another user's file in the Mac root is not its owner's data.
-        mac.write(kDump, records, 0600);
-        ASSERT_EQ(::lchown(mac.host(kDump).c_str(), 4242, 4242), 0);
+        mac.write(kBackgroundRecordsPath, records, 0600);
+        ASSERT_EQ(::lchown(mac.host(kBackgroundRecordsPath).c_str(), 4242, 4242), 0);
         EXPECT_EQ(runTool(&mactools::sfltool, mac.root(), {"dumpbtm"}), (std::pair{1, std::string()}));
     }
 }
 
 TEST(MacRootTools, NetworksetupForgetsTheMacRootsNetworksKeepingTheRest) {
     TemporaryMac mac;
-    const std::string path = mac.write(kPreferences, preferences({"Casa", "Bar \"L'Angolo\"", "Ufficio"}), 0640);
+    const std::string path =
+        mac.write(kAirportPreferencesPath, airportPreferences({"Casa", "Bar \"L'Angolo\"", "Ufficio"}), 0640);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -104,16 +98,62 @@ TEST(MacRootTools, NetworksetupForgetsTheMacRootsNetworksKeepingTheRest) {
     EXPECT_EQ(runTool(&mactools::networksetup, mac.root(), {"-removepreferredwirelessnetwork", "en0", "Mai vista"}),
               (std::pair{0, std::string("Network Mai vista not found in the preferred networks list.\n")}));
     EXPECT_EQ(readFile(path), unchanged);
-    EXPECT_EQ(runTool(&mactools::networksetup, mac.root(), {"-listallhardwareports"}).first, 1)
-        << "a Mac folder's hardware is not known here";
+    EXPECT_EQ(runTool(&mactools::networksetup, mac.root(), {"-listallhardwareports"}),
+              (std::pair{0, std::string("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: N/A\n\n"
+                                        "VLAN Configurations\n===================\n")}))
+        << "the Wi-Fi whose networks the preferences hold";
 
     // The preferences swapped for a link out of the root: refused, the outside file untouched.
     TempDir outside("corvane-outside");
-    const std::string elsewhere = outside.writeFile("airport.plist", preferences({"Casa"}));
+    const std::string elsewhere = outside.writeFile("airport.plist", airportPreferences({"Casa"}));
     fs::remove(path);
     fs::create_symlink(elsewhere, path);
     EXPECT_EQ(runTool(&mactools::networksetup, mac.root(), {"-removepreferredwirelessnetwork", "en0", "Casa"}).first, 1);
-    EXPECT_EQ(readFile(elsewhere), preferences({"Casa"}));
+    EXPECT_EQ(readFile(elsewhere), airportPreferences({"Casa"}));
+}
+
+// The folder is opened once, not through a link, and must belong to the user the step serves
+// ("--mac-root-owner", else whoever runs the tool): root reads and changes no other user's data.
+TEST(MacRootTools, WorkOnlyOnTheMacFolderOfTheUserServed) {
+    TemporaryMac mac;
+    const std::string records = " #1:\n Name: Lumen\n Type: login item (0x4)\n";
+    mac.write(kBackgroundRecordsPath, records, 0600);
+    const std::string preferencesPath = mac.write(kAirportPreferencesPath, airportPreferences({"Casa"}), 0600);
+    const std::string owner = std::to_string(::geteuid());
+    TempDir links("corvane-mac-link");
+    const std::string linked = links / "mac";
+    fs::create_symlink(mac.root(), linked);
+    const mactools::MacTool* sfltool = mactools::findMacTool("sfltool");
+    const mactools::MacTool* networksetup = mactools::findMacTool("networksetup");
+    ASSERT_TRUE(sfltool && networksetup);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> macRoot;  // the leading arguments
+        int status;
+    } cases[] = {
+        {"its owner served", {"--mac-root", mac.root(), "--mac-root-owner", owner}, 0},
+        {"the user running it, when none is named", {"--mac-root", mac.root()}, 0},
+        {"another user served", {"--mac-root", mac.root(), "--mac-root-owner", std::to_string(::geteuid() + 1)}, 1},
+        {"the folder reached through a link", {"--mac-root", linked, "--mac-root-owner", owner}, 1},
+        {"a relative folder", {"--mac-root", "mac", "--mac-root-owner", owner}, 1},
+        {"an owner that is no user id", {"--mac-root", mac.root(), "--mac-root-owner", "5x"}, 64},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> dump = c.macRoot;
+        dump.push_back("dumpbtm");
+        const mactools::ToolAnswer read = mactools::answer(*sfltool, dump);
+        EXPECT_EQ(read.status, c.status) << c.what << ": " << read.err;
+        EXPECT_EQ(read.out, c.status == 0 ? records : "") << c.what;
+        if (c.status == 64) continue;
+
+        std::vector<std::string> forget = c.macRoot;
+        forget.insert(forget.end(), {"-removepreferredwirelessnetwork", "en0", "Casa"});
+        const std::string before = readFile(preferencesPath);
+        EXPECT_EQ(mactools::answer(*networksetup, forget).status, c.status) << c.what;
+        EXPECT_EQ(readFile(preferencesPath) == before, c.status != 0) << c.what;
+        mac.write(kAirportPreferencesPath, airportPreferences({"Casa"}), 0600);
+    }
 }
 
 }  // namespace macRootToolsTests

@@ -7,6 +7,7 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/PropertyList.h"
 #include "Support/DemoMac.h"
 #include "Support/FakeTool.h"
 
@@ -51,6 +52,16 @@ void writeSharedFileList(const std::string& path, const std::string& kind, const
     const ProgramRun run = runProgram("/bin/sh", {"-c", "/usr/bin/python3 " + shellQuoted(script()) + " " +
                                                             shellQuoted(path) + " < " + shellQuoted(request)});
     if (run.status != 0) throw std::runtime_error("shared_file_list.py: " + run.error);
+}
+
+std::string airportPreferences(const std::vector<std::string>& names) {
+    PlistValue::Dictionary known;
+    PlistValue::Array order;
+    for (const std::string& name : names) {
+        known["wifi.network.ssid." + name] = PlistValue::Dictionary{{"SSIDString", name}, {"SecurityType", "Open"}};
+        order.emplace_back("wifi.network.ssid." + name);
+    }
+    return PropertyList::toBinary(PlistValue::Dictionary{{"KnownNetworks", known}, {"PreferredOrder", order}, {"Version", 3200}});
 }
 
 std::string bookmarkData(const nlohmann::json& item) {

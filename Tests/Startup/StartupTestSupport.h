@@ -38,6 +38,14 @@ private:
 // Tests/Support/shared_file_list.py: writes a keyed archive ("sfl2" or "btm") of `items` (its
 // JSON item list) at `path`.
 void writeSharedFileList(const std::string& path, const std::string& kind, const nlohmann::json& items);
+// Where a Mac root keeps the printout of its background-task records, and its remembered Wi-Fi
+// networks (our sfltool and networksetup read them there).
+inline constexpr const char* kBackgroundRecordsPath = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
+inline constexpr const char* kAirportPreferencesPath =
+    "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
+// A Mac's airport preferences (binary) remembering the Wi-Fi networks `names` in that order.
+std::string airportPreferences(const std::vector<std::string>& names);
+
 // The bookmark data the script writes for a path or a URL.
 std::string bookmarkData(const nlohmann::json& item);
 

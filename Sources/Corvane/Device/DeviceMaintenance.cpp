@@ -114,8 +114,10 @@ std::optional<DeviceNetworkTestResult> DeviceMaintenance::networkTestResult(std:
 }
 
 DeviceNetworkTestResult DeviceMaintenance::testNetworkQuality(std::stop_token stop) const {
-    const CommandResult result =
-        runner_(ToolPaths::resolve(kNetworkQualityPath), {"-c"}, kNetworkQualityTimeLimit, std::move(stop));
+    if (const std::optional<std::string> refused = ToolPaths::locate(kNetworkQualityPath).refusal) {
+        throw Error(kNetworkQualityErrorDomain, kCommandLaunchFailed, *refused);
+    }
+    const CommandResult result = runMacTool(runner_, kNetworkQualityPath, {"-c"}, kNetworkQualityTimeLimit, std::move(stop));
     if (result.status == 0) {
         if (std::optional<DeviceNetworkTestResult> figures = networkTestResult(result.output)) return *figures;
     }
@@ -154,7 +156,9 @@ MaintenanceResult DeviceMaintenance::runMaintenance(MaintenanceTaskID task, std:
 
 MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const char* tool,
                                                    std::vector<std::string> arguments, std::stop_token stop) const {
-    const CommandResult result = runner_(ToolPaths::resolve(tool), arguments, kSimpleTaskTimeLimit, std::move(stop));
+    // Nothing this process may run for the Mac root: the task says so, and the others go on.
+    if (std::optional<std::string> refused = ToolPaths::locate(tool).refusal) return {task, false, std::move(*refused)};
+    const CommandResult result = runMacTool(runner_, tool, std::move(arguments), kSimpleTaskTimeLimit, std::move(stop));
     if (result.status == 0) {
         return {task, true, L10n::format("{0} completato.", L10n::tr(title(task)))};
     }
@@ -227,16 +231,18 @@ MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop)
 
 MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::launchServices;
-    const std::string lsregister = ToolPaths::resolve(kLsregisterPath);
+    if (std::optional<std::string> refused = ToolPaths::locate(kLsregisterPath).refusal) {
+        return {task, false, std::move(*refused)};
+    }
     const auto textOf = [](const CommandResult& result) {
         return std::string(trimmedText(result.error + " " + result.output));
     };
     const CommandResult registration =
-        runner_(lsregister, {"-f", "-r", "-apps", "local,system,user"}, kRegistrationTimeLimit, stop);
+        runMacTool(runner_, kLsregisterPath, {"-f", "-r", "-apps", "local,system,user"}, kRegistrationTimeLimit, stop);
     if (registration.status != 0 || launchServicesOutputIndicatesFailure(textOf(registration))) {
         return {task, false, commandFailureText("macOS non ha completato la registrazione delle app.", registration.status)};
     }
-    const CommandResult collection = runner_(lsregister, {"-gc"}, kGarbageCollectionTimeLimit, stop);
+    const CommandResult collection = runMacTool(runner_, kLsregisterPath, {"-gc"}, kGarbageCollectionTimeLimit, stop);
     if (collection.status != 0 || launchServicesOutputIndicatesFailure(textOf(collection))) {
         return {task, false,
                 commandFailureText("Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.",

@@ -4,7 +4,9 @@
 // operations). Some commands need administrator rights and go through AdministratorPrompt (one
 // AppleScript "do shell script … with administrator privileges"; every path single-quoted).
 //
-// Tools are named by their macOS paths and resolved through ToolPaths; those an administrator
+// Tools are named by their macOS paths and resolved through ToolPaths (a Mac root's own programs
+// only for its owner; for anyone else a task with no program of ours or of this computer ends
+// with ToolPaths' refusal text, and the other tasks go on); those an administrator
 // command runs as root through PrivilegedTools instead (root's own programs only: the Mac's, or
 // our stand-ins from the bundle, never a Mac root's, whose user may change them; a program that
 // fails that check refuses the task). On a Linux host some have a counterpart in Corvane's

@@ -243,6 +243,10 @@ std::vector<RecordedAnswer> recordedAnswers(std::string_view script) {
 
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
                                     std::stop_token stop, double timeoutSeconds) {
+    // What a program the process may not run would answer is not answered either (ToolPaths).
+    if (std::optional<std::string> refused = ToolPaths::refusal(executable)) {
+        return CommandResult{kCommandLaunchFailed, {}, std::move(*refused)};
+    }
     if (const mactools::MacTool* tool = ownTool(executable)) {
         if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
         mactools::ToolAnswer answered = mactools::answer(*tool, arguments);

@@ -50,6 +50,8 @@ namespace corvane::InProcessToolAnswers {
 
 // The answer of `executable arguments` given here, or nullopt when the tool must run.
 // `timeoutSeconds` bounds the one answer that walks folders (the demo's mdfind).
+// A program of a Mac root the process does not own (ToolPaths::refusal) is answered with that
+// refusal (status -1), as the runner would: a recorded answer is its owner's program speaking.
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
                                     std::stop_token stop = {}, double timeoutSeconds = 30);
 

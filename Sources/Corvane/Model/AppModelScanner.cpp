@@ -214,8 +214,10 @@ QCoro::Task<int> AppModelScanner::forgetWiFiNetworks(std::vector<WiFiPrivacyEntr
 std::set<BrowserPrivacyBrowser> AppModelScanner::runningBrowsers() { return RunningBrowsers().running(); }
 bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() {
     // Our networksetup over NetworkManager deletes the saved connection, password included.
+    // (Told a Mac root, it forgets that Mac's networks as data instead.)
     const std::string standIns = ToolPaths::macToolsFolder();
-    return !standIns.empty() && ToolPaths::resolve(PreferredWifiNetworks::kToolPath).starts_with(standIns + "/");
+    const ToolPaths::Located tool = ToolPaths::locate(PreferredWifiNetworks::kToolPath);
+    return !standIns.empty() && tool.leadingArguments.empty() && tool.path.starts_with(standIns + "/");
 }
 
 // ---- Startup area: what a scanner that does not serve it answers ----

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/Error.h"
@@ -229,6 +231,10 @@ std::string commandTimedOutMessage(const std::string& executable) {
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop) {
     if (stop.stop_requested()) return {kCommandCancelled, {}, {}};
+    // A program of a Mac root the process does not own never starts: refused like a failed launch.
+    if (std::optional<std::string> refused = ToolPaths::refusal(executable)) {
+        return {kCommandLaunchFailed, {}, std::move(*refused)};
+    }
 
     const std::string folder = commandOutputDirectory();
     if (folder.empty()) return {kCommandLaunchFailed, {}, preparationFailure(executable)};
@@ -302,6 +308,15 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
         result.status = kCommandCancelled;
     }
     return result;
+}
+
+CommandResult runMacTool(const CommandRunnerFunction& runner, std::string_view macToolPath,
+                         std::vector<std::string> arguments, double timeoutSeconds, std::stop_token stop) {
+    ToolPaths::Located tool = ToolPaths::locate(macToolPath);
+    if (tool.refusal) return {kCommandLaunchFailed, {}, std::move(*tool.refusal)};
+    tool.leadingArguments.insert(tool.leadingArguments.end(), std::make_move_iterator(arguments.begin()),
+                                 std::make_move_iterator(arguments.end()));
+    return runner(tool.path, tool.leadingArguments, timeoutSeconds, std::move(stop));
 }
 
 CommandRunnerFunction defaultCommandRunner() {

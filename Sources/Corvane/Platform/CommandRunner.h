@@ -7,6 +7,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -28,7 +29,9 @@ inline constexpr std::int32_t kCommandCancelled = -3;
 // ToolPaths::resolve first) with `arguments`, no shell. The child inherits environment, working
 // folder and standard input. Polls every 50 ms (waking early when the child ends); on time-out or
 // a stop request: SIGTERM, 300 ms, SIGKILL, 1 s, then returns whatever the child wrote. A time
-// limit that is not a number counts as 0. Callable from any thread; holds no lock while waiting.
+// limit that is not a number counts as 0. A program ToolPaths::refusal refuses (one of a Mac root
+// the process does not own) is not started: status -1 with that refusal as the error text.
+// Callable from any thread; holds no lock while waiting.
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop = {});
 // The line a run stopped by its time limit ends its error text with (also for tools answered in
@@ -42,6 +45,13 @@ using CommandRunnerFunction = std::function<CommandResult(
 
 // The real runner as a CommandRunnerFunction.
 CommandRunnerFunction defaultCommandRunner();
+
+// Runs the Mac tool `macToolPath` ("/usr/bin/dscacheutil") through `runner` as ToolPaths::locate
+// finds it, its leading arguments (our stand-in told the Mac root) before `arguments`. A tool
+// nothing may run for the current Mac root gives status -1 with the refusal as the error text,
+// and the runner is not called.
+CommandResult runMacTool(const CommandRunnerFunction& runner, std::string_view macToolPath,
+                         std::vector<std::string> arguments, double timeoutSeconds, std::stop_token stop = {});
 
 // The private folder (mode 0700, owned by the effective user) that holds the output files while
 // a child runs; made on first use and again if it disappears. Empty when it cannot be made.

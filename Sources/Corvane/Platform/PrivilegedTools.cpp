@@ -76,9 +76,10 @@ struct ProgramResolution {
 
 // Walks `path` as the kernel resolves it, looking at every object on the way; nullopt when it
 // leads nowhere.
-std::optional<ProgramResolution> resolveProgramPath(const PrivilegedTools::View& view, const std::string& path) {
-    const auto isRootsAlone = [](const fsx::Stat& st) {
-        return st.uid == 0 && (st.isSymbolicLink() || (st.mode & 022) == 0);
+std::optional<ProgramResolution> resolveProgramPath(const PrivilegedTools::View& view, const std::string& path,
+                                                    std::uint32_t trustedUser = 0) {
+    const auto isRootsAlone = [trustedUser](const fsx::Stat& st) {
+        return (st.uid == 0 || st.uid == trustedUser) && (st.isSymbolicLink() || (st.mode & 022) == 0);
     };
     ProgramResolution resolution;
     const std::optional<fsx::Stat> top = view.lstat("/");
@@ -119,11 +120,12 @@ bool isAtOrBelowFolder(const std::string& path, const std::string& folder) {
     return path == folder || (folder == "/" ? !path.empty() : path.starts_with(folder + "/"));
 }
 
-std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::View& view, const std::string& path) {
+std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::View& view, const std::string& path,
+                                                         std::uint32_t trustedUser) {
     using Failure = PrivilegedTools::Failure;
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return Failure::missing;
     const std::string written = P::standardizedPath(path);
-    const std::optional<ProgramResolution> real = resolveProgramPath(view, written);
+    const std::optional<ProgramResolution> real = resolveProgramPath(view, written, trustedUser);
     if (!real) return Failure::missing;
 
     const MacRoot root = MacRoot::current();
@@ -153,7 +155,9 @@ PrivilegedTools::Program checkedProgram(std::string path, bool standIn) {
         throw PrivilegedTools::Refused(path, *failure);
     }
     const MacRoot root = MacRoot::current();
-    return {std::move(path), standIn, standIn && !root.isHost() ? root.folder() : std::string()};
+    PrivilegedTools::Program program{std::move(path), standIn, standIn && !root.isHost() ? root.folder() : std::string()};
+    if (!program.macRoot.empty()) program.macRootOwner = ToolPaths::macRootOwner();
+    return program;
 }
 
 std::string bundleToolPath(std::string_view name) {
@@ -172,7 +176,10 @@ PrivilegedTools::Refused::Refused(std::string path, Failure failure)
 
 std::string PrivilegedTools::Program::commandText(std::string_view macPath) const {
     std::string text = !standIn && path == macPath ? path : AdministratorPrompt::shellQuoted(path);
-    if (standIn && !macRoot.empty()) text += " --mac-root " + AdministratorPrompt::shellQuoted(macRoot);
+    if (standIn && !macRoot.empty()) {
+        text += " --mac-root " + AdministratorPrompt::shellQuoted(macRoot);
+        if (macRootOwner) text += " --mac-root-owner " + std::to_string(*macRootOwner);
+    }
     return text;
 }
 
@@ -198,7 +205,11 @@ std::optional<PrivilegedTools::Program> PrivilegedTools::own(std::string_view na
 }
 
 std::optional<PrivilegedTools::Failure> PrivilegedTools::check(const std::string& path) {
-    return checkProgramWith(view(), path);
+    return checkProgramWith(view(), path, 0);
+}
+
+std::optional<PrivilegedTools::Failure> PrivilegedTools::check(const std::string& path, std::uint32_t trustedUser) {
+    return checkProgramWith(view(), path, trustedUser);
 }
 
 void PrivilegedTools::setView(View view) {

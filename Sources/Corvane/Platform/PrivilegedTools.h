@@ -19,6 +19,7 @@
 // The check reads the file system through a view that tests may replace (setView).
 // Thread-safe.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,10 +65,13 @@ public:
         std::string path;     // what root runs
         bool standIn = false;  // ours, from the bundle's tools folder
         std::string macRoot;  // the Mac root's folder our stand-in is told about; empty on the host
+        // Whom that folder belongs to (ToolPaths::macRootOwner): our stand-in works on it only
+        // while it still does.
+        std::optional<std::uint32_t> macRootOwner;
 
         // How the script names it: `macPath` itself where it is the host's program at that path
         // (the Mac's own spelling), else the path single-quoted; our stand-in followed by
-        // "--mac-root '<folder>'" while a Mac root is looked at.
+        // "--mac-root '<folder>' --mac-root-owner <uid>" while a Mac root is looked at.
         std::string commandText(std::string_view macPath) const;
         bool operator==(const Program&) const = default;
     };
@@ -81,6 +85,8 @@ public:
 
     // The check alone, on an absolute path; nullopt when root may run it.
     static std::optional<Failure> check(const std::string& path);
+    // The same for a program run by `trustedUser`, whose own files it may trust beside root's.
+    static std::optional<Failure> check(const std::string& path, std::uint32_t trustedUser);
 
     // What the check reads: lstat of a path (nullopt when nothing is there) and the target of a
     // link. Tests replace it; a view with empty functions restores the real file system.

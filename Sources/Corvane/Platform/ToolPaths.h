@@ -1,7 +1,8 @@
 #pragma once
 // System tools are named by their macOS path ("/usr/sbin/diskutil") and resolved here:
 //   1. an override injected by tests (fake scripts);
-//   2. the tool inside the current Mac root (stand-ins of the demo Mac), when executable;
+//   2. the tool inside the current Mac root (stand-ins of the demo Mac), when executable and the
+//      process's user owns that Mac root (see below);
 //   3. our own stand-in of that name (CorvaneMacTools, answering from /proc, /sys and the
 //      system services: vm_stat, pmset, ps …), when the stand-in folder has it;
 //   4. the host's tool at that same path (du, find, sqlite3 …), when executable;
@@ -9,17 +10,61 @@
 //      its unavailable state.
 // The stand-in folder is Corvane.app/Contents/Library/Tools beside the running application,
 // or the one set with setMacToolsFolder (test programs, which run outside the bundle).
+//
+// A Mac root is its owner's (the owner of its top folder): a program inside it runs only as that
+// owner. A process of any other user, root included, runs for it only our stand-in or the host's
+// tool, and only one that passes the secure-path check of administrator steps (PrivilegedTools)
+// with the process's own user trusted beside root; where neither does, the step is refused with a
+// text that says so (`Located::refusal`), and every runner refuses such a program (`refusal`).
 // Thread-safe.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
 class ToolPaths {
 public:
+    static constexpr const char* kRefusedMessage =
+        "Corvane non esegue {0} per il Mac analizzato: i suoi programmi appartengono al suo proprietario e nessun "
+        "programma sicuro di questo computer lo sostituisce.";
+
+    // What runs for a Mac tool.
+    struct Located {
+        std::string path;  // what to run; the Mac path itself when nothing may
+        // Put before the tool's own arguments: our stand-in told the Mac root it works for
+        // ("--mac-root DIR --mac-root-owner UID") when it stands in for a Mac root's program.
+        std::vector<std::string> leadingArguments;
+        // Set when nothing may run for the current Mac root: the text the step shows.
+        std::optional<std::string> refusal;
+
+        bool operator==(const Located&) const = default;
+    };
+
+    static Located locate(std::string_view macToolPath);
+    // locate(…).path.
     static std::string resolve(std::string_view macToolPath);
+
+    // The refusal text when `executable` may not run for the current Mac root (see above); nullopt
+    // when it may. A test's override always may.
+    static std::optional<std::string> refusal(const std::string& executable);
+
+    // Whether the process's user may run the current Mac root's own programs: the host, or a Mac
+    // root it owns.
+    static bool runsMacRootPrograms();
+    // The owner of the current Mac root's top folder, as first seen for that folder (a folder
+    // swapped later does not change whom it belongs to); nullopt on the host or when unreadable.
+    static std::optional<std::uint32_t> macRootOwner();
+    // "--mac-root DIR --mac-root-owner UID" for our stand-ins; empty on the host.
+    static std::vector<std::string> macRootArguments();
+
+    // The user the rules above are decided for: the effective uid, or the one a test injects.
+    static std::uint32_t processUser();
+    static void setProcessUser(std::optional<std::uint32_t> uid);
 
     static void setOverride(const std::string& macToolPath, const std::string& hostPath);
     static void removeOverride(const std::string& macToolPath);
@@ -42,6 +87,18 @@ public:
 
 private:
     std::map<std::string, std::string> previous_;
+};
+
+// Decides the Mac-root rule for `uid` for the lifetime of a scope (tests, which run as root).
+class ScopedProcessUser {
+public:
+    explicit ScopedProcessUser(std::uint32_t uid);
+    ~ScopedProcessUser();
+    ScopedProcessUser(const ScopedProcessUser&) = delete;
+    ScopedProcessUser& operator=(const ScopedProcessUser&) = delete;
+
+private:
+    std::optional<std::uint32_t> previous_;
 };
 
 }  // namespace corvane

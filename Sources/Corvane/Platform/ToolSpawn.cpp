@@ -1,6 +1,9 @@
 #include "Corvane/Platform/ToolSpawn.h"
 
+#include <cerrno>
 #include <csignal>
+
+#include "Corvane/Platform/ToolPaths.h"
 
 extern char** environ;
 
@@ -10,6 +13,8 @@ namespace {
 
 int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
                   const posix_spawn_file_actions_t& actions, char* const* environment) {
+    // Whatever runner starts it: a program of a Mac root the process does not own is its owner's.
+    if (ToolPaths::refusal(executable)) return EACCES;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t noSignals;

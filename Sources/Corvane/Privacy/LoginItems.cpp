@@ -101,15 +101,18 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
         if (d_.hostBackgroundRecords) {
             dump = d_.hostBackgroundRecords();
         } else {
-            const std::string tool = ToolPaths::resolve(kDumpToolPath);
-            CommandResult run = d_.runner(tool, {"dumpbtm"}, kDumpTimeLimit, stop);
+            // A Mac root's own sfltool runs only for its owner; anyone else reads its records
+            // through ours, as data (ToolPaths).
+            CommandResult run = runMacTool(d_.runner, kDumpToolPath, {"dumpbtm"}, kDumpTimeLimit, stop);
             if (run.status != 0) {
                 // As root only root's own sfltool runs (the host's, or ours reading a Mac root's
                 // records as data), never the one a Mac root holds.
                 const std::optional<PrivilegedTools::Program> privileged = PrivilegedTools::find(kDumpToolPath);
                 if (!privileged) {
+                    const std::optional<std::string> refused = ToolPaths::locate(kDumpToolPath).refusal;
                     throw Error(kReadingDomain, kCommandLaunchFailed,
-                                AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
+                                refused ? *refused
+                                        : AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
                 }
                 const std::string command = privileged->commandText(kDumpToolPath) + " dumpbtm";
                 run = AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);

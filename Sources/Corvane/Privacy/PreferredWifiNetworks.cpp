@@ -42,8 +42,8 @@ namespace {
 
 CommandResult networksetup(const PreferredWifiNetworks::Tools& tools, std::vector<std::string> arguments,
                            std::stop_token stop) {
-    return tools.runner(ToolPaths::resolve(PreferredWifiNetworks::kToolPath), std::move(arguments),
-                        PreferredWifiNetworks::kListingTimeLimit, std::move(stop));
+    return runMacTool(tools.runner, PreferredWifiNetworks::kToolPath, std::move(arguments),
+                      PreferredWifiNetworks::kListingTimeLimit, std::move(stop));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The Wi-Fi networks the computer remembers, and forgetting chosen ones.
 //
-// Everything goes through `networksetup` (resolved by ToolPaths: the Mac's own, a demo Mac's
-// stand-in, or on a Linux host our stand-in over NetworkManager, where forgetting a network
-// deletes its saved connection and with it the stored password): its hardware-port listing
+// Everything goes through `networksetup` (located by ToolPaths: the Mac's own, a demo Mac's
+// stand-in for its owner, our stand-in reading another user's Mac root as data, or on a Linux
+// host our stand-in over NetworkManager, where forgetting a network deletes its saved connection
+// and with it the stored password): its hardware-port listing
 // names the Wi-Fi device, its preferred-network listing the networks, and forgetting runs its
 // removal verb for each name in one shell command per interface, behind one administrator
 // prompt. That command runs as root, so its networksetup is root's own (PrivilegedTools): the

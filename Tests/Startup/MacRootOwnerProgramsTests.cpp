@@ -1,0 +1,249 @@
+// A Mac root is its owner's: a program inside it runs only as that owner. Whoever else looks at it
+// (another user, root) gets our stand-ins, told the Mac root and whose it is, or the host's own
+// tools, for every step that starts a program: the protected login read, the Wi-Fi listing and
+// forgetting, every maintenance task. And root's stand-ins work only on the Mac root they were
+// started for: swapped for a link or another user's folder afterwards, they refuse.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Platform/PrivilegedTools.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Privacy/LoginItems.h"
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/L10n.h"
+#include "Startup/StartupTestSupport.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
+#include "Support/TrustedToolFolders.h"
+
+namespace corvane {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace macRootOwnerProgramsTests {
+
+namespace fs = std::filesystem;
+using testing::airportPreferences;
+using testing::kAirportPreferencesPath;
+using testing::kBackgroundRecordsPath;
+using testing::RecordingRunner;
+using testing::TempDir;
+using testing::TemporaryMac;
+
+constexpr const char* kRecords =
+    " #1:\n                 UUID: 1\n                 Name: Lumen\n                 Type: login item (0x4)\n"
+    "                  URL: file:///Applications/Lumen.app/\n";
+
+// The Mac root's own tools, each printing what the flows need from it.
+const std::vector<std::pair<std::string, std::string>> kMacRootTools = {
+    {LoginItems::kDumpToolPath, std::string("printf '%s' '") + kRecords + "'"},
+    {PreferredWifiNetworks::kToolPath,
+     "case \"$1\" in -listallhardwareports) printf '\\nHardware Port: Wi-Fi\\nDevice: en0\\n' ;;"
+     " *) printf 'Preferred networks on en0:\\n\\tCasa\\n\\tUfficio\\n' ;; esac"},
+    {"/usr/bin/dscacheutil", "exit 0"},
+    {"/usr/bin/qlmanage", "exit 0"},
+    {"/usr/sbin/diskutil", "exit 0"},
+    {DeviceMaintenance::kLsregisterPath, "exit 0"},
+    {DeviceMaintenance::kPeriodicPath, "exit 0"},
+    {DeviceMaintenance::kMdutilPath, "exit 0"},
+    {DeviceMaintenance::kLaunchctlPath, "exit 0"},
+};
+
+
+// The owner of the Mac roots of these tests: when the tests run as root, a user other than root,
+// so that root is one of the others.
+std::uint32_t macOwner() { return ::geteuid() == 0 ? 501u : static_cast<std::uint32_t>(::geteuid()); }
+
+void chownTree(const std::string& folder, std::uint32_t uid) {
+    if (::geteuid() != 0) return;  // already the running user's
+    ASSERT_EQ(::lchown(folder.c_str(), uid, uid), 0) << folder;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
+
+// A Mac root with its own tools and data, belonging to macOwner(); our stand-ins as the bundle's,
+// and an osascript that records the administrator commands it is given.
+struct OwnedMac {
+    OwnedMac() {
+        L10n::setPreferredLanguagesOverride({"it"});
+        for (const auto& [macPath, body] : kMacRootTools) {
+            fs::create_directories(fs::path(mac.host(macPath)).parent_path());
+            testing::writeShellScript(mac.host(macPath), body);
+        }
+        mac.write(kBackgroundRecordsPath, kRecords, 0600);
+        mac.write(kAirportPreferencesPath, airportPreferences({"Casa", "Ufficio"}), 0600);
+        chownTree(mac.root(), macOwner());
+        osascript.setRecordingOnly(true);
+    }
+
+    bool insideMac(const std::string& path) const { return path == mac.root() || path.starts_with(mac.root() + "/"); }
+
+    TemporaryMac mac;
+    testing::BundleToolsFolder bundle;
+    testing::TrustedToolFolders trusted{{testing::BundleToolsFolder::path()}};
+    TempDir prompts{"corvane-owner-prompt"};
+    testing::FakeOsascript osascript{prompts / "bin", prompts / "sandbox"};
+    ScopedToolOverrides overrides{osascript.toolOverrides()};
+    // Runs the data tools and the prompt for real (the Mac root's, or our stand-ins); the others
+    // answer success without running.
+    RecordingRunner runner{[this](const RecordingRunner::Call& call) {
+        const std::string name = fs::path(call.executable).filename();
+        if (name == "sfltool" || name == "networksetup" || call.executable == osascript.path()) {
+            return runCommand(call.executable, call.arguments, call.timeout);
+        }
+        return CommandResult{0, {}, {}};
+    }};
+};
+
+enum class Viewer { owner, anotherUser, root };
+
+TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsTheMacRootsPrograms) {
+    const struct {
+        Viewer viewer;
+        const char* name;
+    } viewers[] = {{Viewer::owner, "owner"}, {Viewer::anotherUser, "another user"}, {Viewer::root, "root"}};
+    const auto maintenanceTasks = {MaintenanceTaskID::dnsCache,     MaintenanceTaskID::quickLook,
+                                   MaintenanceTaskID::dailyScripts, MaintenanceTaskID::spotlight,
+                                   MaintenanceTaskID::launchServices, MaintenanceTaskID::verifyDisk};
+    for (const auto& v : viewers) {
+        SCOPED_TRACE(v.name);
+        OwnedMac bench;
+        const std::uint32_t user =
+            v.viewer == Viewer::owner ? macOwner() : v.viewer == Viewer::root ? 0u : macOwner() + 1;
+        const ScopedProcessUser process(user);
+        const bool owns = v.viewer == Viewer::owner;
+        ASSERT_EQ(ToolPaths::runsMacRootPrograms(), owns);
+        const CommandRunnerFunction run = bench.runner.function();
+
+        // The programs one flow was handed: the Mac root's own for its owner only.
+        std::size_t seen = 0;
+        const auto handed = [&](const char* flow, const std::string& macTool) {
+            const auto calls = bench.runner.calls();
+            bool ranMacRootTool = false;
+            for (std::size_t i = seen; i < calls.size(); ++i) {
+                if (!owns) {
+                    EXPECT_FALSE(bench.insideMac(calls[i].executable)) << flow << ": " << calls[i].executable;
+                }
+                ranMacRootTool = ranMacRootTool || calls[i].executable == bench.mac.host(macTool);
+            }
+            if (owns && !macTool.empty()) {
+                EXPECT_TRUE(ranMacRootTool) << flow << " runs the owner's " << macTool;
+            }
+            seen = calls.size();
+        };
+
+        // The protected login read: the records are read all the same, through ours for the others.
+        const LoginItems login(LoginItems::standard(run, bench.mac.home(), MacRoot::current(), "it"));
+        const std::vector<LoginItem> items = login.scan(true);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].name, "Lumen");
+        handed("login read", LoginItems::kDumpToolPath);
+
+        // The Wi-Fi listing and forgetting (its removal behind the prompt, root's own programs).
+        const PreferredWifiNetworks::Tools wifi{run, &DiskScanner::wifiInterface};
+        const std::vector<WiFiPrivacyEntry> networks = PreferredWifiNetworks::list(wifi);
+        ASSERT_EQ(networks.size(), 2u);
+        EXPECT_EQ(networks[0].name, "Casa");
+        handed("Wi-Fi listing", PreferredWifiNetworks::kToolPath);
+        PreferredWifiNetworks::forget(wifi, {networks[0]});
+        handed("Wi-Fi forgetting", PreferredWifiNetworks::kToolPath);
+
+        // Every maintenance task: a task with no program but the Mac root's says why it does not run.
+        const DeviceMaintenance maintenance(run);
+        for (const MaintenanceTaskID task : maintenanceTasks) {
+            const MaintenanceResult result = maintenance.runMaintenance(task);
+            const bool plain = task == MaintenanceTaskID::dnsCache || task == MaintenanceTaskID::quickLook ||
+                               task == MaintenanceTaskID::launchServices || task == MaintenanceTaskID::verifyDisk;
+            handed(DeviceMaintenance::title(task),
+                   task == MaintenanceTaskID::dnsCache        ? "/usr/bin/dscacheutil"
+                   : task == MaintenanceTaskID::quickLook     ? "/usr/bin/qlmanage"
+                   : task == MaintenanceTaskID::verifyDisk    ? "/usr/sbin/diskutil"
+                   : task == MaintenanceTaskID::launchServices ? DeviceMaintenance::kLsregisterPath
+                                                               : "");
+            if (owns || !plain) continue;
+            // Ours stand in for the DNS cache and the disk check; nothing of this computer for the others.
+            const bool standIn = task == MaintenanceTaskID::dnsCache || task == MaintenanceTaskID::verifyDisk;
+            EXPECT_EQ(result.succeeded, standIn) << DeviceMaintenance::title(task) << ": " << result.message;
+            if (!standIn) {
+                EXPECT_NE(result.message.find("per il Mac analizzato"), std::string::npos) << result.message;
+            }
+        }
+
+        // Root ran none of the Mac root's programs either: its commands name no path inside it.
+        for (const std::string& command : bench.osascript.commands()) {
+            EXPECT_EQ(command.find(bench.mac.root() + "/"), std::string::npos) << command;
+        }
+        // Our stand-ins were told whose Mac root they serve.
+        if (!owns) {
+            bool toldOwner = false;
+            for (const auto& call : bench.runner.calls()) {
+                const std::vector<std::string> told{"--mac-root", bench.mac.root(), "--mac-root-owner",
+                                                    std::to_string(macOwner())};
+                toldOwner = toldOwner || (call.arguments.size() > told.size() &&
+                                          std::equal(told.begin(), told.end(), call.arguments.begin()));
+            }
+            EXPECT_TRUE(toldOwner);
+        }
+    }
+}
+
+// Root's own stand-ins, started for a Mac root that its owner then swaps for a link to another
+// folder, or (as root) for another user's folder: the administrator steps refuse, and the other
+// folder's data is neither printed nor changed.
+TEST(MacRootOwnerPrograms, RootsStandInsRefuseAMacRootSwappedAfterStart) {
+    enum class Swap { linkToAnotherFolder, anotherUsersFolder };
+    for (const Swap swap : {Swap::linkToAnotherFolder, Swap::anotherUsersFolder}) {
+        if (swap == Swap::anotherUsersFolder && ::geteuid() != 0) continue;  // needs chown
+        SCOPED_TRACE(swap == Swap::linkToAnotherFolder ? "link" : "another user's folder");
+        OwnedMac bench;
+        bench.osascript.setRecordingOnly(false);  // root's commands run
+        // The victim: a folder laid out like a Mac, with records and networks of its own.
+        TempDir other("corvane-victim");
+        const std::string secret = " #1:\n Name: Secret\n Type: login item (0x4)\n URL: file:///Applications/Secret.app/\n";
+        const std::string victim = other.makeDirectory("mac");
+        other.writeFile(std::string("mac") + kBackgroundRecordsPath, secret, 0600);
+        const std::string victimPreferences =
+            other.writeFile(std::string("mac") + kAirportPreferencesPath, airportPreferences({"Casa"}), 0600);
+        chownTree(victim, swap == Swap::anotherUsersFolder ? 4242u : macOwner());
+        const std::string before = testing::readFile(victimPreferences);
+
+        // Corvane has started on the Mac root and seen whose it is; then the swap.
+        ASSERT_EQ(ToolPaths::macRootOwner(), macOwner());
+        const std::string root = bench.mac.root();
+        fs::rename(root, root + ".kept");
+        if (swap == Swap::linkToAnotherFolder) {
+            fs::create_symlink(victim, root);
+        } else {
+            fs::rename(victim, root);
+        }
+
+        const std::optional<PrivilegedTools::Program> sfltool = PrivilegedTools::find(LoginItems::kDumpToolPath);
+        ASSERT_TRUE(sfltool);
+        const CommandResult read =
+            runCommand("/bin/sh", {"-c", sfltool->commandText(LoginItems::kDumpToolPath) + " dumpbtm"}, 30);
+        EXPECT_NE(read.status, 0);
+        EXPECT_EQ(read.output.find("Secret"), std::string::npos) << read.output;
+
+        const PreferredWifiNetworks::Tools wifi{bench.runner.function(), &DiskScanner::wifiInterface};
+        EXPECT_THROW(PreferredWifiNetworks::forget(wifi, {{"Casa", "en0"}}), Error);
+        const std::string victimNow = swap == Swap::linkToAnotherFolder ? victimPreferences : root + kAirportPreferencesPath;
+        EXPECT_EQ(testing::readFile(victimNow), before) << "the other folder's networks are untouched";
+
+        if (swap == Swap::linkToAnotherFolder) {
+            fs::remove(root);
+        } else {
+            fs::remove_all(root);
+        }
+        fs::rename(root + ".kept", root);
+    }
+}
+
+}  // namespace macRootOwnerProgramsTests
+}  // namespace
+}  // namespace corvane
