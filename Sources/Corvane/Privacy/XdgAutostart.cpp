@@ -7,6 +7,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
@@ -162,6 +163,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
     // a comment is never read, so its bytes cannot change the meaning; values are kept as written
     // and judged when asked for.
     DesktopEntry entry;
+    std::unordered_map<std::string, std::size_t> index;  // key -> its place in keys_
     std::optional<std::string> group;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -197,13 +199,13 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
             return std::nullopt;
         }
         if (*group != "Desktop Entry") continue;
-        // A repeated key (a repeated group too): the last one counts, as GLib takes it.
-        const auto found =
-            std::find_if(entry.keys_.begin(), entry.keys_.end(), [&](const auto& pair) { return pair.first == key; });
-        if (found != entry.keys_.end()) {
-            found->second = std::string(value);
-        } else {
+        // A repeated key (a repeated group too): the last one counts, as GLib takes it. Found by
+        // an index, so a file of many keys costs its size, never its square.
+        const auto [found, added] = index.try_emplace(std::string(key), entry.keys_.size());
+        if (added) {
             entry.keys_.emplace_back(std::string(key), std::string(value));
+        } else {
+            entry.keys_[found->second].second = std::string(value);
         }
     }
     return entry;
