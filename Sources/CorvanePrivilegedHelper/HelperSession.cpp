@@ -206,7 +206,10 @@ std::string HelperSession::scanReply(Walk walk, Remembered remembered, Mark mark
     return replying<std::vector<Record>>([&] {
         const bool administrator = isAdministrator();
         if (!administrator) {
-            if (auto known = remembered(context_.uptime())) return redacted(std::move(*known));
+            if (auto known = remembered(context_.uptime())) {
+                context_.operations->holdLane(uid_, SerialQueue::Clock::now() + rememberedAnswerSpacing);
+                return redacted(std::move(*known));
+            }
         }
         std::vector<Record> records;
         {

@@ -14,9 +14,11 @@
 //
 // What one user can cost the others is bounded: a scan by a caller who is no administrator is
 // answered from the last walk's figures, redacted, while that walk is less than a minute old or
-// another walk is under way (HelperScanMemory); every scan's walk gives way between entries to
-// the other users' waiting calls (SerialQueue::yieldToOtherLanes), so a long walk holds up
-// nobody's call for long.
+// another walk is under way (HelperScanMemory), and that user's next call then waits
+// rememberedAnswerSpacing (a client that asks again at once costs root a few answers a second,
+// not a core); every scan's walk gives way, a slice at a time, to the other users' waiting
+// calls (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long and
+// nobody's calls hold up the walk for long.
 //
 // close() is called when the connection ends: the session's work that has not started is
 // taken off the queue unrun (nobody is left to read its answer, and it would hold up every
@@ -24,6 +26,7 @@
 // Every call of an open connection is answered exactly once.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +81,7 @@ public:
     static constexpr std::size_t maximumFanArgumentBytes = 64;
     static constexpr const char* fanRefusal = "fanControlNotAuthorized";
     static constexpr const char* administratorRequired = "administratorRequired";
+    static constexpr std::chrono::milliseconds rememberedAnswerSpacing{250};
 
     // Builds the engines for `uid` (Construction of the session).
     static std::shared_ptr<HelperSession> make(std::uint32_t uid, HelperSessionContext context = {});

@@ -7,7 +7,9 @@
 
 namespace corvane {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label, std::function<Clock::time_point()> giveWayClock)
+    : label_(std::move(label)), giveWayClock_(std::move(giveWayClock)) {
+    if (!giveWayClock_) giveWayClock_ = [] { return Clock::now(); };
     thread_ = std::thread([this] { run(); });
 }
 
@@ -98,15 +100,47 @@ std::function<void()> SerialQueue::takeFrom(std::uint64_t lane) {
     return work;
 }
 
+bool SerialQueue::held(std::uint64_t lane, Clock::time_point now) {
+    const auto found = holds_.find(lane);
+    if (found == holds_.end()) return false;
+    if (found->second > now) return true;
+    holds_.erase(found);
+    return false;
+}
+
+void SerialQueue::holdLane(std::uint64_t lane, Clock::time_point until) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    std::erase_if(holds_, [&](const auto& entry) { return entry.second <= now; });
+    auto& hold = holds_[lane];
+    hold = std::max(hold, until);
+}
+
+void SerialQueue::runSliced(const std::function<void()>& work) {
+    struct Level {
+        std::vector<Slice>& slices;
+        ~Level() { slices.pop_back(); }
+    };
+    slices_.push_back(Slice{giveWayClock_()});
+    const Level level{slices_};
+    work();
+}
+
 SerialQueue::Clock::duration SerialQueue::yieldToOtherLanes() {
-    if (!isCurrent() || waitingItems_.load() == 0) return Clock::duration::zero();
-    const auto start = Clock::now();
+    if (!isCurrent() || waitingItems_.load() == 0 || slices_.empty()) return Clock::duration::zero();
+    // By index: the items run below push slices of their own.
+    const std::size_t level = slices_.size() - 1;
+    const auto start = giveWayClock_();
+    if (start - slices_[level].began < std::max(giveWayInterval, slices_[level].lastGiven)) {
+        return Clock::duration::zero();
+    }
     std::unique_lock lock(mutex_);
     if (!runningLane_) return Clock::duration::zero();
     const std::uint64_t mine = *runningLane_;
+    const auto now = Clock::now();
     std::vector<std::uint64_t> others;
     for (const auto lane : turns_) {
-        if (lane != mine && pausedLanes_.count(lane) == 0) others.push_back(lane);
+        if (lane != mine && pausedLanes_.count(lane) == 0 && !held(lane, now)) others.push_back(lane);
     }
     if (others.empty()) return Clock::duration::zero();
     pausedLanes_.insert(mine);
@@ -117,12 +151,15 @@ SerialQueue::Clock::duration SerialQueue::yieldToOtherLanes() {
         auto work = takeFrom(lane);
         runningLane_ = lane;
         lock.unlock();
-        work();
+        runSliced(work);
         lock.lock();
     }
     runningLane_ = mine;
     pausedLanes_.erase(mine);
-    return Clock::now() - start;
+    lock.unlock();
+    const auto end = giveWayClock_();
+    slices_[level] = Slice{end, end - start};
+    return end - start;
 }
 
 void SerialQueue::run() {
@@ -134,19 +171,29 @@ void SerialQueue::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return;
-        if (!turns_.empty()) {
-            // The lane whose item ran last waits for the others, even when its next item came
-            // after theirs while its queue was empty.
-            if (turns_.size() > 1 && previousLane_ && turns_.front() == *previousLane_) {
-                turns_.push_back(turns_.front());
-                turns_.pop_front();
+        const auto now = Clock::now();
+        // The lane whose item ran last waits for the others, even when its next item came after
+        // theirs while its queue was empty.
+        if (turns_.size() > 1 && previousLane_ && turns_.front() == *previousLane_) {
+            turns_.push_back(turns_.front());
+            turns_.pop_front();
+        }
+        std::optional<std::uint64_t> chosen;
+        std::optional<Clock::time_point> wake;  // the end of the first hold
+        for (const auto lane : turns_) {
+            if (!held(lane, now)) {
+                chosen = lane;
+                break;
             }
-            const std::uint64_t lane = turns_.front();
-            previousLane_ = lane;
-            auto work = takeFrom(lane);
-            runningLane_ = lane;
+            const auto until = holds_.at(lane);
+            if (!wake || until < *wake) wake = until;
+        }
+        if (chosen) {
+            previousLane_ = *chosen;
+            auto work = takeFrom(*chosen);
+            runningLane_ = *chosen;
             lock.unlock();
-            work();
+            runSliced(work);
             lock.lock();
             runningLane_.reset();
             continue;
@@ -156,20 +203,20 @@ void SerialQueue::run() {
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
             if (next == timers_.end() || it->second.due < next->second.due) next = it;
         }
-        if (next == timers_.end()) {
+        if (next != timers_.end() && next->second.due <= now) {
+            next->second.due = now + next->second.period;
+            auto handler = next->second.handler;
+            lock.unlock();
+            handler();
+            lock.lock();
+            continue;
+        }
+        if (next != timers_.end() && (!wake || next->second.due < *wake)) wake = next->second.due;
+        if (wake) {
+            wake_.wait_until(lock, *wake);
+        } else {
             wake_.wait(lock);
-            continue;
         }
-        const auto now = Clock::now();
-        if (next->second.due > now) {
-            wake_.wait_until(lock, next->second.due);
-            continue;
-        }
-        next->second.due = now + next->second.period;
-        auto handler = next->second.handler;
-        lock.unlock();
-        handler();
-        lock.lock();
     }
 }
 

@@ -16,7 +16,14 @@
 // right there one waiting item of every other lane, in their turn, before the item goes on. An
 // item run that way may give way in its turn; the lanes whose items are paused inside a
 // yieldToOtherLanes() (the caller's own among them) wait meanwhile, so no lane ever runs two
-// items at once.
+// items at once. A long item thus counts as a run of slices, each a turn of its lane: it gives
+// way only after a slice of its own work of at least giveWayInterval and at least as long as it
+// last gave away, however often it asks. A waiting call then waits for at most one slice of
+// it, and the item keeps at least half of the queue's time, however cheap and many the other
+// lanes' calls are.
+//
+// A lane may be held (holdLane): its items wait until then while other lanes run, as when a
+// user is asking faster than the queue should answer them.
 //
 // Thread-safe. Destroying the queue lets the running item finish, drops the items and timers
 // still waiting, and joins the thread; it must not be destroyed from its own thread.
@@ -33,6 +40,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane {
 
@@ -41,7 +49,11 @@ public:
     using Clock = std::chrono::steady_clock;
     using TimerID = std::uint64_t;
 
-    explicit SerialQueue(std::string label);
+    // The shortest slice of its own work after which a long item gives way.
+    static constexpr Clock::duration giveWayInterval = std::chrono::milliseconds(5);
+
+    // `giveWayClock` measures the slices of items that give way (tests); default Clock::now.
+    explicit SerialQueue(std::string label, std::function<Clock::time_point()> giveWayClock = {});
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -62,10 +74,12 @@ public:
     void cancelTimer(TimerID id);
     // True on the queue's own thread.
     bool isCurrent() const noexcept;
-    // From an item on the queue's own thread: runs one waiting item of each other lane whose
-    // item is not paused, in turn order, and returns the time that took (zero at once when
-    // none waits, and off the queue's thread).
+    // From an item on the queue's own thread, once its slice is over: runs one waiting item of
+    // each other lane whose item is neither paused nor held, in turn order, and returns the time
+    // that took (zero at once when none waits, within the slice, and off the queue's thread).
     Clock::duration yieldToOtherLanes();
+    // The items of `lane` wait until `until` (a later hold of the lane wins).
+    void holdLane(std::uint64_t lane, Clock::time_point until);
 
 private:
     struct Timer {
@@ -74,10 +88,20 @@ private:
         std::function<void()> handler;
     };
 
+    // The slice of the item running at one level of yieldToOtherLanes() (level 0: run()).
+    struct Slice {
+        Clock::time_point began;
+        Clock::duration lastGiven{};
+    };
+
     void run();
     // The next item of `lane` (which must have one), its lane's turn moved behind the others.
     // Called with mutex_ held.
     std::function<void()> takeFrom(std::uint64_t lane);
+    // True while `lane` is held at `now`; forgets holds that are over. With mutex_ held.
+    bool held(std::uint64_t lane, Clock::time_point now);
+    // Runs `work` as a new slice level. Queue thread only, without mutex_.
+    void runSliced(const std::function<void()>& work);
 
     std::string label_;
     mutable std::mutex mutex_;  // guards the fields below
@@ -92,10 +116,13 @@ private:
     std::optional<std::uint64_t> previousLane_;  // the lane of the item started last
     std::optional<std::uint64_t> runningLane_;   // the lane of the innermost item running now
     std::set<std::uint64_t> pausedLanes_;        // lanes whose item waits in yieldToOtherLanes()
+    std::map<std::uint64_t, Clock::time_point> holds_;
     std::atomic<std::size_t> waitingItems_{0};   // items in lanes_, read without the lock
     std::map<TimerID, Timer> timers_;
     TimerID nextTimer_ = 1;
     bool stopping_ = false;
+    std::function<Clock::time_point()> giveWayClock_;
+    std::vector<Slice> slices_;  // queue thread only: innermost item last
     std::thread thread_;  // last: started once everything above exists
 };
 

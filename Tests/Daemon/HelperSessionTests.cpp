@@ -505,6 +505,154 @@ TEST(HelperSessionTests, AFloodingLaneHoldsUpAnotherCallByOneOfItsCalls) {
     EXPECT_EQ(single - ran.begin(), 1) << "calls of the flood that ran first";
 }
 
+// One lane walks with a give-way point before every entry while two lanes re-queue a call forever
+// (as clients answered from memory re-send at once). The walk gives way once per slice, not once
+// per entry: what it gives away is bounded by its own walking, whatever the number of entries,
+// and however long the others' calls are, it keeps at least half of the time. The clock is the
+// queue's slice clock, moved by the work itself, so the counts are exact on any machine.
+TEST(HelperSessionTests, AWalkGivesAwayABoundedShareWhateverItsEntries) {
+    using Clock = SerialQueue::Clock;
+    using std::chrono::microseconds;
+    struct Case {
+        int entries;
+        microseconds otherCall;
+    };
+    const microseconds walking = std::chrono::milliseconds(40);  // the walk's own work, in all
+    const Case cases[] = {
+        {1'000, microseconds(100)},
+        {10'000, microseconds(100)},
+        {100'000, microseconds(100)},
+        {10'000, microseconds(20'000)},
+    };
+    for (const auto& c : cases) {
+        // Before the queue: its last items may still read them while it is destroyed.
+        std::atomic<std::int64_t> now{0};  // microseconds of the slice clock
+        std::atomic<bool> flooding{true};
+        std::atomic<int> served{0};
+        SerialQueue queue("test.slices", [&] { return Clock::time_point(microseconds(now.load())); });
+        std::function<void(std::uint64_t)> call = [&](std::uint64_t lane) {
+            queue.async(
+                [&, lane] {
+                    now += c.otherCall.count();
+                    ++served;
+                    if (flooding) call(lane);
+                },
+                nullptr, lane);
+        };
+        std::promise<void> walked;
+        std::int64_t servedDuringWalk = 0;
+        std::int64_t elapsed = 0;
+        std::promise<void> floodQueued;
+        queue.async(
+            [&] {
+                floodQueued.get_future().wait();
+                const std::int64_t start = now;
+                const int servedBefore = served;
+                const std::int64_t step = walking.count() * 1000 / c.entries;  // nanoseconds
+                std::int64_t carried = 0;  // nanoseconds not on the clock yet
+                for (int entry = 0; entry < c.entries; ++entry) {
+                    queue.yieldToOtherLanes();
+                    carried += step;
+                    now += carried / 1000;
+                    carried %= 1000;
+                }
+                elapsed = now - start;
+                servedDuringWalk = served - servedBefore;
+                walked.set_value();
+            },
+            nullptr, 1);
+        call(2);
+        call(3);
+        floodQueued.set_value();
+        walked.get_future().wait();
+        flooding = false;
+        queue.sync([] {});
+
+        const auto slices = walking / SerialQueue::giveWayInterval + 1;
+        const std::string name = std::to_string(c.entries) + " entries, calls of " +
+                                 std::to_string(c.otherCall.count()) + " us";
+        // It did give way, a round of both lanes at a time, once per slice at most.
+        EXPECT_GE(servedDuringWalk, 2) << name;
+        EXPECT_LE(servedDuringWalk, 2 * slices) << name;
+        // What it gave away is no more than its own walking plus one round of the others.
+        const std::int64_t given = elapsed - walking.count();
+        EXPECT_LE(given, walking.count() + 2 * c.otherCall.count()) << name;
+        EXPECT_EQ(given, servedDuringWalk * c.otherCall.count()) << name;
+    }
+}
+
+// A held lane's items wait for the end of the hold while the other lanes' items run; then they
+// run in their turn.
+TEST(HelperSessionTests, HeldLanesWaitTheirTime) {
+    SerialQueue queue("test.hold");
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    const auto record = [&](std::string name) {
+        std::lock_guard lock(mutex);
+        ran.push_back(std::move(name));
+    };
+    const auto hold = std::chrono::milliseconds(300);
+    const auto held = SerialQueue::Clock::now();
+    queue.holdLane(7, held + hold);
+    std::promise<SerialQueue::Clock::time_point> heldRan;
+    queue.async([&] {
+        record("held lane");
+        heldRan.set_value(SerialQueue::Clock::now());
+    }, nullptr, 7);
+    queue.async([&] { record("other lane"); }, nullptr, 8);
+    queue.async([&] { record("other lane again"); }, nullptr, 8);
+    const auto at = heldRan.get_future().get();
+    EXPECT_GE(at - held, hold);
+    queue.sync([] {});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"other lane", "other lane again", "held lane"}));
+}
+
+// A user answered from remembered figures waits a quarter second before the queue serves that
+// user again, so re-sending at once gets a few answers a second; an administrator's call queued
+// meanwhile is not held.
+TEST(HelperSessionTests, RememberedAnswersAreSpacedPerUser) {
+    SessionRig rig;
+    auto context = rig.contextFor();
+    context.isAdministrator = [](std::uint32_t uid) { return uid == 503; };
+    auto ordinary = HelperSession::make(501, context);
+    auto administrator = HelperSession::make(503, context);
+    testing::ReplyBox first;
+    ordinary->dispatch(Op::scanCaches, "", first.reply());  // walks
+    ASSERT_EQ(replyError(first.wait()), "");
+
+    std::mutex mutex;
+    std::vector<std::string> answered;
+    std::vector<SerialQueue::Clock::time_point> times;
+    const int remembered = 3;
+    std::promise<void> all;
+    for (int i = 0; i < remembered; ++i) {
+        ordinary->dispatch(Op::scanCaches, "", [&, i](std::string reply) {
+            std::lock_guard lock(mutex);
+            answered.push_back(replyError(reply).empty() ? "ordinary" : "ordinary failed");
+            times.push_back(SerialQueue::Clock::now());
+            if (i == remembered - 1) all.set_value();
+        });
+    }
+    testing::ReplyBox admin;
+    administrator->dispatch(Op::scanLogs, "", admin.reply());
+    EXPECT_EQ(replyError(admin.wait()), "");
+    {
+        std::lock_guard lock(mutex);
+        answered.push_back("administrator");
+    }
+    all.get_future().wait();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(remembered));
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        // Less a little: each time is taken just after its hold began.
+        EXPECT_GE(times[i] - times[i - 1], HelperSession::rememberedAnswerSpacing - std::chrono::milliseconds(20)) << i;
+    }
+    // The administrator's call did not wait behind the held user's calls.
+    const auto position = std::find(answered.begin(), answered.end(), "administrator") - answered.begin();
+    EXPECT_LT(position, remembered) << ::testing::PrintToString(answered);
+}
+
 // Items that give way let the other lanes' waiting items run inside them, one of each lane in
 // turn, and those may give way in their turn; a lane whose item is paused never runs another
 // item meanwhile, and the paused items finish afterwards.
