@@ -251,8 +251,8 @@ void HelperListener::acceptWaiting() {
         std::string refusal;
         if (!peer) {
             refusal = "no peer credentials";
-        } else if (peer->uid < checker_.policy().minimumUID) {
-            refusal = "user " + std::to_string(peer->uid);
+        } else if (std::string why = checker_.policy().userRefusal(peer->uid); !why.empty()) {
+            refusal = std::move(why);
         } else {
             // Only this thread adds connections: the share cannot shrink before the one below.
             refusal = shareRefusal(peer->uid);

@@ -340,6 +340,15 @@ std::string HelperPeerChecker::checkProcess(int procFD, std::uint32_t uid) {
     return checkMappings(procFD, executable);
 }
 
+std::string HelperPeerPolicy::userRefusal(std::uint32_t uid) const {
+    if (uid >= minimumUID && uid <= maximumUID) return {};
+    if (uid > maximumUID && uid >= minimumUID &&
+        (isAdministrator ? isAdministrator(uid) : corvane_user_is_administrator(uid))) {
+        return {};
+    }
+    return "user " + std::to_string(uid);
+}
+
 std::optional<HelperPeer> HelperPeerChecker::admit(int fd, std::string* refusal) {
     const auto refuse = [&](std::string why) -> std::optional<HelperPeer> {
         if (refusal != nullptr) *refusal = std::move(why);
@@ -347,7 +356,7 @@ std::optional<HelperPeer> HelperPeerChecker::admit(int fd, std::string* refusal)
     };
     const auto peer = helperPeerCredentials(fd);
     if (!peer) return refuse("no peer credentials");
-    if (peer->uid < policy_.minimumUID) return refuse("user " + std::to_string(peer->uid));
+    if (std::string why = policy_.userRefusal(peer->uid); !why.empty()) return refuse(std::move(why));
     if (policy_.clientDigest.empty()) return refuse("no client executable pinned");
 
     fsx::FD pidFD;

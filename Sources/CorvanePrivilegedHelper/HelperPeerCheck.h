@@ -2,8 +2,8 @@
 // Who may talk to the daemon. On a Mac the platform holds every peer to the application's
 // code-signing requirement; here the daemon checks the content of the peer process instead:
 //
-//  1. the user id the socket recorded at connect time (SO_PEERCRED) is at least minimumUID,
-//     the host's first ordinary user id;
+//  1. the user id the socket recorded at connect time (SO_PEERCRED) is an ordinary user's:
+//     from minimumUID to maximumUID, the host's UID_MIN and UID_MAX (admitsUser);
 //  2. the process is pinned before it is read: with a pidfd of the peer (SO_PEERPIDFD, Linux
 //     6.5 and later), /proc/<pid> is opened and the pidfd then shows the process still runs,
 //     so the folder is that very process and not a later one with a reused pid; without a
@@ -33,6 +33,7 @@
 #include <chrono>
 #include <compare>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -51,6 +52,14 @@ namespace corvane {
 struct HelperPeerPolicy {
     // Users below this id (root, system accounts) are refused.
     std::uint32_t minimumUID = corvane_first_ordinary_uid();
+    // Users above this id ("nobody", dynamic service accounts) are refused unless the
+    // administrator group names them (an administrator's own choice, as a Mac root's may).
+    std::uint32_t maximumUID = corvane_last_ordinary_uid();
+    // Default: corvane_user_is_administrator; asked only for users above maximumUID.
+    std::function<bool(std::uint32_t uid)> isAdministrator;
+
+    // Empty when `uid` may connect; otherwise why not.
+    std::string userRefusal(std::uint32_t uid) const;
     // Lower-case hexadecimal SHA-256 of the Corvane executable, pinned at registration.
     // Empty: every peer is refused.
     std::string clientDigest;

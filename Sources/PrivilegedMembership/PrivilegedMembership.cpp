@@ -124,11 +124,8 @@ bool permsetIsExactlyRead(acl_entry_t entry) {
            acl_get_perm(permset, ACL_EXECUTE) == 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fallback) {
+// A user id setting of a login.defs text (the last one counts, as for shadow), else `fallback`.
+uid_t parseLoginDefsUID(const char* text, size_t length, std::string_view key, uid_t fallback) {
     if (text == nullptr) return fallback;
     const std::string_view all(text, length);
     uid_t found = fallback;
@@ -141,7 +138,6 @@ uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fa
         const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
         while (!line.empty() && blank(line.front())) line.remove_prefix(1);
         while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-        constexpr std::string_view key = "UID_MIN";
         if (line.size() <= key.size() || line.substr(0, key.size()) != key || !blank(line[key.size()])) continue;
         line.remove_prefix(key.size());
         while (!line.empty() && blank(line.front())) line.remove_prefix(1);
@@ -157,12 +153,33 @@ uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fa
     return found;
 }
 
+}  // namespace
+
+extern "C" {
+
+uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fallback) {
+    return parseLoginDefsUID(text, length, "UID_MIN", fallback);
+}
+
+uid_t corvane_parse_last_ordinary_uid(const char* text, size_t length, uid_t fallback) {
+    return parseLoginDefsUID(text, length, "UID_MAX", fallback);
+}
+
 uid_t corvane_first_ordinary_uid(void) {
     static const uid_t first = [] {
         const std::string text = smallTextFile(kLoginDefsPath);
         return corvane_parse_first_ordinary_uid(text.data(), text.size(), CORVANE_DEFAULT_FIRST_ORDINARY_UID);
     }();
     return first;
+}
+
+uid_t corvane_last_ordinary_uid(void) {
+    static const uid_t last = [] {
+        const std::string text = smallTextFile(kLoginDefsPath);
+        return std::max(corvane_parse_last_ordinary_uid(text.data(), text.size(), CORVANE_DEFAULT_LAST_ORDINARY_UID),
+                        corvane_first_ordinary_uid());
+    }();
+    return last;
 }
 
 void corvane_set_administrator_group(const char* name) {

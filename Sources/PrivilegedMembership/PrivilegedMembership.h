@@ -40,6 +40,14 @@ uid_t corvane_first_ordinary_uid(void);
 /* UID_MIN as the text of a login.defs file names it (a number as shadow reads it: decimal, 0x
  * hexadecimal or 0 octal), else `fallback`; a value of 0 also gives `fallback`. */
 uid_t corvane_parse_first_ordinary_uid(const char* text, size_t length, uid_t fallback);
+/* The last ordinary user id when /etc/login.defs names none (Debian's and most distributions'). */
+#define CORVANE_DEFAULT_LAST_ORDINARY_UID 60000
+/* The host's last ordinary user id: UID_MAX of /etc/login.defs, read once, else 60000. Users
+ * above it ("nobody", 65534, and the dynamic service accounts from 61184 on) are no people: the
+ * helper refuses their connections. Never below corvane_first_ordinary_uid(). */
+uid_t corvane_last_ordinary_uid(void);
+/* UID_MAX as the text of a login.defs file names it, read as UID_MIN is. */
+uid_t corvane_parse_last_ordinary_uid(const char* text, size_t length, uid_t fallback);
 
 /* True when uid is at least corvane_first_ordinary_uid() and the user belongs to the
  * administrator group. */

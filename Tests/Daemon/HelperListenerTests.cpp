@@ -308,19 +308,34 @@ TEST(HelperListenerTests, PeerCheckOfAProcessFolder) {
     }
 }
 
-// Users below the host's first ordinary id are refused; that id is admitted and its session
-// carries its user id.
-TEST(HelperListenerTests, UserIdFloor) {
+// Only ordinary users may connect: below the host's first ordinary id (root, system accounts)
+// and above its last ("nobody", dynamic service accounts) the connection is refused; the
+// range's ends are admitted and their sessions carry their user ids.
+TEST(HelperListenerTests, UserIdRange) {
     HelperPeerPolicy policy = ListenerRig::selfPolicy();
     policy.minimumUID = HelperPeerPolicy{}.minimumUID;
+    policy.maximumUID = HelperPeerPolicy{}.maximumUID;
+    policy.isAdministrator = [](std::uint32_t) { return false; };
     ASSERT_EQ(policy.minimumUID, corvane_first_ordinary_uid());
+    ASSERT_EQ(policy.maximumUID, corvane_last_ordinary_uid());
     ListenerRig rig(policy);
     struct Case {
+        const char* name;
         uid_t uid;
-        bool admitted;
     };
     const uid_t first = corvane_first_ordinary_uid();
-    for (const Case& c : {Case{first - 1, false}, Case{first, true}, Case{0, false}}) {
+    const uid_t last = corvane_last_ordinary_uid();
+    const Case cases[] = {
+        {"root", 0},
+        {"below UID_MIN", first - 1},
+        {"UID_MIN", first},
+        {"an ordinary user", first + 3242},
+        {"UID_MAX", last},
+        {"UID_MAX + 1", last + 1},
+        {"nobody", 65534},
+    };
+    for (const Case& c : cases) {
+        const bool admitted = c.uid >= first && c.uid <= last;
         const auto result = testing::runForked(
             [&](int out) {
                 auto connection = RawHelperConnection::connect(rig.socketPath);
@@ -329,11 +344,19 @@ TEST(HelperListenerTests, UserIdFloor) {
                 testing::writeString(out, reply ? "answered" : "refused");
             },
             c.uid == 0 ? std::nullopt : std::optional<testing::ForkedIdentity>({c.uid, c.uid}));
-        EXPECT_EQ(result.output, c.admitted ? "answered" : "refused") << c.uid;
-        if (c.admitted) {
-            EXPECT_EQ(rig.lastUID.load(), c.uid);
+        EXPECT_EQ(result.output, admitted ? "answered" : "refused") << c.name << " " << c.uid;
+        if (admitted) {
+            EXPECT_EQ(rig.lastUID.load(), c.uid) << c.name;
         }
     }
+    // Debian's range leaves nobody out.
+    if (last < 65534) {
+        EXPECT_NE(policy.userRefusal(65534), "");
+    }
+    // An account above the range that the administrator group names is an administrator's choice.
+    policy.isAdministrator = [](std::uint32_t uid) { return uid == 65534; };
+    EXPECT_EQ(policy.userRefusal(65534), "");
+    EXPECT_NE(policy.userRefusal(65533), "");
 }
 
 // One user's connections take no more than that user's share: the rest are closed at once,

@@ -87,6 +87,28 @@ TEST(PrivilegedMembershipTests, FirstOrdinaryUserIdComesFromLoginDefs) {
     EXPECT_GE(corvane_first_ordinary_uid(), 1u);
 }
 
+// The last ordinary user id: above it lie "nobody" (65534) and the dynamic service accounts.
+TEST(PrivilegedMembershipTests, LastOrdinaryUserIdComesFromLoginDefs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uid_t expected;
+    };
+    const Case cases[] = {
+        {"Debian's file", "UID_MIN\t\t\t 1000\nUID_MAX\t\t\t60000\nSYS_UID_MAX\t\t  999\n", 60000},
+        {"a host of its own", "UID_MAX 29999\n", 29999},
+        {"another key that ends alike", "SYS_UID_MAX 999\nSUB_UID_MAX 600100000\n", 777},
+        {"commented out", "# UID_MAX 70000\n", 777},
+        {"not a number", "UID_MAX lots\n", 777},
+        {"the last setting counts", "UID_MAX 50000\nUID_MAX 40000\n", 40000},
+        {"no file", "", 777},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(corvane_parse_last_ordinary_uid(c.text.data(), c.text.size(), 777), c.expected) << c.name;
+    }
+    EXPECT_GE(corvane_last_ordinary_uid(), corvane_first_ordinary_uid());
+}
+
 TEST(PrivilegedMembershipTests, DefaultGroupIsRestored) {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
