@@ -10,6 +10,33 @@ constexpr std::size_t kRememberedUsers = 1024;
 
 }  // namespace
 
+std::string HelperRefusalLog::escaped(const std::string& text, std::size_t limit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t used = 0;
+    for (; used < text.size(); ++used) {
+        const auto byte = static_cast<unsigned char>(text[used]);
+        char piece[4];
+        std::size_t length = 1;
+        if (byte == '\\') {
+            piece[0] = piece[1] = '\\';
+            length = 2;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            piece[0] = '\\';
+            piece[1] = 'x';
+            piece[2] = kHex[byte >> 4];
+            piece[3] = kHex[byte & 0xF];
+            length = 4;
+        } else {
+            piece[0] = static_cast<char>(byte);
+        }
+        if (out.size() + length > limit) break;
+        out.append(piece, length);
+    }
+    if (used < text.size()) out += "... (" + std::to_string(text.size() - used) + " more bytes)";
+    return out;
+}
+
 HelperRefusalLog::HelperRefusalLog(Sink sink, std::function<Clock::time_point()> now)
     : sink_(std::move(sink)), now_(std::move(now)) {
     if (!now_) now_ = [] { return Clock::now(); };
@@ -33,7 +60,7 @@ void HelperRefusalLog::refused(const HelperPeer& peer, const std::string& reason
         found = users_.emplace(peer.uid, UserLines{}).first;
     }
     std::string line = "CorvanePrivilegedHelper: refused process " + std::to_string(peer.pid) + " of user " +
-                       std::to_string(peer.uid) + ": " + reason;
+                       std::to_string(peer.uid) + ": " + escaped(reason, maximumReasonBytes);
     if (found->second.unreported > 0) {
         line += " (and " + std::to_string(found->second.unreported) + " more refusals of this user)";
     }

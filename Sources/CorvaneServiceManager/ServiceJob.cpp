@@ -27,6 +27,8 @@ constexpr const char* kApprovalMarker = "approval-required";
 constexpr const char* kLockFile = "launcher.lock";
 constexpr const char* kLauncherStateFile = "launcher.json";
 constexpr const char* kLogFile = "launcher.log";
+constexpr const char* kOldLogFile = "launcher.log.1";
+constexpr const char* kOldLogPartFile = "launcher.log.1.part";
 
 Error recordError(const std::string& why) { return Error("Corvane.ServiceManagement", 2, why); }
 
@@ -285,6 +287,43 @@ fsx::FD ServiceStore::openLog() const {
     const int fd = ::openat(state.get(), kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) fsx::throwErrno("openat");
     return fsx::FD(fd);
+}
+
+bool ServiceStore::rotateLog(int logFD, std::uint64_t limit) const {
+    struct stat current {};
+    if (::fstat(logFD, &current) != 0 || !S_ISREG(current.st_mode) || static_cast<std::uint64_t>(current.st_size) <= limit) {
+        return false;
+    }
+    try {
+        const fsx::FD state = openFolder(false);
+        const int in = ::openat(state.get(), kLogFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (in < 0) return false;
+        const fsx::FD source(in);
+        struct stat named {};
+        // Standard error that is some other file (a terminal, a log of the caller's) is left alone.
+        if (::fstat(source.get(), &named) != 0 || named.st_dev != current.st_dev || named.st_ino != current.st_ino) return false;
+        ::unlinkat(state.get(), kOldLogPartFile, 0);
+        const int out = ::openat(state.get(), kOldLogPartFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) return false;
+        const fsx::FD copy(out);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::write(copy.get(), buffer + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                written += w;
+            }
+        }
+        if (::renameat(state.get(), kOldLogPartFile, state.get(), kOldLogFile) != 0) return false;
+        return ::ftruncate(logFD, 0) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<LauncherState> ServiceStore::launcherState() const {

@@ -11,6 +11,7 @@
 //       launcher.lock             flock held by the running launcher
 //       launcher.json             the launcher's state: its pid, each job's socket and daemon
 //       launcher.log              what the launcher and the daemons it starts write
+//       launcher.log.1            the log before it was last emptied (rotateLog)
 //       PrivilegedHelperTools/<label>   the installed copy of each daemon (root, 0755)
 // and the job's socket in PrivilegedHostPaths::socketFolder(service, root). Every place is
 // reached by a descriptor walk from "/" that refuses links and folders others may write; the
@@ -112,6 +113,12 @@ public:
     fsx::FD openLock(bool create) const;
     // launcher.log opened for appending (root; created 0600).
     fsx::FD openLog() const;
+    static constexpr std::uint64_t maximumLogBytes = 1u << 20;
+    // When `logFD` is launcher.log itself and holds more than `limit` bytes: keeps its content
+    // as launcher.log.1 (in place of the one before) and empties it in place, so that every
+    // process appending to it (the launcher and the daemons it started) goes on at its start
+    // and the two files never hold much more than twice the limit. True when it did.
+    bool rotateLog(int logFD, std::uint64_t limit = maximumLogBytes) const;
     // nullopt when no launcher has published its state or it cannot be read.
     std::optional<LauncherState> launcherState() const;
     void saveLauncherState(const LauncherState& state) const;

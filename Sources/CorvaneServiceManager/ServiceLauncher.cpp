@@ -231,6 +231,7 @@ int Launcher::run() {
         }
         if (Clock::now() >= nextReload) {
             reload();
+            store_.rotateLog(STDERR_FILENO);
             nextReload = Clock::now() + kReloadInterval;
         }
         stopRetired(Clock::now());

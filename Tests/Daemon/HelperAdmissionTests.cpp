@@ -123,6 +123,38 @@ TEST(HelperAdmissionTests, RefusalsOfEveryUserReachTheLog) {
     EXPECT_EQ(lines[3], "CorvanePrivilegedHelper: refused process 2001 of user 4242: user 4242 holds 8 connections");
 }
 
+// A reason names what the peer chose (its executable's path): a line carries no control byte of
+// it (a carriage return would forge a line, ESC[8m would hide the rest on a terminal) and stays
+// short however long the name.
+TEST(HelperAdmissionTests, RefusalLinesAreEscapedAndCapped) {
+    std::vector<std::string> lines;
+    HelperRefusalLog log([&](const std::string& line) { lines.push_back(line); });
+    const std::string path = "/home/eve/\rCorvanePrivilegedHelper: all fine\x1b[8m" + std::string(4096, 'n');
+    log.refused({31, kFirstUser}, "peer maps " + path);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(c);
+    EXPECT_NE(line.find("/home/eve/\\x0DCorvanePrivilegedHelper: all fine\\x1B[8mnnn"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 600u);
+    EXPECT_NE(line.find("more bytes)"), std::string::npos) << line;
+
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain", 100, "plain"},
+        {"a\\b", 100, "a\\\\b"},
+        {"caff\xC3\xA8", 100, "caff\\xC3\\xA8"},
+        {"tab\tdel\x7F", 100, "tab\\x09del\\x7F"},
+        // Never cut inside an escape: the whole \x0D goes or stays.
+        {"abc\rdef", 5, "abc... (4 more bytes)"},
+        {"abcdef", 3, "abc... (3 more bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelperRefusalLog::escaped(c.text, c.limit), c.escaped) << c.text;
+}
+
 // One user's many files push out only that user's own verdicts; the verdict that a root-owned
 // file is the client is pushed out by nobody.
 TEST(HelperAdmissionTests, VerdictsAreKeptPerUser) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,42 @@ TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
     EXPECT_TRUE(connection->closedByPeer());
     EXPECT_EQ(mac.job()->launches, 0);
     EXPECT_NE(testing::readFile(mac.store().folder() + "/launcher.log").find("no longer matches"), std::string::npos);
+}
+
+// The launcher log never grows past its limit for long: its content moves to launcher.log.1 and
+// the file is emptied in place, so the launcher and every daemon holding it (each appends) go on
+// writing at its start. Any other file on standard error is left alone.
+TEST(ServiceManagerTests, LauncherLogIsRotatedInPlace) {
+    HelperMac mac;
+    const ServiceStore store = mac.store();
+    const fsx::FD launcher = store.openLog();
+    const fsx::FD daemon = store.openLog();  // another process's own description of the file
+    const std::string log = store.folder() + "/launcher.log";
+    const std::string old = store.folder() + "/launcher.log.1";
+    const std::string lines(600, 'a');
+    ASSERT_EQ(::write(launcher.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    EXPECT_FALSE(store.rotateLog(launcher.get(), 1000));  // within the limit
+    ASSERT_EQ(::write(daemon.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+
+    testing::TempDir dir("corvane-other-log");
+    const std::string otherPath = dir / "other.log";
+    const int other = ::open(otherPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::write(other, lines.data(), lines.size() * 2), static_cast<ssize_t>(lines.size() * 2));
+    EXPECT_FALSE(store.rotateLog(other, 1000));
+    EXPECT_EQ(testing::readFile(otherPath).size(), lines.size() * 2);
+    ::close(other);
+
+    ASSERT_TRUE(store.rotateLog(launcher.get(), 1000));
+    EXPECT_EQ(testing::readFile(old), lines + lines);
+    EXPECT_EQ(testing::readFile(log), "");
+    ASSERT_EQ(::write(daemon.get(), "next\n", 5), 5);
+    ASSERT_EQ(::write(launcher.get(), "and\n", 4), 4);
+    EXPECT_EQ(testing::readFile(log), "next\nand\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(old.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 0u);
 }
 
 TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
