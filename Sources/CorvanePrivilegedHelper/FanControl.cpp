@@ -33,6 +33,7 @@ FanControl::Hardware FanControl::Hardware::smc() {
         [](std::uint32_t* owned, double fraction) { return CorvaneApplyFanPreset(owned, fraction); },
         [](std::uint32_t* owned) { return CorvaneRestoreAutomaticFans(owned); },
         [](std::uint32_t owned) { return CorvaneFansStillManual(owned); },
+        [] { return CorvaneManualFans(); },
     };
 }
 
@@ -45,6 +46,7 @@ FanControl::FanControl(Environment environment) : environment_(std::move(environ
     if (!environment_.hardware.applyPreset) environment_.hardware.applyPreset = smc.applyPreset;
     if (!environment_.hardware.restoreAutomatic) environment_.hardware.restoreAutomatic = smc.restoreAutomatic;
     if (!environment_.hardware.stillManual) environment_.hardware.stillManual = smc.stillManual;
+    if (!environment_.hardware.manualFans) environment_.hardware.manualFans = smc.manualFans;
     if (!environment_.exitProcess) environment_.exitProcess = [](int status) { ::_exit(status); };
 }
 
@@ -96,6 +98,15 @@ void FanControl::retryTermination() {
         terminationRetry_.reset();
         environment_.exitProcess(exitFansNotRestored);
     }
+}
+
+void FanControl::giveBackLeftoverFans() {
+    queue_.async([this] {
+        if (owner_ || terminating_) return;
+        ownedFans_ |= environment_.hardware.manualFans();
+        recordOwnedFans();
+        if (ownedFans_ != 0 && !restoreAutomatic()) startWatchdog();
+    });
 }
 
 void FanControl::emergencyRestore() noexcept {

@@ -10,7 +10,8 @@
 // the process with status 0). A restore that fails keeps ownership and the watchdog, and is
 // retried on every tick until it succeeds; while terminating it is retried more often, and after terminationGraceSeconds the process ends anyway, with
 // status 1: a controller that stays unusable (a key store whose lock someone holds) must not
-// keep the daemon from ending.
+// keep the daemon from ending. A daemon that ended so leaves fans in manual mode with nobody
+// holding them: the next one gives them back when it starts (giveBackLeftoverFans).
 //
 // All state lives on the fan queue; the public operations only enqueue work, so they return
 // at once and may be called from any thread. FanControlSession is the per-connection token:
@@ -54,6 +55,8 @@ public:
         std::function<bool(std::uint32_t* ownedFans, double fraction)> applyPreset;
         std::function<bool(std::uint32_t* ownedFans)> restoreAutomatic;
         std::function<bool(std::uint32_t ownedFans)> stillManual;
+        // The fans that report manual mode now (mask).
+        std::function<std::uint32_t()> manualFans;
 
         static Hardware smc();
     };
@@ -98,6 +101,10 @@ public:
     // Refuses every later command, gives the fans back and, once that succeeded, ends the
     // process with status 0; with status 1 when that has not succeeded within the grace.
     void prepareForTermination();
+    // At start-up, when nothing can hold a lease yet: takes the fans that a daemon before this
+    // one left in manual mode (ended while it could not give them back) and gives them back,
+    // the watchdog retrying until that succeeds.
+    void giveBackLeftoverFans();
     // Best effort from a dying process (std::terminate), off the queue: gives back the fans the
     // queue last recorded as owned.
     void emergencyRestore() noexcept;

@@ -148,6 +148,8 @@ int main(int argc, char** /*argv*/) {
     FanControl::configureShared(fanEnvironment());
     FanControl& fans = FanControl::shared();
     std::set_terminate(terminateRestoringFans);
+    // No connection exists yet, so no lease: a fan in manual mode was left by an earlier daemon.
+    fans.giveBackLeftoverFans();
 
     const int signalFD = ::signalfd(-1, &signals, SFD_CLOEXEC);
     if (signalFD < 0) std::exit(kExitRefused);

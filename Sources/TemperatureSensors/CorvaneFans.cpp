@@ -251,3 +251,19 @@ extern "C" bool CorvaneFansStillManual(uint32_t ownedFans) {
     }
     return true;
 }
+
+extern "C" uint32_t CorvaneManualFans(void) {
+    const smc::Connection connection = smc::open();
+    if (!connection) return 0;
+    const double fanCount = smc::number(*connection, "FNum");
+    if (!std::isfinite(fanCount) || fanCount < 1 || fanCount > smc::kMaximumFans) return 0;
+    std::uint32_t manual = 0;
+    for (int fan = 0; fan < static_cast<int>(fanCount); ++fan) {
+        char key[5];
+        SMCKeyData target;
+        if (smc::directFanKeys(*connection, fan, key, target) && smc::number(*connection, key) == 1) {
+            manual |= 1u << fan;
+        }
+    }
+    return manual;
+}

@@ -29,6 +29,10 @@ bool CorvaneApplyFanPreset(uint32_t* ownedFans, double fraction);
 bool CorvaneRestoreAutomaticFans(uint32_t* ownedFans);
 /* True when at least one fan is owned and every owned fan still reports manual mode. */
 bool CorvaneFansStillManual(uint32_t ownedFans);
+/* The fans that could be driven directly and report manual mode now, as a mask (0 when none or
+ * when the controller cannot be read): what a process that starts holding nothing finds left
+ * over from one that ended without giving its fans back. */
+uint32_t CorvaneManualFans(void);
 
 #ifdef __cplusplus
 }

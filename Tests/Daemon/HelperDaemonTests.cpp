@@ -244,6 +244,23 @@ TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
     EXPECT_FALSE(ended->lastSignal);
 }
 
+// A daemon that ended without giving the fans back (its key store was locked) leaves them in
+// manual mode; the next daemon, which holds no lease when it starts, gives back every fan it
+// may control, and keys beyond the machine's fan count stay as they are.
+TEST(HelperDaemonTests, ADaemonStartingWithoutALeaseGivesLeftoverFansBack) {
+    HelperMac mac;
+    const SmcKeyStore store = mac.keyStore();
+    FanSetup manual;
+    manual.mode = 1;
+    ASSERT_NO_THROW(store.write(testing::fanStore({manual, manual})));
+    ASSERT_NO_THROW(store.setKey("F2md", SmcKeyStore::ui8Key(1)));  // no third fan ("FNum" is 2)
+    ASSERT_TRUE(mac.registerHelper());
+    auto connection = connectAs(mac, kOrdinaryUser, kOrdinaryUser);
+    ASSERT_TRUE(connection && connection->call(Op::status, std::nullopt));
+    EXPECT_TRUE(testing::eventually([&] { return store.number("F0md") == 0 && store.number("F1md") == 0; }));
+    EXPECT_EQ(store.number("F2md"), 1);
+}
+
 TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
