@@ -7,10 +7,13 @@
 //     caches hold many files, while an administrator makes a small call; the daemon's sessions,
 //     queue and real engines run in this process;
 //  3. the fan key store held locked by someone else while an administrator holds the fans:
-//     "automatic" and SIGTERM against the real daemon program, started by the service manager.
+//     "automatic" and SIGTERM against the real daemon program, started by the service manager;
+//  4. an administrator's own cache scan (a full walk) while two ordinary users keep 8
+//     connections x 4 cache scans each in flight, re-sending each as soon as it is answered,
+//     against the real daemon program started through the launcher.
 // Each shape runs interleaved with the same calls unattacked, at least five rounds, and prints
 // medians, ranges and the ratio attacked / unattacked. Plain main; run by hand as root:
-//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 123]
+//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 1234]
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "CorvanePrivilegedCore/PrivilegedCacheID.h"
 #include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -132,14 +136,11 @@ void admissionUnderImpostors() {
                 static_cast<long long>(kClientBytes));
 }
 
-// 2. Time: two users flooding the queue with cache scans.
-void scansOfTwoUsersAgainstAnAdministratorsCall(int files) {
-    std::printf("\n2. time: 2 users keep 8 cache scans each in flight over %d files; an administrator's log scan\n", files);
-    testing::TempDir mac("corvane-bench-mac");
-    ::chmod(mac.path().c_str(), 0755);
+// The four root caches of the Mac root `root`, `files` empty files in all, 1,000 a folder.
+void fillRootCaches(const std::string& root, int files) {
     const int perCache = files / 4;
     for (const auto id : kAllPrivilegedCacheIDs) {
-        const std::string cache = mac.path() + path(id);
+        const std::string cache = root + path(id);
         std::filesystem::create_directories(cache);
         for (int folder = 0; folder * 1000 < perCache; ++folder) {
             const std::string sub = cache + "/" + std::to_string(folder);
@@ -150,6 +151,14 @@ void scansOfTwoUsersAgainstAnAdministratorsCall(int files) {
             }
         }
     }
+}
+
+// 2. Time: two users flooding the queue with cache scans.
+void scansOfTwoUsersAgainstAnAdministratorsCall(int files) {
+    std::printf("\n2. time: 2 users keep 8 cache scans each in flight over %d files; an administrator's log scan\n", files);
+    testing::TempDir mac("corvane-bench-mac");
+    ::chmod(mac.path().c_str(), 0755);
+    fillRootCaches(mac.path(), files);
     std::filesystem::create_directories(mac.path() + "/private/var/log");
     MacRoot::setCurrent(MacRoot(mac.path()));
 
@@ -265,6 +274,102 @@ void heldKeyStoreAndTermination() {
     printRow("daemon ended after SIGTERM", endQuiet, endLocked, "ms");
 }
 
+// 4. An administrator's cache scan against two users' scan floods, through the real daemon.
+void administratorsScanUnderScanFloods(int files) {
+    std::printf("\n4. an administrator's cache scan over %d files; 2 users x 8 connections x 4 scans in flight\n",
+                files);
+    testing::HelperMac mac;
+    fillRootCaches(mac.root(), files);
+    if (!mac.registerHelper()) {
+        std::printf("  cannot register the helper\n");
+        return;
+    }
+    const auto connectAs = [&](uid_t uid, gid_t gid) {
+        const testing::ScopedEffectiveUser user(uid, gid);
+        return testing::RawHelperConnection::connect(mac.socketPath());
+    };
+    auto administrator = connectAs(testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
+    if (!administrator) {
+        std::printf("  the administrator cannot connect\n");
+        return;
+    }
+    const auto scan = [&] {
+        const auto start = Clock::now();
+        const auto reply = administrator->call(PrivilegedServiceOperation::scanCaches, std::nullopt, std::chrono::minutes(5));
+        if (!reply || !testing::replyError(*reply).empty()) std::printf("  the administrator's scan failed\n");
+        return millisecondsSince(start);
+    };
+    scan();  // warms the page cache and leaves figures for the users to be answered from
+
+    std::vector<double> quiet, attacked, daemonCores;
+    std::uint64_t answered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        quiet.push_back(scan());
+        std::vector<testing::RawHelperConnection> connections;
+        for (const uid_t uid : {kFirstUser, kSecondUser}) {
+            for (int i = 0; i < 8; ++i) {
+                if (auto connection = connectAs(uid, uid)) connections.push_back(std::move(*connection));
+            }
+        }
+        if (connections.size() != 16) std::printf("  only %zu of 16 flooding connections\n", connections.size());
+        std::atomic<bool> flooding{true};
+        std::atomic<std::uint64_t> replies{0};
+        std::vector<std::thread> users;
+        for (auto& connection : connections) {
+            users.emplace_back([&flooding, &replies, &connection] {
+                std::uint32_t next = 1;
+                const auto send = [&] {
+                    return connection.sendRaw(encodePrivilegedFrame(next++, toString(PrivilegedServiceOperation::scanCaches),
+                                                                    std::nullopt));
+                };
+                for (int i = 0; i < 4; ++i) send();
+                int inFlight = 4;
+                while (inFlight > 0) {
+                    if (!connection.nextReply(std::chrono::seconds(30))) break;
+                    ++replies;
+                    --inFlight;
+                    if (flooding && send()) ++inFlight;
+                }
+            });
+        }
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        const auto daemonTicks = [&] {
+            const std::string stat = testing::readFile("/proc/" + std::to_string(mac.daemonPID()) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) return 0.0;
+            std::vector<std::string> fields;
+            std::string field;
+            for (std::size_t i = close + 2; i <= stat.size(); ++i) {
+                if (i == stat.size() || stat[i] == ' ') {
+                    fields.push_back(field);
+                    field.clear();
+                } else {
+                    field += stat[i];
+                }
+            }
+            // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+            return fields.size() > 12 ? std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()) : 0.0;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double ticksBefore = daemonTicks();
+        const auto wallBefore = Clock::now();
+        attacked.push_back(scan());
+        daemonCores.push_back(100 * (daemonTicks() - ticksBefore) / static_cast<double>(ticks) /
+                              (millisecondsSince(wallBefore) / 1e3));
+        flooding = false;
+        // Their calls still waiting are dropped with their connections.
+        for (auto& connection : connections) connection.shutdownWrite();
+        for (auto& user : users) user.join();
+        answered += replies;
+        connections.clear();
+    }
+    printRow("administrator's cache scan", quiet, attacked, "ms");
+    const auto cores = bench::spreadOf(daemonCores);
+    std::printf("  daemon's processor time during the attacked scan: %.0f %% of a core (%.0f-%.0f)\n", cores.median,
+                cores.low, cores.high);
+    std::printf("  flooding scans answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,11 +378,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
-    const std::string shapes = argc > 2 ? argv[2] : "123";
+    const std::string shapes = argc > 2 ? argv[2] : "1234";
     std::printf("load: %s\n", bench::loadAverage().c_str());
     if (shapes.find('1') != std::string::npos) admissionUnderImpostors();
     if (shapes.find('2') != std::string::npos) scansOfTwoUsersAgainstAnAdministratorsCall(files);
     if (shapes.find('3') != std::string::npos) heldKeyStoreAndTermination();
+    if (shapes.find('4') != std::string::npos) administratorsScanUnderScanFloods(files);
     std::printf("\nload: %s\n", bench::loadAverage().c_str());
     return 0;
 }
