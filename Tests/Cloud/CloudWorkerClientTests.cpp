@@ -115,6 +115,12 @@ TEST_F(CloudWorkerClientTest, TheCompletenessRule) {
     const std::string good = finalLine(2, totals(exact(150), exact(8192)));
     CloudScanRow grandchild = fileRow("a.txt/inner", 1, 1);
     CloudScanRow unnormalised = fileRow("./c", 1, 1);
+    const CloudScanRow up = fileRow("..", 1, 1);
+    const CloudScanRow here = fileRow(".", 1, 1);
+    const CloudScanRow doubledSlash = fileRow("/c", 1, 1);
+    const CloudScanRow trailingSlash = fileRow("c/", 1, 1);
+    CloudScanRow beside = fileRow("c", 1, 1);
+    beside.path = kRoot + "2/c";  // a sibling folder whose name begins with the root's
     CloudScanRow folderWithSync = fileRow("d", 1, 1);
     folderWithSync.kind = CloudScanRowKind::directory;
     CloudScanRow snapshot = a;
@@ -144,6 +150,16 @@ TEST_F(CloudWorkerClientTest, TheCompletenessRule) {
          0, false, 1, true, false},
         {"a row that is not normalised", start + rowLine(a) + rowLine(unnormalised) +
          finalLine(1, totals(exact(100), exact(4096))), 0, false, 1, true, false},
+        {"a row named ..", start + rowLine(a) + rowLine(up) + finalLine(1, totals(exact(100), exact(4096))), 0, false, 1,
+         true, false},
+        {"a row named .", start + rowLine(a) + rowLine(here) + finalLine(1, totals(exact(100), exact(4096))), 0, false, 1,
+         true, false},
+        {"a row with a doubled slash", start + rowLine(a) + rowLine(doubledSlash) +
+         finalLine(1, totals(exact(100), exact(4096))), 0, false, 1, true, false},
+        {"a row ending in a slash", start + rowLine(a) + rowLine(trailingSlash) +
+         finalLine(1, totals(exact(100), exact(4096))), 0, false, 1, true, false},
+        {"a row beside the root", start + rowLine(a) + rowLine(beside) + finalLine(1, totals(exact(100), exact(4096))), 0,
+         false, 1, true, false},
         {"a folder row with sync", start + rowLine(a) + rowLine(folderWithSync) +
          finalLine(1, totals(exact(100), exact(4096))), 0, false, 1, true, false},
         {"a snapshot then its finished row", start + rowLine(snapshot) + rows + good, 0, true, 2, true, true},

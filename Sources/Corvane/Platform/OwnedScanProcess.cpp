@@ -260,6 +260,13 @@ private:
                 std::lock_guard lock(lock_);
                 const std::size_t room = cap > output_.size() ? cap - output_.size() : 0;
                 const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
+                // An output that runs past its first mebibyte gets room for 32 MiB (within the
+                // cap) at once, so that it is not copied again at each doubling up to there;
+                // pages it does not fill are never touched and cost no memory.
+                constexpr std::size_t kLongOutputBytes = 32 * 1024 * 1024;
+                if (output_.size() + kept > 1024 * 1024 && output_.capacity() < std::min(cap, kLongOutputBytes)) {
+                    output_.reserve(std::min(cap, kLongOutputBytes));
+                }
                 output_.append(buffer.data(), kept);
                 if (kept < static_cast<std::size_t>(count)) {
                     wakeRun = !exceededLimit_;

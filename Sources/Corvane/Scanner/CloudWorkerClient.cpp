@@ -55,16 +55,24 @@ bool everyCloudMeasureHasBytes(const CloudScanByteTotals& totals) {
     return present;
 }
 
+// Whether `path` is normalised (CloudScanPath gives it back unchanged) and its parent is `root`
+// (itself normalised): the root, a slash (the root's own when it is "/"), and one name that is
+// not "." or "..". The same answer as normalising the path and taking its parent, without
+// building either for each of up to 200,000 rows.
+bool isNameDirectlyBelow(std::string_view path, std::string_view root) {
+    const std::size_t prefix = root == "/" ? 1 : root.size() + 1;
+    if (path.size() <= prefix || !path.starts_with(root) || path[prefix - 1] != '/') return false;
+    const std::string_view name = path.substr(prefix);
+    return name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
 bool validCloudRow(const CloudScanRow& row, const CloudScanConfiguration& configuration) {
     if (row.path.empty() || row.path.front() != '/' || row.path.find('\0') != std::string::npos ||
         row.path.size() > CloudWorkerClient::maximumRowPathBytes) {
         return false;
     }
     if (row.scannedEntries < 1 || row.scannedEntries > configuration.maximumEntries()) return false;
-    const auto normalized = CloudScanPath::normalizedAbsolutePath(row.path);
-    if (!normalized || *normalized != row.path) return false;
-    const auto parent = CloudScanPath::parentPath(row.path);
-    if (!parent || *parent != configuration.rootPath()) return false;
+    if (!isNameDirectlyBelow(row.path, configuration.rootPath())) return false;
     if (!validCloudTotals(row.totals)) return false;
     if (row.kind != CloudScanRowKind::file && row.sync) return false;
     if (row.coverage == CloudScanCoverage::complete && !everyCloudMeasureHasBytes(row.totals)) return false;
@@ -207,6 +215,10 @@ CloudWorkerClient::Result CloudWorkerClient::parse(const OwnedScanProcess::Resul
     // The dictionary of rows by path: the rows as they came, each path's place among them.
     std::vector<CloudScanRow> rows;
     std::unordered_map<std::string, std::size_t> rowIndex;
+    // Room for a row per line (within the entry limit), so that rows are not moved as they come.
+    const auto lines = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+    rows.reserve(std::min(lines, static_cast<std::size_t>(configuration.maximumEntries())));
+    rowIndex.reserve(rows.capacity());
     std::optional<CloudScanReport> report;
     bool sound = output.empty() || output.back() == '\n';
     bool stoppedEarly = false;
