@@ -12,6 +12,7 @@
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
 #include "Corvane/Privacy/SafariPrivacyReader.h"
@@ -144,6 +145,8 @@ TEST(BrowserPrivacyDeletionStatements, CountsWhatTheShellRemovedAfterItsReadyLin
         {"x\n", 0},
         {"4\nok\n", 4},
         {"9\ncorvane-ready\n0\n2\n", 2},  // before the ready line: not a count
+        // What the opening printed (a setting's new value among it) is before the last ready line.
+        {"0\ncorvane-ready\nexclusive\n1\ncorvane-table:cookies\ncorvane-ready\n3\n", 3},
     };
     for (const auto& [output, count] : cases) EXPECT_EQ(D::statementCount(output), count) << output;
 }
@@ -180,6 +183,12 @@ TEST_F(BrowserPrivacyRemoval, RemovesChosenChromeRowsAndLeavesTheRest) {
     const std::string webData = createBrowserDatabase(profile + "/Web Data", "chrome-web-data.sql",
                                                       chromeAutofillRow("email", "a@example.com") +
                                                           chromeAutofillRow("city", "Torino"));
+    // The new tab page's most visited sites: one by a removed URL, one by the removed site's
+    // home page (no visit of it kept), one of a site that stays.
+    const std::string topSites = createBrowserDatabase(
+        profile + "/Top Sites", "chrome-top-sites.sql",
+        "INSERT INTO top_sites VALUES('https://news.example/a',0,'A'),('https://news.example/',1,'News'),"
+        "('https://keep.example/',2,'Keep'),('https://news.example.keep.example/',3,'Lookalike');");
     const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome);
 
     const int removed = remove({recordTitled(items, "Cookie", "a.example"),
@@ -201,7 +210,10 @@ TEST_F(BrowserPrivacyRemoval, RemovesChosenChromeRowsAndLeavesTheRest) {
     EXPECT_EQ(querySQL(history, "SELECT count(*) FROM downloads_slices;"), "1\n");
     EXPECT_EQ(querySQL(logins, "SELECT signon_realm FROM logins;"), "https://keep.example/\n");
     EXPECT_EQ(querySQL(webData, "SELECT name FROM autofill;"), "city\n");
-    for (const auto& database : {cookies, history, logins, webData}) EXPECT_TRUE(testing::databaseIntact(database));
+    // The removed site leaves the most visited sites too (not counted: the user chose visits).
+    EXPECT_EQ(querySQL(topSites, "SELECT url FROM top_sites ORDER BY url_rank;"),
+              "https://keep.example/\nhttps://news.example.keep.example/\n");
+    for (const auto& database : {cookies, history, logins, webData, topSites}) EXPECT_TRUE(testing::databaseIntact(database));
 }
 
 TEST_F(BrowserPrivacyRemoval, RemovesFirefoxHistoryAndKeepsBookmarkedPlaces) {
@@ -324,7 +336,6 @@ TEST_F(BrowserPrivacyRemoval, RefusesRecordsOutsideRealProfilesAndChangesNothing
                                                    "chrome-cookies.sql", chromeCookieRow("a.example", "1"));
     fs::create_directories(mac.chrome + "/Profile 2");
     fs::create_symlink("../Profile 1/Cookies", mac.chrome + "/Profile 2/Cookies");
-    fs::create_directory_symlink("Profile 1", mac.chrome + "/Profile 3");
     const auto valid = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
     const std::pair<std::string, BrowserPrivacyRecord> refused[] = {
         {"a sibling folder", record(Browser::chrome, Kind::cookieHost, beta, "a.example")},
@@ -333,7 +344,6 @@ TEST_F(BrowserPrivacyRemoval, RefusesRecordsOutsideRealProfilesAndChangesNothing
         {"another browser's root", record(Browser::firefox, Kind::cookieHost, cookies, "a.example")},
         {"a relative path", record(Browser::chrome, Kind::cookieHost, "Library/Application Support/Google/Chrome/Profile 1/Cookies", "a.example")},
         {"a linked database", record(Browser::chrome, Kind::cookieHost, mac.chrome + "/Profile 2/Cookies", "a.example")},
-        {"a linked profile", record(Browser::chrome, Kind::cookieHost, mac.chrome + "/Profile 3/Cookies", "a.example")},
         {"a NUL in the key", record(Browser::chrome, Kind::cookieHost, cookies, std::string("a.example\0.evil", 15))},
     };
     for (const auto& [name, bad] : refused) {
@@ -554,6 +564,222 @@ TEST_F(BrowserPrivacyRemoval, RefusesADatabaseChangedSinceItWasRead) {
     expectRefused(read, "Dopo l’analisi è stato sostituito da un altro elemento.");
     // Read again, it goes.
     EXPECT_EQ(remove({record(Browser::chrome, Kind::cookieHost, cookies, "a.example")}), 1);
+}
+
+// SQLite writes its log, index and journal by name beside the database. A hard link there to a
+// file elsewhere (made before the review, or between the last check and the shell's start) would
+// have it overwrite or truncate that file: the removal refuses, naming the file, and the file
+// elsewhere and the database stay as they were.
+TEST_F(BrowserPrivacyRemoval, RefusesAHardLinkBesideTheDatabase) {
+    using namespace testing;
+    struct Case {
+        Browser browser;
+        const char* suffix;
+        bool beforeReview;
+    };
+    const Case cases[] = {
+        {Browser::firefox, "-wal", true},  {Browser::firefox, "-wal", false},     {Browser::firefox, "-shm", true},
+        {Browser::firefox, "-shm", false}, {Browser::chrome, "-journal", true}, {Browser::chrome, "-journal", false},
+        {Browser::firefox, "-journal", false},
+    };
+    for (const Case& side : cases) {
+        const bool chrome = side.browser == Browser::chrome;
+        SCOPED_TRACE(std::string(chrome ? "Chrome " : "Firefox ") + side.suffix +
+                     (side.beforeReview ? ", before the review" : ", as the shell starts"));
+        PrivacyMacHome fresh;
+        // Firefox keeps its databases in write-ahead-log mode, Chrome with a rollback journal.
+        const std::string database =
+            chrome ? createBrowserDatabase(fresh.chrome + "/Default/History", "chrome-history.sql",
+                                           chromeVisitRows("https://a.example/", 2))
+                   : createBrowserDatabase(fresh.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                           "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("a.example", "1") +
+                                               firefoxCookieRow("a.example", "2"));
+        const std::string countSQL = chrome ? "SELECT count(*) FROM visits;" : "SELECT count(*) FROM moz_cookies;";
+        const std::string outside = fresh.folder / "outside.bin";
+        std::string outsideBytes;
+        for (int i = 0; i < 5000; ++i) outsideBytes += "precious" + std::to_string(i % 10);
+        writeFileChecked(outside, outsideBytes);
+        const std::string link = database + side.suffix;
+        if (side.beforeReview) fs::create_hard_link(outside, link);
+        const auto chosen = chrome ? record(Browser::chrome, Kind::historyHost, database, "https://a.example/")
+                                   : record(Browser::firefox, Kind::cookieHost, database, "a.example");
+        BrowserPrivacyEnvironment linking = fresh.environment();
+        linking.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+            if (!side.beforeReview) fs::create_hard_link(outside, link);
+            return BrowserDatabaseShell::run(run);
+        };
+        try {
+            D::removeBrowserPrivacyRecords(linking, {chosen});
+            ADD_FAILURE() << "the removal wrote beside a hard link";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            const std::string name = fs::path(database).filename().string();
+            EXPECT_EQ(error.code(), D::kRecordRefused);
+            EXPECT_EQ(error.description(), name + " di " + (chrome ? "Google Chrome" : "Firefox") +
+                                               " non è stato modificato: il file " + name + side.suffix +
+                                               " non appartiene solo a questo profilo.");
+            EXPECT_EQ(error.removedBefore(), 0);
+        }
+        EXPECT_EQ(readFile(outside), outsideBytes);
+        EXPECT_EQ(fs::hard_link_count(outside), 2U);
+        fs::remove(link);  // only now may a reader open the database (it would write beside it)
+        EXPECT_EQ(querySQL(database, countSQL), "2\n");
+        EXPECT_TRUE(databaseIntact(database));
+    }
+}
+
+// The database's own log, index and journal are used as they are: a log holding rows the
+// browser wrote last is replayed, and those rows are removed too.
+TEST_F(BrowserPrivacyRemoval, RemovesRowsTheWriteAheadLogHolds) {
+    using namespace testing;
+    const std::string cookies = createBrowserDatabase(mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                                      "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("a.example", "1"));
+    // Rows left in the log by a browser that ended without a checkpoint (a copy of the log taken
+    // while the writer still held it open, as a crash leaves it).
+    const std::string snapshot = mac.folder / "cookies-with-log";
+    fs::create_directories(snapshot);
+    executeSQL(cookies, "PRAGMA wal_autocheckpoint=0;\n" + firefoxCookieRow("a.example", "2") +
+                            firefoxCookieRow("keep.example", "3") + ".shell cp '" + cookies + "' '" + cookies +
+                            "-wal' '" + snapshot + "/'\n");
+    fs::copy_file(snapshot + "/cookies.sqlite", cookies, fs::copy_options::overwrite_existing);
+    fs::copy_file(snapshot + "/cookies.sqlite-wal", cookies + "-wal");
+    ASSERT_GT(fs::file_size(cookies + "-wal"), 0U);
+    EXPECT_EQ(remove({record(Browser::firefox, Kind::cookieHost, cookies, "a.example")}), 2);
+    EXPECT_EQ(querySQL(cookies, "SELECT host FROM moz_cookies;"), "keep.example\n");
+    EXPECT_TRUE(databaseIntact(cookies));
+}
+
+// Gone is proven only below the proven folder. A profile folder that is not where the reader
+// found it, even for a moment (moved away before the removal, or as the shell starts), refuses
+// the record by name; nothing reads as done while every row is still there.
+TEST_F(BrowserPrivacyRemoval, RefusesAndNamesARecordWhoseFolderIsMissing) {
+    using namespace testing;
+    struct Case {
+        const char* name;
+        Browser browser;
+        Kind kind;
+        bool asTheShellStarts;
+    };
+    const Case cases[] = {
+        {"Chrome cookies, profile moved away before", Browser::chrome, Kind::cookieHost, false},
+        {"Chrome cookies, profile moved away as the shell starts", Browser::chrome, Kind::cookieHost, true},
+        {"Firefox history, profile moved away before", Browser::firefox, Kind::historyHost, false},
+        {"Firefox history, profile moved away as the shell starts", Browser::firefox, Kind::historyHost, true},
+        {"Firefox session file, profile moved away before", Browser::firefox, Kind::sessionFile, false},
+    };
+    for (const Case& missing : cases) {
+        SCOPED_TRACE(missing.name);
+        PrivacyMacHome fresh;
+        const bool chrome = missing.browser == Browser::chrome;
+        const std::string profile = chrome ? fresh.chrome + "/Default" : fresh.firefox + "/a.default";
+        std::string file;
+        std::string key;
+        if (missing.kind == Kind::cookieHost) {
+            file = createBrowserDatabase(profile + "/Cookies", "chrome-cookies.sql", chromeCookieRow("a.example", "1"));
+            key = "a.example";
+        } else if (missing.kind == Kind::historyHost) {
+            file = createBrowserDatabase(profile + "/places.sqlite", "firefox-places.sql",
+                                         firefoxPlaceRows("https://a.example/", reversedHost("a.example"), {1}));
+            key = reversedHost("a.example");
+        } else {
+            file = fresh.write(profile + "/sessionstore.jsonlz4", "m");
+            key = "sessionstore.jsonlz4";
+        }
+        // Another profile's record beside it: refused with it, before anything changed.
+        const std::string other = createBrowserDatabase(
+            (chrome ? fresh.chrome + "/Profile 1" : fresh.firefox + "/b.default") + "/cookies.sqlite",
+            chrome ? "chrome-cookies.sql" : "firefox-cookies.sql",
+            chrome ? chromeCookieRow("b.example", "1") : firefoxCookieRow("b.example", "1"));
+        const auto chosen = record(missing.browser, missing.kind, file, key);
+        const auto beside = record(missing.browser, Kind::cookieHost, other, "b.example");
+        BrowserPrivacyEnvironment moving = fresh.environment();
+        moving.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+            if (missing.asTheShellStarts && run.name == fs::path(file).filename()) fs::rename(profile, profile + ".away");
+            return BrowserDatabaseShell::run(run);
+        };
+        if (!missing.asTheShellStarts) fs::rename(profile, profile + ".away");
+        try {
+            const int removed = D::removeBrowserPrivacyRecords(moving, {beside, chosen});
+            ADD_FAILURE() << "read as done: " << removed;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kRecordChanged);
+            EXPECT_EQ(error.description(), fs::path(file).filename().string() + " di " +
+                                               (chrome ? "Google Chrome" : "Firefox") +
+                                               " non è stato modificato: la cartella che lo contiene non c’è più dove era.");
+            // Moved away before: refused before anything changed. As its shell starts: after the
+            // other profile's record went, and said so.
+            EXPECT_EQ(error.removedBefore(), missing.asTheShellStarts ? 1 : 0);
+        }
+        fs::rename(profile + ".away", profile);
+        if (missing.kind == Kind::sessionFile) {
+            EXPECT_EQ(readFile(file), "m");
+        } else {
+            EXPECT_EQ(querySQL(file, chrome ? "SELECT count(*) FROM cookies;" : "SELECT count(*) FROM moz_historyvisits;"),
+                      "1\n");
+            EXPECT_TRUE(databaseIntact(file));
+        }
+        EXPECT_EQ(querySQL(other, chrome ? "SELECT count(*) FROM cookies;" : "SELECT count(*) FROM moz_cookies;"),
+                  missing.asTheShellStarts ? "0\n" : "1\n");
+    }
+}
+
+// A profile folder, or a browser's data folder, that is a link is read (the reader follows it)
+// but never written through: only its own records are refused, by name, after the other
+// profiles' chosen records went.
+TEST_F(BrowserPrivacyRemoval, RefusesOnlyTheLinkedFoldersPart) {
+    using namespace testing;
+    struct Case {
+        const char* name;
+        Browser linkedBrowser;
+        const char* linkedName;  // what the refusal names
+    };
+    const Case cases[] = {
+        {"a Firefox profile that is a link", Browser::firefox, "c.linked"},
+        {"a Chrome profile that is a link to another profile", Browser::chrome, "Profile 3"},
+        {"Chrome's data folder that is a link", Browser::chrome, "Chrome"},
+    };
+    for (const Case& linked : cases) {
+        SCOPED_TRACE(linked.name);
+        PrivacyMacHome fresh;
+        const std::string firefoxCookies = createBrowserDatabase(fresh.firefox + "/a.default/cookies.sqlite",
+                                                                 "firefox-cookies.sql", firefoxCookieRow("a.example", "1"));
+        std::string linkedFile;
+        std::string keptFile;  // the database the link leads to, as a path without links
+        const std::string elsewhere = fresh.home + "/Elsewhere";
+        if (linked.linkedBrowser == Browser::firefox) {
+            keptFile = createBrowserDatabase(elsewhere + "/c/cookies.sqlite", "firefox-cookies.sql",
+                                             firefoxCookieRow("c.example", "1"));
+            fs::create_directory_symlink(fs::relative(elsewhere + "/c", fresh.firefox), fresh.firefox + "/c.linked");
+            linkedFile = fresh.firefox + "/c.linked/cookies.sqlite";
+        } else if (std::string(linked.linkedName) == "Profile 3") {
+            keptFile = createBrowserDatabase(fresh.chrome + "/Profile 1/Cookies", "chrome-cookies.sql",
+                                             chromeCookieRow("c.example", "1"));
+            fs::create_directory_symlink("Profile 1", fresh.chrome + "/Profile 3");
+            linkedFile = fresh.chrome + "/Profile 3/Cookies";
+        } else {
+            keptFile = createBrowserDatabase(elsewhere + "/Chrome/Default/Cookies", "chrome-cookies.sql",
+                                             chromeCookieRow("c.example", "1"));
+            fs::create_directories(fs::path(fresh.chrome).parent_path());
+            fs::create_directory_symlink(fs::relative(elsewhere + "/Chrome", fs::path(fresh.chrome).parent_path()), fresh.chrome);
+            linkedFile = fresh.chrome + "/Default/Cookies";
+        }
+        const auto kept = record(linked.linkedBrowser, Kind::cookieHost, linkedFile, "c.example");
+        ASSERT_TRUE(kept.anchor);
+        try {
+            D::removeBrowserPrivacyRecords(fresh.environment(),
+                                           {kept, record(Browser::firefox, Kind::cookieHost, firefoxCookies, "a.example")});
+            ADD_FAILURE() << "written through a link";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.code(), D::kRecordRefused);
+            EXPECT_EQ(error.description(), "La cartella " + std::string(linked.linkedName) + " di " +
+                                               BrowserPrivacySources::displayName(linked.linkedBrowser) +
+                                               " è un collegamento: i dati scelti al suo interno non sono stati rimossi.");
+            EXPECT_EQ(error.removedBefore(), 1);
+        }
+        EXPECT_EQ(querySQL(firefoxCookies, "SELECT count(*) FROM moz_cookies;"), "0\n");
+        EXPECT_EQ(querySQL(keptFile, linked.linkedBrowser == Browser::firefox ? "SELECT count(*) FROM moz_cookies;"
+                                                                              : "SELECT count(*) FROM cookies;"),
+                  "1\n");
+    }
 }
 
 }  // namespace browserPrivacyDeletionTests

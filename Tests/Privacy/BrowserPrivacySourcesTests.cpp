@@ -90,9 +90,11 @@ TEST(BrowserPrivacySources, ReadsProfilesIni) {
         "[Profile3]\nName=inside\nIsRelative=0\nPath=/home/anna/.mozilla/firefox/gh78.work\n\n"
         "[Profile4]\nName=climbing\nIsRelative=1\nPath=../../.ssh\n\n"
         "[General]\nStartWithLastProfile=1\nVersion=2\n";
+    // A path given whole is where Firefox keeps that profile, wherever it is; a relative one
+    // never climbs out of the data folder.
     EXPECT_EQ(BrowserPrivacySources::profilesFromIni(ini, "/home/anna/.mozilla/firefox"),
               (std::vector<std::string>{"/home/anna/.mozilla/firefox/cd34.default",
-                                        "/home/anna/.mozilla/firefox/ab12.default-release",
+                                        "/home/anna/.mozilla/firefox/ab12.default-release", "/mnt/other/ef56.default",
                                         "/home/anna/.mozilla/firefox/gh78.work"}));
 }
 
@@ -131,22 +133,26 @@ TEST(BrowserPrivacySources, ReadsEveryHostFolderThatHoldsAProfile) {
         std::vector<std::string> firefoxProfiles;  // profile folders below home, each with its profiles.ini
         bool configApart;                          // the configuration folder is <home>/xdg
         bool linkedFirefox;                        // ~/.mozilla/firefox links to the new place
+        bool registeredElsewhere;                  // ~/.mozilla/firefox/profiles.ini also names a profile
+                                                   // by its whole path, on another disk
         const char* chromeStatus;
         const char* firefoxStatus;
     };
     const HostCase cases[] = {
-        {"an empty Google Chrome folder beside Chromium", {"", ".config/chromium/Default"}, {}, false, false,
+        {"an empty Google Chrome folder beside Chromium", {"", ".config/chromium/Default"}, {}, false, false, false,
          "1 profilo letto senza stime.", nullptr},
         {"Google Chrome and Chromium", {".config/google-chrome/Default", ".config/chromium/Default"}, {}, false, false,
-         "2 profili letti senza stime.", nullptr},
-        {"Firefox in the configuration folder", {}, {".config/mozilla/firefox/a1.default-esr"}, false, false, nullptr,
-         "1 profilo letto senza stime."},
+         false, "2 profili letti senza stime.", nullptr},
+        {"Firefox in the configuration folder", {}, {".config/mozilla/firefox/a1.default-esr"}, false, false, false,
+         nullptr, "1 profilo letto senza stime."},
         {"Firefox in both places", {}, {".mozilla/firefox/a1.default-esr", ".config/mozilla/firefox/b2.default-esr"},
-         false, false, nullptr, "2 profili letti senza stime."},
+         false, false, false, nullptr, "2 profili letti senza stime."},
         {"the configuration folder set apart", {"xdg/chromium/Default"}, {"xdg/mozilla/firefox/a1.default-esr"}, true,
-         false, "1 profilo letto senza stime.", "1 profilo letto senza stime."},
-        {"the old place a link to the new", {}, {".config/mozilla/firefox/a1.default-esr"}, false, true, nullptr,
+         false, false, "1 profilo letto senza stime.", "1 profilo letto senza stime."},
+        {"the old place a link to the new", {}, {".config/mozilla/firefox/a1.default-esr"}, false, true, false, nullptr,
          "1 profilo letto senza stime."},
+        {"a profile registered on another disk", {}, {".mozilla/firefox/a1.default-esr"}, false, false, true, nullptr,
+         "2 profili letti senza stime."},
     };
     for (const HostCase& host : cases) {
         SCOPED_TRACE(host.name);
@@ -174,6 +180,16 @@ TEST(BrowserPrivacySources, ReadsEveryHostFolderThatHoldsAProfile) {
             fs::create_directories(home + "/.mozilla");
             fs::create_directory_symlink(home + "/.config/mozilla/firefox", home + "/.mozilla/firefox");
         }
+        TempDir otherDisk("corvane-other-disk");
+        std::vector<std::string> firefoxProfiles = host.firefoxProfiles;
+        if (host.registeredElsewhere) {
+            const std::string elsewhere = *PathUtilities::realPath(otherDisk.path()) + "/ef56.work";
+            createBrowserDatabase(elsewhere + "/cookies.sqlite", "firefox-cookies.sql",
+                                  firefoxCookieRow("ef56.work.example", "1"));
+            const std::string ini = home + "/.mozilla/firefox/profiles.ini";
+            writeFileChecked(ini, readFile(ini) + "\n[Profile1]\nName=work\nIsRelative=0\nPath=" + elsewhere + "\n");
+            firefoxProfiles.push_back(elsewhere);
+        }
         const auto sources = BrowserPrivacySources::browserPrivacySources(environment);
         const auto status = [&](BrowserPrivacyBrowser browser) -> const BrowserPrivacySource* {
             for (const auto& source : sources) {
@@ -183,7 +199,7 @@ TEST(BrowserPrivacySources, ReadsEveryHostFolderThatHoldsAProfile) {
         };
         for (const auto& [browser, expected, profiles] :
              {std::tuple{BrowserPrivacyBrowser::chrome, host.chromeStatus, host.chromeProfiles},
-              std::tuple{BrowserPrivacyBrowser::firefox, host.firefoxStatus, host.firefoxProfiles}}) {
+              std::tuple{BrowserPrivacyBrowser::firefox, host.firefoxStatus, firefoxProfiles}}) {
             const BrowserPrivacySource* source = status(browser);
             if (expected == nullptr) {
                 EXPECT_EQ(source, nullptr);

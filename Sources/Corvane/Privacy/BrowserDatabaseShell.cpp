@@ -33,10 +33,16 @@ std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     return waitStatus;
 }
 
-// Whether the shell's output so far holds the ready line.
-bool printedReadyMark(const std::string& output) {
-    const std::string line = std::string(BrowserDatabaseShell::kReadyMark) + "\n";
-    return output.starts_with(line) || output.find("\n" + line) != std::string::npos;
+// The ready lines in the shell's output so far.
+int printedReadyLines(const std::string& output) {
+    const std::string_view mark = BrowserDatabaseShell::kReadyMark;
+    int lines = 0;
+    for (std::size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
+        const bool starts = at == 0 || output[at - 1] == '\n';
+        const bool ends = at + mark.size() < output.size() && output[at + mark.size()] == '\n';
+        if (starts && ends) ++lines;
+    }
+    return lines;
 }
 
 class ShellSession {
@@ -116,7 +122,10 @@ private:
                 write();
             } else if (fd == output_.get()) {
                 if (!readInto(output_, printed_)) closeInput();
-                if (!opened_ && printedReadyMark(printed_)) ready();
+                for (const int lines = printedReadyLines(printed_); answered_ < lines && answered_ < run_.readyLines && input_;) {
+                    ++answered_;
+                    ready();
+                }
             } else if (fd == error_.get()) {
                 readInto(error_, errors_);
             }
@@ -151,11 +160,10 @@ private:
     }
 
     void ready() {
-        opened_ = true;
         try {
             pending_ += run_.opened(pid_, printed_);
-            closeWhenWritten_ = true;
-            if (pending_.empty()) closeInput();
+            closeWhenWritten_ = answered_ >= run_.readyLines;
+            if (pending_.empty() && closeWhenWritten_) closeInput();
         } catch (...) {
             refusal_ = std::current_exception();
             pending_.clear();
@@ -176,7 +184,7 @@ private:
     std::string pending_;
     std::string printed_;
     std::string errors_;
-    bool opened_ = false;
+    int answered_ = 0;  // ready lines answered
     bool closeWhenWritten_ = false;
     std::exception_ptr refusal_;
 };
@@ -199,7 +207,8 @@ std::vector<BrowserDatabaseShell::OpenFile> BrowserDatabaseShell::openFiles(pid_
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
         if (length <= 0) continue;
         files.push_back(OpenFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                 static_cast<std::uint32_t>(st.st_uid), S_ISREG(st.st_mode),
+                                 static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint64_t>(st.st_nlink),
+                                 S_ISREG(st.st_mode),
                                  std::string(target, static_cast<std::size_t>(length))});
     }
     ::closedir(listing);

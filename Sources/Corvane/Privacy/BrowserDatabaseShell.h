@@ -4,12 +4,13 @@
 //
 // The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
 // and opens the database by its bare name there, never creating it and never through a link (the
-// caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). The first part begins the
-// transaction and ends by printing kReadyMark: the shell then holds the database open under its
-// write lock. `opened` is called with the shell's process (running, not yet reaped, so its /proc
-// entry is that very process) and what it printed so far: it checks what the shell opened and
-// returns the second part (the statements and COMMIT), or throws. A throw closes standard input
-// without COMMIT: the shell ends and its transaction is rolled back; the error is passed on.
+// caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
+// parts, each ending by printing kReadyMark: `opened` is called at each ready line with the
+// shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
+// printed so far; it checks what the shell holds open and returns the next part, or throws. The
+// part returned at the `readyLines`-th ready line is the last (the statements and COMMIT). A
+// throw closes standard input without COMMIT: the shell ends, anything begun is rolled back, and
+// the error is passed on.
 //
 // Synchronous; any thread. Standard input is a socket written with MSG_NOSIGNAL, so a shell that
 // ends early never raises SIGPIPE here.
@@ -31,6 +32,7 @@ struct BrowserDatabaseShellRun {
     std::vector<std::string> arguments;   // the shell's arguments
     std::string opening;                  // the first part of standard input
     std::function<std::string(pid_t shell, std::string_view printed)> opened;
+    int readyLines = 1;                   // ready lines the parts print, the opening's included
     double timeoutSeconds = 30;           // for the whole run
 };
 
@@ -50,6 +52,7 @@ public:
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::uint32_t owner = 0;
+        std::uint64_t links = 0;  // names the file has
         bool regular = false;
         std::string path;
     };

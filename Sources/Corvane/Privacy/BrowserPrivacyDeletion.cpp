@@ -1,16 +1,22 @@
 // Browser privacy deletion.
 //
-// Data flow: records -> one per id (a later duplicate replaces an earlier one) -> every record
-// verified before anything changes (data root, no NUL, its file reached from the home folder
-// without a link and still the very file the reader anchored, its browser not holding the
-// profile) -> groups by (kind, file) in order of first appearance -> per file, at its group's
-// first appearance:
+// Data flow: records -> one per id (a later duplicate replaces an earlier one) -> the records of
+// a profile or data folder the reader reached through a link set aside (refused by name at the
+// end) -> every other record verified before anything changes (data root, no NUL, its file
+// reached from the home folder without a link and still the very file the reader anchored, the
+// log, index and journal names beside a database its own, its browser not holding the profile)
+// -> groups by (kind, file) in order of first appearance -> per file, at its group's first
+// appearance:
 //   - a database: every group of it in one run of SQLite's shell, in one immediate transaction
-//     (BrowserDatabaseShell): the shell starts in the proven folder and opens the file by its
-//     name without following a link; once it holds the write lock, what it opened is compared
-//     with the anchor and the folder proven again, and only then are the statements (chunks of
-//     250 keys, each counted), the follow-ups and the clean-up of rows the removed ones left
-//     behind sent, with COMMIT. Anything else rolls back.
+//     (BrowserDatabaseShell): the shell starts in the proven folder and opens the file alone by
+//     its name without following a link; what it holds and the names beside it are checked
+//     (each file one name, the anchor's owner and file system), then it takes the database for
+//     itself and its write lock, is checked again with the folder proven again, and only then
+//     are the statements (chunks of 250 keys, each counted), the follow-ups and the clean-up of
+//     rows the removed ones left behind sent, with COMMIT. Anything else rolls back. Chrome's
+//     "Top Sites" beside a History whose sites went loses their rows the same way.
+//   - a folder that is not where the reader found it is a refusal that names the file: only a
+//     file absent from its proven folder is gone.
 //   - session files: moved aside under a private name in their proven folder, checked to be
 //     the anchored file (put back otherwise), then unlinked;
 //   - Firefox/Zen logins: logins.json read by descriptor in its proven folder, checked against
@@ -24,7 +30,9 @@
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -51,6 +59,7 @@ constexpr const char* kDeletionSQLiteTool = "/usr/bin/sqlite3";
 constexpr const char* kChromeDownloadURL =
     "(CASE WHEN tab_url<>'' THEN tab_url WHEN site_url<>'' THEN site_url ELSE referrer END)";
 constexpr std::string_view kTableMark = "corvane-table:";
+constexpr const char* kChromeTopSites = "Top Sites";
 
 bool isGeckoBrowser(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::firefox || browser == BrowserPrivacyBrowser::zen; }
 bool splitsRecordKeys(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::chrome || browser == BrowserPrivacyBrowser::safari; }
@@ -116,6 +125,31 @@ Error privacyRecordChanged(BrowserPrivacyBrowser browser, const std::string& pat
                               BrowserPrivacySources::displayName(browser), L10n::tr(RemovalAnchors::text(change))));
 }
 
+// The record's folder is not where the reader found it (gone, or not a folder now), even for a
+// moment: nothing can be proven absent, so it is not counted as done.
+Error privacyFolderMissing(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordChanged,
+                 L10n::format("{0} di {1} non è stato modificato: la cartella che lo contiene non c’è più dove era.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
+// A file the shell would write beside the database (or the database itself) that is not the
+// database's own: another name for it elsewhere, another owner, another file system.
+Error privacySideFileRefused(BrowserPrivacyBrowser browser, const std::string& path, const std::string& file) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: il file {2} non appartiene solo a questo profilo.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser), file));
+}
+
+Error privacyLinkedFolders(BrowserPrivacyBrowser browser, const std::set<std::string>& folders) {
+    std::string names;
+    for (const auto& folder : folders) names += (names.empty() ? "" : ", ") + P::lastPathComponent(folder);
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("La cartella {0} di {1} è un collegamento: i dati scelti al suo interno non sono stati "
+                              "rimossi.",
+                              names, BrowserPrivacySources::displayName(browser)));
+}
+
 Error privacyBrowserInUse(BrowserPrivacyBrowser browser) {
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kBrowserInUse,
                  L10n::format("Chiudi {0} prima di rimuovere cookie, cronologia o dati della sessione.",
@@ -177,9 +211,23 @@ public:
     int run(const std::vector<BrowserPrivacyRecord>& records) {
         const auto unique = uniqueRecords(records);
         try {
-            const std::vector<DeletionGroup> groups = verifiedGroups(unique);
+            std::vector<DeletionGroup> groups = verifiedGroups(unique);
+            // A profile (or data folder) the reader reached through a link is left alone; the
+            // other profiles' records still go, and the refusal names it at the end.
+            std::map<BrowserPrivacyBrowser, std::set<std::string>> linked;
+            for (DeletionGroup& group : groups) {
+                std::erase_if(group.records, [&](const BrowserPrivacyRecord* record) {
+                    const auto folder = folderReadThroughLink(*record);
+                    if (folder) linked[group.browser].insert(*folder);
+                    return folder.has_value();
+                });
+            }
+            std::erase_if(groups, [](const DeletionGroup& group) { return group.records.empty(); });
             for (const DeletionGroup& group : groups) {
-                for (const auto* record : group.records) (void)prove(group.browser, *record);
+                for (const auto* record : group.records) {
+                    const auto proven = prove(group.browser, *record);
+                    if (proven && group.isDatabase()) checkSideFiles(group, proven->folder.get(), *record->anchor);
+                }
                 checkProfile(group);
             }
             std::set<std::string> changedDatabases;
@@ -190,6 +238,7 @@ public:
                     changeDatabase(groups, group);
                 }
             }
+            if (!linked.empty()) throw privacyLinkedFolders(linked.begin()->first, linked.begin()->second);
         } catch (const BrowserPrivacyRemovalError&) {
             throw;
         } catch (const Error& error) {
@@ -244,7 +293,8 @@ private:
         try {
             proven.folder = BrowserProfileGuard::openParentFolder(environment_, path);
         } catch (const fsx::SystemError& error) {
-            if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) return std::nullopt;
+            // Gone is proven only in the proven folder: a folder missing may be back in a moment.
+            if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) throw privacyFolderMissing(browser, path);
             // A link the reader did not meet (its folder was reached as spelled) is a change.
             if (error.errnoValue() == ELOOP && anchor.folder == P::deletingLastPathComponent(path)) {
                 throw privacyRecordChanged(browser, path, RemovalAnchors::Change::folderLinked);
@@ -267,6 +317,41 @@ private:
         }
         if (!proven.item.isRegular()) throw privacyRecordRefused(browser);
         return proven;
+    }
+
+    // The folder on the record's way that is a link the reader went through (its anchor lies
+    // elsewhere than the path says); nothing for a record reached without one.
+    std::optional<std::string> folderReadThroughLink(const BrowserPrivacyRecord& record) const {
+        const std::string path = P::standardizedPath(record.sourcePath);
+        if (!record.anchor || record.anchor->folder == P::deletingLastPathComponent(path)) return std::nullopt;
+        return BrowserProfileGuard::linkedFolderOnTheWay(environment_, path);
+    }
+
+    static constexpr std::array<const char*, 3> kSideSuffixes{"-wal", "-shm", "-journal"};
+
+    // A file the shell holds open, or would open beside the database, is the database's own
+    // only as a regular file with one name, in the proven folder, on its file system and of its
+    // owner. A hard link there would have SQLite write its log into a file elsewhere.
+    static bool ownSideFile(const RemovalAnchor& anchor, std::uint64_t device, std::uint32_t owner, std::uint64_t links,
+                            bool regular) {
+        return regular && links == 1 && device == anchor.device && owner == anchor.owner;
+    }
+
+    // The log, index and journal names beside the database, looked at without following them.
+    void checkSideFiles(const DeletionGroup& group, int folder, const RemovalAnchor& anchor) const {
+        for (const char* suffix : kSideSuffixes) {
+            const std::string name = anchor.name + suffix;
+            fsx::Stat side;
+            try {
+                side = fsx::statAt(folder, name);
+            } catch (const fsx::SystemError& error) {
+                if (error.errnoValue() == ENOENT) continue;
+                throw privacySideFileRefused(group.browser, group.path, name);
+            }
+            if (!ownSideFile(anchor, side.device, side.uid, side.linkCount, side.isRegular())) {
+                throw privacySideFileRefused(group.browser, group.path, name);
+            }
+        }
     }
 
     void checkProfile(const DeletionGroup& group) const {
@@ -319,20 +404,29 @@ private:
         return sql;
     }
 
-    // Checks what the shell `shell` holds open: the anchored file, and nothing else by its name.
-    static bool shellHoldsAnchoredFile(pid_t shell, const RemovalAnchor& anchor) {
+    // Checks what the shell `shell` holds open: the anchored file with one name, nothing else by
+    // its name, and every other file in the proven folder (or named after the database) its own.
+    static void checkShellFiles(const DeletionGroup& group, pid_t shell, int folder, const RemovalAnchor& anchor) {
+        const std::string folderPath = fsx::descriptorPath(folder).value_or(anchor.folder);
+        const auto changed = [&] { return privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced); };
         bool anchored = false;
         for (const auto& file : BrowserDatabaseShell::openFiles(shell)) {
             if (!file.regular) continue;
-            const bool same = file.device == anchor.device && file.inode == anchor.inode;
-            if (same && file.owner != anchor.owner) return false;
-            if (same) {
+            const std::string name = P::lastPathComponent(file.path);
+            if (file.device == anchor.device && file.inode == anchor.inode) {
+                if (file.owner != anchor.owner) throw changed();
+                if (file.links != 1) throw privacySideFileRefused(group.browser, group.path, anchor.name);
                 anchored = true;
-            } else if (P::lastPathComponent(file.path) == anchor.name) {
-                return false;
+            } else if (name == anchor.name) {
+                throw changed();
+            } else if (name.starts_with(anchor.name) || P::deletingLastPathComponent(file.path) == folderPath) {
+                if (P::deletingLastPathComponent(file.path) != folderPath ||
+                    !ownSideFile(anchor, file.device, file.owner, file.links, file.regular)) {
+                    throw privacySideFileRefused(group.browser, group.path, name);
+                }
             }
         }
-        return anchored;
+        if (!anchored) throw changed();
     }
 
     void changeDatabase(const std::vector<DeletionGroup>& groups, const DeletionGroup& group) {
@@ -349,30 +443,53 @@ private:
         auto proven = prove(group.browser, record);
         if (!proven) return;  // gone: nothing of it left to remove
         checkProfile(group);
-        const RemovalAnchor& anchor = *record.anchor;
-
         std::size_t counted = 0;
+        const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
+            return databaseStatements(groups, group, tables, counted);
+        }, statementCountUpperBound(groups, group));
+        removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
+        if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
+            removeTopSites(groups, group, *proven);
+        }
+    }
+
+    // One run of the shell on the anchored database `record` names in its proven folder. The
+    // shell first opens the database file alone (".filectrl" reads nothing, so no log, index or
+    // journal is touched yet); what it holds and the names beside it are checked; then it takes
+    // the database for itself (exclusive locking: no shared-memory index file) inside an
+    // immediate transaction, is checked again, and only then gets `statements` (given the
+    // database's tables) and COMMIT. Throws the refusals and a failed run's error.
+    CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
+                           const std::function<std::string(const std::set<std::string>&)>& statements,
+                           std::size_t statementBound) const {
+        const RemovalAnchor& anchor = *record.anchor;
+        const int folder = proven.folder.get();
+        checkSideFiles(group, folder, anchor);
+        const std::string ready = std::string(BrowserDatabaseShell::kReadyMark);
         BrowserDatabaseShellRun run;
         run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
-        run.folder = proven->folder.get();
+        run.folder = folder;
         run.name = anchor.name;
         run.arguments = {"-init", "/dev/null", "-bail", "-batch", "-nofollow",
                          BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")};
-        run.opening = "PRAGMA secure_delete=ON;\nBEGIN IMMEDIATE;\nSELECT '" + std::string(kTableMark) +
-                      "'||name FROM sqlite_master WHERE type='table';\nSELECT '" +
-                      std::string(BrowserDatabaseShell::kReadyMark) + "';\n";
+        run.opening = ".filectrl has_moved\n.print " + ready + "\n";
+        run.readyLines = 2;
+        int answered = 0;
         run.opened = [&](pid_t shell, std::string_view printed) {
-            if (!shellHoldsAnchoredFile(shell, anchor)) {
-                throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+            checkShellFiles(group, shell, folder, anchor);
+            checkSideFiles(group, folder, anchor);
+            if (++answered == 1) {
+                return "PRAGMA locking_mode=EXCLUSIVE;\nPRAGMA secure_delete=ON;\nBEGIN IMMEDIATE;\nSELECT '" +
+                       std::string(kTableMark) + "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + ready +
+                       "';\n";
             }
             // Still where the reader found it: a folder moved away or swapped since is refused.
             if (!prove(group.browser, record)) {
                 throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
             }
-            return databaseStatements(groups, group, listedTables(printed), counted) + "COMMIT;\n";
+            return statements(listedTables(printed)) + "COMMIT;\n";
         };
-        run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit *
-                             static_cast<double>(1 + statementCountUpperBound(groups, group));
+        run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
         const CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         if (result.status != 0) {
@@ -380,7 +497,41 @@ private:
             (void)prove(group.browser, record);
             throw privacyStatementFailed(group.browser, result.status);
         }
-        removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
+        return result;
+    }
+
+    // Chrome keeps the most visited sites apart, in "Top Sites" beside "History": the sites
+    // whose history went leave it in the same removal. Its rows are not what the user counted.
+    void removeTopSites(const std::vector<DeletionGroup>& groups, const DeletionGroup& history, const ProvenFile& proven) {
+        std::vector<std::string> keys;
+        for (const DeletionGroup& group : groups) {
+            if (group.path != history.path || group.kind != BrowserPrivacyRecordKind::historyHost) continue;
+            for (const auto* record : group.records) keys.push_back(record->key);
+        }
+        if (keys.empty()) return;
+        BrowserPrivacyRecord topSites = *history.records.front();
+        RemovalAnchor& anchor = *topSites.anchor;
+        anchor.name = kChromeTopSites;
+        topSites.sourcePath = P::appendingPathComponent(P::deletingLastPathComponent(history.path), kChromeTopSites);
+        fsx::Stat item;
+        try {
+            item = fsx::statAt(proven.folder.get(), kChromeTopSites);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT) return;  // Chrome has not written one
+            throw privacyRecordRefused(history.browser);
+        }
+        // Taken as it is now, but only as a regular file of the profile's owner.
+        if (!item.isRegular() || item.uid != anchor.owner) throw privacyRecordRefused(history.browser);
+        anchor.device = item.device;
+        anchor.inode = item.inode;
+        anchor.type = item.type();
+        anchor.birth = RemovalAnchors::birthTime(proven.folder.get(), kChromeTopSites);
+        const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
+        auto provenTopSites = prove(group.browser, topSites);
+        if (!provenTopSites) return;
+        (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
+            return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
+        }, 1);
     }
 
     static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
@@ -480,7 +631,11 @@ BrowserPrivacyRemovalError::BrowserPrivacyRemovalError(const Error& cause, int r
 int BrowserPrivacyDeletion::removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                                         const std::vector<BrowserPrivacyRecord>& records) {
     if (records.empty()) return 0;
-    return PrivacyRemovalRun(environment).run(records);
+    BrowserPrivacyEnvironment registering = environment;
+    if (registering.registeredProfiles.empty()) {
+        registering.registeredProfiles = BrowserPrivacySources::registeredProfiles(environment);
+    }
+    return PrivacyRemovalRun(registering).run(records);
 }
 
 std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const BrowserPrivacyEnvironment& environment,
@@ -492,6 +647,14 @@ std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const Browser
         for (const auto& root : location.dataRoots) {
             const std::string folder = P::standardizedPath(root);
             if (standardized.starts_with(folder + "/")) return folder;
+        }
+    }
+    if (browser == BrowserPrivacyBrowser::firefox) {
+        // A profile registered elsewhere is its own root; its parent stands for the data folder,
+        // so that the profile is the first folder below it, as everywhere else.
+        for (const auto& registered : environment.registeredProfiles) {
+            const std::string profile = P::standardizedPath(registered);
+            if (profile.size() > 1 && standardized.starts_with(profile + "/")) return P::deletingLastPathComponent(profile);
         }
     }
     return std::nullopt;
@@ -652,6 +815,27 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
     return sql;
 }
 
+std::string BrowserPrivacyDeletion::topSitesStatement(const std::vector<std::string>& keys,
+                                                      const std::set<std::string>& tables) {
+    const std::vector<std::string> values = statementValues(BrowserPrivacyBrowser::chrome, keys);
+    if (values.empty()) return {};
+    // A top site is the page a visit ended on, so the site goes by its origins as well as its URLs.
+    std::string match = sqlMatching("url", values);
+    std::set<std::string> origins;
+    for (const auto& value : values) {
+        if (auto origin = urlOrigin(value)) origins.insert(std::move(*origin));
+    }
+    for (const auto& origin : origins) {
+        match += " OR instr(url," + sqlLiteral(origin) + ")=1";
+    }
+    std::string sql;
+    // Chrome's current table, and the one it kept before it (top sites with their thumbnails).
+    for (const char* table : {"top_sites", "thumbnails"}) {
+        if (tables.contains(table)) sql += "DELETE FROM " + std::string(table) + " WHERE " + match + ";\n";
+    }
+    return sql;
+}
+
 std::vector<std::vector<std::string>> BrowserPrivacyDeletion::statementChunks(BrowserPrivacyBrowser browser,
                                                                               BrowserPrivacyRecordKind kind,
                                                                               const std::vector<std::string>& keys) {
@@ -675,13 +859,13 @@ std::vector<std::vector<std::string>> BrowserPrivacyDeletion::statementChunks(Br
 }
 
 int BrowserPrivacyDeletion::statementCount(std::string_view output) {
-    // What the shell printed after its ready line: one count per counted statement.
+    // What the shell printed after its last ready line: one count per counted statement.
     const std::string ready = std::string(BrowserDatabaseShell::kReadyMark);
     std::size_t start = 0;
-    if (output.starts_with(ready + "\n")) {
-        start = ready.size() + 1;
-    } else if (const auto mark = output.find("\n" + ready + "\n"); mark != std::string_view::npos) {
+    if (const auto mark = output.rfind("\n" + ready + "\n"); mark != std::string_view::npos) {
         start = mark + ready.size() + 2;
+    } else if (output.starts_with(ready + "\n")) {
+        start = ready.size() + 1;
     }
     int count = 0;
     while (start < output.size()) {

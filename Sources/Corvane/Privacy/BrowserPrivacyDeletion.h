@@ -4,11 +4,14 @@
 //
 // Every record is verified before anything changes (its file strictly inside its browser's data
 // roots, no link on the way from the home folder, the very file its reader anchored and with the
-// same owner, no NUL in its key, its browser not holding the profile). The chosen rows of one
-// database go in one immediate transaction, with the rows only they used; the shell opens the
-// file in its proven folder and is checked to hold the anchored file before anything is sent
+// same owner, no NUL in its key, its browser not holding the profile). Records of a profile (or
+// data folder) that is a link are not written through it: the others go, and the removal then
+// fails naming that folder. The chosen rows of one database go in one immediate transaction,
+// with the rows only they used; the shell opens the file in its proven folder and is checked to
+// hold the anchored file, and nothing but files of its own beside it, before anything is sent
 // (BrowserDatabaseShell). A failure ends the removal; databases already changed stay changed,
-// and the error says how much that was. Synchronous; any thread (the scanner holds its
+// and the error says how much that was. A count of 0 means the chosen rows and files were
+// proven absent. Synchronous; any thread (the scanner holds its
 // operation slot around it).
 
 #include <optional>
@@ -50,7 +53,8 @@ public:
                                            const std::vector<BrowserPrivacyRecord>& records);
 
     // The data root of `browser` that holds `path` strictly inside it (lexically, after
-    // standardisation), or nothing.
+    // standardisation), or nothing. A Firefox profile of environment.registeredProfiles is a
+    // root of its own (its parent folder is returned).
     static std::optional<std::string> dataRootHolding(const BrowserPrivacyEnvironment& environment,
                                                       const std::string& path, BrowserPrivacyBrowser browser);
     static bool browserPrivacyPathIsAllowed(const BrowserPrivacyEnvironment& environment, const std::string& path,
@@ -80,6 +84,10 @@ public:
     // annotations and metadata of places that are gone), for the tables `tables` holds.
     static std::string cleanupStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
                                         const std::set<std::string>& tables);
+
+    // Chrome's "Top Sites" rows of the sites whose history `keys` removes (their URLs, and pages
+    // of their origins), for the tables `tables` holds; empty when there is nothing to remove.
+    static std::string topSitesStatement(const std::vector<std::string>& keys, const std::set<std::string>& tables);
 
     // The SQL literal of a text: single quotes, each inner one doubled.
     static std::string sqlLiteral(std::string_view text);

@@ -36,6 +36,10 @@ struct BrowserPrivacyEnvironment {
     std::string configHome = {};
     // The shell that changes one database for the deletion; empty: the real one.
     BrowserDatabaseShellFunction databaseShell = {};
+    // Firefox profiles that profiles.ini registers by an absolute path outside the data folders
+    // (the deletion fills it from the file): data roots of their own, and folders a walk may
+    // start from as given, as it does from the home folder.
+    std::vector<std::string> registeredProfiles = {};
 
     // configHome, or home/.config.
     std::string configFolder() const;

@@ -101,7 +101,13 @@ std::vector<std::string> BrowserPrivacySources::profilesFromIni(std::string_view
     Section section;
     const auto finish = [&] {
         if (!section.isProfile || section.path.empty()) return;
-        const std::string path = section.isRelative ? P::appendingPathComponent(dataFolder, section.path) : section.path;
+        if (!section.isRelative) {
+            if (section.path.starts_with("/") && P::standardizedPath(section.path) != "/") {
+                profiles.push_back(P::standardizedPath(section.path));
+            }
+            return;
+        }
+        const std::string path = P::appendingPathComponent(dataFolder, section.path);
         if (path.starts_with("/") && liesInsideFolder(path, dataFolder)) profiles.push_back(P::standardizedPath(path));
     };
     std::size_t start = 0;
@@ -126,6 +132,27 @@ std::vector<std::string> BrowserPrivacySources::profilesFromIni(std::string_view
     }
     finish();
     return profiles;
+}
+
+std::vector<std::string> BrowserPrivacySources::registeredProfiles(const BrowserPrivacyEnvironment& environment) {
+    std::vector<std::string> registered;
+    for (const BrowserDataLocation& location : locations(environment)) {
+        if (location.profiles != BrowserDataLocation::Profiles::profilesFile) continue;
+        for (const auto& dataFolder : location.dataFolders) {
+            const auto ini = BrowserPrivacyQueries::readFile(environment, P::appendingPathComponent(dataFolder, "profiles.ini"),
+                                                             kBrowserFileReadLimit);
+            if (!ini) continue;
+            for (auto& profile : profilesFromIni(*ini, dataFolder)) {
+                const bool inside = std::any_of(location.dataRoots.begin(), location.dataRoots.end(), [&](const auto& root) {
+                    return liesInsideFolder(profile, root);
+                });
+                if (!inside && std::find(registered.begin(), registered.end(), profile) == registered.end()) {
+                    registered.push_back(std::move(profile));
+                }
+            }
+        }
+    }
+    return registered;
 }
 
 std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(

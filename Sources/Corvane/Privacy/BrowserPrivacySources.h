@@ -54,8 +54,12 @@ public:
     // "N profilo letto senza stime." / "N profili letti senza stime."
     static std::string readyStatus(int profileCount);
     // The profile folders profiles.ini names (Path, relative to `dataFolder` unless IsRelative=0),
-    // in file order, kept only when they lie inside `dataFolder`.
+    // in file order: a relative one kept only when it lies inside `dataFolder`, an absolute one
+    // wherever it is (Firefox uses it there).
     static std::vector<std::string> profilesFromIni(std::string_view ini, const std::string& dataFolder);
+    // The profiles the profiles.ini files of the data folders register by an absolute path
+    // outside every data folder, standardised.
+    static std::vector<std::string> registeredProfiles(const BrowserPrivacyEnvironment& environment);
     // The profiles one data folder of `location` holds, given its listing.
     static std::vector<std::string> folderProfiles(const BrowserPrivacyEnvironment& environment,
                                                    const BrowserDataLocation& location, const std::string& dataFolder,

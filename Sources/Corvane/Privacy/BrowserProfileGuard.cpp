@@ -17,9 +17,17 @@ namespace P = PathUtilities;
 namespace {
 
 // The folder a walk starts from, trusted as given (it may lie behind links of the host's own):
-// the configuration folder set apart from the home folder ($XDG_CONFIG_HOME) for what lies in
-// it, else the home folder.
+// a Firefox profile registered outside the data folders for what lies in it, the configuration
+// folder set apart from the home folder ($XDG_CONFIG_HOME) for what lies in it, else the home
+// folder.
 std::string guardBase(const BrowserPrivacyEnvironment& environment, const std::string& standardized) {
+    for (const auto& registered : environment.registeredProfiles) {
+        const std::string profile = P::standardizedPath(registered);
+        if (profile.size() > 1 && profile.front() == '/' &&
+            (standardized == profile || standardized.starts_with(profile + "/"))) {
+            return profile;
+        }
+    }
     if (!environment.configHome.empty()) {
         const std::string config = P::standardizedPath(environment.configHome);
         if (config.size() > 1 && config.front() == '/' && standardized.starts_with(config + "/")) return config;
@@ -27,10 +35,12 @@ std::string guardBase(const BrowserPrivacyEnvironment& environment, const std::s
     return P::standardizedPath(environment.home);
 }
 
-// The components of `path` below its base; EXDEV when it does not lie below one.
+// The components of `path` below its base (none for the base itself); EXDEV when it does not
+// lie below one.
 std::vector<std::string> guardComponentsBelowHome(const BrowserPrivacyEnvironment& environment, const std::string& path) {
     const std::string standardized = P::standardizedPath(path);
     const std::string home = guardBase(environment, standardized);
+    if (!home.empty() && standardized == home && home != P::standardizedPath(environment.home)) return {};
     if (home.empty() || home.front() != '/' || standardized.size() <= home.size() + 1 ||
         !standardized.starts_with(home == "/" ? home : home + "/")) {
         throw fsx::SystemError(EXDEV, "open");
@@ -88,12 +98,31 @@ bool lockFileIsHeld(int dirfd, const char* name) {
 
 fsx::FD BrowserProfileGuard::openParentFolder(const BrowserPrivacyEnvironment& environment, const std::string& path) {
     auto components = guardComponentsBelowHome(environment, path);
+    if (components.empty()) throw fsx::SystemError(EXDEV, "open");
     components.pop_back();
     fsx::FD current = guardOpenHome(environment, path);
     for (const auto& component : components) {
         current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
     }
     return current;
+}
+
+std::optional<std::string> BrowserProfileGuard::linkedFolderOnTheWay(const BrowserPrivacyEnvironment& environment,
+                                                                    const std::string& path) {
+    try {
+        auto components = guardComponentsBelowHome(environment, path);
+        if (components.empty()) return std::nullopt;
+        components.pop_back();
+        std::string reached = guardBase(environment, P::standardizedPath(path));
+        fsx::FD current = guardOpenHome(environment, path);
+        for (const auto& component : components) {
+            reached = P::appendingPathComponent(reached, component);
+            if (fsx::statAt(current.get(), component).isSymbolicLink()) return reached;
+            current = fsx::openDirectoryAt(current.get(), component, fsx::Access::search);
+        }
+    } catch (const fsx::SystemError&) {
+    }
+    return std::nullopt;
 }
 
 BrowserProfileGuard::FileState BrowserProfileGuard::fileState(const BrowserPrivacyEnvironment& environment,

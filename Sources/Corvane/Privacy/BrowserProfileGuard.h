@@ -31,6 +31,11 @@ public:
     // Throws fsx::SystemError: ELOOP for a link on the way, ENOENT, EXDEV for a path outside home.
     static fsx::FD openParentFolder(const BrowserPrivacyEnvironment& environment, const std::string& path);
 
+    // The first folder on the way from the home folder to `path` (its file excluded) that is a
+    // symbolic link, as a path; nothing when there is none or the way cannot be walked.
+    static std::optional<std::string> linkedFolderOnTheWay(const BrowserPrivacyEnvironment& environment,
+                                                           const std::string& path);
+
     // Whether the browser that owns `path` has its profile open: for Chrome, the data root
     // `dataRoot` holds a SingletonLock naming a live process; for Firefox and Zen, the profile
     // folder (the first folder below `dataRoot` on the way to `path`) is locked. Safari: false.
