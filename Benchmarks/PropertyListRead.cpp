@@ -2,7 +2,8 @@
 // would script). A binary list's arrays were once read item by item by index, which libplist
 // answers by walking from the first item: reading grew with the square of the items.
 //
-// Writes one list of N numbers for N = 25,000, 50,000, 100,000 and 200,000, in both formats, then
+// Writes a list of one array of N numbers, and one of a dictionary of N keys, for N = 25,000,
+// 50,000, 100,000 and 200,000, in both formats, then
 // alternates in one run, round after round: PropertyList::parse of each, and `python3 -c
 // plistlib.load` of the binary file (skipped when /usr/bin/python3 is missing). Prints, per size
 // and format, the median and spread of the rounds and the time per item, the binary / XML ratio,
@@ -28,12 +29,23 @@ using corvane::PlistValue;
 using corvane::PropertyList;
 
 struct Size {
+    const char* shape = "";
     int items = 0;
     std::string binary;
     std::string xml;
     std::string binaryPath;
     std::vector<double> binaryTimes, xmlTimes, pythonTimes;
 };
+
+Size sizeOf(const char* shape, int items, const PlistValue& value, const corvane::testing::TempDir& dir) {
+    Size size;
+    size.shape = shape;
+    size.items = items;
+    size.binary = PropertyList::toBinary(value);
+    size.xml = PropertyList::toXML(value);
+    size.binaryPath = dir.writeFile(std::string(shape) + "-" + std::to_string(items) + ".plist", size.binary);
+    return size;
+}
 
 }  // namespace
 
@@ -45,12 +57,12 @@ int main(int argc, char** argv) {
         PlistValue::Array array;
         array.reserve(static_cast<std::size_t>(items));
         for (std::int64_t i = 0; i < items; ++i) array.emplace_back(i * 7 - 3);
-        Size size;
-        size.items = items;
-        size.binary = PropertyList::toBinary(PlistValue(array));
-        size.xml = PropertyList::toXML(PlistValue(array));
-        size.binaryPath = dir.writeFile("list-" + std::to_string(items) + ".plist", size.binary);
-        sizes.push_back(std::move(size));
+        sizes.push_back(sizeOf("array", items, PlistValue(array), dir));
+    }
+    for (const int items : {25000, 50000, 100000, 200000}) {
+        PlistValue::Dictionary dictionary;
+        for (std::int64_t i = 0; i < items; ++i) dictionary.emplace("key " + std::to_string(i), PlistValue(i));
+        sizes.push_back(sizeOf("dictionary", items, PlistValue(dictionary), dir));
     }
     const std::string python = bench::installedTool({"python3"});
     if (python.empty()) std::printf("python3: not installed, plistlib skipped\n");
@@ -74,15 +86,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bench::Spread firstBinary = bench::spreadOf(sizes.front().binaryTimes);
-    const bench::Spread firstXML = bench::spreadOf(sizes.front().xmlTimes);
+    const Size* first = nullptr;
     for (const Size& size : sizes) {
+        if (first == nullptr || std::string(first->shape) != size.shape) first = &size;
+        const bench::Spread firstBinary = bench::spreadOf(first->binaryTimes);
+        const bench::Spread firstXML = bench::spreadOf(first->xmlTimes);
         const bench::Spread binary = bench::spreadOf(size.binaryTimes);
         const bench::Spread xml = bench::spreadOf(size.xmlTimes);
-        const double growth = static_cast<double>(size.items) / sizes.front().items;
-        std::printf("%7d items: binary %.1f ms median (%.1f-%.1f), %.2f us an item, %.1fx the smallest; "
+        const double growth = static_cast<double>(size.items) / first->items;
+        std::printf("%-10s %7d items: binary %.1f ms median (%.1f-%.1f), %.2f us an item, %.1fx the smallest; "
                     "XML %.1f ms (%.1f-%.1f), %.2f us an item, %.1fx; binary / XML %.2f (items %.0fx)\n",
-                    size.items, binary.median * 1e3, binary.low * 1e3, binary.high * 1e3, binary.median * 1e6 / size.items,
+                    size.shape, size.items, binary.median * 1e3, binary.low * 1e3, binary.high * 1e3, binary.median * 1e6 / size.items,
                     binary.median / firstBinary.median, xml.median * 1e3, xml.low * 1e3, xml.high * 1e3,
                     xml.median * 1e6 / size.items, xml.median / firstXML.median, binary.median / xml.median, growth);
         if (!size.pythonTimes.empty()) {
