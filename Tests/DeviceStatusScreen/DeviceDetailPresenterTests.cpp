@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficText.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailPresenter.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 
@@ -364,6 +366,67 @@ TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(first<NoticeContent>(blocks).detail, "Nessuna connessione di rete attiva rilevata.");
     EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+}
+
+// "Ricezione" and "Invio" add up the applications and services listed below them while the list
+// has a usable reading, and read the interface before; every rate of the sheet is written alike,
+// in one unit (never "kB" beside "KB").
+TEST(DeviceDetailSections, TheNetworkTotalsAddUpTheListInOneUnit) {
+    const auto entry = [](const char* name, std::optional<std::int64_t> down, std::optional<std::int64_t> up,
+                          bool system) {
+        NetworkAppTraffic made;
+        made.id = name;
+        made.displayName = name;
+        made.downloadBytesPerSecond = down;
+        made.uploadBytesPerSecond = up;
+        made.isSystemProcess = system;
+        return made;
+    };
+    const auto reading = [](NetworkTrafficState state, std::vector<NetworkAppTraffic> entries) {
+        NetworkTrafficSnapshot made;
+        made.state = state;
+        made.entries = std::move(entries);
+        return std::optional<NetworkTrafficSnapshot>(std::move(made));
+    };
+    const auto kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        std::optional<NetworkTrafficSnapshot> traffic;
+        std::int64_t interfaceDown;
+        const char* language;
+        const char* received;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"no reading yet: the interface", std::nullopt, 0, "it", "0 B/s", "40 KB/s"},
+        {"warming up: the interface", reading(NetworkTrafficState::warmingUp, {}), 999, "it", "999 B/s", "40 KB/s"},
+        {"apps and services receiving, the interface idle",
+         reading(NetworkTrafficState::available,
+                 {entry("Safari", 319'000, 12'000, false), entry("mDNSResponder", 1'200, 300, true)}),
+         0, "it", "320 KB/s", "12 KB/s"},
+        {"a rate not known yet: at least",
+         reading(NetworkTrafficState::available, {entry("Safari", 2'500'000, 1'000, false), entry("Mail", std::nullopt, 0, false)}),
+         0, "en", "≥ 2.5 MB/s", "≥ 1 KB/s"},
+        {"sums saturate", reading(NetworkTrafficState::available, {entry("a", kMax, 0, false), entry("b", kMax, 0, false)}),
+         0, "it", "9.223.372,04 TB/s", "0 B/s"},
+        {"unavailable: the interface", reading(NetworkTrafficState::unavailable, {entry("Safari", 319'000, 0, false)}),
+         1'250'000, "it", "1,3 MB/s", "40 KB/s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        sheet.snapshot.network->downloadBytesPerSecond = c.interfaceDown;
+        sheet.input.language = c.language;
+        sheet.input.trafficTotals = DeviceDetailPresenter::trafficTotals(c.traffic);
+        const auto blocks = sheet.section(DeviceMetricKind::network);
+        const std::string receiving = std::string(c.language) == "it" ? "Ricezione" : "Receiving";
+        const std::string sending = std::string(c.language) == "it" ? "Invio" : "Sending";
+        EXPECT_EQ(card(blocks, receiving).value, c.received);
+        EXPECT_EQ(card(blocks, sending).value, c.sent);
+    }
+    // The rows' own rates name the unit as the cards do.
+    EXPECT_EQ(NetworkTrafficText::rate(319'000, "it"), "319 KB/s");
+    EXPECT_EQ(NetworkTrafficText::rate(319'000, "en"), "319 KB/s");
 }
 
 TEST(DeviceDetailSections, DevicesAndTheirBatteries) {

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
 
 #include "Corvane/Platform/ProcessHandle.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
@@ -28,6 +31,8 @@
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
+#include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/Screenshots.h"
 
 namespace corvane::ui {
@@ -36,6 +41,7 @@ namespace {
 namespace deviceSheetBlocksTests {
 
 using corvane::testing::ModelHarness;
+using corvane::testing::spinLoop;
 using corvane::testing::waitUntil;
 using State = PrivilegedHelperController::State;
 
@@ -217,52 +223,115 @@ TEST(ProcessRowActions, ByOwnerQuittingAndForceQuit) {
     EXPECT_EQ(actions.quitTitle, "Close");
 }
 
-TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {
-    // A copy of sleep outside the system's tool folders: a process of this user there may be quit.
-    corvane::testing::TempDir dir("corvane-sheet-child");
-    const std::string napper = dir / "napper";
-    std::filesystem::copy_file("/bin/sleep", napper);
-    std::filesystem::permissions(napper, std::filesystem::perms(0755));
-    std::string seconds = "60";
-    char* argv[] = {const_cast<char*>(napper.c_str()), seconds.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, napper.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::optional<ProcessHandle::Identity> identity;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto handle = ProcessHandle::open(pid);
-        identity = handle ? handle->identity() : std::nullopt;
-        return identity && identity->executable && identity->executable->ends_with("/napper");
-    }));
+// A copy of sleep outside the system's tool folders (a process of this user there may be quit),
+// as a row of the memory list. With `ignoresQuit` it starts with SIGTERM blocked: a request to
+// quit stays unanswered. Killed and reaped at the end when still there.
+class Napper {
+public:
+    explicit Napper(bool ignoresQuit) : dir_("corvane-sheet-child") {
+        path_ = dir_ / "napper";
+        std::filesystem::copy_file("/bin/sleep", path_);
+        std::filesystem::permissions(path_, std::filesystem::perms(0755));
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        if (ignoresQuit) {
+            sigset_t mask;
+            sigemptyset(&mask);
+            sigaddset(&mask, SIGTERM);
+            ::posix_spawnattr_setsigmask(&attributes, &mask);
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        std::string seconds = "60";
+        char* argv[] = {path_.data(), seconds.data(), nullptr};
+        if (::posix_spawn(&pid_, path_.c_str(), nullptr, &attributes, argv, environ) != 0) pid_ = -1;
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    ~Napper() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Napper(const Napper&) = delete;
+    Napper& operator=(const Napper&) = delete;
 
+    // The row once the process runs its own executable (false when it never did).
+    std::optional<DeviceProcessUsage> row() const {
+        if (pid_ <= 0) return std::nullopt;
+        std::optional<ProcessHandle::Identity> identity;
+        const bool running = waitUntil([&] {
+            const auto handle = ProcessHandle::open(pid_);
+            identity = handle ? handle->identity() : std::nullopt;
+            return identity && identity->executable && identity->executable->ends_with("/napper");
+        });
+        if (!running) return std::nullopt;
+        auto made = testing::processRow(pid_, "napper", 900'000'000, 3);
+        made.executablePath = path_;
+        made.startTime = identity->startTicks;
+        made.ownedByCurrentUser = true;
+        return made;
+    }
+    pid_t pid() const { return pid_; }
+    bool running() const { return ::kill(pid_, 0) == 0; }
+    // Waits for the process to end; its wait status.
+    int reap() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_) reaped_ = true;
+        return status;
+    }
+
+private:
+    corvane::testing::TempDir dir_;
+    std::string path_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// The memory sheet on the model over a snapshot whose memory list holds `rows` first.
+struct MemorySheetRig {
+    explicit MemorySheetRig(std::vector<DeviceProcessUsage> rows, const std::function<void(ModelHarness&)>& prepare = {}) {
+        DeviceStatusSnapshot snapshot = testing::healthySnapshot();
+        snapshot.memory->topConsumers.insert(snapshot.memory->topConsumers.begin(), rows.begin(), rows.end());
+        harness.scanner->device = snapshot;
+        if (prepare) prepare(harness);
+        AppModel& model = harness.make();
+        model.refreshDeviceStatus();
+        made = waitUntil([&] { return model.deviceStatus().has_value() && !model.isRefreshingDeviceStatus(); });
+    }
+    // Opens the sheet over a window of the default size; its process list.
+    ProcessUsageList* open() {
+        window.resize(1240, 790);
+        window.show();
+        sheet = std::make_unique<DeviceMetricDetailView>(*harness.model, DeviceMetricKind::memory, &window);
+        sheet->open();
+        sheet->refreshNow();
+        spinLoop();
+        return sheet->findChild<ProcessUsageList*>();
+    }
     ModelHarness harness;
-    DeviceStatusSnapshot snapshot = testing::healthySnapshot();
-    auto row = testing::processRow(pid, "napper", 900'000'000, 3);
-    row.executablePath = napper;
-    row.startTime = identity->startTicks;
-    row.ownedByCurrentUser = true;
-    snapshot.memory->topConsumers.insert(snapshot.memory->topConsumers.begin(), row);
-    harness.scanner->device = snapshot;
-    AppModel& model = harness.make();
-    model.refreshDeviceStatus();
-    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value() && !model.isRefreshingDeviceStatus(); }));
-
+    bool made = false;
     QWidget window;
-    window.resize(900, 700);
-    window.show();
-    DeviceMetricDetailView sheet(model, DeviceMetricKind::memory, &window);
-    sheet.open();
-    sheet.refreshNow();
-    auto* list = sheet.findChild<ProcessUsageList*>();
+    std::unique_ptr<DeviceMetricDetailView> sheet;
+};
+
+TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {
+    Napper napper(false);
+    const auto row = napper.row();
+    ASSERT_TRUE(row.has_value());
+    MemorySheetRig rig({*row});
+    ASSERT_TRUE(rig.made);
+    AppModel& model = *rig.harness.model;
+    ProcessUsageList* list = rig.open();
     ASSERT_NE(list, nullptr);
+    DeviceMetricDetailView& sheet = *rig.sheet;
     const auto& processes = list->content().processes;
     const auto listed = std::find_if(processes.begin(), processes.end(),
-                                     [pid](const auto& process) { return process.processIdentifier == pid; });
+                                     [&](const auto& process) { return process.processIdentifier == napper.pid(); });
     ASSERT_NE(listed, processes.end());
     ASSERT_TRUE(ProcessRowActions::of(*listed, list->content(), "it").quitEnabled);
     list->pressQuit(static_cast<int>(listed - processes.begin()));
     ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("napper è stata chiusa."); }));
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = napper.reap();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     sheet.refreshNow();
     bool banner = false;
@@ -273,6 +342,64 @@ TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {
     }
     EXPECT_TRUE(banner);
     sheet.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-memory-sheet-quit.png")));
+    sheet.reject();
+}
+
+// A process that ignores the request to quit stays, and the sheet says so where the user clicked:
+// under the row pressed, in sight in the sheet as it opened (the banner below a long list may lie
+// out of sight). The model's pauses are instant here.
+TEST(ProcessUsageList, AQuitTheProcessIgnoresIsAnsweredOnTheRowPressed) {
+    Napper napper(true);
+    const auto row = napper.row();
+    ASSERT_TRUE(row.has_value());
+    std::vector<DeviceProcessUsage> rows{*row};
+    for (std::int32_t index = 0; index < 6; ++index) {
+        rows.push_back(testing::processRow(4'100'000 + index, "Servizio " + std::to_string(index), 400'000'000, 1));
+    }
+    MemorySheetRig rig(rows, [](ModelHarness& harness) {
+        harness.device.sleep = [](std::chrono::milliseconds, std::stop_token) -> QCoro::Task<> { co_return; };
+    });
+    ASSERT_TRUE(rig.made);
+    AppModel& model = *rig.harness.model;
+    ProcessUsageList* list = rig.open();
+    DeviceMetricDetailView& sheet = *rig.sheet;
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_EQ(list->content().processes.front().processIdentifier, napper.pid());
+    QWidget* rowsViewport = list->rows()->viewport();
+    const QPoint aim = list->quitButtonRect(0).center();
+    // The user scrolls the row into sight and clicks its "Chiudi".
+    const QPoint inContent = rowsViewport->mapTo(scroll->widget(), aim);
+    scroll->ensureVisible(inContent.x(), inContent.y(), 10, ProcessUsageList::kRowHeight);
+    spinLoop();
+    ASSERT_NE(sheet.windowHandle(), nullptr);
+    const QPoint aimInWindow = rowsViewport->mapTo(&sheet, aim);
+    QTest::mouseMove(sheet.windowHandle(), aimInWindow);
+    QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, aimInWindow);
+    const std::string stillOpen = "napper è ancora aperta. Salva il lavoro e riprova.";
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>(stillOpen); }));
+    ASSERT_TRUE(waitUntil([&] { return model.quittingProcessIDs().empty(); }));
+    EXPECT_TRUE(napper.running());
+    sheet.refreshNow();
+    spinLoop();
+
+    EXPECT_EQ(list->rowNote(0), std::optional<std::string>(stillOpen));
+    EXPECT_EQ(list->rowNote(1), std::nullopt);
+    const QRect pressedRow(0, 0, rowsViewport->width(), ProcessUsageList::kRowHeight);
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        bool drawn = false;
+        for (const auto& line : corvane::testing::joinedRuns(corvane::testing::drawnTexts(*rowsViewport))) {
+            if (line.text != QString::fromStdString(stillOpen)) continue;
+            drawn = true;
+            EXPECT_TRUE(QRectF(pressedRow).contains(line.rect)) << "the note lies in the row pressed";
+            const QRect note = line.rect.toAlignedRect();
+            const QRect noteInSight(rowsViewport->mapTo(scroll->viewport(), note.topLeft()), note.size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(noteInSight)) << "the note is in sight where the user clicked";
+        }
+        EXPECT_TRUE(drawn) << "the whole note is drawn";
+    });
+    sheet.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-memory-sheet-still-open.png")));
     sheet.reject();
 }
 

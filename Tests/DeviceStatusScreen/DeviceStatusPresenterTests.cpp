@@ -135,7 +135,7 @@ TEST(DeviceMetricTexts, Watts) {
 
 TEST(DeviceStatusDashboard, TitleBarAndVerdictOfAHealthyMac) {
     const auto snapshot = healthySnapshot();
-    const auto shown = DeviceStatusPresenter::present(snapshot, 142, DeviceFanMode::automatic, "it");
+    const auto shown = DeviceStatusPresenter::present(snapshot, DeviceIntegrityCheck{142, 0}, DeviceFanMode::automatic, "it");
     EXPECT_EQ(shown.level, DeviceHealthLevel::good);
     EXPECT_EQ(shown.title, "Stato di Mac di Anna");
     EXPECT_EQ(shown.subtitle, "MacBook Pro con Apple M3 Pro");
@@ -186,16 +186,17 @@ TEST(DeviceStatusDashboard, HeadlinesBySnapshotLevel) {
 TEST(DeviceStatusDashboard, ProtectionRow) {
     struct Case {
         DeviceProtectionStatus status;
-        std::optional<int> inspected;
+        std::optional<DeviceIntegrityCheck> inspected;
         bool isProtected;
         const char* headline;
         const char* detail;
     };
     const Case cases[] = {
-        {{true, "5290"}, 142, true, "Protezione Mac attiva", "Gatekeeper è attivo. XProtect 5290. 142 app controllate."},
+        {{true, "5290"}, DeviceIntegrityCheck{142, 0}, true, "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290. 142 app controllate."},
         {{true, std::nullopt}, std::nullopt, false, "Protezione da controllare",
          "Gatekeeper è attivo. XProtect non è disponibile."},
-        {{false, "5290"}, 0, false, "Protezione da controllare",
+        {{false, "5290"}, DeviceIntegrityCheck{0, 0}, false, "Protezione da controllare",
          "Gatekeeper è disattivato. XProtect 5290. 0 app controllate."},
     };
     for (const auto& c : cases) {
@@ -233,19 +234,107 @@ TEST(DeviceStatusDashboard, AdviceTakesTheFirstRuleThatHolds) {
         auto snapshot = healthySnapshot();
         snapshot.protection.gatekeeperEnabled = c.gatekeeper;
         snapshot.disk = {"Macintosh HD", c.total, c.available};
-        const auto advice = DeviceStatusPresenter::advice(snapshot, c.report, "it");
+        const auto advice = DeviceStatusPresenter::advice(
+            snapshot, c.report ? std::optional<DeviceIntegrityCheck>(DeviceIntegrityCheck{142, 0}) : std::nullopt, "it");
         EXPECT_EQ(advice.title, c.title);
         EXPECT_EQ(advice.destination, c.destination);
     }
     auto attention = healthySnapshot();
     attention.protection.gatekeeperEnabled = false;
     attention.disk = {"Macintosh HD", 1000, 50};
-    EXPECT_EQ(DeviceStatusPresenter::present(attention, 3, DeviceFanMode::automatic, "it").headline,
+    EXPECT_EQ(DeviceStatusPresenter::present(attention, DeviceIntegrityCheck{3, 0}, DeviceFanMode::automatic, "it").headline,
               "Il Mac richiede attenzione");
 }
 
+// What the latest integrity check left decides whether the dashboard may give an all-clear:
+// findings still open raise the level to `watch`, turn the protection row and name themselves in
+// an advice ahead of "Non c’è nulla di urgente"; once they are removed the snapshot's own rules
+// stand again.
+TEST(DeviceStatusDashboard, VerdictProtectionAndAdviceFollowTheIntegrityCheck) {
+    enum class Check { none, clean, open, oneOpen, removed };
+    const auto reportOf = [](Check check) -> std::optional<ProtectionReport> {
+        if (check == Check::none) return std::nullopt;
+        ProtectionReport report;
+        report.inspectedApplications = 142;
+        const std::size_t count = check == Check::oneOpen ? 1 : check == Check::clean ? 0 : 4;
+        for (std::size_t index = 0; index < count; ++index) {
+            report.findings.push_back({"/Users/anna/Library/LaunchAgents/agent" + std::to_string(index) + ".plist",
+                                       "Comando persistente sospetto · agent", "", ProtectionLevel::critical});
+        }
+        // The model drops what it moved to the Trash from the report it holds.
+        if (check == Check::removed) std::erase_if(report.findings, [](const SecurityFinding&) { return true; });
+        return report;
+    };
+    struct Case {
+        Check check;
+        bool gatekeeper;
+        double freeShare;
+        const char* language;
+        DeviceHealthLevel level;
+        const char* headline;
+        const char* protection;
+        const char* detail;
+        const char* advice;
+        AppSection destination;
+    };
+    const Case cases[] = {
+        {Check::none, true, 0.4, "it", DeviceHealthLevel::good, "Il Mac sta bene", "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290.", "Fai il primo controllo di integrità", AppSection::protection},
+        {Check::clean, true, 0.4, "it", DeviceHealthLevel::good, "Il Mac sta bene", "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290. 142 app controllate.", "Non c’è nulla di urgente", AppSection::overview},
+        {Check::open, true, 0.4, "it", DeviceHealthLevel::watch, "C’è qualcosa da controllare",
+         "Protezione da controllare", "Gatekeeper è attivo. XProtect 5290. 142 app controllate. 4 segnalazioni aperte.",
+         "4 elementi richiedono attenzione", AppSection::protection},
+        {Check::oneOpen, true, 0.4, "it", DeviceHealthLevel::watch, "C’è qualcosa da controllare",
+         "Protezione da controllare", "Gatekeeper è attivo. XProtect 5290. 142 app controllate. 1 segnalazione aperta.",
+         "1 elemento richiede attenzione", AppSection::protection},
+        {Check::removed, true, 0.4, "it", DeviceHealthLevel::good, "Il Mac sta bene", "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290. 142 app controllate.", "Non c’è nulla di urgente", AppSection::overview},
+        {Check::none, false, 0.4, "it", DeviceHealthLevel::attention, "Il Mac richiede attenzione",
+         "Protezione da controllare", "Gatekeeper è disattivato. XProtect 5290.", "Gatekeeper non risulta attivo",
+         AppSection::protection},
+        {Check::clean, false, 0.4, "it", DeviceHealthLevel::attention, "Il Mac richiede attenzione",
+         "Protezione da controllare", "Gatekeeper è disattivato. XProtect 5290. 142 app controllate.",
+         "Gatekeeper non risulta attivo", AppSection::protection},
+        {Check::open, false, 0.4, "it", DeviceHealthLevel::attention, "Il Mac richiede attenzione",
+         "Protezione da controllare",
+         "Gatekeeper è disattivato. XProtect 5290. 142 app controllate. 4 segnalazioni aperte.",
+         "Gatekeeper non risulta attivo", AppSection::protection},
+        {Check::removed, false, 0.4, "it", DeviceHealthLevel::attention, "Il Mac richiede attenzione",
+         "Protezione da controllare", "Gatekeeper è disattivato. XProtect 5290. 142 app controllate.",
+         "Gatekeeper non risulta attivo", AppSection::protection},
+        // Low space still comes before the findings.
+        {Check::open, true, 0.1, "it", DeviceHealthLevel::watch, "C’è qualcosa da controllare",
+         "Protezione da controllare", "Gatekeeper è attivo. XProtect 5290. 142 app controllate. 4 segnalazioni aperte.",
+         "Lo spazio libero sta diventando limitato", AppSection::cleanup},
+        {Check::open, true, 0.4, "en", DeviceHealthLevel::watch, "Something needs a look", "Protection to check",
+         "Gatekeeper is on. XProtect 5290. 142 apps checked. 4 open findings.", "4 items need attention",
+         AppSection::protection},
+        {Check::removed, true, 0.4, "en", DeviceHealthLevel::good, "Your Mac is doing well", "Mac protection active",
+         "Gatekeeper is on. XProtect 5290. 142 apps checked.", "Nothing is urgent", AppSection::overview},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.detail) + (c.gatekeeper ? "" : " (Gatekeeper off)") + " / " + c.advice);
+        auto snapshot = healthySnapshot();
+        snapshot.protection.gatekeeperEnabled = c.gatekeeper;
+        snapshot.disk.available = static_cast<std::int64_t>(static_cast<double>(snapshot.disk.total) * c.freeShare);
+        const auto integrity = DeviceStatusPresenter::integrity(reportOf(c.check));
+        const auto shown = DeviceStatusPresenter::present(snapshot, integrity, DeviceFanMode::automatic, c.language);
+        EXPECT_EQ(shown.level, c.level);
+        EXPECT_EQ(shown.headline, c.headline);
+        EXPECT_EQ(shown.sentence, DeviceStatusPresenter::sentence(c.level, c.language));
+        EXPECT_EQ(shown.protection.headline, c.protection);
+        EXPECT_EQ(shown.protection.detail, c.detail);
+        const bool clear = std::string(c.protection) == "Protezione Mac attiva" || std::string(c.protection) == "Mac protection active";
+        EXPECT_EQ(shown.protection.symbol, clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
+        EXPECT_EQ(shown.protection.symbolColor, clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber);
+        EXPECT_EQ(shown.advice.title, c.advice);
+        EXPECT_EQ(shown.advice.destination, c.destination);
+    }
+}
+
 TEST(DeviceStatusDashboard, TilesOfAHealthyMac) {
-    const auto shown = DeviceStatusPresenter::present(healthySnapshot(), 142, DeviceFanMode::automatic, "it");
+    const auto shown = DeviceStatusPresenter::present(healthySnapshot(), DeviceIntegrityCheck{142, 0}, DeviceFanMode::automatic, "it");
     struct Expected {
         DeviceMetricKind kind;
         const char* title;

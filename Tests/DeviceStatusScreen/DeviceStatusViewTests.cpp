@@ -1,7 +1,8 @@
 // The device status screens offscreen on the real model over a fake scanner: the loading state,
 // the 4-second refresh loop (a snapshot that takes 10 s drops the ticks at 4 s and 8 s), tiles
 // that open their sheet, sheets that follow new snapshots in place, the force-quit confirmation,
-// the storage sheet that leaves for the cleanup section, and pictures of all of it.
+// the storage sheet that leaves for the cleanup section, a process list that holds its order under
+// the pointer, the tiles' texts whole in the smallest window, and pictures of all of it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
@@ -19,6 +21,8 @@
 #include "Corvane/UI/DeviceStatus/DeviceStatusTiles.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 #include "Support/DrawnText.h"
 #include "Support/FontFamilies.h"
@@ -118,6 +122,89 @@ TEST(DeviceStatusView, TheDashboardShowsTheSnapshotAndItsTextsFit) {
         corvane::testing::expectNoCutText(view, QStringLiteral("the dashboard"));
         view.grab().save(corvane::testing::screenshotPath("device-status-good.png"));
     });
+}
+
+// The texts a tile draws, joined, without spaces (a value may stand on two lines).
+QString drawnLetters(QWidget& widget) {
+    QString letters;
+    for (const auto& run : corvane::testing::drawnTexts(widget)) letters += run.text;
+    letters.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    return letters;
+}
+
+QString letters(const DeviceTilePresentation& tile) {
+    return QString::fromStdString(tile.title + tile.value + tile.detail).remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+}
+
+// The dashboard in the main window at its smallest size (1080 x 720), in both languages under
+// every font family, with the texts of a Mac whose GPU has no counters and whose network is idle
+// or busy, and with the integrity check's findings open: every tile draws its title, value and
+// detail whole, and no text of the dashboard is cut. A tile elides a text inside its own bounds,
+// so what it draws is compared with what it was given, not only with where it ends.
+TEST(DeviceStatusView, EveryTileTextIsWholeInTheSmallestWindow) {
+    struct Reading {
+        const char* name;
+        const char* picture;
+        std::function<void(DeviceStatusSnapshot&)> change;
+    };
+    const Reading readings[] = {
+        {"no GPU counters, an idle network", "idle",
+         [](DeviceStatusSnapshot& s) {
+             s.gpu.reset();
+             s.cpuTemperatureCelsius.reset();
+             s.network->downloadBytesPerSecond = 0;
+             s.network->uploadBytesPerSecond = 0;
+         }},
+        {"a busy network", "busy",
+         [](DeviceStatusSnapshot& s) {
+             s.gpu->temperatureCelsius.reset();
+             s.network->downloadBytesPerSecond = 912'345'678;
+             s.network->uploadBytesPerSecond = 88'765'432;
+         }},
+    };
+    ScreenRig rig;
+    ProtectionReport report;
+    report.inspectedApplications = 142;
+    report.findings.assign(4, SecurityFinding{"/x", "Comando persistente sospetto · agent", "", ProtectionLevel::critical});
+    rig.harness.scanner->protection = report;
+    rig.model().scanProtection();
+    rig.harness.waitIdle();
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        corvane::testing::ScopedLanguage pinned(language);
+        corvane::testing::forEachFontFamily([&](const std::string&) {
+            RootView::Environment shell;
+            shell.defaults = rig.harness.defaults;
+            shell.playSound = [](OperationSound) {};
+            RootView window(rig.model(), shell);
+            window.resize(1080, 720);
+            window.show();
+            rig.model().setSection(AppSection::deviceStatus);
+            spinLoop();
+            auto* view = qobject_cast<DeviceStatusView*>(window.sectionSwitch()->currentScreen());
+            ASSERT_NE(view, nullptr);
+            for (const Reading& reading : readings) {
+                SCOPED_TRACE(reading.name);
+                auto snapshot = testing::healthySnapshot();
+                reading.change(snapshot);
+                rig.harness.scanner->device = snapshot;
+                rig.publish();
+                view->refreshNow();
+                spinLoop();
+                ASSERT_TRUE(view->presentation().has_value());
+                EXPECT_EQ(view->presentation()->level, DeviceHealthLevel::watch);
+                for (DeviceStatusMetric* tile : view->tilesPanel()->tiles()) {
+                    SCOPED_TRACE(toString(tile->kind()));
+                    EXPECT_EQ(drawnLetters(*tile).toStdString(), letters(tile->presentation()).toStdString());
+                }
+                corvane::testing::expectNoCutText(*view, QStringLiteral("the dashboard"));
+                if (std::string(language) == "it") {
+                    view->tilesPanel()->grab().save(corvane::testing::screenshotPath(
+                        QStringLiteral("device-tiles-smallest-%1.png").arg(QString::fromLatin1(reading.picture))));
+                }
+            }
+        });
+    }
 }
 
 TEST(DeviceStatusView, PicturesOfTheThreeLevels) {
@@ -323,6 +410,71 @@ TEST(DeviceStatusView, AForcedQuitIsConfirmedFirst) {
         return rig.model().processQuitMessage() ==
                std::optional<std::string>("Il processo è già terminato o non è più disponibile.");
     }));
+    sheet.reject();
+}
+
+std::vector<std::string> rowNames(const ProcessUsageList& list) {
+    std::vector<std::string> names;
+    for (const auto& process : list.content().processes) names.push_back(process.name);
+    return names;
+}
+
+// A click aimed at a row lands on the process of that row. The processor list re-sorts with every
+// reading; while the pointer rests on it, a new reading updates the figures in place (a process
+// that left keeps its place without figure or button, a new one comes last) and the click at the
+// point aimed at quits the process that was under it. The order catches up when the pointer leaves.
+TEST(DeviceStatusView, AProcessListHoldsItsOrderUnderThePointer) {
+    auto snapshot = testing::healthySnapshot();
+    snapshot.cpu->topConsumers = {testing::processRow(4'000'001, "Safari", 0, 30.0),
+                                  testing::processRow(4'000'002, "Mail", 0, 20.0),
+                                  testing::processRow(4'000'003, "Musica", 0, 10.0)};
+    ScreenRig rig(snapshot);
+    rig.publish();
+    std::vector<std::string> messages;
+    QObject::connect(&rig.model(), &AppModel::processQuitMessageChanged, [&] {
+        if (rig.model().processQuitMessage()) messages.push_back(*rig.model().processQuitMessage());
+    });
+    QWidget window;
+    window.resize(1240, 900);
+    window.show();
+    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::cpu, &window);
+    sheet.resize(900, 1300);  // every row in sight
+    sheet.open();
+    sheet.refreshNow();
+    spinLoop();
+    auto* list = sheet.findChild<ProcessUsageList*>();
+    ASSERT_NE(list, nullptr);
+    QWidget* rows = list->rows()->viewport();
+    ASSERT_EQ(rowNames(*list), (std::vector<std::string>{"Safari", "Mail", "Musica"}));
+    const QPoint aim = list->quitButtonRect(1).center();  // Mail's "Chiudi"
+    // Through the window, as the pointer moves: the widgets under it are entered and left.
+    QWindow* pointerWindow = sheet.windowHandle();
+    ASSERT_NE(pointerWindow, nullptr);
+    const QPoint aimInWindow = rows->mapTo(&sheet, aim);
+    QTest::mouseMove(pointerWindow, aimInWindow);
+    spinLoop();
+    ASSERT_TRUE(list->holdsOrder());
+
+    // The next reading: Safari has ended, a new process leads, Mail has gone quiet.
+    rig.harness.scanner->device.cpu->topConsumers = {testing::processRow(4'000'004, "Xcode", 0, 80.0),
+                                                     testing::processRow(4'000'003, "Musica", 0, 50.0),
+                                                     testing::processRow(4'000'002, "Mail", 0, 0.5)};
+    rig.publish();
+    sheet.refreshNow();
+    spinLoop();
+    EXPECT_EQ(rowNames(*list), (std::vector<std::string>{"Safari", "Mail", "Musica", "Xcode"}));
+    EXPECT_EQ(list->content().values, (std::vector<std::string>{"—", "0,5%", "50,0%", "80,0%"}));
+    EXPECT_TRUE(list->quitButtonRect(0).isEmpty()) << "a process that left offers no quit";
+    EXPECT_EQ(list->quitButtonRect(1).center(), aim);
+
+    QTest::mouseClick(pointerWindow, Qt::LeftButton, {}, aimInWindow);
+    ASSERT_TRUE(waitUntil([&] { return !messages.empty() && rig.model().quittingProcessIDs().empty(); }));
+    EXPECT_EQ(messages.front(), "Chiudo Mail…");
+
+    QTest::mouseMove(pointerWindow, sheet.closeButton()->mapTo(&sheet, sheet.closeButton()->rect().center()));
+    spinLoop();
+    EXPECT_FALSE(list->holdsOrder());
+    EXPECT_EQ(rowNames(*list), (std::vector<std::string>{"Xcode", "Musica", "Mail"}));
     sheet.reject();
 }
 

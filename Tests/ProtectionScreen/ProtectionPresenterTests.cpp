@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Protection/PrivacyRules.h"
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 #include "Support/ModelHarness.h"
@@ -221,6 +222,44 @@ TEST(ProtectionDialogs, TheWiFiMessageSaysWhenThePasswordGoesToo) {
     EXPECT_NE(ProtectionDialogs::request(Kind::wifiNetworks, view, state).message.find(
                   "anche la password salvata viene eliminata"),
               std::string::npos);
+}
+
+// One network or several: the title and the message speak of the same number, in both
+// languages and whichever store keeps the passwords.
+TEST(ProtectionDialogs, TheWiFiTitleAndMessageAgreeInNumber) {
+    Fixture fixture;
+    fixture.privacy.wifiNetworks = {{"Casa", "en0"}, {"Ufficio", "en0"}};
+    struct Case {
+        std::set<WiFiNetworkKey> selected;
+        bool deletesPasswords;
+        const char* language;
+        const char* title;
+        const char* messageStart;
+    };
+    const WiFiNetworkKey casa{"en0", "Casa"};
+    const WiFiNetworkKey ufficio{"en0", "Ufficio"};
+    const Case cases[] = {
+        {{casa}, false, "it", "Dimenticare la rete selezionata?", "macOS rimuoverà questa rete dall’elenco preferito"},
+        {{casa, ufficio}, false, "it", "Dimenticare 2 reti?", "macOS rimuoverà queste reti dall’elenco preferito"},
+        {{casa}, true, "it", "Dimenticare la rete selezionata?", "Questa rete verrà rimossa dalle connessioni salvate"},
+        {{casa, ufficio}, true, "it", "Dimenticare 2 reti?", "Queste reti verranno rimosse dalle connessioni salvate"},
+        {{casa}, false, "en", "Forget the selected network?", "macOS will remove this network from the preferred list"},
+        {{casa, ufficio}, false, "en", "Forget 2 networks?", "macOS will remove these networks from the preferred list"},
+        {{casa}, true, "en", "Forget the selected network?", "This network will be removed from the saved connections"},
+        {{casa, ufficio}, true, "en", "Forget 2 networks?", "These networks will be removed from the saved connections"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.title + (c.deletesPasswords ? ", passwords go" : ""));
+        L10n::setPreferredLanguagesOverride({c.language});
+        ProtectionScreenState state;
+        state.selectedWiFiNetworks = c.selected;
+        auto view = fixture.view();
+        view.forgettingWiFiDeletesPasswords = c.deletesPasswords;
+        const AlertRequest request = ProtectionDialogs::request(Kind::wifiNetworks, view, state);
+        EXPECT_EQ(request.title, c.title);
+        EXPECT_TRUE(request.message.starts_with(c.messageStart)) << request.message;
+    }
+    L10n::setPreferredLanguagesOverride({"it"});
 }
 
 TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {

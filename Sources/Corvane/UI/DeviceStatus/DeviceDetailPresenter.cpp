@@ -4,8 +4,10 @@
 
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/WorkOperation.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
+#include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficText.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 
@@ -30,6 +32,7 @@ ProcessListContent processList(const DetailInput& input, const char* title, cons
     list.processes = std::move(processes);
     list.values = std::move(values);
     list.quittingProcessIDs = input.quittingProcessIDs;
+    list.quitMessage = input.processQuitMessage;
     list.valueTitle = deviceText::tr(valueTitle, input.language);
     list.emptyMessage = std::move(emptyMessage);
     list.offersForceQuit = offersForceQuit;
@@ -93,7 +96,19 @@ std::string DeviceDetailPresenter::gpuTime(std::optional<double> value, const st
 
 std::string DeviceDetailPresenter::rateText(std::optional<std::int64_t> rate, const std::string& language) {
     if (!rate) return deviceText::tr("Misurazione in corso", language);
-    return ByteText::format(*rate, language) + "/s";
+    return NetworkTrafficText::rate(rate, language);
+}
+
+std::optional<DetailInput::TrafficTotals> DeviceDetailPresenter::trafficTotals(
+    const std::optional<NetworkTrafficSnapshot>& reading) {
+    if (!reading || reading->state != NetworkTrafficState::available) return std::nullopt;
+    DetailInput::TrafficTotals totals;
+    for (const NetworkAppTraffic& entry : reading->entries) {
+        if (!entry.downloadBytesPerSecond || !entry.uploadBytesPerSecond) totals.complete = false;
+        totals.download = saturatingAdd(totals.download, std::max<std::int64_t>(0, entry.downloadBytesPerSecond.value_or(0)));
+        totals.upload = saturatingAdd(totals.upload, std::max<std::int64_t>(0, entry.uploadBytesPerSecond.value_or(0)));
+    }
+    return totals;
 }
 
 std::string DeviceDetailPresenter::cycleText(const DeviceBatteryStatus& battery, const std::string& language) {
@@ -413,13 +428,21 @@ std::vector<DetailBlock> DeviceDetailPresenter::network(const DetailInput& input
         const RGBColor networkAccent = accent(DeviceMetricKind::network);
         blocks.emplace_back(NoticeContent{"wifi", DeviceStatusPresenter::networkName(*network, language),
                                           NetworkDetailText::summary(*network, language), networkAccent});
+        // What the list below adds up to while it has a reading; the interface's rate before.
+        const auto& totals = input.trafficTotals;
+        const auto trafficRate = [&](std::int64_t total, std::optional<std::int64_t> interfaceRate) {
+            if (!totals) return rateText(interfaceRate, language);
+            return (totals->complete ? std::string() : std::string("≥ ")) + rateText(total, language);
+        };
         DetailCardsBlock traffic;
-        traffic.cards.push_back({deviceText::tr("Ricezione", language), rateText(network->downloadBytesPerSecond, language),
+        traffic.cards.push_back({deviceText::tr("Ricezione", language),
+                                 trafficRate(totals ? totals->download : 0, network->downloadBytesPerSecond),
                                  network->receivedBytes ? L10n::trFormat("{0} ricevuti dall’avvio", language,
                                                                          ByteText::format(*network->receivedBytes, language))
                                                         : deviceText::tr("Totale non disponibile", language),
                                  Theme::ice});
-        traffic.cards.push_back({deviceText::tr("Invio", language), rateText(network->uploadBytesPerSecond, language),
+        traffic.cards.push_back({deviceText::tr("Invio", language),
+                                 trafficRate(totals ? totals->upload : 0, network->uploadBytesPerSecond),
                                  network->sentBytes ? L10n::trFormat("{0} inviati dall’avvio", language,
                                                                      ByteText::format(*network->sentBytes, language))
                                                     : deviceText::tr("Totale non disponibile", language),

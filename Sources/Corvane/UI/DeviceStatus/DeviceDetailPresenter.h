@@ -11,6 +11,10 @@
 // before any scan; every whole figure rounds halves away from zero. The Trash card shows the
 // Trash as last measured with the time of that measurement (the sheet measures it as it opens):
 // a sum of the cleanup scan's rows would go on showing the Trash from before the next removal.
+// The network sheet's "Ricezione" and "Invio" add up the applications and services listed below
+// them while that list has a usable reading (the interface's own rate, read on another clock,
+// could read 0 over a list receiving hundreds of KB/s), and every rate of the sheet is written
+// alike (NetworkTrafficText), so one unit reads the same throughout.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "Corvane/Device/DeviceEnergyMonitor.h"
+#include "Corvane/Device/NetworkTrafficRecords.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
@@ -123,6 +128,14 @@ struct DetailInput {
     bool isFreeingMemory = false;
     bool isTestingNetwork = false;
     std::optional<DeviceNetworkTestResult> networkTestResult;
+    // The per-application traffic listed in the network sheet, summed (none without a usable
+    // reading). Not complete while some entry's rate is still unknown: a lower bound then.
+    struct TrafficTotals {
+        std::int64_t download = 0;
+        std::int64_t upload = 0;
+        bool complete = true;
+    };
+    std::optional<TrafficTotals> trafficTotals;
     // The sheet's per-process readings (measuring until the first comparison).
     DeviceProcessReading energyReading{DeviceProcessReadingKind::measuring, {}};
     DeviceProcessReading gpuReading{DeviceProcessReadingKind::measuring, {}};
@@ -158,6 +171,8 @@ struct DeviceDetailPresenter {
     static std::string gpuTime(std::optional<double> millisecondsPerSecond, const std::string& language);
     // A network rate: "Misurazione in corso" while unknown, else the bytes and "/s".
     static std::string rateText(std::optional<std::int64_t> bytesPerSecond, const std::string& language);
+    // The sum of a traffic reading's entries, saturating; none unless the reading is available.
+    static std::optional<DetailInput::TrafficTotals> trafficTotals(const std::optional<NetworkTrafficSnapshot>& reading);
     static std::string cycleText(const DeviceBatteryStatus& battery, const std::string& language);
 };
 

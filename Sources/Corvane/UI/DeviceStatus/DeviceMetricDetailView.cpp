@@ -157,7 +157,8 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::quittingProcessIDsChanged,
                         &AppModel::processQuitMessageChanged, &AppModel::isFreeingMemoryChanged,
                         &AppModel::isTestingNetworkChanged, &AppModel::networkTestResultChanged,
-                        &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged}) {
+                        &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged,
+                        &AppModel::networkTrafficSnapshotChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
     // The Trash as it is now: whatever moved to it since the last reading counts.
@@ -264,6 +265,7 @@ DetailInput DeviceMetricDetailView::input() const {
     input.isFreeingMemory = model_.isFreeingMemory();
     input.isTestingNetwork = model_.isTestingNetwork();
     input.networkTestResult = model_.networkTestResult();
+    if (kind_ == DeviceMetricKind::network) input.trafficTotals = DeviceDetailPresenter::trafficTotals(model_.networkTrafficSnapshot());
     input.energyReading = energyReading_;
     input.gpuReading = gpuReading_;
     input.language = L10n::language();

@@ -20,13 +20,17 @@ namespace {
 
 std::string percentText(int value) { return std::to_string(value) + "%"; }
 
+bool hasOpenFindings(const std::optional<DeviceIntegrityCheck>& integrity) {
+    return integrity && integrity->openFindings > 0;
+}
+
 }  // namespace
 
 DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSnapshot& snapshot,
-                                                           std::optional<int> inspectedApplications,
+                                                           const std::optional<DeviceIntegrityCheck>& integrity,
                                                            DeviceFanMode activeFanMode, const std::string& language) {
     DeviceDashboardPresentation out;
-    out.level = snapshot.healthLevel();
+    out.level = level(snapshot, integrity);
     out.title = L10n::trFormat("Stato di {0}", language, snapshot.computerName);
     out.subtitle = L10n::trFormat("{0} con {1}", language, snapshot.hardware.modelName, snapshot.hardware.chipName);
     out.updatedAt = L10n::trFormat("Aggiornato alle {0}", language, L10n::time(snapshot.capturedAt, language));
@@ -34,10 +38,22 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
     out.headline = headline(out.level, language);
     out.sentence = sentence(out.level, language);
     out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
-    out.protection = protection(snapshot.protection, inspectedApplications, language);
+    out.protection = protection(snapshot.protection, integrity, language);
     out.tiles = tiles(snapshot, activeFanMode, language);
-    out.advice = advice(snapshot, inspectedApplications.has_value(), language);
+    out.advice = advice(snapshot, integrity, language);
     return out;
+}
+
+std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report) {
+    if (!report) return std::nullopt;
+    return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size()};
+}
+
+DeviceHealthLevel DeviceStatusPresenter::level(const DeviceStatusSnapshot& snapshot,
+                                               const std::optional<DeviceIntegrityCheck>& integrity) {
+    const DeviceHealthLevel own = snapshot.healthLevel();
+    if (own == DeviceHealthLevel::good && hasOpenFindings(integrity)) return DeviceHealthLevel::watch;
+    return own;
 }
 
 std::string DeviceStatusPresenter::headline(DeviceHealthLevel level, const std::string& language) {
@@ -59,29 +75,37 @@ std::string DeviceStatusPresenter::sentence(DeviceHealthLevel level, const std::
 }
 
 DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStatus& status,
-                                                      std::optional<int> inspectedApplications,
+                                                      const std::optional<DeviceIntegrityCheck>& integrity,
                                                       const std::string& language) {
     DeviceProtectionRow row;
     row.isProtected = status.gatekeeperEnabled && status.xProtectVersion.has_value();
-    row.symbol = row.isProtected ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
-    row.symbolColor = row.isProtected ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
-    row.headline = deviceText::tr(row.isProtected ? "Protezione Mac attiva" : "Protezione da controllare", language);
+    row.hasOpenFindings = hasOpenFindings(integrity);
+    // Apple's protections on are no all-clear while the check's findings wait for the user.
+    const bool clear = row.isProtected && !row.hasOpenFindings;
+    row.symbol = clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
+    row.symbolColor = clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
+    row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
     // Built from translated pieces: the version is a value, never part of a key.
     std::string detail = deviceText::tr(status.gatekeeperEnabled ? "Gatekeeper è attivo" : "Gatekeeper è disattivato", language);
     detail += ". ";
     detail += status.xProtectVersion ? L10n::trFormat("XProtect {0}", language, *status.xProtectVersion)
                                      : deviceText::tr("XProtect non è disponibile", language);
-    if (inspectedApplications) {
+    if (integrity) {
         detail += ". ";
-        detail += L10n::trFormat("{0} app controllate.", language, std::to_string(*inspectedApplications));
+        detail += L10n::trFormat("{0} app controllate.", language, std::to_string(integrity->inspectedApplications));
     } else {
         detail += ".";
+    }
+    if (row.hasOpenFindings) {
+        detail += " ";
+        detail += L10n::trFormat("{0} segnalazioni aperte.", language, std::to_string(integrity->openFindings));
     }
     row.detail = std::move(detail);
     return row;
 }
 
-DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot, bool hasProtectionReport,
+DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
+                                           const std::optional<DeviceIntegrityCheck>& integrity,
                                            const std::string& language) {
     const auto make = [&](const char* title, const char* detail, const char* action, AppSection destination,
                           RGBColor accent) {
@@ -100,7 +124,16 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
                     "Rivedi cache, log e file temporanei prima del prossimo aggiornamento di macOS.", "Recupera spazio",
                     AppSection::cleanup, corvane::CorvaneTheme::amber);
     }
-    if (hasProtectionReport) {
+    if (hasOpenFindings(integrity)) {
+        // The same count and words as the integrity screen's summary.
+        return DeviceAdvice{
+            L10n::trFormat("{0} elementi richiedono attenzione", language, std::to_string(integrity->openFindings)),
+            deviceText::tr("L’ultimo controllo di integrità ha segnalato elementi da verificare: controlla il motivo di "
+                           "ciascuno prima di decidere.",
+                           language),
+            deviceText::tr("Apri Integrità", language), AppSection::protection, corvane::CorvaneTheme::amber};
+    }
+    if (integrity) {
         return make("Non c’è nulla di urgente", "Panoramica riunisce spazio, applicazioni e avvio in un solo controllo.",
                     "Vai a Panoramica", AppSection::overview, corvane::CorvaneTheme::ice);
     }

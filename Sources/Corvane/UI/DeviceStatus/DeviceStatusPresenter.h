@@ -9,6 +9,11 @@
 // security label (wired, or an open Wi-Fi) reads "Connessione attiva", not "Nessuna connessione
 // attiva"; every figure rounds halves away from zero (DeviceMetricText), and the low-space limit
 // is the one of the health level and the advice, a free share under 0.14.
+// While the latest integrity check has findings open, the dashboard does not give an all-clear
+// over them: the level is at least `watch` (so the headline never says that protection shows no
+// problems), the protection row reads "Protezione da controllare" and counts them, and an advice
+// ahead of "Non c’è nulla di urgente" names them and leads to Integrità. With no findings open
+// the snapshot's own rules stand.
 
 #include <array>
 #include <optional>
@@ -18,6 +23,7 @@
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/CorvaneTheme.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
 
 namespace corvane::ui {
@@ -43,11 +49,20 @@ struct DeviceAdvice {
 
 struct DeviceProtectionRow {
     bool isProtected = false;  // Gatekeeper on and an XProtect version
+    bool hasOpenFindings = false;  // the latest integrity check left findings open
     std::string symbol;
     RGBColor symbolColor;
     std::string headline;
     std::string detail;
     bool operator==(const DeviceProtectionRow&) const = default;
+};
+
+// What the latest integrity check left: none before the first check.
+struct DeviceIntegrityCheck {
+    int inspectedApplications = 0;
+    // The findings the report still lists: the ones moved to the Trash are gone from it.
+    std::size_t openFindings = 0;
+    bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 
 struct DeviceDashboardPresentation {
@@ -72,16 +87,23 @@ struct DeviceStatusPresenter {
         DeviceMetricKind::battery, DeviceMetricKind::storage, DeviceMetricKind::network, DeviceMetricKind::devices,
     };
 
-    // `inspectedApplications`: the integrity check's count, none when no check has run.
+    // `integrity`: the latest integrity check, none when no check has run.
     static DeviceDashboardPresentation present(const DeviceStatusSnapshot& snapshot,
-                                               std::optional<int> inspectedApplications, DeviceFanMode activeFanMode,
-                                               const std::string& language);
+                                               const std::optional<DeviceIntegrityCheck>& integrity,
+                                               DeviceFanMode activeFanMode, const std::string& language);
+
+    // What the dashboard reads of the model's integrity report (none before the first check).
+    static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report);
+    // The snapshot's level, raised to `watch` while the check has findings open.
+    static DeviceHealthLevel level(const DeviceStatusSnapshot& snapshot,
+                                   const std::optional<DeviceIntegrityCheck>& integrity);
 
     static std::string headline(DeviceHealthLevel level, const std::string& language);
     static std::string sentence(DeviceHealthLevel level, const std::string& language);
-    static DeviceProtectionRow protection(const DeviceProtectionStatus& status, std::optional<int> inspectedApplications,
+    static DeviceProtectionRow protection(const DeviceProtectionStatus& status,
+                                          const std::optional<DeviceIntegrityCheck>& integrity,
                                           const std::string& language);
-    static DeviceAdvice advice(const DeviceStatusSnapshot& snapshot, bool hasProtectionReport,
+    static DeviceAdvice advice(const DeviceStatusSnapshot& snapshot, const std::optional<DeviceIntegrityCheck>& integrity,
                                const std::string& language);
     // At most two units of days, hours and minutes, abbreviated, in the language; "—" when the
     // seconds are not a finite, non-negative number.

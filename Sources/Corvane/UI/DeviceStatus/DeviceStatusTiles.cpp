@@ -45,7 +45,85 @@ protected:
     }
 };
 
+QFont tileTitleFont() { return Fonts::system(11.5, Fonts::semibold); }
+QFont tileValueFont() { return Fonts::system(21, Fonts::bold, -0.35, Fonts::Design::rounded); }
+QFont tileDetailFont() { return Fonts::system(10, Fonts::medium); }
+
+QFont scaledFont(QFont font, qreal scale) {
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * scale))));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
+}
+
+qreal widestLine(const QFont& font, const QStringList& lines) {
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// `font` scaled by at most `largest` so that every line fits `width`, measured as drawn (a scaled
+// face is not exactly proportional, and tracking does not scale); none below `smallest`.
+std::optional<QFont> fittedFont(const QFont& font, const QStringList& lines, qreal width, qreal largest, qreal smallest) {
+    const qreal full = widestLine(font, lines);
+    if (full <= 0) return font;
+    qreal scale = std::min(largest, width / full);
+    for (int attempt = 0; attempt < 6 && scale >= smallest; ++attempt) {
+        QFont scaled = scale >= 1 ? font : scaledFont(font, scale);
+        const qreal drawn = widestLine(scaled, lines);
+        if (drawn <= width) return scaled;
+        scale = std::min(scale * 0.98, scale * width / drawn);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+DeviceStatusMetric::ValueLayout DeviceStatusMetric::valueLayout(const QString& value, qreal width) {
+    const QFont full = tileValueFont();
+    if (const auto oneLine = fittedFont(full, {value}, width, 1.0, kSmallestValueScale)) return {*oneLine, {value}};
+    // Two lines, broken at the run of spaces that leaves the narrower widest line: a rate pair
+    // ("↓ 0 KB/s   ↑ 0 KB/s") keeps each rate whole. Never larger than one line would have been
+    // at its smallest, and smaller still if a line needs it, so the whole value shows.
+    QStringList best;
+    for (qsizetype index = 1; index < value.size(); ++index) {
+        if (value.at(index) != QLatin1Char(' ')) continue;
+        qsizetype resume = index;
+        while (resume < value.size() && value.at(resume) == QLatin1Char(' ')) ++resume;
+        const QStringList lines{value.left(index), value.mid(resume)};
+        if (resume < value.size() && (best.isEmpty() || widestLine(full, lines) < widestLine(full, best))) best = lines;
+        index = resume - 1;
+    }
+    if (!best.isEmpty()) {
+        if (const auto twoLines = fittedFont(full, best, width, kSmallestValueScale, 0.3)) return {*twoLines, best};
+    }
+    return {scaledFont(full, kSmallestValueScale), {value}};  // one word too long for any line: cut
+}
+
+DeviceStatusMetric::ValueLayout DeviceStatusMetric::detailLayout(const QString& detail, qreal width) {
+    const QFont font = tileDetailFont();
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(detail) <= width) return {font, {detail}};
+    // As many whole words as fit on the first line, the rest on the second.
+    qsizetype breakAt = -1;
+    for (qsizetype index = detail.indexOf(QLatin1Char(' ')); index > 0; index = detail.indexOf(QLatin1Char(' '), index + 1)) {
+        if (metrics.horizontalAdvance(detail.left(index)) > width) break;
+        breakAt = index;
+    }
+    if (breakAt < 0) return {font, {detail}};
+    return {font, {detail.left(breakAt), detail.mid(breakAt + 1).trimmed()}};
+}
+
+int DeviceStatusMetric::contentHeight() {
+    // Room for a value and a detail on two lines each, so no reading ever changes the height.
+    const qreal valueLine = QFontMetricsF(scaledFont(tileValueFont(), kSmallestValueScale)).height();
+    const qreal height = 15 + QFontMetricsF(tileTitleFont()).height() + 4 + 2 * valueLine + 4 +
+                         2 * QFontMetricsF(tileDetailFont()).height() + 4 + 3 + 15;
+    return static_cast<int>(std::ceil(height));
+}
 
 // ---- DeviceStatusMetric ----
 
@@ -74,8 +152,8 @@ double DeviceStatusMetric::barFraction() const {
     return clampedGaugeValue(*presentation_.progress);
 }
 
-QSize DeviceStatusMetric::sizeHint() const { return {200, 112}; }
-QSize DeviceStatusMetric::minimumSizeHint() const { return {120, 103}; }
+QSize DeviceStatusMetric::sizeHint() const { return {200, std::max(112, contentHeight())}; }
+QSize DeviceStatusMetric::minimumSizeHint() const { return {120, std::max(103, contentHeight())}; }
 
 void DeviceStatusMetric::enterEvent(QEnterEvent* event) {
     hovering_ = true;
@@ -106,7 +184,7 @@ void DeviceStatusMetric::paintEvent(QPaintEvent*) {
     qreal y = content.top();
 
     // Title with the chevron at the column's end.
-    const QFont titleFont = Fonts::system(11.5, Fonts::semibold);
+    const QFont titleFont = tileTitleFont();
     const QFontMetricsF titleMetrics(titleFont);
     const qreal chevron = Symbols::glyphSize(9);
     const qreal titleWidth = std::max<qreal>(0, width - chevron - 8 - 4);
@@ -119,32 +197,27 @@ void DeviceStatusMetric::paintEvent(QPaintEvent*) {
                    hovering_ ? accent : CorvaneTheme::muted(0.58));
     y += titleMetrics.height() + 4;
 
-    // The value, shrinking to 72 % of its size before it is cut.
-    QFont valueFont = Fonts::system(21, Fonts::bold, -0.35, Fonts::Design::rounded);
-    const QString value = deviceText::q(presentation_.value);
-    const qreal full = QFontMetricsF(valueFont).horizontalAdvance(value);
-    if (full > width && full > 0) {
-        const qreal scale = std::max(0.72, width / full);
-        if (valueFont.pixelSize() > 0) {
-            valueFont.setPixelSize(std::max(1, static_cast<int>(std::floor(valueFont.pixelSize() * scale))));
-        } else {
-            valueFont.setPointSizeF(valueFont.pointSizeF() * scale);
-        }
-    }
-    const QFontMetricsF valueMetrics(valueFont);
-    painter.setFont(valueFont);
+    // The value, shrinking to 72 % of its size, then on two lines, before it is cut.
+    const ValueLayout value = valueLayout(deviceText::q(presentation_.value), width);
+    const QFontMetricsF valueMetrics(value.font);
+    painter.setFont(value.font);
     painter.setPen(CorvaneTheme::text());
-    painter.drawText(QRectF(left, y, width, valueMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     valueMetrics.elidedText(value, Qt::ElideRight, width));
-    y += valueMetrics.height() + 4;
+    for (const QString& line : value.lines) {
+        painter.drawText(QRectF(left, y, width, valueMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         valueMetrics.elidedText(line, Qt::ElideRight, width));
+        y += valueMetrics.height();
+    }
+    y += 4;
 
-    const QFont detailFont = Fonts::system(10, Fonts::medium);
-    const QFontMetricsF detailMetrics(detailFont);
-    painter.setFont(detailFont);
+    const ValueLayout detail = detailLayout(deviceText::q(presentation_.detail), width);
+    const QFontMetricsF detailMetrics(detail.font);
+    painter.setFont(detail.font);
     painter.setPen(CorvaneTheme::muted());
-    painter.drawText(QRectF(left, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     detailMetrics.elidedText(deviceText::q(presentation_.detail), Qt::ElideRight, width));
-    y += detailMetrics.height();
+    for (const QString& line : detail.lines) {
+        painter.drawText(QRectF(left, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         detailMetrics.elidedText(line, Qt::ElideRight, width));
+        y += detailMetrics.height();
+    }
 
     if (presentation_.progress) {
         y += 4;

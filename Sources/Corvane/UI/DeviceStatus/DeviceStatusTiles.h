@@ -1,7 +1,8 @@
 #pragma once
 // The live readings of the dashboard and the two backgrounds of the device status screens:
-// - DeviceStatusMetric: one tile (the kind's picture, a title with a chevron, the value, one line
-//   of detail and, for five kinds, a thin bar), a button that tints itself under the pointer;
+// - DeviceStatusMetric: one tile (the kind's picture, a title with a chevron, the value, a line
+//   of detail and, for five kinds, a thin bar), a button that tints itself under the pointer; in a
+//   narrow tile the value and the detail take a second line rather than being cut;
 // - DeviceStatusTilesPanel: "Il Mac adesso" above two rows of four tiles with hairline dividers;
 //   the tiles stay, only their texts change with each snapshot;
 // - DeviceStatusBackdrop (by health level) and DeviceDetailBackdrop (by accent): radial glows.
@@ -12,7 +13,9 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
@@ -39,12 +42,27 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How a value is set in a column `width` wide: at 21 points, or shrunk down to 72 % of that;
+    // a value still too wide breaks at a run of spaces onto two lines (set small enough for both
+    // to fit) instead of being cut. A detail too wide for one line takes a second one. The tile
+    // always has the height for two lines of each, so no reading changes its height.
+    static constexpr qreal kSmallestValueScale = 0.72;
+    struct ValueLayout {
+        QFont font;
+        QStringList lines;
+    };
+    static ValueLayout valueLayout(const QString& value, qreal width);
+    static ValueLayout detailLayout(const QString& detail, qreal width);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The tile's height for its texts in the current font family.
+    static int contentHeight();
+
     DeviceMetricKind kind_;
     DeviceTilePresentation presentation_;
     bool hovering_ = false;

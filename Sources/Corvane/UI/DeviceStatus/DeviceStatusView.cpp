@@ -294,10 +294,9 @@ void DeviceStatusView::refreshNow() {
         pages_->setCurrentIndex(0);
         return;
     }
-    const auto& report = model_.protectionReport();
-    DeviceDashboardPresentation presentation = DeviceStatusPresenter::present(
-        *snapshot, report ? std::optional<int>(report->inspectedApplications) : std::nullopt, model_.activeFanMode(),
-        L10n::language());
+    DeviceDashboardPresentation presentation =
+        DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport()),
+                                       model_.activeFanMode(), L10n::language());
     if (!presentation_ || !(presentation == *presentation_)) apply(presentation);
     presentation_ = std::move(presentation);
     pages_->setCurrentIndex(1);

@@ -262,15 +262,22 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                          L10n::tr("Corvane rimuove soltanto i collegamenti dal menu Elementi recenti di macOS. App, "
                                   "documenti e server originali non vengono eliminati."),
                          "Rimuovi dagli Elementi recenti", AlertButton::Role::deletesForGood);
-        case Kind::wifiNetworks:
-            return alert(countedTitle(selectedWiFiNetworks(view, state).size(), "Dimenticare la rete selezionata?",
-                                      "Dimenticare ", " reti?"),
-                         view.forgettingWiFiDeletesPasswords
-                             ? L10n::tr("Queste reti verranno rimosse dalle connessioni salvate e il computer non vi si "
-                                        "collegherà più automaticamente: anche la password salvata viene eliminata.")
-                             : L10n::tr("macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più "
-                                        "automaticamente. Le password salvate nel Portachiavi non vengono eliminate."),
-                         "Dimentica", AlertButton::Role::deletesForGood);
+        case Kind::wifiNetworks: {
+            // The message speaks of one network when the title does.
+            const std::size_t count = selectedWiFiNetworks(view, state).size();
+            const char* message =
+                view.forgettingWiFiDeletesPasswords
+                    ? (count == 1 ? "Questa rete verrà rimossa dalle connessioni salvate e il computer non vi si "
+                                    "collegherà più automaticamente: anche la password salvata viene eliminata."
+                                  : "Queste reti verranno rimosse dalle connessioni salvate e il computer non vi si "
+                                    "collegherà più automaticamente: anche la password salvata viene eliminata.")
+                    : (count == 1 ? "macOS rimuoverà questa rete dall’elenco preferito e non vi si collegherà più "
+                                    "automaticamente. La password salvata nel Portachiavi non viene eliminata."
+                                  : "macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più "
+                                    "automaticamente. Le password salvate nel Portachiavi non vengono eliminate.");
+            return alert(countedTitle(count, "Dimenticare la rete selezionata?", "Dimenticare ", " reti?"),
+                         L10n::tr(message), "Dimentica", AlertButton::Role::deletesForGood);
+        }
     }
     return {};
 }

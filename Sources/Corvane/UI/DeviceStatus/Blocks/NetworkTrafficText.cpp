@@ -26,8 +26,8 @@ std::string NetworkTrafficText::diagnostic(std::string_view code, const std::str
 
 std::string NetworkTrafficText::fileBytes(std::int64_t bytes, const std::string& language) {
     // The file style: base 1000, the largest unit in which the count is at least 1; no fraction
-    // digits for B and kB, up to one for MB, up to two above (trailing zeros dropped).
-    static constexpr std::array<const char*, 5> kUnits{"B", "kB", "MB", "GB", "TB"};
+    // digits for B and KB, up to one for MB, up to two above (trailing zeros dropped).
+    static constexpr std::array<const char*, 5> kUnits{"B", "KB", "MB", "GB", "TB"};
     const bool negative = bytes < 0;
     double value = std::fabs(static_cast<double>(bytes));
     std::size_t unit = 0;
@@ -35,7 +35,7 @@ std::string NetworkTrafficText::fileBytes(std::int64_t bytes, const std::string&
         value /= 1000;
         ++unit;
     }
-    // A value that rounds up to 1000 moves to the next unit ("999,96 kB" reads "1 MB").
+    // A value that rounds up to 1000 moves to the next unit ("999,96 KB" reads "1 MB").
     const auto digitsOf = [](std::size_t u) { return u <= 1 ? 0 : u == 2 ? 1 : 2; };
     int digits = digitsOf(unit);
     const double scale = std::pow(10.0, digits);

@@ -31,6 +31,7 @@ namespace {
 QFont nameFont() { return Fonts::system(11.5, Fonts::semibold); }
 QFont valueFont() { return Fonts::system(11, Fonts::bold, 0, Fonts::Design::rounded); }
 QFont quitFont() { return Fonts::system(10.5, Fonts::semibold); }
+QFont noteFont() { return Fonts::system(10.5, Fonts::medium); }
 
 struct RowGeometry {
     QRectF icon;
@@ -76,11 +77,16 @@ RowGeometry rowGeometry(const QRect& row, const ProcessRowActions& actions) {
 
 }  // namespace
 
+bool sameListedProcess(const DeviceProcessUsage& a, const DeviceProcessUsage& b) {
+    return a.processIdentifier == b.processIdentifier && a.name == b.name && a.startTime == b.startTime;
+}
+
 ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const ProcessListContent& list,
-                                        const std::string& language) {
+                                        const std::string& language, bool departed) {
     ProcessRowActions actions;
     actions.reservesActionColumn = list.offersForceQuit;
-    if (!process.canQuit()) return actions;
+    // A process the latest reading no longer lists is not offered for quitting.
+    if (departed || !process.canQuit()) return actions;
     const bool quitting = list.quittingProcessIDs.contains(process.processIdentifier);
     actions.showsQuit = true;
     actions.quitTitle = L10n::tr(quitting ? "Chiusura…" : "Chiudi", language);
@@ -144,7 +150,9 @@ public:
     }
 
     ProcessRowActions actionsFor(int row) const {
-        return ProcessRowActions::of(content_->processes.at(static_cast<std::size_t>(row)), *content_, L10n::language());
+        const auto index = static_cast<std::size_t>(row);
+        return ProcessRowActions::of(content_->processes.at(index), *content_, L10n::language(),
+                                     content_->isDeparted(index));
     }
     RowGeometry geometryFor(int row) const {
         const QRect rect(0, row * ProcessUsageList::kRowHeight, viewport()->width(), ProcessUsageList::kRowHeight);
@@ -193,10 +201,12 @@ private:
             const std::size_t row = static_cast<std::size_t>(index.row());
             if (row >= content.processes.size()) return;
             const DeviceProcessUsage& process = content.processes[row];
-            const ProcessRowActions actions = ProcessRowActions::of(process, content, L10n::language());
+            const bool departed = content.isDeparted(row);
+            const ProcessRowActions actions = ProcessRowActions::of(process, content, L10n::language(), departed);
             const RowGeometry geometry = rowGeometry(option.rect, actions);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
+            if (departed) painter->setOpacity(0.55);
 
             if (const auto bundle = AppModel::enclosingApplicationURL(process.executablePath)) {
                 ApplicationIcon::paint(*painter, geometry.icon, *bundle, CorvaneTheme::muted());
@@ -207,18 +217,38 @@ private:
                                CorvaneTheme::muted());
             }
 
+            // With a note, the name and the value share the upper line and the note takes the
+            // lower one across both.
+            const std::optional<std::string> note = rows_->list_->rowNote(index.row());
+            QRectF nameLine = geometry.name;
+            QRectF valueLine = geometry.value;
+            QRectF noteLine;
+            if (note) {
+                const qreal line = QFontMetricsF(nameFont()).height();
+                const qreal noteHeight = QFontMetricsF(noteFont()).height();
+                const qreal top = option.rect.top() + (option.rect.height() - line - 2 - noteHeight) / 2;
+                nameLine = QRectF(nameLine.left(), top, nameLine.width(), line);
+                valueLine = QRectF(valueLine.left(), top, valueLine.width(), line);
+                noteLine = QRectF(nameLine.left(), top + line + 2, valueLine.right() - nameLine.left(), noteHeight);
+            }
             const QString value = row < content.values.size() ? deviceText::q(content.values[row]) : QString();
             const QFontMetricsF valueMetrics(valueFont());
             const qreal valueWidth = valueMetrics.horizontalAdvance(value);
             painter->setFont(valueFont());
             painter->setPen(CorvaneTheme::muted());
-            painter->drawText(geometry.value, Qt::AlignRight | Qt::AlignVCenter, value);
-            const qreal nameWidth = std::max<qreal>(0, geometry.name.width() - valueWidth - 11);
+            painter->drawText(valueLine, Qt::AlignRight | Qt::AlignVCenter, value);
+            const qreal nameWidth = std::max<qreal>(0, nameLine.width() - valueWidth - 11);
             painter->setFont(nameFont());
             painter->setPen(CorvaneTheme::text());
-            painter->drawText(QRectF(geometry.name.left(), geometry.name.top(), nameWidth, geometry.name.height()),
+            painter->drawText(QRectF(nameLine.left(), nameLine.top(), nameWidth, nameLine.height()),
                               Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetricsF(nameFont()).elidedText(deviceText::q(process.name), Qt::ElideRight, nameWidth));
+            if (note) {
+                painter->setFont(noteFont());
+                painter->setPen(CorvaneTheme::ice());
+                painter->drawText(noteLine, Qt::AlignLeft | Qt::AlignVCenter,
+                                  QFontMetricsF(noteFont()).elidedText(deviceText::q(*note), Qt::ElideRight, noteLine.width()));
+            }
 
             if (actions.showsQuit) {
                 painter->setOpacity(actions.quitEnabled ? 1.0 : 0.42);
@@ -247,6 +277,7 @@ private:
                 }
                 painter->setOpacity(1.0);
             }
+            painter->setOpacity(1.0);
             if (row + 1 < content.processes.size()) {
                 painter->fillRect(QRectF(option.rect.left() + 58, option.rect.bottom(), option.rect.width() - 58, 1),
                                   CorvaneTheme::white(0.04));
@@ -292,7 +323,77 @@ ProcessUsageList::ProcessUsageList(QWidget* parent) : QWidget(parent) {
 }
 
 void ProcessUsageList::setContent(const ProcessListContent& content) {
-    content_ = content;
+    latest_ = content;
+    latest_.departed.clear();
+    if (press_ && !press_->answered && latest_.quitMessage != press_->messageBefore) press_->answered = true;
+    content_ = hovering_ ? heldOrder(content_, latest_) : latest_;
+    relayout();
+}
+
+ProcessListContent ProcessUsageList::heldOrder(const ProcessListContent& shown, const ProcessListContent& latest) {
+    ProcessListContent held = latest;
+    held.processes.clear();
+    held.values.clear();
+    held.departed.clear();
+    std::vector<bool> placed(latest.processes.size(), false);
+    const auto add = [&held](const DeviceProcessUsage& process, std::string value, bool departed) {
+        held.processes.push_back(process);
+        held.values.push_back(std::move(value));
+        held.departed.push_back(departed);
+    };
+    const auto valueOf = [&latest](std::size_t index) {
+        return index < latest.values.size() ? latest.values[index] : std::string();
+    };
+    for (const DeviceProcessUsage& process : shown.processes) {
+        std::size_t match = latest.processes.size();
+        for (std::size_t index = 0; index < latest.processes.size() && match == latest.processes.size(); ++index) {
+            if (!placed[index] && sameListedProcess(latest.processes[index], process)) match = index;
+        }
+        if (match < latest.processes.size()) {
+            placed[match] = true;
+            add(latest.processes[match], valueOf(match), false);
+        } else {
+            add(process, "—", true);
+        }
+    }
+    for (std::size_t index = 0; index < latest.processes.size(); ++index) {
+        if (!placed[index]) add(latest.processes[index], valueOf(index), false);
+    }
+    return held;
+}
+
+std::optional<std::string> ProcessUsageList::rowNote(int row) const {
+    if (!press_ || !press_->answered || !content_.quitMessage) return std::nullopt;
+    if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return std::nullopt;
+    if (!sameListedProcess(content_.processes[static_cast<std::size_t>(row)], press_->process)) return std::nullopt;
+    return content_.quitMessage;
+}
+
+void ProcessUsageList::notePress(const DeviceProcessUsage& process) {
+    // A second press of the same row keeps its note: the model may answer with the same words.
+    const bool again = press_ && press_->answered && sameListedProcess(press_->process, process);
+    press_ = Press{process, content_.quitMessage, again};
+}
+
+void ProcessUsageList::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    QWidget::enterEvent(event);
+}
+
+void ProcessUsageList::leaveEvent(QEvent* event) {
+    releaseOrder();
+    QWidget::leaveEvent(event);
+}
+
+void ProcessUsageList::hideEvent(QHideEvent* event) {
+    releaseOrder();
+    QWidget::hideEvent(event);
+}
+
+void ProcessUsageList::releaseOrder() {
+    hovering_ = false;
+    if (content_ == latest_) return;
+    content_ = latest_;
     relayout();
 }
 
@@ -314,18 +415,20 @@ void ProcessUsageList::relayout() {
 
 QListView* ProcessUsageList::rows() const { return rows_; }
 
-void ProcessUsageList::pressQuit(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return;
-    const DeviceProcessUsage process = content_.processes[static_cast<std::size_t>(row)];
-    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language());
-    if (actions.showsQuit && actions.quitEnabled && onQuit_) onQuit_(process);
-}
+void ProcessUsageList::pressQuit(int row) { press(row, false); }
 
-void ProcessUsageList::pressForceQuit(int row) {
+void ProcessUsageList::pressForceQuit(int row) { press(row, true); }
+
+void ProcessUsageList::press(int row, bool force) {
     if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return;
-    const DeviceProcessUsage process = content_.processes[static_cast<std::size_t>(row)];
-    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language());
-    if (actions.showsForceQuit && actions.forceQuitEnabled && onForceQuit_) onForceQuit_(process);
+    const auto index = static_cast<std::size_t>(row);
+    const DeviceProcessUsage process = content_.processes[index];
+    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language(), content_.isDeparted(index));
+    const bool offered = force ? actions.showsForceQuit && actions.forceQuitEnabled : actions.showsQuit && actions.quitEnabled;
+    const Handler& handler = force ? onForceQuit_ : onQuit_;
+    if (!offered || !handler) return;
+    notePress(process);
+    handler(process);
 }
 
 QRect ProcessUsageList::quitButtonRect(int row) const { return rows_->geometryFor(row).quit.toAlignedRect(); }

@@ -5,6 +5,11 @@
 // list offers it, a force-quit button). The rows are a list view with a delegate; the list asks
 // for the height of all its rows, so the sheet's scroll area scrolls them. The list quits
 // nothing: a button calls the handler the section gave. Main thread only.
+//
+// While the pointer rests on the list its rows keep their order, so a click lands on the process
+// it was aimed at: a new reading updates the figures in place, a process that left the reading
+// stays where it was without figure or buttons, a new one comes last; the order catches up when
+// the pointer leaves. The outcome of a quit pressed here is written under the row pressed.
 
 #include <cstdint>
 #include <functional>
@@ -32,8 +37,18 @@ struct ProcessListContent {
     bool offersForceQuit = false;
     bool showsForceQuitTitle = false;  // the force-quit button also reads "Forza uscita"
     bool disabled = false;             // every button inert (a volume row at work)
+    // The model's message about the last quit: shown under the row whose quit was pressed here.
+    std::optional<std::string> quitMessage;
+    // Parallel to `processes` while the order is held (empty otherwise): rows whose process the
+    // latest reading no longer lists.
+    std::vector<bool> departed;
     bool operator==(const ProcessListContent&) const = default;
+
+    bool isDeparted(std::size_t row) const { return row < departed.size() && departed[row]; }
 };
+
+// The same process in two readings: its identifier, name and start time.
+bool sameListedProcess(const DeviceProcessUsage& a, const DeviceProcessUsage& b);
 
 // What one row offers: nothing for a process that may not be quit; otherwise "Chiudi", or
 // "Chiusura…" and both buttons disabled while its quit runs. With a force-quit handler the row
@@ -50,8 +65,9 @@ struct ProcessRowActions {
     bool reservesActionColumn = false;
     bool operator==(const ProcessRowActions&) const = default;
 
+    // `departed`: the row's process left the latest reading (no buttons then).
     static ProcessRowActions of(const DeviceProcessUsage& process, const ProcessListContent& list,
-                                const std::string& language);
+                                const std::string& language, bool departed = false);
 };
 
 class ProcessUsageRows;
@@ -65,8 +81,17 @@ public:
     static constexpr int kActionColumnWidth = 125;
 
     explicit ProcessUsageList(QWidget* parent = nullptr);
+    // The latest reading: shown as it is, or in the rows' held order while the pointer rests here.
     void setContent(const ProcessListContent& content);
+    // What the rows show now.
     const ProcessListContent& content() const { return content_; }
+    bool holdsOrder() const { return hovering_; }
+    // `latest` in the order `shown` stands in: the rows shown first, each with its new figure
+    // (a process `latest` lacks keeps its place, departed, its figure "—"), then the new ones.
+    static ProcessListContent heldOrder(const ProcessListContent& shown, const ProcessListContent& latest);
+    // The note under a row: the quit message, on the row whose quit was last pressed here, once
+    // the model has answered that press.
+    std::optional<std::string> rowNote(int row) const;
     void setHandlers(Handler onQuit, Handler onForceQuit);
 
     // The rows (tests press their buttons through these).
@@ -79,11 +104,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void relayout();
+    void releaseOrder();
+    void press(int row, bool force);
+    void notePress(const DeviceProcessUsage& process);
+
+    // The last press of a quit button here, and whether the model's message changed since.
+    struct Press {
+        DeviceProcessUsage process;
+        std::optional<std::string> messageBefore;
+        bool answered = false;
+    };
 
     ProcessListContent content_;
+    ProcessListContent latest_;
+    bool hovering_ = false;
+    std::optional<Press> press_;
     Handler onQuit_;
     Handler onForceQuit_;
     QLabel* title_;
