@@ -26,6 +26,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/SessionBusSearch.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationReadAhead.h"
@@ -40,6 +41,9 @@ namespace {
 
 void useMacRoot(const QString& folder) {
     corvane::MacRoot::setCurrent(corvane::MacRoot(QDir(folder).absolutePath().toStdString()));
+    // Whose Mac root it is, as seen at start: its programs run only for that owner, and root's
+    // stand-ins work on it only while it still belongs to them.
+    (void)corvane::ToolPaths::macRootOwner();
     // iCloud files whose local copy is gone read as dataless, so the searches pass them by.
     corvane::FileFlags::setOverlay(corvane::CloudLocalCopyEviction::datalessFlagOverlay());
 }
