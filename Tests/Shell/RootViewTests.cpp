@@ -41,6 +41,15 @@ protected:
         root->show();
         return *root;
     }
+    // The smallest window, with a status message that stays up for `lifetime`.
+    RootView& makeSmallRoot(std::chrono::milliseconds lifetime) {
+        RootView::Environment environment = harness.rootEnvironment();
+        environment.bannerLifetime = lifetime;
+        root = std::make_unique<RootView>(harness.model(), environment);
+        root->resize(1080, 720);
+        root->show();
+        return *root;
+    }
 
     ShellHarness harness;
     std::unique_ptr<RootView> root;
@@ -164,14 +173,11 @@ private:
 
 // The click that dismisses the banner (and any click while the banner comes or goes) acts on what
 // was under the pointer when it was pressed: the page keeps its geometry from the press to the
-// release, however long the button is held, and takes the banner's strip back afterwards.
+// release, however long the button is held, and while the pointer then rests on the button; it
+// takes the height the banner leaves it once the pointer has left the page.
 TEST_F(RootViewTest, AClickActsOnWhatWasUnderThePointerWhenItWasPressed) {
     AppModel& model = harness.model();
-    RootView::Environment environment = harness.rootEnvironment();
-    environment.bannerLifetime = std::chrono::minutes(5);
-    root = std::make_unique<RootView>(model, environment);
-    root->resize(1080, 720);
-    root->show();
+    makeSmallRoot(std::chrono::minutes(5));
     SectionSwitch* screen = root->sectionSwitch();
     QWidget* column = screen->parentWidget();
     BottomButtonKeeper keeper(screen);
@@ -204,9 +210,64 @@ TEST_F(RootViewTest, AClickActsOnWhatWasUnderThePointerWhenItWasPressed) {
         QTest::mouseRelease(window, Qt::LeftButton, {}, pressed);
         EXPECT_EQ(keeper.clicks, 1) << "the click reached the button it was pressed on";
         keeper.clicks = 0;
-        // Afterwards the page takes the height the banner leaves it.
+        QTest::qWait(100);
+        EXPECT_EQ(screen->geometry(), before) << "the page moved under the pointer resting after the click";
+        // Once the pointer has left the page, the page takes the height the banner leaves it.
+        QTest::mouseMove(window, root->sidebar()->mapTo(root.get(), root->sidebar()->rect().center()));
         ASSERT_TRUE(waitUntil(
             [&] { return c.bannerUpAtPress ? screen->height() == column->height() : screen->height() < column->height(); }, 5));
+        model.dismissStatusMessage();
+        ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5));
+    }
+}
+
+// A banner that comes or goes by itself moves nothing under a resting pointer: the page keeps its
+// geometry (the coming banner lies over its bottom edge meanwhile), and the control under the
+// pointer is still there and takes the click; the page takes its new height once the pointer has
+// left the page for the sidebar.
+TEST_F(RootViewTest, TheBannerLeavingByItsTimerUnderARestingPointerMovesNothing) {
+    AppModel& model = harness.model();
+    struct Case {
+        const char* name;
+        bool leaves;  // else it comes
+    };
+    for (const Case c : {Case{"the banner leaves by its timer", true}, Case{"a banner comes", false}}) {
+        SCOPED_TRACE(c.name);
+        // Long enough that a busy machine has the pointer resting before the banner's time is up.
+        makeSmallRoot(c.leaves ? std::chrono::milliseconds(2'000) : std::chrono::milliseconds(std::chrono::minutes(5)));
+        SectionSwitch* screen = root->sectionSwitch();
+        QWidget* column = screen->parentWidget();
+        BottomButtonKeeper keeper(screen);
+        QWindow* window = root->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint aside = root->sidebar()->mapTo(root.get(), root->sidebar()->rect().center());
+        QTest::mouseMove(window, aside);
+        if (c.leaves) {
+            AppModelTesting::setStatusMessage(model, "Operazione completata: 3 elementi spostati nel Cestino.");
+            ASSERT_TRUE(waitUntil([&] { return screen->height() < column->height(); }, 5));
+        }
+        const QRect before = screen->geometry();
+        const QPoint resting = keeper.button()->mapTo(root.get(), keeper.button()->rect().center());
+        ASSERT_EQ(root->childAt(resting), keeper.button());
+        QTest::mouseMove(window, resting);
+        if (c.leaves) {
+            ASSERT_TRUE(model.statusMessage().has_value()) << "the pointer came to rest while the banner was up";
+            ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 10)) << "its time is up";
+        } else {
+            AppModelTesting::setStatusMessage(model, "Operazione completata: 3 elementi spostati nel Cestino.");
+            ASSERT_NE(root->banner(), nullptr);
+        }
+        QTest::qWait(500);  // longer than the banner's slide
+        EXPECT_EQ(screen->geometry(), before) << "the page moved under the resting pointer";
+        if (c.leaves) {
+            EXPECT_EQ(root->childAt(resting), keeper.button());
+            QTest::mouseClick(window, Qt::LeftButton, {}, resting);
+            EXPECT_EQ(keeper.clicks, 1) << "the click reached the button the pointer rested on";
+        }
+        QTest::mouseMove(window, aside);
+        ASSERT_TRUE(waitUntil(
+            [&] { return c.leaves ? screen->height() == column->height() : screen->height() < column->height(); }, 5))
+            << "the page takes its new height once the pointer has left it";
         model.dismissStatusMessage();
         ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5));
     }

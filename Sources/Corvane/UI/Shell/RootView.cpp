@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
@@ -66,6 +67,11 @@ void fade(QWidget* widget, double from, double to, int ms, std::function<void()>
 // the beacon carries its own shadow effect, and Qt cannot nest an opacity effect around it.) The
 // maker signature sits in the bottom-right corner, inside the screens' bottom margin, and steps
 // aside while the banner is up. Both are direct children of the column.
+//
+// The banner coming or going never moves what lies under the pointer: while the pointer rests
+// over the column (or a button is held) the screen keeps its height, the banner meanwhile lying
+// over the screen's bottom edge as it comes or leaving an empty strip as it goes; the screen
+// takes the height the banner leaves it once the pointer has left the column.
 class RootView::BannerHost : public QObject {
 public:
     BannerHost(QWidget* column, QWidget* screen)
@@ -87,10 +93,20 @@ public:
     bool isPresented() const { return presented_; }
 
     // A mouse button went up: the screen takes the height a change of the banner gave it while
-    // the button was held, once the release has reached the control it was pressed on.
+    // the button was held, once the release has reached the control it was pressed on (and the
+    // pointer has left the column).
     void pointerReleased() {
         if (!heldStrip_) return;
         QTimer::singleShot(0, this, [this] { layoutColumn(); });
+    }
+
+    // Where the pointer is, in the window's coordinates; nullopt once it has left the window.
+    void pointerMoved(std::optional<QPointF> inWindow) {
+        const QRect column(column_->mapTo(column_->window(), QPoint(0, 0)), column_->size());
+        const bool over = inWindow && column.contains(inWindow->toPoint());
+        if (over == pointerOverColumn_) return;
+        pointerOverColumn_ = over;
+        if (!over && heldStrip_) layoutColumn();
     }
 
     void present(const BannerPresentation& banner) {
@@ -155,11 +171,12 @@ private:
 
     void layoutColumn() {
         // The screen gives up the banner's strip while the banner is up or still sliding out.
-        // While a mouse button is held the strip stays as it is: the page does not move between
-        // a press and its release, so a click acts on what was under the pointer when it was
-        // pressed (the press that dismisses the banner included).
+        // While a mouse button is held, or the pointer rests over the column, the strip stays as
+        // it is: the page does not move between a press and its release, so a click acts on what
+        // was under the pointer when it was pressed (the press that dismisses the banner
+        // included), and a banner that comes or goes by itself moves nothing under the pointer.
         const int wanted = beacon_->isHidden() ? 0 : beaconHeight() + kBottom;
-        heldStrip_ = wanted != strip_ && QGuiApplication::mouseButtons() != Qt::NoButton;
+        heldStrip_ = wanted != strip_ && (QGuiApplication::mouseButtons() != Qt::NoButton || pointerOverColumn_);
         if (!heldStrip_) strip_ = wanted;
         screen_->setGeometry(0, 0, column_->width(), std::max(column_->height() - strip_, 0));
         const QSize signature = signature_->sizeHint();
@@ -195,7 +212,8 @@ private:
     QVariantAnimation slide_;
     double offset_ = 0;  // 0 in place, 1 below the bottom edge
     int strip_ = 0;      // the height the screen gives up now
-    bool heldStrip_ = false;
+    bool heldStrip_ = false;  // the strip waits for the button's release or the pointer's leaving
+    bool pointerOverColumn_ = false;
     bool presented_ = false;
     bool leaving_ = false;
 };
@@ -315,6 +333,16 @@ void RootView::hideBanner() {
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonRelease) bannerHost_->pointerReleased();
+    // The platform reports every move over the window to the window itself, whichever widget
+    // (or the scan overlay) lies under the pointer.
+    if (watched->isWindowType() && watched == window()->windowHandle()) {
+        if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+            type == QEvent::Enter) {
+            bannerHost_->pointerMoved(static_cast<QSinglePointEvent*>(event)->position());
+        } else if (type == QEvent::Leave) {
+            bannerHost_->pointerMoved(std::nullopt);
+        }
+    }
     if (bannerShown_ && (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == window()) {
         StatusBeacon* beacon = bannerHost_->beacon();

@@ -5,7 +5,9 @@
 // and, exactly while the model works, the scan overlay, which fades in and out and is made anew
 // for every operation. The status message goes away by itself after a while (longer when it needs
 // attention) and at the user's next click or key press in the window outside the banner; while a
-// mouse button is held the screen keeps its height, so a click lands where it was pressed. It also
+// mouse button is held, or the pointer rests over the screen's column, the screen keeps its
+// height, so a click lands where it was pressed and the banner coming or going by itself moves
+// nothing under the pointer (the screen takes its new height once the pointer has left). It also
 // plays the opening and completion sounds when the working flag changes and the sound preference
 // ("Corvane.scanSounds", default on) allows.
 //
