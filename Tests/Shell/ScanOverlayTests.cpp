@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/RootView.h"
@@ -121,19 +124,39 @@ TEST(ScanOverlayWidget, TheMeterFollowsTheProgress) {
     EXPECT_DOUBLE_EQ(*overlay.meter()->targetFraction(), 0.02);
 }
 
+// Frames are at least 1/30 s apart, measured at each frame by the overlay's own clock, also when
+// the loop is held up (a loaded machine) and a frame comes late: the next one then still waits a
+// whole interval, where a timer that kept its beat would catch up with a frame at once.
 TEST(ScanOverlayWidget, AtMostThirtyFramesASecondAndNoneUnderReducedMotion) {
     MotionSettings::instance().setReduceMotion(false);
-    ScanOverlay overlay(readingInputs(), true);
+    ScanOverlay::Clock clock = ScanOverlay::Clock::system();
+    auto readings = std::make_shared<std::vector<double>>();  // one per frame once shown
+    clock.monotonic = [readings, system = clock.monotonic] {
+        const double now = system();
+        readings->push_back(now);
+        return now;
+    };
+    ScanOverlay overlay(readingInputs(), true, nullptr, clock);
     overlay.resize(1240, 790);
     overlay.show();
     ASSERT_TRUE(overlay.isAnimating());
-    QElapsedTimer clock;
-    clock.start();
+    readings->clear();
     const int before = overlay.frameCount();
-    runFor(700);
-    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    QElapsedTimer wall;
+    wall.start();
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t seen = readings->size();
+        while (readings->size() == seen && wall.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(ScanOverlay::frameInterval + 20);  // the next frame is 20 ms late
+        runFor(60);
+    }
     const int frames = overlay.frameCount() - before;
-    EXPECT_GT(frames, 0) << "the sweep moves";
+    ASSERT_EQ(static_cast<std::size_t>(frames), readings->size()) << "one clock reading per frame";
+    EXPECT_GE(frames, 6) << "the sweep moves";
+    for (std::size_t index = 1; index < readings->size(); ++index) {
+        EXPECT_GE((*readings)[index] - (*readings)[index - 1], 1.0 / 30.0) << "frames " << index - 1 << " and " << index;
+    }
+    const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
     EXPECT_LE(frames, static_cast<int>(seconds * 30.0) + 1) << frames << " frames in " << seconds << " s";
 
     MotionSettings::instance().setReduceMotion(true);

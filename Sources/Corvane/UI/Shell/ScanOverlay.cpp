@@ -184,7 +184,11 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    // One shot, armed again after each frame: a periodic timer keeps the beat it started on, so
+    // after a tick the loop delivered late (a loaded machine) the next one comes sooner than a
+    // frame's interval. Armed after the frame, no two frames are ever closer than the interval.
     timer_.setInterval(frameInterval);
+    timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ScanOverlay::frame);
     connect(&MotionSettings::instance(), &MotionSettings::reduceMotionChanged, this, &ScanOverlay::followMotion);
@@ -343,11 +347,13 @@ void ScanOverlay::present() {
 }
 
 void ScanOverlay::frame() {
+    const double now = clock_.monotonic();
+    timer_.start();  // after the reading: the next frame comes a whole interval after this one
     ++frames_;
     const double phase = phaseNow();
     mascot_->setPhase(phase);
     meter_->setPhase(phase);
-    const std::int64_t seconds = ScanOverlayPresenter::elapsedSeconds(clock_.monotonic(), startedAt_);
+    const std::int64_t seconds = ScanOverlayPresenter::elapsedSeconds(now, startedAt_);
     if (seconds != presentation_.elapsedSeconds) {
         presentation_.elapsedSeconds = seconds;
         presentation_.elapsedText = L10n::format("{0} s", seconds);

@@ -5,8 +5,8 @@
 // toggle in its header. Texts come from ScanOverlayPresenter.
 //
 // Frames: while shown and motion is allowed, a timer advances the sweep and the mascot at most
-// 30 times a second (one frame per 34 ms); under reduced motion there are no periodic redraws and
-// the phase stands at 0.42. Only the mascot, the meter and, once a second, the elapsed text are
+// 30 times a second (at least 34 ms between two frames, however late one was drawn); under
+// reduced motion there are no periodic redraws and the phase stands at 0.42. Only the mascot, the meter and, once a second, the elapsed text are
 // repainted per frame; the painted background is cached. Main thread only.
 
 #include <functional>
