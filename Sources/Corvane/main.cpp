@@ -36,6 +36,7 @@
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
+#include "Corvane/UI/Shell/TerminationSignals.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ int main(int argc, char* argv[]) {
             });
         }
         if (arguments.section) corvane.model().setSection(*arguments.section);
+        // Ended by a signal (a session's end, kill), as by Quit: the clean-up below still runs.
+        const corvane::ui::TerminationSignals termination;
         corvane.showMainWindow();
         status = QApplication::exec();
     }
