@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Shared/L10n.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -133,6 +135,53 @@ TEST(AppModelActivity, ClearingSurvivesARestart) {
     AppModel& restarted = harness.make(true);
     ASSERT_EQ(restarted.activities().size(), 1U);
     EXPECT_EQ(restarted.activities()[0].detail, "dopo");
+    harness.waitIdle();
+}
+
+// A record keeps its detail as keys and values: written while the window spoke Italian, it reads
+// in English after a restart in English, counts in their plural form and figures in English
+// notation, while the stored "detail" stays the Italian text. A record written before (a finished
+// Italian sentence only) still reads, looked up as before.
+TEST(AppModelActivity, TheActivityLogWrittenInItalianAndReadInEnglish) {
+    ModelHarness harness;
+    {
+        const testing::ScopedLanguage italian("it");
+        AppModel& model = harness.make();
+        AppModelTesting::recordActivity(
+            model, "Protezione",
+            LocalizedText::verbatim("Updater.app")
+                .then(LocalizedText::of("{0} elementi sospetti spostati nel Cestino.", {LocalizedValue::count(1)})),
+            0, 0);
+        AppModelTesting::recordActivity(model, "Panoramica", AppModel::overviewActivityDetail(3'148, 1, 12, 2), 0, 0);
+        AppModelTesting::recordActivity(
+            model, "Pulizia",
+            LocalizedText::of("{0} nel Cestino", {LocalizedValue::count(2)})
+                .then(LocalizedText::of("Dimensione degli elementi eliminati: {0}", {LocalizedValue::bytes(1'300'000)})),
+            1'300'000, 0);
+    }
+    const nlohmann::json stored = storedLog(*harness.defaults);
+    ASSERT_EQ(stored.size(), 3U);
+    EXPECT_EQ(stored[2]["detail"], "Updater.app · 1 elemento sospetto spostato nel Cestino.");
+    EXPECT_EQ(stored[1]["detail"], "3.148 elementi pulibili, 1 app, 12 aree e 2 elementi IA/privacy analizzati.");
+    EXPECT_EQ(stored[0]["detail"], "2 nel Cestino · Dimensione degli elementi eliminati: 1,3 MB");
+
+    // The next launch, in English, with one record written before details kept their values.
+    nlohmann::json withOld = stored;
+    withOld.push_back(nlohmann::json::parse(R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000001","date":1.0,)"
+                                            R"("title":"Pulizia","detail":"Nessun elemento rimosso.","reclaimedBytes":0})"));
+    harness.model.reset();
+    harness.defaults->set(AppModel::activityDefaultsKey, withOld.dump());
+    const testing::ScopedLanguage english("en");
+    AppModel& restarted = harness.make(true);
+    ASSERT_EQ(restarted.activities().size(), 4U);
+    std::vector<std::string> shown;
+    for (const auto& record : restarted.activities()) shown.push_back(record.detailIn(L10n::language()));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "2 in the Trash · Size of the deleted items: 1.3 MB",
+                         "3,148 cleanable items, 1 app, 12 areas and 2 AI/privacy items analysed.",
+                         "Updater.app · 1 suspicious item moved to the Trash.",
+                         "No items removed.",
+                     }));
     harness.waitIdle();
 }
 

@@ -154,7 +154,7 @@ TEST_F(AppModelFilesTests, FullScanPublishesEachDiscoveryWithItsProgressAndStatu
     EXPECT_FALSE(model.hasPartialClutterScan());
     EXPECT_FALSE(model.workProgress().has_value());
     const std::string summary =
-        "Analisi completata: 1 file grandi, 1 gruppi duplicati, 1 gruppi simili e 1 download da rivedere.";
+        "Analisi completata: 1 file grande, 1 gruppo duplicato, 1 gruppo simile e 1 download da rivedere.";
     EXPECT_EQ(model.statusMessage(), summary);
     ASSERT_FALSE(model.activities().empty());
     EXPECT_EQ(model.activities().front().title, "File e copie");
@@ -270,8 +270,8 @@ TEST_F(AppModelFilesTests, DuplicateScanReportsRecentAndTotalGroups) {
         std::string status;
     };
     const Case cases[] = {
-        {{recent, plain}, "1 gruppi recenti in evidenza · 2 complessivi nella vista Tutti."},
-        {{plain}, "1 gruppi di duplicati nella vista Tutti."},
+        {{recent, plain}, "1 gruppo recente in evidenza · 2 complessivi nella vista Tutti."},
+        {{plain}, "1 gruppo di duplicati nella vista Tutti."},
         {{}, "Nessun duplicato rilevato."},
     };
     AppModel& model = harness.make();
@@ -650,9 +650,9 @@ TEST_F(AppModelDuplicateRemovalTests, ARefusedCopyStaysInItsGroupAndIsNamedWhile
     // The first group lost a copy and went; the refused copies stay where they were.
     ASSERT_EQ(model.duplicateGroups().size(), 1U);
     EXPECT_EQ(paths(model.duplicateGroups()[0]), (std::vector<std::string>{"/x", "/y", "/z"}));
-    EXPECT_EQ(model.statusMessage(), "1 file duplicati spostati nel Cestino. Non spostati nel Cestino perché cambiati "
+    EXPECT_EQ(model.statusMessage(), "1 file duplicato spostato nel Cestino. Non spostati nel Cestino perché cambiati "
                                      "dopo l’analisi o non spostabili: y, z.");
-    EXPECT_EQ(model.activities().front().detail, "1 file duplicati spostati nel Cestino.");
+    EXPECT_EQ(model.activities().front().detail, "1 file duplicato spostato nel Cestino.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 100);
 }
 
@@ -702,8 +702,8 @@ TEST_F(AppModelSimilarRemovalTests, AnImageAlreadyGoneLeavesItsGroupButCountsNow
     harness.scanner->missingPaths = {"/p2"};
     model.trashSelectedSimilarImages();
     harness.waitIdle();
-    EXPECT_EQ(model.statusMessage(), "1 immagini spostate nel Cestino. Non più al loro posto, quindi non spostati: p2.");
-    EXPECT_EQ(model.activities().front().detail, "1 immagini spostate nel Cestino.");
+    EXPECT_EQ(model.statusMessage(), "1 immagine spostata nel Cestino. Non più al loro posto, quindi non spostati: p2.");
+    EXPECT_EQ(model.activities().front().detail, "1 immagine spostata nel Cestino.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 100);
     EXPECT_EQ(model.similarImageGroups().size(), 1U) << "p1 and p2 both left their group";
 }

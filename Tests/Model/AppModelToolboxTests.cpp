@@ -339,9 +339,9 @@ TEST_F(AppModelToolboxTests, MovesCountWhatMovedAndTidyByWhatTheMoveHandled) {
     for (const auto& item : m.toolItems()) listed.push_back(item.path);
     EXPECT_EQ(listed, (std::vector<std::string>{"/refused", "/kept"}));
     EXPECT_TRUE(m.selectedToolIDs().empty());
-    EXPECT_TRUE(m.statusMessage()->starts_with("1 elementi spostati nel Cestino. "));
+    EXPECT_TRUE(m.statusMessage()->starts_with("1 elemento spostato nel Cestino. "));
     EXPECT_EQ(m.activities().front().title, "Disordine IA");
-    EXPECT_EQ(m.activities().front().detail, "1 elementi spostati nel Cestino.");
+    EXPECT_EQ(m.activities().front().detail, "1 elemento spostato nel Cestino.");
     EXPECT_EQ(m.activities().front().reclaimedBytes, 100);  // only what moved
 }
 
@@ -383,7 +383,7 @@ TEST_F(AppModelToolboxTests, BrowserCachesWaitForTheBrowsersToClose) {
     harness.waitIdle();
     EXPECT_EQ(browserMoves, std::vector<std::vector<std::string>>{{"/c/Safari"}});
     EXPECT_TRUE(harness.scanner->trashRequests.empty());  // never the plain move
-    EXPECT_EQ(m.statusMessage(), "1 elementi spostati nel Cestino.");
+    EXPECT_EQ(m.statusMessage(), "1 elemento spostato nel Cestino.");
 }
 
 TEST_F(AppModelToolboxTests, ABrowserMoveRefusesARowOfAnotherKindBeforeAnythingMoves) {

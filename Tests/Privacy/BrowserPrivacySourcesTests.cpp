@@ -7,6 +7,7 @@
 
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Corvane/Shared/L10n.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
 
@@ -62,6 +63,22 @@ TEST(BrowserPrivacySources, ListsPresentBrowsersWithStatesAndStatusLines) {
     const auto again = BrowserPrivacySources::browserPrivacySources(mac.environment());
     EXPECT_EQ(again[1].statusDetail, "2 profili letti senza stime.");
     EXPECT_EQ(again[1].items[1].itemCount, 2);
+}
+
+// The status line is stored in Italian and looked up when shown: one profile and several read
+// right in English too, each in its own number.
+TEST(BrowserPrivacySources, TheReadyStatusReadsInEveryLanguage) {
+    struct Case {
+        int profiles;
+        const char* language;
+        const char* shown;
+    };
+    for (const Case c : {Case{1, "it", "1 profilo letto senza stime."}, Case{2, "it", "2 profili letti senza stime."},
+                         Case{1, "en", "1 profile read; its figures are counted, not estimated."},
+                         Case{2, "en", "2 profiles read; their figures are counted, not estimated."}}) {
+        EXPECT_EQ(L10n::tr(BrowserPrivacySources::readyStatus(c.profiles), c.language), c.shown)
+            << c.profiles << " " << c.language;
+    }
 }
 
 TEST(BrowserPrivacySources, FoldersWithoutProfilesGiveZeroCategories) {

@@ -105,6 +105,29 @@ TEST(ActivityRecordTests, DecodingAcceptsNullAbsenceLowerCaseIdsAndUnknownKeys) 
     EXPECT_EQ(decode(object).date, Date(std::chrono::seconds(978'307'200)));
 }
 
+// A detail kept as keys and values comes back equal from its stored form; a "detailText" that
+// cannot be read (a later version's, or damaged) leaves the record readable with its text.
+TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
+    const LocalizedText detail =
+        LocalizedText::verbatim("Foto {1}.jpg")
+            .then(LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
+                                    {LocalizedValue::count(-4), LocalizedValue::key("Errore sconosciuto.")}))
+            .then(LocalizedText::of("{0}", {LocalizedValue::bytes(9'000'000'000'000)}));
+    const ActivityRecord record = ActivityRecord::make("Pulizia", detail, 5);
+    EXPECT_EQ(record.detail, detail.render("it"));
+    EXPECT_EQ(decode(json::parse(json(record).dump())), record);
+
+    for (const json& damaged : {json("testo"), json{{"pieces", json::array({json{{"key", 1}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"count", "x"}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"colour", 1}}})}}})}}}) {
+        json object = json(record);
+        object["detailText"] = damaged;
+        const ActivityRecord read = decode(object);
+        EXPECT_EQ(read.detailText, std::nullopt) << damaged.dump();
+        EXPECT_EQ(read.detail, record.detail);
+    }
+}
+
 TEST(ActivityRecordTests, DecodingRefusesMissingOrMistypedValues) {
     struct Case {
         const char* name;

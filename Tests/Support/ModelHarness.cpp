@@ -62,6 +62,11 @@ void AppModelTesting::recordActivity(AppModel& model, const std::string& title, 
     model.recordActivity(title, detail, reclaimed, logical);
 }
 
+void AppModelTesting::recordActivity(AppModel& model, const std::string& title, const LocalizedText& detail,
+                                     std::int64_t reclaimed, std::int64_t logical) {
+    model.recordActivity(title, detail, reclaimed, logical);
+}
+
 void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePrivilegedCacheRows(); }
 void AppModelTesting::invalidateLogRows(AppModel& model) { model.invalidatePrivilegedLogRows(); }
 void AppModelTesting::forgetRemovedPaths(AppModel& model, const std::vector<std::string>& trashed) {

@@ -46,6 +46,8 @@ struct AppModelTesting {
     static bool hasScanTask(const AppModel& model);
     static void recordActivity(AppModel& model, const std::string& title, const std::string& detail,
                                std::int64_t reclaimed, std::int64_t logical);
+    static void recordActivity(AppModel& model, const std::string& title, const LocalizedText& detail,
+                               std::int64_t reclaimed, std::int64_t logical);
     static void invalidateCacheRows(AppModel& model);
     static void invalidateLogRows(AppModel& model);
     // As a section's removal hands over what it moved to the Trash.

@@ -248,6 +248,20 @@ TEST(ActivityPresenterTests, TotalsAndHeadline) {
     EXPECT_FALSE(ActivityPresenter::showsLogicalCode(records[0]));
 }
 
+// The headline's count takes the language's plural form and grouping.
+TEST(ActivityPresenterTests, TheHeadlineCountsInTheWindowsLanguage) {
+    struct Case {
+        const char* language;
+        std::size_t count;
+        const char* headline;
+    };
+    for (const Case c : {Case{"en", 1, "1 activity"}, Case{"en", 2, "2 activities"}, Case{"en", 1234, "1,234 activities"},
+                         Case{"it", 1, "1 attività"}, Case{"it", 1234, "1.234 attività"}, Case{"en", 0, "No Activity"}}) {
+        const corvane::testing::ScopedLanguage scoped(c.language);
+        EXPECT_EQ(ActivityPresenter::headline(c.count), c.headline) << c.language << " " << c.count;
+    }
+}
+
 // Every symbol the four screens draw has an icon of its own (an unknown name draws a ring).
 TEST(ScreenPresenterTests, EverySymbolTheScreensDrawIsKnown) {
     std::vector<std::string> used = {

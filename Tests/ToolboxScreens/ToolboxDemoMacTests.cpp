@@ -190,7 +190,7 @@ TEST(ToolboxDemoMac, AnAIToolsCacheGoesToTheTrash) {
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_TRUE(fs::exists(demo.home() + "/.Trash/com.openai.codex"));
-    EXPECT_EQ(model.statusMessage(), "1 elementi spostati nel Cestino.");
+    EXPECT_EQ(model.statusMessage(), "1 elemento spostato nel Cestino.");
     EXPECT_EQ(model.activities().front().title, "Disordine IA");
     EXPECT_GT(model.activities().front().reclaimedBytes, 0);
 }

@@ -691,8 +691,13 @@ private:
 
     // ---- AppModelActivity.cpp ----
     void loadActivities();
+    // A detail with figures goes as keys and values, so it reads right in any later language; a
+    // plain text (a name, a fixed sentence) is looked up when shown.
     void recordActivity(const std::string& title, const std::string& detail, std::int64_t reclaimedBytes,
                         std::int64_t logicalCodeRemovedBytes);
+    void recordActivity(const std::string& title, const LocalizedText& detail, std::int64_t reclaimedBytes,
+                        std::int64_t logicalCodeRemovedBytes);
+    void storeActivity(ActivityRecord record);
 
     // ---- AppModelCleanup.cpp ----
     QCoro::Task<> cleanupScanWork(std::stop_token stop);
@@ -1502,8 +1507,8 @@ public:
 
     // The texts the pass stores as written (the banner looks them up).
     static std::string overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems);
-    static std::string overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
-                                              std::size_t spaceAreas, std::size_t toolItems);
+    static LocalizedText overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
+                                                std::size_t spaceAreas, std::size_t toolItems);
 
 private:
     QCoro::Task<> overviewWork(std::stop_token stop);

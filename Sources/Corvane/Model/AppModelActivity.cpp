@@ -23,13 +23,28 @@ void AppModel::loadActivities() {
     setActivities(decoded.records);  // as stored: no re-sorting, no trimming
 }
 
+namespace {
+
+std::optional<std::int64_t> logicalCode(std::int64_t bytes) {
+    return bytes < 1 ? std::nullopt : std::optional<std::int64_t>(bytes);
+}
+
+}  // namespace
+
 void AppModel::recordActivity(const std::string& title, const std::string& detail, std::int64_t reclaimedBytes,
                               std::int64_t logicalCodeRemovedBytes) {
+    storeActivity(ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes)));
+}
+
+void AppModel::recordActivity(const std::string& title, const LocalizedText& detail, std::int64_t reclaimedBytes,
+                              std::int64_t logicalCodeRemovedBytes) {
+    storeActivity(ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes)));
+}
+
+void AppModel::storeActivity(ActivityRecord record) {
     std::vector<ActivityRecord> updated;
     updated.reserve(std::min(activity_.activities.size() + 1, maximumActivities));
-    updated.push_back(ActivityRecord::make(
-        title, detail, reclaimedBytes,
-        logicalCodeRemovedBytes < 1 ? std::nullopt : std::optional<std::int64_t>(logicalCodeRemovedBytes)));
+    updated.push_back(std::move(record));
     for (const auto& record : activity_.activities) {
         if (updated.size() == maximumActivities) break;
         updated.push_back(record);

@@ -301,8 +301,9 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
         }
         forgetRemovedPaths(result.moved, result.gone);
         setSelectedApplicationInstallerIDs({});
-        const std::string summary = L10n::groupedCount(result.moved.size()) + " installer spostati nel Cestino.";
-        setStatusMessage(reviewedRemovalStatus(summary, result));
+        const LocalizedText summary = LocalizedText::of(
+            "{0} installer spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))});
+        setStatusMessage(reviewedRemovalStatus(summary.render(), result));
         if (!result.moved.empty()) recordActivity("Installer", summary, reclaimed, 0);
     }
     setIsWorking(false);
@@ -465,16 +466,15 @@ QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
     setApplicationUpdateSourcesUnavailable(unavailable);
     setDidCheckApplicationUpdates(true);
     // Stored as built, like the engine's other summaries.
-    std::string status;
+    LocalizedText status = LocalizedText::of("Nessun aggiornamento rilevato nei feed ufficiali disponibili.");
     if (unavailable) {
-        status = "Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.";
+        status = LocalizedText::of("Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.");
     } else if (!applications_.updates.empty()) {
-        status = "Trovati " + L10n::groupedCount(applications_.updates.size()) + " aggiornamenti.";
-    } else {
-        status = "Nessun aggiornamento rilevato nei feed ufficiali disponibili.";
+        status = LocalizedText::of("Trovati {0} aggiornamenti.",
+                                   {LocalizedValue::count(static_cast<std::int64_t>(applications_.updates.size()))});
     }
-    setStatusMessage(status);
-    recordActivity("Aggiornamenti app", status.empty() ? std::string("Controllo completato.") : status, 0, 0);
+    setStatusMessage(status.render());
+    recordActivity("Aggiornamenti app", status, 0, 0);
 }
 
 std::optional<std::string> AppModel::openableUpdateURL(const ApplicationUpdate& update) {

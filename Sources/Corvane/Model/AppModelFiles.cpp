@@ -421,12 +421,12 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setWorkProgress(0.98);
     setDidScanClutter(true);
     // The large files as the page lists them (its review scope), so the two numbers agree.
-    const std::string summary = "Analisi completata: " + L10n::groupedCount(reviewableLargeFiles().size()) +
-                                " file grandi, " +
-                                L10n::groupedCount(files_.duplicateGroups.size()) + " gruppi duplicati, " +
-                                L10n::groupedCount(files_.similarImageGroups.size()) + " gruppi simili e " +
-                                L10n::groupedCount(files_.clutterDownloads.size()) + " download da rivedere.";
-    setStatusMessage(summary);
+    const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
+    const LocalizedText summary = LocalizedText::of(
+        "Analisi completata: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere.",
+        {count(reviewableLargeFiles().size()), count(files_.duplicateGroups.size()),
+         count(files_.similarImageGroups.size()), count(files_.clutterDownloads.size())});
+    setStatusMessage(summary.render());
     recordActivity("File e copie", summary, 0, 0);
 }
 
@@ -451,16 +451,15 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
 
     const std::size_t recent = recentPictureDuplicateGroups().size();
     const std::size_t total = files_.duplicateGroups.size();
-    std::string summary;
+    const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
+    LocalizedText summary = LocalizedText::of("Nessun duplicato rilevato.");
     if (total > 0 && recent > 0) {
-        summary = L10n::groupedCount(recent) + " gruppi recenti in evidenza · " + L10n::groupedCount(total) +
-                  " complessivi nella vista Tutti.";
+        summary = LocalizedText::of("{0} gruppi recenti in evidenza · {1} complessivi nella vista Tutti.",
+                                    {count(recent), count(total)});
     } else if (total > 0) {
-        summary = L10n::groupedCount(total) + " gruppi di duplicati nella vista Tutti.";
-    } else {
-        summary = "Nessun duplicato rilevato.";
+        summary = LocalizedText::of("{0} gruppi di duplicati nella vista Tutti.", {count(total)});
     }
-    setStatusMessage(summary);
+    setStatusMessage(summary.render());
     recordActivity("Duplicati", summary, 0, 0);
 }
 
@@ -554,8 +553,9 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
         // Every list loses what the move handled (moved, or already gone); a refused copy stays.
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedDuplicateFileIDs({});
-        const std::string summary = L10n::groupedCount(result->moved.size()) + " file duplicati spostati nel Cestino.";
-        setStatusMessage(reviewedRemovalStatus(summary, *result));
+        const LocalizedText summary = LocalizedText::of(
+            "{0} file duplicati spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
         if (!result->moved.empty()) recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
     }
     setIsWorking(false);
@@ -578,8 +578,9 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         // nor keep a moved one listed. A refused image stays.
         forgetRemovedPaths(result->moved, result->gone);
         setSelectedSimilarImageIDs({});
-        const std::string summary = L10n::groupedCount(result->moved.size()) + " immagini spostate nel Cestino.";
-        setStatusMessage(reviewedRemovalStatus(summary, *result));
+        const LocalizedText summary = LocalizedText::of(
+            "{0} immagini spostate nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
         if (!result->moved.empty()) recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
     }
     setIsWorking(false);

@@ -59,11 +59,11 @@ std::string AppModel::overviewSummary(std::size_t cleanupItems, std::size_t appl
            count(toolItems) + " elementi IA/privacy e controllo integrità.";
 }
 
-std::string AppModel::overviewActivityDetail(std::size_t cleanupItems, std::size_t applications, std::size_t spaceAreas,
-                                             std::size_t toolItems) {
-    const auto count = [](std::size_t n) { return L10n::groupedInteger(static_cast<std::int64_t>(n)); };
-    return count(cleanupItems) + " elementi pulibili, " + count(applications) + " app, " + count(spaceAreas) + " aree e " +
-           count(toolItems) + " elementi IA/privacy analizzati.";
+LocalizedText AppModel::overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
+                                               std::size_t spaceAreas, std::size_t toolItems) {
+    const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
+    return LocalizedText::of("{0} elementi pulibili, {1} app, {2} aree e {3} elementi IA/privacy analizzati.",
+                             {count(cleanupItems), count(applications), count(spaceAreas), count(toolItems)});
 }
 
 QCoro::Task<> AppModel::overviewWork(std::stop_token stop) {

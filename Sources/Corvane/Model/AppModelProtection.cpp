@@ -222,16 +222,18 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     // finding stays.
     forgetRemovedPaths(outcome.moved, outcome.gone);
     setSelectedSecurityFindingIDs({});
-    const std::string summary = L10n::format("{0} elementi sospetti spostati nel Cestino.", L10n::groupedInteger(static_cast<std::int64_t>(moved)));
-    setStatusMessage(reviewedRemovalStatus(summary, outcome, [&names](const std::string& path) {
+    const LocalizedText summary = LocalizedText::of("{0} elementi sospetti spostati nel Cestino.",
+                                                    {LocalizedValue::count(static_cast<std::int64_t>(moved))});
+    setStatusMessage(reviewedRemovalStatus(summary.render(), outcome, [&names](const std::string& path) {
         const auto found = names.find(path);
         return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
     }));
     // Only what changed goes to the log; a single item is named in its record.
     if (moved > 0) {
         recordActivity("Protezione",
-                       moved == 1 && findings.size() == 1 ? PathUtilities::lastPathComponent(findings.front().path) + " · " + summary
-                                                          : summary,
+                       moved == 1 && findings.size() == 1
+                           ? LocalizedText::verbatim(PathUtilities::lastPathComponent(findings.front().path)).then(summary)
+                           : summary,
                        0, 0);
     }
     setIsWorking(false);

@@ -112,7 +112,7 @@ std::int64_t reclaimedBytes(const CleanupRemovalResult& result, const std::vecto
     return total;
 }
 
-std::string removalSummary(const CleanupRemovalResult& result) {
+LocalizedText removalSummary(const CleanupRemovalResult& result) {
     const std::pair<int, const char*> parts[] = {
         {result.movedToTrash, "{0} nel Cestino"},
         {result.permanentlyRemoved, "{0} rimossi dal Cestino"},
@@ -121,13 +121,11 @@ std::string removalSummary(const CleanupRemovalResult& result) {
         {result.removedSystemLogs, "{0} gruppi di log di sistema puliti"},
         {result.thinnedApplications, "{0} app ridotte all’architettura compatibile"},
     };
-    std::string summary;
+    LocalizedText summary;
     for (const auto& [count, text] : parts) {
-        if (count < 1) continue;
-        if (!summary.empty()) summary += " · ";
-        summary += L10n::format(text, count);
+        if (count >= 1) summary = summary.then(LocalizedText::of(text, {LocalizedValue::count(count)}));
     }
-    return summary.empty() ? std::string("Nessun elemento rimosso.") : summary;
+    return summary.empty() ? LocalizedText::of("Nessun elemento rimosso.") : summary;
 }
 
 }  // namespace
@@ -164,8 +162,8 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
         } catch (...) {
             // The snapshot does not fail; an engine missing from this build keeps the old one.
         }
-        const std::string summary = removalSummary(*result);
-        setStatusMessage(summary);
+        const LocalizedText summary = removalSummary(*result);
+        setStatusMessage(summary.render());
         setScanWasStopped(false);
         recordActivity("Pulizia", summary, reclaimedBytes(*result, selected), result->universalRemovedBytes);
     } else {

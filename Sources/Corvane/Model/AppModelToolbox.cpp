@@ -351,8 +351,9 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     std::erase_if(remaining, [&handledIDs](const ToolItem& item) { return handledIDs.contains(item.id()); });
     setToolItems(std::move(remaining));
     setSelectedToolIDs({});
-    const std::string summary = L10n::groupedCount(result->moved.size()) + " elementi spostati nel Cestino.";
-    setStatusMessage(reviewedRemovalStatus(summary, *result));
+    const LocalizedText summary = LocalizedText::of(
+        "{0} elementi spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
+    setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
     if (!result->moved.empty()) {
         recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
     }

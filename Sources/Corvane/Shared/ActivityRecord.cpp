@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Shared/L10n.h"
+
 namespace corvane {
 
 using nlohmann::json;
@@ -102,6 +104,18 @@ ActivityRecord ActivityRecord::make(std::string title, std::string detail, std::
     return record;
 }
 
+ActivityRecord ActivityRecord::make(std::string title, LocalizedText detail, std::int64_t reclaimedBytes,
+                                    std::optional<std::int64_t> logicalCodeRemovedBytes, Date date) {
+    // The Italian text, for readers that show "detail" as it is stored.
+    ActivityRecord record = make(std::move(title), detail.render("it"), reclaimedBytes, logicalCodeRemovedBytes, date);
+    record.detailText = std::move(detail);
+    return record;
+}
+
+std::string ActivityRecord::detailIn(const std::string& language) const {
+    return detailText ? detailText->render(language) : L10n::tr(detail, language);
+}
+
 void to_json(json& j, const ActivityRecord& record) {
     j = json::object();
     j["id"] = record.id.string();
@@ -110,6 +124,7 @@ void to_json(json& j, const ActivityRecord& record) {
     j["detail"] = record.detail;
     j["reclaimedBytes"] = record.reclaimedBytes;
     if (record.logicalCodeRemovedBytes) j["logicalCodeRemovedBytes"] = *record.logicalCodeRemovedBytes;
+    if (record.detailText) j["detailText"] = *record.detailText;
 }
 
 void from_json(const json& j, ActivityRecord& record) {
@@ -131,6 +146,13 @@ void from_json(const json& j, ActivityRecord& record) {
     const auto logical = j.find("logicalCodeRemovedBytes");
     if (logical != j.end() && !logical->is_null()) {
         out.logicalCodeRemovedBytes = int64Value(*logical, "logicalCodeRemovedBytes");
+    }
+    if (const auto text = j.find("detailText"); text != j.end()) {
+        try {
+            out.detailText = text->get<LocalizedText>();
+        } catch (const std::exception&) {
+            // Written by a later version, or damaged: the stored detail text still reads.
+        }
     }
     record = std::move(out);
 }

@@ -3,7 +3,10 @@
 // record of the shared model that is stored on disk, as a JSON object:
 //   {"id": upper-case UUID text, "date": seconds since 2001-01-01 UTC with fraction,
 //    "title": text, "detail": text, "reclaimedBytes": integer,
-//    "logicalCodeRemovedBytes": integer, left out when absent}
+//    "logicalCodeRemovedBytes": integer, left out when absent,
+//    "detailText": the detail as keys and values (LocalizedText), left out when absent}
+// "detail" always holds the Italian text, so a reader that knows no "detailText" still shows it;
+// records written before "detailText" existed are shown by looking their detail up.
 // The log itself (newest first, at most 500 entries, in the user defaults) belongs to the model;
 // it reads it with decodeActivityLog, which skips an unreadable entry instead of losing the log.
 
@@ -18,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/LocalizedText.h"
 #include "Corvane/Shared/RawValueTable.h"
 #include "Corvane/Shared/UUID.h"
 
@@ -33,12 +37,21 @@ struct ActivityRecord {
     std::string detail;   // longer text, also translated when shown
     std::int64_t reclaimedBytes = 0;
     std::optional<std::int64_t> logicalCodeRemovedBytes;  // code removed by thinning, if any
+    std::optional<LocalizedText> detailText;  // the detail's keys and values, when recorded so
 
     // A new entry with a fresh id. The date is kept to the microsecond and within the years
     // 1747 to 2254, which the stored number carries exactly, so the entry reads back equal.
     static ActivityRecord make(std::string title, std::string detail, std::int64_t reclaimedBytes,
                                std::optional<std::int64_t> logicalCodeRemovedBytes = std::nullopt,
                                Date date = std::chrono::system_clock::now());
+    // A new entry whose detail is kept as keys and values; `detail` is its Italian text.
+    static ActivityRecord make(std::string title, LocalizedText detail, std::int64_t reclaimedBytes,
+                               std::optional<std::int64_t> logicalCodeRemovedBytes = std::nullopt,
+                               Date date = std::chrono::system_clock::now());
+
+    // The detail as shown in `language`: rendered from its keys and values when it has them,
+    // else the stored text looked up.
+    std::string detailIn(const std::string& language) const;
 
     bool operator==(const ActivityRecord&) const = default;
 };
@@ -56,7 +69,8 @@ public:
 
 void to_json(nlohmann::json& json, const ActivityRecord& record);
 // Requires id, date, title, detail and reclaimedBytes with their JSON types; an absent or null
-// logicalCodeRemovedBytes reads as absent; unknown keys are ignored. Throws
+// logicalCodeRemovedBytes reads as absent, and so does a detailText that cannot be read (the
+// detail text stays); unknown keys are ignored. Throws
 // ActivityRecordDecodingError. The date is read to the nearest microsecond, within the years
 // that make() keeps.
 void from_json(const nlohmann::json& json, ActivityRecord& record);

@@ -53,7 +53,7 @@ std::int64_t ActivityPresenter::reclaimedTotal(const std::vector<ActivityRecord>
 
 std::string ActivityPresenter::headline(std::size_t count) {
     if (count == 0) return L10n::tr("Nessuna attività");
-    return L10n::tr(std::to_string(count) + " attività");  // composed, looked up as a whole
+    return L10n::format("{0} attività", L10n::groupedInteger(static_cast<std::int64_t>(count)));
 }
 
 std::string ActivityPresenter::subline(std::size_t count) {

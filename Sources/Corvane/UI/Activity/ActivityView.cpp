@@ -78,17 +78,17 @@ public:
         const qreal x = tile.right() + 14;
         paintRowText(painter, QRectF(x, body.center().y() - 17, right - x, 17), qtext(L10n::tr(record.title)),
                      Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text());
-        paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(L10n::tr(record.detail)),
+        paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(record.detailIn(L10n::language())),
                      Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted());
         if (row + 1 < rowCount()) painter.fillRect(QRect(rect.left() + 62, rect.bottom(), rect.width() - 62, 1), CorvaneTheme::white(0.05));
     }
 
     QString accessibleText(int row) const override {
         const ActivityRecord& record = model_.activities()[static_cast<std::size_t>(row)];
-        return qtext(L10n::tr(record.title) + ", " + L10n::tr(record.detail));
+        return qtext(L10n::tr(record.title) + ", " + record.detailIn(L10n::language()));
     }
     QString toolTip(int row, const QRect&, const QPoint&) const override {
-        return qtext(L10n::tr(model_.activities()[static_cast<std::size_t>(row)].detail));
+        return qtext(model_.activities()[static_cast<std::size_t>(row)].detailIn(L10n::language()));
     }
 
 private:

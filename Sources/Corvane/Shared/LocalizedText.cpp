@@ -1,0 +1,124 @@
+#include "Corvane/Shared/LocalizedText.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kSeparator = " · ";
+
+std::string valueText(const LocalizedValue& value, const std::string& language) {
+    switch (value.kind) {
+        case LocalizedValue::Kind::count: return L10n::groupedInteger(value.number, language);
+        case LocalizedValue::Kind::bytes: return ByteText::format(value.number, language);
+        case LocalizedValue::Kind::key: return L10n::tr(value.text, language);
+        case LocalizedValue::Kind::text: break;
+    }
+    return value.text;
+}
+
+const char* kindName(LocalizedValue::Kind kind) {
+    switch (kind) {
+        case LocalizedValue::Kind::count: return "count";
+        case LocalizedValue::Kind::bytes: return "bytes";
+        case LocalizedValue::Kind::key: return "key";
+        case LocalizedValue::Kind::text: break;
+    }
+    return "text";
+}
+
+[[noreturn]] void fail(const std::string& problem) { throw std::invalid_argument("localized text: " + problem); }
+
+LocalizedValue valueFromJSON(const json& j) {
+    if (!j.is_object() || j.size() != 1) fail("a value is not an object of one member");
+    const auto first = j.begin();
+    const std::string& name = first.key();
+    const json& member = first.value();
+    for (const auto kind : {LocalizedValue::Kind::count, LocalizedValue::Kind::bytes}) {
+        if (name != kindName(kind)) continue;
+        if (!member.is_number_integer()) fail("a number value is not an integer");
+        return {kind, member.get<std::int64_t>(), {}};
+    }
+    for (const auto kind : {LocalizedValue::Kind::text, LocalizedValue::Kind::key}) {
+        if (name != kindName(kind)) continue;
+        if (!member.is_string()) fail("a text value is not a string");
+        return {kind, 0, member.get<std::string>()};
+    }
+    fail("unknown value kind");
+}
+
+}  // namespace
+
+LocalizedText LocalizedText::of(std::string key, std::vector<LocalizedValue> values) {
+    return LocalizedText{{Piece{std::move(key), std::move(values)}}};
+}
+
+LocalizedText LocalizedText::verbatim(std::string text) {
+    return of("{0}", {LocalizedValue::verbatim(std::move(text))});
+}
+
+LocalizedText LocalizedText::then(const LocalizedText& next) const {
+    LocalizedText joined = *this;
+    joined.pieces.insert(joined.pieces.end(), next.pieces.begin(), next.pieces.end());
+    return joined;
+}
+
+std::string LocalizedText::render(const std::string& language) const {
+    std::string rendered;
+    for (const Piece& piece : pieces) {
+        std::vector<std::string> arguments;
+        arguments.reserve(piece.values.size());
+        for (const auto& value : piece.values) arguments.push_back(valueText(value, language));
+        if (!rendered.empty()) rendered += kSeparator;
+        rendered += L10n::interpolate(L10n::resolvePlurals(L10n::tr(piece.key, language), arguments, language), arguments);
+    }
+    return rendered;
+}
+
+std::string LocalizedText::render() const { return render(L10n::language()); }
+
+void to_json(json& j, const LocalizedText& text) {
+    json pieces = json::array();
+    for (const auto& piece : text.pieces) {
+        json values = json::array();
+        for (const auto& value : piece.values) {
+            json member = json::object();
+            if (value.kind == LocalizedValue::Kind::count || value.kind == LocalizedValue::Kind::bytes) {
+                member[kindName(value.kind)] = value.number;
+            } else {
+                member[kindName(value.kind)] = value.text;
+            }
+            values.push_back(std::move(member));
+        }
+        pieces.push_back(json{{"key", piece.key}, {"values", std::move(values)}});
+    }
+    j = json{{"pieces", std::move(pieces)}};
+}
+
+void from_json(const json& j, LocalizedText& text) {
+    if (!j.is_object()) fail("not an object");
+    const auto pieces = j.find("pieces");
+    if (pieces == j.end() || !pieces->is_array()) fail("no pieces");
+    LocalizedText out;
+    for (const auto& piece : *pieces) {
+        if (!piece.is_object()) fail("a piece is not an object");
+        const auto key = piece.find("key");
+        const auto values = piece.find("values");
+        if (key == piece.end() || !key->is_string()) fail("a piece has no key");
+        if (values == piece.end() || !values->is_array()) fail("a piece has no values");
+        LocalizedText::Piece read{key->get<std::string>(), {}};
+        for (const auto& value : *values) read.values.push_back(valueFromJSON(value));
+        out.pieces.push_back(std::move(read));
+    }
+    text = std::move(out);
+}
+
+}  // namespace corvane

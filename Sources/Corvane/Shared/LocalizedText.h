@@ -1,0 +1,64 @@
+#pragma once
+// A user text kept as its catalogue keys and its values rather than as a finished sentence, so
+// that it reads right in whatever language it is shown later (a stored record opened after the
+// language changed): counts and byte sizes are formatted, and plural forms chosen, only when the
+// text is rendered. A text is one or more pieces joined by " · "; each piece is a key with {0} …
+// placeholders and the values that fill them. Any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace corvane {
+
+struct LocalizedValue {
+    enum class Kind {
+        count,  // an integer, grouped in the language
+        bytes,  // a byte count (ByteText)
+        text,   // shown as it is: a name, a path
+        key,    // a catalogue key, looked up
+    };
+    Kind kind = Kind::text;
+    std::int64_t number = 0;
+    std::string text;
+
+    static LocalizedValue count(std::int64_t value) { return {Kind::count, value, {}}; }
+    static LocalizedValue bytes(std::int64_t value) { return {Kind::bytes, value, {}}; }
+    static LocalizedValue verbatim(std::string value) { return {Kind::text, 0, std::move(value)}; }
+    static LocalizedValue key(std::string value) { return {Kind::key, 0, std::move(value)}; }
+
+    bool operator==(const LocalizedValue&) const = default;
+};
+
+struct LocalizedText {
+    struct Piece {
+        std::string key;
+        std::vector<LocalizedValue> values;
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<Piece> pieces;
+
+    // One piece.
+    static LocalizedText of(std::string key, std::vector<LocalizedValue> values = {});
+    // A name or path, shown as it is.
+    static LocalizedText verbatim(std::string text);
+    // This text followed by `next`'s pieces, joined by " · ".
+    LocalizedText then(const LocalizedText& next) const;
+    bool empty() const { return pieces.empty(); }
+
+    // The text in `language` ("it", "en"): each key looked up there, its values formatted there.
+    std::string render(const std::string& language) const;
+    // In L10n::language().
+    std::string render() const;
+
+    bool operator==(const LocalizedText&) const = default;
+};
+
+// {"pieces": [{"key": text, "values": [{"count": n} | {"bytes": n} | {"text": s} | {"key": s}]}]}
+void to_json(nlohmann::json& json, const LocalizedText& text);
+// Throws std::invalid_argument for anything else.
+void from_json(const nlohmann::json& json, LocalizedText& text);
+
+}  // namespace corvane
