@@ -15,10 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "CleanupScreen/ConfirmationAnswers.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Permissions/PermissionsCard.h"
 #include "Support/DropPrivileges.h"
 #include "Support/ModelHarness.h"
@@ -89,6 +91,17 @@ TEST(PermissionsCardPresenter, FullDiskAccessRows) {
         EXPECT_EQ(row.detail, c.detail);
         EXPECT_EQ(row.control, c.control);
         EXPECT_EQ(row.controlTitle, c.control == Control::none ? "" : "Apri Accesso completo al disco");
+        EXPECT_TRUE(row.controlAvailable);
+        EXPECT_EQ(row.controlReason, "");
+
+        // Where the system has no such setting, the button stays, disabled, and the row says why
+        // instead of asking for a permission that cannot be granted.
+        const SettingsPanes::Availability none{false, SettingsPanes::fullDiskAccessReason};
+        const auto here = PermissionsCardPresenter::fullDiskAccess(c.status, none);
+        EXPECT_EQ(here.control, c.control);
+        EXPECT_EQ(here.controlAvailable, c.control == Control::none);
+        EXPECT_EQ(here.detail, c.control == Control::none ? c.detail : SettingsPanes::fullDiskAccessReason);
+        EXPECT_EQ(here.controlReason, c.control == Control::none ? "" : SettingsPanes::fullDiskAccessReason);
     }
 }
 
@@ -248,6 +261,36 @@ TEST_F(PermissionsCardTest, RefusalReadFromTheMacRootsPermissionDatabase) {
     // Without the database (a Linux host) the answer cannot be decided.
     ::unlink(database.c_str());
     EXPECT_EQ(FullDiskAccessStatus::detect(), FullDiskAccessStatus::unknown);
+}
+
+// On a Linux host (no permission database, no such setting) the row reads "Non verificabile" with
+// the reason it cannot be granted here, and its button is there but disabled, saying the same.
+TEST_F(PermissionsCardTest, TheHostsFullDiskAccessRowDisabledWithItsReason) {
+    AppModel& model = harness.make();
+    ASSERT_FALSE(model.fullDiskAccessSettingsAvailability().canOpen);
+    OverviewPermissions shown(model, [] { return FullDiskAccessStatus::unknown; });
+    shown.resize(560, 190);
+    shown.show();
+    ASSERT_TRUE(waitUntil([&] { return shown.fullDiskAccess() == FullDiskAccessStatus::unknown; }));
+    const std::string reason = L10n::tr(SettingsPanes::fullDiskAccessReason);
+    EXPECT_EQ(shown.fullDiskAccessRow().pill, "Non verificabile");
+    QPushButton* button = shown.fullDiskAccessButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text().toStdString(), "Apri Accesso completo al disco");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip().toStdString(), reason);
+    QStringList texts;
+    for (const QLabel* label : shown.findChild<QWidget*>(QStringLiteral("fullDiskAccessRow"))->findChildren<QLabel*>()) {
+        if (label->isVisible()) texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QString::fromStdString(reason))) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(texts.join(QString()).contains(QStringLiteral("Aggiungi e attiva Corvane")));
+    // Nor does a busy model that ends make it live.
+    AppModelTesting::beginPlainTask(model);
+    AppModelTesting::endPlainTask(model);
+    testing::spinLoop();
+    shown.refresh();
+    EXPECT_FALSE(button->isEnabled());
 }
 
 TEST_F(PermissionsCardTest, AStaleReadingNeverOverwritesANewerOne) {

@@ -68,6 +68,7 @@ struct Fixture {
     bool hasPrivacy = true;
     bool working = false;
     std::set<BrowserPrivacyBrowser> running;
+    SettingsPanes::Availability fullDiskAccessPane{true, {}};
 
     ProtectionModelView view() const {
         ProtectionModelView made;
@@ -77,6 +78,7 @@ struct Fixture {
         made.selectedFindingIDs = &selectedFindings;
         made.isWorking = working;
         made.runningBrowsers = running;
+        made.fullDiskAccessPane = fullDiskAccessPane;
         return made;
     }
 };
@@ -310,6 +312,12 @@ TEST(ProtectionSummary, CameraAndMicrophoneLinkByPrivacyReport) {
     links = ProtectionSummary::auditLinks(fixture.view(), report);
     EXPECT_EQ(links[1].value.toStdString(), "Accesso richiesto");
     EXPECT_EQ(links[1].detail.toStdString(), "Concedi Accesso completo al disco per leggere i permessi reali.");
+    // A system without that setting (a Linux host) asks for nothing it cannot grant: it says why.
+    fixture.fullDiskAccessPane = {false, SettingsPanes::fullDiskAccessReason};
+    links = ProtectionSummary::auditLinks(fixture.view(), report);
+    EXPECT_EQ(links[1].value.toStdString(), "Non disponibile");
+    EXPECT_EQ(links[1].detail.toStdString(), SettingsPanes::fullDiskAccessReason);
+    fixture.fullDiskAccessPane = {true, {}};
     report.applicationIntegrityItems.resize(2);
     links = ProtectionSummary::auditLinks(fixture.view(), report);
     EXPECT_EQ(links[0].value.toStdString(), "2 da esaminare");

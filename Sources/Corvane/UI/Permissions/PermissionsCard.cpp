@@ -142,7 +142,20 @@ private:
 
 std::string PermissionsCardPresenter::heading() { return L10n::tr("Permessi di Corvane"); }
 
-PermissionsCardPresenter::Row PermissionsCardPresenter::fullDiskAccess(FullDiskAccessStatus status) {
+namespace {
+
+// A button whose pane this system lacks: disabled, and the reason in place of the way to grant.
+void markUnavailable(PermissionsCardPresenter::Row& row, const SettingsPanes::Availability& pane) {
+    if (row.control == Control::none || pane.canOpen) return;
+    row.controlAvailable = false;
+    row.controlReason = L10n::tr(pane.reasonKey);
+    row.detail = row.controlReason;
+}
+
+}  // namespace
+
+PermissionsCardPresenter::Row PermissionsCardPresenter::fullDiskAccess(FullDiskAccessStatus status,
+                                                                       const SettingsPanes::Availability& pane) {
     Row row;
     row.title = L10n::tr("Accesso completo al disco");
     row.symbol = "internaldrive";
@@ -171,10 +184,12 @@ PermissionsCardPresenter::Row PermissionsCardPresenter::fullDiskAccess(FullDiskA
             break;
     }
     if (row.control == Control::openFullDiskAccess) row.controlTitle = L10n::tr("Apri Accesso completo al disco");
+    markUnavailable(row, pane);
     return row;
 }
 
-PermissionsCardPresenter::Row PermissionsCardPresenter::helper(State state, bool needsUpdate) {
+PermissionsCardPresenter::Row PermissionsCardPresenter::helper(State state, bool needsUpdate,
+                                                               const SettingsPanes::Availability& pane) {
     Row row;
     row.title = L10n::tr("Helper amministrativo");
     row.symbol = "lock.shield";
@@ -203,6 +218,7 @@ PermissionsCardPresenter::Row PermissionsCardPresenter::helper(State state, bool
     if (state == State::requiresApproval) {
         row.control = Control::openLoginItems;
         row.controlTitle = L10n::tr("Apri Impostazioni di Sistema");
+        markUnavailable(row, pane);
     } else if (state == State::notRegistered || (state == State::enabled && needsUpdate)) {
         row.control = Control::activateHelper;
         row.controlTitle = L10n::tr(needsUpdate ? "Aggiorna helper" : "Attiva helper");
@@ -296,8 +312,11 @@ QPushButton* OverviewPermissions::fullDiskAccessButton() const { return fullDisk
 QPushButton* OverviewPermissions::helperButton() const { return helperWidgets_->button; }
 
 void OverviewPermissions::refresh() {
-    fullDiskAccessRow_ = PermissionsCardPresenter::fullDiskAccess(fullDiskAccess_);
-    helperRow_ = PermissionsCardPresenter::helper(helper_->state(), helper_->needsUpdate());
+    const SettingsPanes::Availability opens{true, {}};
+    fullDiskAccessRow_ = PermissionsCardPresenter::fullDiskAccess(
+        fullDiskAccess_, openFullDiskAccess_ ? opens : model_.fullDiskAccessSettingsAvailability());
+    helperRow_ = PermissionsCardPresenter::helper(helper_->state(), helper_->needsUpdate(),
+                                                  openLoginItems_ ? opens : model_.loginItemsSettingsAvailability());
     const bool enabled = PermissionsCardPresenter::controlsEnabled(model_.isWorking(), helper_->isChanging());
     const auto apply = [enabled](RowWidgets& widgets, const PermissionsCardPresenter::Row& row) {
         const QColor tint = qcolour(row.tint);
@@ -308,7 +327,8 @@ void OverviewPermissions::refresh() {
         widgets.control = row.control;
         widgets.button->setVisible(row.control != Control::none);
         widgets.button->setText(actionText(q(row.controlTitle)));
-        widgets.button->setEnabled(enabled);
+        widgets.button->setEnabled(enabled && row.controlAvailable);
+        widgets.button->setToolTip(q(row.controlReason));
     };
     apply(*fullDiskAccessWidgets_, fullDiskAccessRow_);
     apply(*helperWidgets_, helperRow_);
@@ -373,10 +393,18 @@ void OverviewPermissions::runControl(Control control) {
     switch (control) {
         case Control::none: return;
         case Control::openFullDiskAccess:
-            if (openFullDiskAccess_) openFullDiskAccess_();
+            if (openFullDiskAccess_) {
+                openFullDiskAccess_();
+            } else {
+                model_.openFullDiskAccessSettings();
+            }
             return;
         case Control::openLoginItems:
-            if (openLoginItems_) openLoginItems_();
+            if (openLoginItems_) {
+                openLoginItems_();
+            } else {
+                model_.openLoginItemsSettings();
+            }
             return;
         case Control::activateHelper: break;
     }

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
 #include "Corvane/Shared/CorvaneTheme.h"
 
@@ -42,12 +43,17 @@ struct PermissionsCardPresenter {
         std::string detail;
         Control control = Control::none;
         std::string controlTitle;
+        // A settings pane this system lacks: the button stays, disabled, and the row says why.
+        bool controlAvailable = true;
+        std::string controlReason;
         bool operator==(const Row&) const = default;
     };
 
     static std::string heading();
-    static Row fullDiskAccess(FullDiskAccessStatus status);
-    static Row helper(PrivilegedHelperController::State state, bool needsUpdate);
+    // `pane`: whether the settings pane the row's button opens exists here, and why not.
+    static Row fullDiskAccess(FullDiskAccessStatus status, const SettingsPanes::Availability& pane = {true, {}});
+    static Row helper(PrivilegedHelperController::State state, bool needsUpdate,
+                      const SettingsPanes::Availability& pane = {true, {}});
     // Every trailing button, the Full Disk Access one included.
     static bool controlsEnabled(bool isWorking, bool isChanging) { return !isWorking && !isChanging; }
 };
@@ -61,7 +67,8 @@ public:
     explicit OverviewPermissions(AppModel& model, Detector detect = {}, QWidget* parent = nullptr);
     ~OverviewPermissions() override;
 
-    // Default for both: nothing (this platform has neither pane).
+    // Default for both: the model's, which opens the pane where this system has one (and the
+    // row's button is disabled with the reason where it has none). A way set here always opens.
     void setOpenFullDiskAccessSettings(std::function<void()> open);
     void setOpenLoginItemsSettings(std::function<void()> open);
 

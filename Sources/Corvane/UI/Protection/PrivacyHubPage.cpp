@@ -330,6 +330,7 @@ BrowserDetailPane::BrowserDetailPane(ProtectionScreenContext& context, QWidget* 
     openSettings->setObjectName(QStringLiteral("openFullDiskAccess"));
     connect(openSettings, &QAbstractButton::clicked, this, [this] { context_.openFullDiskAccessSettings(); });
     access->addWidget(openSettings, 0, Qt::AlignHCenter);
+    openSettings_ = openSettings;
     access->addStretch(1);
     body_->addWidget(accessPage_);
 
@@ -390,6 +391,9 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
     switch (source.state) {
         case BrowserPrivacyScanState::accessRequired:
             accessDetail_->setText(hubText(source.statusDetail));
+            // A system without the setting: the button stays, disabled, and says why.
+            openSettings_->setEnabled(view.fullDiskAccessPane.canOpen);
+            openSettings_->setToolTip(view.fullDiskAccessPane.canOpen ? QString() : hubText(view.fullDiskAccessPane.reasonKey));
             body_->setCurrentWidget(accessPage_);
             return;
         case BrowserPrivacyScanState::profileMissing:

@@ -163,11 +163,9 @@ PermissionDetailPage::PermissionDetailPage(ProtectionScreenContext& context, QWi
                                   CorvaneTheme::text(), accessPage_);
     accessTitle->setAlignment(Qt::AlignHCenter);
     access->addWidget(accessTitle);
-    auto* accessDetail =
-        makeLabel(pageText("Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato."),
-                  Fonts::system(10.5), CorvaneTheme::muted(), accessPage_, true);
-    accessDetail->setAlignment(Qt::AlignHCenter);
-    access->addWidget(accessDetail);
+    accessDetail_ = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), accessPage_, true);
+    accessDetail_->setAlignment(Qt::AlignHCenter);
+    access->addWidget(accessDetail_);
     access->addStretch(1);
     body_->addWidget(accessPage_);
     panel->contentLayout()->addWidget(body_, 1);
@@ -190,6 +188,10 @@ void PermissionDetailPage::refresh() {
     selectAll_->setVisible(page.selectAll.has_value());
     selectAll_->setLabel(page.selectAll.value_or(QString()));
     body_->setCurrentWidget(page.showsList ? listPage_ : accessPage_);
+    // Where the system has no such setting, why there is nothing to grant.
+    accessDetail_->setText(view.fullDiskAccessPane.canOpen
+                               ? pageText("Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.")
+                               : pageText(view.fullDiskAccessPane.reasonKey));
 
     const bool microphone = state.permissionService == "kTCCServiceMicrophone";
     std::vector<ProtectionListEntry> entries;

@@ -13,6 +13,7 @@
 
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 
+class QAbstractButton;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -131,6 +132,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* listPage_ = nullptr;
     QWidget* accessPage_ = nullptr;
+    QLabel* accessDetail_ = nullptr;
     ProtectionListView* list_ = nullptr;
     QLabel* footerMark_ = nullptr;
     QLabel* footerTitle_ = nullptr;
@@ -199,6 +201,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* accessPage_ = nullptr;
     QLabel* accessDetail_ = nullptr;
+    QAbstractButton* openSettings_ = nullptr;
     QWidget* missingPage_ = nullptr;
     QLabel* missingDetail_ = nullptr;
     QWidget* readyPage_ = nullptr;

@@ -91,6 +91,7 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.isWorking = model.isWorking();
     view.runningBrowsers = model.runningBrowsers();
     view.forgettingWiFiDeletesPasswords = model.forgettingWiFiNetworksDeletesPasswords();
+    view.fullDiskAccessPane = model.fullDiskAccessSettingsAvailability();
     return view;
 }
 
@@ -399,6 +400,10 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
     } else if (view.privacy->permissionDatabaseReadable) {
         permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
         permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+    } else if (!view.fullDiskAccessPane.canOpen) {
+        // Nothing to grant here: say why the list is empty rather than ask for a permission.
+        permissions.value = tr("Non disponibile");
+        permissions.detail = tr(view.fullDiskAccessPane.reasonKey);
     } else {
         permissions.value = tr("Accesso richiesto");
         permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");

@@ -26,6 +26,7 @@
 
 #include <QString>
 
+#include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Shared/ApplicationItem.h"
 #include "Corvane/Shared/CorvaneTheme.h"
 #include "Corvane/Shared/PrivacyRecords.h"
@@ -114,6 +115,8 @@ struct ProtectionModelView {
     bool isWorking = false;
     std::set<BrowserPrivacyBrowser> runningBrowsers;
     bool forgettingWiFiDeletesPasswords = false;
+    // Whether Full Disk Access can be granted here at all (a Linux host has no such setting).
+    SettingsPanes::Availability fullDiskAccessPane{true, {}};
 
     // The model's published state; `runningBrowsers` asked afresh.
     static ProtectionModelView of(const AppModel& model);
