@@ -6,6 +6,7 @@
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/AppBundle.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
@@ -171,6 +172,24 @@ TEST_F(CleanupScanFixture, OneScanFindsMeasuresMergesAndAttributesEverything) {
     EXPECT_EQ(state.cleanup.cleanupLanguageResources.begin()->first, editorPath_ + "/Contents/Resources/fr.lproj");
     EXPECT_EQ(state.cleanup.userCachePlans.count(container), 1u);
     EXPECT_TRUE(state.applications.partialApplicationInventory);  // Spotlight was not there
+}
+
+// Corvane's own caches and logs (named by its bundle identifier) are no clutter: they are never
+// listed, so never offered, and the next removal may not touch them; a folder of another
+// application whose name merely starts the same is listed as usual.
+TEST_F(CleanupScanFixture, CorvanesOwnDataIsNeverListed) {
+    const std::string own = AppBundle::bundleIdentifier();
+    const std::vector<std::string> ownFolders = {home("Library/Caches/" + own), home("Library/Logs/" + own),
+                                                 mac("private/var/folders/ab/xyz0000gn/C/" + own)};
+    for (const auto& folder : ownFolders) file(folder + "/Brand/core.png", 5000);
+    file(home("Library/Caches/" + own + ".helper/a"), 5000);
+    DiskScanner scanner(dependencies());
+    const auto result = scanner.scanCleanup();
+    const auto rows = byPath(result.items);
+    for (const auto& folder : ownFolders) EXPECT_EQ(rows.count(folder), 0u) << folder;
+    EXPECT_EQ(rows.count(home("Library/Caches/" + own + ".helper")), 1u);
+    const auto eligibility = scanner.stateSnapshot().cleanup.cleanupRemovalEligibility;
+    for (const auto& folder : ownFolders) EXPECT_EQ(eligibility.count(folder), 0u) << folder;
 }
 
 TEST_F(CleanupScanFixture, AFailedRuntimeQueryIsCountedAndTheScanGoesOn) {

@@ -315,6 +315,9 @@ TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {
         {"an empty area after a scan", CleanupArea::routine, empty, true, "0 elementi, " + ByteText::format(0)},
         {"an empty applications area after a scan", CleanupArea::applications, empty, true,
          "0 app, stima " + ByteText::format(0)},
+        {"installers before a folder is picked", CleanupArea::installers, empty, false, "Cerca in una cartella scelta"},
+        {"installers after a general scan, which never looks for them", CleanupArea::installers, empty, true,
+         "Cerca in una cartella scelta"},
         {"items without a report (installer scan only)", CleanupArea::installers, one, false,
          "1 elemento, " + ByteText::format(1000)},
         {"thousands grouped with a dot", CleanupArea::routine, large, true,
@@ -331,6 +334,7 @@ TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {
     ScopedLanguage english("en");
     EXPECT_EQ(CleanupPresenter::areaSummary(CleanupArea::routine, large, true),
               "12,345 items, " + ByteText::format(12'345'000));
+    EXPECT_EQ(CleanupPresenter::areaSummary(CleanupArea::installers, empty, true), "Search a chosen folder");
     EXPECT_EQ(CleanupPresenter::groupedCount(1234567, "it"), "1.234.567");
 }
 

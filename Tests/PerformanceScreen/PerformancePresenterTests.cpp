@@ -408,6 +408,29 @@ TEST(PerformancePresenter, Dialogs) {
         const corvane::testing::ScopedLanguage english("en");
         EXPECT_EQ(PerformancePresenter::maintenanceDialog(state).buttons.at(0).title, b.english);
     }
+    // On a demo Mac the periodic maintenance, which runs as administrator, acts on this Linux
+    // computer, and its confirmation says so; the other tasks and a real Mac say nothing of it.
+    const struct {
+        MaintenanceTaskID task;
+        bool onDemoMac;
+        const char* language;
+        std::string message;
+    } placed[] = {
+        {MaintenanceTaskID::dailyScripts, true, "it",
+         "Esegue le attività periodiche di pulizia previste da macOS.\n\nSu un Mac dimostrativo questa manutenzione "
+         "viene eseguita su questo computer Linux (logrotate e systemd-tmpfiles-clean), come amministratore."},
+        {MaintenanceTaskID::dailyScripts, true, "en",
+         "Runs the periodic clean-up tasks macOS provides.\n\nOn a demo Mac this maintenance runs on this Linux "
+         "computer (logrotate and systemd-tmpfiles-clean), as administrator."},
+        {MaintenanceTaskID::dailyScripts, false, "it", "Esegue le attività periodiche di pulizia previste da macOS."},
+        {MaintenanceTaskID::dnsCache, true, "it", "Elimina le risposte DNS memorizzate dal sistema."},
+    };
+    for (const auto& p : placed) {
+        const corvane::testing::ScopedLanguage language(p.language);
+        state.pendingMaintenance = p.task;
+        EXPECT_EQ(PerformancePresenter::maintenanceDialog(state, p.onDemoMac).message, p.message)
+            << toString(p.task) << (p.onDemoMac ? " on a demo Mac " : " ") << p.language;
+    }
     {
         const corvane::testing::ScopedLanguage english("en");
         state.pendingStartupChange = item("Pixel Updater", "Disabilitato", false);

@@ -30,12 +30,14 @@
 
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/CleanupApplicationIdentity.h"
 #include "Corvane/Scanner/CleanupScanSupport.h"
 #include "Corvane/Scanner/DeveloperCleanupLocations.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/LocalizedCaseInsensitiveOrder.h"
 #include "Corvane/Scanner/PathText.h"
+#include "Corvane/Shared/AppBundle.h"
 
 namespace corvane {
 
@@ -136,6 +138,11 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     gathered.insert(gathered.end(), languages.items.begin(), languages.items.end());
     gathered.insert(gathered.end(), systemLogs.items.begin(), systemLogs.items.end());
     std::vector<CleanupItem> merged = mergedCleanupCacheItems(std::move(caches.items), std::move(gathered));
+    // Corvane's own data (its folders carry its bundle identifier as their name) is no clutter:
+    // it writes its caches while it runs and makes them again, so they are never offered, as the
+    // leftovers tool never offers them.
+    const std::string own = AppBundle::bundleIdentifier();
+    std::erase_if(merged, [&own](const CleanupItem& row) { return PathUtilities::lastPathComponent(row.path) == own; });
 
     const auto registry = applicationRegistry();
     CleanupApplicationIdentity identities =

@@ -405,6 +405,9 @@ std::string CleanupPresenter::groupedCount(std::int64_t value, const std::string
 std::string CleanupPresenter::areaSummary(CleanupArea area, const CleanupCollectionSnapshot& collection,
                                           bool hasReport) {
     const std::size_t n = collection.items.size();
+    // Installers are only looked for in a folder the user picks: the general scan finds none,
+    // so an empty area says where they are found rather than "0".
+    if (n == 0 && area == CleanupArea::installers) return tr("Cerca in una cartella scelta");
     if (n == 0 && !hasReport) return tr("Da analizzare");
     const std::string language = L10n::language();
     if (area == CleanupArea::applications) {

@@ -7,6 +7,7 @@
 
 #include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -341,12 +342,21 @@ AlertRequest PerformancePresenter::startupChangeDialog(const PerformanceScreenSt
 }
 
 AlertRequest PerformancePresenter::maintenanceDialog(const PerformanceScreenState& state) {
+    return maintenanceDialog(state, !MacRoot::current().isHost());
+}
+
+AlertRequest PerformancePresenter::maintenanceDialog(const PerformanceScreenState& state, bool onDemoMac) {
     AlertRequest request;
     if (state.pendingMaintenance) {
         const MaintenanceTaskTexts& texts = maintenanceTexts(*state.pendingMaintenance);
         const std::string title = tr(texts.title);
         request.title = title;
         request.message = tr(texts.description);
+        if (onDemoMac && *state.pendingMaintenance == MaintenanceTaskID::dailyScripts) {
+            // The demo's files are a folder, but this task runs as administrator on the computer.
+            request.message += "\n\n" + tr("Su un Mac dimostrativo questa manutenzione viene eseguita su questo computer "
+                                            "Linux (logrotate e systemd-tmpfiles-clean), come amministratore.");
+        }
         // Every title already names the action ("Svuota cache DNS", "Esegui manutenzione di
         // macOS"): the button is the title, translated as a whole.
         request.buttons.push_back({title, AlertButton::Role::normal});

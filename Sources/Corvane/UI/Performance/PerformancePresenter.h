@@ -281,7 +281,11 @@ struct PerformancePresenter {
     // ---- Dialogs (button 0 confirms, button 1 is "Annulla") ----
     static std::string startupChangeTitle(const PerformanceScreenState& state);
     static AlertRequest startupChangeDialog(const PerformanceScreenState& state);
+    // `onDemoMac`: Corvane runs on a Mac root (a demo Mac), where the periodic maintenance, which
+    // runs as administrator, acts on this Linux computer; the confirmation says so. Without it:
+    // whether the current Mac root is one.
     static AlertRequest maintenanceDialog(const PerformanceScreenState& state);
+    static AlertRequest maintenanceDialog(const PerformanceScreenState& state, bool onDemoMac);
     static std::string removalConfirmationTitle(const PerformanceScreenState& state, const PerformanceModelView& view);
     static std::string removalConfirmationMessage(const PerformanceScreenState& state);
     static std::string removalButtonTitle(const PerformanceScreenState& state);
