@@ -304,9 +304,13 @@ OverviewPermissions::~OverviewPermissions() = default;
 
 void OverviewPermissions::setOpenFullDiskAccessSettings(std::function<void()> open) {
     openFullDiskAccess_ = std::move(open);
+    refresh();  // the button's availability follows the way it opens
 }
 
-void OverviewPermissions::setOpenLoginItemsSettings(std::function<void()> open) { openLoginItems_ = std::move(open); }
+void OverviewPermissions::setOpenLoginItemsSettings(std::function<void()> open) {
+    openLoginItems_ = std::move(open);
+    refresh();
+}
 
 QPushButton* OverviewPermissions::fullDiskAccessButton() const { return fullDiskAccessWidgets_->button; }
 QPushButton* OverviewPermissions::helperButton() const { return helperWidgets_->button; }
