@@ -1,15 +1,19 @@
 #pragma once
 // The main window's content showing the cleanup section on the harness's model, as a user sees
 // it after a scan (the fixture rows, the recommended selection) or before one; sounds silenced.
+// The pointer rests on the sidebar, as after choosing the section: a banner that comes then takes
+// its strip from the page (over the page it would wait for the pointer to leave).
 
 #include <memory>
 
 #include <QSize>
+#include <QTest>
 
 #include "CleanupScreen/CleanupScreenFixtures.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/Shell/RootView.h"
 #include "Corvane/UI/Shell/SectionSwitch.h"
+#include "Corvane/UI/Shell/SidebarView.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane::testing {
@@ -29,6 +33,7 @@ inline std::unique_ptr<ui::RootView> makeCleanupWindow(ModelHarness& harness, QS
     auto window = std::make_unique<ui::RootView>(model, environment);
     window->resize(size);
     window->show();
+    QTest::mouseMove(window->windowHandle(), window->sidebar()->mapTo(window.get(), window->sidebar()->rect().center()));
     spinLoop();
     return window;
 }

@@ -76,6 +76,10 @@ ProtectionView::ProtectionView(AppModel& model, QWidget* parent) : ProtectionVie
 ProtectionView::ProtectionView(AppModel& model, Environment environment, QWidget* parent)
     : QWidget(parent), model_(model), environment_(std::move(environment)), widgets_(std::make_unique<Widgets>()) {
     setObjectName(QStringLiteral("protectionView"));
+    if (!environment_.openFullDiskAccessSettings) {
+        environment_.openFullDiskAccessSettings = [this] { model_.openFullDiskAccessSettings(); };
+        fullDiskAccessFromModel_ = true;
+    }
     build();
     connect(&model_, &AppModel::changed, this, &ProtectionView::scheduleRefresh);
     browserWatch_ = new QTimer(this);
@@ -98,6 +102,7 @@ ProtectionShell::Content ProtectionView::shownContent() const {
 const ProtectionModelView& ProtectionView::view() {
     if (viewStale_ || refresh_.pending()) {
         view_ = ProtectionModelView::of(model_);
+        if (!fullDiskAccessFromModel_) view_.fullDiskAccessPane = {true, {}};  // an opener of the caller's
         viewStale_ = false;
     }
     return view_;

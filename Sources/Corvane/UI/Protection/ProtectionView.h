@@ -36,7 +36,8 @@ public:
         // The privacy settings of a service ("kTCCServiceMicrophone", "kTCCServiceCamera"…).
         // Default: nothing (this platform has no privacy settings pane).
         std::function<void(const std::string& service)> openPrivacySettings;
-        // Default: nothing (this platform has no Full Disk Access pane).
+        // Default: the model's, which opens the pane where the system has one (its buttons are
+        // disabled with the reason where it has none); one set here always opens.
         std::function<void()> openFullDiskAccessSettings;
     };
 
@@ -107,6 +108,7 @@ private:
     ProtectionScreenState state_;
     ProtectionModelView view_;
     bool viewStale_ = true;
+    bool fullDiskAccessFromModel_ = false;
     bool compact_ = true;
     std::unique_ptr<Widgets> widgets_;
     RefreshCoalescer refresh_{this};
