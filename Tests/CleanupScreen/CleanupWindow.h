@@ -33,6 +33,8 @@ inline std::unique_ptr<ui::RootView> makeCleanupWindow(ModelHarness& harness, QS
     auto window = std::make_unique<ui::RootView>(model, environment);
     window->resize(size);
     window->show();
+    // The platform's pointer first (later enter events carry its place), then the window's.
+    QTest::mouseMove(window->sidebar());
     QTest::mouseMove(window->windowHandle(), window->sidebar()->mapTo(window.get(), window->sidebar()->rect().center()));
     spinLoop();
     return window;

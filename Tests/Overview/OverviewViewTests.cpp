@@ -223,7 +223,8 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             auto* screen = qobject_cast<OverviewView*>(window.sectionSwitch()->currentScreen());
             ASSERT_NE(screen, nullptr) << "the overview section shows the overview screen";
             EXPECT_EQ(screen->permissionsCard()->helperRow(),
-                      PermissionsCardPresenter::helper(helper.state, harness.helper->needsUpdate()));
+                      PermissionsCardPresenter::helper(helper.state, harness.helper->needsUpdate(),
+                                                       model.loginItemsSettingsAvailability()));
             save(window, prefix + QStringLiteral("before.png"));
 
             model.runOverview();
