@@ -152,6 +152,18 @@ bool raceWorker(const char* title, const std::string& root, int rounds, bool wit
         // application reads it.
         std::printf("  worker + client against the worker alone:\n");
         bench::printComparison(client, worker, 1.2);
+        // Round by round: each client run came right after a worker run, under much the same load.
+        std::vector<double> wallRatios;
+        std::vector<double> processorRatios;
+        for (std::size_t i = 0; i < client.rounds.size() && i < worker.rounds.size(); ++i) {
+            wallRatios.push_back(client.rounds[i].wall / worker.rounds[i].wall);
+            processorRatios.push_back(client.rounds[i].processor / worker.rounds[i].processor);
+        }
+        const bench::Spread wallRatio = bench::spreadOf(wallRatios);
+        const bench::Spread processorRatio = bench::spreadOf(processorRatios);
+        std::printf("  by round: wall %.2fx median (%.2f-%.2f), processor %.2fx median (%.2f-%.2f)\n",
+                    wallRatio.median, wallRatio.low, wallRatio.high, processorRatio.median, processorRatio.low,
+                    processorRatio.high);
         std::printf("  the client read %zu rows, %s\n", clientRows, clientComplete ? "complete" : "INCOMPLETE");
     }
     return clientComplete;
