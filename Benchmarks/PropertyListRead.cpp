@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (Size& size : sizes) {
             bool read = true;
+            // Each timed read follows an untimed one of the same list, so that none pays for
+            // the pages the previous (larger) list gave back to the system.
+            (void)PropertyList::parse(size.binary);
             size.binaryTimes.push_back(bench::seconds([&] { read = read && PropertyList::parse(size.binary).has_value(); }));
+            (void)PropertyList::parse(size.xml);
             size.xmlTimes.push_back(bench::seconds([&] { read = read && PropertyList::parse(size.xml).has_value(); }));
             if (!read) {
                 std::fprintf(stderr, "a list of %d items was not read\n", size.items);
