@@ -37,6 +37,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -224,9 +225,11 @@ public:
             }
             std::erase_if(groups, [](const DeletionGroup& group) { return group.records.empty(); });
             for (const DeletionGroup& group : groups) {
+                bool sidesChecked = !group.isDatabase();  // one file: its names once
                 for (const auto* record : group.records) {
                     const auto proven = prove(group.browser, *record);
-                    if (proven && group.isDatabase()) checkSideFiles(group, proven->folder.get(), *record->anchor);
+                    if (proven && !sidesChecked) checkSideFiles(group, proven->folder.get(), *record->anchor);
+                    sidesChecked = sidesChecked || proven.has_value();
                 }
                 checkProfile(group);
             }
@@ -337,18 +340,18 @@ private:
         return regular && links == 1 && device == anchor.device && owner == anchor.owner;
     }
 
-    // The log, index and journal names beside the database, looked at without following them.
-    void checkSideFiles(const DeletionGroup& group, int folder, const RemovalAnchor& anchor) const {
+    // The log, index and journal names beside the database, looked at without following them
+    // (absent is the usual answer: no exception for it).
+    static void checkSideFiles(const DeletionGroup& group, int folder, const RemovalAnchor& anchor) {
         for (const char* suffix : kSideSuffixes) {
             const std::string name = anchor.name + suffix;
-            fsx::Stat side;
-            try {
-                side = fsx::statAt(folder, name);
-            } catch (const fsx::SystemError& error) {
-                if (error.errnoValue() == ENOENT) continue;
+            struct stat side {};
+            if (::fstatat(folder, name.c_str(), &side, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
                 throw privacySideFileRefused(group.browser, group.path, name);
             }
-            if (!ownSideFile(anchor, side.device, side.uid, side.linkCount, side.isRegular())) {
+            if (!ownSideFile(anchor, static_cast<std::uint64_t>(side.st_dev), static_cast<std::uint32_t>(side.st_uid),
+                             static_cast<std::uint64_t>(side.st_nlink), S_ISREG(side.st_mode))) {
                 throw privacySideFileRefused(group.browser, group.path, name);
             }
         }
