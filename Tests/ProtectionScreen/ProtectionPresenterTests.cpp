@@ -175,19 +175,21 @@ TEST(ProtectionDialogs, TitlesCountOnlyWhatTheReportStillHolds) {
     const struct {
         std::set<PermissionKey> selected;
         const char* title;
+        const char* messageStart;  // one grant or several, as the title says
     } cases[] = {
-        {{}, "Revocare 0 accessi?"},
-        {{{"a.one", "kTCCServiceMicrophone"}}, "Revocare l’accesso selezionato?"},
+        {{}, "Revocare 0 accessi?", "macOS azzererà questi consensi"},
+        {{{"a.one", "kTCCServiceMicrophone"}}, "Revocare l’accesso selezionato?", "macOS azzererà questo consenso"},
         {{{"a.one", "kTCCServiceMicrophone"}, {"b.two", "kTCCServiceMicrophone"}, {"c.three", "kTCCServiceMicrophone"}},
-         "Revocare 3 accessi?"},
+         "Revocare 3 accessi?", "macOS azzererà questi consensi"},
         // Three keys, of which two name nothing in the report.
         {{{"a.one", "kTCCServiceMicrophone"}, {"gone.one", "kTCCServiceMicrophone"}, {"a.one", "kTCCServiceCamera"}},
-         "Revocare l’accesso selezionato?"},
+         "Revocare l’accesso selezionato?", "macOS azzererà questo consenso"},
     };
     for (const auto& c : cases) {
         state.selectedPermissions = c.selected;
         const AlertRequest request = ProtectionDialogs::request(Kind::permissions, fixture.view(), state);
         EXPECT_EQ(request.title, c.title);
+        EXPECT_TRUE(request.message.starts_with(c.messageStart)) << request.message;
         ASSERT_EQ(request.buttons.size(), 2u);
         EXPECT_EQ(request.buttons[0].title, "Revoca");
         EXPECT_EQ(request.buttons[1].role, AlertButton::Role::cancel);

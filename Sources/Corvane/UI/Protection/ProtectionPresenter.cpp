@@ -231,12 +231,16 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                          L10n::tr("La rilevazione è euristica: controlla il motivo e i dettagli prima di rimuovere "
                                   "un’app o un elemento di avvio."),
                          "Sposta nel Cestino", AlertButton::Role::destructive);
-        case Kind::permissions:
-            return alert(countedTitle(selectedPermissions(view, state).size(), "Revocare l’accesso selezionato?",
-                                      "Revocare ", " accessi?"),
-                         L10n::tr("macOS azzererà questi consensi. Al prossimo utilizzo del microfono o della "
-                                  "videocamera, le app dovranno chiedere nuovamente il permesso."),
-                         "Revoca", AlertButton::Role::deletesForGood);
+        case Kind::permissions: {
+            // The message speaks of one grant when the title does.
+            const std::size_t count = selectedPermissions(view, state).size();
+            const char* message = count == 1 ? "macOS azzererà questo consenso. Al prossimo utilizzo del microfono o "
+                                               "della videocamera, l’app dovrà chiedere nuovamente il permesso."
+                                             : "macOS azzererà questi consensi. Al prossimo utilizzo del microfono o "
+                                               "della videocamera, le app dovranno chiedere nuovamente il permesso.";
+            return alert(countedTitle(count, "Revocare l’accesso selezionato?", "Revocare ", " accessi?"),
+                         L10n::tr(message), "Revoca", AlertButton::Role::deletesForGood);
+        }
         case Kind::browserData: {
             // What will go, and from which browsers, whatever browser the hub shows.
             const std::vector<BrowserPrivacyRecord> records = selectedBrowserRecords(view, state);
