@@ -185,6 +185,68 @@ TEST(AppModelActivity, TheActivityLogWrittenInItalianAndReadInEnglish) {
     harness.waitIdle();
 }
 
+// The details the other parts record with figures, stored in Italian and read in English: the
+// catalogue has both forms of each, counts take their plural form in either language.
+TEST(AppModelActivity, RecordedDetailsReadInEitherLanguage) {
+    const auto count = [](std::int64_t n) { return LocalizedValue::count(n); };
+    const struct {
+        const char* road;
+        LocalizedText detail;
+        const char* italian;
+        const char* english;
+    } cases[] = {
+        {"tool scan", LocalizedText::of("Trovati {0} elementi per {1}.", {count(1), LocalizedValue::bytes(1'300'000)}),
+         "Trovato 1 elemento per 1,3 MB.", "Found 1 item, 1.3 MB."},
+        {"snapshots", LocalizedText::of("Trovate {0} istantanee locali.", {count(3)}), "Trovate 3 istantanee locali.",
+         "Found 3 local snapshots."},
+        {"similar images", LocalizedText::of("Trovati {0} gruppi di immagini simili.", {count(1)}),
+         "Trovato 1 gruppo di immagini simili.", "Found 1 group of similar images."},
+        {"Trash emptied", LocalizedText::of("{0} elementi eliminati definitivamente dal Cestino.", {count(1'234)}),
+         "1.234 elementi eliminati definitivamente dal Cestino.", "1,234 items permanently deleted from the Trash."},
+        {"integrity check",
+         LocalizedText::of("Controllo completato su {0} applicazioni: {1} elementi da verificare.", {count(1), count(1)}),
+         "Controllo completato su 1 applicazione: 1 elemento da verificare.",
+         "Check completed on 1 application: 1 item to check."},
+        {"login items, some left",
+         LocalizedText::of("Rimossi {0} elementi; macOS richiede Impostazioni di Sistema per {1}.",
+                           {count(2), LocalizedValue::verbatim("Dropbox")}),
+         "Rimossi 2 elementi; macOS richiede Impostazioni di Sistema per Dropbox.",
+         "Removed 2 items; macOS requires System Settings for Dropbox."},
+        {"one login item",
+         LocalizedText::verbatim("Dropbox").then(
+             LocalizedText::of("Elemento di login rimosso. L’applicazione è rimasta installata.")),
+         "Dropbox · Elemento di login rimosso. L’applicazione è rimasta installata.",
+         "Dropbox · Login item removed. The application is still installed."},
+        {"browser data",
+         LocalizedText::of("Rimossi {0} elementi locali da {1}.", {count(1), LocalizedValue::verbatim("Safari")}),
+         "Rimosso 1 elemento locale da Safari.", "Removed 1 local item from Safari."},
+        {"access revoked", LocalizedText::of("{0} accessi revocati. Le app dovranno chiedere nuovamente il permesso.", {count(2)}),
+         "2 accessi revocati. Le app dovranno chiedere nuovamente il permesso.",
+         "2 accesses revoked. The apps will have to ask for permission again."},
+        {"recovery", LocalizedText::of("Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app."),
+         "Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        ModelHarness harness;
+        {
+            const testing::ScopedLanguage english("en");  // the window's language at writing does not matter
+            AppModelTesting::recordActivity(harness.make(), "Titolo", c.detail, 0, 0);
+        }
+        const nlohmann::json stored = storedLog(*harness.defaults);
+        ASSERT_EQ(stored.size(), 1U);
+        EXPECT_EQ(stored[0]["detail"], c.italian);
+        const ActivityRecord& record = harness.model->activities().front();
+        EXPECT_EQ(record.detailIn("it"), c.italian);
+        if (c.english != nullptr) {
+            EXPECT_EQ(record.detailIn("en"), c.english);
+        } else {
+            EXPECT_NE(record.detailIn("en"), c.italian) << "the English catalogue has it";
+        }
+        harness.waitIdle();
+    }
+}
+
 TEST(AppModelActivity, DetailWithInvalidUTF8IsStillStored) {
     ModelHarness harness;
     AppModel& model = harness.make();

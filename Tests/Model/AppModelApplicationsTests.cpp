@@ -400,6 +400,7 @@ TEST(AppModelApplications, APartialUninstallReconcilesTheTwoMovedItemsAndReports
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities()[0].title, "Disinstallazione");
     EXPECT_EQ(model.activities()[0].detail, "Lumen · Elementi spostati nel Cestino: 2.") << "the record names the application";
+    EXPECT_EQ(model.activities()[0].detailIn("en"), "Lumen · Items moved to the Trash: 2.") << "read later in English";
     EXPECT_EQ(model.activities()[0].reclaimedBytes, 1'300);
     EXPECT_FALSE(model.workProgress().has_value());
 }

@@ -73,16 +73,20 @@ TEST_F(AppModelCloudTests, MeasurementTextsAndRecords) {
         const char* name;
         CloudScanResult result;
         const char* status;
+        const char* english;  // the record read later in English
     };
     CloudItem twoNames = evictable("/icloud/b.key");
     twoNames.evictionNoteKey = "Il file ha altri nomi sul disco: liberarne la copia locale li svuoterebbe tutti.";
     const Case cases[] = {
-        {"items", measured({evictable("/icloud/a.pages"), evictable("/icloud/b.key")}), "2 elementi cloud misurati."},
-        {"nothing", measured({}), "Nessun elemento locale misurabile."},
+        {"items", measured({evictable("/icloud/a.pages"), evictable("/icloud/b.key")}), "2 elementi cloud misurati.",
+         "2 cloud items measured."},
+        {"nothing", measured({}), "Nessun elemento locale misurabile.", "No measurable local item."},
         {"partial", measured({evictable("/icloud/a.pages")}, false),
-         "Elenco parziale: alcune posizioni non sono state esaminate completamente."},
+         "Elenco parziale: alcune posizioni non sono state esaminate completamente.",
+         "Partial list: some locations could not be examined completely."},
         {"a file with other names", measured({evictable("/icloud/a.pages"), twoNames}),
-         "2 elementi cloud misurati; 1 restano sul Mac perché hanno altri nomi sul disco."},
+         "2 elementi cloud misurati; 1 resta sul Mac perché ha altri nomi sul disco.",
+         "2 cloud items measured; 1 stays on the Mac because it has other names on the disk."},
     };
     for (const Case& c : cases) {
         results["/icloud"] = c.result;
@@ -93,6 +97,7 @@ TEST_F(AppModelCloudTests, MeasurementTextsAndRecords) {
         ASSERT_FALSE(model.activities().empty()) << c.name;
         EXPECT_EQ(model.activities().front().title, "Copie cloud") << c.name;
         EXPECT_EQ(model.activities().front().detail, c.status) << c.name;
+        EXPECT_EQ(model.activities().front().detailIn("en"), c.english) << c.name;
         EXPECT_EQ(model.activities().front().reclaimedBytes, 0) << c.name;
         EXPECT_EQ(model.cloudScanRootPath(), "/icloud") << c.name;
     }
@@ -149,6 +154,7 @@ TEST_F(AppModelCloudTests, EvictionFreesEachInTurnAndReportsSuccessThenTheLastFa
     const std::string failure = "Impossibile liberare b: " + AppErrorText::message(Error::posix(EACCES), "it");
     EXPECT_EQ(model.statusMessage(), "Rimosse 2 copie locali; i file restano su iCloud. " + failure);
     EXPECT_EQ(model.activities().front().detail, "Rimosse 2 copie locali; i file restano su iCloud.");
+    EXPECT_EQ(model.activities().front().detailIn("en"), "Removed 2 local copies; the files stay in iCloud.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 877) << "the record says what the freeing gave back";
     // The failed file stays listed and marked.
     EXPECT_EQ(model.selectedCloudIDs(), std::set<std::string>{"/icloud/b"});
@@ -166,6 +172,7 @@ TEST_F(AppModelCloudTests, OneFreedCopyIsNamedInItsRecord) {
     EXPECT_EQ(model.statusMessage(), "Rimossa 1 copia locale; il file resta su iCloud.");
     ASSERT_FALSE(model.activities().empty());
     EXPECT_EQ(model.activities().front().detail, "Relazione.pages · Rimossa 1 copia locale; il file resta su iCloud.");
+    EXPECT_EQ(model.activities().front().detailIn("en"), "Relazione.pages · Removed 1 local copy; the file stays in iCloud.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 877'000);
 }
 

@@ -222,11 +222,13 @@ TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
         std::function<void()> act;
         const char* asking;
         const char* done;
+        const char* english;  // the record read later in English
     } cases[] = {
         {"recent items", [&] { model.removeRecentItems(recents); }, "Rimuovo 1.234 alias dagli Elementi recenti…",
-         "Rimossi 1.234 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto."},
+         "Rimossi 1.234 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.",
+         "Removed 1,234 aliases from Recent Items. The originals stayed where they were."},
         {"Wi-Fi networks", [&] { model.forgetWiFiNetworks(networks); }, "Dimentico 1.234 reti selezionate…",
-         "1.234 reti rimosse dall’elenco Wi-Fi di macOS."},
+         "1.234 reti rimosse dall’elenco Wi-Fi di macOS.", "1,234 networks removed from the macOS Wi-Fi list."},
     };
     harness.scanner->changeResult = 1234;
     for (const auto& c : cases) {
@@ -237,6 +239,7 @@ TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
         EXPECT_EQ(model.statusMessage(), c.done);
         ASSERT_FALSE(model.activities().empty());
         EXPECT_EQ(model.activities().front().detail, c.done);
+        EXPECT_EQ(model.activities().front().detailIn("en"), c.english);
     }
 }
 

@@ -383,6 +383,7 @@ TEST(AppModelSpaceRemoval, MovesAndPrunesTheMapWithoutANewScan) {
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities().front().title, "Mappa disco");
     EXPECT_EQ(model.activities().front().detail, "Elementi spostati nel Cestino: 2.");
+    EXPECT_EQ(model.activities().front().detailIn("en"), "Items moved to the Trash: 2.");
 }
 
 TEST(AppModelSpaceRemoval, StaleOrUnselectedRequestsMoveNothing) {

@@ -113,9 +113,11 @@ TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
         bool enabled;
         const char* busyText;
         const char* doneText;
+        const char* english;  // the record read later in English
     } cases[] = {
-        {false, "Disattivo Pixel Updater…", "Pixel Updater disattivato e conservato da Corvane."},
-        {true, "Riattivo Pixel Updater…", "Pixel Updater riattivato."},
+        {false, "Disattivo Pixel Updater…", "Pixel Updater disattivato e conservato da Corvane.",
+         "Pixel Updater turned off and kept by Corvane."},
+        {true, "Riattivo Pixel Updater…", "Pixel Updater riattivato.", "Pixel Updater turned back on."},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -135,6 +137,7 @@ TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
         ASSERT_EQ(model.activities().size(), 1U);
         EXPECT_EQ(model.activities()[0].title, "Elemento in background");
         EXPECT_EQ(model.activities()[0].detail, c.doneText);
+        EXPECT_EQ(model.activities()[0].detailIn("en"), c.english);
         EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
         EXPECT_FALSE(model.workOperation().has_value());
     }
@@ -162,13 +165,16 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
         const char* doneText;
         bool logged;
         const char* recorded;  // the record names a single item
+        const char* english;   // the record read later in English
     } cases[] = {
         {3, 2, "Rimuovo 3 elementi in background…", "2 elementi in background rimossi e spostati nel Cestino.", true,
-         "2 elementi in background rimossi e spostati nel Cestino."},
+         "2 elementi in background rimossi e spostati nel Cestino.", "2 background items removed and moved to the Trash."},
         {1, 1, "Rimuovo l’elemento in background selezionato…", "Elemento in background rimosso e spostato nel Cestino.",
-         true, "Agente 0 · Elemento in background rimosso e spostato nel Cestino."},
+         true, "Agente 0 · Elemento in background rimosso e spostato nel Cestino.",
+         "Agente 0 · Background item removed and moved to the Trash."},
         // Every item gone already: nothing was removed, and nothing reads as done.
-        {2, 0, "Rimuovo 2 elementi in background…", "Nessun elemento rimosso: gli elementi scelti non c’erano più.", false, ""},
+        {2, 0, "Rimuovo 2 elementi in background…", "Nessun elemento rimosso: gli elementi scelti non c’erano più.", false, "",
+         ""},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -188,6 +194,7 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
         if (c.logged) {
             EXPECT_EQ(model.activities()[0].title, "Elementi in background");
             EXPECT_EQ(model.activities()[0].detail, c.recorded);
+            EXPECT_EQ(model.activities()[0].detailIn("en"), c.english);
         }
     }
 }

@@ -168,6 +168,8 @@ TEST_P(ToolRuns, FoundAndNothingFound) {
         ASSERT_FALSE(m.activities().empty());
         EXPECT_EQ(m.activities().front().title, std::string(title(c.tool)));
         EXPECT_EQ(m.activities().front().detail, status);
+        // Read later in English it is English, figures and all.
+        EXPECT_NE(m.activities().front().detailIn("en"), status) << toString(c.tool);
         EXPECT_EQ(m.activities().front().reclaimedBytes, 0);
     }
 }
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{ToolKind::orphanResiduals, false, nullptr, "Nessun elemento trovato."},
         ToolCase{ToolKind::downloads, true, nullptr, "Nessun elemento trovato.",
                  "Scegli la cartella Download da analizzare."},
-        ToolCase{ToolKind::similarImages, true, "Trovati 1 gruppi di immagini simili.", "Nessun gruppo di immagini simili.",
+        ToolCase{ToolKind::similarImages, true, "Trovato 1 gruppo di immagini simili.", "Nessun gruppo di immagini simili.",
                  "Scegli la cartella di immagini da analizzare."},
         ToolCase{ToolKind::timeMachine, false, "Trovate 2 istantanee locali.", "Nessuna istantanea locale."},
         ToolCase{ToolKind::appPermissions, false, "Lette 1 autorizzazioni TCC.",
@@ -427,6 +429,7 @@ TEST_F(AppModelToolboxTests, SnapshotDeletion) {
     EXPECT_EQ(m.timeMachineSnapshots(), std::vector<TimeMachineSnapshot>{{"two"}});
     EXPECT_EQ(m.activities().front().title, "Time Machine");
     EXPECT_EQ(m.activities().front().detail, "Istantanea one rimossa.");
+    EXPECT_EQ(m.activities().front().detailIn("en"), "Snapshot one removed.");
 }
 
 TEST_F(AppModelToolboxTests, ScreenCleaning) {

@@ -1218,7 +1218,7 @@ private:
         std::string title;     // of the activity
         std::string fallback;  // activity detail without a status text
         std::string failurePrefix;
-        std::function<std::string(int)> success;
+        std::function<LocalizedText(int)> success;
     };
 
     void setProtectionReport(std::optional<ProtectionReport> report);
@@ -1323,7 +1323,8 @@ private:
     void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
     QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
     // Anchors the list tool's rows where they lie, then publishes them with the list text.
-    QCoro::Task<> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop);
+    // Returns the status it set, as keys and values for the activity record.
+    QCoro::Task<LocalizedText> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop);
     // Reads the installed applications when none are known yet.
     QCoro::Task<> ensureApplicationsLoaded(std::stop_token stop);
     QCoro::Task<> toolTrashTask(ToolKind tool, std::vector<ToolItem> rows);

@@ -401,7 +401,11 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     }
     // The record names the application the items belonged to.
     if (!moved.empty()) {
-        recordActivity("Disinstallazione", application + " · " + done, ApplicationRemovalReview::measuredBytes(moved), 0);
+        recordActivity("Disinstallazione",
+                       LocalizedText::verbatim(application)
+                           .then(LocalizedText::of("Elementi spostati nel Cestino: {0}.",
+                                                   {LocalizedValue::count(static_cast<std::int64_t>(moved.size()))})),
+                       ApplicationRemovalReview::measuredBytes(moved), 0);
     }
     setIsWorking(false);
     setWorkProgress(std::nullopt);

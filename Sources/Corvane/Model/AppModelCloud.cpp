@@ -108,20 +108,18 @@ QCoro::Task<> AppModel::cloudScanWork(std::string folder, std::stop_token stop) 
     setSelectedCloudIDs({});
     publishCloudScan(std::move(result), folder);
 
-    std::string status;
+    LocalizedText status = LocalizedText::of("Nessun elemento locale misurabile.");
     if (cloud_.partial) {
-        status = "Elenco parziale: alcune posizioni non sono state esaminate completamente.";
+        status = LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
     } else if (!cloud_.items.empty()) {
         const auto kept = std::count_if(cloud_.items.begin(), cloud_.items.end(),
                                         [](const CloudItem& item) { return item.evictionNoteKey.has_value(); });
-        const std::string measured = L10n::groupedInteger(static_cast<std::int64_t>(cloud_.items.size()));
-        status = kept == 0 ? measured + " elementi cloud misurati."
-                           : measured + " elementi cloud misurati; " + L10n::groupedInteger(kept) +
-                                 " restano sul Mac perché hanno altri nomi sul disco.";
-    } else {
-        status = "Nessun elemento locale misurabile.";
+        const LocalizedValue measured = LocalizedValue::count(static_cast<std::int64_t>(cloud_.items.size()));
+        status = kept == 0 ? LocalizedText::of("{0} elementi cloud misurati.", {measured})
+                           : LocalizedText::of("{0} elementi cloud misurati; {1} restano sul Mac perché hanno altri nomi sul disco.",
+                                               {measured, LocalizedValue::count(kept)});
     }
-    setStatusMessage(status);
+    setStatusMessage(status.render());
     recordActivity(kCloudActivityTitle, status, 0, 0);
 }
 
@@ -170,11 +168,10 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             }
             if (fresh) publishCloudScan(std::move(*fresh), folder);
         }
-        const std::string summary =
-            L10n::format("Rimosse {0} copie locali; i file restano su iCloud.",
-                         L10n::groupedInteger(static_cast<std::int64_t>(freed.size())));
+        const LocalizedText summary = LocalizedText::of("Rimosse {0} copie locali; i file restano su iCloud.",
+                                                        {LocalizedValue::count(static_cast<std::int64_t>(freed.size()))});
         // A partial success says what was freed, then what was not.
-        setStatusMessage(lastFailure ? summary + " " + *lastFailure : summary);
+        setStatusMessage(lastFailure ? summary.render() + " " + *lastFailure : summary.render());
         // The record says what was freed: the file when there was one, and the space it gave back.
         std::int64_t freedBytes = 0;
         std::string freedName;
@@ -183,7 +180,8 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             freedBytes = saturatingAdd(freedBytes, std::max<std::int64_t>(item.localSize, 0));
             freedName = PathUtilities::lastPathComponent(item.path);
         }
-        recordActivity(kCloudActivityTitle, freed.size() == 1 ? freedName + " · " + summary : summary, freedBytes, 0);
+        recordActivity(kCloudActivityTitle, freed.size() == 1 ? LocalizedText::verbatim(freedName).then(summary) : summary,
+                       freedBytes, 0);
     }
     setIsWorking(false);
 }

@@ -129,8 +129,9 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
         // What was chosen was gone already: a count of 0 would read as done, and nothing changed.
         setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.");
     } else {
-        setStatusMessage(texts.success(count));
-        recordActivity(texts.title, core_.statusMessage.value_or(texts.fallback), 0, 0);
+        const LocalizedText done = texts.success(count);
+        setStatusMessage(done.render());
+        recordActivity(texts.title, done.empty() ? LocalizedText::of(texts.fallback) : done, 0, 0);
     }
     setIsWorking(false);
 }
@@ -143,9 +144,9 @@ void AppModel::revokeAppPermissions(std::vector<AppPermissionItem> items) {
     setStatusMessage(items.size() == 1 ? std::string("Revoco l’accesso selezionato…")
                                        : "Revoco " + L10n::groupedCount(items.size()) + " accessi selezionati…");
     PrivacyActionTexts texts{"Permessi privacy", "Accessi revocati.", "", [](int n) {
-                                 return n == 1 ? std::string("Accesso revocato. L’app dovrà chiedere nuovamente il permesso.")
-                                               : L10n::groupedInteger(n) +
-                                                     " accessi revocati. Le app dovranno chiedere nuovamente il permesso.";
+                                 return n == 1 ? LocalizedText::of("Accesso revocato. L’app dovrà chiedere nuovamente il permesso.")
+                                               : LocalizedText::of("{0} accessi revocati. Le app dovranno chiedere nuovamente il permesso.",
+                                                                   {LocalizedValue::count(n)});
                              }};
     startPrivacyAction([calls = scannerCalls_, items] { return calls->revokeAppPermissions(items); }, std::move(texts),
                        true);
@@ -166,8 +167,8 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage("Rimuovo gli elementi selezionati da " + names + "…");
     PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names](int n) {
-                                 return "Rimossi " + L10n::groupedInteger(n, L10n::language()) + " elementi locali da " +
-                                        names + ".";
+                                 return LocalizedText::of("Rimossi {0} elementi locali da {1}.",
+                                                          {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
                              }};
     startPrivacyAction([calls = scannerCalls_, records = std::move(records)] { return calls->removeBrowserPrivacyRecords(records); },
                        std::move(texts), false);
@@ -182,10 +183,11 @@ bool AppModel::removeRecentItems(std::vector<RecentItemEntry> entries) {
                                          : "Rimuovo " + L10n::groupedCount(entries.size()) +
                                                " alias dagli Elementi recenti…");
     PrivacyActionTexts texts{"Elementi recenti", "Alias rimossi.", "Rimozione interrotta: ", [](int n) {
-                                 return n == 1 ? std::string("Alias rimosso dagli Elementi recenti. L’originale è rimasto al "
-                                                             "suo posto.")
-                                               : "Rimossi " + L10n::groupedInteger(n) +
-                                                     " alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.";
+                                 return n == 1 ? LocalizedText::of("Alias rimosso dagli Elementi recenti. L’originale è rimasto al "
+                                                                   "suo posto.")
+                                               : LocalizedText::of("Rimossi {0} alias dagli Elementi recenti. Gli originali sono "
+                                                                   "rimasti al loro posto.",
+                                                                   {LocalizedValue::count(n)});
                              }};
     startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->removeRecentItems(entries); },
                        std::move(texts), false);
@@ -199,8 +201,9 @@ bool AppModel::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) {
     setStatusMessage(entries.size() == 1 ? std::string("Dimentico la rete selezionata…")
                                          : "Dimentico " + L10n::groupedCount(entries.size()) + " reti selezionate…");
     PrivacyActionTexts texts{"Network Wi-Fi", "Reti dimenticate.", "Operazione interrotta: ", [](int n) {
-                                 return n == 1 ? std::string("Rete rimossa dall’elenco Wi-Fi di macOS.")
-                                               : L10n::groupedInteger(n) + " reti rimosse dall’elenco Wi-Fi di macOS.";
+                                 return n == 1 ? LocalizedText::of("Rete rimossa dall’elenco Wi-Fi di macOS.")
+                                               : LocalizedText::of("{0} reti rimosse dall’elenco Wi-Fi di macOS.",
+                                                                   {LocalizedValue::count(n)});
                              }};
     startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->forgetWiFiNetworks(entries); },
                        std::move(texts), false);

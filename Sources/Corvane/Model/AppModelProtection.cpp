@@ -112,9 +112,13 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     setSelectedSecurityFindingIDs({});
 
     const std::size_t findings = protection_.report ? protection_.report->findings.size() : 0;
+    const LocalizedText summary =
+        LocalizedText::of("Controllo completato su {0} applicazioni: {1} elementi da verificare.",
+                          {LocalizedValue::count(static_cast<std::int64_t>(applications_.applications.size())),
+                           LocalizedValue::count(static_cast<std::int64_t>(findings))});
     setStatusMessage("Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
                      " applicazioni: " + findingCountText(findings) + ".");
-    recordActivity("Protezione", core_.statusMessage.value_or("Controllo completato."), 0, 0);
+    recordActivity("Protezione", summary, 0, 0);
 }
 
 // ---- Findings to the Trash ----

@@ -81,9 +81,10 @@ QCoro::Task<> AppModel::recoveryTask() {
             if (!folders.empty()) text += "\n" + L10n::tr("Contenuti conservati per il recupero:") + folders;
             setStatusMessage(std::move(text));
         } else {
-            const std::string text =
-                L10n::tr("Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.");
-            setStatusMessage(text);
+            // The record keeps the key: the status is already in the window's language.
+            const LocalizedText text =
+                LocalizedText::of("Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.");
+            setStatusMessage(text.render());
             recordActivity("Ripristino app", text, 0, 0);
         }
     }

@@ -424,8 +424,7 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
         forgetRemovedFiles(movedPaths);
         forgetRemovedApplicationItems(movedPaths);
         recordActivity(kSpaceActivityTitle,
-                       L10n::trFormat(kSpaceMovedText, L10n::language(),
-                                      spaceNumber(static_cast<std::int64_t>(result.moved.size()))),
+                       LocalizedText::of(kSpaceMovedText, {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))}),
                        0, 0);
     }
 

@@ -113,8 +113,10 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         // Switched off, its property list left for the store: the integrity report's finding at
         // that path is gone (a switched-off item yields none).
         if (!enabled) forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
-        setStatusMessage(L10n::format(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.", name));
-        recordActivity("Elemento in background", core_.statusMessage.value_or(name), 0, 0);
+        const LocalizedText done = LocalizedText::of(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.",
+                                                     {LocalizedValue::verbatim(name)});
+        setStatusMessage(done.render());
+        recordActivity("Elemento in background", done, 0, 0);
     }
     setIsWorking(false);
 }
@@ -152,9 +154,10 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
     } else {
         forgetRemovedPaths(result.moved, result.gone);
         const std::size_t removed = result.moved.size();
-        const std::string summary =
-            removed == 1 ? std::string("Elemento in background rimosso e spostato nel Cestino.")
-                         : L10n::format("{0} elementi in background rimossi e spostati nel Cestino.", removed);
+        const LocalizedText summary =
+            removed == 1 ? LocalizedText::of("Elemento in background rimosso e spostato nel Cestino.")
+                         : LocalizedText::of("{0} elementi in background rimossi e spostati nel Cestino.",
+                                             {LocalizedValue::count(static_cast<std::int64_t>(removed))});
         const std::string refused = refusedRemovalsText(result, [&names](const std::string& path) {
             const auto found = names.find(path);
             return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
@@ -164,16 +167,18 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             // Every item was gone already: "0 … rimossi" would read as done.
             setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
         } else if (refused.empty()) {
-            setStatusMessage(summary);
+            setStatusMessage(summary.render());
         } else {
-            setStatusMessage(removed == 0 ? refused : summary + " " + refused);
+            setStatusMessage(removed == 0 ? refused : summary.render() + " " + refused);
         }
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
         // A single item is named in its record.
         if (removed > 0) {
-            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
+            // The refused rows' sentence is composed with their names; it stays as written.
+            const LocalizedText detail = refused.empty() ? summary : summary.then(LocalizedText::verbatim(refused));
             const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
-            recordActivity("Elementi in background", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
+            recordActivity("Elementi in background",
+                           named != names.end() ? LocalizedText::verbatim(named->second).then(detail) : detail, 0, 0);
         }
     }
     setIsWorking(false);
@@ -258,26 +263,27 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
 
     const std::size_t removed = result.removedIDs.size();
     if (!result.unremovedNames.empty() && removed > 0) {
-        setStatusMessage(L10n::format("Rimossi {0} elementi; macOS richiede Impostazioni di Sistema per {1}.", removed,
-                                      joinedNames(result.unremovedNames)));
-        recordActivity("Elementi di login", core_.statusMessage.value_or("Rimozione parziale."), 0, 0);
+        const LocalizedText partial =
+            LocalizedText::of("Rimossi {0} elementi; macOS richiede Impostazioni di Sistema per {1}.",
+                              {LocalizedValue::count(static_cast<std::int64_t>(removed)),
+                               LocalizedValue::verbatim(joinedNames(result.unremovedNames))});
+        setStatusMessage(partial.render());
+        recordActivity("Elementi di login", partial, 0, 0);
     } else if (!result.unremovedNames.empty()) {
         setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
                                       joinedNames(result.unremovedNames)));
     } else if (removed == 0) {
         setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
     } else {
-        setStatusMessage(removed == 1 ? std::string("Elemento di login rimosso. L’applicazione è rimasta installata.")
-                                      : L10n::format("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
-                                                     removed));
+        const LocalizedText done =
+            removed == 1 ? LocalizedText::of("Elemento di login rimosso. L’applicazione è rimasta installata.")
+                         : LocalizedText::of("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
+                                             {LocalizedValue::count(static_cast<std::int64_t>(removed))});
+        setStatusMessage(done.render());
         // A single item is named in its record.
-        if (removed == 1) {
-            const auto named = names.find(*result.removedIDs.begin());
-            const std::string detail = core_.statusMessage.value_or("Elementi rimossi.");
-            recordActivity("Elementi di login", named != names.end() ? named->second + " · " + detail : detail, 0, 0);
-        } else if (removed > 0) {
-            recordActivity("Elementi di login", core_.statusMessage.value_or("Elementi rimossi."), 0, 0);
-        }
+        const auto named = removed == 1 ? names.find(*result.removedIDs.begin()) : names.end();
+        recordActivity("Elementi di login", named != names.end() ? LocalizedText::verbatim(named->second).then(done) : done,
+                       0, 0);
     }
     setIsWorking(false);
 }

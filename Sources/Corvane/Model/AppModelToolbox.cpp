@@ -182,7 +182,7 @@ QCoro::Task<> AppModel::ensureApplicationsLoaded(std::stop_token stop) {
     setApplications(reading.applications);
 }
 
-QCoro::Task<> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop) {
+QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop) {
     throwIfStopped(stop);
     const auto anchor = [rows = std::move(rows)]() mutable { return anchoredToolRows(std::move(rows)); };
     std::vector<ToolItem> anchored = co_await blockingTask(anchor);
@@ -190,11 +190,17 @@ QCoro::Task<> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_to
     const std::int64_t bytes = saturatingSum(anchored, [](const ToolItem& item) { return item.size; });
     const std::size_t count = anchored.size();
     setToolItems(std::move(anchored));
-    setStatusMessage(count == 0 ? std::string("Nessun elemento trovato.")
-                                : "Trovati " + L10n::groupedInteger(static_cast<std::int64_t>(count)) + " elementi per " + ByteText::format(bytes) + ".");
+    const LocalizedText status =
+        count == 0 ? LocalizedText::of("Nessun elemento trovato.")
+                   : LocalizedText::of("Trovati {0} elementi per {1}.",
+                                       {LocalizedValue::count(static_cast<std::int64_t>(count)), LocalizedValue::bytes(bytes)});
+    setStatusMessage(status.render());
+    co_return status;
 }
 
 QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop) {
+    // A status with figures is kept beside it as keys and values; a fixed one is looked up as it is.
+    std::optional<LocalizedText> detail;
     switch (tool) {
         case ToolKind::screenCleaning:
             setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.");
@@ -203,23 +209,23 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             co_return;  // handed to the trash tool before the run began
         case ToolKind::aiClutter: {
             std::vector<ToolItem> rows = co_await operations_.aiClutterScanOperation(stop);
-            co_await publishToolRows(std::move(rows), stop);
+            detail = co_await publishToolRows(std::move(rows), stop);
             break;
         }
         case ToolKind::privacy: {
             std::vector<ToolItem> rows = co_await operations_.privacyItemScanOperation(stop);
-            co_await publishToolRows(std::move(rows), stop);
+            detail = co_await publishToolRows(std::move(rows), stop);
             break;
         }
         case ToolKind::mailAttachments: {
             std::vector<ToolItem> rows = co_await operations_.mailAttachmentScanOperation(folder, stop);
-            co_await publishToolRows(std::move(rows), stop);
+            detail = co_await publishToolRows(std::move(rows), stop);
             break;
         }
         case ToolKind::orphanResiduals: {
             co_await ensureApplicationsLoaded(stop);
             std::vector<ToolItem> rows = co_await operations_.orphanResidualScanOperation(applications_.applications, stop);
-            co_await publishToolRows(std::move(rows), stop);
+            detail = co_await publishToolRows(std::move(rows), stop);
             break;
         }
         case ToolKind::downloads: {
@@ -228,7 +234,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
                 co_return;
             }
             DiskScanner::OldDownloadsScan scan = co_await scannerCalls_->scanDownloads(*folder, stop);
-            co_await publishToolRows(std::move(scan.items), stop);
+            detail = co_await publishToolRows(std::move(scan.items), stop);
             break;
         }
         case ToolKind::similarImages: {
@@ -248,8 +254,10 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = groups.size();
             setSimilarImageGroups(std::move(groups));
             markClutterSearched({.similarImages = true});
-            setStatusMessage(count == 0 ? std::string("Nessun gruppo di immagini simili.")
-                                        : "Trovati " + L10n::groupedCount(count) + " gruppi di immagini simili.");
+            detail = count == 0 ? LocalizedText::of("Nessun gruppo di immagini simili.")
+                                : LocalizedText::of("Trovati {0} gruppi di immagini simili.",
+                                                    {LocalizedValue::count(static_cast<std::int64_t>(count))});
+            setStatusMessage(detail->render());
             break;
         }
         case ToolKind::timeMachine: {
@@ -257,8 +265,10 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             throwIfStopped(stop);
             const std::size_t count = snapshots.size();
             setTimeMachineSnapshots(std::move(snapshots));
-            setStatusMessage(count == 0 ? std::string("Nessuna istantanea locale.")
-                                        : "Trovate " + L10n::groupedCount(count) + " istantanee locali.");
+            detail = count == 0 ? LocalizedText::of("Nessuna istantanea locale.")
+                                : LocalizedText::of("Trovate {0} istantanee locali.",
+                                                    {LocalizedValue::count(static_cast<std::int64_t>(count))});
+            setStatusMessage(detail->render());
             break;
         }
         case ToolKind::appPermissions: {
@@ -271,7 +281,9 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             // A readable database without grants of installed applications is not an
             // unreadable one.
             if (count > 0) {
-                setStatusMessage("Lette " + L10n::groupedCount(count) + " autorizzazioni TCC.");
+                detail = LocalizedText::of("Lette {0} autorizzazioni TCC.",
+                                           {LocalizedValue::count(static_cast<std::int64_t>(count))});
+                setStatusMessage(detail->render());
             } else if (reading.readable) {
                 setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
             } else {
@@ -280,8 +292,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             break;
         }
     }
-    const std::string detail = core_.statusMessage.value_or("Scansione completata.");
-    recordActivity(toolTitle(tool), detail, 0, 0);
+    recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
+                   0, 0);
 }
 
 void AppModel::chooseScreenCleaningTool() {
@@ -384,7 +396,9 @@ QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
         std::vector<TimeMachineSnapshot> remaining = toolbox_.snapshots;
         std::erase_if(remaining, [&snapshot](const TimeMachineSnapshot& item) { return item.identifier == snapshot.identifier; });
         setTimeMachineSnapshots(std::move(remaining));
-        recordActivity("Time Machine", result.message, 0, 0);
+        // The engine's message is in the window's language; the record keeps the key and the name.
+        recordActivity("Time Machine", LocalizedText::of("Istantanea {0} rimossa.", {LocalizedValue::verbatim(snapshot.identifier)}),
+                       0, 0);
     }
     setIsWorking(false);
 }

@@ -431,23 +431,27 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
         const bool whole = result->outcomes.size() == ids.size() &&
                            std::all_of(result->outcomes.begin(), result->outcomes.end(),
                                        [](const TrashEmptyingOutcome& outcome) { return outcome.completed; });
-        std::string status =
-            whole ? L10n::format("{0} elementi eliminati definitivamente dal Cestino.",
-                               L10n::groupedInteger(static_cast<std::int64_t>(result->removedCount())))
-                  : L10n::tr("Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
+        LocalizedText detail =
+            whole ? LocalizedText::of("{0} elementi eliminati definitivamente dal Cestino.",
+                                      {LocalizedValue::count(static_cast<std::int64_t>(result->removedCount()))})
+                  : LocalizedText::of(
+                        "Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
+        std::string status = detail.render();
         // The first entry left behind, and why, when its outcome says it in an error of its own.
         if (!trash_.failedOutcomes.empty() && trash_.failedOutcomes.front().error) {
             const TrashEmptyingOutcome& failed = trash_.failedOutcomes.front();
             if (const auto kind = trashEmptyingErrorKindFromString(*failed.error)) {
                 const auto attempted = trash_.lastAttempted.find(failed.id);
                 const std::string name = attempted != trash_.lastAttempted.end() ? attempted->second.name : failed.id;
-                status += " " + name + ": " + trashDiagnostic(TrashEmptyingError(*kind));
+                const std::string diagnostic = name + ": " + trashDiagnostic(TrashEmptyingError(*kind));
+                status += " " + diagnostic;
+                detail = detail.then(LocalizedText::verbatim(diagnostic));
             }
         }
         setStatusMessage(status);
         const bool changedAny = std::any_of(result->outcomes.begin(), result->outcomes.end(),
                                             [](const TrashEmptyingOutcome& outcome) { return outcome.changed; });
-        if (changedAny) recordActivity("Cestino", status, result->removedBytes(), 0);
+        if (changedAny) recordActivity("Cestino", detail, result->removedBytes(), 0);
     } else {
         invalidateTrashAfterAttempt({});
         const std::string status = L10n::format("Impossibile eliminare gli elementi del Cestino: {0}", trashDiagnostic(*failure));
