@@ -1,11 +1,13 @@
 #include "Corvane/UI/Kit/AccentBackdrop.h"
 
+#include <system_error>
 #include <utility>
 
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QResizeEvent>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/PaintBands.h"
@@ -82,6 +84,28 @@ void AccentBackdrop::paintLayers(QPainter& painter, const QRectF& rect, std::ini
     painter.restore();
 }
 
+void AccentBackdrop::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The first size, given while the window is laid out: the picture its first frame needs is
+    // drawn meanwhile on a thread of its own. Painting a QImage is safe off the main thread, and
+    // the drawing reads only the values handed to it.
+    if (painted_ || ahead_.valid() || size().isEmpty()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const QRectF area = QRectF(rect());
+    try {
+        ahead_ = std::async(std::launch::async, [pixels, ratio, area, accent = accent_, draw = painter_] {
+            Ahead ahead{QImage(pixels, QImage::Format_RGB32), accent};
+            ahead.picture.setDevicePixelRatio(ratio);
+            QPainter painter(&ahead.picture);
+            draw(painter, area, accent);
+            return ahead;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first paint draws the picture itself.
+    }
+}
+
 void AccentBackdrop::paintEvent(QPaintEvent* event) {
     // What an opaque screen above covers is not drawn: the screen paints all of it again.
     const QRegion exposed = event->region() - coveredAbove(*this);
@@ -89,16 +113,25 @@ void AccentBackdrop::paintEvent(QPaintEvent* event) {
     // Whatever repaints above the backdrop (an animation, a reading that changes) repaints a
     // part of it: its gradients are drawn once per size, pixel ratio and accent, and copied from
     // that picture afterwards (an opaque copy costs a fraction of the gradients).
-    if (!std::exchange(painted_, true)) {
-        // The first paint (the window's first frame) draws the layers straight: making the
-        // picture (a new image as large as the window) and copying it would cost that frame more.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (ahead_.valid()) {
+        Ahead ahead = ahead_.get();
+        if (picture_.isNull() && ahead.picture.size() == pixels && ahead.picture.devicePixelRatioF() == ratio) {
+            picture_ = std::move(ahead.picture);
+            pictureAccent_ = ahead.accent;
+        }
+    }
+    if (!std::exchange(painted_, true) &&
+        (picture_.size() != pixels || pictureAccent_ != accent_ || picture_.devicePixelRatioF() != ratio)) {
+        // A first frame of another size or accent than the picture drawn ahead draws the layers
+        // straight: making a new picture as large as the window and copying it would cost that
+        // frame more.
         QPainter painter(this);
         painter.setClipRegion(exposed);
         painting::paintInBands(painter, exposed.boundingRect(), [&] { painter_(painter, QRectF(rect()), accent_); });
         return;
     }
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (picture_.size() != pixels || pictureAccent_ != accent_ || picture_.devicePixelRatioF() != ratio) {
         picture_ = QImage(pixels, QImage::Format_RGB32);
         picture_.setDevicePixelRatio(ratio);

@@ -1,12 +1,14 @@
 #pragma once
 // The scaffolding shared by the kit's full-area backdrops: an accent colour the window can
 // animate (a property; a change repaints), an opaque paint of the whole widget through the
-// backdrop's own painter (kept as a picture per size and accent from the second paint on; the
-// first is drawn straight, for the window's first frame) except where an opaque widget stacked
-// above it covers it, and the layers every backdrop is made of — ink, a diagonal wash and
-// radial glows placed in units of the painted rectangle.
-// Main thread only.
+// backdrop's own painter (kept as a picture per size and accent) except where an opaque widget
+// stacked above it covers it, and the layers every backdrop is made of — ink, a diagonal wash
+// and radial glows placed in units of the painted rectangle. The first picture is drawn on a
+// thread of its own from the backdrop's first size, while the window is still being laid out,
+// so the window's first frame only copies it.
+// Main thread only (but for that one drawing, which reads nothing of the widget).
 
+#include <future>
 #include <initializer_list>
 
 #include <QColor>
@@ -43,8 +45,17 @@ protected:
     AccentBackdrop(QColor accent, Painter painter, QWidget* parent);
 
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The first picture, drawn on its own thread: its size in device pixels, pixel ratio and
+    // accent travel with it, for the first paint to check against its own.
+    struct Ahead {
+        QImage picture;
+        QColor accent;
+    };
+    std::future<Ahead> ahead_;
+
     QColor accent_;
     Painter painter_;
     // The layers as last drawn (see paintEvent), and the accent they were drawn with.

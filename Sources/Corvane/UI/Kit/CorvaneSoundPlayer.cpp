@@ -1,8 +1,10 @@
 #include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/UserDefaults.h"
@@ -13,27 +15,31 @@ namespace corvane::ui {
 namespace {
 constexpr const char* kSettingKey = "Corvane.scanSounds";
 
-class SoundEffectVoice final : public CorvaneSoundPlayer::Voice {
-public:
-    SoundEffectVoice(const QString& path, double volume) {
-        // QSoundEffect decodes on its own thread and plays through the default output; with no
-        // output device it stays silent.
-        effect_.setSource(QUrl::fromLocalFile(path));
-        effect_.setVolume(static_cast<float>(volume));
-    }
-    void restart() override {
-        effect_.stop();
-        effect_.play();
-    }
+using MakeVoice = CorvaneSoundPlayer::Voice* (*)(const QString& path, double volume);
 
-private:
-    QSoundEffect effect_;
-};
+// The sound output module of this bundle (Contents/PlugIns), opened the first time a sound is
+// loaded and kept for the life of the process; null while it cannot be opened (no bundle, no
+// module), so a later call tries again.
+MakeVoice soundOutputModule() {
+    static std::mutex mutex;
+    static MakeVoice make = nullptr;
+    const std::lock_guard lock(mutex);
+    if (make != nullptr) return make;
+    const std::optional<std::string> contents = AppBundle::contentsPath();
+    if (!contents) return nullptr;
+    const std::string module = *contents + "/PlugIns/libCorvaneSoundOutput.so";
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    make = reinterpret_cast<MakeVoice>(::dlsym(handle, "corvaneMakeSoundVoice"));
+    if (make == nullptr) ::dlclose(handle);
+    return make;
+}
 }  // namespace
 
 CorvaneSoundPlayer::Output CorvaneSoundPlayer::systemOutput() {
     return [](const QString& path, double volume) -> std::unique_ptr<Voice> {
-        return std::make_unique<SoundEffectVoice>(path, volume);
+        const MakeVoice make = soundOutputModule();
+        return make != nullptr ? std::unique_ptr<Voice>(make(path, volume)) : nullptr;
     };
 }
 

@@ -24,7 +24,9 @@ public:
         // Stops the sound if it is playing, rewinds it and plays it.
         virtual void restart() = 0;
     };
-    // Loads the sound at `path` with `volume`; the default output is a QSoundEffect.
+    // Loads the sound at `path` with `volume`, or returns null. The default output is a
+    // QSoundEffect made by the bundle's sound module (Contents/PlugIns/libCorvaneSoundOutput.so),
+    // opened on first use; without the module nothing is loaded and nothing plays.
     using Output = std::function<std::unique_ptr<Voice>(const QString& path, double volume)>;
     static Output systemOutput();
 

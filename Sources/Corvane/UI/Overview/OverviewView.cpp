@@ -22,6 +22,7 @@
 #include "Corvane/UI/Kit/ScrollBarStyle.h"
 #include "Corvane/UI/Kit/ScrollContent.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
+#include "Corvane/UI/Kit/SpacedParagraph.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 
@@ -205,13 +206,14 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     heading->setText(lookedUp(OverviewPresenter::heading));
     heading->setWordWrap(true);
     details->addWidget(heading);
-    auto* introduction = overviewLabel<QLabel>(Fonts::system(13.5), CorvaneTheme::muted(), side);
-    introduction->setObjectName(QStringLiteral("overviewIntroduction"));
-    introduction->setTextFormat(Qt::RichText);
     // Four points between the lines, as a line height over the font's own.
-    introduction->setText(QStringLiteral("<p style=\"line-height:124%;margin:0\">%1</p>")
-                              .arg(lookedUp(OverviewPresenter::introduction).toHtmlEscaped()));
-    introduction->setWordWrap(true);
+    auto* introduction = new SpacedParagraph(1.24, side);
+    introduction->setFont(Fonts::system(13.5));
+    QPalette introductionPalette = introduction->palette();
+    introductionPalette.setColor(QPalette::WindowText, CorvaneTheme::muted());
+    introduction->setPalette(introductionPalette);
+    introduction->setObjectName(QStringLiteral("overviewIntroduction"));
+    introduction->setText(lookedUp(OverviewPresenter::introduction));
     introduction->setMaximumWidth(430);
     details->addWidget(introduction);
 
