@@ -92,6 +92,24 @@ TEST(SoundPlayerTests, SettingDefaultsToOnAndFollowsTheStoredValue) {
     MacRoot::setCurrent(previous);
 }
 
+// The real output lives in the bundle's sound module, opened on first use: where the bundle has
+// no module, nothing is loaded and playing reports false. (No sound is made here: Qt Multimedia
+// waits at exit for a sound still loading.)
+TEST(SoundPlayerTests, SystemOutputComesFromTheBundlesModule) {
+    testing::TempDir emptyBundle;
+    AppBundle::setContentsPathOverride(emptyBundle.path());
+    EXPECT_FALSE(CorvaneSoundPlayer::systemOutputAvailable());
+    const QString sound = QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/corvane-done.wav");
+    EXPECT_EQ(CorvaneSoundPlayer::systemOutput()(sound, 0.5), nullptr);
+    CorvaneSoundPlayer silent(QString::fromStdString(AppBundle::resourceBundlePath()), [] { return true; },
+                              CorvaneSoundPlayer::systemOutput());
+    EXPECT_FALSE(silent.play(Sound::completion));
+
+    AppBundle::setContentsPathOverride(CORVANE_APP_CONTENTS);
+    EXPECT_TRUE(CorvaneSoundPlayer::systemOutputAvailable());
+    AppBundle::setContentsPathOverride("");
+}
+
 }  // namespace soundPlayerTests
 }  // namespace
 }  // namespace corvane::ui

@@ -36,6 +36,8 @@ MakeVoice soundOutputModule() {
 }
 }  // namespace
 
+bool CorvaneSoundPlayer::systemOutputAvailable() { return soundOutputModule() != nullptr; }
+
 CorvaneSoundPlayer::Output CorvaneSoundPlayer::systemOutput() {
     return [](const QString& path, double volume) -> std::unique_ptr<Voice> {
         const MakeVoice make = soundOutputModule();

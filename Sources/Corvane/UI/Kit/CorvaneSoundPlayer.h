@@ -29,6 +29,8 @@ public:
     // opened on first use; without the module nothing is loaded and nothing plays.
     using Output = std::function<std::unique_ptr<Voice>(const QString& path, double volume)>;
     static Output systemOutput();
+    // Whether the bundle's sound module can be opened (it is, from then on).
+    static bool systemOutputAvailable();
 
     // The shared player: sounds from the resource bundle, setting from the user defaults.
     static CorvaneSoundPlayer& shared();
