@@ -33,7 +33,8 @@ set(CORVANE_LAYERS
   # The one image decoder below the model (QtGui's readers behind the engines' Qt-free reader).
   "ImageDecoding  PATHS CorvaneImageThumbnails/ USES Engines"
   "Model          PATHS Corvane/Model/ USES Scanner ImageDecoding"
-  "UI             PATHS Corvane/UI/ USES Model"
+  # The sound output module implements the kit's voice, for the UI alone.
+  "UI             PATHS Corvane/UI/ CorvaneSoundOutput/ USES Model"
   "Application    PATHS Corvane/main.cpp USES UI")
 # The error texts live beside the shared records but know the helper protocol's errors, so they
 # sit above it and below the engines that use them. Listed first so that they match before Shared.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -21,6 +22,10 @@ public:
         // Sized to the viewport first: a content never sized is laid out at its size hint.
         content.resize(scroll.viewport()->size());
         scroll.setWidget(&content);
+        // The content's height set the scroll bar's range, and the area shows or hides the bar on a
+        // queued call: made now, the content takes its final width before the window's first
+        // frame rather than being laid out once more after it.
+        QCoreApplication::sendPostedEvents(&scroll, QEvent::MetaCall);
         if (placed) placed();
     }
 

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/FocusRing.h"
+#include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/ConfirmationPresenter.h"
@@ -90,6 +91,10 @@ public:
 
 void CorvaneApplication::applyAppearance() {
     FocusRing::install();
+    // What sets no font of its own (the menu bar drawn in the window, a scroll area measuring
+    // itself) uses the application's face, as the screens' menus do: the system's sans serif
+    // would load faces of its own for the first frame.
+    QApplication::setFont(Fonts::system(12));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new CorvaneStyle(fusion));
     QPalette palette;
     palette.setColor(QPalette::Window, CorvaneTheme::ink());
@@ -192,6 +197,7 @@ void CorvaneApplication::buildMenus() {
     connect(quitAction_, &QAction::triggered, this, [this] { environment_.quit(); });
 
     QMenu* help = bar->addMenu(actionText(lookedUp("Aiuto")));
+
     helpAction_ = help->addAction(actionText(lookedUp("Aiuto di Corvane")));
     helpAction_->setShortcuts({QKeySequence(QStringLiteral("Ctrl+?")), QKeySequence::HelpContents});
     helpAction_->setShortcutContext(Qt::ApplicationShortcut);
