@@ -49,7 +49,8 @@ TEST(SpacedParagraphTests, MeasuresAndWrapsAsTheRichTextLabelUnderEveryFamily) {
     testing::forEachFontFamily([](const std::string& family) {
         for (const qreal points : {11.0, 13.5, 17.0}) {
             const QFont font = Fonts::system(points);
-            SpacedParagraph paragraph(1.24);
+            SpacedParagraph paragraph;
+            paragraph.setLineHeight(1.24);
             paragraph.setFont(font);
             paragraph.setText(kText);
             const auto label = richLabel(font, 1.24);
@@ -72,7 +73,8 @@ TEST(SpacedParagraphTests, MeasuresAndWrapsAsTheRichTextLabelUnderEveryFamily) {
 TEST(SpacedParagraphTests, DrawsEveryLineWithinItsHeightAndFollowsTextAndFont) {
     testing::forEachFontFamily([](const std::string& family) {
         SCOPED_TRACE(family);
-        SpacedParagraph paragraph(1.24);
+        SpacedParagraph paragraph;
+        paragraph.setLineHeight(1.24);
         paragraph.setFont(Fonts::system(13.5));
         QPalette palette = paragraph.palette();
         palette.setColor(QPalette::WindowText, Qt::white);

@@ -17,7 +17,7 @@ constexpr int kPreferredCharacters = 80;
 
 SpacedParagraph::~SpacedParagraph() = default;
 
-SpacedParagraph::SpacedParagraph(qreal lineHeight, QWidget* parent) : QWidget(parent), lineHeight_(lineHeight) {
+SpacedParagraph::SpacedParagraph(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -27,6 +27,12 @@ void SpacedParagraph::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     setAccessibleName(text);
+    forget();
+}
+
+void SpacedParagraph::setLineHeight(qreal lineHeight) {
+    if (lineHeight == lineHeight_) return;
+    lineHeight_ = lineHeight;
     forget();
 }
 

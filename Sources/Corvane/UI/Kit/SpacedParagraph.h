@@ -18,11 +18,13 @@ namespace corvane::ui {
 class SpacedParagraph : public QWidget {
     Q_OBJECT
 public:
-    explicit SpacedParagraph(qreal lineHeight, QWidget* parent = nullptr);
+    explicit SpacedParagraph(QWidget* parent = nullptr);
     ~SpacedParagraph() override;
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    // Each line's height over the font's own (1 by default).
+    void setLineHeight(qreal lineHeight);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -44,7 +46,7 @@ private:
         int height = 0;
     };
     QString text_;
-    qreal lineHeight_;
+    qreal lineHeight_ = 1.0;
     mutable std::array<Measured, 4> heights_;
     mutable std::size_t nextSlot_ = 0;
     mutable QSize sizeHint_;

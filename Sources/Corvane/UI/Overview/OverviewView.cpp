@@ -206,12 +206,9 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     heading->setText(lookedUp(OverviewPresenter::heading));
     heading->setWordWrap(true);
     details->addWidget(heading);
+    auto* introduction = overviewLabel<SpacedParagraph>(Fonts::system(13.5), CorvaneTheme::muted(), side);
     // Four points between the lines, as a line height over the font's own.
-    auto* introduction = new SpacedParagraph(1.24, side);
-    introduction->setFont(Fonts::system(13.5));
-    QPalette introductionPalette = introduction->palette();
-    introductionPalette.setColor(QPalette::WindowText, CorvaneTheme::muted());
-    introduction->setPalette(introductionPalette);
+    introduction->setLineHeight(1.24);
     introduction->setObjectName(QStringLiteral("overviewIntroduction"));
     introduction->setText(lookedUp(OverviewPresenter::introduction));
     introduction->setMaximumWidth(430);
