@@ -185,6 +185,32 @@ TEST_F(OverviewScreen, TheCoreAnimatesAtMostThirtyTimesASecondAndStandsStillWith
     EXPECT_TRUE(clock->isTicking());
 }
 
+// The screen says it paints all of itself (the window's backdrop is not drawn beneath it): its
+// ambient backdrop follows its size, so no pixel is left to what lay beneath, at its first size
+// or after the window is made larger or smaller.
+TEST_F(OverviewScreen, PaintsEveryPixelAtEverySize) {
+    ScreenHarness harness;
+    auto* view = new OverviewView(*harness.model, grantedAccess());
+    ASSERT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+    Host host(view);
+    host.show();
+    const QColor beneath(255, 0, 255);
+    for (const QSize size : {QSize(1016, 790), QSize(1400, 940), QSize(900, 700)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        host.resize(size);
+        spinLoop();
+        ASSERT_EQ(view->size(), size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(beneath);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int unpainted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) unpainted += image.pixelColor(x, y) == beneath ? 1 : 0;
+        }
+        EXPECT_EQ(unpainted, 0);
+    }
+}
+
 // The main window on the overview before, during and after an analysis, for each state of the
 // helper the permissions card shows; the screen alone beside it while the overlay covers the
 // window.

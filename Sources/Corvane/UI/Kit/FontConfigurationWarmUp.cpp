@@ -1,16 +1,69 @@
 #include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include <fontconfig/fontconfig.h>
 
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 namespace corvane::ui {
 
+namespace {
+
+// Whether the application being constructed can fill Qt's font database yet: told once, by the
+// application's start-up routine or by wait().
+struct ApplicationStart {
+    enum class State { unknown, ready, none };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::unknown;
+
+    void tell(State told) {
+        {
+            const std::lock_guard lock(mutex);
+            if (state != State::unknown) return;
+            state = told;
+        }
+        changed.notify_all();
+    }
+
+    State await() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return state != State::unknown; });
+        return state;
+    }
+};
+
+ApplicationStart& applicationStart() {
+    static ApplicationStart start;
+    return start;
+}
+
+// Called by QCoreApplication's constructor once its event dispatcher, and with it a GUI
+// application's platform, exists; the rest of QApplication's start-up (input methods, theme,
+// style) runs meanwhile. Without a platform (a console application) the list is left to Qt.
+void applicationStarted() {
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+                     !QGuiApplication::platformName().isEmpty();
+    applicationStart().tell(gui ? ApplicationStart::State::ready : ApplicationStart::State::none);
+}
+
+}  // namespace
+
 // FcInit loads the current configuration once per process; the call Qt makes later returns at
-// once. Without a thread (none could be started), Qt loads it when it first needs it.
+// once. Without a thread (none could be started), Qt does both when it first needs them.
 FontConfigurationWarmUp::FontConfigurationWarmUp() {
+    qAddPreRoutine(&applicationStarted);
+    if (QCoreApplication::instance() != nullptr) applicationStarted();  // made after the application
     try {
-        thread_ = std::thread([] { (void)FcInit(); });
+        thread_ = std::thread([] {
+            (void)FcInit();
+            if (applicationStart().await() == ApplicationStart::State::ready) (void)QFontDatabase::families();
+        });
     } catch (const std::system_error&) {
     }
 }
@@ -18,6 +71,8 @@ FontConfigurationWarmUp::FontConfigurationWarmUp() {
 FontConfigurationWarmUp::~FontConfigurationWarmUp() { wait(); }
 
 void FontConfigurationWarmUp::wait() {
+    // No application was made: the thread ends after the configuration.
+    if (QCoreApplication::instance() == nullptr) applicationStart().tell(ApplicationStart::State::none);
     if (thread_.joinable()) thread_.join();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Fontconfig reads its configuration and the caches of every installed font (some fifty files)
-// the first time the application measures text, on the main thread while the first window is
-// being built. This reads them on a thread of its own, started at the top of main, while
-// QApplication starts up; the main thread waits for it before it measures any text, so the two
-// never read at once. Nothing else changes: Qt asks fontconfig as before and finds it ready.
+// the first time the application measures text, and Qt then lists every installed font into
+// its own database, both on the main thread while the first window is being built. This does
+// both on a thread of its own, started at the top of main, while QApplication starts up: the
+// configuration at once, Qt's list as soon as QApplication has its platform (Qt's font
+// database may be filled from any thread; it holds its own lock meanwhile). The main thread
+// waits for it before it measures any text. Nothing else changes: Qt asks fontconfig and its
+// font database as before and finds them ready.
 
 #include <thread>
 
@@ -11,12 +14,14 @@ namespace corvane::ui {
 
 class FontConfigurationWarmUp {
 public:
+    // One per process, made before QApplication.
     FontConfigurationWarmUp();
     ~FontConfigurationWarmUp();  // waits
     FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
     FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
 
-    // Returns once fontconfig is ready (at once the second time).
+    // Returns once fontconfig (and, with a GUI application made meanwhile, Qt's font list) is
+    // ready; at once the second time.
     void wait();
 
 private:

@@ -169,6 +169,10 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     // Its ambient backdrop covers it opaquely: the window's backdrop is not painted beneath it
     // (the first frame's largest fill), nor again under every frame of the core's animation.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The backdrop is its own bottom layer, kept as a picture: the first one is drawn on a thread
+    // while the window is laid out, and the core's animation frames copy it instead of drawing
+    // the gradients again.
+    backdrop_ = new SectionAmbientBackdrop(CorvaneTheme::accent(AppSection::overview), this);
     auto* outer = new QVBoxLayout(this);
     // Nothing scrolls under the maker's signature in the window's corner.
     outer->setContentsMargins(0, 0, 0, PlenhartSignatureView::kScreenCornerStrip);
@@ -259,10 +263,9 @@ void OverviewView::refreshNow() {
     core_->setText(OverviewPresenter::core(model_.disk()));
 }
 
-void OverviewView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QColor accent = CorvaneTheme::accent(AppSection::overview);
-    painting::paintInBands(painter, event->rect(), [&] { SectionAmbientBackdrop::paint(painter, rect(), accent); });
+void OverviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
 }
 
 }  // namespace corvane::ui

@@ -30,6 +30,7 @@ class CorvaneCoreView;
 class NumericTextLabel;
 class PhaseClock;
 class PrimaryButton;
+class SectionAmbientBackdrop;
 class SymbolView;
 
 // One signal: the symbol in its tint, the title, and the value at the trailing edge, with a
@@ -101,10 +102,11 @@ public:
     void refreshNow();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AppModel& model_;
+    SectionAmbientBackdrop* backdrop_;
     RefreshCoalescer refresh_{this};
     QScrollArea* scroll_;
     OverviewPermissions* permissions_;
