@@ -5,7 +5,9 @@
 //    to Qt Widgets alone, one empty main window of Corvane's size) and for /bin/true (the cost of
 //    starting any process), run in turn; median, best and worst of each, and the ratio to the
 //    bare window taken round by round (median and range; target: at most 1.5x), with the
-//    machine's load before and after.
+//    machine's load before and after. The same program with "--first-screen-text" (the texts of
+//    Corvane's first screen in its typefaces, in plain labels: what Qt alone needs for that text)
+//    runs in the same rounds, and Corvane's ratio to it is printed too.
 //    Under X11 both windows are timed from outside, on the X server: this program watches the
 //    root window for the process's main window to be mapped, then reads a few rows of the
 //    screen where it lies until they differ from what the screen showed there before (its first
@@ -489,6 +491,7 @@ int main(int argc, char** argv) {
         window({corvane, "--mac-root", root.path()}),
         window({CORVANE_BARE_WINDOW}),
         [] { return runUntil({"/bin/true"}, ""); },
+        window({CORVANE_BARE_WINDOW, "--first-screen-text"}),
     };
     if (!other.empty()) commands.push_back(window({other, "--mac-root", root.path()}));
     std::printf("first frame %s\n", watch ? "seen on the X server (mapped, then its pixels on the screen)"
@@ -505,17 +508,20 @@ int main(int argc, char** argv) {
     const Summary& app = results[0];
     const Summary& bare = results[1];
     const Summary& process = results[2];
+    const Summary& text = results[3];
     std::printf("\nStart to first painted main window (%d interleaved rounds; median, best, worst):\n", rounds);
     std::printf("  load before: %s, after: %s\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("  Corvane                      %7.1f ms  %7.1f ms  %7.1f ms\n", app.median, app.best, app.worst);
     std::printf("  bare Qt window (own program) %7.1f ms  %7.1f ms  %7.1f ms\n", bare.median, bare.best, bare.worst);
     std::printf("  /bin/true (process start)    %7.1f ms  %7.1f ms  %7.1f ms\n", process.median, process.best,
                 process.worst);
+    std::printf("  first screen's text, Qt only %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n",
+                text.median, text.best, text.worst, text.median / bare.median);
     if (!other.empty()) {
-        const Summary& compared = results[3];
+        const Summary& compared = results[4];
         std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(), compared.median,
                     compared.best, compared.worst, compared.median / bare.median);
-        const Summary ratio = roundRatios(times[0], times[3]);
+        const Summary ratio = roundRatios(times[0], times[4]);
         std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), ratio.median, ratio.best,
                     ratio.worst);
     }
@@ -525,6 +531,9 @@ int main(int argc, char** argv) {
                     app.best / bare.best);
         std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx (target: at most 1.5x)\n",
                     ratio.median, ratio.best, ratio.worst);
+        const Summary overText = roundRatios(times[0], times[3]);
+        std::printf("  Corvane / first screen's text, Qt only, by round: %.2fx median, %.2fx to %.2fx\n",
+                    overText.median, overText.best, overText.worst);
     }
     if (watch) {
         const Summary appMapped = summarizeRuns(field(runs[0], &Run::mapped));
@@ -544,7 +553,11 @@ int main(int argc, char** argv) {
                     appProcessor.best, appProcessor.worst);
         std::printf("  bare Qt window (own program) %7.1f ms  %7.1f ms  %7.1f ms\n", bareProcessor.median,
                     bareProcessor.best, bareProcessor.worst);
-        const Summary compared = other.empty() ? Summary{} : summarizeRuns(field(runs[3], &Run::cpu));
+        const Summary textProcessor = summarizeRuns(field(runs[3], &Run::cpu));
+        std::printf("  first screen's text, Qt only %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n",
+                    textProcessor.median, textProcessor.best, textProcessor.worst,
+                    textProcessor.median / bareProcessor.median);
+        const Summary compared = other.empty() ? Summary{} : summarizeRuns(field(runs[4], &Run::cpu));
         if (compared.median > 0) {  // a build without the processor time in its line reports none
             std::printf("  %-28s %7.1f ms  %7.1f ms  %7.1f ms  (%.2fx the bare window)\n", other.c_str(),
                         compared.median, compared.best, compared.worst, compared.median / bareProcessor.median);
@@ -553,7 +566,7 @@ int main(int argc, char** argv) {
         std::printf("  Corvane / bare Qt window by round: %.2fx median, %.2fx to %.2fx\n", ratio.median, ratio.best,
                     ratio.worst);
         if (compared.median > 0) {
-            const Summary against = roundRatios(appCpu, field(runs[3], &Run::cpu));
+            const Summary against = roundRatios(appCpu, field(runs[4], &Run::cpu));
             std::printf("  Corvane / %s by round: %.2fx median, %.2fx to %.2fx\n", other.c_str(), against.median,
                         against.best, against.worst);
         }
