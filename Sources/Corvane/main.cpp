@@ -32,6 +32,7 @@
 #include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
+#include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -108,6 +109,14 @@ QStringList firstFramePictures() {
     return resources;
 }
 
+QStringList preferredFontFamilies() {
+    QStringList names;
+    for (const corvane::ui::Fonts::Family& family : corvane::ui::Fonts::preferredFamilies()) {
+        names.append(QString::fromLatin1(family.name));
+    }
+    return names;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -119,7 +128,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
     // Before any thread starts: it may change the environment.
     corvane::skipAFailingSessionBusSearch();
-    corvane::ui::FontConfigurationWarmUp fonts;  // read while QApplication starts
+    corvane::ui::FontConfigurationWarmUp fonts(preferredFontFamilies());  // read while QApplication starts
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
@@ -139,7 +148,9 @@ int main(int argc, char* argv[]) {
 
     int status = 0;
     {
-        fonts.wait();  // the application's appearance measures text
+        // The window is built in the family fontconfig names while Qt's own font list is still
+        // being read; it is measured once that list is ready.
+        (void)corvane::ui::Fonts::chooseFirstInstalled(fonts.installedFamilies());
         corvane::ui::CorvaneApplication corvane;
         if (arguments.startupProbe) {
             QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {
@@ -155,6 +166,8 @@ int main(int argc, char* argv[]) {
         if (arguments.section) corvane.model().setSection(*arguments.section);
         // Ended by a signal (a session's end, kill), as by Quit: the clean-up below still runs.
         const corvane::ui::TerminationSignals termination;
+        (void)corvane.mainWindow();
+        fonts.wait();
         corvane.showMainWindow();
         status = QApplication::exec();
     }

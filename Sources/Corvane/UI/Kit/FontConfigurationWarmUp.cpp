@@ -56,16 +56,42 @@ void applicationStarted() {
 
 // FcInit loads the current configuration once per process; the call Qt makes later returns at
 // once. Without a thread (none could be started), Qt does both when it first needs them.
-FontConfigurationWarmUp::FontConfigurationWarmUp() {
+FontConfigurationWarmUp::FontConfigurationWarmUp(QStringList families) {
     qAddPreRoutine(&applicationStarted);
     if (QCoreApplication::instance() != nullptr) applicationStarted();  // made after the application
+    std::promise<QStringList> installed;
+    installed_ = installed.get_future().share();
     try {
-        thread_ = std::thread([] {
+        thread_ = std::thread([families = std::move(families), installed = std::move(installed)]() mutable {
             (void)FcInit();
+            installed.set_value(installedAmong(families));
             if (applicationStart().await() == ApplicationStart::State::ready) (void)QFontDatabase::families();
         });
     } catch (const std::system_error&) {
+        installed_ = {};
     }
+}
+
+QStringList FontConfigurationWarmUp::installedFamilies() {
+    if (!installed_.valid()) return {};
+    return installed_.get();
+}
+
+QStringList FontConfigurationWarmUp::installedAmong(const QStringList& families) {
+    QStringList installed;
+    FcObjectSet* properties = FcObjectSetBuild(FC_FAMILY, nullptr);
+    for (const QString& family : families) {
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr || properties == nullptr) break;
+        const QByteArray name = family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        FcFontSet* fonts = FcFontList(nullptr, pattern, properties);
+        if (fonts != nullptr && fonts->nfont > 0) installed.append(family);
+        if (fonts != nullptr) FcFontSetDestroy(fonts);
+        FcPatternDestroy(pattern);
+    }
+    if (properties != nullptr) FcObjectSetDestroy(properties);
+    return installed;
 }
 
 FontConfigurationWarmUp::~FontConfigurationWarmUp() { wait(); }

@@ -91,6 +91,18 @@ bool Fonts::chooseFamily(const QString& family) {
     return true;
 }
 
+bool Fonts::chooseFirstInstalled(const QStringList& installed) {
+    for (const Fonts::Family& candidate : kPreferredFamilies) {
+        auto choice = installedFamily(installed, QString::fromLatin1(candidate.name));
+        if (!choice) continue;
+        FamilyState& state = familyState();
+        if (!state.choice || state.choice->name != choice->name) ++state.generation;
+        state.choice = std::move(choice);
+        return true;
+    }
+    return false;
+}
+
 unsigned Fonts::generation() {
     (void)chosenFamily();
     return familyState().generation;

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <span>
@@ -39,6 +40,11 @@ struct Fonts {
     // the first installed. False, and nothing changed, for any other name. Widgets already built
     // keep their fonts.
     static bool chooseFamily(const QString& family);
+    // Takes the first family of the list that `installed` names (any case) as the chosen one,
+    // without asking Qt's font database: the families fontconfig lists, read while Qt's own list
+    // is still being filled (FontConfigurationWarmUp). False, and nothing changed, when it names
+    // none; the choice is then made from Qt's list as usual.
+    static bool chooseFirstInstalled(const QStringList& installed);
     // Changes whenever the chosen family changes: what keeps fonts (FontCache) compares it.
     static unsigned generation();
 
