@@ -9,9 +9,12 @@
 // "--reduce-motion" turns the application's reduce-motion setting on.
 #include <sys/resource.h>
 
+#include <clocale>
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <QApplication>
@@ -66,9 +69,7 @@ Arguments applyArguments(const QStringList& arguments) {
         } else if (argument.startsWith(QStringLiteral("--mac-root="))) {
             useMacRoot(argument.mid(11));
         } else if (argument == QStringLiteral("--language") && hasNext) {
-            corvane::L10n::setPreferredLanguagesOverride({arguments.at(++i).toStdString()});
-        } else if (argument.startsWith(QStringLiteral("--language="))) {
-            corvane::L10n::setPreferredLanguagesOverride({argument.mid(11).toStdString()});
+            ++i;  // applied before QApplication (languageArgument)
         } else if (argument == QStringLiteral("--store-lookup-url") && hasNext) {
             corvane::ApplicationUpdateCheck::setStoreLookupBaseURLOverride(arguments.at(++i).toStdString());
         } else if (argument.startsWith(QStringLiteral("--store-lookup-url="))) {
@@ -109,6 +110,20 @@ QStringList firstFramePictures() {
     return resources;
 }
 
+// "--language CODE" or "--language=CODE" among the raw arguments (as applyArguments reads it).
+std::optional<std::string> languageArgument(int argc, char* argv[]) {
+    std::optional<std::string> language;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--language" && i + 1 < argc) {
+            language = argv[++i];
+        } else if (argument.starts_with("--language=")) {
+            language = std::string(argument.substr(11));
+        }
+    }
+    return language;
+}
+
 QStringList preferredFontFamilies() {
     QStringList names;
     for (const corvane::ui::Fonts::Family& family : corvane::ui::Fonts::preferredFamilies()) {
@@ -128,6 +143,17 @@ int main(int argc, char* argv[]) {
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
     // Before any thread starts: it may change the environment.
     corvane::skipAFailingSessionBusSearch();
+    // The locale as QApplication sets it, and the language asked for, before any thread starts:
+    // the catalogue is read on a thread of its own from here on, while QApplication starts up.
+    (void)std::setlocale(LC_ALL, "");
+    if (const std::optional<std::string> language = languageArgument(argc, argv)) {
+        corvane::L10n::setPreferredLanguagesOverride({*language});
+    }
+    std::future<void> catalogue;
+    try {
+        catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
+    } catch (const std::system_error&) {
+    }
     corvane::ui::FontConfigurationWarmUp fonts(preferredFontFamilies());  // read while QApplication starts
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
@@ -137,13 +163,8 @@ int main(int argc, char* argv[]) {
     // Brand images scaled to their drawn size are kept between launches, as caches are on a Mac.
     corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
         QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
-    // The catalogue and the first frame's pictures are read on threads of their own while the
-    // main thread builds the window.
-    std::future<void> catalogue;
-    try {
-        catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
-    } catch (const std::system_error&) {
-    }
+    // The first frame's pictures are read on threads of their own while the main thread builds
+    // the window.
     corvane::ui::CorvaneBrandAssets::readKeptCopiesAhead(firstFramePictures());
 
     int status = 0;
