@@ -91,6 +91,7 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     // Made once and kept.
     const QImage& made = CorvaneBrandAssets::drawn(wordmark, QSizeF(50, 10), 1);
     ASSERT_EQ(made.size(), QSize(50, 10));
+    CorvaneBrandAssets::waitForKeptCopies();  // written off the drawing thread
     QFile first(keptPath(QSize(50, 10)));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     const QByteArray bytes = first.readAll();
@@ -114,6 +115,7 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     cut.write(red.left(100));
     cut.close();
     EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
+    CorvaneBrandAssets::waitForKeptCopies();
     EXPECT_EQ(QFileInfo(keptPath(QSize(70, 13))).size(), 16 + 12 + 70 * 13 * 4);
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }

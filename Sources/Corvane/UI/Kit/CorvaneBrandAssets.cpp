@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstring>
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <tuple>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include "Corvane/Shared/AppBundle.h"
 
@@ -122,6 +127,45 @@ void writeKeptImage(const QString& path, const QImage& source) {
     file.commit();
 }
 
+// The kept copies being written; the writes run on Qt's shared pool, which QCoreApplication waits
+// for as it ends (a write started without an application is made at once, as before).
+class KeptCopyWrites {
+public:
+    void start(std::function<void()> write) {
+        if (QCoreApplication::instance() == nullptr) {
+            write();
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        QThreadPool::globalInstance()->start([this, write = std::move(write)] {
+            write();
+            {
+                const std::lock_guard lock(mutex_);
+                --pending_;
+            }
+            done_.notify_all();
+        });
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int pending_ = 0;
+};
+
+KeptCopyWrites& keptCopyWrites() {
+    static KeptCopyWrites writes;
+    return writes;
+}
+
 QFileInfo brandSource(const QString& name) {
     return QFileInfo(QString::fromStdString(AppBundle::resourceBundlePath()) + QLatin1Char('/') + name +
                      QStringLiteral(".png"));
@@ -189,12 +233,15 @@ QImage scaledBrandImage(const QString& name, QSize pixels) {
         if (!image.isNull()) return image;
     }
     QImage image = CorvaneBrandAssets::loadImage(name, pixels);
-    if (!kept.isEmpty() && image.size() == pixels && QDir().mkpath(folder)) {
-        // Copies made from an earlier version of the file go.
-        QDir dir(folder);
+    if (!kept.isEmpty() && image.size() == pixels) {
         const QString prefix = QStringLiteral("%1-%2x%3-").arg(name).arg(pixels.width()).arg(pixels.height());
-        for (const QString& old : dir.entryList({prefix + QStringLiteral("*")}, QDir::Files)) dir.remove(old);
-        writeKeptImage(kept, image);
+        keptCopyWrites().start([folder, prefix, kept, image] {
+            if (!QDir().mkpath(folder)) return;
+            // Copies made from an earlier version of the file go.
+            QDir dir(folder);
+            for (const QString& old : dir.entryList({prefix + QStringLiteral("*")}, QDir::Files)) dir.remove(old);
+            writeKeptImage(kept, image);
+        });
     }
     return image;
 }
@@ -202,6 +249,8 @@ QImage scaledBrandImage(const QString& name, QSize pixels) {
 }  // namespace
 
 void CorvaneBrandAssets::setDrawnImageCacheFolder(const QString& folder) { drawnImageCacheFolder() = folder; }
+
+void CorvaneBrandAssets::waitForKeptCopies() { keptCopyWrites().wait(); }
 
 void CorvaneBrandAssets::readKeptCopiesAhead(const QStringList& resources) {
     KeptCopiesAhead& ahead = keptCopiesAhead();
