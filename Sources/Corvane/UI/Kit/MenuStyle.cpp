@@ -8,6 +8,7 @@
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/MeasuredLabel.h"
 #include "Corvane/UI/Kit/WindowTranslucency.h"
 
 namespace corvane::ui {
@@ -18,16 +19,16 @@ QString colourText(const QColor& colour) { return colour.name(QColor::HexArgb); 
 // A word-wrapped label that never gets fewer lines of height than its text takes at its width:
 // a layout sizes it by its hints, which QLabel computes at a guessed width, so a narrower label
 // (or a font of taller lines) would be clipped to one line. Its hints follow the width it has.
-class WrappingLabel final : public QLabel {
+class WrappingLabel final : public MeasuredLabel {
 public:
-    using QLabel::QLabel;
+    using MeasuredLabel::MeasuredLabel;
 
-    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
-    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return fitted(MeasuredLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(MeasuredLabel::minimumSizeHint()); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
+        MeasuredLabel::resizeEvent(event);
         // A new width changes the hints whenever it changes the lines: the layouts above keep
         // the old ones until told.
         const int before = event->oldSize().width();

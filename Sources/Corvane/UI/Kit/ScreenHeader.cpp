@@ -8,6 +8,7 @@
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/MeasuredLabel.h"
 
 namespace corvane::ui {
 
@@ -27,7 +28,7 @@ ScreenHeader::ScreenHeader(AppSection section, const QString& title, const QStri
     : QWidget(parent),
       mascot_(new CorvaneSectionMascotView(section, false, 0.14, this)),
       title_(new QLabel(lookedUp(title), this)),
-      subtitle_(new QLabel(lookedUp(subtitle), this)) {
+      subtitle_(new MeasuredLabel(lookedUp(subtitle), this)) {
     mascot_->setFixedSize(58, 58);
 
     title_->setFont(Fonts::system(27, Fonts::semibold, -0.55));

@@ -23,6 +23,7 @@
 #include "Corvane/UI/Kit/ScrollContent.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Kit/SpacedParagraph.h"
+#include "Corvane/UI/Kit/MeasuredLabel.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 
@@ -205,7 +206,7 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     auto* details = new QVBoxLayout(side);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(18);
-    auto* heading = overviewLabel<QLabel>(Fonts::system(38, Fonts::bold, -1.15), CorvaneTheme::text(), side);
+    auto* heading = overviewLabel<MeasuredLabel>(Fonts::system(38, Fonts::bold, -1.15), CorvaneTheme::text(), side);
     heading->setObjectName(QStringLiteral("overviewHeading"));
     heading->setText(lookedUp(OverviewPresenter::heading));
     heading->setWordWrap(true);
@@ -235,7 +236,7 @@ OverviewView::OverviewView(AppModel& model, Environment environment, QWidget* pa
     button_->setObjectName(QStringLiteral("overviewButton"));
     connect(button_, &PrimaryButton::clicked, this, [this] { model_.runOverview(); });
     action->addWidget(button_, 0, Qt::AlignVCenter);
-    auto* note = overviewLabel<QLabel>(Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), side);
+    auto* note = overviewLabel<MeasuredLabel>(Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), side);
     note->setObjectName(QStringLiteral("overviewNote"));
     note->setText(lookedUp(OverviewPresenter::note));
     note->setWordWrap(true);
