@@ -168,6 +168,7 @@ TEST(BrandAssetsTests, KeptCopiesReadAheadAreTheOnesDrawnWouldRead) {
         EXPECT_EQ(image.devicePixelRatio(), 2);
         EXPECT_EQ(image.pixelColor(row.pixels.width() / 2, row.pixels.height() / 2) == QColor(Qt::red), row.used);
     }
+    CorvaneBrandAssets::waitForKeptCopies();  // the copies made again, before the folder goes
     CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
 }
 
