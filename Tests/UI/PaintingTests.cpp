@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
@@ -74,6 +75,33 @@ TEST(PaintingTests, ContinuousCornersStayInsideTheRectangle) {
 // Drawing in bands must leave exactly the pixels of one paint: no line left out between two bands
 // and none drawn twice (a translucent fill would darken there), at any pixel ratio or scale, and
 // nothing outside the area or the clip the painter already had.
+// A shadow drawn ahead on a thread is the picture drawShadow() would draw itself, at the same
+// place, on a device of either pixel ratio. (The second shape is the first moved by whole pixels:
+// the same picture under another key, so neither finds the other's in the shared cache.)
+TEST(PaintingTests, AShadowDrawnAheadIsTheOneDrawnInPlace) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QPainterPath shape;
+        shape.addEllipse(QPointF(0, 0), 40 + ratio, 9);
+        const QPainterPath moved = shape.translated(-3, 5);
+        const QColor colour = CorvaneTheme::black(0.44);
+        const auto draw = [&](const QPainterPath& path, QPointF shift) {
+            QImage image(QSize(160, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.translate(QPointF(80, 40) + shift);
+            painting::drawShadow(painter, path, colour, 11);
+            return image;
+        };
+        const QImage inPlace = draw(shape, {});
+        painting::prepareShadow(moved, colour, 11, ratio);
+        const QImage ahead = draw(moved, QPointF(3, -5));
+        EXPECT_EQ(ahead, inPlace);
+        EXPECT_NE(inPlace.pixelColor(QPoint(80, 40) * ratio), QColor(Qt::white)) << "a shadow was drawn";
+    }
+}
+
 TEST(PaintingTests, DrawingInBandsLeavesThePixelsOfOnePaint) {
     QImage wheel(90, 90, QImage::Format_ARGB32_Premultiplied);
     {

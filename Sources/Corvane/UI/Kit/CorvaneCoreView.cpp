@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPaintEvent>
+#include <QPainterPath>
 #include <QPainter>
 
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
@@ -45,8 +46,25 @@ CoreFrame coreFrame(CorvaneCoreState state, double phase, bool reduceMotion) {
     return frame;
 }
 
+namespace {
+
+// The core's ground shadow, centred under it and squeezed horizontally as it pulses (by the
+// painter, so the picture is the same at every frame).
+QPainterPath groundShadow() {
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(0, 0), 110, 21);
+    return ellipse;
+}
+QColor groundShadowColour() { return CorvaneTheme::black(0.44); }
+constexpr qreal kGroundShadowRadius = 17;
+
+}  // namespace
+
 CorvaneCoreView::CorvaneCoreView(CorvaneCoreState state, double phase, QWidget* parent)
-    : LoopingPictureView(phase, parent), state_(state) {}
+    : LoopingPictureView(phase, parent), state_(state) {
+    // Its blur is the dearest part of the first frame the core draws: it is drawn meanwhile.
+    painting::prepareShadow(groundShadow(), groundShadowColour(), kGroundShadowRadius, devicePixelRatioF());
+}
 
 void CorvaneCoreView::setState(CorvaneCoreState state) {
     if (state == state_) return;
@@ -60,9 +78,7 @@ void CorvaneCoreView::paint(QPainter& painter, const QRectF& bounds, const CoreF
         painter.save();
         painter.translate(0, 134);
         painter.scale(frame.shadowScaleX, 1.0);
-        QPainterPath ellipse;
-        ellipse.addEllipse(QPointF(0, 0), 110, 21);
-        painting::drawShadow(painter, ellipse, CorvaneTheme::black(0.44), 17);
+        painting::drawShadow(painter, groundShadow(), groundShadowColour(), kGroundShadowRadius);
         painter.restore();
 
         // 2. Ice glow in the centred square.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <map>
+#include <system_error>
 #include <vector>
 
 #include <QCache>
@@ -197,9 +200,9 @@ struct ShadowGeometry {
     QString key;
 };
 
-ShadowGeometry shadowGeometry(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius) {
+ShadowGeometry shadowGeometry(qreal devicePixelRatio, const QPainterPath& shape, const QColor& color, qreal radius) {
     ShadowGeometry geometry;
-    geometry.scale = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    geometry.scale = std::max<qreal>(1.0, devicePixelRatio);
     const qreal sigma = std::max<qreal>(radius, 0) / 2.0;
     geometry.margin = std::ceil(sigma * 3.0 + 2.0);
     geometry.bounds = shape.boundingRect();
@@ -211,6 +214,10 @@ ShadowGeometry shadowGeometry(QPainter& painter, const QPainterPath& shape, cons
                        .arg(geometry.scale, 0, 'f', 2)
                        .arg(qHash(shape.toFillPolygon().toPolygon()), 0, 16);
     return geometry;
+}
+
+ShadowGeometry shadowGeometry(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius) {
+    return shadowGeometry(painter.device() ? painter.device()->devicePixelRatioF() : 1.0, shape, color, radius);
 }
 
 QImage renderShadow(const QPainterPath& shape, const QColor& color, qreal radius, const ShadowGeometry& geometry) {
@@ -238,13 +245,50 @@ void placeShadow(QPainter& painter, const QImage& image, const ShadowGeometry& g
 
 }  // namespace
 
+namespace {
+
+// The shared shadows, and those being drawn ahead (main thread only; the drawing ahead reads only
+// what it was handed).
+QCache<QString, QImage>& shadowCache() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+std::map<QString, std::future<QImage>>& shadowsAhead() {
+    static std::map<QString, std::future<QImage>> ahead;
+    return ahead;
+}
+
+}  // namespace
+
+void prepareShadow(const QPainterPath& shape, const QColor& color, qreal radius, qreal devicePixelRatio) {
+    if (shape.isEmpty() || color.alpha() == 0) return;
+    const ShadowGeometry geometry = shadowGeometry(devicePixelRatio, shape, color, radius);
+    auto& ahead = shadowsAhead();
+    if (shadowCache().contains(geometry.key) || ahead.count(geometry.key) > 0) return;
+    try {
+        ahead.emplace(geometry.key, std::async(std::launch::async, [shape, color, radius, geometry] {
+                          return renderShadow(shape, color, radius, geometry);
+                      }));
+    } catch (const std::system_error&) {
+        // No thread to spare: the first drawShadow() draws it.
+    }
+}
+
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
     if (shape.isEmpty() || color.alpha() == 0) return;
     const ShadowGeometry geometry = shadowGeometry(painter, shape, color, radius);
-    static QCache<QString, QImage> cache(64);
+    QCache<QString, QImage>& cache = shadowCache();
     QImage* cached = cache.object(geometry.key);
     if (!cached) {
-        cached = new QImage(renderShadow(shape, color, radius, geometry));
+        auto& ahead = shadowsAhead();
+        const auto drawing = ahead.find(geometry.key);
+        if (drawing != ahead.end()) {
+            cached = new QImage(drawing->second.get());
+            ahead.erase(drawing);
+        } else {
+            cached = new QImage(renderShadow(shape, color, radius, geometry));
+        }
         cache.insert(geometry.key, cached);
     }
     const QImage copy = *cached;

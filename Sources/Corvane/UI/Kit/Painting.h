@@ -42,6 +42,10 @@ QImage blurred(const QImage& image, qreal sigma);
 // Draws `shape` filled with `color`, blurred by `radius` (the platform's shadow radius) and moved
 // by `offset`. Shadows of equal shape size, radius and colour are cached.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset = {});
+// Starts drawing, on a thread of its own, the shadow drawShadow() draws for `shape`, `color` and
+// `radius` on a device of `devicePixelRatio`; the first drawShadow() of it takes that picture,
+// waiting for it if need be. For a view's first frame, from the view's construction.
+void prepareShadow(const QPainterPath& shape, const QColor& color, qreal radius, qreal devicePixelRatio);
 
 // The same shadow kept by one view for as long as its shape stays: for a shape that changes
 // with every value (a gauge's arc), which would only churn the shared cache.
