@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+// The list alone, header only: nothing of Corvane is linked.
+#include "Corvane/UI/Kit/FontFamilies.h"
+
 namespace {
 
 class FirstPaintProbe : public QObject {
@@ -103,20 +106,10 @@ constexpr std::array<ShownText, 38> kFirstScreen{{
 
 // Corvane's choice: the first of its families that is installed, with its size factor.
 std::pair<QString, double> corvaneFamily() {
-    constexpr std::array<std::pair<const char*, double>, 11> kPreferred{{{"SF Pro Text", 1.0},
-                                                                         {"SF Pro", 1.0},
-                                                                         {"Inter", 0.98},
-                                                                         {"Helvetica Neue", 1.0},
-                                                                         {"Cantarell", 0.97},
-                                                                         {"Noto Sans", 0.96},
-                                                                         {"Open Sans", 0.96},
-                                                                         {"Roboto", 1.0},
-                                                                         {"Ubuntu", 1.0},
-                                                                         {"Liberation Sans", 1.0},
-                                                                         {"DejaVu Sans", 0.92}}};
     const QStringList installed = QFontDatabase::families();
-    for (const auto& [name, factor] : kPreferred) {
-        if (installed.contains(QString::fromLatin1(name), Qt::CaseInsensitive)) return {QString::fromLatin1(name), factor};
+    for (const corvane::ui::FontFamily& family : corvane::ui::kPreferredFontFamilies) {
+        const QString name = QString::fromLatin1(family.name);
+        if (installed.contains(name, Qt::CaseInsensitive)) return {name, family.sizeFactor};
     }
     return {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 1.0};
 }

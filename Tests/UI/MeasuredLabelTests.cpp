@@ -42,7 +42,7 @@ TEST(MeasuredLabel, AnswersAsQLabelThroughEveryChangeOfWhatTheHeightDependsOn) {
         {"plain text format", [](QLabel& label) { label.setTextFormat(Qt::PlainText); }},
         {"no wrapping", [](QLabel& label) { label.setWordWrap(false); }},
     };
-    const std::vector<int> widths{860, 120, 430, 60, 860, 240, 120, 1200, 430};
+    const std::vector<int> widths{-1, 860, 120, 430, 60, 860, 240, 120, 1200, 430, -1};
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         change.apply(measured);

@@ -13,19 +13,7 @@ namespace corvane::ui {
 
 namespace {
 
-constexpr std::array<Fonts::Family, 11> kPreferredFamilies{{
-    {"SF Pro Text", 1.0},
-    {"SF Pro", 1.0},
-    {"Inter", 0.98},
-    {"Helvetica Neue", 1.0},
-    {"Cantarell", 0.97},
-    {"Noto Sans", 0.96},
-    {"Open Sans", 0.96},
-    {"Roboto", 1.0},
-    {"Ubuntu", 1.0},
-    {"Liberation Sans", 1.0},
-    {"DejaVu Sans", 0.92},
-}};
+constexpr const auto& kPreferredFamilies = kPreferredFontFamilies;
 
 struct FamilyChoice {
     QString name;
@@ -43,11 +31,16 @@ std::optional<FamilyChoice> installedFamily(const QStringList& installed, const 
     return std::nullopt;
 }
 
-FamilyChoice firstInstalledFamily() {
-    const QStringList installed = QFontDatabase::families();
+// The first family of the list that `installed` names.
+std::optional<FamilyChoice> firstPreferredOf(const QStringList& installed) {
     for (const Fonts::Family& candidate : kPreferredFamilies) {
-        if (auto choice = installedFamily(installed, QString::fromLatin1(candidate.name))) return *choice;
+        if (auto choice = installedFamily(installed, QString::fromLatin1(candidate.name))) return choice;
     }
+    return std::nullopt;
+}
+
+FamilyChoice firstInstalledFamily() {
+    if (auto choice = firstPreferredOf(QFontDatabase::families())) return *choice;
     return FamilyChoice{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 1.0};
 }
 
@@ -59,6 +52,12 @@ struct FamilyState {
 FamilyState& familyState() {
     static FamilyState state;
     return state;
+}
+
+void adopt(FamilyChoice choice) {
+    FamilyState& state = familyState();
+    if (!state.choice || state.choice->name != choice.name) ++state.generation;
+    state.choice = std::move(choice);
 }
 
 const FamilyChoice& chosenFamily() {
@@ -85,22 +84,15 @@ bool Fonts::chooseFamily(const QString& family) {
     std::optional<FamilyChoice> choice =
         family.isEmpty() ? std::optional(firstInstalledFamily()) : installedFamily(QFontDatabase::families(), family);
     if (!choice) return false;
-    FamilyState& state = familyState();
-    if (!state.choice || state.choice->name != choice->name) ++state.generation;
-    state.choice = std::move(choice);
+    adopt(std::move(*choice));
     return true;
 }
 
 bool Fonts::chooseFirstInstalled(const QStringList& installed) {
-    for (const Fonts::Family& candidate : kPreferredFamilies) {
-        auto choice = installedFamily(installed, QString::fromLatin1(candidate.name));
-        if (!choice) continue;
-        FamilyState& state = familyState();
-        if (!state.choice || state.choice->name != choice->name) ++state.generation;
-        state.choice = std::move(choice);
-        return true;
-    }
-    return false;
+    std::optional<FamilyChoice> choice = firstPreferredOf(installed);
+    if (!choice) return false;
+    adopt(std::move(*choice));
+    return true;
 }
 
 unsigned Fonts::generation() {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include "Corvane/UI/Kit/FontFamilies.h"
+
 namespace corvane::ui {
 
 struct Fonts {
@@ -26,10 +28,7 @@ struct Fonts {
 
     // The families looked for, in order of preference, with the factor each one's sizes are
     // multiplied by (faces drawn wider than the platform's font are set a little smaller).
-    struct Family {
-        const char* name;
-        qreal sizeFactor;
-    };
+    using Family = FontFamily;
     static std::span<const Family> preferredFamilies();
 
     // The family chosen for the system font.

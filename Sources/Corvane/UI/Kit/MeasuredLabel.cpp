@@ -6,15 +6,11 @@ int MeasuredLabel::heightForWidth(int width) const {
     Measured now{text(), font(), wordWrap(), textFormat(), contentsMargins(), margin(), indent()};
     if (!(now == measured_)) {
         measured_ = std::move(now);
-        heights_.fill(Height{});
-        next_ = 0;
+        heights_.clear();
     }
-    for (const Height& kept : heights_) {
-        if (kept.width == width) return kept.height;
-    }
+    if (const std::optional<int> kept = heights_.find(width)) return *kept;
     const int height = QLabel::heightForWidth(width);
-    heights_[next_] = Height{width, height};
-    next_ = (next_ + 1) % heights_.size();
+    heights_.keep(width, height);
     return height;
 }
 

@@ -5,12 +5,12 @@
 // of the last few widths are kept with what they depend on (text, font, wrapping, format and
 // margins) and answered from there while that is unchanged. Main thread only.
 
-#include <array>
-
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
 #include <QString>
+
+#include "Corvane/UI/Kit/KeptHeights.h"
 
 namespace corvane::ui {
 
@@ -34,13 +34,8 @@ private:
 
         bool operator==(const Measured&) const = default;
     };
-    struct Height {
-        int width = -1;
-        int height = 0;
-    };
     mutable Measured measured_;
-    mutable std::array<Height, 6> heights_{};
-    mutable std::size_t next_ = 0;
+    mutable KeptHeights<6> heights_;
 };
 
 }  // namespace corvane::ui

@@ -37,7 +37,7 @@ void SpacedParagraph::setLineHeight(qreal lineHeight) {
 }
 
 void SpacedParagraph::forget() {
-    heights_.fill(Measured{});
+    heights_.clear();
     sizeHint_ = QSize();
     minimumSizeHint_ = QSize();
     painted_.reset();
@@ -74,13 +74,10 @@ int SpacedParagraph::layOut(QTextLayout& layout, qreal width, qreal* widest) con
 }
 
 int SpacedParagraph::heightForWidth(int width) const {
-    for (const Measured& measured : heights_) {
-        if (measured.width == width) return measured.height;
-    }
+    if (const std::optional<int> kept = heights_.find(width)) return *kept;
     QTextLayout layout;
     const int height = layOut(layout, std::max(width, 0));
-    heights_[nextSlot_] = Measured{width, height};
-    nextSlot_ = (nextSlot_ + 1) % heights_.size();
+    heights_.keep(width, height);
     return height;
 }
 

@@ -5,11 +5,12 @@
 // without building and laying out a text document for every width a layout asks about: the
 // heights of the last few widths are kept until the text or font changes. Main thread only.
 
-#include <array>
 #include <memory>
 
 #include <QString>
 #include <QWidget>
+
+#include "Corvane/UI/Kit/KeptHeights.h"
 
 class QTextLayout;
 
@@ -41,14 +42,9 @@ private:
     int layOut(QTextLayout& layout, qreal width, qreal* widest = nullptr) const;
     void forget();
 
-    struct Measured {
-        int width = -2;  // never a width asked for
-        int height = 0;
-    };
     QString text_;
     qreal lineHeight_ = 1.0;
-    mutable std::array<Measured, 4> heights_;
-    mutable std::size_t nextSlot_ = 0;
+    mutable KeptHeights<4> heights_;
     mutable QSize sizeHint_;
     mutable QSize minimumSizeHint_;
     std::unique_ptr<QTextLayout> painted_;  // the lines last painted, at paintedWidth_
