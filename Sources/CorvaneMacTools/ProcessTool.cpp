@@ -6,8 +6,14 @@
 //   pid, ppid, uid   /proc/PID/stat and the "Uid:" line of /proc/PID/status (real user)
 //   rss              resident KiB: the resident pages of /proc/PID/stat (statm's second field) x
 //                    the page size
-//   %cpu             processor time over the process's lifetime ((utime + stime) / the time
-//                    since it started, from /proc/PID/stat and /proc/uptime), one decimal
+//   %cpu             the recent share of a processor, one decimal, as the Mac's decaying
+//                    average is: the processor time (utime + stime of /proc/PID/stat) used
+//                    since the previous listing of this process, when that one is 0.25 to 10 s
+//                    old (the application answers ps in its own process every 4 s, so it keeps
+//                    no pause); otherwise over a pause of 0.25 s between two readings of every
+//                    process's stat, one pause for the whole listing. A process that started
+//                    since the previous listing counts all its time in that interval. Never
+//                    the lifetime average, which shows a process busy an hour ago as busy.
 //   %mem             resident size over MemTotal, one decimal
 //   comm             the executable's path (/proc/PID/exe, " (deleted)" dropped), as the Mac
 //                    prints it; the kernel's short name (the stat line's, as /proc/PID/comm) when
@@ -19,7 +25,11 @@
 // columns need (stat and the exe link; status and cmdline only when asked for).
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "Corvane/Platform/ProcStat.h"
@@ -42,6 +52,8 @@ struct ProcessRow {
     long ppid = 0;
     long uid = -1;
     long long rssKiB = 0;
+    unsigned long long startTicks = 0;      // clock ticks after boot
+    unsigned long long processorTicks = 0;  // utime + stime
     double cpu = 0;
     double mem = 0;
     std::string comm;
@@ -94,24 +106,33 @@ struct Needs {
     bool args = false;
 };
 
-std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptime, long long memTotalKiB, const Needs& needs) {
+long clockTicks() { return ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100; }
+
+// One process's start and processor time: (start ticks, utime + stime); none once it ended.
+std::optional<std::pair<unsigned long long, unsigned long long>> processorTime(const std::string& statText) {
+    const auto fields = procstat::fields(statText);
+    if (!fields) return std::nullopt;
+    const auto number = [&](std::size_t index) -> unsigned long long {
+        return index < fields->size() ? std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10) : 0;
+    };
+    return std::pair{number(procstat::kStartTime), number(procstat::kUserTime) + number(procstat::kSystemTime)};
+}
+
+std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, long long memTotalKiB, const Needs& needs) {
     const std::string folder = run.sources.path("/proc/") + std::to_string(pid);
     const auto stat = readText(folder + "/stat", 4096);
     if (!stat) return std::nullopt;
     const auto fields = procstat::fields(*stat);
-    if (!fields) return std::nullopt;
+    const auto times = processorTime(*stat);
+    if (!fields || !times) return std::nullopt;
     const auto number = [&](std::size_t index) -> unsigned long long {
         return index < fields->size() ? std::strtoull(std::string((*fields)[index]).c_str(), nullptr, 10) : 0;
     };
     ProcessRow row;
     row.pid = pid;
     row.ppid = static_cast<long>(number(procstat::kParent));
-    const long ticks = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-    const double processorSeconds =
-        static_cast<double>(number(procstat::kUserTime) + number(procstat::kSystemTime)) / static_cast<double>(ticks);
-    const double started = static_cast<double>(number(procstat::kStartTime)) / static_cast<double>(ticks);
-    const double elapsed = uptime - started;
-    row.cpu = elapsed > 0 ? std::min(100.0 * processorSeconds / elapsed, 9999.9) : 0;
+    row.startTicks = times->first;
+    row.processorTicks = times->second;
 
     const long pageSize = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
     row.rssKiB = static_cast<long long>(number(procstat::kResidentPages)) * pageSize / 1024;
@@ -146,6 +167,81 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, double uptim
     }
     if (row.args.empty()) row.args = row.comm;
     return row;
+}
+
+// The processor times of one listing, kept for the next one in this process.
+struct ProcessorReading {
+    std::string procFolder;  // whose /proc it read (a test's tree is not the host's)
+    std::chrono::steady_clock::time_point at;
+    double uptime = 0;  // seconds after boot, from /proc/uptime
+    std::map<long, std::pair<unsigned long long, unsigned long long>> times;  // pid -> (start, processor ticks)
+};
+
+constexpr std::chrono::milliseconds kProcessorPause{250};
+constexpr std::chrono::milliseconds kKeptReadingAge{10000};
+
+std::mutex keptReadingMutex;
+std::optional<ProcessorReading> keptReading;
+
+double share(unsigned long long ticks, double seconds) {
+    if (seconds <= 0) return 0;
+    return std::min(100.0 * static_cast<double>(ticks) / static_cast<double>(clockTicks()) / seconds, 9999.9);
+}
+
+// The recent share of every row (see the top): against the kept reading of the last listing
+// when it is usable for every row, else over a pause. Rows whose process ended during the
+// pause are dropped. A whole listing then becomes the kept reading (one of chosen processes is
+// not kept: the next whole listing could not tell which processes it lacks because they started
+// since).
+void setRecentShares(const ToolRun& run, std::vector<ProcessRow>& rows, double uptime,
+                     std::chrono::steady_clock::time_point readAt, bool keep) {
+    const std::string procFolder = run.sources.path("/proc");
+    std::optional<ProcessorReading> previous;
+    {
+        std::lock_guard lock(keptReadingMutex);
+        previous = keptReading;
+    }
+    const auto age = previous ? readAt - previous->at : std::chrono::steady_clock::duration::zero();
+    bool usable = previous && previous->procFolder == procFolder && age >= kProcessorPause && age <= kKeptReadingAge;
+    if (usable) {
+        const double interval = std::chrono::duration<double>(age).count();
+        for (ProcessRow& row : rows) {
+            const auto before = previous->times.find(row.pid);
+            if (before != previous->times.end() && before->second.first == row.startTicks &&
+                before->second.second <= row.processorTicks) {
+                row.cpu = share(row.processorTicks - before->second.second, interval);
+            } else if (static_cast<double>(row.startTicks) / static_cast<double>(clockTicks()) >= previous->uptime) {
+                row.cpu = share(row.processorTicks, interval);  // started since: all its time is recent
+            } else {
+                usable = false;  // listed now but not then, though it ran: no recent figure
+                break;
+            }
+        }
+    }
+    std::chrono::steady_clock::time_point keptAt = readAt;
+    if (!usable) {
+        std::this_thread::sleep_for(kProcessorPause);
+        const auto secondAt = std::chrono::steady_clock::now();
+        const double interval = std::chrono::duration<double>(secondAt - readAt).count();
+        std::vector<ProcessRow> running;
+        running.reserve(rows.size());
+        for (ProcessRow& row : rows) {
+            const auto stat = readText(run.sources.path("/proc/") + std::to_string(row.pid) + "/stat", 4096);
+            const auto times = stat ? processorTime(*stat) : std::nullopt;
+            if (!times || times->first != row.startTicks) continue;
+            row.cpu = share(times->second >= row.processorTicks ? times->second - row.processorTicks : 0, interval);
+            row.processorTicks = times->second;
+            running.push_back(std::move(row));
+        }
+        rows = std::move(running);
+        keptAt = secondAt;
+        uptime += interval;
+    }
+    if (!keep) return;
+    ProcessorReading reading{procFolder, keptAt, uptime, {}};
+    for (const ProcessRow& row : rows) reading.times[row.pid] = {row.startTicks, row.processorTicks};
+    std::lock_guard lock(keptReadingMutex);
+    keptReading = std::move(reading);
 }
 
 std::string cell(const ProcessRow& row, Column column) {
@@ -212,10 +308,12 @@ int ps(ToolRun& run) {
 
     Needs needs;
     bool percentOfMemory = false;
+    bool processorShare = false;
     for (const ColumnChoice& column : *columns) {
         needs.status = needs.status || column.column == Column::uid;
         needs.args = needs.args || column.column == Column::args;
         percentOfMemory = percentOfMemory || column.column == Column::mem;
+        processorShare = processorShare || column.column == Column::cpu;
     }
     const auto uptimeText = readLine(run.sources.path("/proc/uptime"));
     const double uptime = uptimeText ? std::strtod(uptimeText->c_str(), nullptr) : 0;
@@ -246,15 +344,19 @@ int ps(ToolRun& run) {
         }
         run.out += line + "\n";
     }
-    bool listed = false;
+    const auto readAt = std::chrono::steady_clock::now();
+    std::vector<ProcessRow> rows;
     for (const long pid : pids) {
-        const auto row = readProcess(run, pid, uptime, memTotalKiB, needs);
-        if (!row) continue;
+        if (auto row = readProcess(run, pid, memTotalKiB, needs)) rows.push_back(std::move(*row));
+    }
+    if (processorShare && !rows.empty()) setRecentShares(run, rows, uptime, readAt, !selected);
+    bool listed = false;
+    for (const ProcessRow& row : rows) {
         listed = true;
         std::string line;
         for (std::size_t i = 0; i < columns->size(); ++i) {
             if (i > 0) line += ' ';
-            line += cell(*row, (*columns)[i].column);
+            line += cell(row, (*columns)[i].column);
         }
         run.out += line + "\n";
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "Corvane/Device/DeviceProcessIdentification.h"
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -184,6 +185,21 @@ struct SnapshotFixture {
             log.append("hostName");
             return std::optional<std::string>("host-name");
         };
+        // The listed processes as the kernel describes them: each runs what ps printed, started
+        // at 1000 + its identifier, and is this user's.
+        auto inspection = std::make_shared<DeviceProcessInspection>();
+        inspection->executablePath = [](std::int32_t pid) -> std::optional<std::string> {
+            for (const auto& row : DiskScanner::processUsage({0, kPS, ""})) {
+                if (row.processIdentifier == pid) return row.executablePath;
+            }
+            return std::nullopt;
+        };
+        inspection->startTime = [](std::int32_t pid) { return std::optional<std::uint64_t>(1000 + pid); };
+        inspection->ownsProcess = [](std::int32_t pid, std::uint64_t start) { return start == std::uint64_t(1000 + pid); };
+        inspection->runningApplication = [](std::int32_t) { return std::optional<DeviceProcessInspection::RunningApplication>(); };
+        inspection->resolvedPath = [](const std::string& path) { return path; };
+        inspection->macPath = [](const std::string& path) { return path; };
+        device.processInspection = std::move(inspection);
         return dependencies;
     }
 };
@@ -243,6 +259,19 @@ TEST(DeviceSnapshot, ProbesRunInTheirOrderAndFillEveryField) {
     ASSERT_EQ(snapshot.cpu->topConsumers.size(), 6u);
     EXPECT_EQ(snapshot.cpu->topConsumers[0].name, "busy");
     EXPECT_EQ(snapshot.cpu->topConsumers[1].name, "six");
+    // Both lists identified from the processes: Safari may be quit, the system's tools not.
+    const DeviceProcessUsage& safari = snapshot.memory->topConsumers[0];
+    EXPECT_EQ(safari.startTime, std::optional<std::uint64_t>(1100));
+    EXPECT_EQ(safari.ownedByCurrentUser, std::optional<bool>(true));
+    EXPECT_TRUE(safari.canQuit(1));
+    for (const auto* list : {&snapshot.memory->topConsumers, &snapshot.cpu->topConsumers}) {
+        for (const DeviceProcessUsage& row : *list) {
+            EXPECT_TRUE(row.ownedByCurrentUser.has_value()) << row.name;
+            if (row.name != "Safari") {
+                EXPECT_FALSE(row.canQuit(1)) << row.name;
+            }
+        }
+    }
     EXPECT_EQ(snapshot.cpuTemperatureCelsius, 61);
     EXPECT_EQ(snapshot.gpu, (DeviceGPUStatus{12.5, std::nullopt}));
     EXPECT_EQ(snapshot.uptimeSeconds, 3600);
@@ -565,6 +594,14 @@ TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
     EXPECT_FALSE(second.memory->topConsumers.empty()) << "ps answers from /proc";
     EXPECT_TRUE(std::any_of(second.memory->topConsumers.begin(), second.memory->topConsumers.end(),
                             [](const DeviceProcessUsage& row) { return row.executablePath.has_value(); }));
+    for (const auto* list : {&second.memory->topConsumers, &second.cpu->topConsumers}) {
+        for (const DeviceProcessUsage& row : *list) {
+            EXPECT_TRUE(row.ownedByCurrentUser.has_value()) << row.name << ": identified from the process";
+            if (!row.startTime) {
+                EXPECT_FALSE(row.canQuit()) << row.name;
+            }
+        }
+    }
     ASSERT_TRUE(second.cpu);
     EXPECT_GT(second.uptimeSeconds, 0);
     EXPECT_NE(second.hardware.chipName, "Chip non disponibile") << "the processor's name from /proc/cpuinfo";

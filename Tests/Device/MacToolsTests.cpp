@@ -3,6 +3,9 @@
 // program's multi-call dispatch and the resolution of the Mac's tool paths to it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/ToolPaths.h"
@@ -188,7 +191,8 @@ TEST(MacTools, PsPrintsExecutablePathsTheRowParserReads) {
     root.writeFile("proc/uptime", "1000.00 3000.00\n");
     root.writeFile("proc/meminfo", kMeminfo);
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    // Started 200 s after boot, 80 s of processor time since: 10 %.
+    // Started 200 s after boot, 80 s of processor time since: 10 % over its life, but none of it
+    // now (the tree stands still while ps reads it twice).
     const std::string stat = "4242 (Some App) S 1 4242 4242 0 -1 4194560 100 0 0 0 " + std::to_string(60 * ticks) + " " +
                              std::to_string(20 * ticks) + " 0 0 20 0 4 0 " + std::to_string(200 * ticks) +
                              " 123456 2500 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
@@ -212,13 +216,73 @@ TEST(MacTools, PsPrintsExecutablePathsTheRowParserReads) {
     EXPECT_EQ(rows[1].executablePath, "/Applications/Some App.app/Contents/MacOS/Some App");
     EXPECT_EQ(rows[1].name, "Some App");
     EXPECT_EQ(rows[1].residentMemoryBytes, 2500LL * ::sysconf(_SC_PAGESIZE));
-    EXPECT_DOUBLE_EQ(rows[1].cpuPercentage, 10.0);
+    EXPECT_DOUBLE_EQ(rows[1].cpuPercentage, 0.0) << "the recent share, not the lifetime average";
 
     EXPECT_EQ(run(mactools::ps, root, {"-o", "pid,comm", "-p", "4242"}),
               "PID COMM\n 4242 /Applications/Some App.app/Contents/MacOS/Some App\n");
     int status = 0;
     run(mactools::ps, root, {"-axo", "pid=,bogus="}, &status);
     EXPECT_EQ(status, 64);
+}
+
+// "Uso attuale" is the recent share: a process busy a moment ago and idle now reads about 0,
+// where its lifetime average is about half a processor, and a sleep that just started is no
+// busier than it is. Two whole listings half a second apart, as the 4-second refresh takes them.
+TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const auto spinningChild = [&](double seconds) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            timespec used{};
+            do {
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            } while (seconds < 0 || static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9 < seconds);
+            const char done = 1;
+            if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        return child;
+    };
+    const pid_t formerlyBusy = spinningChild(0.4);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    const pid_t busy = spinningChild(-1);  // never done
+    const auto share = [](const std::string& output, pid_t pid) -> std::optional<double> {
+        for (const DeviceProcessUsage& row : DiskScanner::processUsage({0, output, ""})) {
+            if (row.processIdentifier == pid) return row.cpuPercentage;
+        }
+        return std::nullopt;
+    };
+    ToolRun first;
+    first.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
+    EXPECT_EQ(mactools::ps(first), 0);
+    ::usleep(500'000);
+    const pid_t fresh = ::fork();
+    if (fresh == 0) {
+        char seconds[] = "60";
+        char* argv[] = {const_cast<char*>("/usr/bin/sleep"), seconds, nullptr};
+        ::execv("/usr/bin/sleep", argv);
+        ::_exit(127);
+    }
+    ToolRun second;
+    second.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
+    EXPECT_EQ(mactools::ps(second), 0);
+    for (const pid_t pid : {formerlyBusy, busy, fresh}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    ASSERT_TRUE(share(second.out, formerlyBusy)) << second.out;
+    EXPECT_LT(*share(second.out, formerlyBusy), 5.0) << "idle for half a second";
+    ASSERT_TRUE(share(second.out, busy));
+    EXPECT_GT(*share(second.out, busy), 10.0) << "it spins all the time";
+    if (const auto freshShare = share(second.out, fresh)) {
+        EXPECT_LT(*freshShare, 5.0) << "a sleep just started";
+    }
 }
 
 TEST(MacTools, RouteAndHardwarePortsFeedTheNetworkParsers) {

@@ -163,6 +163,8 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     const auto list = first<DetailProcessListBlock>(blocks);
     EXPECT_EQ(list.content.values, (std::vector<std::string>{"2,4 GB", "800 MB"}));
     EXPECT_FALSE(list.content.offersForceQuit);
+    EXPECT_TRUE(list.content.offersForceQuitAfterIgnoredQuit) << "a quit the process ignores can be forced";
+    EXPECT_TRUE(first<DetailProcessListBlock>(sheet.section(DeviceMetricKind::cpu)).content.offersForceQuitAfterIgnoredQuit);
     EXPECT_EQ(list.content.quittingProcessIDs, (std::set<std::int32_t>{501}));
     const auto feedback = first<DetailFeedbackBlock>(blocks);
     EXPECT_EQ(feedback.message, std::optional<std::string>("Chiudo Safari…"));

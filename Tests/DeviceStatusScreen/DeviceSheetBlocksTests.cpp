@@ -21,6 +21,7 @@
 #include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
+#include "DeviceStatusScreen/SheetProcesses.h"
 #include "Support/TempDir.h"
 
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
@@ -44,6 +45,8 @@ using corvane::testing::ModelHarness;
 using corvane::testing::spinLoop;
 using corvane::testing::waitUntil;
 using State = PrivilegedHelperController::State;
+using corvane::testing::MemorySheetRig;
+using corvane::testing::Napper;
 
 // ---- Fan controls ----
 
@@ -221,98 +224,20 @@ TEST(ProcessRowActions, ByOwnerQuittingAndForceQuit) {
     actions = ProcessRowActions::of(mine, list, "en");
     EXPECT_FALSE(actions.showsForceQuit || actions.reservesActionColumn);
     EXPECT_EQ(actions.quitTitle, "Close");
+
+    // The memory and processor lists: the forced quit, titled, only on a row whose quit the
+    // process ignored, and never on a row that may not be quit.
+    list.offersForceQuitAfterIgnoredQuit = true;
+    EXPECT_FALSE(ProcessRowActions::of(mine, list, "it").showsForceQuit);
+    actions = ProcessRowActions::of(mine, list, "it", false, true);
+    EXPECT_TRUE(actions.showsQuit && actions.showsForceQuit && actions.forceQuitEnabled);
+    EXPECT_EQ(actions.forceQuitTitle, "Forza uscita");
+    EXPECT_FALSE(actions.reservesActionColumn);
+    EXPECT_FALSE(ProcessRowActions::of(root, list, "it", false, true).showsForceQuit);
+    EXPECT_FALSE(ProcessRowActions::of(mine, list, "it", true, true).showsForceQuit) << "departed";
+    list.quittingProcessIDs = {4242};
+    EXPECT_FALSE(ProcessRowActions::of(mine, list, "it", false, true).forceQuitEnabled);
 }
-
-// A copy of sleep outside the system's tool folders (a process of this user there may be quit),
-// as a row of the memory list. With `ignoresQuit` it starts with SIGTERM blocked: a request to
-// quit stays unanswered. Killed and reaped at the end when still there.
-class Napper {
-public:
-    explicit Napper(bool ignoresQuit) : dir_("corvane-sheet-child") {
-        path_ = dir_ / "napper";
-        std::filesystem::copy_file("/bin/sleep", path_);
-        std::filesystem::permissions(path_, std::filesystem::perms(0755));
-        posix_spawnattr_t attributes;
-        ::posix_spawnattr_init(&attributes);
-        if (ignoresQuit) {
-            sigset_t mask;
-            sigemptyset(&mask);
-            sigaddset(&mask, SIGTERM);
-            ::posix_spawnattr_setsigmask(&attributes, &mask);
-            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        }
-        std::string seconds = "60";
-        char* argv[] = {path_.data(), seconds.data(), nullptr};
-        if (::posix_spawn(&pid_, path_.c_str(), nullptr, &attributes, argv, environ) != 0) pid_ = -1;
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    ~Napper() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Napper(const Napper&) = delete;
-    Napper& operator=(const Napper&) = delete;
-
-    // The row once the process runs its own executable (false when it never did).
-    std::optional<DeviceProcessUsage> row() const {
-        if (pid_ <= 0) return std::nullopt;
-        std::optional<ProcessHandle::Identity> identity;
-        const bool running = waitUntil([&] {
-            const auto handle = ProcessHandle::open(pid_);
-            identity = handle ? handle->identity() : std::nullopt;
-            return identity && identity->executable && identity->executable->ends_with("/napper");
-        });
-        if (!running) return std::nullopt;
-        auto made = testing::processRow(pid_, "napper", 900'000'000, 3);
-        made.executablePath = path_;
-        made.startTime = identity->startTicks;
-        made.ownedByCurrentUser = true;
-        return made;
-    }
-    pid_t pid() const { return pid_; }
-    bool running() const { return ::kill(pid_, 0) == 0; }
-    // Waits for the process to end; its wait status.
-    int reap() {
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) == pid_) reaped_ = true;
-        return status;
-    }
-
-private:
-    corvane::testing::TempDir dir_;
-    std::string path_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
-
-// The memory sheet on the model over a snapshot whose memory list holds `rows` first.
-struct MemorySheetRig {
-    explicit MemorySheetRig(std::vector<DeviceProcessUsage> rows, const std::function<void(ModelHarness&)>& prepare = {}) {
-        DeviceStatusSnapshot snapshot = testing::healthySnapshot();
-        snapshot.memory->topConsumers.insert(snapshot.memory->topConsumers.begin(), rows.begin(), rows.end());
-        harness.scanner->device = snapshot;
-        if (prepare) prepare(harness);
-        AppModel& model = harness.make();
-        model.refreshDeviceStatus();
-        made = waitUntil([&] { return model.deviceStatus().has_value() && !model.isRefreshingDeviceStatus(); });
-    }
-    // Opens the sheet over a window of the default size; its process list.
-    ProcessUsageList* open() {
-        window.resize(1240, 790);
-        window.show();
-        sheet = std::make_unique<DeviceMetricDetailView>(*harness.model, DeviceMetricKind::memory, &window);
-        sheet->open();
-        sheet->refreshNow();
-        spinLoop();
-        return sheet->findChild<ProcessUsageList*>();
-    }
-    ModelHarness harness;
-    bool made = false;
-    QWidget window;
-    std::unique_ptr<DeviceMetricDetailView> sheet;
-};
 
 TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {
     Napper napper(false);

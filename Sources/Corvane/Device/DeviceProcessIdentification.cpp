@@ -100,6 +100,7 @@ DeviceProcessInspection DeviceProcessInspection::standard() {
     inspection.runningApplication = &procRunningApplication;
     inspection.resolvedPath = [](const std::string& path) { return PathUtilities::realPath(path).value_or(path); };
     inspection.macPath = [](const std::string& path) { return MacRoot::current().shownPath(path); };
+    inspection.isKernelThread = [](std::int32_t pid) { return ProcessStatus::isKernelThread(procFolder(), pid); };
     return inspection;
 }
 
@@ -113,6 +114,35 @@ std::optional<DeviceProcessInspection::RunningApplication> DeviceProcessIdentifi
         return std::nullopt;
     }
     return application;
+}
+
+DeviceProcessUsage DeviceProcessIdentification::identifiedListedRow(DeviceProcessUsage row,
+                                                                   const DeviceProcessInspection& inspection) {
+    const std::int32_t pid = row.processIdentifier;
+    row.ownedByCurrentUser = false;
+    row.startTime.reset();
+    row.isRegularSystemApplication = false;
+    if (pid < 1) return row;
+    if (inspection.isKernelThread && inspection.isKernelThread(pid)) {
+        row.executablePath.reset();
+        return row;
+    }
+    const std::optional<std::uint64_t> startTime = inspection.startTime(pid);
+    if (!startTime) return row;
+    std::optional<std::string> executable = inspection.executablePath(pid);
+    if (!executable) return row;  // another user's process, or one that ended
+    constexpr std::string_view deleted = " (deleted)";
+    if (executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
+    if (row.executablePath && *row.executablePath != *executable) return row;
+    row.executablePath = std::move(executable);
+    row.startTime = startTime;
+    const bool owned = inspection.ownsProcess(pid, *startTime);
+    row.ownedByCurrentUser = owned;
+    // ownsProcess compares the start time again: a process that ended while it was read, its
+    // identifier taken by another, is nobody's here.
+    row.isRegularSystemApplication =
+        owned && regularSystemApplication(pid, *row.executablePath, inspection).has_value();
+    return row;
 }
 
 std::optional<DeviceProcessUsage> DeviceProcessIdentification::identified(

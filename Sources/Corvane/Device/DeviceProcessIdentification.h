@@ -1,8 +1,9 @@
 #pragma once
 // Turns a process identifier into a DeviceProcessUsage row with a display name, executable path,
 // start time, ownership and the regular-application flag, so that the device screens can show
-// icons and offer quitting. Shared by the energy and graphics monitors and by the volume
-// inspection (the processes that keep a volume busy).
+// icons and offer quitting. Shared by the energy and graphics monitors, the volume inspection
+// (the processes that keep a volume busy) and the memory and processor lists (rows read from ps,
+// which says nothing of owner or start).
 //
 // What it reads about a process comes through `DeviceProcessInspection`, a table of functions:
 // the standard one reads /proc (executable link, stat start ticks, status owner, comm), a
@@ -44,6 +45,8 @@ struct DeviceProcessInspection {
     std::function<std::string(const std::string& path)> resolvedPath;
     // The Mac spelling of a host path (the "/System/" test is about the Mac's folders).
     std::function<std::string(const std::string& path)> macPath;
+    // Whether the process is a kernel thread (ProcessStatus::isKernelThread). Empty: none is.
+    std::function<bool(std::int32_t pid)> isKernelThread;
 
     // /proc, the current user, the current Mac root.
     static DeviceProcessInspection standard();
@@ -59,6 +62,16 @@ struct DeviceProcessIdentification {
                                                         const std::optional<std::string>& executableHint,
                                                         const std::optional<std::string>& nameHint,
                                                         const DeviceProcessInspection& inspection);
+
+    // A row as ps gave it (identifier, name, command path when ps printed one, figures), with
+    // what the quit rule needs read from the process itself: its start time, owner and
+    // executable (" (deleted)" dropped) and the regular-application flag. The owner is always
+    // known afterwards, so the rule's unknown-owner answer never applies to such a row: it is
+    // false for a process whose start time cannot be read, a kernel thread (which also loses
+    // any path), a process whose executable cannot be read (the path ps printed stays, for the
+    // icon), and one whose executable is not the program ps printed (the identifier now names
+    // another process; no start time then). Name and figures stay as ps gave them.
+    static DeviceProcessUsage identifiedListedRow(DeviceProcessUsage row, const DeviceProcessInspection& inspection);
 
     // The running application of a process whose executable (Mac path under "/System/") is the
     // application's own main executable, a regular application in an ".app" bundle.

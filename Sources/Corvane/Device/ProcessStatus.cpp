@@ -41,6 +41,8 @@ bool parseDecimal(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+constexpr std::size_t kFlagsField = 6;  // field 9 of stat, counted after the name
+
 }  // namespace
 
 std::optional<ProcessStatus::Stat> ProcessStatus::parseStat(std::string_view line) {
@@ -56,7 +58,8 @@ std::optional<ProcessStatus::Stat> ProcessStatus::parseStat(std::string_view lin
     if (state.size() != 1) return std::nullopt;
     stat.state = state[0];
     if (!parseDecimal((*fields)[procstat::kParent], stat.parentPID) ||
-        !parseDecimal((*fields)[procstat::kStartTime], stat.startTicks)) {
+        !parseDecimal((*fields)[procstat::kStartTime], stat.startTicks) ||
+        !parseDecimal((*fields)[kFlagsField], stat.flags)) {
         return std::nullopt;
     }
     return stat;
@@ -67,6 +70,15 @@ std::optional<ProcessStatus::Stat> ProcessStatus::readStat(int procDescriptor, s
     const std::optional<std::string> text = readText(procDescriptor, std::to_string(pid) + "/stat", 1024);
     if (!text) return std::nullopt;
     return parseStat(*text);
+}
+
+bool ProcessStatus::isKernelThread(int procDescriptor, std::int32_t pid) {
+    const std::optional<Stat> stat = readStat(procDescriptor, pid);
+    if (!stat) return false;
+    if (stat->isKernelThread()) return true;
+    if (stat->parentPID != kKernelThreadDaemon) return false;
+    const std::optional<Stat> parent = readStat(procDescriptor, kKernelThreadDaemon);
+    return parent && parent->isKernelThread();
 }
 
 std::optional<std::uint64_t> ProcessStatus::bootTime(int procDescriptor) {

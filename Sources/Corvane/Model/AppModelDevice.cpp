@@ -322,7 +322,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
                 text = L10n::trFormat("{0} è stata chiusa.", language, name);
                 break;
             case Outcome::stillOpen:
-                text = L10n::trFormat("{0} è ancora aperta. Salva il lavoro e riprova.", language, name);
+                text = L10n::trFormat(kProcessStillOpenMessage, language, name);
                 break;
             case Outcome::refused:
                 text = L10n::trFormat("{0} non ha accettato la richiesta di chiusura.", language, name);
@@ -346,7 +346,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     // The process at the click, pinned by a pidfd, must still be the one listed.
     auto handle = ProcessHandle::open(target);
     const auto identity = handle ? handle->identity() : std::nullopt;
-    if (!identity || (force && !process.startTime)) co_return finish(Outcome::gone);
+    if (!identity || identity->kernelThread || (force && !process.startTime)) co_return finish(Outcome::gone);
     const uid_t user = ::getuid();
     const bool ownedByUser = identity->realUser == user && identity->effectiveUser == user;
     if (target == pid) {

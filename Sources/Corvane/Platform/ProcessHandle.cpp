@@ -16,6 +16,9 @@ namespace corvane {
 
 namespace {
 
+constexpr std::size_t kFlagsField = 6;                      // field 9 of stat, counted after the name
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000;     // PF_KTHREAD
+
 std::optional<std::string> readBelow(int folder, const char* name, std::size_t limit) {
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
@@ -113,10 +116,12 @@ std::optional<ProcessHandle::Identity> ProcessHandle::identity() const {
     const auto fields = procstat::fields(*stat);
     if (!fields) return std::nullopt;
     const auto start = number<std::uint64_t>((*fields)[procstat::kStartTime]);
+    const auto flags = number<std::uint64_t>((*fields)[kFlagsField]);
     const auto owners = users(*status);
-    if (!start || !owners) return std::nullopt;
+    if (!start || !flags || !owners) return std::nullopt;
     Identity identity;
     identity.startTicks = *start;
+    identity.kernelThread = (*flags & kKernelThreadFlag) != 0;
     identity.realUser = owners->first;
     identity.effectiveUser = owners->second;
     char link[4096];

@@ -24,6 +24,7 @@ public:
         uid_t effectiveUser = 0;
         // The executable link (" (deleted)" dropped); none when it cannot be read (kernel threads).
         std::optional<std::string> executable;
+        bool kernelThread = false;  // the kernel's flag of a kernel thread (field 9 of stat)
     };
 
     // The running process `pid` (above 0); nullopt when there is none, it ended while being

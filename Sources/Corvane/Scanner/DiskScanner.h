@@ -91,6 +91,7 @@ class ApplicationRegistry;
 class CloudUbiquityProvider;
 class ImageThumbnailReader;
 class TrashInventoryEngine;
+struct DeviceProcessInspection;
 
 class DiskScanner {
 public:
@@ -211,6 +212,9 @@ public:
             std::function<Date()> now;  // capturedAt; empty: the system clock
             // The host's own name, for a computer name scutil does not give; empty: gethostname.
             std::function<std::optional<std::string>()> hostName;
+            // What the rows of the two process lists are identified with (owner, start time,
+            // executable, read from each process). Null: DeviceProcessInspection::standard().
+            std::shared_ptr<const DeviceProcessInspection> processInspection;
         };
         Device device;
     };
@@ -453,6 +457,7 @@ public:
     static std::optional<DeviceHardwareIdentity> hardwareIdentity(std::string_view json);
     static DeviceHardwareIdentity fallbackHardwareIdentity();
     // The rows of `ps -axo pid=,rss=,%cpu=,comm=`, in its order; none when ps did not exit with 0.
+    // As ps gives them: owner and start time unknown (the snapshot identifies the rows it lists).
     static std::vector<DeviceProcessUsage> processUsage(const CommandResult& ps);
     // memory_pressure's "memory free percentage: N%", clamped to 0...100.
     static std::optional<int> memoryFreePercentage(std::string_view text);

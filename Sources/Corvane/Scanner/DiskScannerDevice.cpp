@@ -8,6 +8,10 @@
 // ToolPaths: the Mac root's stand-ins, else CorvaneMacTools reading /proc and /sys; processor
 // ticks, interface counters, boot time and processes are always the host kernel's.
 //
+// The process rows come from ps, which tells neither owner nor start time; the rows of the two
+// top lists are then identified from the processes themselves (DeviceProcessIdentification), so
+// that the quit rule judges them by owner and folder and a row that cannot be read offers none.
+//
 // State: the hardware identity of the first snapshot (kept for the scanner's life, also when
 // it is the fallback) and the previous network sample (DiskScannerDeviceNetwork.cpp).
 
@@ -21,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Device/DeviceProcessIdentification.h"
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/SmallFiles.h"
@@ -102,11 +107,13 @@ std::int64_t vmStatBytes(std::string_view vmStat, std::string_view label, std::i
     return pages ? saturatingBytes(*pages, pageSize) : std::numeric_limits<std::int64_t>::max();
 }
 
-std::vector<DeviceProcessUsage> topProcesses(std::vector<DeviceProcessUsage> rows, bool byMemory) {
+std::vector<DeviceProcessUsage> topProcesses(std::vector<DeviceProcessUsage> rows, bool byMemory,
+                                             const DeviceProcessInspection& inspection) {
     std::stable_sort(rows.begin(), rows.end(), [byMemory](const DeviceProcessUsage& a, const DeviceProcessUsage& b) {
         return byMemory ? a.residentMemoryBytes > b.residentMemoryBytes : a.cpuPercentage > b.cpuPercentage;
     });
     if (rows.size() > DiskScanner::kTopProcessCount) rows.resize(DiskScanner::kTopProcessCount);
+    for (DeviceProcessUsage& row : rows) row = DeviceProcessIdentification::identifiedListedRow(std::move(row), inspection);
     return rows;
 }
 
@@ -196,13 +203,16 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
     const std::string pmset = tool("/usr/bin/pmset", {"-g", "batt"}, kDeviceToolTimeLimit).output;
     const std::string ioreg = tool("/usr/sbin/ioreg", {"-rn", "AppleSmartBattery", "-a"}, kDeviceToolTimeLimit).output;
     const std::vector<DeviceProcessUsage> processes = readProcessUsage(stop);
+    const DeviceProcessInspection standardInspection =
+        device_.processInspection ? DeviceProcessInspection{} : DeviceProcessInspection::standard();
+    const DeviceProcessInspection& inspection = device_.processInspection ? *device_.processInspection : standardInspection;
 
     // 11: memory.
     snapshot.memoryFreePercentage = memoryFreePercentage(pressure);
     if (snapshot.memoryFreePercentage) {
         const std::int64_t total = wholeNumber<std::int64_t>(trimmedWhitespaceAndNewlines(memorySize)).value_or(0);
         snapshot.memory = memoryStatus(vmStat, total, swapUsage, *snapshot.memoryFreePercentage,
-                                       topProcesses(processes, true));
+                                       topProcesses(processes, true, inspection));
     }
 
     // 12–15: processor, temperatures, graphics, uptime.
@@ -223,7 +233,7 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
         snapshot.cpuUsagePercentage = breakdown->usage;
         snapshot.cpu = DeviceCPUStatus{breakdown->usage,          breakdown->user,          breakdown->system,
                                        breakdown->idle,           snapshot.cpuTemperatureCelsius,
-                                       snapshot.uptimeSeconds,    topProcesses(processes, false)};
+                                       snapshot.uptimeSeconds,    topProcesses(processes, false, inspection)};
     }
 
     // 17: the computer's name.

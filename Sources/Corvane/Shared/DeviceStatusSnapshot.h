@@ -53,6 +53,10 @@ struct DeviceProcessUsage {
     bool operator==(const DeviceProcessUsage&) const = default;
 };
 
+// What the model says when a process outlived its quit request ("{0}" its name; the catalogue's
+// key): the process lists then offer the forced quit on the row that was pressed.
+inline constexpr const char* kProcessStillOpenMessage = "{0} è ancora aperta. Salva il lavoro e riprova.";
+
 struct DeviceMemoryStatus {
     std::int64_t totalBytes = 0;
     std::int64_t availableBytes = 0;

@@ -202,10 +202,12 @@ std::vector<DetailBlock> DeviceDetailPresenter::memory(const DetailInput& input)
     blocks.emplace_back(std::move(second));
     std::vector<std::string> values;
     for (const auto& process : memory.topConsumers) values.push_back(ByteText::format(process.residentMemoryBytes, language));
-    blocks.emplace_back(DetailProcessListBlock{
+    DetailProcessListBlock memoryList{
         processList(input, "App che usano più memoria", "Uso attuale", memory.topConsumers, std::move(values),
                     deviceText::tr("macOS non ha consentito la lettura dei processi.", language), false),
-        ProcessListSource::memory});
+        ProcessListSource::memory};
+    memoryList.content.offersForceQuitAfterIgnoredQuit = true;
+    blocks.emplace_back(std::move(memoryList));
     blocks.emplace_back(feedback(DeviceMetricKind::memory, input));
     blocks.emplace_back(DetailButtonBlock{{deviceText::tr(input.isFreeingMemory ? "Libero la memoria…" : "Libera memoria", language),
                                            "sparkles", accent(DeviceMetricKind::memory), input.isFreeingMemory},
@@ -248,10 +250,12 @@ std::vector<DetailBlock> DeviceDetailPresenter::processor(const DetailInput& inp
     blocks.emplace_back(std::move(time));
     std::vector<std::string> values;
     for (const auto& process : cpu.topConsumers) values.push_back(L10n::decimal(process.cpuPercentage, language) + "%");
-    blocks.emplace_back(DetailProcessListBlock{
+    DetailProcessListBlock processorList{
         processList(input, "App che usano più CPU", "Uso attuale", cpu.topConsumers, std::move(values),
                     deviceText::tr("macOS non ha consentito la lettura dei processi.", language), false),
-        ProcessListSource::processor});
+        ProcessListSource::processor};
+    processorList.content.offersForceQuitAfterIgnoredQuit = true;
+    blocks.emplace_back(std::move(processorList));
     blocks.emplace_back(feedback(DeviceMetricKind::cpu, input));
     return blocks;
 }

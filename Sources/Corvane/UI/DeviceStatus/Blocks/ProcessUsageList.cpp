@@ -82,7 +82,7 @@ bool sameListedProcess(const DeviceProcessUsage& a, const DeviceProcessUsage& b)
 }
 
 ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const ProcessListContent& list,
-                                        const std::string& language, bool departed) {
+                                        const std::string& language, bool departed, bool quitIgnored) {
     ProcessRowActions actions;
     actions.reservesActionColumn = list.offersForceQuit;
     // A process the latest reading no longer lists is not offered for quitting.
@@ -95,6 +95,13 @@ ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const
         actions.showsForceQuit = true;
         actions.forceQuitEnabled = !quitting && !list.disabled;
         if (list.showsForceQuitTitle) actions.forceQuitTitle = L10n::tr("Forza uscita", language);
+        actions.forceQuitHelp = L10n::tr("Forza uscita…", language);
+        actions.forceQuitAccessibleName = L10n::trFormat("Forza uscita di {0}", language, process.name);
+    } else if (list.offersForceQuitAfterIgnoredQuit && quitIgnored) {
+        // Offered only here, so it says what it is beside "Chiudi".
+        actions.showsForceQuit = true;
+        actions.forceQuitEnabled = !quitting && !list.disabled;
+        actions.forceQuitTitle = L10n::tr("Forza uscita", language);
         actions.forceQuitHelp = L10n::tr("Forza uscita…", language);
         actions.forceQuitAccessibleName = L10n::trFormat("Forza uscita di {0}", language, process.name);
     }
@@ -152,7 +159,7 @@ public:
     ProcessRowActions actionsFor(int row) const {
         const auto index = static_cast<std::size_t>(row);
         return ProcessRowActions::of(content_->processes.at(index), *content_, L10n::language(),
-                                     content_->isDeparted(index));
+                                     content_->isDeparted(index), list_->quitIgnored(row));
     }
     RowGeometry geometryFor(int row) const {
         const QRect rect(0, row * ProcessUsageList::kRowHeight, viewport()->width(), ProcessUsageList::kRowHeight);
@@ -202,7 +209,7 @@ private:
             if (row >= content.processes.size()) return;
             const DeviceProcessUsage& process = content.processes[row];
             const bool departed = content.isDeparted(row);
-            const ProcessRowActions actions = ProcessRowActions::of(process, content, L10n::language(), departed);
+            const ProcessRowActions actions = rows_->actionsFor(index.row());
             const RowGeometry geometry = rowGeometry(option.rect, actions);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
@@ -369,6 +376,21 @@ std::optional<std::string> ProcessUsageList::rowNote(int row) const {
     return content_.quitMessage;
 }
 
+bool ProcessUsageList::quitIgnored(int row) const {
+    return rowNote(row) && saysStillOpen(*content_.quitMessage, L10n::language());
+}
+
+bool ProcessUsageList::saysStillOpen(const std::string& message, const std::string& language) {
+    const auto matches = [&message](const std::string& pattern) {
+        const std::size_t slot = pattern.find("{0}");
+        if (slot == std::string::npos) return false;
+        const std::string_view before = std::string_view(pattern).substr(0, slot);
+        const std::string_view after = std::string_view(pattern).substr(slot + 3);
+        return message.size() > before.size() + after.size() && message.starts_with(before) && message.ends_with(after);
+    };
+    return matches(kProcessStillOpenMessage) || matches(L10n::tr(kProcessStillOpenMessage, language));
+}
+
 void ProcessUsageList::notePress(const DeviceProcessUsage& process) {
     // A second press of the same row keeps its note: the model may answer with the same words.
     const bool again = press_ && press_->answered && sameListedProcess(press_->process, process);
@@ -423,7 +445,8 @@ void ProcessUsageList::press(int row, bool force) {
     if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return;
     const auto index = static_cast<std::size_t>(row);
     const DeviceProcessUsage process = content_.processes[index];
-    const ProcessRowActions actions = ProcessRowActions::of(process, content_, L10n::language(), content_.isDeparted(index));
+    const ProcessRowActions actions =
+        ProcessRowActions::of(process, content_, L10n::language(), content_.isDeparted(index), quitIgnored(row));
     const bool offered = force ? actions.showsForceQuit && actions.forceQuitEnabled : actions.showsQuit && actions.quitEnabled;
     const Handler& handler = force ? onForceQuit_ : onQuit_;
     if (!offered || !handler) return;

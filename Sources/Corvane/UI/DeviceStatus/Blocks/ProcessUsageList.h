@@ -9,7 +9,9 @@
 // While the pointer rests on the list its rows keep their order, so a click lands on the process
 // it was aimed at: a new reading updates the figures in place, a process that left the reading
 // stays where it was without figure or buttons, a new one comes last; the order catches up when
-// the pointer leaves. The outcome of a quit pressed here is written under the row pressed.
+// the pointer leaves. The outcome of a quit pressed here is written under the row pressed; when
+// it says the process is still open, a list without force-quit buttons of its own (memory,
+// processor) offers "Forza uscita" on that row, which the sheet confirms before it acts.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,8 @@ struct ProcessListContent {
     std::string valueTitle;
     std::string emptyMessage;
     bool offersForceQuit = false;
+    // Without force-quit buttons: a row whose quit pressed here the process ignored offers one.
+    bool offersForceQuitAfterIgnoredQuit = false;
     bool showsForceQuitTitle = false;  // the force-quit button also reads "Forza uscita"
     bool disabled = false;             // every button inert (a volume row at work)
     // The model's message about the last quit: shown under the row whose quit was pressed here.
@@ -65,9 +69,11 @@ struct ProcessRowActions {
     bool reservesActionColumn = false;
     bool operator==(const ProcessRowActions&) const = default;
 
-    // `departed`: the row's process left the latest reading (no buttons then).
+    // `departed`: the row's process left the latest reading (no buttons then). `quitIgnored`:
+    // the process outlived a quit pressed on this row (the list offers the forced quit then,
+    // titled, when it has no force-quit buttons of its own).
     static ProcessRowActions of(const DeviceProcessUsage& process, const ProcessListContent& list,
-                                const std::string& language, bool departed = false);
+                                const std::string& language, bool departed = false, bool quitIgnored = false);
 };
 
 class ProcessUsageRows;
@@ -92,6 +98,11 @@ public:
     // The note under a row: the quit message, on the row whose quit was last pressed here, once
     // the model has answered that press.
     std::optional<std::string> rowNote(int row) const;
+    // Whether the row's process outlived the quit last pressed on it here (the model's answer
+    // is the still-open message).
+    bool quitIgnored(int row) const;
+    // The model's still-open message, in Italian or in `language`, whatever the name.
+    static bool saysStillOpen(const std::string& message, const std::string& language);
     void setHandlers(Handler onQuit, Handler onForceQuit);
 
     // The rows (tests press their buttons through these).

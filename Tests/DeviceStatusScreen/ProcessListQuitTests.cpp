@@ -1,0 +1,155 @@
+// Quitting from the memory sheet's list, on real processes listed as the snapshot lists them
+// (a ps line identified from the process): a system tool's row offers no "Chiudi" and a click
+// where it would stand signals nothing; a process that ignores "Chiudi" is then offered the forced
+// quit on its row, behind the sheet's confirmation.
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
+
+#include "DeviceStatusScreen/SheetProcesses.h"
+#include "Support/RecordingConfirmationPresenter.h"
+
+namespace corvane::ui {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace processListQuitTests {
+
+using corvane::testing::MemorySheetRig;
+using corvane::testing::Napper;
+using corvane::testing::spinLoop;
+using corvane::testing::waitUntil;
+
+// Clicks `aim` (a point of the list's rows) through the sheet's window, scrolled into sight.
+void clickRows(DeviceMetricDetailView& sheet, ProcessUsageList& list, QPoint aim) {
+    QWidget* rows = list.rows()->viewport();
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QPoint inContent = rows->mapTo(scroll->widget(), aim);
+    scroll->ensureVisible(inContent.x(), inContent.y(), 10, ProcessUsageList::kRowHeight);
+    spinLoop();
+    ASSERT_NE(sheet.windowHandle(), nullptr);
+    const QPoint inWindow = rows->mapTo(&sheet, aim);
+    QTest::mouseMove(sheet.windowHandle(), inWindow);
+    QTest::mouseClick(sheet.windowHandle(), Qt::LeftButton, {}, inWindow);
+    spinLoop();
+}
+
+TEST(ProcessListQuit, ASystemToolsRowOffersNoQuitAndAClickSignalsNothing) {
+    // SIGTERM blocked: a request to quit would stay pending where the test can see it.
+    Napper tool(true, "/usr/bin/sleep");
+    Napper application(false);
+    const auto toolRow = tool.listedRow();
+    const auto applicationRow = application.listedRow();
+    ASSERT_TRUE(toolRow && applicationRow);
+    EXPECT_EQ(toolRow->ownedByCurrentUser, std::optional<bool>(true)) << "the user's own tool";
+    EXPECT_FALSE(toolRow->canQuit()) << "in /usr/bin";
+    EXPECT_TRUE(applicationRow->canQuit());
+
+    MemorySheetRig rig({*toolRow, *applicationRow});
+    ASSERT_TRUE(rig.made);
+    AppModel& model = *rig.harness.model;
+    ProcessUsageList* list = rig.open();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->content().processes.at(0).processIdentifier, tool.pid());
+    EXPECT_TRUE(list->quitButtonRect(0).isEmpty());
+    EXPECT_TRUE(list->forceQuitButtonRect(0).isEmpty());
+    const QRect applicationQuit = list->quitButtonRect(1);
+    ASSERT_FALSE(applicationQuit.isEmpty()) << "the application's row has its \"Chiudi\"";
+
+    // Where "Chiudi" stands on the next row, one row up: the system tool's row.
+    clickRows(*rig.sheet, *list, applicationQuit.center() - QPoint(0, ProcessUsageList::kRowHeight));
+    list->pressQuit(0);
+    spinLoop();
+    EXPECT_TRUE(model.quittingProcessIDs().empty());
+    EXPECT_EQ(model.processQuitMessage(), std::nullopt);
+    // The model's own guard, should a row reach it.
+    model.quitProcess(*toolRow);
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage().has_value(); }));
+    EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>("sleep è un processo di sistema e non può essere chiuso da Corvane."));
+    spinLoop();
+    EXPECT_TRUE(tool.running());
+    EXPECT_FALSE(tool.hasPendingTerminate()) << "nothing was signalled";
+    EXPECT_TRUE(application.running());
+    rig.sheet->reject();
+}
+
+TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirmation) {
+    corvane::testing::RecordingConfirmationPresenter presenter;
+    Napper napper(true);
+    const auto row = napper.listedRow();
+    ASSERT_TRUE(row && row->canQuit() && row->startTime);
+    // The model's own pauses: the ignored quit is answered after its 3 s, and the forced quit
+    // finds the process gone while it waits.
+    MemorySheetRig rig({*row});
+    ASSERT_TRUE(rig.made);
+    AppModel& model = *rig.harness.model;
+    ProcessUsageList* list = rig.open();
+    ASSERT_NE(list, nullptr);
+    DeviceMetricDetailView& sheet = *rig.sheet;
+    ASSERT_EQ(list->content().processes.front().processIdentifier, napper.pid());
+    EXPECT_TRUE(list->forceQuitButtonRect(0).isEmpty()) << "no forced quit before a quit was refused";
+
+    clickRows(sheet, *list, list->quitButtonRect(0).center());
+    const std::string stillOpen = "napper è ancora aperta. Salva il lavoro e riprova.";
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>(stillOpen); }));
+    ASSERT_TRUE(waitUntil([&] { return model.quittingProcessIDs().empty(); }));
+    sheet.refreshNow();
+    spinLoop();
+    EXPECT_TRUE(list->quitIgnored(0));
+    EXPECT_FALSE(list->quitIgnored(1));
+    EXPECT_TRUE(list->forceQuitButtonRect(1).isEmpty()) << "only on the row whose quit was ignored";
+    const QRect force = list->forceQuitButtonRect(0);
+    ASSERT_FALSE(force.isEmpty());
+    const ProcessRowActions actions =
+        ProcessRowActions::of(list->content().processes.front(), list->content(), "it", false, true);
+    EXPECT_EQ(actions.forceQuitTitle, "Forza uscita");
+    EXPECT_EQ(actions.forceQuitAccessibleName, "Forza uscita di napper");
+    EXPECT_FALSE(force.intersects(list->quitButtonRect(0)));
+
+    // It asks first; "Annulla" leaves the process alone.
+    clickRows(sheet, *list, force.center());
+    ASSERT_EQ(presenter.presented.size(), 1u);
+    EXPECT_EQ(presenter.presented[0].request.title, "Forzare l’uscita?");
+    EXPECT_EQ(presenter.presented[0].request.buttons.at(1).title, "Annulla");
+    presenter.answer(1);
+    spinLoop();
+    EXPECT_TRUE(napper.running());
+    EXPECT_TRUE(model.quittingProcessIDs().empty());
+
+    clickRows(sheet, *list, list->forceQuitButtonRect(0).center());
+    ASSERT_EQ(presenter.presented.size(), 2u);
+    presenter.answer(0);
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("napper è stata chiusa."); }));
+    const int status = napper.reap();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    sheet.reject();
+}
+
+// The still-open answer is recognised whatever the name, in Italian and in the window's language,
+// and no other answer is taken for it.
+TEST(ProcessListQuit, TheStillOpenAnswerIsToldApartFromTheOthers) {
+    struct Case {
+        std::string message;
+        std::string language;
+        bool stillOpen;
+    };
+    const std::vector<Case> cases{
+        {"Editor è ancora aperta. Salva il lavoro e riprova.", "it", true},
+        {"Editor (Beta) è ancora aperta. Salva il lavoro e riprova.", "en", true},
+        {"Editor is still open. Save your work and try again.", "en", true},
+        {"Editor is still open. Save your work and try again.", "it", false},
+        {"Editor è stata chiusa.", "it", false},
+        {"Editor non ha accettato la richiesta di chiusura.", "it", false},
+        {"Il processo è già terminato o non è più disponibile.", "it", false},
+        {" è ancora aperta. Salva il lavoro e riprova.", "it", false},  // no name at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProcessUsageList::saysStillOpen(c.message, c.language), c.stillOpen) << c.message << " / " << c.language;
+    }
+}
+
+}  // namespace processListQuitTests
+}  // namespace
+}  // namespace corvane::ui
