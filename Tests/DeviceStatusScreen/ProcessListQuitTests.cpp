@@ -9,6 +9,9 @@
 #include <QWindow>
 
 #include "DeviceStatusScreen/SheetProcesses.h"
+#include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
+#include "Support/Screenshots.h"
 #include "Support/RecordingConfirmationPresenter.h"
 
 namespace corvane::ui {
@@ -106,7 +109,22 @@ TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirma
         ProcessRowActions::of(list->content().processes.front(), list->content(), "it", false, true);
     EXPECT_EQ(actions.forceQuitTitle, "Forza uscita");
     EXPECT_EQ(actions.forceQuitAccessibleName, "Forza uscita di napper");
-    EXPECT_FALSE(force.intersects(list->quitButtonRect(0)));
+    // The button and its title, drawn whole beside "Chiudi" in the row, under every family.
+    QWidget* rows = list->rows()->viewport();
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        const QRect button = list->forceQuitButtonRect(0);
+        const QRect quit = list->quitButtonRect(0);
+        EXPECT_FALSE(button.intersects(quit));
+        EXPECT_TRUE(QRect(0, 0, rows->width(), ProcessUsageList::kRowHeight).contains(button));
+        bool drawn = false;
+        for (const auto& line : corvane::testing::joinedRuns(corvane::testing::drawnTexts(*rows))) {
+            if (line.text != QStringLiteral("Forza uscita")) continue;
+            drawn = true;
+            EXPECT_TRUE(QRectF(button).adjusted(-1, -1, 1, 1).contains(line.rect)) << "the title lies in its button";
+        }
+        EXPECT_TRUE(drawn) << "the whole title is drawn";
+    });
+    sheet.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-memory-sheet-force-after-ignored.png")));
 
     // It asks first; "Annulla" leaves the process alone.
     clickRows(sheet, *list, force.center());
