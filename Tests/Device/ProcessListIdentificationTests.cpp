@@ -19,6 +19,7 @@
 
 #include "Corvane/Device/DeviceProcessIdentification.h"
 #include "Corvane/Device/ProcessStatus.h"
+#include "Corvane/Platform/ProcessHandle.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
 #include "Support/DropPrivileges.h"
@@ -280,6 +281,23 @@ TEST(ProcessListIdentification, RealProcessesAsTheStandInListsThem) {
         EXPECT_TRUE(identified.ownedByCurrentUser.has_value());
     }
     EXPECT_TRUE(lumen.running() && tool.running()) << "identifying signals nothing";
+}
+
+// At the click the quit reads the process through its pidfd: a kernel thread says so there too.
+TEST(ProcessListIdentification, TheHandleAtTheClickKnowsAKernelThread) {
+    const auto own = ProcessHandle::open(::getpid());
+    ASSERT_TRUE(own);
+    const auto identity = own->identity();
+    ASSERT_TRUE(identity);
+    EXPECT_FALSE(identity->kernelThread);
+    const std::optional<std::int32_t> kernelThread = someKernelThread();
+    if (!kernelThread) GTEST_SKIP() << "no kernel thread in sight (a process namespace of its own)";
+    const auto handle = ProcessHandle::open(*kernelThread);
+    if (!handle) GTEST_SKIP() << "no pidfd for a kernel thread here";
+    const auto threadIdentity = handle->identity();
+    ASSERT_TRUE(threadIdentity);
+    EXPECT_TRUE(threadIdentity->kernelThread);
+    EXPECT_FALSE(threadIdentity->executable);
 }
 
 }  // namespace processListIdentificationTests
