@@ -212,7 +212,8 @@ TEST(HelperDaemonTests, HoldsFansUnderALease) {
     EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 2; }));
 }
 
-// Someone holds the key store's lock while an administrator holds the fans: "automatic" is
+// The Mac root's owner holds the key store's writers' lock while an administrator holds the
+// fans: "automatic" is
 // answered (false) within about a second instead of waiting for the lock, the watchdog goes on
 // trying, and SIGTERM still ends the daemon (with the status that says the fans were left).
 TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
@@ -224,7 +225,7 @@ TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
     ASSERT_TRUE(administrator);
     ASSERT_EQ(fan(*administrator, "cool"), "true");
 
-    testing::HeldFileLock lock(store.path());
+    testing::HeldFileLock lock(store.lockPath());
     ASSERT_TRUE(lock.held());
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(fan(*administrator, "automatic"), "false");
