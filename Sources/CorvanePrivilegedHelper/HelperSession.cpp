@@ -197,7 +197,14 @@ void HelperSession::fanControl(std::string data, Reply reply) {
     } catch (...) {
         return refused();
     }
-    if (!isAdministrator()) return refused();
+    // A refusal is remembered for the spacing: a flood of fan calls costs one group lookup per
+    // spacing, as a flood of queued calls does.
+    const auto now = SerialQueue::Clock::now().time_since_epoch().count();
+    if (now < fanRefusedUntil_.load()) return refused();
+    if (!isAdministrator()) {
+        fanRefusedUntil_ = now + std::chrono::duration_cast<SerialQueue::Clock::duration>(context_.answerSpacing).count();
+        return refused();
+    }
     auto callback = std::make_shared<Reply>(std::move(reply));
     context_.fans->run(command, fanSession_,
                        [callback](bool value) { (*callback)(PrivilegedReply<bool>::success(value).encoded()); });

@@ -19,7 +19,8 @@
 // not a core). A call refused because the caller is no administrator costs that same wait: the
 // refusal is as cheap to give as the remembered figures, so a flood of refused calls runs one
 // group lookup per spacing, and the calls over the user's share of the queue are answered
-// `unavailable` at once. Every scan's walk gives way, a slice at a time, to the other users' waiting
+// `unavailable` at once. A refused fan call (answered on the connection's thread) is remembered
+// for that spacing: the connection's fan calls meanwhile are refused without a lookup. Every scan's walk gives way, a slice at a time, to the other users' waiting
 // calls (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long and
 // nobody's calls hold up the walk for long.
 //
@@ -152,6 +153,8 @@ private:
     std::unique_ptr<HelperThinningEngine> applications_;
     std::shared_ptr<FanControlSession> fanSession_;
     std::atomic<bool> closed_{false};
+    // Until when (SerialQueue::Clock ticks) this connection's fan calls are refused unasked.
+    std::atomic<std::int64_t> fanRefusedUntil_{0};
     // Operations queue only.
     std::map<std::string, PreparedApplication> preparedApplications_;
 };

@@ -144,6 +144,29 @@ TEST(HelperRefusalCostTests, AFloodOfRefusedCallsCostsOneLookupPerSpacing) {
     }
 }
 
+// Fan calls are answered on the connection's thread, not queued: a refused one is remembered
+// for the spacing, so a flood of them costs one group lookup, each still answered as refused;
+// an administrator's fan call meanwhile is answered.
+TEST(HelperRefusalCostTests, AFloodOfRefusedFanCallsCostsOneLookupPerSpacing) {
+    CostRig rig;
+    const auto ordinary = rig.session(kOrdinary);
+    Tally tally;
+    for (int i = 0; i < kFlood; ++i) {
+        ordinary->dispatch(Op::fanControl, R"("cool")", [&tally](std::string reply) {
+            std::lock_guard lock(tally.mutex);
+            ++tally.answers[replyError(reply)];
+        });
+    }
+    ASSERT_TRUE(testing::eventually([&] { return tally.total() == kFlood; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tally.of(HelperSession::fanRefusal), kFlood);
+    EXPECT_EQ(rig.lookupsOf(kOrdinary), 1) << "one group lookup for the flood";
+
+    const auto administrator = rig.session(kAdministrator);
+    testing::ReplyBox automatic;
+    administrator->dispatch(Op::fanControl, R"("automatic")", automatic.reply());
+    EXPECT_EQ(replyError(automatic.wait()), "");
+}
+
 }  // namespace helperRefusalCostTests
 }  // namespace
 }  // namespace corvane
