@@ -10,10 +10,12 @@
 //     "automatic" and SIGTERM against the real daemon program, started by the service manager;
 //  4. an administrator's own cache scan (a full walk) while two ordinary users keep 8
 //     connections x 4 cache scans each in flight, re-sending each as soon as it is answered,
-//     against the real daemon program started through the launcher.
+//     against the real daemon program started through the launcher;
+//  5. the same with cache cleanings instead of scans, each refused (the users are no
+//     administrators) and each carrying a request of about 60 KB.
 // Each shape runs interleaved with the same calls unattacked, at least five rounds, and prints
 // medians, ranges and the ratio attacked / unattacked. Plain main; run by hand as root:
-//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 1234]
+//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 12345]
 
 #include <atomic>
 #include <chrono>
@@ -255,7 +257,7 @@ void heldKeyStoreAndTermination() {
             fanCall(*connection, "cool");
             std::optional<testing::HeldFileLock> lock;
             if (locked) {
-                lock.emplace(store.path());
+                lock.emplace(store.lockPath());
                 if (!lock->held()) std::printf("  the lock could not be taken\n");
             }
             (locked ? automaticLocked : automaticQuiet).push_back(fanCall(*connection, "automatic"));
@@ -274,10 +276,13 @@ void heldKeyStoreAndTermination() {
     printRow("daemon ended after SIGTERM", endQuiet, endLocked, "ms");
 }
 
-// 4. An administrator's cache scan against two users' scan floods, through the real daemon.
-void administratorsScanUnderScanFloods(int files) {
-    std::printf("\n4. an administrator's cache scan over %d files; 2 users x 8 connections x 4 scans in flight\n",
-                files);
+// 4 and 5. An administrator's cache scan against two users' floods of `operation` (with `data`),
+// through the real daemon.
+void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operation,
+                                   const std::optional<std::string>& data) {
+    const bool scans = operation == PrivilegedServiceOperation::scanCaches;
+    std::printf("\n%d. an administrator's cache scan over %d files; 2 users x 8 connections x 4 %s in flight\n",
+                scans ? 4 : 5, files, scans ? "scans" : "refused cleanings");
     testing::HelperMac mac;
     fillRootCaches(mac.root(), files);
     if (!mac.registerHelper()) {
@@ -316,11 +321,10 @@ void administratorsScanUnderScanFloods(int files) {
         std::atomic<std::uint64_t> replies{0};
         std::vector<std::thread> users;
         for (auto& connection : connections) {
-            users.emplace_back([&flooding, &replies, &connection] {
+            users.emplace_back([&flooding, &replies, &connection, operation, &data] {
                 std::uint32_t next = 1;
                 const auto send = [&] {
-                    return connection.sendRaw(encodePrivilegedFrame(next++, toString(PrivilegedServiceOperation::scanCaches),
-                                                                    std::nullopt));
+                    return connection.sendRaw(encodePrivilegedFrame(next++, toString(operation), data));
                 };
                 for (int i = 0; i < 4; ++i) send();
                 int inFlight = 4;
@@ -367,7 +371,7 @@ void administratorsScanUnderScanFloods(int files) {
     const auto cores = bench::spreadOf(daemonCores);
     std::printf("  daemon's processor time during the attacked scan: %.0f %% of a core (%.0f-%.0f)\n", cores.median,
                 cores.low, cores.high);
-    std::printf("  flooding scans answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
+    std::printf("  flooding calls answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
 }
 
 }  // namespace
@@ -378,12 +382,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
-    const std::string shapes = argc > 2 ? argv[2] : "1234";
+    const std::string shapes = argc > 2 ? argv[2] : "12345";
     std::printf("load: %s\n", bench::loadAverage().c_str());
     if (shapes.find('1') != std::string::npos) admissionUnderImpostors();
     if (shapes.find('2') != std::string::npos) scansOfTwoUsersAgainstAnAdministratorsCall(files);
     if (shapes.find('3') != std::string::npos) heldKeyStoreAndTermination();
-    if (shapes.find('4') != std::string::npos) administratorsScanUnderScanFloods(files);
+    if (shapes.find('4') != std::string::npos) {
+        administratorsScanUnderFloods(files, PrivilegedServiceOperation::scanCaches, std::nullopt);
+    }
+    if (shapes.find('5') != std::string::npos) {
+        administratorsScanUnderFloods(files, PrivilegedServiceOperation::cleanCaches, testing::paddedCleanupRequest(60000));
+    }
     std::printf("\nload: %s\n", bench::loadAverage().c_str());
     return 0;
 }

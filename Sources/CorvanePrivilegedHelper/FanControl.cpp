@@ -33,7 +33,11 @@ FanControl::Hardware FanControl::Hardware::smc() {
         [](std::uint32_t* owned, double fraction) { return CorvaneApplyFanPreset(owned, fraction); },
         [](std::uint32_t* owned) { return CorvaneRestoreAutomaticFans(owned); },
         [](std::uint32_t owned) { return CorvaneFansStillManual(owned); },
-        [] { return CorvaneManualFans(); },
+        []() -> std::optional<std::uint32_t> {
+            std::uint32_t manual = 0;
+            if (!CorvaneFindManualFans(&manual)) return std::nullopt;
+            return manual;
+        },
     };
 }
 
@@ -103,9 +107,8 @@ void FanControl::retryTermination() {
 void FanControl::giveBackLeftoverFans() {
     queue_.async([this] {
         if (owner_ || terminating_) return;
-        ownedFans_ |= environment_.hardware.manualFans();
-        recordOwnedFans();
-        if (ownedFans_ != 0 && !restoreAutomatic()) startWatchdog();
+        searchPending_ = true;
+        if (!restoreAutomatic()) startWatchdog();
     });
 }
 
@@ -125,6 +128,7 @@ FanControl::Snapshot FanControl::snapshot() {
         snapshot.deadline = deadline_;
         snapshot.watchdogRunning = watchdog_.has_value();
         snapshot.terminating = terminating_;
+        snapshot.searchPending = searchPending_;
     });
     return snapshot;
 }
@@ -141,7 +145,10 @@ bool FanControl::handle(PrivilegedFanCommand command, const std::shared_ptr<FanC
     if (terminating_) return false;
     if (!session || session->closed()) return false;
     if (owner_ && owner_ != session) return false;
-    if (command == PrivilegedFanCommand::automatic) return restoreAutomatic();
+    if (command == PrivilegedFanCommand::automatic) {
+        searchPending_ = true;  // every fan found manual goes back
+        return restoreAutomatic();
+    }
     if (deadline_ && *deadline_ <= environment_.now()) restoreAutomatic();  // the lease ran out
     if (hot()) {
         restoreAutomatic();
@@ -154,6 +161,7 @@ bool FanControl::handle(PrivilegedFanCommand command, const std::shared_ptr<FanC
     }
     // cool or maximum
     if (owner_ && !deadline_) return false;  // a restore is still pending
+    if (searchPending_ && !restoreAutomatic()) return false;  // leftovers first
     owner_ = session;
     startWatchdog();
     const double fraction = command == PrivilegedFanCommand::maximum ? maximumFraction : coolFraction;
@@ -167,8 +175,22 @@ bool FanControl::handle(PrivilegedFanCommand command, const std::shared_ptr<FanC
     return true;
 }
 
+bool FanControl::takeManualFans() {
+    const std::optional<std::uint32_t> manual = environment_.hardware.manualFans();
+    if (!manual) {
+        searchPending_ = true;
+        startWatchdog();
+        return false;
+    }
+    searchPending_ = false;
+    ownedFans_ |= *manual;
+    recordOwnedFans();
+    return true;
+}
+
 bool FanControl::restoreAutomatic() {
     deadline_.reset();
+    if (searchPending_ && !takeManualFans()) return false;  // owner and watchdog stay, as below
     const bool restored = environment_.hardware.restoreAutomatic(&ownedFans_);
     recordOwnedFans();
     if (!restored) return false;  // owner and watchdog stay: the watchdog retries

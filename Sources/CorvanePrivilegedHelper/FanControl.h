@@ -13,6 +13,11 @@
 // keep the daemon from ending. A daemon that ended so leaves fans in manual mode with nobody
 // holding them: the next one gives them back when it starts (giveBackLeftoverFans).
 //
+// "automatic" gives back every fan found in manual mode, not only those this daemon switched:
+// they may be such leftovers. While the controller cannot be read, nobody can tell which fans
+// are manual: the search stays pending, every restore (and so "automatic") fails, and the
+// watchdog tries again on every tick until the controller answers and the fans are back.
+//
 // All state lives on the fan queue; the public operations only enqueue work, so they return
 // at once and may be called from any thread. FanControlSession is the per-connection token:
 // its `closed` flag is set by the connection and read on the queue, each under its own lock.
@@ -55,8 +60,9 @@ public:
         std::function<bool(std::uint32_t* ownedFans, double fraction)> applyPreset;
         std::function<bool(std::uint32_t* ownedFans)> restoreAutomatic;
         std::function<bool(std::uint32_t ownedFans)> stillManual;
-        // The fans that report manual mode now (mask).
-        std::function<std::uint32_t()> manualFans;
+        // The fans that report manual mode now (mask); nullopt when the controller could not
+        // be read, so that nothing is known.
+        std::function<std::optional<std::uint32_t>()> manualFans;
 
         static Hardware smc();
     };
@@ -103,7 +109,7 @@ public:
     void prepareForTermination();
     // At start-up, when nothing can hold a lease yet: takes the fans that a daemon before this
     // one left in manual mode (ended while it could not give them back) and gives them back,
-    // the watchdog retrying until that succeeds.
+    // the watchdog retrying, the search for them included, until that succeeds.
     void giveBackLeftoverFans();
     // Best effort from a dying process (std::terminate), off the queue: gives back the fans the
     // queue last recorded as owned.
@@ -115,6 +121,8 @@ public:
         std::optional<double> deadline;
         bool watchdogRunning = false;
         bool terminating = false;
+        // The fans left in manual mode are still to be looked for.
+        bool searchPending = false;
     };
     // The state as the queue sees it now (tests).
     Snapshot snapshot();
@@ -124,6 +132,9 @@ public:
 private:
     bool handle(PrivilegedFanCommand command, const std::shared_ptr<FanControlSession>& session);
     bool restoreAutomatic();
+    // Adds the fans found in manual mode to the owned ones; false (the search pending, the
+    // watchdog running) when the controller could not be read.
+    bool takeManualFans();
     void checkLease();
     void startWatchdog();
     void retryTermination();
@@ -137,6 +148,7 @@ private:
     std::optional<double> deadline_;
     std::optional<SerialQueue::TimerID> watchdog_;
     bool terminating_ = false;
+    bool searchPending_ = false;
     std::optional<double> terminationDeadline_;
     std::optional<SerialQueue::TimerID> terminationRetry_;
     // A copy of ownedFans_ for emergencyRestore.

@@ -112,6 +112,16 @@ HelperSession::HelperSession(std::uint32_t uid, HelperSessionContext context) : 
 
 bool HelperSession::isAdministrator() const { return context_.isAdministrator(uid_); }
 
+void HelperSession::holdCaller() const {
+    context_.operations->holdLane(uid_, SerialQueue::Clock::now() + context_.answerSpacing);
+}
+
+void HelperSession::requireAdministrator(Code code) const {
+    if (isAdministrator()) return;
+    holdCaller();
+    refuse(code);
+}
+
 void HelperSession::enqueue(Reply reply, std::function<std::string(HelperSession&)> work) {
     if (closed_ || !context_.work->admit(uid_, [this] { return isAdministrator(); })) {
         reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(Code::unavailable)).encoded());
@@ -187,7 +197,14 @@ void HelperSession::fanControl(std::string data, Reply reply) {
     } catch (...) {
         return refused();
     }
-    if (!isAdministrator()) return refused();
+    // A refusal is remembered for the spacing: a flood of fan calls costs one group lookup per
+    // spacing, as a flood of queued calls does.
+    const auto now = SerialQueue::Clock::now().time_since_epoch().count();
+    if (now < fanRefusedUntil_.load()) return refused();
+    if (!isAdministrator()) {
+        fanRefusedUntil_ = now + std::chrono::duration_cast<SerialQueue::Clock::duration>(context_.answerSpacing).count();
+        return refused();
+    }
     auto callback = std::make_shared<Reply>(std::move(reply));
     context_.fans->run(command, fanSession_,
                        [callback](bool value) { (*callback)(PrivilegedReply<bool>::success(value).encoded()); });
@@ -207,7 +224,7 @@ std::string HelperSession::scanReply(Walk walk, Remembered remembered, Mark mark
         const bool administrator = isAdministrator();
         if (!administrator) {
             if (auto known = remembered(context_.uptime())) {
-                context_.operations->holdLane(uid_, SerialQueue::Clock::now() + rememberedAnswerSpacing);
+                holdCaller();
                 return redacted(std::move(*known));
             }
         }
@@ -239,7 +256,7 @@ std::string HelperSession::doScanLogs() {
 
 std::string HelperSession::doCleanCaches(const std::string& data) {
     return replying<std::vector<PrivilegedCacheOutcome>>([&] {
-        if (!isAdministrator()) refuse(Code::unsupportedPeer);
+        requireAdministrator(Code::unsupportedPeer);
         checkSize(data);
         const auto request = PrivilegedCleanupRequest::fromJSON(privilegedCoding::parse(data));
         return engine_->clean(request);
@@ -248,7 +265,7 @@ std::string HelperSession::doCleanCaches(const std::string& data) {
 
 std::string HelperSession::doCleanLogs(const std::string& data) {
     return replying<std::vector<PrivilegedLogOutcome>>([&] {
-        if (!isAdministrator()) refuse(Code::invalidRequest);
+        requireAdministrator(Code::invalidRequest);
         checkSize(data);
         const auto request = PrivilegedLogRequest::fromJSON(privilegedCoding::parse(data));
         return logs_->clean(request);
@@ -257,7 +274,7 @@ std::string HelperSession::doCleanLogs(const std::string& data) {
 
 std::string HelperSession::doPrepare(const std::string& data) {
     return replying<std::vector<PrivilegedApplicationRecord>>([&] {
-        if (!isAdministrator()) refuse(Code::invalidRequest);
+        requireAdministrator(Code::invalidRequest);
         checkSize(data);
         const auto preparation = PrivilegedApplicationPreparation::fromJSON(privilegedCoding::parse(data));
         preparation.validate();
@@ -298,7 +315,7 @@ std::string HelperSession::doPrepare(const std::string& data) {
 
 std::string HelperSession::doThin(const std::string& data) {
     return replying<std::vector<PrivilegedApplicationOutcome>>([&] {
-        if (!isAdministrator()) refuse(Code::invalidRequest);
+        requireAdministrator(Code::invalidRequest);
         checkSize(data);
         const auto request = PrivilegedApplicationRequest::fromJSON(privilegedCoding::parse(data));
         request.validate();
@@ -359,7 +376,7 @@ std::string HelperSession::doThin(const std::string& data) {
 
 std::string HelperSession::doRecover() {
     return replying<std::vector<PrivilegedApplicationOutcome>>([&] {
-        if (!isAdministrator()) refuse(Code::unsupportedPeer);
+        requireAdministrator(Code::unsupportedPeer);
         preparedApplications_.clear();
         std::vector<PrivilegedApplicationOutcome> outcomes;
         for (const auto& result : applications_->recoverPending()) {

@@ -16,7 +16,11 @@
 // answered from the last walk's figures, redacted, while that walk is less than a minute old or
 // another walk is under way (HelperScanMemory), and that user's next call then waits
 // rememberedAnswerSpacing (a client that asks again at once costs root a few answers a second,
-// not a core); every scan's walk gives way, a slice at a time, to the other users' waiting
+// not a core). A call refused because the caller is no administrator costs that same wait: the
+// refusal is as cheap to give as the remembered figures, so a flood of refused calls runs one
+// group lookup per spacing, and the calls over the user's share of the queue are answered
+// `unavailable` at once. A refused fan call (answered on the connection's thread) is remembered
+// for that spacing: the connection's fan calls meanwhile are refused without a lookup. Every scan's walk gives way, a slice at a time, to the other users' waiting
 // calls (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long and
 // nobody's calls hold up the walk for long.
 //
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "CorvanePrivilegedCore/PrivilegedWorkYield.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
@@ -44,6 +49,9 @@
 #include "CorvanePrivilegedHelper/SerialQueue.h"
 
 namespace corvane {
+
+// How long a user's calls wait after a remembered answer or a refusal (HelperSession).
+inline constexpr std::chrono::milliseconds kHelperAnswerSpacing{250};
 
 // What sessions share. Empty members take their defaults.
 struct HelperSessionContext {
@@ -65,6 +73,8 @@ struct HelperSessionContext {
     std::function<std::uint32_t()> effectiveUID;
     // Default: HelperSession::authenticatedHome.
     std::function<std::optional<std::string>(std::uint32_t uid)> authenticatedHome;
+    // How long a user's calls wait after a remembered answer or a refusal.
+    std::chrono::steady_clock::duration answerSpacing = kHelperAnswerSpacing;
 };
 
 class HelperSession final : public CorvanePrivilegedService, public std::enable_shared_from_this<HelperSession> {
@@ -81,7 +91,7 @@ public:
     static constexpr std::size_t maximumFanArgumentBytes = 64;
     static constexpr const char* fanRefusal = "fanControlNotAuthorized";
     static constexpr const char* administratorRequired = "administratorRequired";
-    static constexpr std::chrono::milliseconds rememberedAnswerSpacing{250};
+    static constexpr std::chrono::milliseconds rememberedAnswerSpacing = kHelperAnswerSpacing;
 
     // Builds the engines for `uid` (Construction of the session).
     static std::shared_ptr<HelperSession> make(std::uint32_t uid, HelperSessionContext context = {});
@@ -119,6 +129,10 @@ private:
     // Queues `work` on the operations queue; it produces the reply data.
     void enqueue(Reply reply, std::function<std::string(HelperSession&)> work);
     bool isAdministrator() const;
+    // Refuses with `code` a caller who is no administrator, the caller's lane held first.
+    void requireAdministrator(PrivilegedOperationErrorCode code) const;
+    // The caller's next call waits answerSpacing (after a remembered answer or a refusal).
+    void holdCaller() const;
     // While it lives, the engines' walks on this thread give way to other users' waiting calls.
     privilegedwork::YieldScope givingWay() const;
 
@@ -139,6 +153,8 @@ private:
     std::unique_ptr<HelperThinningEngine> applications_;
     std::shared_ptr<FanControlSession> fanSession_;
     std::atomic<bool> closed_{false};
+    // Until when (SerialQueue::Clock ticks) this connection's fan calls are refused unasked.
+    std::atomic<std::int64_t> fanRefusedUntil_{0};
     // Operations queue only.
     std::map<std::string, PreparedApplication> preparedApplications_;
 };

@@ -252,18 +252,53 @@ extern "C" bool CorvaneFansStillManual(uint32_t ownedFans) {
     return true;
 }
 
-extern "C" uint32_t CorvaneManualFans(void) {
+namespace corvane::smc {
+namespace {
+
+// A connection that remembers whether one of its calls itself failed (not merely answered with
+// a non-zero result, such as a key that is not there).
+class WatchedConnection final : public SmcBackend {
+public:
+    explicit WatchedConnection(SmcBackend& inner) : inner_(inner) {}
+    bool callStructMethod(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
+                          std::size_t* outputSize) override {
+        const bool answered = inner_.callStructMethod(selector, input, inputSize, output, outputSize);
+        if (!answered) failed_ = true;
+        return answered;
+    }
+    bool failed() const noexcept { return failed_; }
+
+private:
+    SmcBackend& inner_;
+    bool failed_ = false;
+};
+
+}  // namespace
+}  // namespace corvane::smc
+
+extern "C" bool CorvaneFindManualFans(uint32_t* manualFans) {
+    if (manualFans == nullptr) return false;
     const smc::Connection connection = smc::open();
-    if (!connection) return 0;
-    const double fanCount = smc::number(*connection, "FNum");
-    if (!std::isfinite(fanCount) || fanCount < 1 || fanCount > smc::kMaximumFans) return 0;
+    if (!connection) {
+        *manualFans = 0;
+        return true;
+    }
+    smc::WatchedConnection watched(*connection);
+    const double fanCount = smc::number(watched, "FNum");
     std::uint32_t manual = 0;
-    for (int fan = 0; fan < static_cast<int>(fanCount); ++fan) {
-        char key[5];
-        SMCKeyData target;
-        if (smc::directFanKeys(*connection, fan, key, target) && smc::number(*connection, key) == 1) {
-            manual |= 1u << fan;
+    if (std::isfinite(fanCount) && fanCount >= 1 && fanCount <= smc::kMaximumFans) {
+        for (int fan = 0; fan < static_cast<int>(fanCount); ++fan) {
+            char key[5];
+            SMCKeyData target;
+            if (smc::directFanKeys(watched, fan, key, target) && smc::number(watched, key) == 1) manual |= 1u << fan;
         }
     }
-    return manual;
+    if (watched.failed()) return false;
+    *manualFans = manual;
+    return true;
+}
+
+extern "C" uint32_t CorvaneManualFans(void) {
+    std::uint32_t manual = 0;
+    return CorvaneFindManualFans(&manual) ? manual : 0;
 }

@@ -33,6 +33,11 @@ bool CorvaneFansStillManual(uint32_t ownedFans);
  * when the controller cannot be read): what a process that starts holding nothing finds left
  * over from one that ended without giving its fans back. */
 uint32_t CorvaneManualFans(void);
+/* The same mask in `manualFans`, telling a controller that could not be read apart from one
+ * with no manual fan: true when every call to the controller was answered (no controller, or
+ * no "FNum", counts as no fan: 0), false when a call itself failed (a key store someone holds
+ * locked), `manualFans` then untouched: a fan left manual may be there all the same. */
+bool CorvaneFindManualFans(uint32_t* manualFans);
 
 #ifdef __cplusplus
 }

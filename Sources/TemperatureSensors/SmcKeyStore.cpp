@@ -1,5 +1,6 @@
 #include "TemperatureSensors/SmcKeyStore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -27,45 +29,74 @@ using Json = nlohmann::ordered_json;
 
 Error storeError(const std::string& why) { return Error("Corvane.SmcKeyStore", 1, why); }
 
-// Opens the store without following any link: inside a root, reached beneath it, the root
-// itself walked from "/" one folder at a time with no link on the way (so neither a swapped
-// parent nor a Mac root swapped for a link can point root at another user's store); on the
-// host, along its path as given. Non-blocking, so a FIFO planted at the store's place cannot
-// hang the fan queue. `owner` receives who may have the store written: the owner of the root
-// folder, or on the host this process's own user.
-int openStoreFile(const std::string& root, const std::string& path, int flags, mode_t mode, uid_t* owner) {
-    flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+// The folder that holds the store, opened without following any link: inside a root, reached
+// beneath it, the root itself walked from "/" one folder at a time with no link on the way (so
+// neither a swapped parent nor a Mac root swapped for a link can point root at another user's
+// store); on the host, along its path as given. `owner` is who may have the store written: the
+// owner of the root folder, or on the host this process's own user.
+struct StoreFolder {
+    fsx::FD fd;  // O_PATH
+    std::string name;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool chownNew = false;  // files made here are given to owner and group
+};
+
+int openFolderBelow(int dirfd, const std::string& path, bool beneath) {
     struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+    return static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+}
+
+StoreFolder openStoreFolder(const std::string& root, const std::string& path) {
+    StoreFolder folder;
     if (root.empty()) {
-        *owner = ::geteuid();
-        return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+        const auto slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        folder.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        folder.owner = ::geteuid();
+        folder.group = ::getegid();
+        folder.fd = fsx::FD(openFolderBelow(AT_FDCWD, parent, false));
+    } else {
+        fsx::FD rootFD;
+        try {
+            rootFD = fsx::openPath(root, fsx::Access::search);
+        } catch (const fsx::SystemError& error) {
+            throw Error::posix(error.errnoValue());
+        }
+        struct stat rootInfo {};
+        if (::fstat(rootFD.get(), &rootInfo) != 0) throw Error::posix(errno);
+        const std::string relative = std::string(SmcKeyStore::macPath).substr(1);
+        const auto slash = relative.rfind('/');
+        folder.name = relative.substr(slash + 1);
+        folder.owner = rootInfo.st_uid;
+        folder.group = rootInfo.st_gid;
+        // A file root makes inside a Mac root is its owner's, as the rest of the root is.
+        folder.chownNew = ::geteuid() == 0;
+        folder.fd = fsx::FD(openFolderBelow(rootFD.get(), relative.substr(0, slash), true));
     }
-    fsx::FD rootFD;
-    try {
-        rootFD = fsx::openPath(root, fsx::Access::search);
-    } catch (const fsx::SystemError& error) {
-        errno = error.errnoValue();
-        return -1;
-    }
-    struct stat rootInfo {};
-    if (::fstat(rootFD.get(), &rootInfo) != 0) return -1;
-    *owner = rootInfo.st_uid;
-    how.resolve |= RESOLVE_BENEATH;
-    const std::string relative = std::string(SmcKeyStore::macPath).substr(1);
-    const long fd = ::syscall(SYS_openat2, rootFD.get(), relative.c_str(), &how, sizeof how);
-    if (fd >= 0 && (flags & O_CREAT) != 0 && ::geteuid() == 0) {
-        // A store root makes inside a Mac root is its owner's, as the rest of the root is.
-        [[maybe_unused]] const int changed = ::fchown(static_cast<int>(fd), rootInfo.st_uid, rootInfo.st_gid);
-    }
-    return static_cast<int>(fd);
+    if (folder.fd.get() < 0) throw Error::posix(errno);
+    if (folder.name.empty() || folder.name == "." || folder.name == "..") throw Error::posix(EINVAL);
+    return folder;
+}
+
+// A file of the store's folder by its plain name, never through a link. Non-blocking while
+// opening, so a FIFO planted at its place cannot hang the fan queue; refused (EPERM) unless it
+// is a regular file with one link.
+fsx::FD openInFolder(const StoreFolder& folder, const std::string& name, int flags, mode_t mode, struct stat* info) {
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    fsx::FD fd(::openat(folder.fd.get(), name.c_str(), flags, mode));
+    if (fd.get() < 0) throw Error::posix(errno);
+    if (::fstat(fd.get(), info) != 0) throw Error::posix(errno);
+    if (!S_ISREG(info->st_mode) || info->st_nlink != 1) throw Error::posix(EPERM);
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) throw Error::posix(errno);
+    return fd;
 }
 
 // Takes the lock without ever blocking for long: tries again every few milliseconds until
 // SmcKeyStore::lockWaitLimit has passed, then fails with EWOULDBLOCK. Whoever holds the lock
-// (the Mac root's owner may) can then delay one access by that limit, never the fan queue.
+// (the Mac root's owner may) can then delay one write by that limit, never the fan queue.
 bool lockWithin(int fd, int operation) {
     const auto deadline = std::chrono::steady_clock::now() + SmcKeyStore::lockWaitLimit;
     for (;;) {
@@ -80,61 +111,85 @@ bool lockWithin(int fd, int operation) {
     }
 }
 
-// An open, locked store file; unlocked and closed on the way out. Written only when it belongs
-// to whoever may have it written (see openStoreFile): root never rewrites a store that the Mac
-// root's owner could not have written, such as root's own file moved into the root.
-class LockedFile {
+// The writers' lock, held while it lives: an flock on the lock file beside the store, which
+// only the store's owner and root can open (mode 0600, theirs), so no other user can hold it.
+class WriterLock {
 public:
-    LockedFile(const std::string& root, const std::string& path, bool exclusive, bool create) {
-        const int flags = exclusive ? O_RDWR : O_RDONLY;
-        uid_t owner = 0;
-        fd_ = openStoreFile(root, path, flags, 0, &owner);
-        if (fd_ < 0 && errno == ENOENT && create) fd_ = openStoreFile(root, path, flags | O_CREAT | O_EXCL, 0644, &owner);
-        if (fd_ < 0) throw Error::posix(errno);
+    explicit WriterLock(const StoreFolder& folder) {
+        const std::string name = folder.name + SmcKeyStore::lockSuffix;
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) fail(errno);
-        if (!S_ISREG(info.st_mode) || info.st_nlink != 1) fail(EPERM);
-        if (exclusive && info.st_uid != owner) fail(EPERM);
-        if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) fail(errno);
-        if (!lockWithin(fd_, exclusive ? LOCK_EX : LOCK_SH)) fail(errno);
-    }
-    ~LockedFile() { ::close(fd_); }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-
-    std::string readAll() const {
-        std::string text;
-        char buffer[16384];
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Error::posix(errno);
-            if (n == 0) return text;
-            text.append(buffer, static_cast<std::size_t>(n));
-            offset += n;
-            if (text.size() > SmcKeyStore::maximumFileBytes) throw storeError("key store too large");
+        try {
+            fd_ = openInFolder(folder, name, O_RDWR | O_CREAT | O_EXCL, 0600, &info);
+            if (folder.chownNew && ::fchown(fd_.get(), folder.owner, folder.group) != 0) throw Error::posix(errno);
+            if (::fstat(fd_.get(), &info) != 0) throw Error::posix(errno);
+        } catch (const Error& error) {
+            if (error.domain() != kPOSIXErrorDomain || error.code() != EEXIST) throw;
+            fd_ = openInFolder(folder, name, O_RDWR, 0, &info);
         }
+        // A lock file anyone else could have opened is no lock of theirs alone (root's own, made
+        // by a writer that reached the store by its host path, is one nobody else can open).
+        if ((info.st_uid != folder.owner && info.st_uid != 0) || (info.st_mode & 077) != 0) throw Error::posix(EPERM);
+        if (!lockWithin(fd_.get(), LOCK_EX)) throw Error::posix(errno);
     }
 
-    void replace(const std::string& text) const {
-        if (::ftruncate(fd_, 0) != 0) throw Error::posix(errno);
+private:
+    fsx::FD fd_;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[16384];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error::posix(errno);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+        if (text.size() > SmcKeyStore::maximumFileBytes) throw storeError("key store too large");
+    }
+}
+
+// The store's text, read without a lock: writers replace the file whole (replaceStore), so
+// whatever is read is one writer's complete text.
+std::string readStore(const StoreFolder& folder, struct stat* info) {
+    const fsx::FD fd = openInFolder(folder, folder.name, O_RDONLY, 0, info);
+    return readAll(fd.get());
+}
+
+// Under the writers' lock: replaces the store with `text` through a new file renamed over it,
+// the file given the store's owner and `mode`. Root never replaces a store that the Mac root's
+// owner could not have written (such as root's own file moved into the root): `existing`, the
+// store as found, must be the owner's.
+void replaceStore(const StoreFolder& folder, const std::optional<struct stat>& existing, const std::string& text) {
+    if (existing && (existing->st_uid != folder.owner || !S_ISREG(existing->st_mode) || existing->st_nlink != 1)) {
+        throw Error::posix(EPERM);
+    }
+    const mode_t mode = existing ? (existing->st_mode & 0777) : 0644;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        "." + folder.name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".new";
+    struct stat info {};
+    const fsx::FD fd = openInFolder(folder, temporary, O_WRONLY | O_CREAT | O_EXCL, 0600, &info);
+    try {
+        if (folder.chownNew && ::fchown(fd.get(), folder.owner, folder.group) != 0) throw Error::posix(errno);
+        if (::fchmod(fd.get(), mode) != 0) throw Error::posix(errno);
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            const ssize_t n = ::pwrite(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw Error::posix(n < 0 ? errno : EIO);
             done += static_cast<std::size_t>(n);
         }
+        if (::renameat(folder.fd.get(), temporary.c_str(), folder.fd.get(), folder.name.c_str()) != 0) {
+            throw Error::posix(errno);
+        }
+    } catch (...) {
+        ::unlinkat(folder.fd.get(), temporary.c_str(), 0);
+        throw;
     }
-
-private:
-    [[noreturn]] void fail(int error) {
-        ::close(fd_);
-        throw Error::posix(error);
-    }
-    int fd_ = -1;
-};
+}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -303,21 +358,33 @@ SmcKeyStore::Contents SmcKeyStore::decode(const std::string& text) {
 }
 
 SmcKeyStore::Contents SmcKeyStore::read() const {
-    const LockedFile file(root_, path_, false, false);
-    return decode(file.readAll());
+    const StoreFolder folder = openStoreFolder(root_, path_);
+    struct stat info {};
+    return decode(readStore(folder, &info));
 }
 
 void SmcKeyStore::write(const Contents& contents) const {
-    const LockedFile file(root_, path_, true, true);
-    file.replace(encode(contents));
+    const StoreFolder folder = openStoreFolder(root_, path_);
+    const WriterLock lock(folder);
+    std::optional<struct stat> existing;
+    struct stat info {};
+    if (::fstatat(folder.fd.get(), folder.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        existing = info;
+    } else if (errno != ENOENT) {
+        throw Error::posix(errno);
+    }
+    replaceStore(folder, existing, encode(contents));
 }
 
 void SmcKeyStore::update(const std::function<void(Contents&)>& change) const {
-    const LockedFile file(root_, path_, true, false);
-    Contents contents = decode(file.readAll());
+    const StoreFolder folder = openStoreFolder(root_, path_);
+    const WriterLock lock(folder);
+    struct stat info {};
+    Contents contents = decode(readStore(folder, &info));
+    if (info.st_uid != folder.owner) throw Error::posix(EPERM);
     const Contents before = contents;
     change(contents);
-    if (contents != before) file.replace(encode(contents));
+    if (contents != before) replaceStore(folder, info, encode(contents));
 }
 
 std::optional<SmcKeyStore::Key> SmcKeyStore::key(const std::string& name) const {

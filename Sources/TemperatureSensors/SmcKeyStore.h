@@ -12,13 +12,17 @@
 // saving writes both, and "bytes" wins. "thermalState" is optional.
 //
 // Every access opens the file without following links (inside a Mac root, none on the way from
-// "/" either), refuses anything but a regular file with one link, and holds an flock for the
-// whole read or read-modify-write, so the daemon and a test (or another program resetting a
-// fan) can share it. The lock is never waited for longer than lockWaitLimit: whoever holds it
-// longer (the Mac root's owner may) makes the access fail with EWOULDBLOCK, and a connection
-// that met such a lock fails its later calls at once. A store is written only when it
-// belongs to the owner of its Mac root (inside one) or to the writing process's own user (a
-// store on the host): root never rewrites a file the root's owner could not have written.
+// "/" either) and refuses anything but a regular file with one link. Readers take no lock:
+// writers replace the file whole (a new file renamed over it, keeping its mode and owner), so a
+// reader always gets one writer's complete text. Writers (the daemon, a test, another program
+// resetting a fan) take turns through an flock on the lock file beside the store
+// (AppleSMC.keystore.json.lock, mode 0600, the store owner's), which nobody but that owner and
+// root can open: the store itself is readable by everyone, and a lock on it would be anyone's
+// to hold. The lock is never waited for longer than lockWaitLimit: whoever holds it longer (the
+// Mac root's owner may) makes the write fail with EWOULDBLOCK, and a connection that met such
+// a lock fails its later calls at once. A store is written only when it belongs to the owner
+// of its Mac root (inside one) or to the writing process's own user (a store on the host):
+// root never rewrites a file the root's owner could not have written.
 // Thread- and process-safe.
 
 #include <chrono>
@@ -55,6 +59,8 @@ public:
     static constexpr const char* macPath = "/private/var/db/AppleSMC.keystore.json";
     static constexpr std::size_t maximumFileBytes = 1u << 20;
     static constexpr std::chrono::milliseconds lockWaitLimit{250};
+    // The writers' lock file: the store's path with this appended.
+    static constexpr const char* lockSuffix = ".lock";
 
     explicit SmcKeyStore(std::string path) : path_(std::move(path)) {}
     // The store of a Mac root (a folder its user may write): reached beneath `root` with no link
@@ -65,6 +71,7 @@ public:
         return store;
     }
     const std::string& path() const noexcept { return path_; }
+    std::string lockPath() const { return path_ + lockSuffix; }
 
     // Throws a POSIX error when the file cannot be read, or Error("Corvane.SmcKeyStore") when it
     // is no store.

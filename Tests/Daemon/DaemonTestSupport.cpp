@@ -757,7 +757,7 @@ std::optional<KnockFlood::Count> KnockFlood::stop() {
     return count;
 }
 
-HeldFileLock::HeldFileLock(const std::string& path) {
+HeldFileLock::HeldFileLock(const std::string& path, uid_t uid, gid_t gid) {
     int locked[2];
     int release[2];
     if (::pipe2(locked, O_CLOEXEC) != 0) return;
@@ -772,7 +772,9 @@ HeldFileLock::HeldFileLock(const std::string& path) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(locked[0]);
         ::close(release[1]);  // the end of the test's scope is the end of this pipe
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool dropped = uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                                          ::setresuid(uid, uid, uid) == 0);
+        const int fd = dropped ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
         [[maybe_unused]] const auto written = ::write(locked[1], &answer, 1);
         char byte = 0;

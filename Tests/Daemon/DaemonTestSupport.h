@@ -229,10 +229,11 @@ private:
 };
 
 // Another process holding an exclusive flock of a file (as the owner of a Mac root may hold its
-// fan key store's) from construction until the end of the scope.
+// fan key store's lock) from construction until the end of the scope; as user `uid` (group
+// `gid`) when that is not 0, else as the test's own user. The file is opened for reading only.
 class HeldFileLock {
 public:
-    explicit HeldFileLock(const std::string& path);
+    explicit HeldFileLock(const std::string& path, uid_t uid = 0, gid_t gid = 0);
     ~HeldFileLock();
     HeldFileLock(const HeldFileLock&) = delete;
     HeldFileLock& operator=(const HeldFileLock&) = delete;

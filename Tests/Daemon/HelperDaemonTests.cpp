@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Corvane/Platform/CommandRunner.h"
@@ -212,7 +214,8 @@ TEST(HelperDaemonTests, HoldsFansUnderALease) {
     EXPECT_TRUE(testing::eventually([&] { return mac.job()->launches == 2; }));
 }
 
-// Someone holds the key store's lock while an administrator holds the fans: "automatic" is
+// The Mac root's owner holds the key store's writers' lock while an administrator holds the
+// fans: "automatic" is
 // answered (false) within about a second instead of waiting for the lock, the watchdog goes on
 // trying, and SIGTERM still ends the daemon (with the status that says the fans were left).
 TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
@@ -224,7 +227,7 @@ TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
     ASSERT_TRUE(administrator);
     ASSERT_EQ(fan(*administrator, "cool"), "true");
 
-    testing::HeldFileLock lock(store.path());
+    testing::HeldFileLock lock(store.lockPath());
     ASSERT_TRUE(lock.held());
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(fan(*administrator, "automatic"), "false");
@@ -259,6 +262,36 @@ TEST(HelperDaemonTests, ADaemonStartingWithoutALeaseGivesLeftoverFansBack) {
     ASSERT_TRUE(connection && connection->call(Op::status, std::nullopt));
     EXPECT_TRUE(testing::eventually([&] { return store.number("F0md") == 0 && store.number("F1md") == 0; }));
     EXPECT_EQ(store.number("F2md"), 1);
+}
+
+// The Mac root's owner holds the key store's writers' lock when the daemon starts and lets it go
+// a second later: the fans an earlier daemon left manual go back to automatic mode within one
+// watchdog tick of the release, with nobody asking, and "automatic" answers false until then.
+TEST(HelperDaemonTests, LeftoverFansGoBackWithinATickOfTheKeyStoresRelease) {
+    HelperMac mac;
+    const SmcKeyStore store = mac.keyStore();
+    FanSetup manual;
+    manual.mode = 1;
+    ASSERT_NO_THROW(store.write(testing::fanStore({manual, manual})));
+    std::optional<testing::HeldFileLock> lock(std::in_place, store.lockPath());
+    ASSERT_TRUE(lock->held());
+    ASSERT_TRUE(mac.registerHelper());
+    auto administrator = connectAsAdministrator(mac);  // the daemon starts for it
+    ASSERT_TRUE(administrator && administrator->call(Op::status, std::nullopt));
+    EXPECT_EQ(fan(*administrator, "automatic"), "false") << "the fans are still manual";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(store.number("F0md"), 1);
+
+    lock.reset();
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing::eventually([&] { return store.number("F0md") == 0 && store.number("F1md") == 0; },
+                                    std::chrono::seconds(10)));
+    const auto took = std::chrono::steady_clock::now() - released;
+    std::printf("leftover fans automatic %.2f s after the key store was released\n",
+                std::chrono::duration<double>(took).count());
+    EXPECT_LE(took, FanControl::Environment{}.watchdogInterval + SmcKeyStore::lockWaitLimit +
+                        std::chrono::milliseconds(500));
+    EXPECT_EQ(fan(*administrator, "automatic"), "true");
 }
 
 TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {

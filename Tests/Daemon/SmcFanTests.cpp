@@ -350,17 +350,20 @@ TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
     EXPECT_EQ(testing::readFile(other + SmcKeyStore::macPath), otherBefore);
 }
 
-// Whoever holds the store's lock (the Mac root's owner may) delays one access by the lock's
-// limit at most: the fan functions fail at once after it, instead of waiting for the lock, and
-// work again once it is given back.
+// Whoever holds the store's writers' lock (the Mac root's owner may) delays one write by the
+// lock's limit at most: the fan functions fail at once after it, instead of waiting for the
+// lock, and work again once it is given back. Reading is never held up.
 TEST(SmcFanTests, AKeyStoreHeldLockedFailsWithinItsLimit) {
     KeyStoreRig rig({FanSetup{}, FanSetup{}});
     std::uint32_t owned = 0;
     ASSERT_TRUE(CorvaneApplyFanPreset(&owned, 0.65));
     ASSERT_EQ(owned, 3u);
     {
-        const testing::HeldFileLock lock(rig.store.path());
+        const testing::HeldFileLock lock(rig.store.lockPath());
         ASSERT_TRUE(lock.held());
+        std::uint32_t manual = 0;
+        EXPECT_TRUE(CorvaneFindManualFans(&manual));
+        EXPECT_EQ(manual, 3u) << "read while the lock is held";
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(CorvaneRestoreAutomaticFans(&owned));
         const auto waited = std::chrono::steady_clock::now() - start;
@@ -368,7 +371,7 @@ TEST(SmcFanTests, AKeyStoreHeldLockedFailsWithinItsLimit) {
         EXPECT_LT(waited, 3 * SmcKeyStore::lockWaitLimit);
         EXPECT_EQ(owned, 3u) << "the fans stay owned, so the restore is tried again";
         try {
-            rig.store.read();
+            rig.store.setKey("F0md", SmcKeyStore::ui8Key(0));
             ADD_FAILURE() << "a held lock was not noticed";
         } catch (const Error& error) {
             EXPECT_EQ(error.domain(), kPOSIXErrorDomain);

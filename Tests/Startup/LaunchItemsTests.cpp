@@ -16,6 +16,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
+#include "Startup/SystemdHost.h"
 #include "Support/DropPrivileges.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
@@ -410,52 +411,7 @@ TEST(SystemdUnits, UserUnitsAreDisabledAndRemovedMachineWideUnitsOnlyListed) {
     EXPECT_EQ(systemctl.calls(), expected) << "a stored unit is not loaded, so nothing is stopped";
 }
 
-// The user's units of a host folder, switched through a fake systemctl.
-struct SystemdHost {
-    SystemdHost() {
-        machine.writeFile("home/me/.config/systemd/user/sync.service", "[Service]\nExecStart=/usr/bin/syncd\n" + kInstall);
-        fs::create_directories(machine / "home/me/.config/systemd/user/default.target.wants");
-        fs::create_symlink("../sync.service", machine / "home/me/.config/systemd/user/default.target.wants/sync.service");
-        // What a followed link would reach: a folder laid out like a unit's links record.
-        machine.writeFile("outside/default.target.wants/outside.service", "[Service]\nExecStart=/usr/bin/outside\n");
-        fs::create_symlink("/elsewhere/outside.service", machine / "outside/outside-alias.service");
-    }
-    LaunchItems engine() const {
-        LaunchItems::Dependencies d;
-        d.runner = defaultCommandRunner();
-        d.home = home;
-        d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(home, machine.path()));
-        d.language = "it";
-        return LaunchItems(d);
-    }
-    std::optional<StartupItem> unit(const std::string& label) const {
-        for (auto& item : engine().scan()) {
-            if (item.label == label) return item;
-        }
-        return std::nullopt;
-    }
-    std::vector<std::vector<std::string>> callsWith(const std::string& verb) const {
-        std::vector<std::vector<std::string>> calls;
-        for (const auto& call : systemctl.calls()) {
-            if (std::find(call.begin(), call.end(), verb) != call.end()) calls.push_back(call);
-        }
-        return calls;
-    }
-
-    static void write(const std::string& path, const std::string& text) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    static inline const std::string kInstall = "[Install]\nWantedBy=default.target\n";
-    TempDir machine{"corvane-units-host"};
-    testing::ScopedMacRoot host{"/"};
-    std::string home = machine / "home/me";
-    std::string store = home + "/.local/share/Corvane/DisabledLaunchAgents";
-    TempDir tools{"corvane-systemctl"};
-    FakeTool systemctl{tools.path(), "systemctl", "exit 0"};
-    ScopedToolOverrides overrides{{{"/usr/bin/systemctl", systemctl.path()}}};
-};
+using testing::SystemdHost;
 
 // A switched-off unit's links record swapped for a link to a folder outside the store: switching
 // on and removing refuse, and nothing outside (nor the stored unit) changes.

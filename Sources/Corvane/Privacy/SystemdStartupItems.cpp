@@ -9,6 +9,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
 
 namespace corvane {
@@ -141,7 +142,8 @@ std::optional<std::size_t> unitFolderIndex(const SystemdUnitFolders& folders, co
 
 // A unit's kept links: ".links/<unit>" below the store, both opened without following a link,
 // so nothing outside the store is ever listed, moved or deleted as one of them. nullopt when the
-// unit keeps none; a link or a file in place of either folder throws (ELOOP, ENOTDIR).
+// unit keeps none; a link or a file in place of either folder refuses as the other removal roads
+// say it (RemovalAnchors::ChangedError: folderLinked, folderReplaced).
 struct KeptLinks {
     fsx::FD links;  // ".links"
     fsx::FD unit;   // ".links/<unit>"
@@ -156,6 +158,8 @@ std::optional<KeptLinks> openKeptLinks(const MacRoot& root, const std::string& s
         return kept;
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == ENOENT && !create) return std::nullopt;
+        if (error.errnoValue() == ELOOP) throw RemovalAnchors::ChangedError(RemovalAnchors::Change::folderLinked);
+        if (error.errnoValue() == ENOTDIR) throw RemovalAnchors::ChangedError(RemovalAnchors::Change::folderReplaced);
         throw;
     }
 }

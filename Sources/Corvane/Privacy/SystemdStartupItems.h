@@ -17,7 +17,8 @@
 // only: anything else found there stays). The user's manager is told through `tell`, and only
 // after every check that can refuse has passed. Below the store and the user's unit folder
 // every folder is opened without following a link: a links record swapped for a link refuses
-// the switch and the removal, and nothing outside is ever moved or deleted.
+// the switch and the removal (RemovalAnchors::ChangedError, worded as the other removal roads
+// word it), and nothing outside is ever moved or deleted.
 // Blocking; any thread; keeps no state between calls.
 
 #include <functional>

@@ -1,0 +1,172 @@
+// What a flood of calls that are refused (or answered from remembered figures) costs root: the
+// group lookup behind each refusal, counted. A refused call holds its user's lane as a
+// remembered answer does, so the flood's calls wait or are answered `unavailable` at once,
+// and the lookup runs once per spacing, not once per call.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "Corvane/Shared/UUID.h"
+#include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
+#include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedLogRecords.h"
+#include "CorvanePrivilegedHelper/HelperSession.h"
+#include "Daemon/DaemonTestSupport.h"
+
+namespace corvane {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace helperRefusalCostTests {
+
+using Op = PrivilegedServiceOperation;
+using testing::replyError;
+
+constexpr std::uint32_t kOrdinary = 4242;
+constexpr std::uint32_t kAdministrator = 4300;
+constexpr int kFlood = 100;
+
+// Sessions over one queue with the daemon's bounds, counting the group lookups per user. The
+// spacing is an hour, so what the counts show does not depend on how fast the machine is.
+struct CostRig {
+    SerialQueue operations{"test.refusal-cost"};
+    HelperWorkLedger work;  // the daemon's bounds
+    HelperScanMemory scans;
+    FanControl fans{[] {
+        FanControl::Environment environment;
+        environment.exitProcess = [](int) {};
+        return environment;
+    }()};
+    testing::FakeEngines engines;
+    std::mutex mutex;
+    std::map<std::uint32_t, int> lookups;
+
+    CostRig() {
+        engines.shared->cacheRecords = testing::sampleCacheRecords();
+        engines.shared->logRecords = testing::sampleLogRecords();
+    }
+
+    std::shared_ptr<HelperSession> session(std::uint32_t uid) {
+        HelperSessionContext context = testing::sessionContext(operations, work, scans, fans, engines);
+        context.isAdministrator = [this](std::uint32_t id) {
+            std::lock_guard lock(mutex);
+            ++lookups[id];
+            return id == kAdministrator;
+        };
+        context.uptime = [] { return 5000.0; };
+        context.effectiveUID = [] { return 0u; };
+        context.authenticatedHome = [](std::uint32_t) { return std::optional<std::string>("/Users/ada"); };
+        context.answerSpacing = std::chrono::hours(1);
+        return HelperSession::make(uid, context);
+    }
+    int lookupsOf(std::uint32_t uid) {
+        std::lock_guard lock(mutex);
+        return lookups[uid];
+    }
+};
+
+// The answers of a flood, by error ("" for a success).
+struct Tally {
+    std::mutex mutex;
+    std::map<std::string, int> answers;
+    int total() {
+        std::lock_guard lock(mutex);
+        int sum = 0;
+        for (const auto& [error, count] : answers) sum += count;
+        return sum;
+    }
+    int of(const std::string& error) {
+        std::lock_guard lock(mutex);
+        return answers[error];
+    }
+};
+
+// Each operation an ordinary user may not run, and a scan answered from remembered figures:
+// a flood of 100 gets one answer of its kind, one group lookup for it, and otherwise calls
+// that wait behind the held lane or are answered `unavailable` at once; an administrator's
+// call meanwhile is answered.
+TEST(HelperRefusalCostTests, AFloodOfRefusedCallsCostsOneLookupPerSpacing) {
+    struct Case {
+        Op operation;
+        std::string data;
+        std::string answer;  // the error of the one answer that runs ("" for a success)
+    };
+    const Case cases[] = {
+        {Op::cleanCaches, testing::paddedCleanupRequest(60000), "unsupportedPeer"},
+        {Op::cleanLogs, PrivilegedLogRequest({{PrivilegedLogID::asl(), newUUIDString()}}, 4).toJSON().dump(),
+         "invalidRequest"},
+        {Op::prepareApplications, PrivilegedApplicationPreparation({"/Applications/Ada.app"}, 4).toJSON().dump(),
+         "invalidRequest"},
+        {Op::thinApplications,
+         PrivilegedApplicationRequest({{"/Applications/Ada.app", newUUIDString()}}, 4).toJSON().dump(),
+         "invalidRequest"},
+        {Op::recoverApplications, "", "unsupportedPeer"},
+        {Op::scanCaches, "", ""},  // remembered figures, redacted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toString(c.operation));
+        CostRig rig;
+        const auto administrator = rig.session(kAdministrator);
+        testing::ReplyBox walk;
+        administrator->dispatch(Op::scanCaches, "", walk.reply());  // leaves figures to remember
+        ASSERT_EQ(replyError(walk.wait()), "");
+
+        const auto ordinary = rig.session(kOrdinary);
+        Tally tally;
+        for (int i = 0; i < kFlood; ++i) {
+            ordinary->dispatch(c.operation, c.data, [&tally](std::string reply) {
+                std::lock_guard lock(tally.mutex);
+                ++tally.answers[replyError(reply)];
+            });
+        }
+        // Every call is answered or waits behind the hold.
+        ASSERT_TRUE(testing::eventually([&] {
+            return tally.of(c.answer) == 1 &&
+                   tally.total() + static_cast<int>(rig.work.waiting(kOrdinary)) == kFlood;
+        }, std::chrono::seconds(10)))
+            << tally.of(c.answer) << " answered, " << tally.total() << " in all, " << rig.work.waiting(kOrdinary)
+            << " waiting";
+        EXPECT_EQ(rig.lookupsOf(kOrdinary), 1) << "one group lookup for the flood";
+        EXPECT_EQ(tally.total(), 1 + tally.of("unavailable")) << "the rest were answered at once, unqueued";
+        EXPECT_GE(tally.of("unavailable"), kFlood - 1 - static_cast<int>(HelperWorkLedger::defaultMaximumWaitingPerUser));
+
+        // The administrator's call does not wait behind the held user.
+        testing::ReplyBox logs;
+        administrator->dispatch(Op::scanLogs, "", logs.reply());
+        EXPECT_EQ(replyError(logs.wait()), "");
+        ordinary->close();  // its waiting calls go unrun
+        EXPECT_EQ(rig.work.waiting(kOrdinary), 0u);
+        EXPECT_EQ(rig.lookupsOf(kOrdinary), 1);
+        EXPECT_TRUE(rig.engines.shared->cacheCleans.empty());
+        EXPECT_TRUE(rig.engines.shared->logCleans.empty());
+    }
+}
+
+// Fan calls are answered on the connection's thread, not queued: a refused one is remembered
+// for the spacing, so a flood of them costs one group lookup, each still answered as refused;
+// an administrator's fan call meanwhile is answered.
+TEST(HelperRefusalCostTests, AFloodOfRefusedFanCallsCostsOneLookupPerSpacing) {
+    CostRig rig;
+    const auto ordinary = rig.session(kOrdinary);
+    Tally tally;
+    for (int i = 0; i < kFlood; ++i) {
+        ordinary->dispatch(Op::fanControl, R"("cool")", [&tally](std::string reply) {
+            std::lock_guard lock(tally.mutex);
+            ++tally.answers[replyError(reply)];
+        });
+    }
+    ASSERT_TRUE(testing::eventually([&] { return tally.total() == kFlood; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tally.of(HelperSession::fanRefusal), kFlood);
+    EXPECT_EQ(rig.lookupsOf(kOrdinary), 1) << "one group lookup for the flood";
+
+    const auto administrator = rig.session(kAdministrator);
+    testing::ReplyBox automatic;
+    administrator->dispatch(Op::fanControl, R"("automatic")", automatic.reply());
+    EXPECT_EQ(replyError(automatic.wait()), "");
+}
+
+}  // namespace helperRefusalCostTests
+}  // namespace
+}  // namespace corvane
