@@ -21,6 +21,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
+#include "Support/ForkedRun.h"
 
 namespace corvane {
 namespace {
@@ -379,6 +380,40 @@ TEST_F(BrowserDatabaseRace, RunsTheShellAsTheProfilesOwner) {
     }
     EXPECT_TRUE(uids.empty());
     EXPECT_EQ(readFile(firefoxHistory), before);
+}
+
+// Without root, a database of another user (one the process could write) is not changed: the
+// shell cannot run with her rights, and it does not run with the process's own.
+TEST_F(BrowserDatabaseRace, RefusesAnotherUsersDatabaseWithoutRoot) {
+    using namespace testing;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a database of another user";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account named nobody";
+    PrivacyMacHome fresh;
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    fs::permissions(fresh.folder.path(), open);
+    const std::string cookies = createBrowserDatabase(fresh.chrome + "/Default/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    // Writable by anyone: only whose it is stops the removal.
+    fs::permissions(cookies, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    fs::permissions(fs::path(cookies).parent_path(), fs::perms::all);
+    const auto chosen = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
+    const std::string before = readFile(cookies);
+    const auto environment = fresh.environment();
+    const ForkedResult run = runForked(
+        [&](int out) {
+            try {
+                writeString(out, "removed " + std::to_string(D::removeBrowserPrivacyRecords(environment, {chosen})));
+            } catch (const BrowserPrivacyRemovalError& error) {
+                writeString(out, error.description());
+            }
+        },
+        ForkedIdentity{nobody->pw_uid, nobody->pw_gid});
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.output, "Cookies di Google Chrome non è stato modificato: appartiene a un altro utente.");
+    EXPECT_EQ(readFile(cookies), before);
+    EXPECT_FALSE(fs::exists(cookies + "-journal"));
 }
 
 }  // namespace browserDatabaseRaceTests
