@@ -416,6 +416,22 @@ TEST_F(BrowserDatabaseRace, RefusesAnotherUsersDatabaseWithoutRoot) {
     EXPECT_FALSE(fs::exists(cookies + "-journal"));
 }
 
+// The shell's output carries what the database holds (its table names): a name that reads like
+// the shell's ready line, or like its answers, cannot make a step seem reached early.
+TEST_F(BrowserDatabaseRace, ATableNamedLikeTheShellsAnswersChangesNoStep) {
+    using namespace testing;
+    PrivacyMacHome fresh;
+    const std::string cookies = createBrowserDatabase(
+        fresh.chrome + "/Default/Cookies", "chrome-cookies.sql",
+        chromeCookieRow("a.example", "1") + chromeCookieRow("a.example", "2") + chromeCookieRow("b.example", "1") +
+            "CREATE TABLE \"x\ncorvane-ready\ncorvane-journal-mode:wal\ncorvane-user-version:0\ncorvane-ready\n7\"(v);\n");
+    EXPECT_EQ(D::removeBrowserPrivacyRecords(fresh.environment(),
+                                             {record(Browser::chrome, Kind::cookieHost, cookies, "a.example")}),
+              2);
+    EXPECT_EQ(querySQL(cookies, "SELECT host_key FROM cookies;"), "b.example\n");
+    EXPECT_TRUE(databaseIntact(cookies));
+}
+
 }  // namespace browserDatabaseRaceTests
 }  // namespace
 }  // namespace corvane

@@ -39,9 +39,8 @@ std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     return waitStatus;
 }
 
-// The ready lines in the shell's output so far.
-int printedReadyLines(const std::string& output) {
-    const std::string_view mark = BrowserDatabaseShell::kReadyMark;
+// The ready lines (`mark` alone on a line) in the shell's output so far.
+int printedReadyLines(const std::string& output, std::string_view mark) {
     int lines = 0;
     for (std::size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
         const bool starts = at == 0 || output[at - 1] == '\n';
@@ -208,7 +207,7 @@ private:
                 write();
             } else if (fd == output_.get()) {
                 if (!readInto(output_, printed_)) closeInput();
-                for (const int lines = printedReadyLines(printed_);
+                for (const int lines = printedReadyLines(printed_, run_.readyMark);
                      answered_ < lines && answered_ < run_.readyLines && input_ && !killed_;) {
                     ++answered_;
                     ready();

@@ -5,7 +5,7 @@
 // The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
 // and opens the database by its bare name there, never creating it and never through a link (the
 // caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
-// parts, each ending by printing kReadyMark: `opened` is called at each ready line with the
+// parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with the
 // shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
 // printed so far; it checks what the shell holds open and returns the next part, or throws. The
 // part returned at the `readyLines`-th ready line is the last (COMMIT alone). A throw kills the
@@ -33,6 +33,8 @@
 
 namespace corvane {
 
+inline constexpr std::string_view BrowserDatabaseShell_kReadyMark = "corvane-ready";
+
 // An account a shell runs as: its user, primary group and supplementary groups.
 struct BrowserDatabaseShellUser {
     uid_t uid = 0;
@@ -51,6 +53,9 @@ struct BrowserDatabaseShellRun {
     int readyLines = 1;                   // ready lines the parts print, the opening's included
     double timeoutSeconds = 30;           // for the whole run
     std::optional<BrowserDatabaseShellUser> user = {};  // none: the process's own account
+    // What a ready line reads: one the database's contents cannot print (a random part in it),
+    // so that no table name can pass for a step the shell has not reached.
+    std::string readyMark = std::string(BrowserDatabaseShell_kReadyMark);
 };
 
 // A CommandResult as the command runner gives one: exit status (or the signal), -1 not started,
@@ -59,7 +64,7 @@ using BrowserDatabaseShellFunction = std::function<CommandResult(const BrowserDa
 
 class BrowserDatabaseShell {
 public:
-    static constexpr std::string_view kReadyMark = "corvane-ready";
+    static constexpr std::string_view kReadyMark = BrowserDatabaseShell_kReadyMark;
 
     static CommandResult run(const BrowserDatabaseShellRun& run);
 

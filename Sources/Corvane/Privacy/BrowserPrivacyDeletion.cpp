@@ -574,7 +574,7 @@ private:
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
-        const std::string ready = std::string(BrowserDatabaseShell::kReadyMark);
+        const std::string ready = std::string(BrowserDatabaseShell::kReadyMark) + "-" + UUID::random().string();
         const std::string readyLine = "SELECT '" + ready + "';\n";
         BrowserDatabaseShellRun run;
         run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
@@ -585,6 +585,7 @@ private:
         run.opening = ".filectrl has_moved\n.filectrl persist_wal 1\n.print " + ready + "\n";
         run.readyLines = 4;
         run.user = shellUser(group, anchor);
+        run.readyMark = ready;
         int answered = 0;
         bool writeAheadLog = false;
         std::string counted;
@@ -626,7 +627,12 @@ private:
                     checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
                     checkSideFiles(group, folder, anchor);
                     stillThere();
-                    counted = std::string(printed.substr(0, printed.rfind(ready)));
+                    // The counts: what the statements printed, between the last two ready lines.
+                    const std::size_t last = std::min(printed.rfind("\n" + ready + "\n"), printed.size());
+                    const std::size_t before = last == 0 ? std::string_view::npos : printed.rfind("\n" + ready + "\n", last - 1);
+                    const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
+                    counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
+                              std::string(printed.substr(start, last - start));
                     return "COMMIT;\n";
             }
         };
