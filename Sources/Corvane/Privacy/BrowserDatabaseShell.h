@@ -1,12 +1,12 @@
 #pragma once
 // SQLite's shell changing one browser database for the deletion, its SQL given on standard input
-// in two parts, so no value's size can make the start of the process fail.
+// in parts, so no value's size can make the start of the process fail.
 //
 // The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
 // and opens the database by its bare name there, never creating it and never through a link (the
 // caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
-// parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with the
-// shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
+// parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with
+// the shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
 // printed so far; it checks what the shell holds open and returns the next part, or throws. The
 // part returned at the `readyLines`-th ready line is the last (COMMIT alone). A throw kills the
 // shell (SIGKILL) and the error is passed on: a shell let go would close the database, and
@@ -33,7 +33,7 @@
 
 namespace corvane {
 
-inline constexpr std::string_view BrowserDatabaseShell_kReadyMark = "corvane-ready";
+inline constexpr std::string_view kBrowserDatabaseReadyMark = "corvane-ready";
 
 // An account a shell runs as: its user, primary group and supplementary groups.
 struct BrowserDatabaseShellUser {
@@ -53,9 +53,9 @@ struct BrowserDatabaseShellRun {
     int readyLines = 1;                   // ready lines the parts print, the opening's included
     double timeoutSeconds = 30;           // for the whole run
     std::optional<BrowserDatabaseShellUser> user = {};  // none: the process's own account
-    // What a ready line reads: one the database's contents cannot print (a random part in it),
-    // so that no table name can pass for a step the shell has not reached.
-    std::string readyMark = std::string(BrowserDatabaseShell_kReadyMark);
+    // What a ready line reads; the deletion adds a random part the database's contents cannot
+    // print, so that no table name passes for a step the shell has not reached.
+    std::string readyMark = std::string(kBrowserDatabaseReadyMark);
 };
 
 // A CommandResult as the command runner gives one: exit status (or the signal), -1 not started,
@@ -64,7 +64,7 @@ using BrowserDatabaseShellFunction = std::function<CommandResult(const BrowserDa
 
 class BrowserDatabaseShell {
 public:
-    static constexpr std::string_view kReadyMark = BrowserDatabaseShell_kReadyMark;
+    static constexpr std::string_view kReadyMark = kBrowserDatabaseReadyMark;
 
     static CommandResult run(const BrowserDatabaseShellRun& run);
 
