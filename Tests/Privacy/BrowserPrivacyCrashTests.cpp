@@ -1,5 +1,5 @@
 // The crash matrix of the deletion: the removing process killed before a database's shell
-// starts, or while its transaction is open (its changes spilled into the database file), on
+// starts, or while its transaction is open (its statements run under a tiny page cache), on
 // databases with a rollback journal and with a write-ahead log. Each database keeps all of its
 // chosen rows or none of them (a database changed before the kill stays changed), and passes
 // the integrity check.
@@ -24,9 +24,10 @@ using testing::PrivacyMacHome;
 constexpr int kHosts = 600;  // chunks of 250, 250 and 100, in one transaction per database
 
 // sqlite3 as usual until run number $KILL_AT (one run per database); that run kills the
-// removing process, either before the shell starts ("between") or once its transaction has
-// changed the file ("inside": a tiny page cache spills the deletion into the file, and the COMMIT
-// is replaced by a query that never ends; the shell is killed, then the removing process). The
+// removing process, either before the shell starts ("between") or once its statements have run
+// ("inside": a tiny page cache, which would spill the deletion into the file if the deletion let
+// it, and the COMMIT replaced by a query that never ends; the shell is killed, then the removing
+// process). The
 // shell is exec'd, so the process the deletion checks is sqlite3 itself.
 constexpr const char* kCrashingShell = R"SH(
 folder=$(dirname "$0")

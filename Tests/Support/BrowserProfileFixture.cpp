@@ -1,5 +1,6 @@
 #include "Support/BrowserProfileFixture.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <lz4.h>
 #include <nlohmann/json.hpp>
@@ -219,6 +220,36 @@ std::string firefoxLoginEntry(const std::string& hostname) {
                           {"timePasswordChanged", 1700000000123LL},
                           {"timesUsed", 1}}
         .dump();
+}
+
+namespace {
+
+void appendBigEndian32(std::string& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+}  // namespace
+
+std::string hotJournalNaming(const std::string& superJournal, int pageSize, int pages) {
+    static constexpr char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+    constexpr std::uint32_t kSectorSize = 512;
+    std::string journal(kJournalMagic, 8);
+    appendBigEndian32(journal, 0);                                   // no page records
+    appendBigEndian32(journal, 0x5eed);                              // checksum seed
+    appendBigEndian32(journal, static_cast<std::uint32_t>(pages));   // the database's size before
+    appendBigEndian32(journal, kSectorSize);
+    appendBigEndian32(journal, static_cast<std::uint32_t>(pageSize));
+    journal.resize(kSectorSize, '\0');
+    // The super-journal record: the lock-byte page's number, the name, its length, its
+    // checksum (the sum of its bytes) and the magic again.
+    appendBigEndian32(journal, static_cast<std::uint32_t>(0x40000000 / pageSize + 1));
+    journal += superJournal;
+    appendBigEndian32(journal, static_cast<std::uint32_t>(superJournal.size()));
+    std::uint32_t checksum = 0;
+    for (const char c : superJournal) checksum += static_cast<std::uint32_t>(static_cast<signed char>(c));
+    appendBigEndian32(journal, checksum);
+    journal.append(kJournalMagic, 8);
+    return journal;
 }
 
 }  // namespace corvane::testing

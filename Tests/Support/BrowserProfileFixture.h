@@ -60,4 +60,10 @@ std::string sessionJSON(const std::vector<int>& tabsPerWindow);
 // A logins.json entry ("hostname", "encryptedUsername", "encryptedPassword" and the usual others).
 std::string firefoxLoginEntry(const std::string& hostname);
 
+// A hot rollback journal as a process that died during a commit spanning several databases
+// leaves it: a valid header (page size `pageSize`, the database `pages` long, no pages of its
+// own) and, at its end, the name of its super-journal `superJournal`. SQLite opening the
+// database plays it back and then deletes the super-journal, whatever file that names.
+std::string hotJournalNaming(const std::string& superJournal, int pageSize, int pages);
+
 }  // namespace corvane::testing

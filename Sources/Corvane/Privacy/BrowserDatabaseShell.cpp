@@ -8,16 +8,22 @@
 #include <exception>
 #include <fcntl.h>
 #include <optional>
+#include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
-#include "Corvane/Platform/ToolSpawn.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/UTF8.h"
+
+extern char** environ;
 
 namespace corvane {
 
@@ -33,9 +39,8 @@ std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     return waitStatus;
 }
 
-// The ready lines in the shell's output so far.
-int printedReadyLines(const std::string& output) {
-    const std::string_view mark = BrowserDatabaseShell::kReadyMark;
+// The ready lines (`mark` alone on a line) in the shell's output so far.
+int printedReadyLines(const std::string& output, std::string_view mark) {
     int lines = 0;
     for (std::size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
         const bool starts = at == 0 || output[at - 1] == '\n';
@@ -43,6 +48,94 @@ int printedReadyLines(const std::string& output) {
         if (starts && ends) ++lines;
     }
     return lines;
+}
+
+// Makes `from` the child's descriptor `to`, open across exec.
+bool placeDescriptor(int from, int to) {
+    if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+    return ::dup2(from, to) == to;
+}
+
+// Starts the shell: a fork whose child sets up its descriptors, takes the account (groups, then
+// group, then user: each step needs the rights the next one drops), dies with the thread that
+// started it, works in the proven folder, has every signal at its default and none blocked, and
+// execs. The child makes system calls only (other threads of the parent may hold locks), raw
+// ones for the account so that they act on this one thread without glibc's cross-thread
+// broadcast. Returns 0 or the errno value that stopped the start.
+int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int output, int error) {
+    if (ToolPaths::refusal(run.executable)) return EACCES;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(run.executable.c_str()));
+    for (const auto& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // Another account gets a plain environment of its own, not the starting process's.
+    std::vector<std::string> entries;
+    std::vector<char*> environment;
+    if (run.user) {
+        entries = {"HOME=" + run.user->home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+        for (auto& entry : entries) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+    }
+    char* const* envp = run.user ? environment.data() : environ;
+    const gid_t* groups = run.user ? run.user->groups.data() : nullptr;
+    const std::size_t groupCount = run.user ? run.user->groups.size() : 0;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    // No handler of the parent's may run in the child before exec.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto fail = [&](int value) {
+            (void)!::write(report[1], &value, sizeof value);
+            ::_exit(127);
+        };
+        if (!placeDescriptor(input, STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
+            !placeDescriptor(error, STDERR_FILENO)) {
+            fail(errno);
+        }
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (run.user) {
+            if (::syscall(SYS_setgroups, groupCount, groups) != 0) fail(errno);
+            if (::syscall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid) != 0) fail(errno);
+            if (::syscall(SYS_setresuid, run.user->uid, run.user->uid, run.user->uid) != 0) fail(errno);
+        }
+        // Set after the account changed: a change of account clears it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) fail(ECHILD);
+        if (::fchdir(run.folder) != 0) fail(errno);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(run.executable.c_str(), argv.data(), envp);
+        fail(errno);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    int failure = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failure == 0 ? EIO : failure;
+    }
+    pid = child;
+    return 0;
 }
 
 class ShellSession {
@@ -63,15 +156,7 @@ public:
         error_.reset(error[0]);
         fsx::FD childError(error[1]);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, childInput.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, childError.get(), STDERR_FILENO);
-        posix_spawn_file_actions_addfchdir_np(&actions, run_.folder);
-        const int spawned = spawnTool(pid_, run_.executable, run_.arguments, actions);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return launchFailed();
+        if (spawnShell(pid_, run_, childInput.get(), childOutput.get(), childError.get()) != 0) return launchFailed();
         // Only the child holds its ends now: an end of file means the shell is gone.
         childInput.reset();
         childOutput.reset();
@@ -110,7 +195,7 @@ private:
     void pollOnce(int milliseconds) {
         pollfd entries[3];
         nfds_t count = 0;
-        const bool writing = input_ && !pending_.empty();
+        const bool writing = input_ && !pending_.empty() && !killed_;
         if (writing) entries[count++] = {input_.get(), POLLOUT, 0};
         if (output_) entries[count++] = {output_.get(), POLLIN, 0};
         if (error_) entries[count++] = {error_.get(), POLLIN, 0};
@@ -122,7 +207,8 @@ private:
                 write();
             } else if (fd == output_.get()) {
                 if (!readInto(output_, printed_)) closeInput();
-                for (const int lines = printedReadyLines(printed_); answered_ < lines && answered_ < run_.readyLines && input_;) {
+                for (const int lines = printedReadyLines(printed_, run_.readyMark);
+                     answered_ < lines && answered_ < run_.readyLines && input_ && !killed_;) {
                     ++answered_;
                     ready();
                 }
@@ -166,8 +252,11 @@ private:
             if (pending_.empty() && closeWhenWritten_) closeInput();
         } catch (...) {
             refusal_ = std::current_exception();
+            // Killed, never let go: standard input stays open until it is reaped, so the shell
+            // never reads its end and closes the database.
+            ::kill(pid_, SIGKILL);
+            killed_ = true;
             pending_.clear();
-            closeInput();  // no COMMIT: the shell rolls back and ends
         }
     }
 
@@ -186,12 +275,33 @@ private:
     std::string errors_;
     int answered_ = 0;  // ready lines answered
     bool closeWhenWritten_ = false;
+    bool killed_ = false;
     std::exception_ptr refusal_;
 };
 
 }  // namespace
 
 CommandResult BrowserDatabaseShell::run(const BrowserDatabaseShellRun& run) { return ShellSession(run).run(); }
+
+std::optional<BrowserDatabaseShellUser> BrowserDatabaseShell::user(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1U << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_uid != uid) return std::nullopt;
+    BrowserDatabaseShellUser account{uid, found->pw_gid, {}, found->pw_dir ? found->pw_dir : "/"};
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count) + 32);
+        count = static_cast<int>(groups.size());
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    account.groups = std::move(groups);
+    return account;
+}
 
 std::vector<BrowserDatabaseShell::OpenFile> BrowserDatabaseShell::openFiles(pid_t shell) {
     std::vector<OpenFile> files;
@@ -206,10 +316,15 @@ std::vector<BrowserDatabaseShell::OpenFile> BrowserDatabaseShell::openFiles(pid_
         char target[PATH_MAX];
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
         if (length <= 0) continue;
+        std::string path(target, static_cast<std::size_t>(length));
+        // The kernel's mark for a file whose name is gone. A live name that ends so reads as
+        // deleted too: the checks refuse both.
+        constexpr std::string_view kDeleted = " (deleted)";
+        const bool deleted = path.ends_with(kDeleted);
+        if (deleted) path.resize(path.size() - kDeleted.size());
         files.push_back(OpenFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                                  static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint64_t>(st.st_nlink),
-                                 S_ISREG(st.st_mode),
-                                 std::string(target, static_cast<std::size_t>(length))});
+                                 S_ISREG(st.st_mode), std::move(path), deleted});
     }
     ::closedir(listing);
     return files;

@@ -1,21 +1,29 @@
 #pragma once
 // SQLite's shell changing one browser database for the deletion, its SQL given on standard input
-// in two parts, so no value's size can make the start of the process fail.
+// in parts, so no value's size can make the start of the process fail.
 //
 // The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
 // and opens the database by its bare name there, never creating it and never through a link (the
 // caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
-// parts, each ending by printing kReadyMark: `opened` is called at each ready line with the
-// shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
+// parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with
+// the shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
 // printed so far; it checks what the shell holds open and returns the next part, or throws. The
-// part returned at the `readyLines`-th ready line is the last (the statements and COMMIT). A
-// throw closes standard input without COMMIT: the shell ends, anything begun is rolled back, and
-// the error is passed on.
+// part returned at the `readyLines`-th ready line is the last (COMMIT alone). A throw kills the
+// shell (SIGKILL) and the error is passed on: a shell let go would close the database, and
+// closing rolls back, checkpoints and deletes by name, through whatever those names are by then.
+// A killed transaction leaves at most an unsynced journal or uncommitted log frames, which the
+// next opener ignores.
+//
+// `user`: the account the shell runs as, with its groups (root removing in another user's
+// profile: what the profile's owner plants then reaches only what she could change herself);
+// none, the process's own. The shell is also killed if the thread that started it ends.
 //
 // Synchronous; any thread. Standard input is a socket written with MSG_NOSIGNAL, so a shell that
 // ends early never raises SIGPIPE here.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,6 +32,16 @@
 #include "Corvane/Platform/CommandRunner.h"
 
 namespace corvane {
+
+inline constexpr std::string_view kBrowserDatabaseReadyMark = "corvane-ready";
+
+// An account a shell runs as: its user, primary group and supplementary groups.
+struct BrowserDatabaseShellUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string home;
+};
 
 struct BrowserDatabaseShellRun {
     std::string executable;               // host path of sqlite3
@@ -34,6 +52,10 @@ struct BrowserDatabaseShellRun {
     std::function<std::string(pid_t shell, std::string_view printed)> opened;
     int readyLines = 1;                   // ready lines the parts print, the opening's included
     double timeoutSeconds = 30;           // for the whole run
+    std::optional<BrowserDatabaseShellUser> user = {};  // none: the process's own account
+    // What a ready line reads; the deletion adds a random part the database's contents cannot
+    // print, so that no table name passes for a step the shell has not reached.
+    std::string readyMark = std::string(kBrowserDatabaseReadyMark);
 };
 
 // A CommandResult as the command runner gives one: exit status (or the signal), -1 not started,
@@ -42,9 +64,13 @@ using BrowserDatabaseShellFunction = std::function<CommandResult(const BrowserDa
 
 class BrowserDatabaseShell {
 public:
-    static constexpr std::string_view kReadyMark = "corvane-ready";
+    static constexpr std::string_view kReadyMark = kBrowserDatabaseReadyMark;
 
     static CommandResult run(const BrowserDatabaseShellRun& run);
+
+    // The account of `uid` as its passwd entry and the group database give it; nothing when it
+    // has no passwd entry.
+    static std::optional<BrowserDatabaseShellUser> user(uid_t uid);
 
     // The files `shell` holds open (/proc/<pid>/fd), each with what it is and the path it was
     // opened by; links that cannot be read are left out.
@@ -54,7 +80,8 @@ public:
         std::uint32_t owner = 0;
         std::uint64_t links = 0;  // names the file has
         bool regular = false;
-        std::string path;
+        std::string path;  // as the kernel reads it, " (deleted)" removed
+        bool deleted = false;  // the name it was opened by is gone
     };
     static std::vector<OpenFile> openFiles(pid_t shell);
 };

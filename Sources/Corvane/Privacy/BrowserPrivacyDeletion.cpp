@@ -4,17 +4,19 @@
 // a profile or data folder the reader reached through a link set aside (refused by name at the
 // end) -> every other record verified before anything changes (data root, no NUL, its file
 // reached from the home folder without a link and still the very file the reader anchored, the
-// log, index and journal names beside a database its own, its browser not holding the profile)
+// log, index and journal names beside a database its own and no hot journal among them, its
+// browser not holding the profile)
 // -> groups by (kind, file) in order of first appearance -> per file, at its group's first
 // appearance:
 //   - a database: every group of it in one run of SQLite's shell, in one immediate transaction
-//     (BrowserDatabaseShell): the shell starts in the proven folder and opens the file alone by
-//     its name without following a link; what it holds and the names beside it are checked
-//     (each file one name, the anchor's owner and file system), then it takes the database for
-//     itself and its write lock, is checked again with the folder proven again, and only then
-//     are the statements (chunks of 250 keys, each counted), the follow-ups and the clean-up of
-//     rows the removed ones left behind sent, with COMMIT. Anything else rolls back. Chrome's
-//     "Top Sites" beside a History whose sites went loses their rows the same way.
+//     (BrowserDatabaseShell), as the database's owner: the shell starts in the proven folder and
+//     opens the file alone by its name without following a link; what it holds and the names
+//     beside it are checked (each file one name, the anchor's owner and file system, the very
+//     file the folder names now), then it takes the database for itself and its write lock and
+//     opens its log or journal, is checked again, gets the statements (chunks of 250 keys, each
+//     counted), the follow-ups and the clean-up of rows the removed ones left behind, is checked
+//     a last time with the folder proven again, and only then gets COMMIT. A refusal kills it.
+//     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
 //     file absent from its proven folder is gone.
 //   - session files: moved aside under a private name in their proven folder, checked to be
@@ -22,8 +24,9 @@
 //   - Firefox/Zen logins: logins.json read by descriptor in its proven folder, checked against
 //     its anchor, rewritten through a temporary file there keeping its mode and owner, renamed
 //     over it.
-// Invariants: a database's chosen rows go together or not at all (a killed shell leaves a hot
-// journal that the next opener rolls back); the database is never created; nothing is written
+// Invariants: a database's chosen rows go together or not at all (nothing reaches the database
+// file before COMMIT; a shell killed during COMMIT leaves a hot journal that the next opener
+// rolls back); a refusal changes nothing; the database is never created; nothing is written
 // through a link, nor to a file other than the one the reader read; freed content is zeroed
 // (secure_delete); an error carries the number of items removed before it.
 
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <fcntl.h>
 #include <map>
@@ -60,6 +64,8 @@ constexpr const char* kDeletionSQLiteTool = "/usr/bin/sqlite3";
 constexpr const char* kChromeDownloadURL =
     "(CASE WHEN tab_url<>'' THEN tab_url WHEN site_url<>'' THEN site_url ELSE referrer END)";
 constexpr std::string_view kTableMark = "corvane-table:";
+constexpr std::string_view kJournalModeMark = "corvane-journal-mode:";
+constexpr std::string_view kUserVersionMark = "corvane-user-version:";
 constexpr const char* kChromeTopSites = "Top Sites";
 
 bool isGeckoBrowser(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::firefox || browser == BrowserPrivacyBrowser::zen; }
@@ -157,6 +163,27 @@ Error privacyBrowserInUse(BrowserPrivacyBrowser browser) {
                               BrowserPrivacySources::displayName(browser)));
 }
 
+// A hot journal beside the database: the browser ended without finishing a change.
+Error privacyBrowserNotClosed(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kBrowserNotClosed,
+                 L10n::format("{0} di {1} non è stato modificato: {1} non è stato chiuso correttamente. Apri e chiudi "
+                              "{1} una volta, poi riprova.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
+// Root acts on another user's database only as that user, which needs her account.
+Error privacyOwnerUnknown(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: il suo proprietario non è un utente di questo sistema.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
+Error privacyOtherOwner(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: appartiene a un altro utente.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
 Error privacyLoginStoreUnreadable(BrowserPrivacyBrowser browser) {
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kLoginStoreUnreadable,
                  L10n::format("Il registro delle password di {0} non è leggibile.",
@@ -182,6 +209,20 @@ std::set<std::string> listedTables(std::string_view printed) {
         start = end + 1;
     }
     return tables;
+}
+
+// The value of the last line `printed` begins with `mark`; empty when there is none.
+std::string markedValue(std::string_view printed, std::string_view mark) {
+    std::string value;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        if (end == std::string_view::npos) end = printed.size();
+        const std::string_view line = printed.substr(start, end - start);
+        if (line.starts_with(mark)) value = line.substr(mark.size());
+        start = end + 1;
+    }
+    return value;
 }
 
 struct DeletionGroup {
@@ -228,7 +269,7 @@ public:
                 bool sidesChecked = !group.isDatabase();  // one file: its names once
                 for (const auto* record : group.records) {
                     const auto proven = prove(group.browser, *record);
-                    if (proven && !sidesChecked) checkSideFiles(group, proven->folder.get(), *record->anchor);
+                    if (proven && !sidesChecked) checkSideFiles(group, proven->folder.get(), *record->anchor, true);
                     sidesChecked = sidesChecked || proven.has_value();
                 }
                 checkProfile(group);
@@ -340,9 +381,24 @@ private:
         return regular && links == 1 && device == anchor.device && owner == anchor.owner;
     }
 
+    // A rollback journal SQLite would play back on opening (it exists, and its first byte is not
+    // zero). Playing it back writes its pages into the database and deletes the file it names as
+    // its super-journal, wherever that is: the browser, not this removal, must finish it.
+    static bool hotJournal(int folder, const std::string& name) {
+        const fsx::FD journal(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!journal) return errno != ENOENT;
+        char first = 0;
+        ssize_t n = 0;
+        while ((n = ::pread(journal.get(), &first, 1, 0)) < 0 && errno == EINTR) {
+        }
+        return n != 0 && first != 0;  // unreadable counts as hot
+    }
+
     // The log, index and journal names beside the database, looked at without following them
-    // (absent is the usual answer: no exception for it).
-    static void checkSideFiles(const DeletionGroup& group, int folder, const RemovalAnchor& anchor) {
+    // (absent is the usual answer: no exception for it). `beforeOpening`: the database has not
+    // been read yet, so a hot journal beside it is refused too.
+    static void checkSideFiles(const DeletionGroup& group, int folder, const RemovalAnchor& anchor,
+                               bool beforeOpening = false) {
         for (const char* suffix : kSideSuffixes) {
             const std::string name = anchor.name + suffix;
             struct stat side {};
@@ -353,6 +409,9 @@ private:
             if (!ownSideFile(anchor, static_cast<std::uint64_t>(side.st_dev), static_cast<std::uint32_t>(side.st_uid),
                              static_cast<std::uint64_t>(side.st_nlink), S_ISREG(side.st_mode))) {
                 throw privacySideFileRefused(group.browser, group.path, name);
+            }
+            if (beforeOpening && std::string_view(suffix) == "-journal" && side.st_size > 0 && hotJournal(folder, name)) {
+                throw privacyBrowserNotClosed(group.browser, group.path);
             }
         }
     }
@@ -407,29 +466,54 @@ private:
         return sql;
     }
 
-    // Checks what the shell `shell` holds open: the anchored file with one name, nothing else by
-    // its name, and every other file in the proven folder (or named after the database) its own.
-    static void checkShellFiles(const DeletionGroup& group, pid_t shell, int folder, const RemovalAnchor& anchor) {
+    static bool isSideName(const RemovalAnchor& anchor, const std::string& name) {
+        for (const char* suffix : kSideSuffixes) {
+            if (name == anchor.name + suffix) return true;
+        }
+        return false;
+    }
+
+    // Checks what the shell `shell` holds open against what the proven folder names now: the
+    // anchored file, and every file named after the database or lying in the folder, must be
+    // the file its name there gives (same file system and inode), a regular file with that one
+    // name and the anchor's owner. A log or journal opened through a name swapped since, through
+    // a second name, or elsewhere (a folder on the way replaced by a link) is refused.
+    // `heldSide`: the side file the shell must hold by now (its journal or log), or none.
+    static void checkShellFiles(const DeletionGroup& group, pid_t shell, int folder, const RemovalAnchor& anchor,
+                                const char* heldSide = nullptr) {
         const std::string folderPath = fsx::descriptorPath(folder).value_or(anchor.folder);
         const auto changed = [&] { return privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced); };
         bool anchored = false;
+        bool sideHeld = heldSide == nullptr;
         for (const auto& file : BrowserDatabaseShell::openFiles(shell)) {
             if (!file.regular) continue;
+            const bool isAnchor = file.device == anchor.device && file.inode == anchor.inode;
             const std::string name = P::lastPathComponent(file.path);
-            if (file.device == anchor.device && file.inode == anchor.inode) {
-                if (file.owner != anchor.owner) throw changed();
-                if (file.links != 1) throw privacySideFileRefused(group.browser, group.path, anchor.name);
-                anchored = true;
-            } else if (name == anchor.name) {
-                throw changed();
-            } else if (name.starts_with(anchor.name) || P::deletingLastPathComponent(file.path) == folderPath) {
-                if (P::deletingLastPathComponent(file.path) != folderPath ||
-                    !ownSideFile(anchor, file.device, file.owner, file.links, file.regular)) {
-                    throw privacySideFileRefused(group.browser, group.path, name);
-                }
+            const bool inFolder = P::deletingLastPathComponent(file.path) == folderPath;
+            if (!isAnchor && !name.starts_with(anchor.name) && !inFolder) continue;  // e.g. its unlinked temporary files
+            if (!isAnchor && (name == anchor.name || !isSideName(anchor, name))) {
+                if (name == anchor.name) throw changed();
+                throw privacySideFileRefused(group.browser, group.path, name);
             }
+            const std::string named = isAnchor ? anchor.name : name;
+            const auto refused = [&] {
+                return isAnchor ? changed() : privacySideFileRefused(group.browser, group.path, named);
+            };
+            if (isAnchor && file.owner != anchor.owner) throw changed();
+            if (file.links != 1) throw privacySideFileRefused(group.browser, group.path, named);
+            if (file.deleted || !inFolder || !ownSideFile(anchor, file.device, file.owner, file.links, file.regular)) {
+                throw refused();
+            }
+            struct stat now {};
+            if (::fstatat(folder, named.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                static_cast<std::uint64_t>(now.st_dev) != file.device || static_cast<std::uint64_t>(now.st_ino) != file.inode) {
+                throw refused();
+            }
+            anchored = anchored || isAnchor;
+            sideHeld = sideHeld || (heldSide != nullptr && named == anchor.name + heldSide);
         }
         if (!anchored) throw changed();
+        if (!sideHeld) throw privacySideFileRefused(group.browser, group.path, anchor.name + (heldSide ? heldSide : ""));
     }
 
     void changeDatabase(const std::vector<DeletionGroup>& groups, const DeletionGroup& group) {
@@ -456,50 +540,111 @@ private:
         }
     }
 
-    // One run of the shell on the anchored database `record` names in its proven folder. The
-    // shell first opens the database file alone (".filectrl" reads nothing, so no log, index or
-    // journal is touched yet); what it holds and the names beside it are checked; then it takes
-    // the database for itself (exclusive locking: no shared-memory index file) inside an
-    // immediate transaction, is checked again, and only then gets `statements` (given the
-    // database's tables) and COMMIT. Throws the refusals and a failed run's error.
+    // The account the shell runs as: the database owner's where the process is root and she is
+    // not (what she plants then reaches only what she could change herself); the process's own
+    // where it owns the database. A database of another user that the process cannot act as
+    // is refused.
+    std::optional<BrowserDatabaseShellUser> shellUser(const DeletionGroup& group, const RemovalAnchor& anchor) const {
+        const uid_t process = ::geteuid();
+        if (anchor.owner == process) return std::nullopt;
+        if (process != 0) throw privacyOtherOwner(group.browser, group.path);
+        auto user = BrowserDatabaseShell::user(anchor.owner);
+        if (!user) throw privacyOwnerUnknown(group.browser, group.path);
+        return user;
+    }
+
+    // One run of the shell on the anchored database `record` names in its proven folder, in
+    // parts, each ended by a ready line at which what the shell holds is checked (a refusal
+    // kills it: BrowserDatabaseShell):
+    //   1. the database file opened alone (".filectrl" reads nothing); a hot journal is refused;
+    //   2. the database taken for itself (exclusive locking: no shared-memory index; nothing
+    //      written to the file before COMMIT: no cache spill) in an immediate transaction; a
+    //      write-ahead log is held from here, read but not written;
+    //   3. a rollback journal is opened, by rewriting the header field user_version with its own
+    //      value: what it receives is the database's first page, never a chosen row; the journal
+    //      is truncated, not deleted by name, at the end;
+    //   4. the statements (given the database's tables), written through the log or journal the
+    //      shell holds; the last check: every file it holds is what the proven folder names now;
+    //   5. COMMIT alone. A log is kept at the close (checkpointed, not deleted by name).
+    // The result's output is what the shell printed up to the last ready line (the counts).
+    // Throws the refusals and a failed run's error.
     CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
                            const std::function<std::string(const std::set<std::string>&)>& statements,
                            std::size_t statementBound) const {
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
-        checkSideFiles(group, folder, anchor);
-        const std::string ready = std::string(BrowserDatabaseShell::kReadyMark);
+        checkSideFiles(group, folder, anchor, true);
+        const std::string ready = std::string(BrowserDatabaseShell::kReadyMark) + "-" + UUID::random().string();
+        const std::string readyLine = "SELECT '" + ready + "';\n";
         BrowserDatabaseShellRun run;
         run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
         run.folder = folder;
         run.name = anchor.name;
         run.arguments = {"-init", "/dev/null", "-bail", "-batch", "-nofollow",
                          BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")};
-        run.opening = ".filectrl has_moved\n.print " + ready + "\n";
-        run.readyLines = 2;
+        run.opening = ".filectrl has_moved\n.filectrl persist_wal 1\n.print " + ready + "\n";
+        run.readyLines = 4;
+        run.user = shellUser(group, anchor);
+        run.readyMark = ready;
         int answered = 0;
-        run.opened = [&](pid_t shell, std::string_view printed) {
-            checkShellFiles(group, shell, folder, anchor);
-            checkSideFiles(group, folder, anchor);
-            if (++answered == 1) {
-                return "PRAGMA locking_mode=EXCLUSIVE;\nPRAGMA secure_delete=ON;\nBEGIN IMMEDIATE;\nSELECT '" +
-                       std::string(kTableMark) + "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + ready +
-                       "';\n";
-            }
-            // Still where the reader found it: a folder moved away or swapped since is refused.
+        bool writeAheadLog = false;
+        std::string counted;
+        // Still where the reader found it: a folder moved away or swapped since is refused.
+        const auto stillThere = [&] {
             if (!prove(group.browser, record)) {
                 throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
             }
-            return statements(listedTables(printed)) + "COMMIT;\n";
+        };
+        run.opened = [&](pid_t shell, std::string_view printed) -> std::string {
+            switch (++answered) {
+                case 1:
+                    checkShellFiles(group, shell, folder, anchor);
+                    checkSideFiles(group, folder, anchor, true);
+                    return "PRAGMA locking_mode=EXCLUSIVE;\nPRAGMA secure_delete=ON;\nPRAGMA cache_spill=OFF;\n"
+                           "BEGIN IMMEDIATE;\nSELECT '" + std::string(kTableMark) +
+                           "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + std::string(kJournalModeMark) +
+                           "'||journal_mode FROM pragma_journal_mode;\nSELECT '" + std::string(kUserVersionMark) +
+                           "'||user_version FROM pragma_user_version;\n" + readyLine;
+                case 2: {
+                    writeAheadLog = markedValue(printed, kJournalModeMark) == "wal";
+                    checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : nullptr);
+                    checkSideFiles(group, folder, anchor);
+                    stillThere();
+                    if (writeAheadLog) return readyLine;
+                    const auto version = BrowserPrivacyQueries::decimalInteger(markedValue(printed, kUserVersionMark));
+                    if (!version || *version < INT32_MIN || *version > INT32_MAX) {
+                        throw privacyStatementFailed(group.browser, 1);
+                    }
+                    return "PRAGMA journal_mode=TRUNCATE;\nPRAGMA user_version=" + std::to_string(*version) + ";\n" +
+                           readyLine;
+                }
+                case 3:
+                    checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
+                    checkSideFiles(group, folder, anchor);
+                    stillThere();
+                    return statements(listedTables(printed)) + readyLine;
+                default:
+                    checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
+                    checkSideFiles(group, folder, anchor);
+                    stillThere();
+                    // The counts: what the statements printed, between the last two ready lines.
+                    const std::size_t last = std::min(printed.rfind("\n" + ready + "\n"), printed.size());
+                    const std::size_t before = last == 0 ? std::string_view::npos : printed.rfind("\n" + ready + "\n", last - 1);
+                    const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
+                    counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
+                              std::string(printed.substr(start, last - start));
+                    return "COMMIT;\n";
+            }
         };
         run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
-        const CommandResult result =
+        CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         if (result.status != 0) {
             // A file swapped under the shell fails its open: say what changed, not that it failed.
             (void)prove(group.browser, record);
             throw privacyStatementFailed(group.browser, result.status);
         }
+        result.output = std::move(counted);
         return result;
     }
 

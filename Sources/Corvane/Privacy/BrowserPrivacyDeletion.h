@@ -4,12 +4,13 @@
 //
 // Every record is verified before anything changes (its file strictly inside its browser's data
 // roots, no link on the way from the home folder, the very file its reader anchored and with the
-// same owner, no NUL in its key, its browser not holding the profile). Records of a profile (or
-// data folder) that is a link are not written through it: the others go, and the removal then
-// fails naming that folder. The chosen rows of one database go in one immediate transaction,
-// with the rows only they used; the shell opens the file in its proven folder and is checked to
-// hold the anchored file, and nothing but files of its own beside it, before anything is sent
-// (BrowserDatabaseShell). A failure ends the removal; databases already changed stay changed,
+// same owner, no NUL in its key, its browser not holding the profile, no hot journal beside a
+// database). Records of a profile (or data folder) that is a link are not written through it:
+// the others go, and the removal then fails naming that folder. The chosen rows of one database
+// go in one immediate transaction, with the rows only they used; the shell opens the file in its
+// proven folder, runs as the database's owner, and is checked at each step to hold the anchored
+// file and nothing but files the proven folder names as its own, the last time after it holds
+// its journal or log and before COMMIT; a refusal kills it (BrowserDatabaseShell). A failure ends the removal; databases already changed stay changed,
 // and the error says how much that was. A count of 0 means the chosen rows and files were
 // proven absent. Synchronous; any thread (the scanner holds its
 // operation slot around it).
@@ -45,6 +46,7 @@ public:
     static constexpr int kLoginStoreUnreadable = 2;  // logins.json cannot be read or has no "logins" array
     static constexpr int kBrowserInUse = 3;          // the browser holds the profile
     static constexpr int kRecordChanged = 4;         // its file is no longer the one that was read
+    static constexpr int kBrowserNotClosed = 5;      // a hot journal: the browser did not finish a change
     static constexpr std::size_t kChunkSize = 250;
     static constexpr double kStatementTimeLimit = 30;
 
