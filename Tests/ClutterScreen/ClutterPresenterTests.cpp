@@ -191,7 +191,7 @@ TEST(ClutterPresenter, AFigureWhoseSearchNeverRanSaysSo) {
 }
 
 // The pictures the similar-image search left out are named with the decoder's reason, in both
-// languages, the count in its plural form; a name that is a catalogue key is not looked up.
+// languages, with their count; a name that is a catalogue key is not looked up.
 TEST(ClutterPresenter, SkippedPicturesAreNamedWithTheirReason) {
     using Reason = PersonalScanPlanner::FailureReason;
     const PersonalScanPlanner::Failure costly{"/Users/a/Downloads/bomba.jpg", Reason::imageTooCostly()};
@@ -203,9 +203,9 @@ TEST(ClutterPresenter, SkippedPicturesAreNamedWithTheirReason) {
         std::string costlyRow;
         std::string largeRow;
     } cases[] = {
-        {"it", "1 immagine non esaminata", "3 immagini non esaminate", "bomba.jpg: troppo costosa da decodificare",
+        {"it", "Immagini non esaminate: 1", "Immagini non esaminate: 3", "bomba.jpg: troppo costosa da decodificare",
          "Download: immagine troppo grande"},
-        {"en", "1 picture not examined", "3 pictures not examined", "bomba.jpg: too costly to decode",
+        {"en", "Pictures not examined: 1", "Pictures not examined: 3", "bomba.jpg: too costly to decode",
          "Download: image too large"},
     };
     for (const auto& c : cases) {

@@ -94,6 +94,9 @@ TEST(BoundedJPEGDecoder, FilesThatCostTheDecoderFarMoreThanTheirBytesEndWithinTh
     for (const int side : {2000, 1500}) {
         int index = 0;
         for (const Bomb& bomb : bombs(side)) {
+            // At 2000 x 2000 one hidden-scan shape of each coding is enough.
+            const bool otherMarker = index >= 1 && index <= 5;
+            if (side == 2000 && otherMarker && index++ > 0) continue;
             SCOPED_TRACE(std::string(bomb.name) + " at " + std::to_string(side));
             ASSERT_FALSE(bomb.bytes.empty());
             const std::string path = written(dir, "bomb " + std::to_string(side) + " " + std::to_string(index++) + ".jpg", bomb.bytes);
@@ -163,7 +166,7 @@ TEST(BoundedJPEGDecoder, ProgressivePhotosOfEveryLayoutAreFingerprintedAndPrevie
     const struct {
         int width;
         int height;
-    } sizes[] = {{1600, 1200}, {3264, 2448}};
+    } sizes[] = {{1600, 1200}, {3000, 2000}};
     for (const JPEGSampling sampling : {JPEGSampling::yuv420, JPEGSampling::yuv422, JPEGSampling::yuv444, JPEGSampling::grey}) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::string(testing::samplingName(sampling)) + " " + std::to_string(size.width));

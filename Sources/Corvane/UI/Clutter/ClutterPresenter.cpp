@@ -228,7 +228,7 @@ std::string ClutterPresenter::partialNotice() {
 }
 
 std::string ClutterPresenter::skippedImagesTitle(std::size_t count) {
-    return L10n::format("{0} immagini non esaminate", static_cast<std::int64_t>(count));
+    return L10n::format("Immagini non esaminate: {0}", static_cast<std::int64_t>(count));
 }
 
 std::string ClutterPresenter::skippedImageReason(PersonalScanPlanner::FailureReason::Kind kind) {
