@@ -7,12 +7,15 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTransform>
 #include <QIODevice>
 #include <QImageReader>
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "CorvaneImageThumbnails/JPEGFrameHeader.h"
+#include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
 
 namespace corvane {
 
@@ -90,42 +93,107 @@ QSize boundedThumbnailSize(const QSize& full, int maximum) {
             std::max(1, static_cast<int>(full.height() * factor + 0.5))};
 }
 
-// Whether a declared size is beyond what the reader decodes (see the header).
-bool beyondBounds(const QSize& full, const QByteArray& format, std::int64_t fileBytes, int descriptor) {
-    const std::int64_t pixels = std::int64_t{full.width()} * full.height();
-    if (pixels > QtImageThumbnailReader::kMaximumPixels) return true;
-    if (format != "jpeg") return false;
-    if (pixels > QtImageThumbnailReader::kDenseJPEGPixels &&
-        pixels / std::max<std::int64_t>(fileBytes, 1) > QtImageThumbnailReader::kMaximumJPEGPixelsPerByte) {
-        return true;
+// `image` turned as EXIF `orientation` says to show it.
+QImage oriented(QImage image, int orientation) {
+    switch (orientation) {
+        case 2: return image.mirrored(true, false);
+        case 3: return image.mirrored(true, true);
+        case 4: return image.mirrored(false, true);
+        case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
+        case 6: return image.transformed(QTransform().rotate(90));
+        case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+        case 8: return image.transformed(QTransform().rotate(270));
+        default: return image;
     }
-    // Whatever the output size, a decoder gathers a multi-scan frame's coefficients in full,
-    // going over them once per scan. A frame header this reading cannot follow where the decoder
-    // found a size is refused too.
-    const std::optional<JPEGFrameHeader> frame = JPEGFrameHeader::readFile(descriptor);
-    return !frame || frame->coefficientBytes() > QtImageThumbnailReader::kCoefficientLimitBytes ||
-           (frame->isMultiScan() && frame->scanBlocks > QtImageThumbnailReader::kMaximumScanBlocks);
+}
+
+ImageRefusal refusalOf(JPEGDecodeEnd end) {
+    switch (end) {
+        case JPEGDecodeEnd::tooLarge: return ImageRefusal::tooLarge;
+        case JPEGDecodeEnd::tooCostly: return ImageRefusal::tooCostly;
+        default: return ImageRefusal::none;
+    }
+}
+
+// A JPEG through the bounded decoder, oriented and in its own colour space.
+QImage decodedJPEG(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop, ImageRefusal* refusal) {
+    JPEGDecoded decoded = BoundedJPEGDecoder::decode(descriptor, maximumPixelSize, std::move(stop));
+    if (refusal != nullptr) *refusal = refusalOf(decoded.end);
+    if (decoded.end != JPEGDecodeEnd::decoded) return {};
+    QImage image(decoded.width, decoded.height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int y = 0; y < decoded.height; ++y) {
+        const std::uint32_t* row = decoded.pixels.data() + static_cast<std::size_t>(y) * decoded.width;
+        std::copy(row, row + decoded.width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+    }
+    if (!decoded.iccProfile.empty()) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(decoded.iccProfile.data()), static_cast<qsizetype>(decoded.iccProfile.size())));
+        if (space.isValid()) image.setColorSpace(space);
+    }
+    image = oriented(std::move(image), decoded.orientation);
+    if (storedSize != nullptr) *storedSize = QSize(decoded.storedWidth, decoded.storedHeight);
+    return image;
+}
+
+// Whether there is a Qt GUI application object: QtSvg draws text with Qt's fonts, which need one.
+bool hasGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// Whether an SVG file may need fonts to be drawn (text, fonts, or what could hide them: entities,
+// an encoding other than ASCII's, compression); read in full, as the SVG reader would.
+bool svgMayNeedFonts(int descriptor, const QByteArray& format) {
+    if (format != "svg") return true;  // svgz: compressed, not looked into
+    struct stat status {};
+    constexpr off_t kMostRead = 16 << 20;
+    if (::fstat(descriptor, &status) != 0 || status.st_size > kMostRead) return true;
+    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(descriptor, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        done += n;
+    }
+    const QByteArray lower = bytes.toLower();
+    return lower.contains('\0') || lower.contains("text") || lower.contains("font") || lower.contains("tspan") ||
+           lower.contains("<!entity");
 }
 
 // The decoded picture, orientation applied and converted to sRGB, in the reader's own format;
 // a null image when it is refused, cannot be decoded, or `stop` came before the decode ended.
-QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop = {}) {
+QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
+                        ImageRefusal* refusal) {
+    if (refusal != nullptr) *refusal = ImageRefusal::none;
     if (descriptor < 0 || maximumPixelSize < 1) return {};
-    loadImagePlugins();
-    StoppableFile file(descriptor, stop);
-    if (!file.openForReading()) return {};
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
-    if (beyondBounds(full, reader.format(), file.size(), descriptor)) return {};
-    // Before read(), so JPEG decodes at a reduced scale instead of in full.
-    reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
     QImage image;
-    if (!reader.read(&image) || image.isNull() || stop.stop_requested()) return {};
-    // A handler that ignored the scaled size still yields a bounded thumbnail.
+    QSize full;
+    if (BoundedJPEGDecoder::isJPEG(descriptor)) {
+        image = decodedJPEG(descriptor, maximumPixelSize, &full, stop, refusal);
+        if (image.isNull()) return {};
+    } else {
+        loadImagePlugins();
+        StoppableFile file(descriptor, stop);
+        if (!file.openForReading()) return {};
+        QImageReader reader(&file);
+        reader.setDecideFormatFromContent(true);
+        reader.setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
+        reader.setAutoTransform(true);
+        full = reader.size();
+        if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
+        const QByteArray format = reader.format();
+        // JPEG is never left to a reader without a bound on its work.
+        if (format == "jpeg" || format == "jpg") return {};
+        if (std::int64_t{full.width()} * full.height() > QtImageThumbnailReader::kMaximumPixels) {
+            if (refusal != nullptr) *refusal = ImageRefusal::tooLarge;
+            return {};
+        }
+        if (format.startsWith("svg") && !hasGuiApplication() && svgMayNeedFonts(descriptor, format)) return {};
+        // Before read(), so a reader that can decodes at a reduced scale instead of in full.
+        reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
+        if (!reader.read(&image) || image.isNull() || stop.stop_requested()) return {};
+    }
+    if (stop.stop_requested()) return {};
+    // Whatever the decoder gave, a bounded thumbnail.
     const QSize bounded = boundedThumbnailSize(image.size(), maximumPixelSize);
     if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
@@ -137,30 +205,26 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
 
 }  // namespace
 
-QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize* storedSize) {
-    QImage image = decodedThumbnail(descriptor, maximumPixelSize, storedSize);
+QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
+                                    ImageRefusal* refusal) {
+    QImage image = decodedThumbnail(descriptor, maximumPixelSize, storedSize, std::move(stop), refusal);
     if (!image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
 
-bool QtImageThumbnailReader::refusesDeclaredSize(int descriptor) const {
-    if (descriptor < 0) return false;
-    loadImagePlugins();
-    StoppableFile file(descriptor, {});
-    if (!file.openForReading()) return false;
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    const QSize full = reader.size();
-    return full.isValid() && beyondBounds(full, reader.format(), file.size(), descriptor);
-}
-
 std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize,
                                                                 std::stop_token stop) const {
+    return decode(descriptor, maximumPixelSize, std::move(stop)).thumbnail;
+}
+
+ImageThumbnailReader::Decoding QtImageThumbnailReader::decode(int descriptor, int maximumPixelSize,
+                                                              std::stop_token stop) const {
+    Decoding decoding;
     QSize full;
-    QImage image = decodedThumbnail(descriptor, maximumPixelSize, &full, std::move(stop));
-    if (image.isNull()) return std::nullopt;
+    QImage image = decodedThumbnail(descriptor, maximumPixelSize, &full, std::move(stop), &decoding.refusal);
+    if (image.isNull()) return decoding;
     image.convertTo(QImage::Format_ARGB32);
-    if (image.isNull()) return std::nullopt;
+    if (image.isNull()) return decoding;
 
     ImageThumbnail thumbnail;
     thumbnail.width = image.width();
@@ -172,7 +236,8 @@ std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, 
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
         std::copy(row, row + thumbnail.width, thumbnail.pixels.begin() + static_cast<std::ptrdiff_t>(y) * thumbnail.width);
     }
-    return thumbnail;
+    decoding.thumbnail = std::move(thumbnail);
+    return decoding;
 }
 
 }  // namespace corvane

@@ -190,6 +190,34 @@ TEST(ClutterPresenter, AFigureWhoseSearchNeverRanSaysSo) {
     EXPECT_EQ(figures[0], (ClutterFigure{"—", "large files not searched"}));
 }
 
+// The pictures the similar-image search left out are named with the decoder's reason, in both
+// languages, with their count; a name that is a catalogue key is not looked up.
+TEST(ClutterPresenter, SkippedPicturesAreNamedWithTheirReason) {
+    using Reason = PersonalScanPlanner::FailureReason;
+    const PersonalScanPlanner::Failure costly{"/Users/a/Downloads/bomba.jpg", Reason::imageTooCostly()};
+    const PersonalScanPlanner::Failure large{"/Users/a/Pictures/Download", Reason::imageTooLarge()};
+    const struct {
+        const char* language;
+        std::string one;
+        std::string many;
+        std::string costlyRow;
+        std::string largeRow;
+    } cases[] = {
+        {"it", "Immagini non esaminate: 1", "Immagini non esaminate: 3", "bomba.jpg: troppo costosa da decodificare",
+         "Download: immagine troppo grande"},
+        {"en", "Pictures not examined: 1", "Pictures not examined: 3", "bomba.jpg: too costly to decode",
+         "Download: image too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        testing::ScopedLanguage language(c.language);
+        EXPECT_EQ(ClutterPresenter::skippedImagesTitle(1), c.one);
+        EXPECT_EQ(ClutterPresenter::skippedImagesTitle(3), c.many);
+        EXPECT_EQ(ClutterPresenter::skippedImageRow(costly), c.costlyRow);
+        EXPECT_EQ(ClutterPresenter::skippedImageRow(large), c.largeRow);
+    }
+}
+
 TEST(ClutterPresenter, LandingSizesFollowTheWidthWithinTheirBounds) {
     const std::pair<double, double> headlines[] = {{600, 31}, {1000, 33}, {1300, 40}};
     for (const auto& [width, size] : headlines) EXPECT_DOUBLE_EQ(ClutterPresenter::landingHeadlineSize(width), size);

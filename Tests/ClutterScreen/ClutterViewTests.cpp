@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QLabel>
+#include <QListView>
 #include <QTest>
 
 #include "Corvane/Model/AppModel.h"
@@ -163,6 +164,40 @@ TEST_F(ClutterViewTest, ChoosingAFolderScansItAndCancellingChangesNothing) {
     EXPECT_EQ(chooserOpened, 3);
     EXPECT_EQ(screen.shownPhase(), ClutterPhase::results);
     EXPECT_EQ(folder->text(), "Archivio");
+}
+
+// The pictures the similar-image search left out are named, behind a disclosure under the
+// partial notice, each with its reason; opened, the list stays within a 1080 x 720 window's
+// screen (the sidebar takes the rest) and leaves the boards their room.
+TEST_F(ClutterViewTest, PicturesLeftOutByTheSimilarImageSearchAreListedWithTheirReason) {
+    auto& failures = harness.scanner->coverage[PersonalScanKind::similarImages].failures;
+    failures.push_back({home + "/Downloads/bomba.jpg", PersonalScanPlanner::FailureReason::imageTooCostly()});
+    failures.push_back({home + "/Pictures/panorama.jpg", PersonalScanPlanner::FailureReason::imageTooLarge()});
+    failures.push_back({home, PersonalScanPlanner::FailureReason::workerIncomplete(PersonalScanPlanner::Completion::cancelled())});
+    ClutterView& screen = show(860, 720);
+    scanHome();
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EXPECT_TRUE(part("partialNotice")->isVisible());
+    auto* toggle = part<PlainButton>("skippedImagesToggle");
+    auto* list = part<QListView>("skippedImagesList");
+    ASSERT_TRUE(toggle && list);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(toggle->text(), "Immagini non esaminate: 2");
+    EXPECT_FALSE(list->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    testing::spinLoop();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), "bomba.jpg: troppo costosa da decodificare");
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "panorama.jpg: immagine troppo grande");
+    const QRect shown(list->mapTo(view.get(), QPoint(0, 0)), list->size());
+    EXPECT_TRUE(view->rect().contains(shown)) << "the list stays inside the screen";
+    EXPECT_GT(list->height(), list->sizeHintForRow(0));
+    QWidget* results = part("clutterResults");
+    EXPECT_GE(results->height() - list->mapTo(results, QPoint(0, list->height())).y(), 200) << "the boards keep their room";
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    testing::spinLoop();
+    EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
-#include "CorvaneImageThumbnails/JPEGFrameHeader.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
@@ -29,19 +28,15 @@ protected:
         testing::writeImageFile(path, bytes);
         return F::loadedThumbnail(path, reader_);
     }
-    // The thumbnail of `bytes`, after checking that the reader refuses them for their declared
-    // size exactly when `refused`, both while decoding and when asked.
-    std::optional<ImageThumbnail> thumbnailRefusedWhen(const QByteArray& bytes, bool refused) {
-        bool seen = false;
+    // The thumbnail of `bytes`, after checking that the reader refuses them for `refusal`
+    // exactly (and gives a thumbnail exactly when it does not refuse them).
+    std::optional<ImageThumbnail> thumbnailRefusedFor(const QByteArray& bytes, ImageRefusal refusal) {
+        ImageRefusal seen = ImageRefusal::none;
         const std::string path = dir_ / "picture.jpg";
         testing::writeImageFile(path, bytes);
         auto thumbnail = F::loadedThumbnail(path, reader_, {}, &seen);
-        EXPECT_EQ(seen, refused);
-        EXPECT_EQ(!thumbnail, refused);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(reader_.refusesDeclaredSize(fd), refused);
-        ::close(fd);
+        EXPECT_EQ(seen, refusal);
+        EXPECT_EQ(!thumbnail, refusal != ImageRefusal::none);
         return thumbnail;
     }
     F::Value fingerprintOf(const QByteArray& bytes) {
@@ -164,15 +159,15 @@ TEST_F(QtThumbnailFixture, PicturesDeclaringHugeSizesAreRefusedUndecoded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        thumbnailRefusedWhen(c.bytes, c.refused);
+        thumbnailRefusedFor(c.bytes, c.refused ? ImageRefusal::tooLarge : ImageRefusal::none);
     }
 }
 
-// A progressive JPEG's decoder gathers every coefficient of the declared frame (two bytes for
-// each pixel of each component) before it outputs anything, whatever the thumbnail's size: beyond
-// the memory limit such a file is refused from its header. A baseline one of the same size and
-// bytes decodes row by row; a small file declaring a huge frame is refused by its density.
-TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefused) {
+// A progressive JPEG's decoder keeps every coefficient of the frame (two bytes a pixel a
+// component) whatever the output size: beyond the decoder's coefficient limit the file is
+// refused for its size, before the buffer is made. Below it, such a file decodes, however little
+// data it carries; a baseline one decodes row by row.
+TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefusedForTheirSize) {
     const testing::JPEGShape baseline{false, true};
     const testing::JPEGShape progressive{true, true};
     const struct {
@@ -181,65 +176,22 @@ TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefused) {
         int width;
         int height;
         int size;  // 0: as encoded, about 1 KB
-        bool refused;
+        ImageRefusal refusal;
     } cases[] = {
-        {"baseline 1200 x 900", baseline, 1200, 900, 0, false},
-        {"baseline 1200 x 900 in 64 KiB", baseline, 1200, 900, 65536, false},
-        {"baseline 8000 x 8000", baseline, 8000, 8000, 0, true},
-        {"baseline 8000 x 8000 in 64 KiB", baseline, 8000, 8000, 65536, false},
-        {"progressive 1200 x 900", progressive, 1200, 900, 0, false},
-        {"progressive 1200 x 900 in 64 KiB", progressive, 1200, 900, 65536, false},
-        {"progressive 8000 x 8000", progressive, 8000, 8000, 0, true},
-        {"progressive 8000 x 8000 in 64 KiB (122 MiB of coefficients)", progressive, 8000, 8000, 65536, true},
-        {"progressive 8000 x 8000 in 1 MiB", progressive, 8000, 8000, 1 << 20, true},
+        {"baseline 1200 x 900", baseline, 1200, 900, 0, ImageRefusal::none},
+        {"baseline 8000 x 8000 in 64 KiB", baseline, 8000, 8000, 65536, ImageRefusal::none},
+        {"progressive 1200 x 900", progressive, 1200, 900, 0, ImageRefusal::none},
+        {"progressive 8000 x 8000 in 64 KiB (122 MiB of coefficients)", progressive, 8000, 8000, 65536, ImageRefusal::none},
+        {"progressive 8000 x 8000 in 1 KB: more pixels than its bytes carry", progressive, 8000, 8000, 0,
+         ImageRefusal::tooLarge},
+        {"progressive 13000 x 13000 in 1 MiB (322 MiB of coefficients)", progressive, 13000, 13000, 1 << 20,
+         ImageRefusal::tooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = testing::jpegDeclaring(c.width, c.height, c.size, c.shape);
         ASSERT_FALSE(bytes.isEmpty());
-        thumbnailRefusedWhen(bytes, c.refused);
-    }
-}
-
-// A multi-scan JPEG's decoder goes over every block of a scan's components once per scan, even
-// for a scan without data: a 195 KB file of 2000 x 2000 grey pixels in 20,000 empty scans took
-// twenty seconds. Its scans are counted from the markers and the file refused when their blocks
-// in all are beyond the limit, or its coefficient buffer is; progressive files of their own
-// scans and baseline files of a scan per component still decode.
-TEST_F(QtThumbnailFixture, MultiScanJPEGsOfTooManyScansAreRefusedFromTheirMarkers) {
-    const testing::JPEGShape progressiveGrey{true, true};
-    const testing::JPEGShape progressiveColour{true, false};
-    const testing::JPEGShape baselineColour{false, false};
-    const struct {
-        const char* name;
-        testing::JPEGShape shape;
-        int width;
-        int height;
-        int extraScans;
-        bool refused;
-    } cases[] = {
-        {"progressive grey 2000 x 2000, its own 6 scans", progressiveGrey, 2000, 2000, 0, false},
-        {"progressive grey 2000 x 2000 and 60 empty scans", progressiveGrey, 2000, 2000, 60, false},
-        {"progressive grey 2000 x 2000 and 200 empty scans", progressiveGrey, 2000, 2000, 200, true},
-        {"progressive grey 2000 x 2000 and 20,000 empty scans", progressiveGrey, 2000, 2000, 20000, true},
-        {"progressive grey 4000 x 4000 and 10 empty scans", progressiveGrey, 4000, 4000, 10, false},
-        {"progressive grey 4000 x 4000 and 100 empty scans", progressiveGrey, 4000, 4000, 100, true},
-        {"progressive grey 7080 x 7080, its own scans (100 MB of coefficients)", progressiveGrey, 7080, 7080, 0, true},
-        {"progressive colour 2000 x 1500 and 100 empty scans", progressiveColour, 2000, 1500, 100, false},
-        {"progressive colour 2000 x 1500 and 400 empty scans", progressiveColour, 2000, 1500, 400, true},
-        {"baseline colour 2000 x 1500, a scan a component", baselineColour, 2000, 1500, 2, false},
-        {"baseline colour 2000 x 1500 in 201 scans", baselineColour, 2000, 1500, 200, false},
-        {"baseline colour 2000 x 1500 in 2001 scans", baselineColour, 2000, 1500, 2000, true},
-        {"baseline colour 7080 x 7080, a scan a component", baselineColour, 7080, 7080, 2, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QByteArray bytes = testing::jpegInScans(c.width, c.height, 102400, c.shape, c.extraScans);
-        ASSERT_FALSE(bytes.isEmpty());
-        const auto thumbnail = thumbnailRefusedWhen(bytes, c.refused);
-        if (thumbnail) {
-            EXPECT_EQ(std::max(thumbnail->width, thumbnail->height), 256);
-        }
+        thumbnailRefusedFor(bytes, c.refusal);
     }
 }
 
@@ -249,120 +201,10 @@ TEST_F(QtThumbnailFixture, AStoppedDecodeGivesNothingAndNoRefusal) {
     testing::writeImageFile(path, testing::jpegInScans(2000, 2000, 102400, {true, true}, 0));
     std::stop_source stop;
     stop.request_stop();
-    bool refused = false;
-    EXPECT_FALSE(F::loadedThumbnail(path, reader_, {}, &refused, stop.get_token()));
-    EXPECT_FALSE(refused);
-    EXPECT_TRUE(F::loadedThumbnail(path, reader_, {}, &refused));
-}
-
-// The frame header as a decoder reads it: through padding, stray bytes and fill bytes, with the
-// coefficient buffer it would keep for each layout of components and scans.
-TEST(JPEGFrameHeaderTests, ReadsTheFrameAndItsCoefficientBuffer) {
-    const auto word = [](unsigned value) { return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; };
-    // SOI, a comment of `padding` bytes, stray bytes and fill bytes, a frame of `sampling` per
-    // component, and a scan of `scanComponents`.
-    const auto file = [&](unsigned marker, unsigned width, unsigned height, std::vector<int> sampling, int scanComponents,
-                          std::size_t padding = 0) {
-        std::string bytes = "\xFF\xD8";
-        if (padding > 0) bytes += "\xFF\xFE" + word(static_cast<unsigned>(padding + 2)) + std::string(padding, 'c');
-        bytes += "junk\xFF\xFF";  // decoders skip both
-        bytes += std::string("\xFF") + static_cast<char>(marker) + word(8 + 3 * static_cast<unsigned>(sampling.size())) + "\x08" +
-                 word(height) + word(width) + static_cast<char>(sampling.size());
-        for (std::size_t i = 0; i < sampling.size(); ++i) {
-            bytes += std::string{static_cast<char>(i + 1), static_cast<char>(sampling[i]), '\0'};
-        }
-        bytes += "\xFF\xDA" + word(6 + 2 * static_cast<unsigned>(scanComponents)) + static_cast<char>(scanComponents);
-        return bytes;
-    };
-    const struct {
-        const char* name;
-        std::string bytes;
-        bool multiScan;
-        std::uint64_t coefficients;
-    } cases[] = {
-        {"baseline grey", file(0xC0, 8000, 8000, {0x11}, 1), false, 0},
-        {"progressive grey", file(0xC2, 8000, 8000, {0x11}, 1), true, 8000ull * 8000 * 2},
-        {"progressive grey, odd size", file(0xC2, 9, 17, {0x11}, 1), true, 2 * 3 * 128},
-        {"progressive 4:4:4", file(0xC2, 800, 600, {0x11, 0x11, 0x11}, 1), true, 800ull * 600 * 3 * 2},
-        {"progressive 4:2:0", file(0xC2, 800, 608, {0x22, 0x11, 0x11}, 1), true, 800ull * 608 * 2 * 3 / 2},
-        {"arithmetic progressive", file(0xCA, 800, 600, {0x11}, 1), true, 800ull * 600 * 2},
-        {"sequential, one component a scan", file(0xC0, 800, 600, {0x11, 0x11, 0x11}, 1), true, 800ull * 600 * 3 * 2},
-        {"sequential, interleaved", file(0xC1, 800, 600, {0x11, 0x11, 0x11}, 3), false, 0},
-        {"behind a 65 KB comment", file(0xC2, 15800, 15800, {0x11}, 1, 65000), true, 15800ull * 15800 * 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto frame = JPEGFrameHeader::parse(c.bytes);
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->isMultiScan(), c.multiScan);
-        EXPECT_EQ(frame->coefficientBytes(), c.coefficients);
-    }
-    // Many comment segments before the frame are walked one by one.
-    std::string padded = "\xFF\xD8";
-    for (int i = 0; i < 4; ++i) padded += "\xFF\xFE" + word(65000) + std::string(64998, 'c');
-    padded += file(0xC2, 15800, 15800, {0x11}, 1).substr(2);
-    const auto behind = JPEGFrameHeader::parse(padded);
-    ASSERT_TRUE(behind);
-    EXPECT_EQ(behind->width, 15800U);
-    EXPECT_EQ(behind->coefficientBytes(), 15800ull * 15800 * 2);
-
-    // What decoders refuse is no frame: no start mark, two frames, a scan before the frame, a
-    // frame header whose length does not match its components, sampling of 0, the end too soon.
-    const std::string good = file(0xC2, 64, 48, {0x11}, 1);
-    const std::size_t frameAt = good.find("\xFF\xC2");
-    ASSERT_NE(frameAt, std::string::npos);
-    const std::string twoFrames = std::string(good).insert(frameAt, good.substr(frameAt, 13));
-    const std::string wrongLength = std::string(good).replace(frameAt + 2, 2, word(12));
-    for (const std::string& bad : {std::string("\x89PNG\r\n\x1a\n"), twoFrames, std::string("\xFF\xD8\xFF\xDA\x00\x08\x01"),
-                                   wrongLength, file(0xC0, 64, 48, {0x10}, 1), good.substr(0, frameAt + 8)}) {
-        EXPECT_FALSE(JPEGFrameHeader::parse(bad));
-    }
-    // Real encodes: Qt writes colour as 4:2:0.
-    const QImage scene = testing::texturedScene(7, {64, 48});
-    const auto real = JPEGFrameHeader::parse(testing::jpegDeclaring(64, 48, 0, {true, false}).toStdString());
-    ASSERT_TRUE(real);
-    EXPECT_EQ(real->coefficientBytes(), (8u * 6 + 2 * 4 * 3) * 128);
-    EXPECT_EQ(JPEGFrameHeader::parse(testing::jpegBytes(scene, 85).toStdString())->coefficientBytes(), 0U);
-}
-
-// The scans a decoder reads and the blocks it visits in them: a scan of one component covers
-// that component's blocks, an interleaved one whole MCUs (100 x 100 in 4:2:0: 13 x 13 luma
-// blocks alone, 14 x 14 interleaved, 7 x 7 of each chroma). Data, stuffed bytes, restart marks,
-// tables and comments between scans are passed over; a single-scan frame stops at its scan.
-TEST(JPEGFrameHeaderTests, CountsTheScansAndTheBlocksTheyCover) {
-    const auto parsed = [](const QByteArray& bytes) { return JPEGFrameHeader::parse(bytes.toStdString()); };
-    const std::string scanOfGrey("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
-    std::string between = scanOfGrey + "data\xFF\x00more\xFF\xD0\xFF\xFF\xFF\xD7";  // stuffed, RST0, fill, RST7
-    between += std::string("\xFF\xC4\x00\x04\xFF\xDA", 6);                        // a table holding FF DA
-    between += std::string("\xFF\xFE\x00\x0C", 4) + scanOfGrey;                      // a comment holding a scan
-    between += scanOfGrey;
-    QByteArray busy = testing::jpegInScans(64, 48, 0, {true, true}, 0);
-    busy.insert(busy.lastIndexOf(QByteArray("\xFF\xD9", 2)), QByteArray::fromStdString(between));
-    QByteArray afterEnd = testing::jpegInScans(64, 48, 0, {true, true}, 1);
-    afterEnd.append(QByteArray::fromStdString(scanOfGrey + scanOfGrey));
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        int scans;
-        std::uint64_t blocks;
-    } cases[] = {
-        {"progressive grey 64 x 48", testing::jpegInScans(64, 48, 0, {true, true}, 0), 6, 6 * 48},
-        {"and 3 empty scans", testing::jpegInScans(64, 48, 0, {true, true}, 3), 9, 9 * 48},
-        {"and 2 scans among data, marks, a table and a comment", busy, 8, 8 * 48},
-        {"and scans after the end mark", afterEnd, 7, 7 * 48},
-        {"progressive 4:2:0 100 x 100", testing::jpegInScans(100, 100, 0, {true, false}, 0), 10,
-         2 * (196 + 2 * 49) + 4 * 169 + 4 * 49},
-        {"baseline 4:2:0 100 x 100, interleaved", testing::jpegDeclaring(100, 100, 0), 1, 196 + 2 * 49},
-        {"baseline 4:2:0 100 x 100, a scan a component", testing::jpegInScans(100, 100, 0, {false, false}, 2), 3,
-         169 + 2 * 49},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto frame = parsed(c.bytes);
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->scanCount, c.scans);
-        EXPECT_EQ(frame->scanBlocks, c.blocks);
-    }
+    ImageRefusal refusal = ImageRefusal::none;
+    EXPECT_FALSE(F::loadedThumbnail(path, reader_, {}, &refusal, stop.get_token()));
+    EXPECT_EQ(refusal, ImageRefusal::none);
+    EXPECT_TRUE(F::loadedThumbnail(path, reader_, {}, &refusal));
 }
 
 TEST_F(QtThumbnailFixture, ResizedRecompressedAndExifTurnedCopiesStayWithinFifteenBits) {

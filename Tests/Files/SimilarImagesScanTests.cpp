@@ -133,7 +133,7 @@ TEST(SimilarImagesScan, PicturesRefusedForTheirDeclaredSizeCountInTheCoverage) {
     EXPECT_FALSE(coverage->isComplete());
     ASSERT_EQ(coverage->failures.size(), 50u);
     for (const auto& failure : coverage->failures) {
-        EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::metadataUnavailable());
+        EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::imageTooLarge());
         EXPECT_TRUE(failure.url.starts_with(downloads + "/huge ")) << failure.url;
     }
 }

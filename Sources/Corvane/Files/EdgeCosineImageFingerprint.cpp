@@ -135,7 +135,7 @@ const std::array<float, kSquareValues>& cosineMatrix() {
 }
 
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
-                                              const OnlyInCloudPredicate& isOnlyInCloud, bool* refused,
+                                              const OnlyInCloudPredicate& isOnlyInCloud, ImageRefusal* refusal,
                                               std::stop_token stop) {
     if (path.empty() || path.front() != '/') return std::nullopt;
     const auto status = LocalFileStatus::read(path);
@@ -146,17 +146,15 @@ std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const Ima
         opened->status.st_ino != status->inode) {
         return std::nullopt;
     }
-    auto thumbnail = reader.thumbnail(opened->descriptor.get(), kThumbnailMaximumPixelSize, stop);
-    if (!thumbnail && refused != nullptr && !stop.stop_requested() &&
-        ::lseek(opened->descriptor.get(), 0, SEEK_SET) == 0) {
-        *refused = reader.refusesDeclaredSize(opened->descriptor.get());
-    }
+    ImageThumbnailReader::Decoding decoded = reader.decode(opened->descriptor.get(), kThumbnailMaximumPixelSize, stop);
+    if (refusal != nullptr && !stop.stop_requested()) *refusal = decoded.refusal;
+    std::optional<ImageThumbnail>& thumbnail = decoded.thumbnail;
     if (!thumbnail || thumbnail->pixelWidth < 1 || thumbnail->pixelHeight < 1 ||
         !edgeCosineArea(thumbnail->width, thumbnail->height) ||
         thumbnail->pixels.size() != *edgeCosineArea(thumbnail->width, thumbnail->height)) {
         return std::nullopt;
     }
-    return thumbnail;
+    return std::move(thumbnail);
 }
 
 std::optional<Value> fingerprint(const ImageThumbnail& image) {

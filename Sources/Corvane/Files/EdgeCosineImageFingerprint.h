@@ -74,11 +74,12 @@ using OnlyInCloudPredicate = std::function<bool(const std::string& path)>;
 
 // The thumbnail of a local regular file (no final link, content on the disk, not only in the
 // cloud), read through one descriptor by `reader`; nullopt otherwise or when the image's size
-// is unknown. `refused` (when given) is set when the reader refused the picture for the size
-// its header declares. A `stop` requested during the decode abandons it (nullopt).
+// is unknown. `refusal` (when given) is set to the reader's reason when it refused the picture
+// (its size, or the decoder's work on it). A `stop` requested during the decode abandons it
+// (nullopt, and no refusal).
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
                                               const OnlyInCloudPredicate& isOnlyInCloud = {},
-                                              bool* refused = nullptr, std::stop_token stop = {});
+                                              ImageRefusal* refusal = nullptr, std::stop_token stop = {});
 
 // The fingerprint of a thumbnail; nullopt unless its longer side is at least 128 and its shorter
 // at least 32 pixels, and every step succeeds.

@@ -10,6 +10,14 @@
 
 namespace corvane {
 
+// Why a picture was not decoded, when the reason is one the user should see: the scan then
+// counts it as found but not covered, and says so.
+enum class ImageRefusal {
+    none,       // decoded, or no picture the reader knows (skipped without a trace)
+    tooLarge,   // more pixels, or more memory to decode, than the reader allows
+    tooCostly,  // the decoder's work on it went beyond the reader's budget
+};
+
 // A decoded thumbnail in sRGB, orientation applied.
 struct ImageThumbnail {
     int width = 0;
@@ -33,10 +41,15 @@ public:
     virtual std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize,
                                                     std::stop_token stop) const = 0;
 
-    // Whether the picture in `descriptor` (read from its start) is one the reader refuses for
-    // the size its header declares, without decoding it: a picture a scan should count as not
-    // covered rather than pass over as no picture. Called from several threads at once.
-    virtual bool refusesDeclaredSize(int /*descriptor*/) const { return false; }
+    // The same decode, with the reason when the picture was refused (ImageRefusal::none when it
+    // was decoded, stopped, or is no picture the reader knows). Called from several threads.
+    struct Decoding {
+        std::optional<ImageThumbnail> thumbnail;
+        ImageRefusal refusal = ImageRefusal::none;
+    };
+    virtual Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const {
+        return {thumbnail(descriptor, maximumPixelSize, std::move(stop)), ImageRefusal::none};
+    }
 };
 
 }  // namespace corvane

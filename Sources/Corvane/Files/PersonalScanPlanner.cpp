@@ -85,6 +85,10 @@ std::string describe(const FailureReason& reason) {
             return "notScanned";
         case FailureReason::Kind::excludedByPolicy:
             return "excludedByPolicy";
+        case FailureReason::Kind::imageTooLarge:
+            return "imageTooLarge";
+        case FailureReason::Kind::imageTooCostly:
+            return "imageTooCostly";
     }
     return {};
 }

@@ -73,6 +73,8 @@ struct FailureReason {
         metadataUnavailable,  // an entry's metadata or resource values cannot be read
         notScanned,           // a seed has no search result at all
         excludedByPolicy,     // the chosen root lies where the search's rules admit nothing
+        imageTooLarge,        // a picture found but refused by its decoder for its size
+        imageTooCostly,       // a picture found but refused for the decoder's work on it
     };
     Kind kind = Kind::notScanned;
     Completion completion;  // workerIncomplete only
@@ -82,6 +84,8 @@ struct FailureReason {
     static FailureReason metadataUnavailable() { return {Kind::metadataUnavailable, {}}; }
     static FailureReason notScanned() { return {Kind::notScanned, {}}; }
     static FailureReason excludedByPolicy() { return {Kind::excludedByPolicy, {}}; }
+    static FailureReason imageTooLarge() { return {Kind::imageTooLarge, {}}; }
+    static FailureReason imageTooCostly() { return {Kind::imageTooCostly, {}}; }
 
     bool operator==(const FailureReason& other) const noexcept {
         return kind == other.kind && (kind != Kind::workerIncomplete || completion == other.completion);

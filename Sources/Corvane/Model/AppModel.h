@@ -462,6 +462,11 @@ public:
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
     void setSelectedSimilarImageIDs(std::set<std::string> ids);
+    // The pictures the last full scan's similar-image search found but left out, with the
+    // decoder's reason (imageTooLarge or imageTooCostly), in path order.
+    const std::vector<PersonalScanPlanner::Failure>& skippedSimilarImages() const noexcept {
+        return files_.skippedSimilarImages;
+    }
     // The folder of the last full or duplicate scan, set when it starts.
     const std::optional<std::string>& clutterScanRoot() const noexcept { return files_.clutterScanRoot; }
 
@@ -545,6 +550,7 @@ signals:
     void hasPartialClutterScanChanged();
     void similarImageGroupsChanged();
     void selectedSimilarImageIDsChanged();
+    void skippedSimilarImagesChanged();
     void clutterScanRootChanged();
     void clutterSearchesChanged();
 
@@ -629,6 +635,7 @@ private:
         bool hasPartialClutterScan = false;
         std::vector<SimilarImageGroup> similarImageGroups;
         std::set<std::string> selectedSimilarImageIDs;
+        std::vector<PersonalScanPlanner::Failure> skippedSimilarImages;
         std::optional<std::string> clutterScanRoot;
         ClutterSearches searches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
@@ -764,6 +771,7 @@ private:
     void setDidScanClutter(bool value);
     void setHasPartialClutterScan(bool value);
     void setSimilarImageGroups(std::vector<SimilarImageGroup> value);
+    void setSkippedSimilarImages(std::vector<PersonalScanPlanner::Failure> value);
     void setClutterScanRoot(std::optional<std::string> value);
     // Marks searches as run (the others stay as they were).
     void markClutterSearched(ClutterSearches searched);

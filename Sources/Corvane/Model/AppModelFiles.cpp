@@ -159,6 +159,11 @@ void AppModel::setHasPartialClutterScan(bool value) {
     emit changed();
 }
 
+void AppModel::setSkippedSimilarImages(std::vector<PersonalScanPlanner::Failure> value) {
+    if (storeFilesValue(files_.skippedSimilarImages, std::move(value))) emit skippedSimilarImagesChanged();
+    emit changed();
+}
+
 void AppModel::setSimilarImageGroups(std::vector<SimilarImageGroup> value) {
     if (storeFilesValue(files_.similarImageGroups, std::move(value))) emit similarImageGroupsChanged();
     emit changed();
@@ -351,6 +356,7 @@ void AppModel::scanClutter(const std::string& folder) {
     setDidScanClutter(false);
     setSelectedDuplicateFileIDs({});
     setSelectedSimilarImageIDs({});
+    setSkippedSimilarImages({});
     setIsWorking(true);
     setWorkProgress(0.04);
     setStatusMessage("Misuro tutti i file oltre 50 MiB…");
@@ -405,9 +411,21 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     throwIfStopped(stop);
     setSimilarImageGroups(std::move(tidied));
     markClutterSearched({.similarImages = true});
-    const bool similarPartial = co_await personalScanListsFailure(PersonalScanKind::similarImages);
+    const std::optional<PersonalScanPlanner::Coverage> similarCoverage =
+        co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
     throwIfStopped(stop);
-    if (similarPartial) setHasPartialClutterScan(true);
+    if (similarCoverage && !similarCoverage->failures.empty()) setHasPartialClutterScan(true);
+    // The pictures left out by the decoder are named in the window with their reason.
+    std::vector<PersonalScanPlanner::Failure> skipped;
+    if (similarCoverage) {
+        for (const auto& failure : similarCoverage->failures) {
+            using Kind = PersonalScanPlanner::FailureReason::Kind;
+            if (failure.reason.kind == Kind::imageTooLarge || failure.reason.kind == Kind::imageTooCostly) {
+                skipped.push_back(failure);
+            }
+        }
+    }
+    setSkippedSimilarImages(std::move(skipped));
 
     setWorkProgress(0.91);
     setStatusMessage("Controllo i download non modificati da sei mesi…");

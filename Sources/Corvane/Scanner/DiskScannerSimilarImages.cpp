@@ -66,9 +66,9 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     std::stop_source producerStop;
     std::jthread producer;  // joined below, or by its destructor should the fingerprinting throw
     std::vector<FingerprintedImage> pairs;
-    // Pictures the decoder refused for their declared size: found, but not covered.
+    // Pictures the decoder refused (their size, or its work on them): found, but not covered.
     std::mutex refusedMutex;
-    std::vector<std::string> refused;
+    std::vector<PersonalScanPlanner::Failure> refused;
     {
         std::stop_callback onStop(stop, [&] {
             producerStop.request_stop();
@@ -89,12 +89,13 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
             if (token.stop_requested() || !reader) return std::nullopt;
             const auto metadata = localFileMetadata(path);
             if (!metadata || metadata->size < kSimilarImageMinimumSize) return std::nullopt;
-            bool tooLarge = false;
+            ImageRefusal refusal = ImageRefusal::none;
             const auto thumbnail =
-                EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &tooLarge, token);
-            if (tooLarge) {
+                EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &refusal, token);
+            if (refusal != ImageRefusal::none) {
                 std::lock_guard lock(refusedMutex);
-                refused.push_back(path);
+                refused.push_back({path, refusal == ImageRefusal::tooCostly ? PersonalScanPlanner::FailureReason::imageTooCostly()
+                                                                           : PersonalScanPlanner::FailureReason::imageTooLarge()});
             }
             if (!thumbnail || token.stop_requested()) return std::nullopt;
             auto fingerprint = EdgeCosineImageFingerprint::fingerprint(*thumbnail);
@@ -114,8 +115,15 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     }
     // The producer ends soon after a stop: its search sees the request and the queue is closed.
     producer.join();
-    std::sort(refused.begin(), refused.end());
-    markPersonalScanUnreadable(PersonalScanKind::similarImages, refused);
+    std::sort(refused.begin(), refused.end(),
+              [](const PersonalScanPlanner::Failure& a, const PersonalScanPlanner::Failure& b) { return a.url < b.url; });
+    if (!refused.empty()) {
+        withState([&](State& state) {
+            const auto stored = state.personal.personalScanCoverage.find(PersonalScanKind::similarImages);
+            if (stored == state.personal.personalScanCoverage.end()) return;
+            for (auto& failure : refused) stored->second.failures.push_back(std::move(failure));
+        });
+    }
     if (stop.stop_requested()) {
         markPersonalScanCancelled(PersonalScanKind::similarImages, PathUtilities::standardizedPath(folder));
     }

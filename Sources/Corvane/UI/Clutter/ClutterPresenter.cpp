@@ -227,6 +227,25 @@ std::string ClutterPresenter::partialNotice() {
     return L10n::tr("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
 }
 
+std::string ClutterPresenter::skippedImagesTitle(std::size_t count) {
+    return L10n::format("Immagini non esaminate: {0}", static_cast<std::int64_t>(count));
+}
+
+std::string ClutterPresenter::skippedImageReason(PersonalScanPlanner::FailureReason::Kind kind) {
+    using Kind = PersonalScanPlanner::FailureReason::Kind;
+    switch (kind) {
+        case Kind::imageTooLarge: return L10n::tr("immagine troppo grande");
+        case Kind::imageTooCostly: return L10n::tr("troppo costosa da decodificare");
+        default: return L10n::tr("file illeggibile");
+    }
+}
+
+std::string ClutterPresenter::skippedImageRow(const PersonalScanPlanner::Failure& failure) {
+    const std::size_t slash = failure.url.find_last_of('/');
+    const std::string name = slash == std::string::npos ? failure.url : failure.url.substr(slash + 1);
+    return L10n::format("{0}: {1}", name, skippedImageReason(failure.reason.kind));
+}
+
 // ---- Large-file list ----
 
 std::string ClutterPresenter::fileTypeLabel(FileType type) {

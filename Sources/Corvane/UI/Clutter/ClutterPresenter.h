@@ -16,6 +16,7 @@
 
 #include "Corvane/Files/FileReviewFilters.h"
 #include "Corvane/Files/PersonalFileReviewScope.h"
+#include "Corvane/Files/PersonalScanPlanner.h"
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/DuplicateGroup.h"
 #include "Corvane/Shared/RawValueTable.h"
@@ -186,6 +187,11 @@ struct ClutterPresenter {
     };
     static std::array<ClutterFigure, 4> summary(const SummaryInput& input);
     static std::string partialNotice();
+    // The pictures the similar-image search left out: the disclosure's title, and one row per
+    // picture, its file name and the decoder's reason.
+    static std::string skippedImagesTitle(std::size_t count);
+    static std::string skippedImageReason(PersonalScanPlanner::FailureReason::Kind kind);
+    static std::string skippedImageRow(const PersonalScanPlanner::Failure& failure);
 
     // ---- Large-file list ----
     static std::string fileTypeLabel(FileReviewFilters::FileType type);

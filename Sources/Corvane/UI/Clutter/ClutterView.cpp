@@ -6,7 +6,10 @@
 #include <chrono>
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
@@ -87,6 +90,11 @@ struct ClutterView::Widgets {
     PlainButton* changeFolder = nullptr;
     ClutterResultsChrome* chrome = nullptr;
     QLabel* partialNotice = nullptr;
+    // The pictures the similar-image search left out, behind a disclosure.
+    PlainButton* skippedToggle = nullptr;
+    QListView* skippedList = nullptr;
+    QStringListModel* skippedRows = nullptr;
+    std::vector<PersonalScanPlanner::Failure> shownSkipped;
     std::array<ClutterMetricTile*, 4> metrics{};
     QStackedWidget* content = nullptr;
 
@@ -314,6 +322,34 @@ void ClutterView::buildResults() {
     w.partialNotice->setObjectName(QStringLiteral("partialNotice"));
     column->addWidget(w.partialNotice);
 
+    w.skippedToggle = new PlainButton(QString(), QStringLiteral("photo.on.rectangle.angled"), Fonts::system(11, Fonts::semibold),
+                                      CorvaneTheme::muted(), w.resultsPage);
+    w.skippedToggle->setObjectName(QStringLiteral("skippedImagesToggle"));
+    w.skippedToggle->setCheckable(true);
+    w.skippedToggle->setTrailingSymbol(QStringLiteral("chevron.right"), 9);
+    w.skippedToggle->setContentAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    w.skippedToggle->setVisible(false);
+    w.skippedList = new QListView(w.resultsPage);
+    w.skippedList->setObjectName(QStringLiteral("skippedImagesList"));
+    w.skippedRows = new QStringListModel(w.skippedList);
+    w.skippedList->setModel(w.skippedRows);
+    w.skippedList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w.skippedList->setSelectionMode(QAbstractItemView::NoSelection);
+    w.skippedList->setUniformItemSizes(true);
+    w.skippedList->setFont(Fonts::system(11, Fonts::regular));
+    // At most five rows tall, so the boards keep their room in a 720-point window.
+    w.skippedList->setMaximumHeight(QFontMetrics(w.skippedList->font()).height() * 5 + 14);
+    w.skippedList->setFrameShape(QFrame::NoFrame);
+    w.skippedList->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }")
+                                     .arg(CorvaneTheme::muted().name(QColor::HexArgb)));
+    w.skippedList->setVisible(false);
+    connect(w.skippedToggle, &QAbstractButton::toggled, this, [this](bool open) {
+        widgets_->skippedList->setVisible(open);
+        widgets_->skippedToggle->setTrailingSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9);
+    });
+    column->addWidget(w.skippedToggle);
+    column->addWidget(w.skippedList);
+
     auto* strip = new QHBoxLayout;
     strip->setSpacing(8);
     for (auto& tile : w.metrics) {
@@ -446,6 +482,16 @@ void ClutterView::refreshResults() {
     if (folder) w.resultsFolder->setText(clutterText(folder->name), clutterText(folder->path));
     w.chrome->relayout();
     w.partialNotice->setVisible(model_.hasPartialClutterScan());
+    if (model_.skippedSimilarImages() != w.shownSkipped) {
+        w.shownSkipped = model_.skippedSimilarImages();
+        QStringList rows;
+        for (const auto& failure : w.shownSkipped) rows.append(clutterText(ClutterPresenter::skippedImageRow(failure)));
+        w.skippedRows->setStringList(rows);
+        w.skippedToggle->setLabel(clutterText(ClutterPresenter::skippedImagesTitle(w.shownSkipped.size())));
+        if (w.shownSkipped.empty()) w.skippedToggle->setChecked(false);
+    }
+    w.skippedToggle->setVisible(!w.shownSkipped.empty());
+    w.skippedList->setVisible(!w.shownSkipped.empty() && w.skippedToggle->isChecked());
 
     std::size_t duplicateFiles = 0;
     for (const auto& group : model_.duplicateGroups()) duplicateFiles += group.files.size();

@@ -1,0 +1,132 @@
+// Photo-like JPEGs through the thumbnail reader, progressive beside their baseline copies, and
+// beside `djpeg -scale 1/8` (Debian's libjpeg-turbo-progs) where it is installed.
+//
+// For each chroma layout {4:2:0, 4:2:2, 4:4:4, grey} and size {8, 12, 24, 50 megapixels} (3:2,
+// 4:3 or 16:9 like cameras and phones), encodes one picture with libjpeg (quality 90) as a
+// progressive file (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
+// (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
+// preview of the review boards, and djpeg at 1/8 into /dev/null. Prints per file the median and
+// spread of each, the peak resident memory of our decodes (the process's high-water mark, reset
+// before each), the ratio progressive / baseline and ours / djpeg, and the machine's load.
+//
+// Usage: BenchmarkProgressiveJPEG [rounds] [largest megapixels, default 50]
+
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "BenchmarkSupport.h"
+#include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/ImageScenes.h"
+#include "Support/JPEGFixtures.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+namespace bench = corvane::bench;
+namespace F = corvane::EdgeCosineImageFingerprint;
+using corvane::testing::JPEGSampling;
+
+void resetPeakMemory() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+double peakMemoryMB() {
+    long peakKB = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
+        std::fclose(status);
+    }
+    return peakKB / 1024.0;
+}
+
+struct File {
+    std::string label;
+    std::string path;
+    std::vector<double> thumbnail, preview, djpeg;
+    double peakMB = 0;
+    bool thumbnailDecoded = true;
+    bool previewDecoded = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
+    const int largest = argc > 2 ? std::atoi(argv[2]) : 50;
+    const struct {
+        int megapixels;
+        int width;
+        int height;
+    } sizes[] = {{8, 3264, 2448}, {12, 4032, 3024}, {24, 6000, 4000}, {50, 8688, 5792}};
+    corvane::testing::TempDir dir("corvane-bench-jpeg");
+    std::vector<File> files;
+    for (const JPEGSampling sampling : {JPEGSampling::yuv420, JPEGSampling::yuv422, JPEGSampling::yuv444, JPEGSampling::grey}) {
+        for (const auto& size : sizes) {
+            if (size.megapixels > largest) continue;
+            for (const bool progressive : {true, false}) {
+                corvane::testing::JPEGEncoding encoding{size.width, size.height, sampling, progressive};
+                encoding.seed = size.megapixels;
+                File file;
+                file.label = std::string(corvane::testing::samplingName(sampling)) + " " + std::to_string(size.megapixels) +
+                             " MP " + (progressive ? "progressive" : "baseline");
+                file.path = dir / (std::to_string(files.size()) + ".jpg");
+                corvane::testing::writeImageFile(file.path, QByteArray::fromStdString(corvane::testing::encodedJPEG(encoding)));
+                files.push_back(std::move(file));
+            }
+        }
+    }
+    const std::string djpeg = bench::installedTool({"djpeg"});
+    const corvane::QtImageThumbnailReader reader;
+    for (int round = 0; round < rounds; ++round) {
+        for (File& file : files) {
+            resetPeakMemory();
+            file.thumbnail.push_back(bench::seconds([&] { file.thumbnailDecoded = F::loadedThumbnail(file.path, reader).has_value(); }));
+            file.preview.push_back(bench::seconds([&] {
+                const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+                file.previewDecoded = !corvane::QtImageThumbnailReader::image(fd, 1200).isNull();
+                ::close(fd);
+            }));
+            file.peakMB = std::max(file.peakMB, peakMemoryMB());
+            if (!djpeg.empty()) {
+                file.djpeg.push_back(bench::seconds([&] {
+                    bench::runTool({djpeg, "-scale", "1/8", "-outfile", "/dev/null", file.path});
+                }));
+            }
+        }
+    }
+    std::printf("photo-like JPEGs, %d interleaved rounds, median (min-max) ms; load: %s%s\n", rounds,
+                bench::loadAverage().c_str(), djpeg.empty() ? "; djpeg not installed, skipped" : "");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const File& file = files[i];
+        const bench::Spread t = bench::spreadOf(file.thumbnail);
+        const bench::Spread p = bench::spreadOf(file.preview);
+        std::printf("  %-28s thumbnail %s %7.1f (%.1f-%.1f)  preview %s %7.1f (%.1f-%.1f)  peak %5.0f MB", file.label.c_str(),
+                    file.thumbnailDecoded ? "ok" : "REFUSED", t.median * 1e3, t.low * 1e3, t.high * 1e3,
+                    file.previewDecoded ? "ok" : "REFUSED", p.median * 1e3, p.low * 1e3, p.high * 1e3, file.peakMB);
+        // Progressive files come first, each followed by its baseline copy.
+        if (i % 2 == 0 && i + 1 < files.size()) {
+            std::printf("  / baseline: thumbnail %.2f, preview %.2f", t.median / bench::median(files[i + 1].thumbnail),
+                        p.median / bench::median(files[i + 1].preview));
+        }
+        if (!file.djpeg.empty()) {
+            const bench::Spread d = bench::spreadOf(file.djpeg);
+            std::printf("  djpeg 1/8 %.1f (%.1f-%.1f), thumbnail / djpeg %.2f", d.median * 1e3, d.low * 1e3, d.high * 1e3,
+                        t.median / d.median);
+        }
+        std::printf("\n");
+    }
+    std::printf("load after: %s\n", bench::loadAverage().c_str());
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// A JPEG decoded on libjpeg(-turbo) under a budget of the work the decoder really does, counted
+// as it does it: a source manager of ours feeds it from the file and counts the bytes, its
+// progress monitor (called as each scan begins and for each row of blocks it reads) counts the
+// scans begun, the blocks visited and the processor time spent, and checks the caller's stop.
+// When any is spent, the decode is abandoned through the error manager's jump and refused;
+// nothing is guessed from the markers, so a file ends within its budget whatever they say.
+//
+// The picture is decoded at the smallest of the decoder's scales (1/8, 1/4, 1/2, 1) that still
+// gives `maximumPixelSize` on its longer side (three quarters of it at 1/8 for a progressive
+// picture); at 1/8 a progressive picture's AC scans are left out of what the decoder reads, since
+// each block's output is then its DC coefficient alone. A progressive or multi-scan picture keeps every
+// coefficient of the frame however small the output (two bytes a pixel a component): that buffer
+// is bounded by kCoefficientLimitBytes, and at most kLargeDecodeSlots such decodes over
+// kLargeCoefficientBytes run at once in the process.
+//
+// Pure C++ and libjpeg, no Qt; thread-safe (each call has its own decoder).
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <vector>
+
+namespace corvane {
+
+struct JPEGDecodeBudget {
+    // About a second of the decoder's work on a busy machine: an empty scan costs some 15 ns a
+    // block, a data-carrying one more; a 50-megapixel progressive photo visits about 15 million.
+    std::uint64_t blockVisits = 60'000'000;
+    // Scans begun. Ordinary encoders write 1 to about 12 (jpeg_simple_progression 10, mozjpeg
+    // about 12); each costs a pass over its blocks anyway.
+    int scans = 500;
+    // Processor time of the decoding thread: the backstop for whatever costs more per block
+    // than counted. A progressive picture's coefficient buffer is first touched page by page:
+    // 290 MiB for 50 megapixels in 4:4:4 costs most of a second on a busy virtual machine.
+    std::chrono::nanoseconds processorTime = std::chrono::milliseconds(1500);
+    // Decodes over these many pixels are refused before they start.
+    std::int64_t pixels = 250'000'000;
+};
+
+enum class JPEGDecodeEnd {
+    decoded,
+    stopped,     // the caller's stop came first
+    tooCostly,   // the work budget was spent (scans, blocks or processor time)
+    tooLarge,    // more pixels or coefficient memory than allowed, or more pixels than its bytes carry
+    unreadable,  // not a JPEG the decoder reads (a fatal decoder error)
+};
+
+// What the decoder did, as its monitor counted it.
+struct JPEGDecodeWork {
+    int scans = 0;                   // scans begun (input_scan_number)
+    int scansLeftOut = 0;            // AC scans not given to it (a progressive picture at 1/8)
+    std::uint64_t blockVisits = 0;   // 8 x 8 blocks visited, reading scans and writing rows
+    std::uint64_t bytesRead = 0;     // bytes the source manager fed it
+    std::chrono::nanoseconds processorTime{0};
+};
+
+struct JPEGDecoded {
+    JPEGDecodeEnd end = JPEGDecodeEnd::unreadable;
+    JPEGDecodeWork work;
+    int storedWidth = 0;  // the frame's size
+    int storedHeight = 0;
+    int width = 0;  // the decoded (scaled) size; pixels empty unless decoded
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB, row by row
+    int orientation = 1;                // EXIF orientation, 1 to 8
+    std::vector<unsigned char> iccProfile;
+};
+
+class BoundedJPEGDecoder {
+public:
+    static constexpr int kLargeDecodeSlots = 2;
+    static constexpr std::uint64_t kLargeCoefficientBytes = std::uint64_t{32} << 20;
+    // A 50-megapixel progressive picture in 4:4:4 keeps about 290 MiB; 4:2:0, 145 MiB.
+    static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{300} << 20;
+    // Above 16 megapixels, a file declaring more pixels a byte than this carries no picture:
+    // even one colour needs a few bits per block (about 256 pixels a byte at most).
+    static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
+    static constexpr std::int64_t kMaximumPixelsPerByte = 2048;
+
+    // Whether the open file starts as a JPEG does (FF D8 FF); read with pread.
+    static bool isJPEG(int descriptor);
+    // The picture in `descriptor` (read with pread from its start; not closed).
+    static JPEGDecoded decode(int descriptor, int maximumPixelSize, std::stop_token stop = {},
+                              const JPEGDecodeBudget& budget = {});
+};
+
+}  // namespace corvane

@@ -1,0 +1,282 @@
+// The JPEG decoder bounded by its own work: files that cost libjpeg far more than their bytes end
+// within the budget in the scan's path and the previews' one, and photo-like progressive files of
+// every chroma layout are read again.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/ImageScenes.h"
+#include "Support/JPEGFixtures.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+namespace F = EdgeCosineImageFingerprint;
+using testing::JPEGEncoding;
+using testing::JPEGSampling;
+
+constexpr int kPreviewSize = 1200;  // the review boards' inspector
+
+JPEGDecoded decodedFile(const std::string& path, int maximumPixelSize, std::stop_token stop = {},
+                        const JPEGDecodeBudget& budget = {}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    JPEGDecoded decoded = BoundedJPEGDecoder::decode(fd, maximumPixelSize, std::move(stop), budget);
+    ::close(fd);
+    return decoded;
+}
+
+std::string written(const testing::TempDir& dir, const std::string& name, const std::string& bytes) {
+    const std::string path = dir / name;
+    testing::writeImageFile(path, QByteArray::fromStdString(bytes));
+    return path;
+}
+
+// A progressive grey picture of one level: a few KB whatever its size.
+std::string flatProgressive(int side, bool arithmetic = false) {
+    JPEGEncoding encoding{side, side, JPEGSampling::grey, true};
+    encoding.flat = true;
+    encoding.arithmetic = arithmetic;
+    return testing::encodedJPEG(encoding);
+}
+
+struct Bomb {
+    const char* name;
+    std::string bytes;
+};
+
+// The shapes that stalled the scan and the previews: empty scans hidden behind a COM, APPn or DNL
+// segment of length 0 or 1 after the first scan (a 200 KB file cost 10-20 s at 2000 x 2000), the
+// same arithmetic-coded, and a restart marker on every block.
+std::vector<Bomb> bombs(int side) {
+    const std::string flat = flatProgressive(side);
+    JPEGEncoding restarts{side, side, JPEGSampling::yuv420, true};
+    restarts.restartInterval = 1;
+    JPEGEncoding baselineRestarts{side, side, JPEGSampling::grey, false};
+    baselineRestarts.restartInterval = 1;
+    baselineRestarts.flat = true;
+    return {
+        {"COM of length 0", testing::withHiddenScans(flat, 0xFE, 0, 20000)},
+        {"COM of length 1", testing::withHiddenScans(flat, 0xFE, 1, 20000)},
+        {"APP1 of length 0", testing::withHiddenScans(flat, 0xE1, 0, 20000)},
+        {"APP15 of length 1", testing::withHiddenScans(flat, 0xEF, 1, 20000)},
+        {"DNL of length 0", testing::withHiddenScans(flat, 0xDC, 0, 20000)},
+        {"DNL of length 1", testing::withHiddenScans(flat, 0xDC, 1, 20000)},
+        {"arithmetic, behind a COM of length 0", testing::withHiddenScans(flatProgressive(side, true), 0xFE, 0, 20000)},
+        {"progressive, a restart marker on every MCU", testing::encodedJPEG(restarts)},
+        {"baseline, a restart marker on every block", testing::encodedJPEG(baselineRestarts)},
+    };
+}
+
+// Each bomb ends within the budget, as the decoder's own counters show: never more scans begun
+// or blocks visited than allowed (one row of blocks over at most: the check follows each row),
+// decoded or refused as too costly. At 2000 x 2000 the thumbnail decodes at 1/8, where the hidden
+// scans (all AC) are never given to the decoder; at 1500 x 1500 and in the preview they are, and
+// the budget ends them.
+TEST(BoundedJPEGDecoder, FilesThatCostTheDecoderFarMoreThanTheirBytesEndWithinTheBudget) {
+    testing::TempDir dir;
+    const JPEGDecodeBudget budget;
+    for (const int side : {2000, 1500}) {
+        int index = 0;
+        for (const Bomb& bomb : bombs(side)) {
+            // At 2000 x 2000 one hidden-scan shape of each coding is enough.
+            const bool otherMarker = index >= 1 && index <= 5;
+            if (side == 2000 && otherMarker && index++ > 0) continue;
+            SCOPED_TRACE(std::string(bomb.name) + " at " + std::to_string(side));
+            ASSERT_FALSE(bomb.bytes.empty());
+            const std::string path = written(dir, "bomb " + std::to_string(side) + " " + std::to_string(index++) + ".jpg", bomb.bytes);
+            const bool hidden = std::string(bomb.name).find("length") != std::string::npos;
+            for (const int size : {F::kThumbnailMaximumPixelSize, kPreviewSize}) {
+                SCOPED_TRACE(size);
+                const JPEGDecoded decoded = decodedFile(path, size);
+                EXPECT_TRUE(decoded.end == JPEGDecodeEnd::decoded || decoded.end == JPEGDecodeEnd::tooCostly);
+                EXPECT_LE(decoded.work.scans, budget.scans + 1);
+                EXPECT_LE(decoded.work.blockVisits, budget.blockVisits + 2u * side);
+                if (!hidden) continue;
+                // Decoded at 1/8 only by leaving out every hidden scan; otherwise refused by a count.
+                if (decoded.end == JPEGDecodeEnd::decoded) {
+                    EXPECT_EQ(size, F::kThumbnailMaximumPixelSize);
+                    EXPECT_EQ(side, 2000);
+                    EXPECT_GE(decoded.work.scansLeftOut, 20000);
+                } else {
+                    EXPECT_TRUE(decoded.work.scans > budget.scans || decoded.work.blockVisits > budget.blockVisits);
+                }
+            }
+        }
+    }
+}
+
+// Every part of the budget ends a decode on its own, and a stop ends one in flight: the decode
+// of a file that would cost some twenty seconds ends as stopped, well before its budget.
+TEST(BoundedJPEGDecoder, EachPartOfTheBudgetAndAStopEndADecode) {
+    testing::TempDir dir;
+    const std::string bomb = written(dir, "bomb.jpg", testing::withHiddenScans(flatProgressive(1500), 0xFE, 0, 20000));
+    JPEGDecodeBudget scans;
+    scans.scans = 20;
+    JPEGDecodeBudget blocks;
+    blocks.blockVisits = 100'000;
+    JPEGDecodeBudget time;
+    time.processorTime = std::chrono::nanoseconds(0);
+    for (const JPEGDecodeBudget* budget : {&scans, &blocks, &time}) {
+        const JPEGDecoded decoded = decodedFile(bomb, kPreviewSize, {}, *budget);
+        EXPECT_EQ(decoded.end, JPEGDecodeEnd::tooCostly);
+        EXPECT_TRUE(decoded.pixels.empty());
+    }
+    EXPECT_EQ(decodedFile(bomb, kPreviewSize, {}, scans).work.scans, 21);
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_EQ(decodedFile(bomb, kPreviewSize, before.get_token()).end, JPEGDecodeEnd::stopped);
+
+    JPEGDecodeBudget unbounded;
+    unbounded.scans = 1'000'000;
+    unbounded.blockVisits = ~std::uint64_t{0};
+    unbounded.processorTime = std::chrono::hours(1);
+    std::stop_source during;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        during.request_stop();
+    });
+    const JPEGDecoded stopped = decodedFile(bomb, kPreviewSize, during.get_token(), unbounded);
+    EXPECT_EQ(stopped.end, JPEGDecodeEnd::stopped);
+    EXPECT_LT(stopped.work.scans, 20000);
+}
+
+// Photo-like progressive pictures of every chroma layout, as phones, cameras and ImageMagick
+// write them, are fingerprinted and previewed again: each thumbnail is the picture (its
+// fingerprint within the grouping distance of its baseline copy's), at 1/8 without its AC scans.
+TEST(BoundedJPEGDecoder, ProgressivePhotosOfEveryLayoutAreFingerprintedAndPreviewed) {
+    testing::TempDir dir;
+    const QtImageThumbnailReader reader;
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{1600, 1200}, {3000, 2000}};
+    for (const JPEGSampling sampling : {JPEGSampling::yuv420, JPEGSampling::yuv422, JPEGSampling::yuv444, JPEGSampling::grey}) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(testing::samplingName(sampling)) + " " + std::to_string(size.width));
+            JPEGEncoding encoding{size.width, size.height, sampling, true};
+            encoding.seed = size.width;
+            const std::string progressive = written(dir, "progressive.jpg", testing::encodedJPEG(encoding));
+            encoding.progressive = false;
+            const std::string baseline = written(dir, "baseline.jpg", testing::encodedJPEG(encoding));
+
+            ImageRefusal refusal = ImageRefusal::none;
+            const auto thumbnail = F::loadedThumbnail(progressive, reader, {}, &refusal);
+            ASSERT_TRUE(thumbnail);
+            EXPECT_EQ(refusal, ImageRefusal::none);
+            EXPECT_EQ(thumbnail->pixelWidth, size.width);
+            EXPECT_EQ(thumbnail->pixelHeight, size.height);
+            EXPECT_LE(std::max(thumbnail->width, thumbnail->height), F::kThumbnailMaximumPixelSize);
+            EXPECT_GE(std::max(thumbnail->width, thumbnail->height), F::kThumbnailMaximumPixelSize * 3 / 4);
+            const auto baselineThumbnail = F::loadedThumbnail(baseline, reader);
+            ASSERT_TRUE(baselineThumbnail);
+            const auto ours = F::fingerprint(*thumbnail);
+            const auto theirs = F::fingerprint(*baselineThumbnail);
+            ASSERT_TRUE(ours && theirs);
+            EXPECT_LE(F::distance(*ours, *theirs), 15);
+
+            const JPEGDecoded direct = decodedFile(progressive, F::kThumbnailMaximumPixelSize);
+            EXPECT_EQ(direct.end, JPEGDecodeEnd::decoded);
+            EXPECT_GT(direct.work.scansLeftOut, 0);
+
+            const int fd = ::open(progressive.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            QSize stored;
+            const QImage preview = QtImageThumbnailReader::image(fd, kPreviewSize, &stored);
+            ::close(fd);
+            ASSERT_FALSE(preview.isNull());
+            EXPECT_EQ(stored, QSize(size.width, size.height));
+            EXPECT_LE(std::max(preview.width(), preview.height()), kPreviewSize);
+            EXPECT_GE(std::max(preview.width(), preview.height()), kPreviewSize * 3 / 4);
+        }
+    }
+}
+
+// A reader that decodes JPEGs with no budget but the stop, recording how each decode ended: a
+// scan stopped while they run must end them through the decoder's stop, not their budget.
+class UnboundedJPEGReader final : public ImageThumbnailReader {
+public:
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override {
+        JPEGDecodeBudget unbounded;
+        unbounded.scans = 1'000'000;
+        unbounded.blockVisits = ~std::uint64_t{0};
+        unbounded.processorTime = std::chrono::hours(1);
+        ++started;
+        const JPEGDecoded decoded = BoundedJPEGDecoder::decode(descriptor, maximumPixelSize, std::move(stop), unbounded);
+        (decoded.end == JPEGDecodeEnd::stopped ? stopped : otherwise)++;
+        return std::nullopt;
+    }
+
+    mutable std::atomic<int> started = 0;
+    mutable std::atomic<int> stopped = 0;
+    mutable std::atomic<int> otherwise = 0;
+};
+
+TEST(BoundedJPEGDecoder, AScanOfTwelveBombsStoppedEndsThroughTheDecodersStop) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    dir.makeDirectory("home/Downloads");
+    const std::string bomb = testing::withHiddenScans(flatProgressive(1500), 0xFE, 0, 20000);
+    for (int i = 0; i < 12; ++i) written(dir, "home/Downloads/bomb " + std::to_string(i) + ".jpg", bomb);
+    const auto reader = std::make_shared<UnboundedJPEGReader>();
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = reader;
+    DiskScanner scanner(std::move(dependencies));
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        while (reader->started < DiskScanner::kSimilarImageConcurrentTasks) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_TRUE(scanner.scanSimilarImages(home, stop.get_token()).empty());
+    stopper.join();
+    EXPECT_EQ(reader->otherwise, 0);
+    EXPECT_EQ(reader->stopped, reader->started);
+    EXPECT_GE(reader->started, DiskScanner::kSimilarImageConcurrentTasks);
+    EXPECT_LT(reader->started, 12);
+}
+
+// Twelve bombs through the real reader: refused as too costly, each named in the coverage with
+// that reason; an ordinary picture beside them is grouped with its copy.
+TEST(BoundedJPEGDecoder, BombsAreNamedInTheScanCoverageAsTooCostly) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string downloads = dir.makeDirectory("home/Downloads");
+    const std::string bomb = testing::withHiddenScans(flatProgressive(1500), 0xFE, 0, 20000);
+    for (int i = 0; i < 12; ++i) written(dir, "home/Downloads/bomb " + std::to_string(i) + ".jpg", bomb);
+    const QImage scene = testing::texturedScene(41);
+    testing::writeImageFile(downloads + "/scena.png", testing::pngBytes(scene));
+    testing::writeImageFile(downloads + "/scena.jpg", testing::jpegBytes(scene, 80));
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
+    DiskScanner scanner(std::move(dependencies));
+    const auto groups = scanner.scanSimilarImages(home);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.front().images.size(), 2u);
+    const auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::similarImages);
+    ASSERT_TRUE(coverage);
+    ASSERT_EQ(coverage->failures.size(), 12u);
+    for (const auto& failure : coverage->failures) {
+        EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::imageTooCostly());
+        EXPECT_TRUE(failure.url.starts_with(downloads + "/bomb ")) << failure.url;
+    }
+}
+
+}  // namespace
+}  // namespace corvane

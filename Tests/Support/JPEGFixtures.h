@@ -1,0 +1,36 @@
+#pragma once
+// JPEG files made with libjpeg's compressor, for the decoder's tests and benchmark: photo-like
+// pictures (gradients, shapes, fine grain) in each chroma layout, baseline or progressive
+// (jpeg_simple_progression), arithmetic-coded or with restart markers; and the files that cost a
+// decoder far more than their bytes (empty scans hidden behind a malformed segment). Encoded a
+// row at a time, so a 50-megapixel picture needs no full-size buffer. Deterministic for a seed.
+
+#include <string>
+
+namespace corvane::testing {
+
+enum class JPEGSampling { yuv420, yuv422, yuv444, grey };
+const char* samplingName(JPEGSampling sampling);
+
+struct JPEGEncoding {
+    int width = 640;
+    int height = 480;
+    JPEGSampling sampling = JPEGSampling::yuv420;
+    bool progressive = false;
+    bool arithmetic = false;
+    unsigned restartInterval = 0;  // in MCUs; 1 puts a restart marker after every MCU
+    int quality = 90;
+    bool flat = false;  // one grey level instead of a picture: a small file of any size
+    int seed = 1;
+};
+
+// The encoded file; empty when the encoder failed.
+std::string encodedJPEG(const JPEGEncoding& encoding);
+
+// `jpeg` (progressive, or of one component a scan) with `emptyScans` scans without data of its
+// first component's AC coefficients put before its end mark, behind a segment `marker` (0xFE COM,
+// 0xE0-0xEF APPn, 0xDC DNL) whose length field says `segmentLength` (0 and 1 are malformed: a
+// decoder reads the segment as empty and goes on). No segment when `marker` is 0.
+std::string withHiddenScans(std::string jpeg, int marker, int segmentLength, int emptyScans);
+
+}  // namespace corvane::testing
