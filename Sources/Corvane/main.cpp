@@ -26,6 +26,7 @@
 #include "Corvane/HelperClient/HelperProcessProtection.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/UserCacheFolder.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/SessionBusSearch.h"
@@ -160,9 +161,10 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
     QApplication::setQuitOnLastWindowClosed(true);
     const Arguments arguments = applyArguments(QApplication::arguments());
-    // Brand images scaled to their drawn size are kept between launches, as caches are on a Mac.
+    // Brand images scaled to their drawn size are kept between launches in Corvane's own cache
+    // folder (the Mac's place inside a Mac root, the XDG cache folder on the host).
     corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
-        QString::fromStdString(corvane::MacRoot::current().homePath("Library/Caches/io.corvane.app/Brand")));
+        QString::fromStdString(corvane::UserCacheFolder::current() + "/Brand"));
     // The first frame's pictures are read on threads of their own while the main thread builds
     // the window.
     corvane::ui::CorvaneBrandAssets::readKeptCopiesAhead(firstFramePictures());

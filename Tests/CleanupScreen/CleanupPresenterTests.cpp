@@ -258,6 +258,35 @@ TEST(CleanupSummaries, ReadoutStateAndSizeText) {
     EXPECT_EQ(CleanupPresenter::titleBarBottomPadding(false), 4);
 }
 
+// The header's total stands beside the rows it sums: it keeps their precision, so rows of 3,8
+// and 2,2 MB sum to "6,0 MB", never a bare "6 MB" that reads as another, coarser figure.
+TEST(CleanupSummaries, TheSelectionTotalKeepsTheRowsPrecision) {
+    const struct {
+        std::vector<std::int64_t> rows;
+        DiskMeasurementState state;
+        const char* rowTexts;
+        const char* total;
+    } cases[] = {
+        {{3'849'000, 2'150'000}, DiskMeasurementState::complete, "3,8 MB + 2,2 MB", "6,0 MB"},
+        {{3'800'000, 2'200'000}, DiskMeasurementState::complete, "3,8 MB + 2,2 MB", "6,0 MB"},
+        {{9'000'000, 3'000'000}, DiskMeasurementState::complete, "9 MB + 3 MB", "12,0 MB"},
+        {{400'000, 300'000}, DiskMeasurementState::complete, "400 KB + 300 KB", "700 KB"},
+        {{600'000'000, 400'000'000}, DiskMeasurementState::partial, "600 MB + 400 MB", "\u2265 1,00 GB"},
+        {{1}, DiskMeasurementState::unavailable, "0 KB", "Non misurabile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowTexts);
+        std::string rows;
+        std::int64_t sum = 0;
+        for (const std::int64_t bytes : c.rows) {
+            rows += (rows.empty() ? "" : " + ") + ByteText::format(bytes);
+            sum += bytes;
+        }
+        EXPECT_EQ(rows, c.rowTexts);
+        EXPECT_EQ(CleanupPresenter::selectionSizeText({sum, c.state}), c.total);
+    }
+}
+
 TEST(CleanupSummaries, SelectionCountHintAndMeasurementText) {
     EXPECT_EQ(CleanupPresenter::selectionCount(0), "Nessun elemento selezionato");
     EXPECT_EQ(CleanupPresenter::selectionCount(1), "1 elemento selezionato");

@@ -19,6 +19,7 @@
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Support/DrawnText.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane::ui {
@@ -158,14 +159,24 @@ TEST_F(CleanupViewTest, IntroUntilAScanFindsItemsThenTheFirstAreaWithItems) {
     EXPECT_EQ(scans, 1);
 }
 
-TEST_F(CleanupViewTest, AScanThatFindsNothingKeepsTheIntroWithItsReadout) {
+// An analysis that finds nothing leaves the intro for the results, which say there is nothing to
+// clean (the routine area's empty state) beside the readout; the installers' line and their
+// empty state both say that they are looked for in a folder the user chooses.
+TEST_F(CleanupViewTest, AScanThatFindsNothingShowsThatThereIsNothingToClean) {
     auto& shown = show();
     QTest::mouseClick(part<PrimaryButton>("scanButton"), Qt::LeftButton);
     harness.waitIdle();
     testing::spinLoop();
-    EXPECT_TRUE(shown.showsIntro());
-    EXPECT_EQ(text("subtitleLabel"), "Misura prima di decidere cosa rimuovere.");
+    EXPECT_FALSE(shown.showsIntro());
+    EXPECT_EQ(shown.screenState().selectedArea, CleanupArea::routine);
+    EXPECT_EQ(shown.shownContent(), CleanupContent::emptyState);
+    EXPECT_EQ(text("emptyTitle"), "Nessun residuo ordinario");
     EXPECT_TRUE(part<QLabel>("readoutState")->isVisibleTo(view.get()));
+    EXPECT_EQ(text("readoutState"), "Analisi completata");
+    EXPECT_EQ(CleanupPresenter::areaSummary(CleanupArea::installers, {}, true), "Cerca in una cartella scelta");
+    EXPECT_EQ(CleanupPresenter::areaDetail(CleanupArea::installers),
+              "Immagini disco e pacchetti cercati in una cartella che scegli.");
+    corvane::testing::expectNoCutText(*view, QStringLiteral("the empty results"));
 }
 
 TEST_F(CleanupViewTest, FirstShowKeepsTheRoutineAreaEvenWhenItIsEmpty) {

@@ -43,6 +43,18 @@ TEST(ClutterPresenter, PhaseAndScanFollowTheModelAndTheMode) {
     }
 }
 
+// The large files' limit reads in the unit of every other figure, decimal MB, at its true value
+// (the scan's 52,428,800 bytes), in both languages.
+TEST(ClutterPresenter, TheLargeFilesLimitReadsInMB) {
+    for (const auto& [language, expected] : {std::pair<const char*, const char*>{"it", "Corvane mostra tutti i file di almeno 52,4 MB. La scansione non sposta nulla."},
+                                             {"en", "Corvane shows every file of at least 52.4 MB. The scan moves nothing."}}) {
+        corvane::testing::ScopedLanguage pinned(language);
+        const std::string detail = ClutterPresenter::landingTexts(ClutterMode::largeFiles).explanation;
+        EXPECT_EQ(detail, expected);
+        EXPECT_EQ(detail.find("MiB"), std::string::npos);
+    }
+}
+
 TEST(ClutterPresenter, SizeBucketsUseDecimalBounds) {
     struct Case {
         std::int64_t bytes;

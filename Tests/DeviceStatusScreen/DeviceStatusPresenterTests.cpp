@@ -333,6 +333,68 @@ TEST(DeviceStatusDashboard, VerdictProtectionAndAdviceFollowTheIntegrityCheck) {
     }
 }
 
+// After a restart the model holds no report, only the counts the last check left. Open findings
+// then give no all-clear either: the level, the row and an advice to run the check again, never a
+// "first" one. A report of this session always wins over the kept counts.
+TEST(DeviceStatusDashboard, AfterARestartTheLastChecksOpenFindingsGiveNoAllClear) {
+    struct Case {
+        const char* name;
+        bool report;  // this session's report, clean
+        std::optional<DeviceIntegrityCheck> earlier;
+        const char* language;
+        DeviceHealthLevel level;
+        const char* headline;
+        const char* protection;
+        const char* detail;
+        const char* advice;
+        const char* adviceDetail;
+        AppSection destination;
+    };
+    const Case cases[] = {
+        {"five open", false, DeviceIntegrityCheck{142, 5}, "it", DeviceHealthLevel::watch, "C’è qualcosa da controllare",
+         "Protezione da controllare", "Gatekeeper è attivo. XProtect 5290. Ultimo controllo: 142 app, 5 segnalazioni aperte.",
+         "Ripeti il controllo di integrità",
+         "L’ultimo controllo ha lasciato 5 segnalazioni aperte: ripetilo per rivederle.", AppSection::protection},
+        {"one open", false, DeviceIntegrityCheck{1, 1}, "it", DeviceHealthLevel::watch, "C’è qualcosa da controllare",
+         "Protezione da controllare", "Gatekeeper è attivo. XProtect 5290. Ultimo controllo: 1 app, 1 segnalazione aperta.",
+         "Ripeti il controllo di integrità",
+         "L’ultimo controllo ha lasciato 1 segnalazione aperta: ripetilo per rivederla.", AppSection::protection},
+        {"five open, English", false, DeviceIntegrityCheck{142, 5}, "en", DeviceHealthLevel::watch,
+         "Something needs a look", "Protection to check", "Gatekeeper is on. XProtect 5290. Last check: 142 apps, 5 open findings.",
+         "Run the integrity check again", "The last check left 5 open findings: run it again to review them.",
+         AppSection::protection},
+        {"clean", false, DeviceIntegrityCheck{142, 0}, "it", DeviceHealthLevel::good, "Il Mac sta bene",
+         "Protezione Mac attiva", "Gatekeeper è attivo. XProtect 5290. Ultimo controllo: 142 app, nessuna segnalazione.",
+         "Non c’è nulla di urgente", "Panoramica riunisce spazio, applicazioni e avvio in un solo controllo.",
+         AppSection::overview},
+        {"this session's clean report", true, DeviceIntegrityCheck{142, 5}, "it", DeviceHealthLevel::good,
+         "Il Mac sta bene", "Protezione Mac attiva", "Gatekeeper è attivo. XProtect 5290. 7 app controllate.",
+         "Non c’è nulla di urgente", "Panoramica riunisce spazio, applicazioni e avvio in un solo controllo.",
+         AppSection::overview},
+        {"never checked", false, std::nullopt, "it", DeviceHealthLevel::good, "Il Mac sta bene", "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290.", "Fai il primo controllo di integrità",
+         "Corvane controllerà le firme delle app e i processi che partono da soli.", AppSection::protection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ProtectionReport> report;
+        if (c.report) {
+            report.emplace();
+            report->inspectedApplications = 7;
+        }
+        const auto integrity = DeviceStatusPresenter::integrity(report, c.earlier);
+        const auto shown = DeviceStatusPresenter::present(healthySnapshot(), integrity, DeviceFanMode::automatic, c.language);
+        EXPECT_EQ(shown.level, c.level);
+        EXPECT_EQ(shown.headline, c.headline);
+        EXPECT_EQ(shown.sentence, DeviceStatusPresenter::sentence(c.level, c.language));
+        EXPECT_EQ(shown.protection.headline, c.protection);
+        EXPECT_EQ(shown.protection.detail, c.detail);
+        EXPECT_EQ(shown.advice.title, c.advice);
+        EXPECT_EQ(shown.advice.detail, c.adviceDetail);
+        EXPECT_EQ(shown.advice.destination, c.destination);
+    }
+}
+
 TEST(DeviceStatusDashboard, TilesOfAHealthyMac) {
     const auto shown = DeviceStatusPresenter::present(healthySnapshot(), DeviceIntegrityCheck{142, 0}, DeviceFanMode::automatic, "it");
     struct Expected {

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QWindow>
@@ -207,6 +208,52 @@ TEST(DeviceStatusView, EveryTileTextIsWholeInTheSmallestWindow) {
     }
 }
 
+// A restart on a Mac whose last integrity check left findings open: the new session holds no
+// report, yet the dashboard gives no all-clear (headline, protection row, advice) and does not
+// ask for a first check; every text is whole.
+TEST(DeviceStatusView, AfterARestartTheLastChecksFindingsGiveNoAllClear) {
+    ScreenRig rig;
+    ProtectionReport report;
+    report.inspectedApplications = 142;
+    for (int index = 0; index < 5; ++index) {
+        report.findings.push_back({"/Users/anna/Library/LaunchAgents/agent" + std::to_string(index) + ".plist",
+                                   "Comando persistente sospetto · agent", "", ProtectionLevel::critical});
+    }
+    rig.harness.scanner->protection = report;
+    rig.model().scanProtection();
+    rig.harness.waitIdle();
+
+    // The next session: a new model over the same records on disk.
+    rig.harness.defaults = std::make_shared<UserDefaults>(rig.harness.defaults->filePath());
+    rig.harness.make(true);
+    rig.harness.waitIdle();
+    ASSERT_FALSE(rig.model().protectionReport());
+    rig.publish();
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        DeviceStatusView view(rig.model(), false);
+        view.resize(1000, 900);
+        view.show();
+        view.refreshNow();
+        spinLoop();
+        ASSERT_TRUE(view.presentation().has_value());
+        EXPECT_EQ(view.pulse()->level(), DeviceHealthLevel::watch);
+        EXPECT_EQ(view.headlineLabel()->text(), QStringLiteral("C’è qualcosa da controllare"));
+        QStringList shown;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&view)) shown << label->text();
+        }
+        const QString all = shown.join(QLatin1Char('\n'));
+        for (const char* allClear : {"Il Mac sta bene", "Protezione Mac attiva", "non mostrano problemi", "primo controllo"}) {
+            EXPECT_FALSE(all.contains(QString::fromUtf8(allClear))) << allClear << " in " << all.toStdString();
+        }
+        EXPECT_TRUE(all.contains(QStringLiteral("Protezione da controllare"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Ultimo controllo: 142 app, 5 segnalazioni aperte."))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Ripeti il controllo di integrità"))) << all.toStdString();
+        corvane::testing::expectNoCutText(view, QStringLiteral("the dashboard after a restart"));
+        view.grab().save(corvane::testing::screenshotPath("device-status-after-restart.png"));
+    });
+}
+
 TEST(DeviceStatusView, PicturesOfTheThreeLevels) {
     struct Case {
         const char* name;
@@ -272,6 +319,39 @@ TEST(DeviceStatusView, ATileOpensItsSheetWhichFollowsTheModelInPlace) {
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view.detailSheet() == nullptr; }));
     EXPECT_FALSE(view.selectedDetail().has_value());
+}
+
+// The fans sheet of a Mac whose helper is not set up: "Attiva helper" is a capsule of the sheet's
+// own kind (no push button, so no default button of the sheet), reached by Tab like the modes,
+// and the sheet opens with the focus elsewhere.
+TEST(DeviceStatusView, TheFansSheetsHelperButtonIsACapsuleThatDoesNotTakeTheFocus) {
+    ScreenRig rig;
+    rig.publish();
+    QWidget window;
+    window.resize(1200, 900);
+    DeviceStatusView view(rig.model(), false, &window);
+    view.resize(1200, 900);
+    window.show();
+    view.refreshNow();
+    spinLoop();
+    view.openDetail(DeviceMetricKind::fan);
+    spinLoop();
+    DeviceMetricDetailView* sheet = view.detailSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->activateWindow();
+    spinLoop();
+    auto* controls = sheet->findChild<DeviceFanControls*>();
+    ASSERT_NE(controls, nullptr);
+    PlainButton* helper = controls->helperButton();
+    ASSERT_TRUE(helper->isVisibleTo(sheet));
+    EXPECT_EQ(helper->text(), QStringLiteral("Attiva helper"));
+    EXPECT_EQ(helper->focusPolicy(), controls->modeButton(DeviceFanMode::automatic)->focusPolicy());
+    EXPECT_FALSE(helper->hasFocus());
+    EXPECT_NE(sheet->focusWidget(), helper);
+    EXPECT_TRUE(sheet->findChildren<QPushButton*>().isEmpty());
+    sheet->grab().save(corvane::testing::screenshotPath("device-fans-helper.png"));
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view.detailSheet() == nullptr; }));
 }
 
 // What the sheets' live work reads is fixed here: the samplings and the traffic loop answer at

@@ -188,7 +188,7 @@ TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftChangeNothingAndSaySo) {
     const std::size_t before = activityCount();
     EXPECT_FALSE(model.removeRecentItems({}));
     EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf"), actionRecent(2, "b.pdf")}));
-    EXPECT_EQ(model.statusMessage(), "Rimuovo 2 alias dagli Elementi recenti…");
+    EXPECT_EQ(model.statusMessage(), "Rimuovo 2 collegamenti dagli Elementi recenti…");
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "Nessuna modifica: gli elementi scelti non c’erano più.");
     EXPECT_EQ(activityCount(), before);
@@ -197,14 +197,14 @@ TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftChangeNothingAndSaySo) {
     EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf"), actionRecent(2, "b.pdf")}));
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Rimossi 2 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.");
+              "Rimossi 2 collegamenti dagli Elementi recenti. Gli originali sono rimasti al loro posto.");
     ASSERT_EQ(activityCount(), before + 1);
     EXPECT_EQ(model.activities()[0].title, "Elementi recenti");
 
     harness.scanner->changeResult = 1;
     harness.scanner->changeFailure = Error::posix(EACCES).clone();
     EXPECT_TRUE(model.removeRecentItems({actionRecent(1, "a.pdf")}));
-    EXPECT_EQ(model.statusMessage(), "Rimuovo l’alias selezionato dagli Elementi recenti…");
+    EXPECT_EQ(model.statusMessage(), "Rimuovo il collegamento selezionato dagli Elementi recenti…");
     harness.waitIdle();
     EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: "));
 }
@@ -224,9 +224,9 @@ TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
         const char* done;
         const char* english;  // the record read later in English
     } cases[] = {
-        {"recent items", [&] { model.removeRecentItems(recents); }, "Rimuovo 1.234 alias dagli Elementi recenti…",
-         "Rimossi 1.234 alias dagli Elementi recenti. Gli originali sono rimasti al loro posto.",
-         "Removed 1,234 aliases from Recent Items. The originals stayed where they were."},
+        {"recent items", [&] { model.removeRecentItems(recents); }, "Rimuovo 1.234 collegamenti dagli Elementi recenti…",
+         "Rimossi 1.234 collegamenti dagli Elementi recenti. Gli originali sono rimasti al loro posto.",
+         "Removed 1,234 links from Recent Items. The originals stayed where they were."},
         {"Wi-Fi networks", [&] { model.forgetWiFiNetworks(networks); }, "Dimentico 1.234 reti selezionate…",
          "1.234 reti rimosse dall’elenco Wi-Fi di macOS.", "1,234 networks removed from the macOS Wi-Fi list."},
     };

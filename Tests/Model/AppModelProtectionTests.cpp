@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/UI/Kit/StatusBeacon.h"
@@ -388,6 +390,43 @@ TEST_F(FindingRemovalTest, AFindingLeavesTheReportWhenAnotherSectionTakesItsPath
     EXPECT_TRUE(findings().empty());
     EXPECT_TRUE(model.protectionReport()->applicationIntegrityItems.empty());
     EXPECT_EQ(ui::OverviewModelView::of(model).findings, std::optional<std::size_t>(0));
+}
+
+// The last check's counts outlive the session in the Mac's records: a new model on the same
+// defaults file knows that a check ran and what it left open (after a removal, what is still
+// open), but holds no report, so nothing can be moved on a past session's reading. A value that
+// is not the record reads as no check.
+TEST_F(FindingRemovalTest, TheLastChecksCountsAreKeptForTheNextSessionButNotItsFindings) {
+    AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical),
+                               checkFinding("/Users/anna/Library/LaunchAgents/other.plist"),
+                               checkFinding("/Users/anna/Library/LaunchAgents/third.plist")});
+    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 3}));
+    harness.scanner->startupRemovalTakesItems = true;
+    model.setSelectedSecurityFindingIDs({agent.path});
+    model.trashSelectedSecurityFindings();
+    harness.waitIdle();
+    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2}));
+
+    const auto restart = [this] {
+        harness.defaults = std::make_shared<UserDefaults>(harness.defaults->filePath());  // read from disk
+        return &harness.make(true);
+    };
+    AppModel* next = restart();
+    EXPECT_FALSE(next->protectionReport());
+    EXPECT_EQ(next->lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2}));
+    next->setSelectedSecurityFindingIDs({"/Users/anna/Library/LaunchAgents/other.plist"});
+    next->trashSelectedSecurityFindings();
+    EXPECT_FALSE(next->isWorking());
+    harness.waitIdle();
+
+    for (const nlohmann::json& stored : {nlohmann::json("2,2"), nlohmann::json{{"inspectedApplications", 2}},
+                                         nlohmann::json{{"inspectedApplications", 2}, {"openFindings", -1}},
+                                         nlohmann::json{{"inspectedApplications", "2"}, {"openFindings", 1}}}) {
+        SCOPED_TRACE(stored.dump());
+        harness.defaults->set(AppModel::integrityCheckDefaultsKey, stored);
+        EXPECT_FALSE(restart()->lastIntegrityCheck());
+        harness.waitIdle();
+    }
 }
 
 TEST_F(FindingRemovalTest, NothingHappensWithoutAMatchingFindingOrWhileWorking) {

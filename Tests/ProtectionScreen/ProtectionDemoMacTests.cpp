@@ -251,7 +251,7 @@ TEST(ProtectionDemoMac, ARecentDocumentLeavesItsListAndNothingElseChanges) {
     screen.clickRow(recents->list(), 0);
     QTest::mouseClick(recents->removeButton(), Qt::LeftButton);
     spinLoop();
-    EXPECT_EQ(screen.answers.last().title, "Rimuovere l’alias selezionato?");
+    EXPECT_EQ(screen.answers.last().title, "Rimuovere il collegamento selezionato?");
     ASSERT_TRUE(screen.answers.answer("Rimuovi dagli Elementi recenti"));
     screen.idle();
 
@@ -268,7 +268,7 @@ TEST(ProtectionDemoMac, ARecentDocumentLeavesItsListAndNothingElseChanges) {
     EXPECT_EQ(left.size() + 1, documentsBefore);
     EXPECT_EQ(screen.window.model().protectionPrivacyReport()->recentItems[1].items.size() + 1, documentsBefore);
     EXPECT_EQ(screen.window.model().statusMessage(),
-              "Alias rimosso dagli Elementi recenti. L’originale è rimasto al suo posto.");
+              "Collegamento rimosso dagli Elementi recenti. L’originale è rimasto al suo posto.");
 }
 
 TEST(ProtectionDemoMac, ASuspiciousAgentIsStoppedBeforeItsFileGoesToTheTrash) {

@@ -266,6 +266,52 @@ TEST(ProtectionDialogs, TheWiFiTitleAndMessageAgreeInNumber) {
     L10n::setPreferredLanguagesOverride({"it"});
 }
 
+// The recent items' confirmation speaks of links ("collegamenti"), the screen's word, and its
+// title and message speak of the same number, in both languages; thousands are grouped.
+TEST(ProtectionDialogs, TheRecentItemsTitleAndMessageSayLinksAndAgreeInNumber) {
+    using C = RecentItemCategory;
+    Fixture fixture;
+    std::vector<RecentItemEntry> documents;
+    for (std::uint32_t index = 0; index < 1200; ++index) {
+        documents.push_back(recent(C::documents, index, "f" + std::to_string(index) + ".pdf"));
+    }
+    fixture.privacy.recentItems = {{C::documents, documents}};
+    struct Case {
+        std::size_t selected;
+        const char* language;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "it", "Rimuovere il collegamento selezionato?",
+         "Corvane rimuove soltanto il collegamento dal menu Elementi recenti di macOS. L’app, il documento o il server "
+         "originale non viene eliminato."},
+        {3, "it", "Rimuovere 3 collegamenti?",
+         "Corvane rimuove soltanto i 3 collegamenti dal menu Elementi recenti di macOS. App, documenti e server originali "
+         "non vengono eliminati."},
+        {1200, "it", "Rimuovere 1.200 collegamenti?",
+         "Corvane rimuove soltanto i 1.200 collegamenti dal menu Elementi recenti di macOS. App, documenti e server "
+         "originali non vengono eliminati."},
+        {1, "en", "Remove the selected link?",
+         "Corvane only removes the link from the Recent Items menu of macOS. The original app, document or server is not "
+         "deleted."},
+        {3, "en", "Remove 3 links?",
+         "Corvane only removes the 3 links from the Recent Items menu of macOS. The original apps, documents and servers "
+         "are not deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.title);
+        L10n::setPreferredLanguagesOverride({c.language});
+        ProtectionScreenState state;
+        for (std::size_t index = 0; index < c.selected; ++index) state.selectedRecentItems.insert(keyOf(documents[index]));
+        const AlertRequest request = ProtectionDialogs::request(Kind::recentItems, fixture.view(), state);
+        EXPECT_EQ(request.title, c.title);
+        EXPECT_EQ(request.message, c.message);
+        EXPECT_EQ(request.message.find("alias"), std::string::npos);
+    }
+    L10n::setPreferredLanguagesOverride({"it"});
+}
+
 TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
     ProtectionReport report;
     report.checks = {{"gatekeeper", "Gatekeeper", "", ProtectionLevel::good, "checkmark.shield.fill"},
@@ -324,6 +370,33 @@ TEST(ProtectionSummary, CameraAndMicrophoneLinkByPrivacyReport) {
     links = ProtectionSummary::auditLinks(fixture.view(), report);
     EXPECT_EQ(links[0].value.toStdString(), "2 da esaminare");
     EXPECT_EQ(links[0].accent, ProtectionTint::amber);
+}
+
+// The signatures' row gives an all-clear only when applications were checked: with none checked
+// (a host without applications) it says so instead.
+TEST(ProtectionSummary, TheSignaturesRowGivesNoAllClearWhenNothingWasChecked) {
+    Fixture fixture;
+    const struct {
+        int inspected;
+        std::size_t items;
+        const char* value;
+        const char* detail;
+        ProtectionTint tint;
+    } cases[] = {
+        {0, 0, "Nessuna app", "Nessuna applicazione è stata controllata.", ProtectionTint::muted},
+        {12, 0, "Tutto regolare", "Le app hanno superato la verifica della firma.", ProtectionTint::mint},
+        {12, 2, "2 da esaminare", "Controlla il motivo e i dettagli prima di intervenire.", ProtectionTint::amber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ProtectionReport report;
+        report.inspectedApplications = c.inspected;
+        report.applicationIntegrityItems.resize(c.items);
+        const auto links = ProtectionSummary::auditLinks(fixture.view(), report);
+        EXPECT_EQ(links[0].value.toStdString(), c.value);
+        EXPECT_EQ(links[0].detail.toStdString(), c.detail);
+        EXPECT_EQ(links[0].accent, c.tint);
+    }
 }
 
 TEST(ProtectionSummary, CompactCountsInItalianAndEnglish) {
@@ -408,6 +481,75 @@ TEST(PermissionPage, SelectsOnlyRevocableGrantsOfTheTab) {
     EXPECT_TRUE(state.selectedPermissions.empty());
     fixture.privacy.permissionDatabaseReadable = false;
     EXPECT_FALSE(PermissionPage::page(model, fixture.view(), state).showsList);
+}
+
+// Where the tab's settings pane does not open, "Gestisci in Impostazioni" is disabled with the
+// pane's own reason (tab by tab); the access state and the summary's row say why the list is
+// empty: on a Linux host there is no permission database at all (not a matter of Full Disk
+// Access), in a Mac's folder the database is there but unread.
+TEST(PermissionPage, TheSettingsButtonAndTheAccessStateSayWhyWhereNothingOpens) {
+    const SettingsPanes::Availability opens{true, {}};
+    const SettingsPanes::Availability noPanel{false, SettingsPanes::noPanelReason};
+    const SettingsPanes::Availability noFullDiskAccess{false, SettingsPanes::fullDiskAccessReason};
+    struct Case {
+        const char* name;
+        bool databaseAbsent;
+        SettingsPanes::Availability microphone;
+        SettingsPanes::Availability camera;
+        SettingsPanes::Availability fullDiskAccess;
+        const char* service;
+        bool settingsEnabled;
+        std::string settingsReason;
+        const char* accessTitle;
+        std::string accessDetail;
+        const char* linkValue;
+        std::string linkDetail;
+    };
+    const std::string ownReason = "Questo sistema non ha un database dei permessi.";
+    const Case cases[] = {
+        {"a host without a panel", true, noPanel, noPanel, noFullDiskAccess, "kTCCServiceMicrophone", false,
+         SettingsPanes::noPanelReason, "Questo sistema non ha un database dei permessi",
+         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
+         ownReason},
+        {"a host with a camera panel only, camera tab", true, noPanel, opens, noFullDiskAccess, "kTCCServiceCamera", true, "",
+         "Questo sistema non ha un database dei permessi",
+         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
+         ownReason},
+        {"a host with a camera panel only, microphone tab", true, noPanel, opens, noFullDiskAccess,
+         "kTCCServiceMicrophone", false, SettingsPanes::noPanelReason, "Questo sistema non ha un database dei permessi",
+         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
+         ownReason},
+        {"a Mac's folder on Linux", false, noPanel, noPanel, noFullDiskAccess, "kTCCServiceCamera", false,
+         SettingsPanes::noPanelReason, "Corvane non può leggere il database dei permessi",
+         SettingsPanes::fullDiskAccessReason, "Non disponibile", SettingsPanes::fullDiskAccessReason},
+        {"a Mac", false, opens, opens, opens, "kTCCServiceMicrophone", true, "",
+         "Corvane non può leggere il database dei permessi",
+         "Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.", "Accesso richiesto",
+         "Concedi Accesso completo al disco per leggere i permessi reali."},
+    };
+    testing::ModelHarness harness;
+    AppModel& model = harness.make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        fixture.privacy.permissionDatabaseReadable = false;
+        fixture.fullDiskAccessPane = c.fullDiskAccess;
+        ProtectionModelView view = fixture.view();
+        view.permissionDatabaseAbsent = c.databaseAbsent;
+        view.microphonePane = c.microphone;
+        view.cameraPane = c.camera;
+        ProtectionScreenState state;
+        PermissionPage::chooseTab(state, c.service);
+        const auto page = PermissionPage::page(model, view, state);
+        EXPECT_FALSE(page.showsList);
+        EXPECT_EQ(page.settingsEnabled, c.settingsEnabled);
+        EXPECT_EQ(page.settingsReason.toStdString(), c.settingsReason);
+        EXPECT_EQ(page.accessTitle.toStdString(), c.accessTitle);
+        EXPECT_EQ(page.accessDetail.toStdString(), c.accessDetail);
+        const auto links = ProtectionSummary::auditLinks(view, ProtectionReport{});
+        EXPECT_EQ(links[1].value.toStdString(), c.linkValue);
+        EXPECT_EQ(links[1].detail.toStdString(), c.linkDetail);
+    }
 }
 
 TEST(PrivacyHub, CurrentSourceRailOrderAndStateWords) {

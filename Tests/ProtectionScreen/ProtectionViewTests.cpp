@@ -10,12 +10,16 @@
 #include <QTest>
 
 #include "CleanupScreen/ConfirmationAnswers.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/SettingsPanes.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Protection/ProtectionList.h"
 #include "Corvane/UI/Protection/ProtectionView.h"
 #include "Corvane/UI/Protection/ProtectionWidgets.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
 
@@ -245,6 +249,69 @@ TEST(ProtectionView, PermissionSelectionGoesEvenWhenTheModelRefuses) {
     EXPECT_EQ(screen.openedSettings, std::vector<std::string>{"kTCCServiceCamera"});
     screen.click(view.backButton());
     EXPECT_EQ(view.shownContent(), ProtectionShell::Content::summary);
+}
+
+// A Linux host (no permission database) whose desktop has no settings panel for the microphone
+// or the camera, on the screen's own defaults (the model's settings panes): "Gestisci in
+// Impostazioni" is disabled with that pane's reason, on both tabs, and starts nothing; the
+// summary's row and the access state say that there is no permission database, never the Full
+// Disk Access sentence, and the row draws its words whole under every font family.
+TEST(ProtectionView, OnAHostWithoutASettingsPanelThePermissionButtonIsDisabledWithItsReason) {
+    Screen screen;
+    std::vector<std::string> started;
+    screen.harness.configure = [&started](AppModel::Dependencies& dependencies) {
+        dependencies.settingsPanes = SettingsPanes::forDesktop(
+            "", [](const std::string& name) { return std::optional<std::string>("/usr/bin/" + name); },
+            [&started](const std::string& program, const std::vector<std::string>&) {
+                started.push_back(program);
+                return true;
+            });
+    };
+    screen.harness.scanner->permissions = {{}, false};
+    AppModel& model = screen.harness.make();
+    ASSERT_TRUE(MacRoot::current().isHost());
+    model.scanProtection();
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    const auto letters = [](const QString& text) {
+        QString kept = text;
+        return kept.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    };
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        screen.view = std::make_unique<ProtectionView>(model);
+        ProtectionView& view = *screen.view;
+        view.resize(1016, 740);
+        view.show();
+        spinLoop();
+        view.refreshNow();
+        AuditLinkButton* link = view.summaryPage()->auditLink(1);
+        ASSERT_TRUE(link->isVisible());
+        QString drawn;  // in the order it paints: the value, the title, the detail
+        for (const auto& run : corvane::testing::drawnTexts(*link)) drawn += run.text;
+        EXPECT_EQ(letters(drawn).toStdString(),
+                  letters(QStringLiteral("Non disponibileMicrofono e videocameraQuesto sistema non ha un database dei permessi."))
+                      .toStdString());
+        screen.click(link);
+        PermissionDetailPage* page = view.permissionPage();
+        ASSERT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->showsAccessState());
+        EXPECT_EQ(page->accessTitle()->text().toStdString(), "Questo sistema non ha un database dei permessi");
+        EXPECT_EQ(page->accessDetail()->text().toStdString(),
+                  "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.");
+        for (int tab = 0; tab < 2; ++tab) {
+            screen.click(page->tab(tab));
+            PlainButton* settings = page->settingsButton();
+            EXPECT_TRUE(settings->isVisible());
+            EXPECT_FALSE(settings->isEnabled());
+            EXPECT_EQ(settings->toolTip().toStdString(), L10n::tr(SettingsPanes::noPanelReason));
+            QTest::mouseClick(settings, Qt::LeftButton);
+            spinLoop();
+        }
+        EXPECT_TRUE(started.empty());
+        corvane::testing::expectNoCutText(view, QStringLiteral("the permission page on a host"));
+        view.grab().save(corvane::testing::screenshotPath("protection-permissions-host.png"));
+        screen.view.reset();
+        spinLoop();
+    });
 }
 
 TEST(ProtectionView, BrowserRemovalKeepsTheSelectionWhileTheBrowserRuns) {

@@ -51,6 +51,28 @@ TEST(ByteTextTests, UnitsRoundingAndLocaleSymbols) {
     }
 }
 
+// A total beside the figures it sums keeps its unit's digits; only the trailing zeros differ
+// from format.
+TEST(ByteTextTests, KeepingDigitsKeepsTheTrailingZerosOfTheUnit) {
+    const std::vector<ByteCase> cases = {
+        {0, "it", "0 KB"},
+        {999'999, "it", "1.000 KB"},
+        {6'000'000, "it", "6,0 MB"},
+        {5'960'000, "it", "6,0 MB"},
+        {6'040'000, "en", "6.0 MB"},
+        {6'050'000, "it", "6,1 MB"},
+        {12'000'000, "it", "12,0 MB"},
+        {1'000'000'000, "it", "1,00 GB"},
+        {1'200'000'000, "en", "1.20 GB"},
+        {1'234'567'890, "it", "1,23 GB"},
+        {-2'000'000, "en", "-2.0 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " " + c.language);
+        EXPECT_EQ(ByteText::formatKeepingDigits(c.bytes, c.language), c.expected);
+    }
+}
+
 TEST(ByteTextTests, FollowsTheCurrentLanguage) {
     L10n::setPreferredLanguagesOverride({"en_US.UTF-8"});
     EXPECT_EQ(ByteText::format(1'500'000), "1.5 MB");

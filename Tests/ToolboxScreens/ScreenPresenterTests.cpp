@@ -131,7 +131,7 @@ TEST(ToolboxPresenterTests, PermissionsAndTheirEmptyState) {
         EXPECT_EQ(ToolboxPresenter::permissionState({"com.x", "kTCCServiceCamera", authorization, std::nullopt}), "Non consentito");
     }
     EXPECT_EQ(ToolboxPresenter::permissionState({"com.x", "kTCCServiceCamera", 2, std::nullopt}), "Consentito");
-    EXPECT_EQ(ToolboxPresenter::permissionsEmpty(false).title, "Database TCC non leggibile");
+    EXPECT_EQ(ToolboxPresenter::permissionsEmpty(false).title, "Autorizzazioni non leggibili");
     EXPECT_EQ(ToolboxPresenter::permissionsEmpty(true).title, "Nessuna autorizzazione registrata");
 }
 

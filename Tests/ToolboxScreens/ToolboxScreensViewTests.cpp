@@ -161,6 +161,44 @@ TEST_F(ToolboxScreensViewTests, LandingRoutingAndTheBreakpoint) {
     AppModelTesting::endPlainTask(model());
 }
 
+// Every card of the rail draws its title and its line whole (a card elides what does not fit),
+// in both languages under every font family; no line names a macOS program or database.
+TEST_F(ToolboxScreensViewTests, TheRailsLinesAreWholeAndInPlainWords) {
+    const auto letters = [](QString text) { return text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).toStdString(); };
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        corvane::testing::ScopedLanguage pinned(language);
+        corvane::testing::forEachFontFamily([&](const std::string&) {
+            ToolboxView view(model());
+            view.resize(1080, 720);
+            view.show();
+            corvane::testing::spinLoop();
+            for (const ToolKind tool : kAllToolKinds) {
+                SCOPED_TRACE(std::string(toString(tool)));
+                auto* card = view.findChild<QWidget*>(QStringLiteral("toolCard:%1").arg(QString::fromStdString(std::string(toString(tool)))));
+                ASSERT_NE(card, nullptr);
+                const std::string line = ToolboxPresenter::railSubtitle(tool);
+                for (const char* macName : {"tmutil", "TCC"}) EXPECT_EQ(line.find(macName), std::string::npos) << line;
+                for (const char* macName : {"tmutil", "TCC"}) {
+                    EXPECT_EQ(ToolboxPresenter::toolDetail(tool).find(macName), std::string::npos);
+                }
+                QString drawn;
+                for (const auto& run : corvane::testing::drawnTexts(*card)) drawn += run.text;
+                EXPECT_EQ(letters(drawn), letters(QString::fromStdString(L10n::tr(std::string(title(tool))) + line)));
+            }
+            for (const ToolShortcut& shortcut : ToolboxPresenter::shortcuts()) {
+                SCOPED_TRACE(shortcut.title);
+                auto* card = view.findChild<QWidget*>(
+                    QStringLiteral("toolShortcut:%1").arg(QString::fromStdString(std::string(toString(shortcut.section)))));
+                ASSERT_NE(card, nullptr);
+                QString drawn;
+                for (const auto& run : corvane::testing::drawnTexts(*card)) drawn += run.text;
+                EXPECT_EQ(letters(drawn), letters(QString::fromStdString(L10n::tr(shortcut.title) + L10n::tr(shortcut.detail))));
+            }
+        });
+    }
+}
+
 TEST_F(ToolboxScreensViewTests, ItemsPanelSelectsAndAsksBeforeTheMove) {
     ToolItem a;
     a.path = "/Users/me/.codex/cache";
@@ -315,7 +353,7 @@ TEST_F(ToolboxScreensViewTests, SnapshotsPermissionsScreenCleaningAndShortcuts) 
     view.refreshNow();
     PermissionsPanel* permissionsPanel = view.permissionsPanel();
     EXPECT_TRUE(permissionsPanel->showsEmptyState());
-    EXPECT_EQ(permissionsPanel->emptyTitle()->text(), QStringLiteral("Database TCC non leggibile"));
+    EXPECT_EQ(permissionsPanel->emptyTitle()->text(), QStringLiteral("Autorizzazioni non leggibili"));
     // No privacy panel on this desktop: the button is off and says why.
     EXPECT_FALSE(permissionsPanel->emptyStateButton()->isEnabled());
     EXPECT_FALSE(permissionsPanel->emptyStateButton()->toolTip().isEmpty());

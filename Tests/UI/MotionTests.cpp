@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
+#include <QImage>
+#include <QPainter>
+
 #include "Corvane/UI/Kit/CorvaneCoreView.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -101,6 +107,76 @@ TEST(PhaseClockTests, PhaseWrapsEveryPeriodAndStandsStillWhenMotionIsReduced) {
     EXPECT_GE(clock.phase(), 0.0);
     EXPECT_LT(clock.phase(), 1.0);
     clock.stop();
+}
+
+// The kept picture of the core draws what drawing every part afresh draws, within resampling:
+// the idle core in several places and turns, the scanning core at several pulses, on a dark
+// ground; the idle core composes its picture once however long it moves, the scanning one at
+// most once per step of its pulse.
+TEST(CoreViewTests, TheKeptPictureDrawsWhatEveryPartDrawsAndIsComposedOnce) {
+    const QSize size(330, 330);
+    const auto render = [&](const std::function<void(QPainter&)>& draw) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(12, 18, 24));
+        QPainter painter(&image);
+        draw(painter);
+        return image;
+    };
+    CorvaneCoreView::KeptLayers layers;
+    struct Case {
+        CorvaneCoreState state;
+        double phase;
+    };
+    const Case cases[] = {{CorvaneCoreState::idle, 0.0},   {CorvaneCoreState::idle, 0.25},  {CorvaneCoreState::idle, 0.6},
+                          {CorvaneCoreState::active, 0.1}, {CorvaneCoreState::active, 0.5}, {CorvaneCoreState::active, 0.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.state)) + " at " + std::to_string(c.phase));
+        const CoreFrame frame = coreFrame(c.state, c.phase, false);
+        // The live drawing at the pulse the kept picture takes.
+        CoreFrame stepped = coreFrame(c.state, 0, false);
+        if (c.state == CorvaneCoreState::active) {
+            const double pulse = std::round(frame.pulse * CorvaneCoreView::kPulseSteps) / CorvaneCoreView::kPulseSteps;
+            stepped = coreFrame(CorvaneCoreState::active, std::acos(1 - 2 * pulse / 1.18) / (2 * M_PI), false);
+        }
+        stepped.offsetY = frame.offsetY;
+        stepped.rotation = frame.rotation;
+        const QImage live = render([&](QPainter& p) { CorvaneCoreView::paint(p, QRectF(QPointF(0, 0), QSizeF(size)), stepped); });
+        const QImage kept = render([&](QPainter& p) { CorvaneCoreView::paintKept(p, QRectF(QPointF(0, 0), QSizeF(size)), frame, layers); });
+        double total = 0;
+        int largest = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(live.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                for (const int shift : {0, 8, 16}) {
+                    const int d = std::abs(static_cast<int>((a[x] >> shift) & 0xff) - static_cast<int>((b[x] >> shift) & 0xff));
+                    total += d;
+                    largest = std::max(largest, d);
+                }
+            }
+        }
+        const double mean = total / (3.0 * size.width() * size.height());
+        EXPECT_LT(mean, 1.0) << "largest difference " << largest;
+        EXPECT_LT(largest, 64);
+        // Not a blank picture: the core is there.
+        EXPECT_NE(kept.pixelColor(165, 165), QColor(12, 18, 24));
+    }
+
+    CorvaneCoreView::KeptLayers idle;
+    for (int frame = 0; frame < 300; ++frame) {
+        (void)render([&](QPainter& p) {
+            CorvaneCoreView::paintKept(p, QRectF(QPointF(0, 0), QSizeF(size)), coreFrame(CorvaneCoreState::idle, frame / 300.0, false), idle);
+        });
+    }
+    EXPECT_EQ(idle.composed, 1);
+    CorvaneCoreView::KeptLayers active;
+    for (int frame = 0; frame < 300; ++frame) {
+        (void)render([&](QPainter& p) {
+            CorvaneCoreView::paintKept(p, QRectF(QPointF(0, 0), QSizeF(size)), coreFrame(CorvaneCoreState::active, frame / 300.0, false), active);
+        });
+    }
+    // Up and down through the steps: each step once on the way up and once on the way down.
+    EXPECT_LE(active.composed, 2 * (CorvaneCoreView::kPulseSteps + 1));
 }
 
 TEST(MascotViewTests, FollowsTheSettingUntilOverridden) {

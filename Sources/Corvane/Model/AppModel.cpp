@@ -81,6 +81,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     startup_.startupWorkDeferred = dependencies.defersStartupWork;
     if (dependencies.loadInitialState) {
         loadActivities();
+        loadLastIntegrityCheck();
         if (startup_.startupWorkDeferred) {
             startup_.startupLoadsOwed = true;
         } else {

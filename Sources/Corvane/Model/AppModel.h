@@ -1173,6 +1173,17 @@ private:
 public:
     // The last integrity report; none until the first check has produced one.
     const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
+    // What the last integrity check on this Mac left, also from an earlier session: kept in the
+    // user defaults (the Mac's records) whenever a report is published or loses findings, and
+    // read at start-up. Only counts are kept: a finding is acted on only from a report made in
+    // this session (its startup items and anchors are the check's own reading).
+    struct IntegrityCheckSummary {
+        int inspectedApplications = 0;
+        std::size_t openFindings = 0;
+        bool operator==(const IntegrityCheckSummary&) const = default;
+    };
+    static constexpr const char* integrityCheckDefaultsKey = "Corvane.IntegrityCheck.v1";
+    const std::optional<IntegrityCheckSummary>& lastIntegrityCheck() const noexcept { return protection_.lastCheck; }
     // The last privacy report; its permissions keep only installed applications' grants.
     const std::optional<ProtectionPrivacyReport>& protectionPrivacyReport() const noexcept {
         return protection_.privacyReport;
@@ -1220,6 +1231,7 @@ private:
         // The startup items the last published report was made from: a finding at one of their
         // property lists is that item.
         std::vector<StartupItem> checkedStartupItems;
+        std::optional<IntegrityCheckSummary> lastCheck;
     };
     // One privacy action's texts (the start text is set by the caller).
     struct PrivacyActionTexts {
@@ -1230,6 +1242,8 @@ private:
     };
 
     void setProtectionReport(std::optional<ProtectionReport> report);
+    // Reads the kept summary of the last check (a missing or malformed value: none).
+    void loadLastIntegrityCheck();
     void setProtectionPrivacyReport(std::optional<ProtectionPrivacyReport> report);
     void setAppPermissions(std::vector<AppPermissionItem> permissions);
     QCoro::Task<> protectionScanWork(std::stop_token stop);

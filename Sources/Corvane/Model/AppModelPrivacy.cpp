@@ -179,14 +179,15 @@ bool AppModel::removeRecentItems(std::vector<RecentItemEntry> entries) {
     if (entries.empty() || core_.isWorking) return false;
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage(entries.size() == 1 ? std::string("Rimuovo l’alias selezionato dagli Elementi recenti…")
+    // The screen's word for the entries: links ("collegamenti").
+    setStatusMessage(entries.size() == 1 ? std::string("Rimuovo il collegamento selezionato dagli Elementi recenti…")
                                          : "Rimuovo " + L10n::groupedCount(entries.size()) +
-                                               " alias dagli Elementi recenti…");
-    PrivacyActionTexts texts{"Elementi recenti", "Alias rimossi.", "Rimozione interrotta: ", [](int n) {
-                                 return n == 1 ? LocalizedText::of("Alias rimosso dagli Elementi recenti. L’originale è rimasto al "
-                                                                   "suo posto.")
-                                               : LocalizedText::of("Rimossi {0} alias dagli Elementi recenti. Gli originali sono "
-                                                                   "rimasti al loro posto.",
+                                               " collegamenti dagli Elementi recenti…");
+    PrivacyActionTexts texts{"Elementi recenti", "Collegamenti rimossi.", "Rimozione interrotta: ", [](int n) {
+                                 return n == 1 ? LocalizedText::of("Collegamento rimosso dagli Elementi recenti. L’originale è "
+                                                                   "rimasto al suo posto.")
+                                               : LocalizedText::of("Rimossi {0} collegamenti dagli Elementi recenti. Gli "
+                                                                   "originali sono rimasti al loro posto.",
                                                                    {LocalizedValue::count(n)});
                              }};
     startPrivacyAction([calls = scannerCalls_, entries = std::move(entries)] { return calls->removeRecentItems(entries); },

@@ -14,10 +14,17 @@
 // on. What moved or was found gone leaves every section (forgetRemovedPaths, which also drops it
 // from the report); a refused finding stays. Findings also leave the report when another section
 // removes their path, so the report never offers what is gone.
+//
+// The last check's counts outlive the session in the user defaults under
+// "Corvane.IntegrityCheck.v1" ({"inspectedApplications", "openFindings"}), so that a restart does
+// not read as a Mac never checked; the findings themselves are not kept.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
@@ -40,6 +47,15 @@ std::string findingCountText(std::size_t count) {
 
 void AppModel::setProtectionReport(std::optional<ProtectionReport> report) {
     protection_.report = std::move(report);  // no equality: always announced
+    if (protection_.report) {
+        const IntegrityCheckSummary summary{protection_.report->inspectedApplications, protection_.report->findings.size()};
+        if (protection_.lastCheck != summary) {
+            protection_.lastCheck = summary;
+            // Not stored (a full disk): the session still knows it.
+            defaults_->set(integrityCheckDefaultsKey, nlohmann::json{{"inspectedApplications", summary.inspectedApplications},
+                                                                     {"openFindings", summary.openFindings}});
+        }
+    }
     emit protectionReportChanged();
     emit changed();
 }
@@ -62,6 +78,22 @@ void AppModel::toggleSecurityFinding(const std::string& path) {
     std::set<std::string> ids = protection_.selectedFindingIDs;
     if (!ids.erase(path)) ids.insert(path);
     setSelectedSecurityFindingIDs(std::move(ids));
+}
+
+void AppModel::loadLastIntegrityCheck() {
+    const std::optional<nlohmann::json> stored = defaults_->value(integrityCheckDefaultsKey);
+    if (!stored || !stored->is_object()) return;
+    const auto count = [&stored](const char* key) -> std::optional<std::int64_t> {
+        const auto found = stored->find(key);
+        if (found == stored->end() || !found->is_number_integer()) return std::nullopt;
+        const auto value = found->get<std::int64_t>();
+        if (value < 0 || value > std::numeric_limits<int>::max()) return std::nullopt;
+        return value;
+    };
+    const auto inspected = count("inspectedApplications");
+    const auto open = count("openFindings");
+    if (!inspected || !open) return;
+    protection_.lastCheck = IntegrityCheckSummary{static_cast<int>(*inspected), static_cast<std::size_t>(*open)};
 }
 
 // ---- The check ----

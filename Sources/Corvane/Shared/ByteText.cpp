@@ -139,11 +139,21 @@ constexpr std::array<Unit, 4> kUnits{{
     {"KB", 1'000ull, 0},
 }};
 
+std::string formatBytes(std::int64_t bytes, const std::string& language, bool keepsTrailingZeros);
+
 }  // namespace
 
 std::string ByteText::format(std::int64_t bytes) { return format(bytes, L10n::language()); }
 
-std::string ByteText::format(std::int64_t bytes, const std::string& language) {
+std::string ByteText::format(std::int64_t bytes, const std::string& language) { return formatBytes(bytes, language, false); }
+
+std::string ByteText::formatKeepingDigits(std::int64_t bytes, const std::string& language) {
+    return formatBytes(bytes, language, true);
+}
+
+namespace {
+
+std::string formatBytes(std::int64_t bytes, const std::string& language, bool keepsTrailingZeros) {
     const NumberSymbols& symbols = symbolsFor(language);
     const bool negative = bytes < 0;
     const std::uint64_t magnitude =
@@ -169,7 +179,7 @@ std::string ByteText::format(std::int64_t bytes, const std::string& language) {
     if (unit->fractionDigits > 0) {
         std::string digits = std::to_string(scaled % scale);
         digits.insert(0, static_cast<std::size_t>(unit->fractionDigits) - digits.size(), '0');
-        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        while (!keepsTrailingZeros && !digits.empty() && digits.back() == '0') digits.pop_back();
         fraction = digits;
     }
 
@@ -181,5 +191,7 @@ std::string ByteText::format(std::int64_t bytes, const std::string& language) {
     text += unit->name;
     return text;
 }
+
+}  // namespace
 
 }  // namespace corvane

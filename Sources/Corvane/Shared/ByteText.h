@@ -13,6 +13,9 @@ struct ByteText {
     static std::string format(std::int64_t bytes);
     // In the given language ("it", "en", …).
     static std::string format(std::int64_t bytes, const std::string& language);
+    // As format, with every fraction digit of the unit kept ("6,0 MB", not "6 MB"): a total shown
+    // beside the figures it sums reads at their precision.
+    static std::string formatKeepingDigits(std::int64_t bytes, const std::string& language);
 };
 
 }  // namespace corvane

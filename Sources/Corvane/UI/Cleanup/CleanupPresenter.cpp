@@ -62,13 +62,15 @@ constexpr const char* kCacheAdvice =
     "Chiudi l’app prima della pulizia. Conserva la cache se ti serve lavorare offline.";
 constexpr const char* kIncompleteAdvice = "L’analisi è incompleta. Ripeti la scansione prima di decidere.";
 
-std::string sizeWithState(std::int64_t bytes, DiskMeasurementState state) {
+std::string sizeWithState(std::int64_t bytes, DiskMeasurementState state, bool keepsDigits = false) {
+    const std::string size =
+        keepsDigits ? ByteText::formatKeepingDigits(bytes, L10n::language()) : ByteText::format(bytes);
     switch (state) {
-        case DiskMeasurementState::complete: return ByteText::format(bytes);
-        case DiskMeasurementState::partial: return kLessThanOrEqualPrefix + ByteText::format(bytes);
+        case DiskMeasurementState::complete: return size;
+        case DiskMeasurementState::partial: return kLessThanOrEqualPrefix + size;
         case DiskMeasurementState::unavailable: return tr(kNotMeasurable);
     }
-    return ByteText::format(bytes);
+    return size;
 }
 
 std::string expansionValue(bool expanded) { return tr(expanded ? "Espanso" : "Compresso"); }
@@ -208,7 +210,7 @@ const CleanupAreaPresentation& CleanupPresenter::area(CleanupArea area) {
         "Sviluppo e Xcode", "Runtime iOS, DerivedData, DeviceSupport e cache dei simulatori.", "hammer.fill",
         corvane::CorvaneTheme::ice};
     static const CleanupAreaPresentation installers{
-        "Installer", "Immagini disco e pacchetti trovati nelle cartelle autorizzate.", "arrow.down.app.fill",
+        "Installer", "Immagini disco e pacchetti cercati in una cartella che scegli.", "arrow.down.app.fill",
         corvane::CorvaneTheme::amber};
     static const CleanupAreaPresentation applications{
         "Binari universali",
@@ -396,6 +398,10 @@ CleanupDialogTexts CleanupPresenter::protectedMeasurementConfirmation() {
 
 std::string CleanupPresenter::measurementText(const CleanupMeasurementSummary& summary) {
     return sizeWithState(summary.knownBytes, summary.state);
+}
+
+std::string CleanupPresenter::selectionSizeText(const CleanupMeasurementSummary& summary) {
+    return sizeWithState(summary.knownBytes, summary.state, true);
 }
 
 std::string CleanupPresenter::groupedCount(std::int64_t value, const std::string& language) {

@@ -401,6 +401,9 @@ struct CleanupPresenter {
     // ---- Summaries, rail and footer ----
     // Complete: the bytes; partial: "≥ " and the bytes; unavailable: "Non misurabile".
     static std::string measurementText(const CleanupMeasurementSummary& summary);
+    // The selection's total in the header, beside the rows it sums: as measurementText, with the
+    // rows' precision kept ("6,0 MB" over rows of 3,8 and 2,2 MB, not "6 MB").
+    static std::string selectionSizeText(const CleanupMeasurementSummary& summary);
     static std::string areaSummary(CleanupArea area, const CleanupCollectionSnapshot& collection, bool hasReport);
     // An integer grouped as in the locale of `language`.
     static std::string groupedCount(std::int64_t count, const std::string& language);

@@ -117,7 +117,9 @@ void CleanupView::showDetails(const CleanupDetailsRequest& request) {
     sheet->open();
 }
 
-bool CleanupView::showsIntro() const { return model_.cleanupItems().empty(); }
+// Only before an analysis: one that found nothing shows the results with their empty state, so
+// that it says there is nothing to clean rather than invite the same analysis again.
+bool CleanupView::showsIntro() const { return model_.cleanupItems().empty() && !model_.cleanupReport(); }
 
 void CleanupView::scheduleRefresh() { refresh_.schedule([this] { refreshNow(); }); }
 

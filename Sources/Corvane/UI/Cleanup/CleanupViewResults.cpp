@@ -286,7 +286,7 @@ void CleanupView::refreshSummary() {
     const auto& selected = model_.selectedCleanupRows();
     const bool working = model_.isWorking();
 
-    w.selectionSize->setFigure(qs(CleanupPresenter::measurementText(model_.selectedCleanupMeasurement())));
+    w.selectionSize->setFigure(qs(CleanupPresenter::selectionSizeText(model_.selectedCleanupMeasurement())));
     w.selectionCount->setText(qs(CleanupPresenter::selectionCount(selected.size())));
     w.selectionHint->setText(qs(CleanupPresenter::selectionHint(selected.size())));
     // The hint on one line where the band has room for it (up to the column's 360 points).

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Corvane/Files/PersonalPaths.h"
+#include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
@@ -132,7 +133,9 @@ ClutterLandingTexts ClutterPresenter::landingTexts(ClutterMode mode) {
     switch (mode) {
         case ClutterMode::largeFiles:
             return {L10n::tr("Guarda tutti i file\nche pesano davvero."),
-                    L10n::tr("Corvane mostra tutti i file oltre 50 MiB. La scansione non sposta nulla.")};
+                    // The limit in the unit of every other figure (decimal MB).
+                    L10n::format("Corvane mostra tutti i file di almeno {0}. La scansione non sposta nulla.",
+                                 ByteText::format(AppModel::largeFileMinimumSize))};
         case ClutterMode::duplicates:
             return {L10n::tr("Trova copie identiche,\nbyte per byte."),
                     L10n::tr("Corvane raggruppa i file con lo stesso contenuto. Il confronto usa SHA-256, non il nome "

@@ -44,9 +44,13 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
     return out;
 }
 
-std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report) {
-    if (!report) return std::nullopt;
-    return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size()};
+std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report,
+                                                                     const std::optional<DeviceIntegrityCheck>& earlier) {
+    if (report) return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true};
+    if (!earlier) return std::nullopt;
+    DeviceIntegrityCheck kept = *earlier;
+    kept.inHand = false;
+    return kept;
 }
 
 DeviceHealthLevel DeviceStatusPresenter::level(const DeviceStatusSnapshot& snapshot,
@@ -90,13 +94,22 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     detail += ". ";
     detail += status.xProtectVersion ? L10n::trFormat("XProtect {0}", language, *status.xProtectVersion)
                                      : deviceText::tr("XProtect non è disponibile", language);
-    if (integrity) {
+    if (integrity && !integrity->inHand) {
+        // An earlier session's check: what it left, said as such.
+        detail += ". ";
+        detail += row.hasOpenFindings
+                      ? L10n::trFormat("Ultimo controllo: {0} app, {1} segnalazioni aperte.", language,
+                                       std::to_string(integrity->inspectedApplications),
+                                       std::to_string(integrity->openFindings))
+                      : L10n::trFormat("Ultimo controllo: {0} app, nessuna segnalazione.", language,
+                                       std::to_string(integrity->inspectedApplications));
+    } else if (integrity) {
         detail += ". ";
         detail += L10n::trFormat("{0} app controllate.", language, std::to_string(integrity->inspectedApplications));
     } else {
         detail += ".";
     }
-    if (row.hasOpenFindings) {
+    if (row.hasOpenFindings && integrity->inHand) {
         detail += " ";
         detail += L10n::trFormat("{0} segnalazioni aperte.", language, std::to_string(integrity->openFindings));
     }
@@ -123,6 +136,14 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
         return make("Lo spazio libero sta diventando limitato",
                     "Rivedi cache, log e file temporanei prima del prossimo aggiornamento di macOS.", "Recupera spazio",
                     AppSection::cleanup, corvane::CorvaneTheme::amber);
+    }
+    if (hasOpenFindings(integrity) && !integrity->inHand) {
+        // The findings of an earlier session are not kept: the way to them is the check again.
+        return DeviceAdvice{
+            deviceText::tr("Ripeti il controllo di integrità", language),
+            L10n::trFormat("L’ultimo controllo ha lasciato {0} segnalazioni aperte: ripetilo per rivederle.", language,
+                           std::to_string(integrity->openFindings)),
+            deviceText::tr("Avvia il controllo", language), AppSection::protection, corvane::CorvaneTheme::amber};
     }
     if (hasOpenFindings(integrity)) {
         // The same count and words as the integrity screen's summary.

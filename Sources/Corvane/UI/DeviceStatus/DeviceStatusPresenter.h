@@ -14,6 +14,10 @@
 // problems), the protection row reads "Protezione da controllare" and counts them, and an advice
 // ahead of "Non c’è nulla di urgente" names them and leads to Integrità. With no findings open
 // the snapshot's own rules stand.
+// After a restart the model knows only the counts of the last check (its findings are not kept):
+// open findings then hold the level at `watch` and the protection row on "Protezione da
+// controllare" just the same, the row says what that check left, and the advice asks for the
+// check again ("Ripeti il controllo di integrità"), never for a first one.
 
 #include <array>
 #include <optional>
@@ -62,6 +66,8 @@ struct DeviceIntegrityCheck {
     int inspectedApplications = 0;
     // The findings the report still lists: the ones moved to the Trash are gone from it.
     std::size_t openFindings = 0;
+    // false: the counts of a check of an earlier session; its findings are not in hand.
+    bool inHand = true;
     bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 
@@ -92,8 +98,10 @@ struct DeviceStatusPresenter {
                                                const std::optional<DeviceIntegrityCheck>& integrity,
                                                DeviceFanMode activeFanMode, const std::string& language);
 
-    // What the dashboard reads of the model's integrity report (none before the first check).
-    static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report);
+    // What the dashboard reads of the model's integrity report; without one, the kept counts of
+    // an earlier session's check (`earlier`, taken as not in hand); none before the first check.
+    static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report,
+                                                         const std::optional<DeviceIntegrityCheck>& earlier = std::nullopt);
     // The snapshot's level, raised to `watch` while the check has findings open.
     static DeviceHealthLevel level(const DeviceStatusSnapshot& snapshot,
                                    const std::optional<DeviceIntegrityCheck>& integrity);

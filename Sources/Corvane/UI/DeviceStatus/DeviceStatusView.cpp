@@ -294,8 +294,10 @@ void DeviceStatusView::refreshNow() {
         pages_->setCurrentIndex(0);
         return;
     }
+    std::optional<DeviceIntegrityCheck> earlier;
+    if (const auto& kept = model_.lastIntegrityCheck()) earlier = DeviceIntegrityCheck{kept->inspectedApplications, kept->openFindings};
     DeviceDashboardPresentation presentation =
-        DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport()),
+        DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(), earlier),
                                        model_.activeFanMode(), L10n::language());
     if (!presentation_ || !(presentation == *presentation_)) apply(presentation);
     presentation_ = std::move(presentation);

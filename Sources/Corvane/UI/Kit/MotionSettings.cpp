@@ -1,5 +1,6 @@
 #include "Corvane/UI/Kit/MotionSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDateTime>
@@ -37,6 +38,8 @@ void PhaseClock::start() {
     running_ = true;
     follow(MotionSettings::instance().reduceMotion());
 }
+
+void PhaseClock::setFrameInterval(int milliseconds) { timer_.setInterval(std::max(milliseconds, 34)); }
 
 void PhaseClock::stop() {
     running_ = false;

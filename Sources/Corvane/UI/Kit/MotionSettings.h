@@ -38,6 +38,9 @@ public:
 
     void start();
     void stop();
+    // Milliseconds between frames (default 34, at most 30 frames a second); a slow motion needs
+    // fewer frames to look smooth.
+    void setFrameInterval(int milliseconds);
     // Whether frames are being requested, and how far apart (milliseconds).
     bool isTicking() const { return timer_.isActive(); }
     int frameInterval() const { return timer_.interval(); }

@@ -118,6 +118,7 @@ OverviewCore::OverviewCore(QWidget* parent)
     setMaximumWidth(410);
     core_->setFixedSize(330, 330);
     suffix_->setText(lookedUp(OverviewPresenter::availableSuffix));
+    clock_->setFrameInterval(OverviewView::kCoreFrameInterval);
     connect(clock_, &PhaseClock::phaseChanged, core_, &CorvaneCoreView::setPhase);
 
     auto* amount = new QHBoxLayout;

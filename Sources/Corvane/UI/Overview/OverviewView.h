@@ -81,6 +81,9 @@ private:
 class OverviewView : public QWidget {
     Q_OBJECT
 public:
+    // The brand core's frames: 20 a second. Its sway moves it less than a fifth of a point a
+    // frame at that rate, and every frame is a repaint of its square the screen stays open for.
+    static constexpr int kCoreFrameInterval = 50;
     struct Environment {
         // The Full Disk Access check of the permissions card (off the main thread); empty: the
         // card's own default.

@@ -159,10 +159,9 @@ PermissionDetailPage::PermissionDetailPage(ProtectionScreenContext& context, QWi
     access->setSpacing(10);
     access->addStretch(1);
     access->addWidget(new SymbolView(QStringLiteral("lock.slash"), 30, CorvaneTheme::amber(), accessPage_), 0, Qt::AlignHCenter);
-    auto* accessTitle = makeLabel(pageText("Corvane non può leggere il database dei permessi"), Fonts::system(14, Fonts::semibold),
-                                  CorvaneTheme::text(), accessPage_);
-    accessTitle->setAlignment(Qt::AlignHCenter);
-    access->addWidget(accessTitle);
+    accessTitle_ = makeLabel(QString(), Fonts::system(14, Fonts::semibold), CorvaneTheme::text(), accessPage_, true);
+    accessTitle_->setAlignment(Qt::AlignHCenter);
+    access->addWidget(accessTitle_);
     accessDetail_ = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), accessPage_, true);
     accessDetail_->setAlignment(Qt::AlignHCenter);
     access->addWidget(accessDetail_);
@@ -187,11 +186,13 @@ void PermissionDetailPage::refresh() {
     }
     selectAll_->setVisible(page.selectAll.has_value());
     selectAll_->setLabel(page.selectAll.value_or(QString()));
+    // Where the tab's settings pane does not open, the button stays, disabled, and says why.
+    settings_->setEnabled(page.settingsEnabled);
+    settings_->setToolTip(page.settingsReason);
+    settings_->setAccessibleDescription(page.settingsReason);
     body_->setCurrentWidget(page.showsList ? listPage_ : accessPage_);
-    // Where the system has no such setting, why there is nothing to grant.
-    accessDetail_->setText(view.fullDiskAccessPane.canOpen
-                               ? pageText("Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.")
-                               : pageText(view.fullDiskAccessPane.reasonKey));
+    accessTitle_->setText(page.accessTitle);
+    accessDetail_->setText(page.accessDetail);
 
     const bool microphone = state.permissionService == "kTCCServiceMicrophone";
     std::vector<ProtectionListEntry> entries;
@@ -222,7 +223,7 @@ void PermissionDetailPage::refresh() {
 void PermissionDetailPage::onActivated(int row) {
     const auto& entry = list_->entries().at(static_cast<std::size_t>(row));
     if (!entry.revocable) {
-        context_.openPrivacySettings(context_.state().permissionService);
+        if (settings_->isEnabled()) context_.openPrivacySettings(context_.state().permissionService);
         return;
     }
     auto& selected = context_.state().selectedPermissions;

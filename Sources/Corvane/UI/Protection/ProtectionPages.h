@@ -121,6 +121,8 @@ public:
     PrimaryButton* revokeButton() const { return revoke_; }
     QLabel* footerTitle() const { return footerTitle_; }
     bool showsAccessState() const;
+    QLabel* accessTitle() const { return accessTitle_; }
+    QLabel* accessDetail() const { return accessDetail_; }
 
 private:
     void onActivated(int row);
@@ -132,6 +134,7 @@ private:
     QStackedWidget* body_ = nullptr;
     QWidget* listPage_ = nullptr;
     QWidget* accessPage_ = nullptr;
+    QLabel* accessTitle_ = nullptr;
     QLabel* accessDetail_ = nullptr;
     ProtectionListView* list_ = nullptr;
     QLabel* footerMark_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ParsedURL.h"
 #include "Corvane/Shared/Saturating.h"
@@ -92,6 +93,9 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.runningBrowsers = model.runningBrowsers();
     view.forgettingWiFiDeletesPasswords = model.forgettingWiFiNetworksDeletesPasswords();
     view.fullDiskAccessPane = model.fullDiskAccessSettingsAvailability();
+    view.microphonePane = model.privacySettingsAvailability(std::string("kTCCServiceMicrophone"));
+    view.cameraPane = model.privacySettingsAvailability(std::string("kTCCServiceCamera"));
+    view.permissionDatabaseAbsent = MacRoot::current().isHost();
     return view;
 }
 
@@ -261,12 +265,16 @@ AlertRequest request(Kind kind, const ProtectionModelView& view, const Protectio
                                       "Corvane."),
                          "Rimuovi", AlertButton::Role::deletesForGood);
         }
-        case Kind::recentItems:
-            return alert(countedTitle(selectedRecentItems(view, state).size(), "Rimuovere l’alias selezionato?",
-                                      "Rimuovere ", " alias?"),
-                         L10n::tr("Corvane rimuove soltanto i collegamenti dal menu Elementi recenti di macOS. App, "
-                                  "documenti e server originali non vengono eliminati."),
+        case Kind::recentItems: {
+            // The screen's word for them, and one count for the title and the message.
+            const std::string count =
+                L10n::groupedInteger(static_cast<std::int64_t>(selectedRecentItems(view, state).size()));
+            return alert(L10n::format("Rimuovere {0} collegamenti?", count),
+                         L10n::format("Corvane rimuove soltanto {0} collegamenti dal menu Elementi recenti di macOS. "
+                                      "App, documenti e server originali non vengono eliminati.",
+                                      count),
                          "Rimuovi dagli Elementi recenti", AlertButton::Role::deletesForGood);
+        }
         case Kind::wifiNetworks: {
             // The message speaks of one network when the title does.
             const std::size_t count = selectedWiFiNetworks(view, state).size();
@@ -390,12 +398,19 @@ std::int64_t privacyTotal(const ProtectionPrivacyReport* privacy) {
 std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const ProtectionReport& report) {
     std::vector<AuditLink> links;
     const std::size_t signatures = report.applicationIntegrityItems.size();
-    links.push_back({tr("Firme delle applicazioni"),
-                     signatures > 0 ? tr(digits(static_cast<std::int64_t>(signatures)) + " da esaminare") : tr("Tutto regolare"),
-                     signatures > 0 ? tr("Controlla il motivo e i dettagli prima di intervenire.")
-                                    : tr("Le app hanno superato la verifica della firma."),
-                     QStringLiteral("signature"), signatures > 0 ? ProtectionTint::amber : ProtectionTint::mint,
-                     ProtectionDetail::applications});
+    if (signatures == 0 && report.inspectedApplications <= 0) {
+        // No application was checked: nothing passed, so no all-clear.
+        links.push_back({tr("Firme delle applicazioni"), tr("Nessuna app"), tr("Nessuna applicazione è stata controllata."),
+                         QStringLiteral("signature"), ProtectionTint::muted, ProtectionDetail::applications});
+    } else {
+        links.push_back({tr("Firme delle applicazioni"),
+                         signatures > 0 ? tr(digits(static_cast<std::int64_t>(signatures)) + " da esaminare")
+                                        : tr("Tutto regolare"),
+                         signatures > 0 ? tr("Controlla il motivo e i dettagli prima di intervenire.")
+                                        : tr("Le app hanno superato la verifica della firma."),
+                         QStringLiteral("signature"), signatures > 0 ? ProtectionTint::amber : ProtectionTint::mint,
+                         ProtectionDetail::applications});
+    }
     AuditLink permissions{tr("Microfono e videocamera"), {}, {}, QStringLiteral("video.fill"), ProtectionTint::ice,
                           ProtectionDetail::permissions};
     if (view.privacy == nullptr) {
@@ -404,6 +419,10 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
     } else if (view.privacy->permissionDatabaseReadable) {
         permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
         permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+    } else if (view.permissionDatabaseAbsent) {
+        // Not a matter of access: there is nothing to read.
+        permissions.value = tr("Non disponibile");
+        permissions.detail = tr("Questo sistema non ha un database dei permessi.");
     } else if (!view.fullDiskAccessPane.canOpen) {
         // Nothing to grant here: say why the list is empty rather than ask for a permission.
         permissions.value = tr("Non disponibile");
@@ -523,6 +542,19 @@ Page page(const AppModel& model, const ProtectionModelView& view, const Protecti
                                                : countWithWord(digits(page.selectedCount), page.selectedCount,
                                                                "accesso selezionato", "accessi selezionati");
     page.revokeEnabled = page.selectedCount > 0 && !view.isWorking;
+    const SettingsPanes::Availability& pane = view.privacyPane(state.permissionService);
+    page.settingsEnabled = pane.canOpen;
+    if (!pane.canOpen) page.settingsReason = tr(pane.reasonKey);
+    if (view.permissionDatabaseAbsent) {
+        page.accessTitle = tr("Questo sistema non ha un database dei permessi");
+        page.accessDetail = tr("Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.");
+    } else {
+        page.accessTitle = tr("Corvane non può leggere il database dei permessi");
+        // Where the system has no such setting, why there is nothing to grant.
+        page.accessDetail = view.fullDiskAccessPane.canOpen
+                                ? tr("Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.")
+                                : tr(view.fullDiskAccessPane.reasonKey);
+    }
     return page;
 }
 

@@ -117,6 +117,17 @@ struct ProtectionModelView {
     bool forgettingWiFiDeletesPasswords = false;
     // Whether Full Disk Access can be granted here at all (a Linux host has no such setting).
     SettingsPanes::Availability fullDiskAccessPane{true, {}};
+    // Whether the privacy settings of the microphone and of the camera open here.
+    SettingsPanes::Availability microphonePane{true, {}};
+    SettingsPanes::Availability cameraPane{true, {}};
+    // The Mac is this computer itself, a Linux host: there is no permission database at all, so
+    // an empty list is no matter of access.
+    bool permissionDatabaseAbsent = false;
+
+    // The pane of a service's privacy settings ("kTCCServiceCamera"; any other: the microphone's).
+    const SettingsPanes::Availability& privacyPane(const std::string& service) const {
+        return service == "kTCCServiceCamera" ? cameraPane : microphonePane;
+    }
 
     // The model's published state; `runningBrowsers` asked afresh.
     static ProtectionModelView of(const AppModel& model);
@@ -264,6 +275,12 @@ struct Page {
     int selectedCount = 0;
     QString footerTitle;
     bool revokeEnabled = false;
+    // "Gestisci in Impostazioni": disabled where the tab's settings pane does not open, with why.
+    bool settingsEnabled = true;
+    QString settingsReason;
+    // The access state's texts: no database at all on a Linux host; else one that cannot be read.
+    QString accessTitle;
+    QString accessDetail;
 };
 Page page(const AppModel& model, const ProtectionModelView& view, const ProtectionScreenState& state);
 // The select-all button: adds or removes the keys of the tab's revocable grants.

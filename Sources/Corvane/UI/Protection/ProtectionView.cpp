@@ -80,6 +80,10 @@ ProtectionView::ProtectionView(AppModel& model, Environment environment, QWidget
         environment_.openFullDiskAccessSettings = [this] { model_.openFullDiskAccessSettings(); };
         fullDiskAccessFromModel_ = true;
     }
+    if (!environment_.openPrivacySettings) {
+        environment_.openPrivacySettings = [this](const std::string& service) { model_.openPrivacySettings(service); };
+        privacySettingsFromModel_ = true;
+    }
     build();
     connect(&model_, &AppModel::changed, this, &ProtectionView::scheduleRefresh);
     browserWatch_ = new QTimer(this);
@@ -102,7 +106,9 @@ ProtectionShell::Content ProtectionView::shownContent() const {
 const ProtectionModelView& ProtectionView::view() {
     if (viewStale_ || refresh_.pending()) {
         view_ = ProtectionModelView::of(model_);
-        if (!fullDiskAccessFromModel_) view_.fullDiskAccessPane = {true, {}};  // an opener of the caller's
+        // An opener of the caller's always opens.
+        if (!fullDiskAccessFromModel_) view_.fullDiskAccessPane = {true, {}};
+        if (!privacySettingsFromModel_) view_.microphonePane = view_.cameraPane = {true, {}};
         viewStale_ = false;
     }
     return view_;

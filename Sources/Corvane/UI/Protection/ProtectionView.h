@@ -34,7 +34,8 @@ public:
     // What the screen uses of its surroundings; every empty member has a default.
     struct Environment {
         // The privacy settings of a service ("kTCCServiceMicrophone", "kTCCServiceCamera"…).
-        // Default: nothing (this platform has no privacy settings pane).
+        // Default: the model's, which opens the desktop's matching panel where it has one (the
+        // button is disabled with the reason where it has none); one set here always opens.
         std::function<void(const std::string& service)> openPrivacySettings;
         // Default: the model's, which opens the pane where the system has one (its buttons are
         // disabled with the reason where it has none); one set here always opens.
@@ -109,6 +110,7 @@ private:
     ProtectionModelView view_;
     bool viewStale_ = true;
     bool fullDiskAccessFromModel_ = false;
+    bool privacySettingsFromModel_ = false;
     bool compact_ = true;
     std::unique_ptr<Widgets> widgets_;
     RefreshCoalescer refresh_{this};

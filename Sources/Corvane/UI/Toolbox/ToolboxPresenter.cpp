@@ -26,6 +26,30 @@ const std::array<ToolShortcut, 5>& ToolboxPresenter::shortcuts() {
     return rows;
 }
 
+std::string ToolboxPresenter::railSubtitle(ToolKind tool) {
+    switch (tool) {
+        case ToolKind::screenCleaning: return L10n::tr("Schermo nero e input fermi");
+        case ToolKind::trash: return L10n::tr("Elimina solo ciò che scegli");
+        case ToolKind::aiClutter: return L10n::tr("Cache e log degli strumenti IA");
+        case ToolKind::privacy: return L10n::tr("Solo le cache dei browser");
+        case ToolKind::mailAttachments: return L10n::tr("Allegati salvati da Mail");
+        case ToolKind::orphanResiduals: return L10n::tr("Dati di app non più installate");
+        case ToolKind::downloads: return L10n::tr("File fermi da sei mesi");
+        case ToolKind::similarImages: return L10n::tr("Foto che si somigliano");
+        case ToolKind::timeMachine: return L10n::tr("Backup locali sul disco del Mac");
+        case ToolKind::appPermissions: return L10n::tr("Cosa possono usare le app");
+    }
+    return L10n::tr(std::string(corvane::detail(tool)));
+}
+
+std::string ToolboxPresenter::toolDetail(ToolKind tool) {
+    switch (tool) {
+        case ToolKind::timeMachine: return L10n::tr("Istantanee locali di Time Machine conservate sul disco del Mac.");
+        case ToolKind::appPermissions: return L10n::tr("Le autorizzazioni che macOS ha registrato per le applicazioni.");
+        default: return L10n::tr(std::string(corvane::detail(tool)));
+    }
+}
+
 ToolboxDetail ToolboxPresenter::detail(const std::optional<ToolKind>& active, bool working) {
     if (active == ToolKind::trash) return ToolboxDetail::trashTool;
     if (working && active) return ToolboxDetail::progress;
@@ -132,9 +156,9 @@ std::string ToolboxPresenter::permissionState(const AppPermissionItem& item) {
 PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable) {
     if (databaseReadable) {
         return {L10n::tr("Nessuna autorizzazione registrata"),
-                L10n::tr("Il database TCC non contiene autorizzazioni delle applicazioni installate.")};
+                L10n::tr("macOS non ha registrato autorizzazioni per le applicazioni installate.")};
     }
-    return {L10n::tr("Database TCC non leggibile"),
+    return {L10n::tr("Autorizzazioni non leggibili"),
             L10n::tr("Concedi Accesso completo al disco a Corvane per visualizzare le autorizzazioni delle applicazioni.")};
 }
 

@@ -71,6 +71,12 @@ struct ToolboxPresenter {
     static std::string subtitle();
     static std::string toolCountText();
     static const std::array<ToolShortcut, 5>& shortcuts();
+    // A tool's line in the rail, under its title: a few plain words that fit the rail's one line
+    // (its header, once open, says more: toolDetail). Looked up.
+    static std::string railSubtitle(ToolKind tool);
+    // A tool's description in its header: the tool's own, in plain words where that names a
+    // macOS program or database (tmutil, TCC). Looked up.
+    static std::string toolDetail(ToolKind tool);
     static ToolboxDetail detail(const std::optional<ToolKind>& active, bool working);
     static ToolCardState card(ToolKind tool, const std::optional<ToolKind>& active, bool working);
     static ToolRun run(ToolKind tool);

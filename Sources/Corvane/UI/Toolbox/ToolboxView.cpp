@@ -307,7 +307,7 @@ void ToolboxView::buildRail(QWidget* rail) {
     for (std::size_t index = 0; index < kAllToolKinds.size(); ++index) {
         const ToolKind tool = kAllToolKinds[index];
         auto* card = new RailCard(QString::fromUtf8(corvane::symbol(tool).data(), static_cast<int>(corvane::symbol(tool).size())),
-                                  qtext(L10n::tr(title(tool))), qtext(L10n::tr(detail(tool))), toolboxAccent(), false, content);
+                                  qtext(L10n::tr(title(tool))), qtext(ToolboxPresenter::railSubtitle(tool)), toolboxAccent(), false, content);
         card->setObjectName(qtext("toolCard:" + std::string(toString(tool))));
         connect(card, &QAbstractButton::clicked, this, [this, tool] { run(tool); });
         cards->addWidget(card);
@@ -443,7 +443,7 @@ void ToolboxView::refreshNow() {
             const ToolKind tool = *active;
             w.headerSymbol->setSymbol(QString::fromUtf8(corvane::symbol(tool).data(), static_cast<int>(corvane::symbol(tool).size())));
             w.headerTitle->setText(qtext(L10n::tr(title(tool))));
-            w.headerDetail->setText(qtext(L10n::tr(detail(tool))));
+            w.headerDetail->setText(qtext(ToolboxPresenter::toolDetail(tool)));
             switch (ToolboxPresenter::panel(tool)) {
                 case ToolPanel::screenCleaning: w.panels->setCurrentWidget(w.screenCleaning); break;
                 case ToolPanel::items:

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
@@ -128,9 +127,14 @@ DeviceFanControls::DeviceFanControls(AppModel& model, const DeviceFanStatus& fan
         buttons_[index] = button;
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
-    helperButton_ = new QPushButton(modeRow_);
+    // A capsule like the modes beside it, in the accent of an action; never the sheet's default
+    // button, so it neither takes the focus as the sheet opens nor answers Return unasked.
+    helperButton_ = new PlainButton(QString(), QString(), Fonts::system(12, Fonts::semibold), CorvaneTheme::mint(), modeRow_);
     helperButton_->setObjectName(QStringLiteral("fanHelperButton"));
-    connect(helperButton_, &QPushButton::clicked, this, &DeviceFanControls::runHelperAction);
+    helperButton_->setPadding(QMargins(16, 0, 16, 0));
+    helperButton_->setMinimumContentHeight(32);
+    helperButton_->setFill(PlainButton::Fill::capsule, CorvaneTheme::withOpacity(CorvaneTheme::mint(), 0.14));
+    connect(helperButton_, &QAbstractButton::clicked, this, &DeviceFanControls::runHelperAction);
     row->addWidget(helperButton_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addWidget(modeRow_);
@@ -205,7 +209,7 @@ void DeviceFanControls::refreshNow() {
     }
     helperButton_->setVisible(presentation_.helperButton.has_value());
     if (presentation_.helperButton) {
-        helperButton_->setText(deviceText::q(presentation_.helperButton->title));
+        helperButton_->setLabel(deviceText::q(presentation_.helperButton->title));
         helperButton_->setEnabled(presentation_.helperButton->enabled);
     }
     status_->setText(deviceText::q(presentation_.status));

@@ -19,7 +19,6 @@
 #include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 class QLabel;
-class QPushButton;
 
 namespace corvane {
 class AppModel;
@@ -87,7 +86,7 @@ public:
     const FanControlsPresenter::Presentation& presentation() const { return presentation_; }
     PlainButton* modeButton(DeviceFanMode mode) const;
     QWidget* modeRow() const { return modeRow_; }
-    QPushButton* helperButton() const { return helperButton_; }
+    PlainButton* helperButton() const { return helperButton_; }
     QLabel* statusLabel() const { return status_; }
     // The activation dialog is up.
     bool confirmsHelper() const { return confirmHelper_; }
@@ -111,7 +110,7 @@ private:
     FanControlsPresenter::Presentation presentation_;
     QWidget* modeRow_;
     std::array<PlainButton*, 3> buttons_{};
-    QPushButton* helperButton_;
+    PlainButton* helperButton_;
     QLabel* status_;
     bool confirmHelper_ = false;
     std::function<void()> openLoginItemsSettings_;
