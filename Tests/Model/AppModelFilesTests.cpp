@@ -119,7 +119,7 @@ TEST_F(AppModelFilesTests, FullScanPublishesEachDiscoveryWithItsProgressAndStatu
     EXPECT_TRUE(model.selectedDuplicateFileIDs().empty());
     EXPECT_TRUE(model.selectedSimilarImageIDs().empty());
     EXPECT_EQ(model.workProgress(), 0.04);
-    EXPECT_EQ(model.statusMessage(), "Misuro tutti i file oltre 50 MiB…");
+    EXPECT_EQ(model.statusMessage(), "Misuro tutti i file di almeno 52,4 MB…");
     ASSERT_TRUE(waitUntil([&] { return large.waiting() == 1; }));
     EXPECT_EQ(model.workOperation(), WorkOperation::readingDisk());
 

@@ -359,7 +359,9 @@ void AppModel::scanClutter(const std::string& folder) {
     setSkippedSimilarImages({});
     setIsWorking(true);
     setWorkProgress(0.04);
-    setStatusMessage("Misuro tutti i file oltre 50 MiB…");
+    // The limit in the unit of every other figure (decimal MB), as the screen states it.
+    setStatusMessage(LocalizedText::of("Misuro tutti i file di almeno {0}…", {LocalizedValue::bytes(largeFileMinimumSize)})
+                         .render());
     performScan([this, folder](std::stop_token stop) { return clutterScanWork(folder, stop); });
 }
 
