@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/PropertyListXML.h"
 #include "Corvane/Shared/Date.h"
 
 namespace {
@@ -48,7 +49,8 @@ bool sameValue(const corvane::PlistValue& a, const corvane::PlistValue& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto value = corvane::PropertyList::parse(bytes);
-    if (!bytes.starts_with("bplist")) {
+    // Past 20,000 keys a list ours leaves alone is refused rather than handed to libplist.
+    if (!bytes.starts_with("bplist") && corvane::PropertyListXML::keyElementCount(bytes) <= 20'000) {
         const auto library = corvane::PropertyList::parseXMLWithLibrary(bytes);
         if (value.has_value() != library.has_value() || (value && !sameValue(*value, *library))) __builtin_trap();
     }
