@@ -397,6 +397,10 @@ private:
         if (mode_ == Mode::keeping || (mode_ == Mode::leading && continuing_)) {
             out += leading_;
             out += terminator;
+        } else if (out.empty()) {
+            // A blank line stands first, so a byte-order mark opening a later line is never
+            // taken for the file's own.
+            out.push_back('\n');
         }
         // A comment leaves a continued line going; any other line continues it only when it
         // ends in an odd number of backslashes.
