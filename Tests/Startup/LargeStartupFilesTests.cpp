@@ -67,6 +67,7 @@ TEST(LargeStartupFiles, AUnitReadWithoutItsCommentsGivesTheSameAssignments) {
         {"carriage returns, NULs and CRLF end lines", "[Service]\r# c\r\nExecStart=/bin/a\0# c\0X=1\r\n\r\rY=2"},
         {"a CRLF split from a continued line", "[Service]\r\nExecStart=/bin/a \\\r\n--b\r\n"},
         {"a byte-order mark then a comment", "\xEF\xBB\xBF# c\n" + service},
+        {"a byte-order mark opening a later line is no mark", "# c\n\xEF\xBB\xBF[Service]\nExecStart=/bin/a\n"},
         {"no newline at the end", "[Service]\n# c\nExecStart=/bin/a"},
         {"a comment at the end without newline", service + "# c"},
         {"an over-long comment refuses the file", service + "#" + std::string(longest, 'x') + "\n"},
