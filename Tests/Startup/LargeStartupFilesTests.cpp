@@ -28,6 +28,7 @@ namespace largeStartupFilesTests {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using namespace std::string_literals;
 
 struct TextCase {
     const char* what;
@@ -64,7 +65,7 @@ TEST(LargeStartupFiles, AUnitReadWithoutItsCommentsGivesTheSameAssignments) {
         {"a blank line ends a continued line", "[Service]\nExecStart=/bin/a \\\n\n--not-continued=1\n"},
         {"a comment ending in a backslash continues nothing", "[Service]\n# c \\\nExecStart=/bin/a\n"},
         {"two backslashes do not continue", "[Service]\nExecStart=/bin/a \\\\\nX=1\n"},
-        {"carriage returns, NULs and CRLF end lines", "[Service]\r# c\r\nExecStart=/bin/a\0# c\0X=1\r\n\r\rY=2"},
+        {"carriage returns, NULs and CRLF end lines", "[Service]\r# c\r\nExecStart=/bin/a\0# c\0X=1\r\n\r\rY=2"s},
         {"a CRLF split from a continued line", "[Service]\r\nExecStart=/bin/a \\\r\n--b\r\n"},
         {"a byte-order mark then a comment", "\xEF\xBB\xBF# c\n" + service},
         {"a byte-order mark opening a later line is no mark", "# c\n\xEF\xBB\xBF[Service]\nExecStart=/bin/a\n"},
@@ -92,8 +93,8 @@ TEST(LargeStartupFiles, ADesktopEntryReadWithoutItsCommentsIsReadTheSame) {
     const std::vector<TextCase> cases = {
         {"plain", head + "Exec=/bin/a\n"},
         {"comments and blank lines", "# c\n\n" + head + "  # indented\n\t\v\f\r\nExec=/bin/a\n#\n"},
-        {"a NUL opening a line makes it blank", head + "\0not a key\nExec=/bin/a\n"},
-        {"a NUL inside a kept line", head + "Exec=/bin/a\0tail\n"},
+        {"a NUL opening a line makes it blank", head + "\0not a key\nExec=/bin/a\n"s},
+        {"a NUL inside a kept line", head + "Exec=/bin/a\0tail\n"s},
         {"a line GLib cannot read still refuses the file", head + "# c\nnot a key\nExec=/bin/a\n"},
         {"CRLF", "[Desktop Entry]\r\n# c\r\nExec=/bin/a\r\n"},
         {"no newline at the end", head + "# c\nExec=/bin/a"},
