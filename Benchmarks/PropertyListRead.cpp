@@ -10,7 +10,13 @@
 // each format's growth from the smallest size (linear: 8 times for 8 times the items), our ratio
 // to plistlib, and the machine's load.
 //
-// Usage: BenchmarkPropertyListRead [rounds]
+// Then large XML dictionaries, the form libplist read in time growing with the square of the
+// keys (our own reader reads them now): one of 400,000 keys as plistlib writes it, and a compact
+// one of about 16.5 MB (no indentation, each key holding <true/>). Rounds alternate our
+// PropertyList::parse of the text in memory with plistlib.load of the same file (its start
+// included), and print each median and spread, the time per key and the ratio.
+//
+// Usage: BenchmarkPropertyListRead [rounds] [--large-only]
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +53,76 @@ Size sizeOf(const char* shape, int items, const PlistValue& value, const corvane
     return size;
 }
 
+struct LargeDictionary {
+    const char* name = "";
+    std::size_t keys = 0;
+    std::string xml;
+    std::string path;
+    std::vector<double> ourTimes, pythonTimes;
+};
+
+// Our reading of each large dictionary against plistlib's, round after round.
+int largeDictionaries(int rounds, const corvane::testing::TempDir& dir, const std::string& python) {
+    std::vector<LargeDictionary> lists;
+    {
+        PlistValue::Dictionary dictionary;
+        for (std::int64_t i = 0; i < 400'000; ++i) dictionary.emplace("key " + std::to_string(i), PlistValue(i));
+        LargeDictionary list{"400,000 keys", dictionary.size(), PropertyList::toXML(PlistValue(dictionary)), "", {}, {}};
+        list.path = dir.writeFile("large-keys.plist", list.xml);
+        lists.push_back(std::move(list));
+    }
+    {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>";
+        std::size_t keys = 0;
+        while (xml.size() < 16'500'000) xml += "<key>k" + std::to_string(keys++) + "</key><true/>";
+        xml += "</dict></plist>";
+        LargeDictionary list{"compact", keys, std::move(xml), "", {}, {}};
+        list.path = dir.writeFile("large-compact.plist", list.xml);
+        lists.push_back(std::move(list));
+    }
+    std::printf("large dictionaries; load before: %s\n", bench::loadAverage().c_str());
+    for (int round = 0; round < rounds; ++round) {
+        for (LargeDictionary& list : lists) {
+            bool read = true;
+            list.ourTimes.push_back(bench::seconds([&] {
+                const auto value = PropertyList::parse(list.xml);
+                read = value && value->dictionary() != nullptr && value->dictionary()->size() == list.keys;
+            }));
+            if (!read) {
+                std::fprintf(stderr, "the %s dictionary was not read whole\n", list.name);
+                return 1;
+            }
+            if (!python.empty()) {
+                list.pythonTimes.push_back(bench::seconds([&] {
+                    bench::runTool({python, "-c", "import plistlib, sys; plistlib.load(open(sys.argv[1], 'rb'))", list.path});
+                }));
+            }
+        }
+    }
+    for (const LargeDictionary& list : lists) {
+        const bench::Spread ours = bench::spreadOf(list.ourTimes);
+        std::printf("XML dictionary, %s (%zu keys, %.1f MB): ours %.2f s median (%.2f-%.2f), %.2f us a key\n", list.name,
+                    list.keys, static_cast<double>(list.xml.size()) / 1e6, ours.median, ours.low, ours.high,
+                    ours.median * 1e6 / static_cast<double>(list.keys));
+        if (!list.pythonTimes.empty()) {
+            const bench::Spread py = bench::spreadOf(list.pythonTimes);
+            std::printf("         python3 plistlib (with its start): %.2f s median (%.2f-%.2f); ours %.1fx faster\n",
+                        py.median, py.low, py.high, py.median / ours.median);
+        }
+    }
+    std::printf("rounds: %d; load after: %s\n", rounds, bench::loadAverage().c_str());
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
     corvane::testing::TempDir dir("corvane-bench-plist");
+    if (argc > 2 && std::string(argv[2]) == "--large-only") {
+        const std::string python = bench::installedTool({"python3"});
+        if (python.empty()) std::printf("python3: not installed, plistlib skipped\n");
+        return largeDictionaries(rounds, dir, python);
+    }
     std::vector<Size> sizes;
     for (const int items : {25000, 50000, 100000, 200000}) {
         PlistValue::Array array;
@@ -110,5 +181,5 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("rounds: %d; load after: %s\n", rounds, bench::loadAverage().c_str());
-    return 0;
+    return largeDictionaries(rounds, dir, python);
 }

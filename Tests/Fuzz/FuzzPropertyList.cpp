@@ -2,7 +2,8 @@
 // Info.plist files and code seals reach it). A parsed value must survive being written and read
 // again: the binary form always, equal but for NaN, which equals itself here, and dates, which
 // may move by a few microseconds (libplist keeps whole microseconds); the XML form whenever XML
-// can hold it, byte-identical on the second write.
+// can hold it, byte-identical on the second write. An XML list is read as libplist alone reads
+// it: our own reader gives the same value, or leaves the list to libplist.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/PropertyListXML.h"
 #include "Corvane/Shared/Date.h"
 
 namespace {
@@ -45,7 +47,13 @@ bool sameValue(const corvane::PlistValue& a, const corvane::PlistValue& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto value = corvane::PropertyList::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto value = corvane::PropertyList::parse(bytes);
+    // Past 20,000 keys a list ours leaves alone is refused rather than handed to libplist.
+    if (!bytes.starts_with("bplist") && corvane::PropertyListXML::keyElementCount(bytes) <= 20'000) {
+        const auto library = corvane::PropertyList::parseXMLWithLibrary(bytes);
+        if (value.has_value() != library.has_value() || (value && !sameValue(*value, *library))) __builtin_trap();
+    }
     if (!value) return 0;
     const auto fromBinary = corvane::PropertyList::parse(corvane::PropertyList::toBinary(*value));
     if (!fromBinary || !sameValue(*value, *fromBinary)) __builtin_trap();

@@ -31,7 +31,39 @@ namespace {
 
 namespace P = PathUtilities;
 
-constexpr std::size_t kMaximumPropertyListBytes = 1048576;
+// launchd reads a job's property list whole; padding (a long comment is enough) must not hide
+// its program, so the bound is far above any real list, and a larger one is marked as such.
+constexpr std::size_t kMaximumPropertyListBytes = 16u << 20;
+
+// A launch agent's property list read through links inside the Mac root; nullopt when it is not
+// a readable regular file, with `tooLarge` set when it is one over kMaximumPropertyListBytes.
+std::optional<std::string> launchListBytes(const std::string& path, const MacRoot& root, bool& tooLarge) {
+    tooLarge = false;
+    try {
+        const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        if (static_cast<std::uint64_t>(st.st_size) > kMaximumPropertyListBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            if (n == 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > kMaximumPropertyListBytes) {  // grew while read
+                tooLarge = true;
+                return std::nullopt;
+            }
+        }
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
 
 // Every missing folder of `folder` made (mode 0755), each reached inside the root.
 void makeFoldersInRoot(const MacRoot& root, const std::string& folder) {
@@ -207,7 +239,7 @@ StartupItem LaunchItems::item(const std::string& path, const LaunchItemFolder& f
         if (const auto bytes = SharedFileListFile::bytesFollowingLinks(path, SystemdUnitReader::maximumUnitBytes, d_.root)) {
             item.program = SystemdUnitReader::program(*bytes);
         }
-    } else if (const auto bytes = SharedFileListFile::bytesFollowingLinks(path, kMaximumPropertyListBytes, d_.root)) {
+    } else if (const auto bytes = launchListBytes(path, d_.root, item.tooLargeToRead)) {
         const auto plist = PropertyList::parse(*bytes);
         if (plist && plist->dictionary()) {
             if (const auto program = plist->stringForKey("Program")) {

@@ -30,7 +30,8 @@ namespace {
 
 namespace P = PathUtilities;
 
-constexpr std::size_t kMaximumInfoPlistBytes = 1048576;
+// An application's Info.plist, read whole (padding must not hide its identifier).
+constexpr std::size_t kMaximumInfoPlistBytes = 16u << 20;
 constexpr std::string_view kKeptRecordKeys[] = {"Name", "Developer Name", "Type", "Disposition", "Identifier", "URL"};
 
 // The three lines of a script's item that hold values.

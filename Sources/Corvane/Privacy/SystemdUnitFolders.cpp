@@ -1,6 +1,7 @@
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -329,6 +330,124 @@ std::vector<SystemdUnitText::Assignment> SystemdUnitText::assignments(std::strin
     return out;
 }
 
+namespace {
+
+// Lines as assignments() splits them (at "\n", "\r", "\r\n" or a NUL), each kept whole or left
+// out: a comment or blank line outside a continued line changes nothing. A line over systemd's
+// longest makes the file give nothing; one such line stands for it and reading stops.
+class UnitCommentFilter {
+public:
+    std::string out;
+    bool overlong = false;
+
+    void feed(std::string_view chunk) {
+        for (const char c : chunk) {
+            if (overlong) return;
+            if (pendingCR_) {
+                pendingCR_ = false;
+                if (c == '\n') {
+                    endLine("\r\n");
+                    continue;
+                }
+                endLine("\r");
+            }
+            if (c == '\r') {
+                pendingCR_ = true;
+            } else if (c == '\n' || c == '\0') {
+                endLine(std::string_view(&c, 1));
+            } else {
+                add(c);
+            }
+        }
+    }
+
+    void finish() {
+        if (pendingCR_) {
+            pendingCR_ = false;
+            endLine("\r");
+        } else if (length_ > 0) {
+            endLine({});
+        }
+    }
+
+private:
+    enum class Mode { leading, keeping, dropping };
+
+    void add(char c) {
+        if (++length_ > SystemdUnitText::maximumLineBytes) {
+            out.append(std::string(SystemdUnitText::maximumLineBytes + 1, '#'));
+            overlong = true;
+            return;
+        }
+        trailingBackslashes_ = c == '\\' ? trailingBackslashes_ + 1 : 0;
+        if (mode_ == Mode::leading) {
+            if (c == ' ' || c == '\t') {
+                leading_.push_back(c);
+                return;
+            }
+            comment_ = c == '#' || c == ';';
+            mode_ = comment_ && !continuing_ ? Mode::dropping : Mode::keeping;
+            if (mode_ == Mode::keeping) out += leading_;
+            leading_.clear();
+        }
+        if (mode_ == Mode::keeping) out.push_back(c);
+    }
+
+    void endLine(std::string_view terminator) {
+        if (mode_ == Mode::keeping || (mode_ == Mode::leading && continuing_)) {
+            out += leading_;
+            out += terminator;
+        } else if (out.empty()) {
+            // A blank line stands first, so a byte-order mark opening a later line is never
+            // taken for the file's own.
+            out.push_back('\n');
+        }
+        // A comment leaves a continued line going; any other line continues it only when it
+        // ends in an odd number of backslashes.
+        if (!comment_) continuing_ = trailingBackslashes_ % 2 == 1;
+        leading_.clear();
+        mode_ = Mode::leading;
+        comment_ = false;
+        length_ = 0;
+        trailingBackslashes_ = 0;
+    }
+
+    Mode mode_ = Mode::leading;
+    std::string leading_;
+    bool comment_ = false;
+    bool continuing_ = false;
+    bool pendingCR_ = false;
+    std::size_t length_ = 0;
+    std::size_t trailingBackslashes_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
+    UnitCommentFilter filter;
+    std::string buffer(1u << 20, '\0');
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        // The byte-order mark assignments() drops is no part of the first line's length.
+        if (first && chunk.starts_with("\xEF\xBB\xBF")) {
+            filter.out += chunk.substr(0, 3);
+            chunk.remove_prefix(3);
+        }
+        first = false;
+        filter.feed(chunk);
+        if (filter.overlong) return filter.out;
+        if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+    }
+    filter.finish();
+    if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+    return std::move(filter.out);
+}
+
 // ---- Command lines ----
 
 std::optional<std::string> SystemdCommandLine::unescaped(std::string_view text) {
@@ -506,7 +625,12 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
 }
 
 std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath) const {
-    return inroot::readSmallFile(root_, hostPath, SystemdUnitText::maximumUnitBytes);
+    try {
+        const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
+        return SystemdUnitText::readMeaningful(fd.get());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::size_t> SystemdUnitFolders::winningFolder(const std::string& name) const {

@@ -101,6 +101,11 @@ struct SystemdUnitText {
     // makes systemd refuse the file, and it gives no assignments.
     static constexpr std::size_t maximumLineBytes = 1048576;
     static std::vector<Assignment> assignments(std::string_view text);
+    // An open unit file read to its end whatever its size, as systemd reads it, with the comment
+    // and blank lines that cannot change assignments() left out (a comment inside a continued
+    // line is kept: it counts towards the line's length). nullopt when it cannot be read or what
+    // is left is over maximumUnitBytes.
+    static std::optional<std::string> readMeaningful(int fd);
 };
 
 // An ExecStart= value split as systemd splits it: each command is the program then its arguments

@@ -1,6 +1,7 @@
 #include "Corvane/Privacy/XdgAutostart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
@@ -107,7 +108,13 @@ std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path) {
-    const auto bytes = inroot::readSmallFile(root, path, DesktopEntry::maximumBytes);
+    std::optional<std::string> bytes;
+    try {
+        const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
+        bytes = DesktopEntry::readMeaningful(fd.get());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
     return bytes ? DesktopEntry::parse(*bytes) : std::nullopt;
 }
 
@@ -157,6 +164,43 @@ bool isKeyName(std::string_view key) {
 }
 
 }  // namespace
+
+std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
+    // Per line (to "\n"): leading spaces held back until its first other byte shows whether
+    // parse() reads it; a "#" or a NUL there makes it a comment or a blank line, left out.
+    enum class Mode { leading, keeping, dropping };
+    Mode mode = Mode::leading;
+    std::string out;
+    std::string leading;
+    std::string buffer(1u << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(n))) {
+            if (c == '\n') {
+                if (mode == Mode::keeping) out.push_back(c);
+                mode = Mode::leading;
+                leading.clear();
+            } else if (mode == Mode::keeping) {
+                out.push_back(c);
+            } else if (mode == Mode::leading) {
+                if (kKeyFileSpaces.find(c) != std::string_view::npos) {
+                    if (leading.size() <= maximumBytes) leading.push_back(c);
+                } else if (c == '#' || c == '\0') {
+                    mode = Mode::dropping;
+                } else {
+                    mode = Mode::keeping;
+                    out += leading;
+                    out.push_back(c);
+                }
+            }
+        }
+        if (out.size() > maximumBytes) return std::nullopt;
+    }
+    return out;
+}
 
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
     // Line by line as GLib's key-file reader takes them: a line it cannot read refuses the file;

@@ -19,7 +19,8 @@
 //     field codes; the name is Name[…] for the interface language by the locale rules
 //     (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then Name), the country and
 //     modifier taken from the session's locale when it speaks that language.
-// Reads only, at most DesktopEntry::maximumBytes per file, every file reached inside `root`.
+// Reads only, every file reached inside `root` to its end, keeping at most
+// DesktopEntry::maximumBytes of what is not comment.
 // Stateless; any thread.
 
 #include <cstddef>
@@ -36,8 +37,12 @@ namespace corvane {
 // One desktop entry's "[Desktop Entry]" group, read as GLib's key-file reader reads it.
 class DesktopEntry {
 public:
-    // What is read of one file; a larger one is listed as an entry that could not be read.
+    // What is kept of one file once its comment and blank lines are left out (GLib reads a file
+    // whole, whatever its size); more is listed as an entry that could not be read.
     static constexpr std::size_t maximumBytes = 64u << 20;
+    // An open file read to its end, its comment and blank lines (which parse() passes over) left
+    // out; nullopt when it cannot be read or what is left is over maximumBytes.
+    static std::optional<std::string> readMeaningful(int fd);
     // nullopt for a file GLib refuses: a line that is neither a comment, a group nor a key
     // (a key before any group, an invalid key or group name), or an Encoding= other than UTF-8.
     // Comments are never read, and a value that is not UTF-8 only makes that key unusable.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Corvane/Shared/PropertyListLimits.h"
+#include "Corvane/Shared/PropertyListXML.h"
 
 namespace corvane {
 
@@ -396,6 +397,31 @@ bool holdsDateXMLCannotWrite(const PlistValue& value) {
     return false;
 }
 
+// The XML text as UTF-8, when it passes the checks made before any reader sees it.
+std::optional<std::string> checkedXML(std::string_view bytes) {
+    auto decoded = xmlAsUTF8(bytes);
+    if (!decoded || !PropertyListLimits::acceptable(*decoded)) return std::nullopt;
+    // The XML reader wants text without embedded NULs.
+    if (decoded->find('\0') != std::string::npos) return std::nullopt;
+    if (decoded->find("<plist") == std::string::npos) return std::nullopt;
+    if (!xmlIntegersInRange(*decoded)) return std::nullopt;
+    return decoded;
+}
+
+// libplist's tree as a value; nullopt for no tree or one that is not well formed. Owns `root`.
+std::optional<PlistValue> converted(plist_t root) {
+    if (root == nullptr) return std::nullopt;
+    PlistHandle handle(root);
+    bool wellFormed = true;
+    PlistValue value = convert(root, 0, wellFormed);
+    if (!wellFormed) return std::nullopt;
+    return value;
+}
+
+// libplist reads 20,000 keys in about a quarter of a second on a quiet machine, 100,000 in
+// several seconds.
+constexpr std::size_t kMostKeysLibraryReads = 20'000;
+
 }  // namespace
 
 std::optional<Date> PlistValue::date() const noexcept {
@@ -426,21 +452,24 @@ std::optional<PlistValue> PropertyList::parse(std::string_view bytes) {
         if (binaryListIsMisread(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     } else {
-        auto decoded = xmlAsUTF8(bytes);
-        if (!decoded || !PropertyListLimits::acceptable(*decoded)) return std::nullopt;
-        // The XML reader wants text without embedded NULs.
-        if (decoded->find('\0') != std::string::npos) return std::nullopt;
-        const std::string text = std::move(*decoded);
-        if (text.find("<plist") == std::string::npos) return std::nullopt;
-        if (!xmlIntegersInRange(text)) return std::nullopt;
-        plist_from_xml(text.c_str(), static_cast<std::uint32_t>(text.size()), &root);
+        const auto text = checkedXML(bytes);
+        if (!text) return std::nullopt;
+        // Our reader is linear in the keys; libplist's time grows with their square, so it reads
+        // only what ours leaves to it, and only while the keys are few.
+        if (auto value = PropertyListXML::read(*text)) return value;
+        if (PropertyListXML::keyElementCount(*text) > kMostKeysLibraryReads) return std::nullopt;
+        plist_from_xml(text->c_str(), static_cast<std::uint32_t>(text->size()), &root);
     }
-    if (root == nullptr) return std::nullopt;
-    PlistHandle handle(root);
-    bool wellFormed = true;
-    PlistValue value = convert(root, 0, wellFormed);
-    if (!wellFormed) return std::nullopt;
-    return value;
+    return converted(root);
+}
+
+std::optional<PlistValue> PropertyList::parseXMLWithLibrary(std::string_view bytes) {
+    if (bytes.size() < 8 || bytes.size() > 0xFFFFFFFFu || bytes.substr(0, 6) == "bplist") return std::nullopt;
+    const auto text = checkedXML(bytes);
+    if (!text) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_xml(text->c_str(), static_cast<std::uint32_t>(text->size()), &root);
+    return converted(root);
 }
 
 std::optional<PlistValue> PropertyList::readFile(const std::string& path, std::size_t maximumBytes) {

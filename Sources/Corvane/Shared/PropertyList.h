@@ -90,7 +90,12 @@ struct PropertyList {
     // declaration says so. Dates keep their seconds whatever the year. An integer outside what
     // the format holds (below -2^63 or above 2^64 - 1) makes the list malformed: nullopt, never a
     // number of another sign or size.
+    // XML is read by a reader of our own, linear in the list's size; a list outside the plain
+    // form it reads goes to libplist while it has at most 20,000 keys, and is refused above that
+    // (libplist's time grows with the square of a dictionary's keys).
     static std::optional<PlistValue> parse(std::string_view bytes);
+    // XML read by libplist alone, after the same checks: the reading our reader must agree with.
+    static std::optional<PlistValue> parseXMLWithLibrary(std::string_view bytes);
     // Reads at most `maximumBytes` (a larger file gives nullopt) and parses it.
     static std::optional<PlistValue> readFile(const std::string& path, std::size_t maximumBytes = 16u << 20);
 

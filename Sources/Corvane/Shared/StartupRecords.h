@@ -22,6 +22,8 @@ struct StartupItem {
     std::optional<std::string> originalPath;      // where a disabled user agent came from
     std::optional<std::string> presentationName;  // display name from the owning application
     std::optional<bool> declaredDisabled;         // the property list's own flag, when it has one
+    // The file is larger than the scan reads (so no program is known), though it may still start.
+    bool tooLargeToRead = false;
     // Where the scan found the file; a removal or switch acts on that very file or refuses.
     std::optional<RemovalAnchor> anchor;
     // What it runs, each command as its program then its arguments, where the scan reads more

@@ -20,6 +20,7 @@ std::string tr(std::string_view key) { return L10n::tr(key); }
 constexpr const char* kUserDomain = "Utente";
 constexpr const char* kDisabledDomain = "Disabilitato";
 constexpr const char* kDaemonDomain = "Daemon";
+constexpr const char* kTooLargeToReadNote = "File troppo grande da leggere: potrebbe comunque avviarsi";
 
 // The program's file name, or none for an absent or empty program.
 std::optional<std::string> programName(const StartupItem& item) {
@@ -263,6 +264,7 @@ std::string PerformancePresenter::domainLabel(const std::string& domain) {
 std::string PerformancePresenter::backgroundSubtitle(const StartupItem& item) {
     std::string subtitle = domainLabel(item.domain);
     if (const auto name = programName(item)) subtitle += " · " + *name;
+    if (item.tooLargeToRead) subtitle += " · " + std::string(kTooLargeToReadNote);
     return subtitle;
 }
 
