@@ -1,11 +1,21 @@
 #include "Corvane/Platform/MacRoot.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Platform/GuardedFS.h"
+
 namespace corvane {
+
+struct MacRoot::Opening {
+    fsx::FD fd;
+    std::string resolvedPath;
+    Identity identity;
+};
 
 namespace {
 
@@ -50,11 +60,84 @@ std::string currentUserHome() {
 
 MacRoot::MacRoot() : userName_(currentUserName()), hostHome_(currentUserHome()) {}
 
+namespace {
+
+// The folder opened once, links followed; null when it cannot be opened or its path not read.
+std::shared_ptr<const MacRoot::Opening> openFolder(const std::string& folder);
+
+}  // namespace
+
 MacRoot::MacRoot(std::string folder, std::string userName)
     : folder_(trimTrailingSlashes(std::move(folder))),
       userName_(userName.empty() ? currentUserName() : std::move(userName)),
       hostHome_(currentUserHome()) {
     if (folder_ == "/") folder_.clear();
+    if (folder_.empty()) return;
+    {
+        // The current root's folder named again (by either spelling) is the folder it opened, not
+        // whatever the path leads to now.
+        std::lock_guard lock(rootMutex());
+        const MacRoot& current = storedRoot();
+        if (current.opening_ && (folder_ == current.folder_ || folder_ == current.opening_->resolvedPath)) {
+            opening_ = current.opening_;
+            return;
+        }
+    }
+    opening_ = openFolder(folder_);
+}
+
+MacRoot MacRoot::resolved(std::string folder, std::string userName) {
+    MacRoot root(std::move(folder), std::move(userName));
+    if (root.opening_ && !root.opening_->resolvedPath.empty()) {
+        root.folder_ = root.opening_->resolvedPath == "/" ? std::string() : root.opening_->resolvedPath;
+        // A link to "/" makes the host the root: nothing is kept for it.
+        if (root.folder_.empty()) root.opening_.reset();
+    }
+    return root;
+}
+
+namespace {
+
+std::shared_ptr<const MacRoot::Opening> openFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto opening = std::make_shared<MacRoot::Opening>();
+    opening->fd = fsx::FD(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const std::optional<std::string> path = fsx::descriptorPath(fd);
+    if (!path || path->empty() || path->front() != '/') return nullptr;
+    opening->resolvedPath = *path;
+    opening->identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         static_cast<std::uint32_t>(st.st_uid)};
+    return opening;
+}
+
+}  // namespace
+
+std::optional<MacRoot::Identity> MacRoot::identity() const {
+    if (!opening_) return std::nullopt;
+    return opening_->identity;
+}
+
+std::string MacRoot::resolvedFolder() const { return opening_ ? opening_->resolvedPath : std::string(); }
+
+int MacRoot::descriptor() const noexcept { return opening_ ? opening_->fd.get() : -1; }
+
+bool MacRoot::stillReached() const {
+    if (!opening_) return false;
+    try {
+        const fsx::FD again = fsx::openPath(opening_->resolvedPath, fsx::Access::search);
+        const fsx::Stat st = fsx::statDescriptor(again.get());
+        return st.device == opening_->identity.device && st.inode == opening_->identity.inode;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool MacRoot::operator==(const MacRoot& other) const {
+    return folder_ == other.folder_ && userName_ == other.userName_ && hostHome_ == other.hostHome_ &&
+           identity() == other.identity() && resolvedFolder() == other.resolvedFolder();
 }
 
 MacRoot MacRoot::current() {
