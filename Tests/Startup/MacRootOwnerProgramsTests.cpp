@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
 #include "Support/TrustedToolFolders.h"
 
 namespace corvane {
@@ -83,12 +85,18 @@ struct OwnedMac {
         mac.write(kBackgroundRecordsPath, kRecords, 0600);
         mac.write(kAirportPreferencesPath, airportPreferences({"Casa", "Ufficio"}), 0600);
         chownTree(mac.root(), macOwner());
+        // Corvane starts once the Mac is its owner's: the root is opened (and its owner taken) now,
+        // not when the fixture first named it (the host in between, so that it is opened afresh).
+        betweenStarts.emplace("/");
+        started.emplace(mac.root());
         osascript.setRecordingOnly(true);
     }
 
     bool insideMac(const std::string& path) const { return path == mac.root() || path.starts_with(mac.root() + "/"); }
 
     TemporaryMac mac;
+    std::optional<testing::ScopedMacRoot> betweenStarts;
+    std::optional<testing::ScopedMacRoot> started;
     testing::BundleToolsFolder bundle;
     testing::TrustedToolFolders trusted{{testing::BundleToolsFolder::path()}};
     TempDir prompts{"corvane-owner-prompt"};
