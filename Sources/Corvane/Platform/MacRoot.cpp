@@ -17,6 +17,11 @@ struct MacRoot::Opening {
     Identity identity;
 };
 
+struct MacRoot::Slot {
+    std::mutex mutex;
+    std::shared_ptr<const Opening> opening;  // set once, never replaced
+};
+
 namespace {
 
 std::mutex& rootMutex() {
@@ -76,24 +81,41 @@ MacRoot::MacRoot(std::string folder, std::string userName)
     {
         // The current root's folder named again (by either spelling) is the folder it opened, not
         // whatever the path leads to now.
-        std::lock_guard lock(rootMutex());
-        const MacRoot& current = storedRoot();
-        if (current.opening_ && (folder_ == current.folder_ || folder_ == current.opening_->resolvedPath)) {
-            opening_ = current.opening_;
-            return;
+        std::shared_ptr<Slot> currentSlot;
+        std::string currentFolder;
+        {
+            std::lock_guard lock(rootMutex());
+            currentSlot = storedRoot().slot_;
+            currentFolder = storedRoot().folder_;
+        }
+        if (currentSlot) {
+            std::lock_guard lock(currentSlot->mutex);
+            if (currentSlot->opening &&
+                (folder_ == currentFolder || folder_ == currentSlot->opening->resolvedPath)) {
+                slot_ = std::move(currentSlot);
+                return;
+            }
         }
     }
-    opening_ = openFolder(folder_);
+    slot_ = std::make_shared<Slot>();
+    slot_->opening = openFolder(folder_);
 }
 
 MacRoot MacRoot::resolved(std::string folder, std::string userName) {
     MacRoot root(std::move(folder), std::move(userName));
-    if (root.opening_ && !root.opening_->resolvedPath.empty()) {
-        root.folder_ = root.opening_->resolvedPath == "/" ? std::string() : root.opening_->resolvedPath;
+    if (const auto opened = root.opening()) {
+        root.folder_ = opened->resolvedPath == "/" ? std::string() : opened->resolvedPath;
         // A link to "/" makes the host the root: nothing is kept for it.
-        if (root.folder_.empty()) root.opening_.reset();
+        if (root.folder_.empty()) root.slot_.reset();
     }
     return root;
+}
+
+std::shared_ptr<const MacRoot::Opening> MacRoot::opening() const {
+    if (!slot_) return nullptr;
+    std::lock_guard lock(slot_->mutex);
+    if (!slot_->opening) slot_->opening = openFolder(folder_);
+    return slot_->opening;
 }
 
 namespace {
@@ -116,20 +138,29 @@ std::shared_ptr<const MacRoot::Opening> openFolder(const std::string& folder) {
 }  // namespace
 
 std::optional<MacRoot::Identity> MacRoot::identity() const {
-    if (!opening_) return std::nullopt;
-    return opening_->identity;
+    const auto opened = opening();
+    if (!opened) return std::nullopt;
+    return opened->identity;
 }
 
-std::string MacRoot::resolvedFolder() const { return opening_ ? opening_->resolvedPath : std::string(); }
+std::string MacRoot::resolvedFolder() const {
+    const auto opened = opening();
+    return opened ? opened->resolvedPath : std::string();
+}
 
-int MacRoot::descriptor() const noexcept { return opening_ ? opening_->fd.get() : -1; }
+// The opening lives as long as the slot, which this root holds.
+int MacRoot::descriptor() const {
+    const auto opened = opening();
+    return opened ? opened->fd.get() : -1;
+}
 
 bool MacRoot::stillReached() const {
-    if (!opening_) return false;
+    const auto opened = opening();
+    if (!opened) return false;
     try {
-        const fsx::FD again = fsx::openPath(opening_->resolvedPath, fsx::Access::search);
+        const fsx::FD again = fsx::openPath(opened->resolvedPath, fsx::Access::search);
         const fsx::Stat st = fsx::statDescriptor(again.get());
-        return st.device == opening_->identity.device && st.inode == opening_->identity.inode;
+        return st.device == opened->identity.device && st.inode == opened->identity.inode;
     } catch (const Error&) {
         return false;
     }

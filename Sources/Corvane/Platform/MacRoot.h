@@ -12,7 +12,9 @@
 // inode, owner) are kept and shared by every copy. Whatever later reaches the Mac root goes
 // through that opening, or through a path proven to lead to the same folder, so a link or folder
 // swapped after start leads nowhere new; a MacRoot made again for the current root's folder (by
-// either spelling) shares the current one's opening. A folder that cannot be opened has no
+// either spelling) shares the current one's opening. A folder missing when the root is made is
+// opened the first time it is needed and from then on kept (test fixtures name a folder before
+// making it; the application refuses to start on a folder it cannot open); until then it has no
 // identity: nothing of it runs, and whose it is stays unknown.
 //
 // Thread-safe: `current()` returns a copy; `setCurrent()` is meant for start-up and test set-up.
@@ -68,7 +70,7 @@ public:
     std::string resolvedFolder() const;
     // The O_PATH descriptor of the opened folder, owned by the root (-1 when not opened). Valid for
     // as long as this root or a copy of it lives.
-    int descriptor() const noexcept;
+    int descriptor() const;
     // Whether resolvedFolder(), walked from "/" with no link on the way, still is the opened folder.
     bool stillReached() const;
 
@@ -76,12 +78,16 @@ public:
     bool operator==(const MacRoot& other) const;
 
     struct Opening;  // kept by MacRoot.cpp
+    struct Slot;
 
 private:
+    // The opening, made now if the folder could not be opened before (see above).
+    std::shared_ptr<const Opening> opening() const;
+
     std::string folder_;  // empty for the host; otherwise absolute, no trailing "/"
     std::string userName_;
     std::string hostHome_;
-    std::shared_ptr<const Opening> opening_;  // null on the host or when it could not be opened
+    std::shared_ptr<Slot> slot_;  // null on the host; shared by copies
 };
 
 // The running user's login name and home folder from the password database.

@@ -1,11 +1,13 @@
 #include "Corvane/Platform/ToolPaths.h"
 
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppBundle.h"
@@ -92,63 +94,92 @@ bool changeableOnlyBy(const struct stat& st, std::uint32_t owner, bool stickyAll
     return stickyAllowed && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
 }
 
-// Walks `resolvedFolder/relative` from "/" one component at a time, never through a link: every
-// folder above the Mac root, the Mac root (which must be the folder opened at start) and every
-// folder below it down to the program, and the program itself, can be changed by nobody but the
-// owner and root. Then the path, run right away, names that very program.
-Proof proveProgram(const MacRoot& root, const std::string& relative, std::uint32_t owner) {
+struct Proven {
+    Proof proof = Proof::unsafe;
+    std::string path;  // proven: the program's host path, no link on it
+};
+
+// Walks from "/" to the Mac root's resolved folder one component at a time, never through a link,
+// then from the Mac root down to `relative` the way the Mac resolves it (a link in it is read and
+// its target walked from the Mac root, ".." never above it). Every folder on the way, the Mac root
+// (which must be the folder opened at start) and the program can be changed by nobody but the
+// owner and root. The program's path with no link on it is given back: started right away, it is
+// that very program, and nobody else can change what it names.
+Proven proveProgram(const MacRoot& root, const std::string& relative, std::uint32_t owner) {
     const std::optional<MacRoot::Identity> identity = root.identity();
     const std::string folder = root.resolvedFolder();
-    if (!identity || folder.empty() || relative.empty()) return Proof::unsafe;
-    const std::vector<std::string> above = componentsOf(folder);
-    const std::vector<std::string> below = componentsOf(relative);
-    for (const std::string& part : below) {
-        if (part == "." || part == "..") return Proof::unsafe;
-    }
-    int current = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0) return Proof::unsafe;
+    if (!identity || folder.empty() || relative.empty()) return {};
+    std::vector<fsx::FD> walked;
+    std::vector<std::string> names;  // below the Mac root
+    const auto examine = [&](int parent, const std::string& name, struct stat& st) -> int {
+        const int fd = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
     struct stat st {};
-    if (::fstat(current, &st) != 0 || !changeableOnlyBy(st, owner, true)) {
-        ::close(current);
-        return Proof::unsafe;
+    {
+        fsx::FD top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!top || ::fstat(top.get(), &st) != 0 || !changeableOnlyBy(st, owner, true)) return {};
+        walked.push_back(std::move(top));
     }
-    const std::size_t total = above.size() + below.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const bool inRoot = i >= above.size();
-        const std::string& name = inRoot ? below[i - above.size()] : above[i];
-        const int next = ::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        const int openError = errno;
-        ::close(current);
-        if (next < 0) return inRoot && (openError == ENOENT || openError == ENOTDIR) ? Proof::absent : Proof::unsafe;
-        current = next;
-        if (::fstat(current, &st) != 0 || S_ISLNK(st.st_mode)) {
-            ::close(current);
-            return Proof::unsafe;
-        }
-        const bool last = i + 1 == total;
-        if (i + 1 == above.size() &&
-            (static_cast<std::uint64_t>(st.st_dev) != identity->device ||
-             static_cast<std::uint64_t>(st.st_ino) != identity->inode)) {
-            ::close(current);  // the path now leads to another folder
-            return Proof::unsafe;
-        }
-        if (last && (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)) {
-            ::close(current);
-            return Proof::absent;
-        }
-        if (!last && !S_ISDIR(st.st_mode)) {
-            ::close(current);
-            return inRoot ? Proof::absent : Proof::unsafe;
-        }
+    const std::vector<std::string> above = componentsOf(folder);
+    for (std::size_t i = 0; i < above.size(); ++i) {
+        fsx::FD next(examine(walked.back().get(), above[i], st));
+        const bool isRoot = i + 1 == above.size();
         // Sticky is enough only above the Mac root: the Mac root itself and what it holds are
         // written by nobody else at all.
-        if (!changeableOnlyBy(st, owner, i + 1 < above.size())) {
-            ::close(current);
-            return Proof::unsafe;
+        if (!next || !S_ISDIR(st.st_mode) || !changeableOnlyBy(st, owner, !isRoot)) return {};
+        if (isRoot && (static_cast<std::uint64_t>(st.st_dev) != identity->device ||
+                       static_cast<std::uint64_t>(st.st_ino) != identity->inode)) {
+            return {};  // the path now leads to another folder
         }
+        walked.clear();
+        walked.push_back(std::move(next));
     }
-    ::close(current);
-    return Proof::proven;
+    const auto pending0 = componentsOf(relative);
+    std::deque<std::string> pending(pending0.begin(), pending0.end());
+    int followed = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (walked.size() > 1) {
+                walked.pop_back();
+                names.pop_back();
+            }
+            continue;
+        }
+        const int fd = examine(walked.back().get(), name, st);
+        if (fd < 0) return {errno == ENOENT || errno == ENOTDIR ? Proof::absent : Proof::unsafe, {}};
+        fsx::FD next(fd);
+        if (S_ISLNK(st.st_mode)) {
+            // The owner's link, in a folder only the owner and root can change: walked in the Mac root.
+            char target[4096];
+            const ssize_t n = ::readlinkat(next.get(), "", target, sizeof target);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++followed > 40) return {};
+            const std::string text(target, static_cast<std::size_t>(n));
+            const std::vector<std::string> parts = componentsOf(text);
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+            if (text.front() == '/') {
+                walked.resize(1);
+                names.clear();
+            }
+            continue;
+        }
+        const bool last = pending.empty();
+        if (!changeableOnlyBy(st, owner, false)) return {};
+        if (last ? !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0 : !S_ISDIR(st.st_mode)) return {Proof::absent, {}};
+        walked.push_back(std::move(next));
+        names.push_back(name);
+    }
+    if (names.empty()) return {};  // the Mac root itself
+    std::string path = folder;
+    for (const std::string& name : names) path += "/" + name;
+    return {Proof::proven, path};
 }
 
 // What may run for `executable` (a host path) and the path to start; see ToolPaths::launchable.
@@ -158,8 +189,11 @@ ToolPaths::Launch launchFor(const std::string& executable, bool overridden) {
     const std::uint32_t user = ToolPaths::processUser();
     if (const std::optional<std::string> relative = belowMacRoot(root, executable)) {
         const std::optional<MacRoot::Identity> identity = root.identity();
-        if (identity && identity->owner == user && proveProgram(root, *relative, user) == Proof::proven) {
-            return {root.resolvedFolder() + "/" + *relative, std::nullopt};
+        if (identity && identity->owner == user) {
+            const Proven proven = proveProgram(root, *relative, user);
+            // Nothing there to start: no refusal, and nothing is started either.
+            if (proven.proof == Proof::absent) return {std::string(), std::nullopt};
+            if (proven.proof == Proof::proven) return {proven.path, std::nullopt};
         }
         return {executable, refusalText(executable)};
     }
@@ -186,9 +220,10 @@ ToolPaths::Located ToolPaths::locate(std::string_view macToolPath) {
         // others could is left alone as it is for them.
         std::string relative = key;
         relative.erase(0, relative.find_first_not_of('/'));
-        switch (proveProgram(root, relative, processUser())) {
+        const Proven proven = proveProgram(root, relative, processUser());
+        switch (proven.proof) {
         case Proof::proven:
-            return {root.resolvedFolder() + "/" + relative, {}, std::nullopt};
+            return {proven.path, {}, std::nullopt};
         case Proof::unsafe:
             ownsRoot = false;
             break;

@@ -14,11 +14,12 @@
 // A Mac root is its owner's (the owner of its folder as opened at start, see MacRoot): a program
 // inside it runs only as that owner, and only when it, every folder from "/" down to it and the
 // Mac root itself (still the folder opened at start) can be changed by nobody but the owner and
-// root (theirs, no group or other write; a sticky folder above the Mac root also does), with no
-// link on the way. A program of the owner's that others could change is passed over as for
-// another user. A process of any other user, root included, runs for it only our stand-in or the host's
-// tool, and only one that passes the secure-path check of administrator steps (PrivilegedTools)
-// with the process's own user trusted beside root; where neither does, the step is refused with a
+// root (theirs, no group or other write; a sticky folder above the Mac root also does); a link on
+// the way is the owner's and resolves inside the Mac root, and what runs is the path with none. A
+// program of the owner's that others could change is passed over as for another user. A process
+// of any other user, root included, runs for it only our stand-in or the host's tool, and only
+// one that passes the secure-path check of administrator steps (PrivilegedTools) with the
+// process's own user trusted beside root; where neither does, the step is refused with a
 // text that says so (`Located::refusal`), and every runner refuses such a program (`refusal`).
 // Thread-safe.
 
@@ -58,10 +59,11 @@ public:
     static std::optional<std::string> refusal(const std::string& executable);
 
     // What a runner starts for `executable`, decided right before it starts it: `path` is the
-    // program itself, or for a program of the Mac root its path from the folder's resolved
-    // spelling, walked just now from "/" with no link and found as described above (the
-    // descriptor is not run: the Mac's tools find their folder from their own path). `refusal`
-    // as refusal().
+    // program itself, or for a program of the Mac root its path with no link on it (the owner's
+    // links inside the Mac root resolved there), walked just now from "/" and found as described
+    // above; empty when the Mac root has nothing there to start (then nothing starts, and no
+    // refusal is given). The descriptor is not run: the Mac's tools find their folder from their
+    // own path. `refusal` as refusal().
     struct Launch {
         std::string path;
         std::optional<std::string> refusal;

@@ -17,6 +17,7 @@ int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<s
     // and the owner's runs only from a path proven right now (what is started is that path).
     const ToolPaths::Launch launch = ToolPaths::launchable(executable);
     if (launch.refusal) return EACCES;
+    if (launch.path.empty()) return ENOENT;  // nothing of the Mac root there to start
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t noSignals;
