@@ -101,7 +101,7 @@ struct Proven {
 
 // Walks from "/" to the Mac root's resolved folder one component at a time, never through a link,
 // then from the Mac root down to `relative` the way the Mac resolves it (a link in it is read and
-// its target walked from the Mac root, ".." never above it). Every folder on the way, the Mac root
+// its target walked in its place, an absolute one from the Mac root; ".." never above it). Every folder on the way, the Mac root
 // (which must be the folder opened at start) and the program can be changed by nobody but the
 // owner and root. The program's path with no link on it is given back: started right away, it is
 // that very program, and nobody else can change what it names.
