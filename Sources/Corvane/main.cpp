@@ -46,10 +46,17 @@
 namespace {
 
 void useMacRoot(const QString& folder) {
-    corvane::MacRoot::setCurrent(corvane::MacRoot(QDir(folder).absolutePath().toStdString()));
-    // Whose Mac root it is, as seen at start: its programs run only for that owner, and root's
-    // stand-ins work on it only while it still belongs to them.
-    (void)corvane::ToolPaths::macRootOwner();
+    // Resolved and opened here, once: a link on the way is followed now and never again. Whose
+    // Mac root it is, is the owner of the folder opened: its programs run only for that owner,
+    // and root's stand-ins work on it only while it still belongs to them.
+    const std::string path = QDir(folder).absolutePath().toStdString();
+    const corvane::MacRoot root = corvane::MacRoot::resolved(path);
+    if (!root.isHost() && !root.identity()) {
+        std::fprintf(stderr, "Corvane: --mac-root %s: %s\n", path.c_str(),
+                     "the folder cannot be opened (it does not exist, is not a folder, or cannot be reached)");
+        std::exit(2);
+    }
+    corvane::MacRoot::setCurrent(root);
     // iCloud files whose local copy is gone read as dataless, so the searches pass them by.
     corvane::FileFlags::setOverlay(corvane::CloudLocalCopyEviction::datalessFlagOverlay());
 }

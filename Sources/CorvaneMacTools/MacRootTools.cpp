@@ -1,6 +1,6 @@
 // The tools that read and change a Mac folder's own data (--mac-root DIR), also as root for an
 // administrator script. The folder belongs to its user, so nothing in it is trusted: the folder
-// is opened once, not through a link, and must still belong to the user the step serves
+// is opened once, from "/" with no link on any component, and must still belong to the user the step serves
 // (--mac-root-owner UID); every file is reached below that descriptor (links resolve within the
 // folder, never outside), must be a regular file of the folder's owner, is read with a size
 // limit, and is rewritten in its own folder (a new file, the owner and mode kept, then renamed
@@ -62,13 +62,12 @@ struct MacRootFile {
     std::string name;
 };
 
-// The folder itself is not a link, and belongs to the user the step serves (the one the
-// application saw owning it, else whoever runs the tool): root works on that user's data only.
+// The folder is reached from "/" with no link on any component (the application hands over the
+// path it resolved at start), and belongs to the user the step serves (the one the application
+// saw owning it, else whoever runs the tool): root works on that user's data only.
 MacRootFolder openMacRootFolder(const ToolRun& run) {
     if (run.macRoot.empty() || run.macRoot.front() != '/') throw fsx::SystemError(EINVAL, "open");
-    const int fd = ::open(run.macRoot.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) fsx::throwErrno("open");
-    MacRootFolder folder{fsx::FD(fd), 0};
+    MacRootFolder folder{inroot::openWithoutLinks(run.macRoot, O_PATH | O_DIRECTORY), 0};
     const fsx::Stat stat = fsx::statDescriptor(folder.fd.get());
     folder.owner = stat.uid;
     const std::uint32_t served = run.macRootOwner.value_or(static_cast<std::uint32_t>(::getuid()));

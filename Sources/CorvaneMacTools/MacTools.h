@@ -13,8 +13,8 @@
 // belong to. Tools about this computer itself (memory, services) ignore both.
 //
 // Tools an administrator script runs as root (sfltool, networksetup's removal, purge, periodic,
-// corvane-trash-move) trust nothing in such a folder: it is opened once, by descriptor and not
-// through a link, and must belong to the user the step serves; every file is reached below that
+// corvane-trash-move) trust nothing in such a folder: it is opened once, by descriptor, from "/"
+// with no link on any component, and must belong to the user the step serves; every file is reached below that
 // descriptor (links resolve within it), must belong to the folder's owner, and is rewritten
 // keeping that owner.
 //

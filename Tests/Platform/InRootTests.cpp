@@ -106,6 +106,31 @@ TEST_P(InRootTest, TheHostAsTheRootResolvesAsTheHostDoes) {
               std::filesystem::canonical(dir / "outside/Logs/victim.log").string());
 }
 
+// The root folder is the one the MacRoot opened when it was made: its path swapped afterwards for a
+// link to another folder leads the walks nowhere new, and the root says it no longer reaches it.
+// Copies share that one opening.
+TEST_P(InRootTest, TheRootFolderIsTheOneOpenedWhenTheRootWasMade) {
+    const MacRoot opened(dir / "mac");
+    const MacRoot copy = opened;
+    ASSERT_GE(opened.descriptor(), 0);
+    EXPECT_EQ(copy.descriptor(), opened.descriptor());
+    EXPECT_EQ(copy, opened);
+    EXPECT_TRUE(opened.stillReached());
+    EXPECT_EQ(errnoOf([&] { inroot::open(opened, mac("Logs/victim.log"), O_RDONLY); }), ENOENT);
+
+    std::filesystem::rename(dir / "mac", dir / "mac-kept");
+    link(dir / "outside", "mac");
+    EXPECT_FALSE(opened.stillReached());
+    // Through the path the other folder's file would be found; through the opening it is not.
+    EXPECT_EQ(errnoOf([&] { inroot::open(opened, mac("Logs/victim.log"), O_RDONLY); }), ENOENT);
+    EXPECT_EQ(errnoOf([&] { inroot::open(opened, mac("Volumes/Data/Logs/inside.log"), O_RDONLY); }), 0);
+    // A root made now from the same path is another folder; resolved, it names its target.
+    EXPECT_FALSE(MacRoot(dir / "mac") == opened);
+    const MacRoot resolved = MacRoot::resolved(dir / "mac");
+    EXPECT_EQ(resolved.folder(), std::filesystem::canonical(dir / "outside").string());
+    EXPECT_EQ(errnoOf([&] { inroot::open(resolved, resolved.folder() + "/Logs/victim.log", O_RDONLY); }), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, InRootTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "openat2" : "walk"; });
 

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Device/DeviceMaintenance.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/LoginItems.h"
@@ -20,6 +25,7 @@
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
 #include "Support/TrustedToolFolders.h"
 
 namespace corvane {
@@ -79,12 +85,18 @@ struct OwnedMac {
         mac.write(kBackgroundRecordsPath, kRecords, 0600);
         mac.write(kAirportPreferencesPath, airportPreferences({"Casa", "Ufficio"}), 0600);
         chownTree(mac.root(), macOwner());
+        // Corvane starts once the Mac is its owner's: the root is opened (and its owner taken) now,
+        // not when the fixture first named it (the host in between, so that it is opened afresh).
+        betweenStarts.emplace("/");
+        started.emplace(mac.root());
         osascript.setRecordingOnly(true);
     }
 
     bool insideMac(const std::string& path) const { return path == mac.root() || path.starts_with(mac.root() + "/"); }
 
     TemporaryMac mac;
+    std::optional<testing::ScopedMacRoot> betweenStarts;
+    std::optional<testing::ScopedMacRoot> started;
     testing::BundleToolsFolder bundle;
     testing::TrustedToolFolders trusted{{testing::BundleToolsFolder::path()}};
     TempDir prompts{"corvane-owner-prompt"};
@@ -241,6 +253,151 @@ TEST(MacRootOwnerPrograms, RootsStandInsRefuseAMacRootSwappedAfterStart) {
             fs::remove_all(root);
         }
         fs::rename(root + ".kept", root);
+    }
+}
+
+
+// The Mac root as the application takes it at start: resolved and opened once.
+class ScopedResolvedMacRoot {
+public:
+    explicit ScopedResolvedMacRoot(const std::string& folder) : previous_(MacRoot::current()) {
+        MacRoot::setCurrent(MacRoot::resolved(folder));
+    }
+    ~ScopedResolvedMacRoot() { MacRoot::setCurrent(previous_); }
+    ScopedResolvedMacRoot(const ScopedResolvedMacRoot&) = delete;
+    ScopedResolvedMacRoot& operator=(const ScopedResolvedMacRoot&) = delete;
+
+private:
+    MacRoot previous_;
+};
+
+// The Mac root's programs of these tests: each writes "<folder's mark>:<name>" to one log.
+const std::vector<std::string> kLoggingTools = {"/usr/sbin/networksetup", "/usr/bin/dscacheutil"};
+
+void makeLoggingMac(const std::string& folder, const std::string& mark, const std::string& log, std::uint32_t owner) {
+    for (const std::string& tool : kLoggingTools) {
+        fs::create_directories(fs::path(folder + tool).parent_path());
+        testing::writeShellScript(folder + tool, "echo " + mark + ":" + fs::path(tool).filename().string() + " >> " +
+                                                     testing::shellQuoted(log));
+    }
+    chownTree(folder, owner);
+}
+
+std::set<std::string> loggedRuns(const std::string& log) {
+    std::set<std::string> runs;
+    if (!fs::exists(log)) return runs;
+    std::istringstream lines(testing::readFile(log));
+    for (std::string line; std::getline(lines, line);) runs.insert(line);
+    return runs;
+}
+
+// {the Mac root's path: plain, a link at start swapped afterwards for one to another user's Mac,
+// a link one level up swapped the same way, a root-owned Mac root whose tool folder is a user's}
+// × {process: the owner, another user, root}: every program a flow is handed runs for real.
+// Only the owner of the folder opened at start runs its programs, only those nobody else can
+// change, and no program of the Mac swapped in afterwards runs for anyone.
+TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsMacRootProgramsFromAPathNobodyElseCanChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the Mac roots of other users are made with chown";
+    L10n::setPreferredLanguagesOverride({"it"});
+    const testing::BundleToolsFolder bundle;
+    constexpr std::uint32_t kUser = 501;
+    constexpr std::uint32_t kOtherUser = 4242;
+    enum class Path { plain, linkSwapped, linkOneLevelUp, rootOwnedUserToolFolder };
+    const struct {
+        Path path;
+        const char* name;
+    } paths[] = {{Path::plain, "plain"},
+                 {Path::linkSwapped, "a link at start, then swapped"},
+                 {Path::linkOneLevelUp, "a link one level up, then swapped"},
+                 {Path::rootOwnedUserToolFolder, "root-owned, with a user's tool folder"}};
+    for (const auto& p : paths) {
+        for (const Viewer viewer : {Viewer::owner, Viewer::anotherUser, Viewer::root}) {
+            SCOPED_TRACE(std::string(p.name) + " / " +
+                         (viewer == Viewer::owner ? "owner" : viewer == Viewer::root ? "root" : "another user"));
+            TempDir dir("corvane-mac-paths");
+            const std::string base = *PathUtilities::realPath(dir.path());
+            const std::string log = base + "/ran.log";
+            std::string given;      // what Corvane is started with
+            std::string opened;     // the folder that path leads to at start
+            std::string swappedIn;  // where the path leads afterwards ("" when it stays)
+            std::function<void()> swap = [] {};
+            std::uint32_t owner = kUser;
+            switch (p.path) {
+            case Path::plain:
+                given = opened = base + "/mac";
+                makeLoggingMac(opened, "opened", log, kUser);
+                break;
+            case Path::linkSwapped:
+                opened = base + "/start";
+                swappedIn = base + "/victim";
+                given = base + "/mac";
+                makeLoggingMac(opened, "opened", log, kUser);
+                makeLoggingMac(swappedIn, "swapped", log, kOtherUser);
+                fs::create_symlink(opened, given);
+                swap = [&] {
+                    fs::remove(given);
+                    fs::create_symlink(swappedIn, given);
+                };
+                break;
+            case Path::linkOneLevelUp:
+                opened = base + "/first/mac";
+                swappedIn = base + "/second/mac";
+                given = base + "/x/mac";
+                makeLoggingMac(opened, "opened", log, kUser);
+                makeLoggingMac(swappedIn, "swapped", log, kOtherUser);
+                fs::create_symlink(base + "/first", base + "/x");
+                swap = [&] {
+                    fs::remove(base + "/x");
+                    fs::create_symlink(base + "/second", base + "/x");
+                };
+                break;
+            case Path::rootOwnedUserToolFolder:
+                given = opened = base + "/mac";
+                makeLoggingMac(opened, "opened", log, 0);
+                // The folder of one tool is a user's: that user can put any program in its place.
+                ASSERT_EQ(::chown((opened + "/usr/bin").c_str(), kUser, kUser), 0);
+                owner = 0;
+                break;
+            }
+            const std::uint32_t user = viewer == Viewer::owner ? owner : viewer == Viewer::root ? 0u
+                                                                     : owner == kUser      ? kUser + 1
+                                                                                           : kUser;
+            const bool owns = user == owner;
+
+            const ScopedResolvedMacRoot start(given);
+            ASSERT_EQ(MacRoot::current().folder(), opened);
+            ASSERT_EQ(ToolPaths::macRootOwner(), owner);
+            swap();
+            const ScopedProcessUser process(user);
+
+            RecordingRunner runner{[](const RecordingRunner::Call& call) {
+                return runCommand(call.executable, call.arguments, call.timeout);
+            }};
+            const CommandRunnerFunction run = runner.function();
+            for (const std::string& tool : kLoggingTools) (void)runMacTool(run, tool, {"-listallhardwareports"}, 30);
+            // And straight at the runner, by the Mac root's own spelling of each program.
+            for (const std::string& tool : kLoggingTools) {
+                (void)runCommand(MacRoot::current().path(tool), {}, 30);
+            }
+
+            std::set<std::string> expected;
+            if (owns) {
+                expected.insert("opened:networksetup");
+                // Not the one whose folder a user can change, not even for root, its owner.
+                if (p.path != Path::rootOwnedUserToolFolder) expected.insert("opened:dscacheutil");
+            }
+            EXPECT_EQ(loggedRuns(log), expected);
+            for (const auto& call : runner.calls()) {
+                if (!swappedIn.empty()) {
+                    EXPECT_FALSE(call.executable.starts_with(swappedIn + "/")) << call.executable;
+                }
+                if (!owns) EXPECT_FALSE(call.executable.starts_with(opened + "/")) << call.executable;
+                // Our stand-ins are told the folder opened at start, never the path given.
+                for (std::size_t i = 0; i + 1 < call.arguments.size(); ++i) {
+                    if (call.arguments[i] == "--mac-root") EXPECT_EQ(call.arguments[i + 1], opened);
+                }
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
 #include "CorvaneMacTools/MacTools.h"
@@ -112,8 +113,9 @@ TEST(MacRootTools, NetworksetupForgetsTheMacRootsNetworksKeepingTheRest) {
     EXPECT_EQ(readFile(elsewhere), airportPreferences({"Casa"}));
 }
 
-// The folder is opened once, not through a link, and must belong to the user the step serves
-// ("--mac-root-owner", else whoever runs the tool): root reads and changes no other user's data.
+// The folder is opened once, from "/" with no link on any component, and must belong to the user
+// the step serves ("--mac-root-owner", else whoever runs the tool): root reads and changes no other
+// user's data. Both with the kernel's resolution and with the walk of our own.
 TEST(MacRootTools, WorkOnlyOnTheMacFolderOfTheUserServed) {
     TemporaryMac mac;
     const std::string records = " #1:\n Name: Lumen\n Type: login item (0x4)\n";
@@ -123,6 +125,9 @@ TEST(MacRootTools, WorkOnlyOnTheMacFolderOfTheUserServed) {
     TempDir links("corvane-mac-link");
     const std::string linked = links / "mac";
     fs::create_symlink(mac.root(), linked);
+    // A link one level up: the folder holding the Mac folder, reached through a link.
+    fs::create_symlink(fs::path(mac.root()).parent_path(), links / "up");
+    const std::string belowLink = links / "up/mac";
     const mactools::MacTool* sfltool = mactools::findMacTool("sfltool");
     const mactools::MacTool* networksetup = mactools::findMacTool("networksetup");
     ASSERT_TRUE(sfltool && networksetup);
@@ -136,24 +141,30 @@ TEST(MacRootTools, WorkOnlyOnTheMacFolderOfTheUserServed) {
         {"the user running it, when none is named", {"--mac-root", mac.root()}, 0},
         {"another user served", {"--mac-root", mac.root(), "--mac-root-owner", std::to_string(::geteuid() + 1)}, 1},
         {"the folder reached through a link", {"--mac-root", linked, "--mac-root-owner", owner}, 1},
+        {"the folder below a link one level up", {"--mac-root", belowLink, "--mac-root-owner", owner}, 1},
         {"a relative folder", {"--mac-root", "mac", "--mac-root-owner", owner}, 1},
         {"an owner that is no user id", {"--mac-root", mac.root(), "--mac-root-owner", "5x"}, 64},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> dump = c.macRoot;
-        dump.push_back("dumpbtm");
-        const mactools::ToolAnswer read = mactools::answer(*sfltool, dump);
-        EXPECT_EQ(read.status, c.status) << c.what << ": " << read.err;
-        EXPECT_EQ(read.out, c.status == 0 ? records : "") << c.what;
-        if (c.status == 64) continue;
+    for (const bool kernel : {true, false}) {
+        inroot::setKernelResolutionEnabled(kernel);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(kernel ? "openat2" : "walk of our own");
+            std::vector<std::string> dump = c.macRoot;
+            dump.push_back("dumpbtm");
+            const mactools::ToolAnswer read = mactools::answer(*sfltool, dump);
+            EXPECT_EQ(read.status, c.status) << c.what << ": " << read.err;
+            EXPECT_EQ(read.out, c.status == 0 ? records : "") << c.what;
+            if (c.status == 64) continue;
 
-        std::vector<std::string> forget = c.macRoot;
-        forget.insert(forget.end(), {"-removepreferredwirelessnetwork", "en0", "Casa"});
-        const std::string before = readFile(preferencesPath);
-        EXPECT_EQ(mactools::answer(*networksetup, forget).status, c.status) << c.what;
-        EXPECT_EQ(readFile(preferencesPath) == before, c.status != 0) << c.what;
-        mac.write(kAirportPreferencesPath, airportPreferences({"Casa"}), 0600);
+            std::vector<std::string> forget = c.macRoot;
+            forget.insert(forget.end(), {"-removepreferredwirelessnetwork", "en0", "Casa"});
+            const std::string before = readFile(preferencesPath);
+            EXPECT_EQ(mactools::answer(*networksetup, forget).status, c.status) << c.what;
+            EXPECT_EQ(readFile(preferencesPath) == before, c.status != 0) << c.what;
+            mac.write(kAirportPreferencesPath, airportPreferences({"Casa"}), 0600);
+        }
     }
+    inroot::setKernelResolutionEnabled(true);
 }
 
 }  // namespace macRootToolsTests

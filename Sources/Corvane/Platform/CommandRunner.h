@@ -30,7 +30,8 @@ inline constexpr std::int32_t kCommandCancelled = -3;
 // folder and standard input. Polls every 50 ms (waking early when the child ends); on time-out or
 // a stop request: SIGTERM, 300 ms, SIGKILL, 1 s, then returns whatever the child wrote. A time
 // limit that is not a number counts as 0. A program ToolPaths::refusal refuses (one of a Mac root
-// the process does not own) is not started: status -1 with that refusal as the error text.
+// the process does not own, or one others could change) is not started: status -1 with that
+// refusal as the error text; one of the Mac root's own is started by the path proven right before.
 // Callable from any thread; holds no lock while waiting.
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop = {});

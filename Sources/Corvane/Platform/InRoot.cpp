@@ -36,17 +36,32 @@ std::string relativeToRoot(const MacRoot& root, std::string_view hostPath) {
     }
     std::string_view rest = hostPath;
     if (!root.isHost()) {
+        // Either spelling of the root folder: as given, or as resolved when it was opened.
+        const auto below = [&](const std::string& folder) {
+            return !folder.empty() && rest.starts_with(folder) && (rest.size() == folder.size() || rest[folder.size()] == '/');
+        };
         const std::string folder = root.folder();
-        if (!rest.starts_with(folder) || (rest.size() > folder.size() && rest[folder.size()] != '/')) {
+        const std::string resolved = root.resolvedFolder();
+        if (below(folder)) {
+            rest.remove_prefix(folder.size());
+        } else if (below(resolved)) {
+            rest.remove_prefix(resolved.size());
+        } else {
             throw fsx::SystemError(EXDEV, "openat2");
         }
-        rest.remove_prefix(folder.size());
     }
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     return rest.empty() ? std::string(".") : std::string(rest);
 }
 
+// The root folder: the one the root opened when it was made (its path is not looked up again, so
+// a folder swapped since is never reached), else the path (the host's "/").
 fsx::FD openRootFolder(const MacRoot& root) {
+    if (const int kept = root.descriptor(); kept >= 0) {
+        const int fd = ::fcntl(kept, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) fsx::throwErrno("fcntl");
+        return fsx::FD(fd);
+    }
     const int fd = ::open(root.folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fsx::throwErrno("open");
     return fsx::FD(fd);
@@ -146,6 +161,7 @@ fsx::FD openBelow(int rootFD, const std::string& relative, int flags, Links link
 
 fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links links) {
     const std::string relative = relativeToRoot(root, hostPath);
+    if (const int kept = root.descriptor(); kept >= 0) return openBelow(kept, relative, flags, links);
     const fsx::FD rootFD = openRootFolder(root);
     return openBelow(rootFD.get(), relative, flags, links);
 }
@@ -171,7 +187,10 @@ std::optional<std::string> pathOf(const MacRoot& root, int fd) {
     if (*kernelPath == folder || (kernelPath->starts_with(folder) && (*kernelPath)[folder.size()] == '/')) {
         return kernelPath;
     }
-    const std::optional<std::string> realRoot = PathUtilities::realPath(folder);
+    // The folder's path as resolved when the root was made, never resolved again.
+    const std::string resolved = root.resolvedFolder();
+    const std::optional<std::string> realRoot =
+        resolved.empty() ? PathUtilities::realPath(folder) : std::optional<std::string>(resolved);
     if (!realRoot) return std::nullopt;
     if (*kernelPath == *realRoot) return root.folder();
     if (kernelPath->size() > realRoot->size() && kernelPath->starts_with(*realRoot) &&
@@ -217,6 +236,29 @@ std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view h
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+fsx::FD openWithoutLinks(std::string_view absolutePath, int flags) {
+    if (absolutePath.empty() || absolutePath.front() != '/' || absolutePath.find('\0') != std::string_view::npos) {
+        throw fsx::SystemError(EINVAL, "openat2");
+    }
+    const std::deque<std::string> parts = componentsOf(absolutePath);
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") throw fsx::SystemError(EINVAL, "openat2");
+    }
+    const std::string relative = parts.empty() ? std::string(".") : std::string(absolutePath.substr(1));
+    const fsx::FD top = fsx::openRootDirectory(fsx::Access::search);
+    if (kernelResolution.load(std::memory_order_relaxed)) {
+        open_how how{};
+        // No O_NOFOLLOW: with O_PATH it would hand back a link as the last component.
+        how.flags = static_cast<std::uint64_t>((flags & ~O_NOFOLLOW) | O_CLOEXEC);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, top.get(), relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return fsx::FD(static_cast<int>(fd));
+        if (errno != ENOSYS && errno != EPERM) fsx::throwErrno("openat2");
+    }
+    // Each folder opened without following a link, then the last component the same way.
+    return walk(top.get(), relative, flags & ~O_NOFOLLOW, Links::refuse);
 }
 
 void setKernelResolutionEnabled(bool enabled) noexcept { kernelResolution.store(enabled, std::memory_order_relaxed); }

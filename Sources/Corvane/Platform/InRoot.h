@@ -8,7 +8,8 @@
 // refuses openat2 (ENOSYS, or a sandbox's EPERM), an equivalent walk of our own that opens one
 // component at a time without following links and resolves each link against the components
 // already walked. Paths in and out are host paths (the MacRoot-mapped spelling, as the engines
-// use them); the root folder's own path is trusted as given.
+// use them); the root folder itself is the one the MacRoot opened when it was made (its path is
+// not resolved again), or for a root that could not be opened then, its path as given.
 //
 // Stateless apart from the test switch; thread-safe. Failures throw fsx::SystemError with the
 // call's errno: EXDEV for a path that lies outside the root folder, ELOOP for a link that
@@ -57,6 +58,11 @@ std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_vie
 // The whole regular file `hostPath` names, read in the root (a FIFO or device never blocks the
 // read); nullopt when it cannot be opened or read, or holds more than `maximumBytes`.
 std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view hostPath, std::size_t maximumBytes);
+
+// An absolute host path opened from "/" with no link on any component, the last one included,
+// with open(2) `flags` (O_CLOEXEC added); "." and ".." components fail with EINVAL, a link with
+// ELOOP. For a folder handed over by path that must be reached exactly as named.
+fsx::FD openWithoutLinks(std::string_view absolutePath, int flags);
 
 // Tests: false makes every open take the walk of our own, as on a kernel without openat2.
 void setKernelResolutionEnabled(bool enabled) noexcept;

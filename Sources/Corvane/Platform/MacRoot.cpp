@@ -1,11 +1,26 @@
 #include "Corvane/Platform/MacRoot.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Platform/GuardedFS.h"
+
 namespace corvane {
+
+struct MacRoot::Opening {
+    fsx::FD fd;
+    std::string resolvedPath;
+    Identity identity;
+};
+
+struct MacRoot::Slot {
+    std::mutex mutex;
+    std::shared_ptr<const Opening> opening;  // set once, never replaced
+};
 
 namespace {
 
@@ -50,11 +65,110 @@ std::string currentUserHome() {
 
 MacRoot::MacRoot() : userName_(currentUserName()), hostHome_(currentUserHome()) {}
 
+namespace {
+
+// The folder opened once, links followed; null when it cannot be opened or its path not read.
+std::shared_ptr<const MacRoot::Opening> openFolder(const std::string& folder);
+
+}  // namespace
+
 MacRoot::MacRoot(std::string folder, std::string userName)
     : folder_(trimTrailingSlashes(std::move(folder))),
       userName_(userName.empty() ? currentUserName() : std::move(userName)),
       hostHome_(currentUserHome()) {
     if (folder_ == "/") folder_.clear();
+    if (folder_.empty()) return;
+    {
+        // The current root's folder named again (by either spelling) is the folder it opened, not
+        // whatever the path leads to now.
+        std::shared_ptr<Slot> currentSlot;
+        std::string currentFolder;
+        {
+            std::lock_guard lock(rootMutex());
+            currentSlot = storedRoot().slot_;
+            currentFolder = storedRoot().folder_;
+        }
+        if (currentSlot) {
+            std::lock_guard lock(currentSlot->mutex);
+            if (currentSlot->opening &&
+                (folder_ == currentFolder || folder_ == currentSlot->opening->resolvedPath)) {
+                slot_ = std::move(currentSlot);
+                return;
+            }
+        }
+    }
+    slot_ = std::make_shared<Slot>();
+    slot_->opening = openFolder(folder_);
+}
+
+MacRoot MacRoot::resolved(std::string folder, std::string userName) {
+    MacRoot root(std::move(folder), std::move(userName));
+    if (const auto opened = root.opening()) {
+        root.folder_ = opened->resolvedPath == "/" ? std::string() : opened->resolvedPath;
+        // A link to "/" makes the host the root: nothing is kept for it.
+        if (root.folder_.empty()) root.slot_.reset();
+    }
+    return root;
+}
+
+std::shared_ptr<const MacRoot::Opening> MacRoot::opening() const {
+    if (!slot_) return nullptr;
+    std::lock_guard lock(slot_->mutex);
+    if (!slot_->opening) slot_->opening = openFolder(folder_);
+    return slot_->opening;
+}
+
+namespace {
+
+std::shared_ptr<const MacRoot::Opening> openFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto opening = std::make_shared<MacRoot::Opening>();
+    opening->fd = fsx::FD(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const std::optional<std::string> path = fsx::descriptorPath(fd);
+    if (!path || path->empty() || path->front() != '/') return nullptr;
+    opening->resolvedPath = *path;
+    opening->identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         static_cast<std::uint32_t>(st.st_uid)};
+    return opening;
+}
+
+}  // namespace
+
+std::optional<MacRoot::Identity> MacRoot::identity() const {
+    const auto opened = opening();
+    if (!opened) return std::nullopt;
+    return opened->identity;
+}
+
+std::string MacRoot::resolvedFolder() const {
+    const auto opened = opening();
+    return opened ? opened->resolvedPath : std::string();
+}
+
+// The opening lives as long as the slot, which this root holds.
+int MacRoot::descriptor() const {
+    const auto opened = opening();
+    return opened ? opened->fd.get() : -1;
+}
+
+bool MacRoot::stillReached() const {
+    const auto opened = opening();
+    if (!opened) return false;
+    try {
+        const fsx::FD again = fsx::openPath(opened->resolvedPath, fsx::Access::search);
+        const fsx::Stat st = fsx::statDescriptor(again.get());
+        return st.device == opened->identity.device && st.inode == opened->identity.inode;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool MacRoot::operator==(const MacRoot& other) const {
+    return folder_ == other.folder_ && userName_ == other.userName_ && hostHome_ == other.hostHome_ &&
+           identity() == other.identity() && resolvedFolder() == other.resolvedFolder();
 }
 
 MacRoot MacRoot::current() {

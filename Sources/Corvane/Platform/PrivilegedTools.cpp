@@ -132,8 +132,11 @@ std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::
     if (!root.isHost()) {
         const std::string folder = P::standardizedPath(root.folder());
         const std::optional<ProgramResolution> realFolder = resolveProgramPath(view, folder);
+        // The folder opened at start too, wherever its path leads now.
+        const std::string opened = root.resolvedFolder();
         for (const std::string& candidate : {written, real->path}) {
-            if (isAtOrBelowFolder(candidate, folder) || (realFolder && isAtOrBelowFolder(candidate, realFolder->path))) {
+            if (isAtOrBelowFolder(candidate, folder) || (realFolder && isAtOrBelowFolder(candidate, realFolder->path)) ||
+                (!opened.empty() && isAtOrBelowFolder(candidate, opened))) {
                 return Failure::insideMacRoot;
             }
         }
@@ -155,7 +158,11 @@ PrivilegedTools::Program checkedProgram(std::string path, bool standIn) {
         throw PrivilegedTools::Refused(path, *failure);
     }
     const MacRoot root = MacRoot::current();
-    PrivilegedTools::Program program{std::move(path), standIn, standIn && !root.isHost() ? root.folder() : std::string()};
+    // Our stand-in is told the folder's path as resolved at start: it opens it with no link on the way.
+    const std::string resolved = root.resolvedFolder();
+    PrivilegedTools::Program program{std::move(path), standIn,
+                                     standIn && !root.isHost() ? (resolved.empty() ? root.folder() : resolved)
+                                                               : std::string()};
     if (!program.macRoot.empty()) program.macRootOwner = ToolPaths::macRootOwner();
     return program;
 }

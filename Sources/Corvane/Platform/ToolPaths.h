@@ -11,10 +11,15 @@
 // The stand-in folder is Corvane.app/Contents/Library/Tools beside the running application,
 // or the one set with setMacToolsFolder (test programs, which run outside the bundle).
 //
-// A Mac root is its owner's (the owner of its top folder): a program inside it runs only as that
-// owner. A process of any other user, root included, runs for it only our stand-in or the host's
-// tool, and only one that passes the secure-path check of administrator steps (PrivilegedTools)
-// with the process's own user trusted beside root; where neither does, the step is refused with a
+// A Mac root is its owner's (the owner of its folder as opened at start, see MacRoot): a program
+// inside it runs only as that owner, and only when it, every folder from "/" down to it and the
+// Mac root itself (still the folder opened at start) can be changed by nobody but the owner and
+// root (theirs, no group or other write; a sticky folder above the Mac root also does); a link on
+// the way is the owner's and resolves inside the Mac root, and what runs is the path with none. A
+// program of the owner's that others could change is passed over as for another user. A process
+// of any other user, root included, runs for it only our stand-in or the host's tool, and only
+// one that passes the secure-path check of administrator steps (PrivilegedTools) with the
+// process's own user trusted beside root; where neither does, the step is refused with a
 // text that says so (`Located::refusal`), and every runner refuses such a program (`refusal`).
 // Thread-safe.
 
@@ -53,13 +58,26 @@ public:
     // when it may. A test's override always may.
     static std::optional<std::string> refusal(const std::string& executable);
 
+    // What a runner starts for `executable`, decided right before it starts it: `path` is the
+    // program itself, or for a program of the Mac root its path with no link on it (the owner's
+    // links inside the Mac root resolved there), walked just now from "/" and found as described
+    // above; empty when the Mac root has nothing there to start (then nothing starts, and no
+    // refusal is given). The descriptor is not run: the Mac's tools find their folder from their
+    // own path. `refusal` as refusal().
+    struct Launch {
+        std::string path;
+        std::optional<std::string> refusal;
+    };
+    static Launch launchable(const std::string& executable);
+
     // Whether the process's user may run the current Mac root's own programs: the host, or a Mac
     // root it owns.
     static bool runsMacRootPrograms();
-    // The owner of the current Mac root's top folder, as first seen for that folder (a folder
-    // swapped later does not change whom it belongs to); nullopt on the host or when unreadable.
+    // The owner of the current Mac root's folder as opened at start (a folder swapped later does
+    // not change whom it belongs to); nullopt on the host or when it could not be opened.
     static std::optional<std::uint32_t> macRootOwner();
-    // "--mac-root DIR --mac-root-owner UID" for our stand-ins; empty on the host.
+    // "--mac-root DIR --mac-root-owner UID" for our stand-ins (DIR: the resolved path of the
+    // folder opened at start); empty on the host.
     static std::vector<std::string> macRootArguments();
 
     // The user the rules above are decided for: the effective uid, or the one a test injects.
