@@ -223,7 +223,9 @@ SpaceMapScanner::Environment SpaceMapScanner::Environment::make(const Options& o
     if (given.isHost()) {
         environment.macRoot = given;
     } else {
-        environment.macRoot = MacRoot(P::realPath(given.folder()).value_or(given.folder()), given.userName());
+        // The folder as it was opened, not the path resolved again: a link swapped since start leads nowhere new.
+        const std::string opened = given.resolvedFolder();
+        environment.macRoot = MacRoot(opened.empty() ? given.folder() : opened, given.userName());
     }
     const std::string home = options.home.empty() ? given.home() : options.home;
     environment.home = spaceResolvedText(home).value_or(home);
