@@ -43,7 +43,9 @@ TEST(UserCacheFolderTests, TheCurrentFolderOnTheHostIsNotALibraryFolder) {
     EXPECT_EQ(folder.find("/Library/Caches/"), std::string::npos) << folder;
     EXPECT_TRUE(folder.ends_with("/io.corvane.app")) << folder;
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') EXPECT_TRUE(folder.starts_with(xdg)) << folder;
+    if (xdg != nullptr && xdg[0] == '/') {
+        EXPECT_TRUE(folder.starts_with(xdg)) << folder;
+    }
 }
 
 }  // namespace

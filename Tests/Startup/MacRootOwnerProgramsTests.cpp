@@ -391,10 +391,14 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsMacRootProgramsFromAPathNobodyElseCan
                 if (!swappedIn.empty()) {
                     EXPECT_FALSE(call.executable.starts_with(swappedIn + "/")) << call.executable;
                 }
-                if (!owns) EXPECT_FALSE(call.executable.starts_with(opened + "/")) << call.executable;
+                if (!owns) {
+                    EXPECT_FALSE(call.executable.starts_with(opened + "/")) << call.executable;
+                }
                 // Our stand-ins are told the folder opened at start, never the path given.
                 for (std::size_t i = 0; i + 1 < call.arguments.size(); ++i) {
-                    if (call.arguments[i] == "--mac-root") EXPECT_EQ(call.arguments[i + 1], opened);
+                    if (call.arguments[i] == "--mac-root") {
+                        EXPECT_EQ(call.arguments[i + 1], opened);
+                    }
                 }
             }
         }
