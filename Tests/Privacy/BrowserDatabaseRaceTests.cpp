@@ -358,6 +358,42 @@ TEST_F(BrowserDatabaseRace, TheFileLayerPlaysNoJournalBackAndWritesNothingElsewh
     EXPECT_EQ(querySQL(database, "SELECT count(*) FROM visits;"), "2\n");
 }
 
+// Without our file layer (absent from the tools folder, or where another user can change it) no
+// shell runs: the deletion refuses and the database stays as it was.
+TEST_F(BrowserDatabaseRace, RefusesWithoutItsFileLayer) {
+    using namespace testing;
+    PrivacyMacHome fresh;
+    const std::string cookies = createBrowserDatabase(fresh.chrome + "/Default/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    const std::string before = readFile(cookies);
+    const std::string empty = fresh.folder / "no-tools";
+    fs::create_directories(empty);
+    const std::string open = fresh.folder / "open-tools";
+    fs::create_directories(open);
+    fs::copy_file(*BrowserDatabaseShell::guard(), open + "/" + std::string(BrowserDatabaseShell::kGuardFile));
+    fs::permissions(open, fs::perms::all);
+    BrowserPrivacyEnvironment counting = fresh.environment();
+    int shells = 0;
+    counting.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        ++shells;
+        return BrowserDatabaseShell::run(run);
+    };
+    for (const std::string& folder : {empty, open}) {
+        SCOPED_TRACE(folder);
+        BrowserDatabaseShell::setGuardFolder(folder);
+        try {
+            D::removeBrowserPrivacyRecords(counting, {record(Browser::chrome, Kind::cookieHost, cookies, "a.example")});
+            ADD_FAILURE() << "removed without the file layer";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.description(), "Cookies di Google Chrome non è stato modificato: manca il componente di "
+                                           "Corvane che protegge i file del browser durante la modifica.");
+        }
+        BrowserDatabaseShell::setGuardFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    }
+    EXPECT_EQ(shells, 0);
+    EXPECT_EQ(readFile(cookies), before);
+}
+
 // Root removing in another user's profile runs the shell as that user, with her groups: what she
 // plants beside her databases then reaches only what she could change herself. The files the
 // shell makes are hers. An owner without an account is refused before any shell starts.
