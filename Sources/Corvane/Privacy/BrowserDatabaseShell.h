@@ -2,9 +2,10 @@
 // SQLite's shell changing one browser database for the deletion, its SQL given on standard input
 // in parts, so no value's size can make the start of the process fail.
 //
-// The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
-// and opens the database by its bare name there, never creating it and never through a link (the
-// caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
+// The shell starts in the folder the deletion proved (its descriptor becomes the working folder),
+// loads our file layer (guard()) and opens the database by its bare name there, never creating it
+// and never through a link (the caller's first part says so: ".load", then ".open --nofollow" of
+// "file:<name>?mode=rw"). Standard input goes in
 // parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with
 // the shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
 // printed so far; it checks what the shell holds open and returns the next part, or throws. The

@@ -9,8 +9,10 @@
 // -> groups by (kind, file) in order of first appearance -> per file, at its group's first
 // appearance:
 //   - a database: every group of it in one run of SQLite's shell, in one immediate transaction
-//     (BrowserDatabaseShell), as the database's owner: the shell starts in the proven folder and
-//     opens the file alone by its name without following a link; what it holds and the names
+//     (BrowserDatabaseShell), as the database's owner: the shell starts in the proven folder,
+//     loads our SQLite file layer (which binds every journal, log and deletion SQLite makes to
+//     that folder as it makes them) and opens the file alone by its name without following a
+//     link; what it holds and the names
 //     beside it are checked (each file one name, the anchor's owner and file system, the very
 //     file the folder names now), then it takes the database for itself and its write lock and
 //     opens its log or journal, is checked again, gets the statements (chunks of 250 keys, each
