@@ -28,6 +28,7 @@
 #include "HomeTree.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Support/BrowserProfileFixture.h"
@@ -228,6 +229,7 @@ void raceReading(const char* title, const std::string& home, const std::string& 
 int main(int argc, char** argv) {
     const std::string tree = bench::takeTreeOption(argc, argv);
     const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
+    BrowserDatabaseShell::setGuardFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
     TempDir folder("corvane-bench-browser");
     const std::string root = *PathUtilities::realPath(folder.path()) + "/mac";
     ScopedMacRoot scopedRoot(root);

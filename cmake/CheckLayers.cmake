@@ -11,6 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 
 set(CORVANE_LAYERS
   "CloudCore      PATHS CorvaneCloudCore/"
+  # Our file layer loaded into the system's sqlite3 shell: SQLite's API alone, none of ours.
+  "SQLiteGuard    PATHS CorvaneSQLiteGuard/"
   "Shared         PATHS Corvane/Shared/ USES CloudCore"
   "Platform       PATHS Corvane/Platform/ USES Shared"
   # The small C-style layers the engines and the daemon build on.

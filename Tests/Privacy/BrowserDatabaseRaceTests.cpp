@@ -3,10 +3,12 @@
 // own check of it) links, unlinks and swaps the names the shell uses. Every race is refused, the
 // shell is killed rather than let go (closing would roll back and checkpoint through the names),
 // files elsewhere stay byte for byte as they were and so does the database file. A hot journal
-// beside a database is refused before the shell starts. As root over another user's profile,
+// beside a database is refused before the shell starts; one planted after that look, and a hard
+// link at the journal's name before SQLite opens it, are refused by our file layer in the shell. As root over another user's profile,
 // the shell runs as that user.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
@@ -122,13 +125,16 @@ const RaceCase kRaceCases[] = {
     {"a hard link to a file elsewhere at the log's name as SQLite opens it, unlinked before the check", Browser::firefox,
      both(at(1, false, [](const RacePaths& p) { fs::create_hard_link(p.outside, p.database + "-wal"); }),
           at(2, true, [](const RacePaths& p) { fs::remove(p.database + "-wal"); })),
-     {}, ": il file cookies.sqlite-wal non appartiene solo a questo profilo."},
+     // Our file layer fails the opening, so the shell ends before the second step unlinks it.
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-wal"); },
+     ": il file cookies.sqlite-wal non appartiene solo a questo profilo."},
     {"a hard link to a file elsewhere at the log's name as SQLite opens it", Browser::firefox,
      at(1, false, [](const RacePaths& p) { fs::create_hard_link(p.outside, p.database + "-wal"); }),
      [](const RacePaths& p) { unlinkIfThere(p.database + "-wal"); },
      ": il file cookies.sqlite-wal non appartiene solo a questo profilo."},
     {"the profile replaced by a link to a folder with a log of its own as the transaction begins", Browser::firefox,
-     at(1, false, profileToLink), profileBack, ": il file cookies.sqlite-wal non appartiene solo a questo profilo."},
+     at(1, false, profileToLink), profileBack,
+     ". Dopo l’analisi la cartella che lo contiene è stata sostituita da un collegamento."},
     {"the journal the shell holds unlinked and a hard link to a file elsewhere put at its name", Browser::chrome,
      at(3, false,
         [](const RacePaths& p) {
@@ -144,6 +150,22 @@ const RaceCase kRaceCases[] = {
      profileBack, ". Dopo l’analisi la cartella che lo contiene è stata sostituita da un collegamento."},
     {"a hot journal naming a file elsewhere as its super-journal, put beside it as the shell starts", Browser::chrome,
      at(1, true,
+        [](const RacePaths& p) {
+            testing::writeFileChecked(p.database + "-journal",
+                                      testing::hotJournalNaming(p.outside, 4096,
+                                                                static_cast<int>(fs::file_size(p.database) / 4096)));
+        }),
+     [](const RacePaths& p) { fs::remove(p.database + "-journal"); },
+     ": Google Chrome non è stato chiuso correttamente. Apri e chiudi Google Chrome una volta, poi riprova."},
+    // The two below come after the deletion's last look before SQLite acts: only our file layer
+    // in the shell, binding SQLite's own opening, sees them.
+    {"a hard link to a file elsewhere at the journal's name before SQLite first opens it", Browser::chrome,
+     at(2, false, [](const RacePaths& p) { fs::create_hard_link(p.outside, p.database + "-journal"); }),
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-journal"); },
+     ": il file History-journal non appartiene solo a questo profilo."},
+    {"a hot journal naming a file elsewhere as its super-journal, put beside it after the check as the shell starts",
+     Browser::chrome,
+     at(1, false,
         [](const RacePaths& p) {
             testing::writeFileChecked(p.database + "-journal",
                                       testing::hotJournalNaming(p.outside, 4096,
@@ -282,6 +304,94 @@ TEST_F(BrowserDatabaseRace, RefusesAHotJournalBeforeTheShellStarts) {
         EXPECT_EQ(querySQL(database, countSQL), "0\n");
         EXPECT_TRUE(fs::exists(thesis));
     }
+}
+
+// Our file layer itself, loaded into the system's shell as the deletion loads it, on a copy with a
+// hot journal naming a file elsewhere (which the plain shell deletes, see above) and on a journal
+// name that is a second name of a file elsewhere: SQLite fails, nothing is played back, written
+// or deleted.
+TEST_F(BrowserDatabaseRace, TheFileLayerPlaysNoJournalBackAndWritesNothingElsewhere) {
+    using namespace testing;
+    const auto guard = BrowserDatabaseShell::guard();
+    ASSERT_TRUE(guard) << "the build's file layer is missing";
+    PrivacyMacHome fresh;
+    const std::string database = createBrowserDatabase(fresh.chrome + "/Default/History", "chrome-history.sql",
+                                                       chromeVisitRows("https://a.example/", 2));
+    const int pages = static_cast<int>(fs::file_size(database) / 4096);
+    const std::string bait = fresh.write(fresh.home + "/Documents/Tesi-finale.docx", precious());
+    const std::string databaseBytes = readFile(database);
+    struct Plant {
+        const char* name;
+        std::function<void()> plant;
+        const char* statements;
+    };
+    const Plant plants[] = {
+        {"a hot journal naming a file elsewhere", [&] { writeFileChecked(database + "-journal", hotJournalNaming(bait, 4096, pages)); },
+         "SELECT count(*) FROM visits;\n"},
+        {"a second name of a file elsewhere at the journal's name", [&] { fs::create_hard_link(bait, database + "-journal"); },
+         "PRAGMA journal_mode=TRUNCATE;\nBEGIN IMMEDIATE;\nDELETE FROM visits;\nCOMMIT;\n"},
+    };
+    for (const Plant& each : plants) {
+        SCOPED_TRACE(each.name);
+        each.plant();
+        const std::string journalBytes = readFile(database + "-journal");
+        const fsx::FD folder(::open(fs::path(database).parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder);
+        BrowserDatabaseShellRun run;
+        run.executable = "/usr/bin/sqlite3";
+        run.folder = folder.get();
+        run.name = "History";
+        run.arguments = {"-init", "/dev/null", "-bail", "-batch"};
+        run.opening = ".load " + BrowserDatabaseShell::dotArgument(*guard) + " " +
+                      std::string(BrowserDatabaseShell::kGuardEntry) + "\n.open --nofollow \"file:History?mode=rw\"\n" +
+                      each.statements + ".print done\n";
+        run.readyMark = "done";
+        run.opened = [](pid_t, std::string_view) { return std::string(); };
+        const CommandResult result = BrowserDatabaseShell::run(run);
+        EXPECT_NE(result.status, 0) << result.output;
+        EXPECT_NE(result.error.find("unable to open database file"), std::string::npos) << result.error;
+        EXPECT_EQ(readFile(bait), precious());
+        EXPECT_EQ(readFile(database + "-journal"), journalBytes);
+        EXPECT_EQ(readFile(database), databaseBytes);
+        fs::remove(database + "-journal");
+    }
+    EXPECT_EQ(querySQL(database, "SELECT count(*) FROM visits;"), "2\n");
+}
+
+// Without our file layer (absent from the tools folder, or where another user can change it) no
+// shell runs: the deletion refuses and the database stays as it was.
+TEST_F(BrowserDatabaseRace, RefusesWithoutItsFileLayer) {
+    using namespace testing;
+    PrivacyMacHome fresh;
+    const std::string cookies = createBrowserDatabase(fresh.chrome + "/Default/Cookies", "chrome-cookies.sql",
+                                                      chromeCookieRow("a.example", "1"));
+    const std::string before = readFile(cookies);
+    const std::string empty = fresh.folder / "no-tools";
+    fs::create_directories(empty);
+    const std::string open = fresh.folder / "open-tools";
+    fs::create_directories(open);
+    fs::copy_file(*BrowserDatabaseShell::guard(), open + "/" + std::string(BrowserDatabaseShell::kGuardFile));
+    fs::permissions(open, fs::perms::all);
+    BrowserPrivacyEnvironment counting = fresh.environment();
+    int shells = 0;
+    counting.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        ++shells;
+        return BrowserDatabaseShell::run(run);
+    };
+    for (const std::string& folder : {empty, open}) {
+        SCOPED_TRACE(folder);
+        BrowserDatabaseShell::setGuardFolder(folder);
+        try {
+            D::removeBrowserPrivacyRecords(counting, {record(Browser::chrome, Kind::cookieHost, cookies, "a.example")});
+            ADD_FAILURE() << "removed without the file layer";
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.description(), "Cookies di Google Chrome non è stato modificato: manca il componente di "
+                                           "Corvane che protegge i file del browser durante la modifica.");
+        }
+        BrowserDatabaseShell::setGuardFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    }
+    EXPECT_EQ(shells, 0);
+    EXPECT_EQ(readFile(cookies), before);
 }
 
 // Root removing in another user's profile runs the shell as that user, with her groups: what she

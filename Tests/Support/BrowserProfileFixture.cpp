@@ -6,12 +6,20 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
 
 namespace corvane::testing {
 
 namespace {
+
+// Test programs run outside the bundle: the browser deletion's shell loads the build's own file
+// layer from the bundle's tools folder.
+[[maybe_unused]] const bool kBuildGuard = [] {
+    BrowserDatabaseShell::setGuardFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
+    return true;
+}();
 
 ProgramRun runBrowserSQLite(const std::string& database, const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"-init", "/dev/null", "-bail", database};

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <exception>
+#include <mutex>
 #include <fcntl.h>
 #include <optional>
 #include <grp.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -279,7 +281,59 @@ private:
     std::exception_ptr refusal_;
 };
 
+std::mutex& guardMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& guardFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
+
+std::optional<std::string> BrowserDatabaseShell::guard() {
+    std::string folder;
+    {
+        std::lock_guard lock(guardMutex());
+        folder = guardFolderOverride();
+    }
+    if (folder.empty()) folder = ToolPaths::macToolsFolder();
+    if (folder.empty() || folder.front() != '/') return std::nullopt;
+    const std::string path = folder + "/" + std::string(kGuardFile);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (PrivilegedTools::check(path, ToolPaths::processUser())) return std::nullopt;
+    return path;
+}
+
+void BrowserDatabaseShell::setGuardFolder(const std::string& folder) {
+    std::lock_guard lock(guardMutex());
+    guardFolderOverride() = folder;
+}
+
+bool BrowserDatabaseShell::guardNamed(std::string_view printed) {
+    const std::string line = "vfs.zName      = \"" + std::string(kGuardVFS) + "\"\n";
+    return printed.starts_with(line) || printed.find("\n" + line) != std::string_view::npos;
+}
+
+std::string BrowserDatabaseShell::dotArgument(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            quoted.push_back('\\');
+            quoted.push_back(c);
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    return quoted + "\"";
+}
 
 CommandResult BrowserDatabaseShell::run(const BrowserDatabaseShellRun& run) { return ShellSession(run).run(); }
 

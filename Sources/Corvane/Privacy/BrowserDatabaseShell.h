@@ -2,9 +2,10 @@
 // SQLite's shell changing one browser database for the deletion, its SQL given on standard input
 // in parts, so no value's size can make the start of the process fail.
 //
-// The shell starts in the folder the deletion proved (its descriptor becomes the working folder)
-// and opens the database by its bare name there, never creating it and never through a link (the
-// caller's arguments say so: "-nofollow" and "file:<name>?mode=rw"). Standard input goes in
+// The shell starts in the folder the deletion proved (its descriptor becomes the working folder),
+// loads our file layer (guard()) and opens the database by its bare name there, never creating it
+// and never through a link (the caller's first part says so: ".load", then ".open --nofollow" of
+// "file:<name>?mode=rw"). Standard input goes in
 // parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with
 // the shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
 // printed so far; it checks what the shell holds open and returns the next part, or throws. The
@@ -84,6 +85,23 @@ public:
         bool deleted = false;  // the name it was opened by is gone
     };
     static std::vector<OpenFile> openFiles(pid_t shell);
+
+    // Our file layer the shell loads before it opens the database (Sources/CorvaneSQLiteGuard):
+    // the default VFS from then on, over "unix", binding what SQLite opens and deletes to the
+    // shell's working folder as it does it. Its entry point and the VFS name `.vfsinfo` prints.
+    static constexpr std::string_view kGuardFile = "corvane-sqlite-guard.so";
+    static constexpr std::string_view kGuardEntry = "corvane_sqlite_guard_init";
+    static constexpr std::string_view kGuardVFS = "corvane-guard";
+    // Its path in the tools folder (ToolPaths::macToolsFolder(), or the one set here: test
+    // programs and benchmarks run outside the bundle), when it is there and nobody but root and
+    // the process's own user can change it or its folders; nothing otherwise.
+    static std::optional<std::string> guard();
+    static void setGuardFolder(const std::string& folder);
+    // Whether `printed` (what `.vfsinfo` printed) names our VFS.
+    static bool guardNamed(std::string_view printed);
+    // `text` as one argument of a dot command: double-quoted, its backslashes, quotes and line
+    // ends escaped.
+    static std::string dotArgument(std::string_view text);
 };
 
 }  // namespace corvane

@@ -9,8 +9,10 @@
 // -> groups by (kind, file) in order of first appearance -> per file, at its group's first
 // appearance:
 //   - a database: every group of it in one run of SQLite's shell, in one immediate transaction
-//     (BrowserDatabaseShell), as the database's owner: the shell starts in the proven folder and
-//     opens the file alone by its name without following a link; what it holds and the names
+//     (BrowserDatabaseShell), as the database's owner: the shell starts in the proven folder,
+//     loads our SQLite file layer (which binds every journal, log and deletion SQLite makes to
+//     that folder as it makes them) and opens the file alone by its name without following a
+//     link; what it holds and the names
 //     beside it are checked (each file one name, the anchor's owner and file system, the very
 //     file the folder names now), then it takes the database for itself and its write lock and
 //     opens its log or journal, is checked again, gets the statements (chunks of 250 keys, each
@@ -168,6 +170,15 @@ Error privacyBrowserNotClosed(BrowserPrivacyBrowser browser, const std::string& 
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kBrowserNotClosed,
                  L10n::format("{0} di {1} non è stato modificato: {1} non è stato chiuso correttamente. Apri e chiudi "
                               "{1} una volta, poi riprova.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
+// Our file layer for the shell is missing or not the VFS the shell opened the database with: the
+// shell never runs without it.
+Error privacyGuardMissing(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: manca il componente di Corvane che protegge i file "
+                              "del browser durante la modifica.",
                               P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
 }
 
@@ -516,6 +527,13 @@ private:
         if (!sideHeld) throw privacySideFileRefused(group.browser, group.path, anchor.name + (heldSide ? heldSide : ""));
     }
 
+    static bool holdsFile(pid_t shell, const RemovalAnchor& anchor) {
+        for (const auto& file : BrowserDatabaseShell::openFiles(shell)) {
+            if (file.device == anchor.device && file.inode == anchor.inode) return true;
+        }
+        return false;
+    }
+
     void changeDatabase(const std::vector<DeletionGroup>& groups, const DeletionGroup& group) {
         const BrowserPrivacyRecord& record = *group.records.front();
         // One file, one anchor: records of it read at another time are not the same reading.
@@ -556,7 +574,10 @@ private:
     // One run of the shell on the anchored database `record` names in its proven folder, in
     // parts, each ended by a ready line at which what the shell holds is checked (a refusal
     // kills it: BrowserDatabaseShell):
-    //   1. the database file opened alone (".filectrl" reads nothing); a hot journal is refused;
+    //   1. our file layer loaded (BrowserDatabaseShell::guard: SQLite's own opening of a journal
+    //      or log, and its deletions, bound to the proven folder as SQLite makes them; a hot
+    //      journal or a super-journal refused), then the database file opened alone through it
+    //      (".filectrl" reads nothing); a hot journal is refused;
     //   2. the database taken for itself (exclusive locking: no shared-memory index; nothing
     //      written to the file before COMMIT: no cache spill) in an immediate transaction; a
     //      write-ahead log is held from here, read but not written;
@@ -580,9 +601,15 @@ private:
         run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
         run.folder = folder;
         run.name = anchor.name;
-        run.arguments = {"-init", "/dev/null", "-bail", "-batch", "-nofollow",
-                         BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")};
-        run.opening = ".filectrl has_moved\n.filectrl persist_wal 1\n.print " + ready + "\n";
+        const std::optional<std::string> guard = BrowserDatabaseShell::guard();
+        if (!guard) throw privacyGuardMissing(group.browser, group.path);
+        // No database at the start: our file layer is loaded first and is the default VFS when
+        // the database is opened.
+        run.arguments = {"-init", "/dev/null", "-bail", "-batch"};
+        run.opening = ".load " + BrowserDatabaseShell::dotArgument(*guard) + " " +
+                      std::string(BrowserDatabaseShell::kGuardEntry) + "\n.open --nofollow " +
+                      BrowserDatabaseShell::dotArgument(BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")) +
+                      "\n.vfsinfo\n.filectrl has_moved\n.filectrl persist_wal 1\n.print " + ready + "\n";
         run.readyLines = 4;
         run.user = shellUser(group, anchor);
         run.readyMark = ready;
@@ -598,6 +625,13 @@ private:
         run.opened = [&](pid_t shell, std::string_view printed) -> std::string {
             switch (++answered) {
                 case 1:
+                    if (!BrowserDatabaseShell::guardNamed(printed)) throw privacyGuardMissing(group.browser, group.path);
+                    if (!holdsFile(shell, anchor)) {
+                        // The database did not open (the shell goes on without it): a file
+                        // swapped says so, anything else is the shell's failure.
+                        stillThere();
+                        throw privacyStatementFailed(group.browser, 1);
+                    }
                     checkShellFiles(group, shell, folder, anchor);
                     checkSideFiles(group, folder, anchor, true);
                     return "PRAGMA locking_mode=EXCLUSIVE;\nPRAGMA secure_delete=ON;\nPRAGMA cache_spill=OFF;\n"
@@ -640,8 +674,11 @@ private:
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         if (result.status != 0) {
-            // A file swapped under the shell fails its open: say what changed, not that it failed.
+            // A file swapped under the shell fails its open, and our file layer fails SQLite's
+            // opening of a side file planted since the last check: say what changed, not that it
+            // failed.
             (void)prove(group.browser, record);
+            if (result.status > 0) checkSideFiles(group, folder, anchor, true);
             throw privacyStatementFailed(group.browser, result.status);
         }
         result.output = std::move(counted);
