@@ -9,6 +9,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
@@ -72,15 +73,10 @@ std::optional<std::string> belowMacRoot(const MacRoot& root, const std::string& 
     return std::nullopt;
 }
 
+// The names on `path`, without the leading "/" of an absolute one.
 std::vector<std::string> componentsOf(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> parts = PathUtilities::pathComponents(path);
+    if (!parts.empty() && parts.front() == "/") parts.erase(parts.begin());
     return parts;
 }
 
