@@ -43,6 +43,7 @@
 #include <QPainter>
 
 #include "BenchmarkSupport.h"
+#include "WatchedProcess.h"
 #include "Corvane/UI/Kit/CorvaneCoreView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -119,48 +120,7 @@ double movingShare(Stage& stage, double seconds) {
     return share;
 }
 
-// One program watched while it runs: started with its output thrown away, ended at the end.
-class Watched {
-public:
-    Watched(std::string name, std::vector<std::string> arguments) : name_(std::move(name)) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Watched() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Watched(const Watched&) = delete;
-    Watched& operator=(const Watched&) = delete;
-    const std::string& name() const { return name_; }
-
-    // Processor seconds so far, its own and its reaped children's; negative once it is gone.
-    double seconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) return -1;
-        std::istringstream fields(text.substr(close + 2));
-        std::vector<std::string> values;
-        for (std::string field; fields >> field;) values.push_back(field);
-        if (values.size() < 15) return -1;
-        const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-        return (std::stod(values[11]) + std::stod(values[12]) + std::stod(values[13]) + std::stod(values[14])) / ticks;
-    }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
+using bench::Watched;
 
 void realWindow(int seconds, int windows) {
     corvane::testing::TempDir dir("corvane-bench-overview");

@@ -3,7 +3,7 @@
 // Inside a Mac root it is where a Mac keeps an application's caches, the Mac home's
 // Library/Caches/io.corvane.app; on a Linux host it follows the XDG base directories:
 // $XDG_CACHE_HOME/io.corvane.app, or ~/.cache/io.corvane.app when that variable is unset, empty
-// or not an absolute path (as the XDG specification says to ignore it). The folder keeps the
+// or not an absolute path (as the XDG base-directory rules say to ignore it). The folder keeps the
 // bundle identifier as its name, so the cleanup never offers it. Pure; any thread.
 
 #include <optional>
