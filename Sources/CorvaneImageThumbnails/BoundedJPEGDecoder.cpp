@@ -1,4 +1,5 @@
 #include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
+#include "CorvaneImageThumbnails/ProgressiveDCDecoder.h"
 
 // libjpeg is C and reports fatal errors through its error manager, which must not return: ours
 // jumps back to the setjmp in runDecode. Everything with a destructor lives in the Session, made
@@ -37,11 +38,7 @@ constexpr std::uint64_t kRestartBlocks = 4;
 // Arithmetic decoding costs several times Huffman decoding a block.
 constexpr std::uint64_t kArithmeticFactor = 4;
 
-std::chrono::nanoseconds threadProcessorTime() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+std::chrono::nanoseconds threadProcessorTime() { return jpegThreadProcessorTime(); }
 
 // A component's whole-image coefficient buffer, in place of libjpeg's own: one anonymous mapping,
 // zero as mapped and asked for in huge pages, so that first touching 100-300 MiB of coefficients
@@ -83,6 +80,7 @@ struct Session {
     FilterState filter = FilterState::betweenMarkers;
     std::size_t segmentLeft = 0;
     bool dropACScans = false;
+    bool dcDecoder = true;
     int scansLeftOut = 0;
     const unsigned char endMark[2] = {0xFF, JPEG_EOI};
 
@@ -129,7 +127,10 @@ void errorExit(j_common_ptr common) {
                         code == JERR_WIDTH_OVERFLOW;
     abandon(s, memory ? JPEGDecodeEnd::tooLarge : JPEGDecodeEnd::unreadable);
 }
-void emitMessage(j_common_ptr, int) {}  // warnings (corrupt data) and traces: the decoder goes on
+// Warnings (corrupt data, level -1) are counted; traces are not. The decoder goes on either way.
+void emitMessage(j_common_ptr common, int level) {
+    if (level < 0) ++sessionOf(common).work.warnings;
+}
 void outputMessage(j_common_ptr) {}
 
 // ---- Source: the file through pread, a block at a time ----
@@ -536,19 +537,39 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
     }
     const bool multiScan = jpeg_has_multiple_scans(cinfo);
     const std::uint64_t coefficients = multiScan ? coefficientBytes(*cinfo) : 0;
-    if (coefficients > BoundedJPEGDecoder::kCoefficientLimitBytes) return JPEGDecodeEnd::tooLarge;
 
     // The smallest scale whose longer side still reaches the size asked for; for a progressive
-    // picture, three quarters of it at 1/8, where its AC scans (most of its cost) can be left out.
+    // picture, three quarters of it at 1/8, where its AC scans (most of its cost) can be left out,
+    // and half of it when the larger scale would need libjpeg's buffer of more than
+    // kSmallerScaleCoefficientBytes.
     const int longer = std::max(out.storedWidth, out.storedHeight);
     const auto reaches = [&](int denominator) {
         const int side = (longer + denominator - 1) / denominator;
-        return denominator == 8 && cinfo->progressive_mode ? side * 4 >= maximumPixelSize * 3 : side >= maximumPixelSize;
+        if (denominator != 8 || !cinfo->progressive_mode) return side >= maximumPixelSize;
+        return coefficients > BoundedJPEGDecoder::kSmallerScaleCoefficientBytes ? side * 2 >= maximumPixelSize
+                                                                                : side * 4 >= maximumPixelSize * 3;
     };
     int denominator = 8;
     while (denominator > 1 && !reaches(denominator)) denominator /= 2;
     cinfo->scale_num = 1;
     cinfo->scale_denom = static_cast<unsigned>(denominator);
+    if (denominator == 8 && cinfo->progressive_mode && !cinfo->arith_code && cinfo->data_precision == 8 && s.dcDecoder) {
+        const auto colour = cinfo->jpeg_color_space == JCS_GRAYSCALE ? ProgressiveDCDecoder::Colour::grey
+                            : cinfo->jpeg_color_space == JCS_RGB     ? ProgressiveDCDecoder::Colour::rgb
+                                                                     : ProgressiveDCDecoder::Colour::ycc;
+        const bool layout = (cinfo->num_components == 1 && cinfo->jpeg_color_space == JCS_GRAYSCALE) ||
+                            (cinfo->num_components == 3 &&
+                             (cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB));
+        if (layout) {
+            s.work.fromDCOnly = true;
+            const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour};
+            const ProgressiveDCDecoder::Bounds bounds{s.stop, s.budget, s.startedAt};
+            const JPEGDecodeEnd end = ProgressiveDCDecoder::decode(s.descriptor, s.fileSize, frame, bounds, s.work, out);
+            if (end == JPEGDecodeEnd::decoded) out.orientation = exifOrientation(s.exif);
+            return end;
+        }
+    }
+    if (coefficients > BoundedJPEGDecoder::kCoefficientLimitBytes) return JPEGDecodeEnd::tooLarge;
     if (denominator == 8 && cinfo->progressive_mode) {
         // At 1/8 a block's output is its DC coefficient alone: the AC scans are left out.
         s.dropACScans = true;
@@ -609,7 +630,7 @@ bool BoundedJPEGDecoder::isJPEG(int descriptor) {
 }
 
 JPEGDecoded BoundedJPEGDecoder::decode(int descriptor, int maximumPixelSize, std::stop_token stop,
-                                       const JPEGDecodeBudget& budget) {
+                                       const JPEGDecodeBudget& budget, DCDecoder dcDecoder) {
     JPEGDecoded out;
     struct stat status {};
     if (descriptor < 0 || maximumPixelSize < 1 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -620,6 +641,7 @@ JPEGDecoded BoundedJPEGDecoder::decode(int descriptor, int maximumPixelSize, std
     s.fileSize = static_cast<std::uint64_t>(status.st_size);
     s.stop = std::move(stop);
     s.budget = budget;
+    s.dcDecoder = dcDecoder == DCDecoder::whereItApplies;
     s.startedAt = threadProcessorTime();
     try {
         s.buffer.resize(kReadBlock);
@@ -641,7 +663,7 @@ JPEGDecoded BoundedJPEGDecoder::decode(int descriptor, int maximumPixelSize, std
 
     out.end = runDecode(s, maximumPixelSize, out);
     out.work = s.work;
-    out.work.scansLeftOut = s.scansLeftOut;
+    out.work.scansLeftOut += s.scansLeftOut;
     if (out.end != JPEGDecodeEnd::decoded) {
         out.pixels.clear();
         out.pixels.shrink_to_fit();

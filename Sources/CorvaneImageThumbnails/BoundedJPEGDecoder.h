@@ -8,10 +8,11 @@
 //
 // The picture is decoded at the smallest of the decoder's scales (1/8, 1/4, 1/2, 1) that still
 // gives `maximumPixelSize` on its longer side (three quarters of it at 1/8 for a progressive
-// picture); at 1/8 a progressive picture's AC scans are left out of what the decoder reads, since
-// each block's output is then its DC coefficient alone. A progressive or multi-scan picture keeps every
-// coefficient of the frame however small the output (two bytes a pixel a component): that buffer
-// is bounded by kCoefficientLimitBytes, and at most kLargeDecodeSlots such decodes over
+// picture). At 1/8 each block's output is its DC coefficient alone: a progressive picture of the
+// usual kinds is then decoded by ProgressiveDCDecoder, which keeps one value a block; for any
+// other, its AC scans are left out of what libjpeg reads. libjpeg keeps every coefficient of a
+// progressive or multi-scan frame however small the output (two bytes a pixel a component): that
+// buffer is bounded by kCoefficientLimitBytes, and at most kLargeDecodeSlots such decodes over
 // kLargeCoefficientBytes run at once in the process.
 //
 // Pure C++ and libjpeg, no Qt; thread-safe (each call has its own decoder).
@@ -52,6 +53,8 @@ struct JPEGDecodeWork {
     int scansLeftOut = 0;            // AC scans not given to it (a progressive picture at 1/8)
     std::uint64_t blockVisits = 0;   // 8 x 8 blocks visited, reading scans and writing rows
     std::uint64_t bytesRead = 0;     // bytes the source manager fed it
+    int warnings = 0;                // corrupt data it read past (libjpeg's warnings)
+    bool fromDCOnly = false;         // decoded by ProgressiveDCDecoder, without the coefficient buffer
     std::chrono::nanoseconds processorTime{0};
 };
 
@@ -71,8 +74,13 @@ class BoundedJPEGDecoder {
 public:
     static constexpr int kLargeDecodeSlots = 2;
     static constexpr std::uint64_t kLargeCoefficientBytes = std::uint64_t{32} << 20;
-    // A 50-megapixel progressive picture in 4:4:4 keeps about 290 MiB; 4:2:0, 145 MiB.
+    // A 50-megapixel progressive picture in 4:4:4 keeps about 290 MiB; 4:2:0, 145 MiB. Pictures
+    // ProgressiveDCDecoder reads at 1/8 need none of it.
     static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{300} << 20;
+    // Above this (a 28-megapixel picture in 4:4:4, 56 in 4:2:0), a progressive picture is read at
+    // 1/8 from its DC whenever that gives half the size asked for (a preview of 1200 pixels from
+    // 600), so that a decode stays within about 200 MB.
+    static constexpr std::uint64_t kSmallerScaleCoefficientBytes = std::uint64_t{160} << 20;
     // Above 16 megapixels, a file declaring more pixels a byte than this carries no picture:
     // even one colour needs a few bits per block (about 256 pixels a byte at most).
     static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
@@ -81,8 +89,10 @@ public:
     // Whether the open file starts as a JPEG does (FF D8 FF); read with pread.
     static bool isJPEG(int descriptor);
     // The picture in `descriptor` (read with pread from its start; not closed).
+    // `dcDecoder` may turn ProgressiveDCDecoder off, leaving every picture to libjpeg.
+    enum class DCDecoder { whereItApplies, never };
     static JPEGDecoded decode(int descriptor, int maximumPixelSize, std::stop_token stop = {},
-                              const JPEGDecodeBudget& budget = {});
+                              const JPEGDecodeBudget& budget = {}, DCDecoder dcDecoder = DCDecoder::whereItApplies);
 };
 
 }  // namespace corvane

@@ -21,6 +21,7 @@ struct Encoder {
     unsigned char* output = nullptr;
     unsigned long outputSize = 0;
     bool created = false;
+    std::vector<jpeg_scan_info> script;  // here, not in the frame a jump leaves
 
     ~Encoder() {
         if (created) jpeg_destroy_compress(&cinfo);
@@ -93,15 +94,34 @@ bool encodeInto(Encoder& encoder, const JPEGEncoding& e, std::vector<unsigned ch
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, e.quality, TRUE);
     if (!grey) {
-        const int horizontal = e.sampling == JPEGSampling::yuv444 ? 1 : 2;
-        const int vertical = e.sampling == JPEGSampling::yuv420 ? 2 : 1;
+        if (e.rgb) jpeg_set_colorspace(cinfo, JCS_RGB);
+        const int horizontal = e.sampling == JPEGSampling::yuv411   ? 4
+                               : e.sampling == JPEGSampling::yuv444 || e.sampling == JPEGSampling::yuv440 ? 1
+                                                                                                         : 2;
+        const int vertical = e.sampling == JPEGSampling::yuv420 || e.sampling == JPEGSampling::yuv440 ? 2 : 1;
         cinfo->comp_info[0].h_samp_factor = horizontal;
         cinfo->comp_info[0].v_samp_factor = vertical;
         for (int c = 1; c < 3; ++c) cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
     }
     cinfo->arith_code = e.arithmetic ? TRUE : FALSE;
     cinfo->restart_interval = e.restartInterval;
-    if (e.progressive) jpeg_simple_progression(cinfo);
+    std::vector<jpeg_scan_info>& script = encoder.script;
+    if (e.progressive && !e.scans.empty()) {
+        for (const JPEGScan& scan : e.scans) {
+            jpeg_scan_info info{};
+            info.comps_in_scan = static_cast<int>(scan.components.size());
+            for (std::size_t i = 0; i < scan.components.size() && i < MAX_COMPS_IN_SCAN; ++i) info.component_index[i] = scan.components[i];
+            info.Ss = scan.start;
+            info.Se = scan.end;
+            info.Ah = scan.high;
+            info.Al = scan.low;
+            script.push_back(info);
+        }
+        cinfo->scan_info = script.data();
+        cinfo->num_scans = static_cast<int>(script.size());
+    } else if (e.progressive) {
+        jpeg_simple_progression(cinfo);
+    }
     jpeg_start_compress(cinfo, TRUE);
     for (int y = 0; y < e.height; ++y) {
         // A flat picture's rows are all alike: made once.
@@ -121,6 +141,8 @@ const char* samplingName(JPEGSampling sampling) {
         case JPEGSampling::yuv422: return "4:2:2";
         case JPEGSampling::yuv444: return "4:4:4";
         case JPEGSampling::grey: return "grey";
+        case JPEGSampling::yuv411: return "4:1:1";
+        case JPEGSampling::yuv440: return "4:4:0";
     }
     return "?";
 }

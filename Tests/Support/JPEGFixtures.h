@@ -6,11 +6,21 @@
 // row at a time, so a 50-megapixel picture needs no full-size buffer. Deterministic for a seed.
 
 #include <string>
+#include <vector>
 
 namespace corvane::testing {
 
-enum class JPEGSampling { yuv420, yuv422, yuv444, grey };
+enum class JPEGSampling { yuv420, yuv422, yuv444, grey, yuv411, yuv440 };
 const char* samplingName(JPEGSampling sampling);
+
+// One scan of a progressive file: components by index in the frame, spectral band, approximation.
+struct JPEGScan {
+    std::vector<int> components;
+    int start = 0;
+    int end = 0;
+    int high = 0;
+    int low = 0;
+};
 
 struct JPEGEncoding {
     int width = 640;
@@ -21,6 +31,8 @@ struct JPEGEncoding {
     unsigned restartInterval = 0;  // in MCUs; 1 puts a restart marker after every MCU
     int quality = 90;
     bool flat = false;  // one grey level instead of a picture: a small file of any size
+    bool rgb = false;   // colour stored as RGB (an Adobe marker) instead of YCbCr
+    std::vector<JPEGScan> scans;  // a progressive file's own scans instead of the usual ones
     int seed = 1;
 };
 

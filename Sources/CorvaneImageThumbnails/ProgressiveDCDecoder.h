@@ -1,0 +1,49 @@
+#pragma once
+// A progressive JPEG at 1/8 of its size from its DC coefficients alone: the picture libjpeg gives
+// at that scale once the AC scans are left out, pixel for pixel, but with one value a block a
+// component kept instead of libjpeg's 64 (its whole-frame coefficient buffer is 290 MiB for 50
+// megapixels in 4:4:4; this is under 5 MiB). At 1/8 each block's output is its DC coefficient,
+// dequantised, and chroma is repeated over the blocks it covers, as libjpeg does at that scale.
+//
+// Only Huffman-coded, 8-bit progressive frames of one (grey) or three (YCbCr or RGB) components
+// come here: BoundedJPEGDecoder has read the header with libjpeg and gives the frame as libjpeg
+// saw it; the file is read again from its start and must declare the same frame. The work is
+// bounded as libjpeg's is: DC scans begun, blocks visited, the thread's processor time and the
+// caller's stop, checked at every row of blocks and every 64 KiB read; AC scans are passed over
+// unread as the bytes go by. Entropy-coded data that breaks off or is corrupt reads as zeros, as
+// in libjpeg, and is counted as a warning. No exceptions, no jumps; thread-safe.
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+
+#include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
+
+namespace corvane {
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds jpegThreadProcessorTime();
+
+class ProgressiveDCDecoder {
+public:
+    enum class Colour { grey, ycc, rgb };
+    // The frame as libjpeg read it from the header.
+    struct Frame {
+        int width = 0;
+        int height = 0;
+        int components = 0;  // 1 (grey) or 3
+        Colour colour = Colour::ycc;
+    };
+    struct Bounds {
+        std::stop_token stop;
+        JPEGDecodeBudget budget;
+        std::chrono::nanoseconds startedAt{0};  // jpegThreadProcessorTime() when the decode began
+    };
+
+    // Decodes `descriptor` (pread from its start; `fileSize` bytes) into out.pixels, out.width and
+    // out.height (ceil of a eighth of the frame's sides); adds its counts to `work`.
+    static JPEGDecodeEnd decode(int descriptor, std::uint64_t fileSize, const Frame& frame, const Bounds& bounds,
+                                JPEGDecodeWork& work, JPEGDecoded& out);
+};
+
+}  // namespace corvane
