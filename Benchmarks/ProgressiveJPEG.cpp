@@ -1,7 +1,7 @@
 // Photo-like JPEGs through the thumbnail reader, progressive beside their baseline copies, and
 // beside `djpeg -scale 1/8` (Debian's libjpeg-turbo-progs) where it is installed.
 //
-// For each chroma layout {4:2:0, 4:2:2, 4:4:4, grey} and size {8, 12, 24, 50 megapixels} (3:2,
+// For each chroma layout {4:2:0, 4:2:2, 4:4:4, grey} and size {8, 12, 24, 32, 50 megapixels} (3:2,
 // 4:3 or 16:9 like cameras and phones), encodes one picture with libjpeg (quality 90) as a
 // progressive file (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
 // (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         int megapixels;
         int width;
         int height;
-    } sizes[] = {{8, 3264, 2448}, {12, 4032, 3024}, {24, 6000, 4000}, {50, 8688, 5792}};
+    } sizes[] = {{8, 3264, 2448}, {12, 4032, 3024}, {24, 6000, 4000}, {32, 6912, 4608}, {50, 8688, 5792}};
     corvane::testing::TempDir dir("corvane-bench-jpeg");
     std::vector<File> files;
     for (const JPEGSampling sampling : {JPEGSampling::yuv420, JPEGSampling::yuv422, JPEGSampling::yuv444, JPEGSampling::grey}) {
