@@ -1,18 +1,23 @@
 // Startup files larger than what was once read whole: systemd units and desktop entries are read
 // to their end as their starters read them, with the comment and blank lines that cannot change
-// their reading left out (proven equal to reading the whole text on a table of edge cases); a
-// launch agent is read up to 16 MiB, and a larger one is listed as too large to read and maybe
-// starting.
+// their reading left out (proven equal to reading the whole text on a table of edge cases), and
+// one with more than 64 MiB left is listed as too large to read and maybe starting; a launch
+// agent is read up to 16 MiB, and a larger one is listed the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Corvane/Privacy/LaunchItems.h"
+#include "Corvane/Privacy/LoginItems.h"
+#include "Corvane/Privacy/LoginItemsSharedList.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/L10n.h"
@@ -140,6 +145,131 @@ TEST(LargeStartupFiles, UnitsAndDesktopEntriesPastSixtyFourMiBKeepTheirCommand) 
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries.front().readable);
     EXPECT_EQ(entries.front().arguments, (std::vector<std::string>{"/bin/echo", "started"}));
+}
+
+// `head`, then `line` as often as it fits with `tail` within `target` bytes, then `tail`: real
+// assignments throughout, so nothing is left out as comment, and the text ends within one line of
+// `target`.
+std::string filledTo(std::size_t target, const std::string& head, const std::string& line, const std::string& tail) {
+    std::string text;
+    text.reserve(target + line.size());
+    text += head;
+    while (text.size() + line.size() + tail.size() <= target) text += line;
+    return text + tail;
+}
+
+// Over the bound in what is not comment: the unit (and a timer that starts it) and the desktop
+// entries (the user's, shown through the login list, and the machine's, through its records) are
+// listed without a command, as too large to read and maybe starting, in their rows and the
+// detail; just under it the command is read and nothing is said.
+TEST(LargeStartupFiles, UnitsAndDesktopEntriesOverTheBoundAreListedAsTooLargeToRead) {
+    constexpr std::size_t bound = SystemdUnitText::maximumUnitBytes;
+    static_assert(DesktopEntry::maximumBytes == bound);
+    const std::string environment = "Environment=PADDING=" + std::string(1000, 'x') + "\n";
+    const std::string key = "X-Padding=" + std::string(1000, 'x') + "\n";
+    const std::size_t over = bound + 2 * environment.size();
+    const std::size_t under = bound;
+    const std::string note = kStartupFileTooLargeNote;
+
+    TempDir root("corvane-large-host");
+    testing::ScopedMacRoot host("/");
+    fs::create_directories(root / "home/me");
+    fs::create_directories(root / "etc/systemd/system/multi-user.target.wants");
+    fs::create_directories(root / "etc/systemd/system/timers.target.wants");
+    const auto unit = [&](const std::string& name, std::size_t size, const std::string& tail) {
+        const std::string written =
+            root.writeFile("etc/systemd/system/" + name, filledTo(size, "[Unit]\nDescription=large\n[Service]\n", environment, tail));
+        const std::string wants = name.ends_with(".timer") ? "timers.target.wants/" : "multi-user.target.wants/";
+        fs::create_symlink("/etc/systemd/system/" + name, root / ("etc/systemd/system/" + wants + name));
+        return written;
+    };
+    const std::string install = "[Install]\nWantedBy=multi-user.target\n";
+    const std::string bigUnit = unit("big.service", over, "ExecStart=/bin/true --big\n" + install);
+    const std::string fitsUnit = unit("fits.service", under, "ExecStart=/bin/true --fits\n" + install);
+    ASSERT_GT(fs::file_size(bigUnit), bound);
+    ASSERT_LE(fs::file_size(fitsUnit), bound);
+    ASSERT_GT(fs::file_size(fitsUnit), bound - environment.size() - install.size() - 64);
+    root.writeFile("etc/systemd/system/big.timer", "[Timer]\nOnCalendar=daily\nUnit=big.service\n[Install]\nWantedBy=timers.target\n");
+    fs::create_symlink("/etc/systemd/system/big.timer", root / "etc/systemd/system/timers.target.wants/big.timer");
+
+    LaunchItems::Dependencies d;
+    d.runner = defaultCommandRunner();
+    d.home = root / "home/me";
+    d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(root / "home/me", root.path()));
+    d.language = "it";
+    const auto units = LaunchItems(std::move(d)).scan();
+    const struct {
+        const char* label;
+        bool tooLarge;
+        std::vector<std::vector<std::string>> commands;
+        std::string subtitle;
+    } unitCases[] = {
+        {"big.service", true, {}, "Daemon · " + note},
+        {"big.timer", true, {}, "Daemon · " + note},
+        {"fits.service", false, {{"/bin/true", "--fits"}}, "Daemon · true"},
+    };
+    ASSERT_EQ(units.size(), std::size(unitCases));
+    for (const auto& c : unitCases) {
+        SCOPED_TRACE(c.label);
+        const auto found = std::find_if(units.begin(), units.end(), [&](const StartupItem& item) { return item.label == c.label; });
+        ASSERT_NE(found, units.end());
+        EXPECT_EQ(found->tooLargeToRead, c.tooLarge);
+        EXPECT_EQ(found->commands, c.commands);
+        EXPECT_EQ(found->program.has_value(), !c.tooLarge);
+        EXPECT_EQ(ui::PerformancePresenter::backgroundSubtitle(*found), c.subtitle);
+        const std::string program = ui::PerformancePresenter::detail(*found, false).fields[2].value;
+        EXPECT_EQ(program, c.tooLarge ? note : "true");
+    }
+    EXPECT_EQ(L10n::tr(ui::PerformancePresenter::backgroundSubtitle(units.front()), "en"),
+              "Daemon · File too large to read: it may still start");
+
+    XdgAutostartContext autostart;
+    autostart.userFolder = root / "home/me/.config/autostart";
+    autostart.machineFolders = {root / "etc/xdg/autostart"};
+    autostart.desktops = {"GNOME"};
+    autostart.locale = "it";
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Grande\n";
+    root.writeFile("home/me/.config/autostart/big.desktop", filledTo(over, head, key, "Exec=/bin/echo big\n"));
+    root.writeFile("etc/xdg/autostart/huge.desktop", filledTo(over, head, key, "Exec=/bin/echo huge\n"));
+    root.writeFile("etc/xdg/autostart/fits.desktop", filledTo(under, "[Desktop Entry]\nType=Application\nName=Adatto\n", key,
+                                                              "Exec=/bin/echo fits\n"));
+    const auto entries = XdgAutostart::entries(autostart);
+    LoginItems::Dependencies l = LoginItems::standard(defaultCommandRunner(), root / "home/me", MacRoot::current(), "it");
+    l.sharedList = [autostart, home = root / "home/me"]() -> std::unique_ptr<SharedLoginList> {
+        return std::make_unique<AutostartLoginList>(autostart, home, MacRoot::current());
+    };
+    l.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+    const auto logins = LoginItems(std::move(l)).scan(true);
+    const struct {
+        const char* file;
+        const char* name;
+        bool tooLarge;
+        std::vector<std::string> arguments;
+        LoginItem::Source source;
+    } entryCases[] = {
+        {"big.desktop", "big", true, {}, LoginItem::Source::sharedFileList},
+        {"huge.desktop", "huge", true, {}, LoginItem::Source::backgroundTaskManagement},
+        {"fits.desktop", "Adatto", false, {"/bin/echo", "fits"}, LoginItem::Source::backgroundTaskManagement},
+    };
+    ASSERT_EQ(entries.size(), std::size(entryCases));
+    ASSERT_EQ(logins.size(), std::size(entryCases));
+    for (const auto& c : entryCases) {
+        SCOPED_TRACE(c.file);
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.fileName == c.file; });
+        ASSERT_NE(entry, entries.end());
+        EXPECT_EQ(entry->tooLargeToRead, c.tooLarge);
+        EXPECT_EQ(entry->readable, !c.tooLarge);
+        EXPECT_EQ(entry->arguments, c.arguments);
+        EXPECT_EQ(entry->name, c.name);
+        const auto login = std::find_if(logins.begin(), logins.end(), [&](const LoginItem& item) { return item.name == c.name; });
+        ASSERT_NE(login, logins.end());
+        EXPECT_EQ(login->source, c.source);
+        EXPECT_TRUE(login->isEnabled);
+        EXPECT_EQ(login->developer, c.tooLarge ? std::optional<std::string>(note) : std::nullopt);
+        if (c.tooLarge) {
+            EXPECT_EQ(ui::PerformancePresenter::loginRow(*login, std::nullopt).subtitle, note);
+        }
+    }
 }
 
 LaunchItems launchItemsOf(const testing::TemporaryMac& mac) {

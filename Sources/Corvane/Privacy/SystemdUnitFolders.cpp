@@ -424,6 +424,12 @@ private:
 }  // namespace
 
 std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
+    bool tooLarge = false;
+    return readMeaningful(fd, tooLarge);
+}
+
+std::optional<std::string> SystemdUnitText::readMeaningful(int fd, bool& tooLarge) {
+    tooLarge = false;
     UnitCommentFilter filter;
     std::string buffer(1u << 20, '\0');
     bool first = true;
@@ -441,10 +447,16 @@ std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
         first = false;
         filter.feed(chunk);
         if (filter.overlong) return filter.out;
-        if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+        if (filter.out.size() > maximumUnitBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
     }
     filter.finish();
-    if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+    if (filter.out.size() > maximumUnitBytes) {
+        tooLarge = true;
+        return std::nullopt;
+    }
     return std::move(filter.out);
 }
 
@@ -624,10 +636,13 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
     }
 }
 
-std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath) const {
+std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath, bool& tooLarge) const {
     try {
         const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
-        return SystemdUnitText::readMeaningful(fd.get());
+        bool over = false;
+        auto text = SystemdUnitText::readMeaningful(fd.get(), over);
+        tooLarge = tooLarge || over;
+        return text;
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -725,19 +740,19 @@ std::vector<std::string> SystemdUnitFolders::dropIns(const std::string& name, bo
 }
 
 void SystemdUnitFolders::load(SystemdUnit& unit, bool withTrigger) const {
-    const auto main = read(unit.path);
+    const auto main = read(unit.path, unit.tooLargeToRead);
     std::vector<SystemdUnitText::Assignment> own = main ? SystemdUnitText::assignments(*main)
                                                         : std::vector<SystemdUnitText::Assignment>();
     std::vector<SystemdUnitText::Assignment> install = own;
     for (const auto& path : dropIns(unit.name, false)) {
-        if (const auto text = read(path)) {
+        if (const auto text = read(path, unit.tooLargeToRead)) {
             const auto more = SystemdUnitText::assignments(*text);
             install.insert(install.end(), more.begin(), more.end());
         }
     }
     std::vector<SystemdUnitText::Assignment> managed = std::move(own);
     for (const auto& path : dropIns(unit.name, true)) {
-        if (const auto text = read(path)) {
+        if (const auto text = read(path, unit.tooLargeToRead)) {
             const auto more = SystemdUnitText::assignments(*text);
             managed.insert(managed.end(), more.begin(), more.end());
         }
@@ -845,6 +860,7 @@ void SystemdUnitFolders::load(SystemdUnit& unit, bool withTrigger) const {
     started.path = *file;
     load(started, false);
     unit.commands = std::move(started.commands);
+    unit.tooLargeToRead = unit.tooLargeToRead || started.tooLargeToRead;
 }
 
 bool SystemdUnitFolders::startsByItself(const SystemdUnit& unit) const {

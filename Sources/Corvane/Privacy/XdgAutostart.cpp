@@ -107,11 +107,13 @@ std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string
     return names;
 }
 
-std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path) {
+// nullopt when the file cannot be read or parsed, `tooLarge` telling a file over the bound.
+std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path, bool& tooLarge) {
+    tooLarge = false;
     std::optional<std::string> bytes;
     try {
         const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
-        bytes = DesktopEntry::readMeaningful(fd.get());
+        bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -166,6 +168,12 @@ bool isKeyName(std::string_view key) {
 }  // namespace
 
 std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
+    bool tooLarge = false;
+    return readMeaningful(fd, tooLarge);
+}
+
+std::optional<std::string> DesktopEntry::readMeaningful(int fd, bool& tooLarge) {
+    tooLarge = false;
     // Per line (to "\n"): leading spaces held back until its first other byte shows whether
     // parse() reads it; a "#" or a NUL there makes it a comment or a blank line, left out.
     enum class Mode { leading, keeping, dropping };
@@ -197,7 +205,10 @@ std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
                 }
             }
         }
-        if (out.size() > maximumBytes) return std::nullopt;
+        if (out.size() > maximumBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
     }
     return out;
 }
@@ -479,8 +490,8 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         out.arguments = *arguments;
         return true;
     };
-    const auto unreadable = [](const std::string& name, const std::string& path, bool usersOwn) {
-        return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false};
+    const auto unreadable = [](const std::string& name, const std::string& path, bool usersOwn, bool tooLarge) {
+        return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false, tooLarge};
     };
 
     std::vector<XdgAutostartEntry> own;
@@ -498,10 +509,11 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     std::map<std::string, OwnCopy> ownCopies;
     for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
         const std::string path = context.userFolder + "/" + name;
-        const auto entry = readDesktopEntry(context.root, path);
+        bool tooLarge = false;
+        const auto entry = readDesktopEntry(context.root, path, tooLarge);
         if (!entry) {
-            // It overrides nothing (the session could not load it either), but it is shown.
-            own.push_back(unreadable(name, path, true));
+            // It overrides nothing here (what it says is not known), but it is shown.
+            own.push_back(unreadable(name, path, true, tooLarge));
             continue;
         }
         if (entry->firstGroup() != "Desktop Entry") continue;  // no desktop file: it neither starts nor overrides
@@ -518,9 +530,10 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         const auto copy = ownCopies.find(name);
         // The user's own entry replaces it, or shows it switched off in its place.
         if (copy != ownCopies.end() && (!copy->second.switchesOff || copy->second.listed)) continue;
-        const auto entry = readDesktopEntry(context.root, path);
+        bool tooLarge = false;
+        const auto entry = readDesktopEntry(context.root, path, tooLarge);
         if (!entry) {
-            machine.push_back(unreadable(name, path, false));
+            machine.push_back(unreadable(name, path, false, tooLarge));
             continue;
         }
         XdgAutostartEntry item{name, path, false, true, {}, {}};
@@ -532,6 +545,12 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     return own;
 }
 
+std::optional<std::string> XdgAutostartEntry::note() const {
+    if (tooLargeToRead) return std::string(kStartupFileTooLargeNote);
+    if (!readable) return std::string(XdgAutostart::kUnreadableNote);
+    return std::nullopt;
+}
+
 std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) {
     std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
     for (const auto& entry : entries(context)) {
@@ -539,7 +558,7 @@ std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) 
         dump += "\n #" + std::to_string(startupText::stableNumber(entry.path)) + ":\n";
         dump += "                 UUID: " + std::to_string(startupText::stableNumber(entry.fileName)) + "\n";
         dump += "                 Name: " + recordLine(entry.name) + "\n";
-        if (!entry.readable) dump += std::string("       Developer Name: ") + kUnreadableNote + "\n";
+        if (const auto note = entry.note()) dump += "       Developer Name: " + *note + "\n";
         dump += "                 Type: login item (0x4)\n";
         dump += std::string("          Disposition: [") + (entry.switchedOn ? "enabled" : "disabled") +
                 ", allowed, visible, notified]\n";
