@@ -181,19 +181,31 @@ std::optional<std::string> DesktopEntry::readMeaningful(int fd, bool& tooLarge) 
     std::string out;
     std::string leading;
     std::string buffer(1u << 20, '\0');
+    // Room for what a file of that size keeps, so a large one is not copied as it grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maximumBytes + buffer.size()));
+    }
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(n))) {
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            const char c = chunk[i];
+            if (c != '\n' && mode != Mode::leading) {
+                // The rest of a kept or dropped line in this chunk at once.
+                const std::size_t end = std::min(chunk.find('\n', i), chunk.size());
+                if (mode == Mode::keeping) out.append(chunk.substr(i, end - i));
+                i = end - 1;
+                continue;
+            }
             if (c == '\n') {
                 if (mode == Mode::keeping) out.push_back(c);
                 mode = Mode::leading;
                 leading.clear();
-            } else if (mode == Mode::keeping) {
-                out.push_back(c);
-            } else if (mode == Mode::leading) {
+            } else {
                 if (kKeyFileSpaces.find(c) != std::string_view::npos) {
                     if (leading.size() <= maximumBytes) leading.push_back(c);
                 } else if (c == '#' || c == '\0') {
