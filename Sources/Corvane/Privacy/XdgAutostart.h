@@ -42,8 +42,8 @@ public:
     // whole, whatever its size); more is listed as an entry that could not be read.
     static constexpr std::size_t maximumBytes = 64u << 20;
     // An open file read to its end, its comment and blank lines (which parse() passes over) left
-    // out; nullopt when it cannot be read or what is left is over maximumBytes, `tooLarge` telling
-    // the second (the file is read to its end either way).
+    // out; nullopt when it cannot be read or what is left is over maximumBytes (reading stops
+    // there), `tooLarge` telling the second.
     static std::optional<std::string> readMeaningful(int fd, bool& tooLarge);
     static std::optional<std::string> readMeaningful(int fd);
     // nullopt for a file GLib refuses: a line that is neither a comment, a group nor a key
