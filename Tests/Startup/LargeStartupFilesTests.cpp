@@ -1,18 +1,24 @@
 // Startup files larger than what was once read whole: systemd units and desktop entries are read
 // to their end as their starters read them, with the comment and blank lines that cannot change
-// their reading left out (proven equal to reading the whole text on a table of edge cases); a
-// launch agent is read up to 16 MiB, and a larger one is listed as too large to read and maybe
-// starting.
+// their reading left out (proven equal to reading the whole text on a table of edge cases), and
+// one with more than 64 MiB left is listed as too large to read and maybe starting; a launch
+// agent is read up to 16 MiB, and a larger one is listed the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "Corvane/Privacy/LaunchItems.h"
+#include "Corvane/Privacy/LoginItems.h"
+#include "Corvane/Privacy/LoginItemsSharedList.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/L10n.h"
@@ -75,6 +81,9 @@ TEST(LargeStartupFiles, AUnitReadWithoutItsCommentsGivesTheSameAssignments) {
         {"a comment exactly at the limit does not", service + "#" + std::string(longest - 1, 'x') + "\n"},
         {"a byte-order mark does not count towards the first line", "\xEF\xBB\xBF#" + std::string(longest - 1, 'x') + "\n" + service},
         {"an over-long blank line refuses the file", service + std::string(longest + 1, ' ') + "\n"},
+        {"an over-long assignment refuses the file", service + "X=" + std::string(longest - 1, 'x') + "\n"},
+        {"an assignment exactly at the limit does not", service + "X=" + std::string(longest - 2, 'x') + "\n"},
+        {"a line of only backslashes continues when their number is odd", "[Service]\nExecStart=/bin/a \\\n\\\\\\\n--b\n"},
         {"a comment inside a continued line counts towards its length",
          "[Service]\nExecStart=/bin/a" + std::string(longest / 2, 'a') + "\\\n#" + std::string(longest / 2, 'b') + "\n--c\n"},
     };
@@ -100,6 +109,8 @@ TEST(LargeStartupFiles, ADesktopEntryReadWithoutItsCommentsIsReadTheSame) {
         {"no newline at the end", head + "# c\nExec=/bin/a"},
         {"a comment at the end without newline", head + "Exec=/bin/a\n# c"},
         {"a carriage return alone then a key", head + "\r Exec=/bin/b\n"},
+        {"kept and comment lines longer than the reader's chunks",
+         head + "# " + std::string(3u << 20, 'c') + "\nExec=/bin/a " + std::string(3u << 20, 'a') + "\n# c\n"},
     };
     TempDir folder("corvane-large-entries");
     for (const auto& c : cases) {
@@ -140,6 +151,140 @@ TEST(LargeStartupFiles, UnitsAndDesktopEntriesPastSixtyFourMiBKeepTheirCommand) 
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries.front().readable);
     EXPECT_EQ(entries.front().arguments, (std::vector<std::string>{"/bin/echo", "started"}));
+}
+
+// Writes `head`, then `line` as often as it fits with `tail` within `target` bytes, then `tail`
+// (folders made), streamed: real assignments throughout, so nothing is left out as comment, and
+// the file ends within one line of `target`. Returns its path.
+std::string writeFilled(const TempDir& root, const std::string& relative, std::size_t target, const std::string& head,
+                        const std::string& line, const std::string& tail) {
+    const std::string path = root / relative;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    for (std::size_t n = (target - head.size() - tail.size()) / line.size(); n > 0; --n) out << line;
+    out << tail;
+    return path;
+}
+
+// Over the bound in what is not comment: the unit (and a timer that starts it) and the desktop
+// entries (the user's, shown through the login list, and the machine's, through its records) are
+// listed without a command, as too large to read and maybe starting, in their rows and the
+// detail; just under it the command is read and nothing is said.
+TEST(LargeStartupFiles, UnitsAndDesktopEntriesOverTheBoundAreListedAsTooLargeToRead) {
+    constexpr std::size_t bound = SystemdUnitText::maximumUnitBytes;
+    static_assert(DesktopEntry::maximumBytes == bound);
+    const std::string environment = "Environment=PADDING=" + std::string(1000, 'x') + "\n";
+    const std::string key = "X-Padding=" + std::string(1000, 'x') + "\n";
+    const std::size_t over = bound + 2 * environment.size();
+    const std::size_t under = bound;
+    const std::string note = kStartupFileTooLargeNote;
+
+    TempDir root("corvane-large-host");
+    testing::ScopedMacRoot host("/");
+    fs::create_directories(root / "home/me");
+    fs::create_directories(root / "etc/systemd/system/multi-user.target.wants");
+    fs::create_directories(root / "etc/systemd/system/timers.target.wants");
+    const auto unit = [&](const std::string& name, std::size_t size, const std::string& tail) {
+        const std::string written =
+            writeFilled(root, "etc/systemd/system/" + name, size, "[Unit]\nDescription=large\n[Service]\n", environment, tail);
+        const std::string wants = name.ends_with(".timer") ? "timers.target.wants/" : "multi-user.target.wants/";
+        fs::create_symlink("/etc/systemd/system/" + name, root / ("etc/systemd/system/" + wants + name));
+        return written;
+    };
+    const std::string install = "[Install]\nWantedBy=multi-user.target\n";
+    const std::string bigUnit = unit("big.service", over, "ExecStart=/bin/true --big\n" + install);
+    const std::string fitsUnit = unit("fits.service", under, "ExecStart=/bin/true --fits\n" + install);
+    ASSERT_GT(fs::file_size(bigUnit), bound);
+    ASSERT_LE(fs::file_size(fitsUnit), bound);
+    ASSERT_GT(fs::file_size(fitsUnit), bound - environment.size());
+    root.writeFile("etc/systemd/system/big.timer", "[Timer]\nOnCalendar=daily\nUnit=big.service\n[Install]\nWantedBy=timers.target\n");
+    fs::create_symlink("/etc/systemd/system/big.timer", root / "etc/systemd/system/timers.target.wants/big.timer");
+
+    LaunchItems::Dependencies d;
+    d.runner = defaultCommandRunner();
+    d.home = root / "home/me";
+    d.layout = LaunchItemsLayout::systemdUnits(SystemdPlaces::standard(root / "home/me", root.path()));
+    d.language = "it";
+    const auto units = LaunchItems(std::move(d)).scan();
+    const struct {
+        const char* label;
+        bool tooLarge;
+        std::vector<std::vector<std::string>> commands;
+        std::string subtitle;
+    } unitCases[] = {
+        {"big.service", true, {}, "Daemon · " + note},
+        {"big.timer", true, {}, "Daemon · " + note},
+        {"fits.service", false, {{"/bin/true", "--fits"}}, "Daemon · true"},
+    };
+    ASSERT_EQ(units.size(), std::size(unitCases));
+    for (const auto& c : unitCases) {
+        SCOPED_TRACE(c.label);
+        const auto found = std::find_if(units.begin(), units.end(), [&](const StartupItem& item) { return item.label == c.label; });
+        ASSERT_NE(found, units.end());
+        EXPECT_EQ(found->tooLargeToRead, c.tooLarge);
+        EXPECT_EQ(found->commands, c.commands);
+        EXPECT_EQ(found->program.has_value(), !c.tooLarge);
+        EXPECT_EQ(ui::PerformancePresenter::backgroundSubtitle(*found), c.subtitle);
+        const std::string program = ui::PerformancePresenter::detail(*found, false).fields[2].value;
+        EXPECT_EQ(program, c.tooLarge ? note : "true");
+        if (c.tooLarge) {
+            EXPECT_EQ(L10n::tr(ui::PerformancePresenter::backgroundSubtitle(*found), "en"),
+                      "Daemon · File too large to read: it may still start");
+        }
+    }
+
+    // One file over the bound (linked in both folders, to be written once): the user's entry is
+    // shown through the login list, the machine's through its records.
+    XdgAutostartContext autostart;
+    autostart.userFolder = root / "home/me/.config/autostart";
+    autostart.machineFolders = {root / "etc/xdg/autostart"};
+    autostart.desktops = {"GNOME"};
+    autostart.locale = "it";
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Grande\n";
+    const std::string big = writeFilled(root, "home/me/.config/autostart/big.desktop", over, entry, key, "Exec=/bin/echo big\n");
+    ASSERT_GT(fs::file_size(big), bound);
+    fs::create_directories(root / "etc/xdg/autostart");
+    fs::create_hard_link(big, root / "etc/xdg/autostart/huge.desktop");
+    LoginItems::Dependencies l = LoginItems::standard(defaultCommandRunner(), root / "home/me", MacRoot::current(), "it");
+    l.sharedList = [autostart, home = root / "home/me"]() -> std::unique_ptr<SharedLoginList> {
+        return std::make_unique<AutostartLoginList>(autostart, home, MacRoot::current());
+    };
+    l.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+    const auto logins = LoginItems(std::move(l)).scan(true);
+    const struct {
+        const char* name;
+        LoginItem::Source source;
+    } loginCases[] = {
+        {"big", LoginItem::Source::sharedFileList},
+        {"huge", LoginItem::Source::backgroundTaskManagement},
+    };
+    ASSERT_EQ(logins.size(), std::size(loginCases));
+    for (const auto& c : loginCases) {
+        SCOPED_TRACE(c.name);
+        const auto login = std::find_if(logins.begin(), logins.end(), [&](const LoginItem& item) { return item.name == c.name; });
+        ASSERT_NE(login, logins.end());
+        EXPECT_EQ(login->source, c.source);
+        EXPECT_TRUE(login->isEnabled);
+        EXPECT_EQ(login->developer, note);
+        EXPECT_EQ(ui::PerformancePresenter::loginRow(*login, std::nullopt).subtitle, note);
+    }
+
+    // Just under the bound: read, with its command and no note.
+    XdgAutostartContext justUnder = autostart;
+    justUnder.userFolder = root / "home/me/.config/autostart-none";
+    justUnder.machineFolders = {root / "etc/xdg/autostart-fits"};
+    const std::string fitting = writeFilled(root, "etc/xdg/autostart-fits/fits.desktop", under,
+                                            "[Desktop Entry]\nType=Application\nName=Adatto\n", key, "Exec=/bin/echo fits\n");
+    ASSERT_LE(fs::file_size(fitting), bound);
+    ASSERT_GT(fs::file_size(fitting), bound - key.size());
+    const auto fits = XdgAutostart::entries(justUnder);
+    ASSERT_EQ(fits.size(), 1u);
+    EXPECT_TRUE(fits.front().readable);
+    EXPECT_FALSE(fits.front().tooLargeToRead);
+    EXPECT_EQ(fits.front().name, "Adatto");
+    EXPECT_EQ(fits.front().arguments, (std::vector<std::string>{"/bin/echo", "fits"}));
+    EXPECT_EQ(fits.front().note(), std::nullopt);
 }
 
 LaunchItems launchItemsOf(const testing::TemporaryMac& mac) {

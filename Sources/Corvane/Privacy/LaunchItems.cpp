@@ -15,7 +15,6 @@
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
-#include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Privacy/SystemdStartupItems.h"
@@ -234,12 +233,7 @@ StartupItem LaunchItems::item(const std::string& path, const LaunchItemFolder& f
     item.isEnabled = folder.isEnabled;
     const std::string name = P::lastPathComponent(path);
     item.label = fileNameWithoutExtension(path);
-    if (d_.layout.systemd) {
-        item.label = name;
-        if (const auto bytes = SharedFileListFile::bytesFollowingLinks(path, SystemdUnitReader::maximumUnitBytes, d_.root)) {
-            item.program = SystemdUnitReader::program(*bytes);
-        }
-    } else if (const auto bytes = launchListBytes(path, d_.root, item.tooLargeToRead)) {
+    if (const auto bytes = launchListBytes(path, d_.root, item.tooLargeToRead)) {
         const auto plist = PropertyList::parse(*bytes);
         if (plist && plist->dictionary()) {
             if (const auto program = plist->stringForKey("Program")) {

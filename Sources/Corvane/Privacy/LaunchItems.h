@@ -134,7 +134,7 @@ public:
                                                        const std::string& launchDomain, const std::string& mover,
                                                        const std::optional<std::string>& launchControl);
 
-    // The record of one listed file.
+    // The record of one listed launchd property list (systemd units are listed by their own road).
     StartupItem item(const std::string& path, const LaunchItemFolder& folder) const;
 
 private:

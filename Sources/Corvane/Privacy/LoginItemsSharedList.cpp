@@ -77,8 +77,7 @@ std::optional<std::vector<SharedLoginList::Entry>> AutostartLoginList::snapshot(
     last_.clear();
     for (const auto& entry : XdgAutostart::entries(context_)) {
         if (!entry.usersOwn) continue;
-        last_.push_back({last_.size(), entry.path, entry.name, entry.switchedOn,
-                         entry.readable ? std::nullopt : std::optional<std::string>(XdgAutostart::kUnreadableNote)});
+        last_.push_back({last_.size(), entry.path, entry.name, entry.switchedOn, entry.note()});
     }
     return last_;
 }

@@ -178,6 +178,7 @@ StartupItem SystemdStartupItems::record(const SystemdUnit& unit, const char* dom
     item.label = unit.name;
     if (!unit.commands.empty() && !unit.commands.front().empty()) item.program = unit.commands.front().front();
     item.commands = unit.commands;
+    item.tooLargeToRead = unit.tooLargeToRead;
     item.isEnabled = enabled;
     item.presentationName = StartupItemPresentation::name(unit.path, item.program, d_.language, placesRoot_);
     return item;

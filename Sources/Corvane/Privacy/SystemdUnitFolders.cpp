@@ -341,8 +341,25 @@ public:
     bool overlong = false;
 
     void feed(std::string_view chunk) {
-        for (const char c : chunk) {
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
             if (overlong) return;
+            const char c = chunk[i];
+            if (!pendingCR_ && mode_ != Mode::leading) {
+                // The rest of a kept or dropped line in this chunk at once, as far as the longest
+                // line (the byte past it goes through add(), which stops there as systemd does).
+                const std::size_t end = std::min(chunk.find_first_of(std::string_view("\r\n\0", 3), i), chunk.size());
+                const std::size_t room = SystemdUnitText::maximumLineBytes - std::min(length_, SystemdUnitText::maximumLineBytes);
+                const std::string_view run = chunk.substr(i, std::min(end - i, room));
+                if (!run.empty()) {
+                    length_ += run.size();
+                    const std::size_t kept = run.find_last_not_of('\\');
+                    trailingBackslashes_ = kept == std::string_view::npos ? trailingBackslashes_ + run.size()
+                                                                          : run.size() - kept - 1;
+                    if (mode_ == Mode::keeping) out.append(run);
+                    i += run.size() - 1;
+                    continue;
+                }
+            }
             if (pendingCR_) {
                 pendingCR_ = false;
                 if (c == '\n') {
@@ -375,7 +392,7 @@ private:
 
     void add(char c) {
         if (++length_ > SystemdUnitText::maximumLineBytes) {
-            out.append(std::string(SystemdUnitText::maximumLineBytes + 1, '#'));
+            out.assign(SystemdUnitText::maximumLineBytes + 1, '#');  // all the file gives
             overlong = true;
             return;
         }
@@ -424,8 +441,19 @@ private:
 }  // namespace
 
 std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
+    bool tooLarge = false;
+    return readMeaningful(fd, tooLarge);
+}
+
+std::optional<std::string> SystemdUnitText::readMeaningful(int fd, bool& tooLarge) {
+    tooLarge = false;
     UnitCommentFilter filter;
     std::string buffer(1u << 20, '\0');
+    // Room for what a file of that size keeps, so a large one is not copied as it grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        filter.out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maximumUnitBytes + buffer.size()));
+    }
     bool first = true;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -441,10 +469,16 @@ std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
         first = false;
         filter.feed(chunk);
         if (filter.overlong) return filter.out;
-        if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+        if (filter.out.size() > maximumUnitBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
     }
     filter.finish();
-    if (filter.out.size() > maximumUnitBytes) return std::nullopt;
+    if (filter.out.size() > maximumUnitBytes) {
+        tooLarge = true;
+        return std::nullopt;
+    }
     return std::move(filter.out);
 }
 
@@ -624,10 +658,13 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
     }
 }
 
-std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath) const {
+std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath, bool& tooLarge) const {
     try {
         const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
-        return SystemdUnitText::readMeaningful(fd.get());
+        bool over = false;
+        auto text = SystemdUnitText::readMeaningful(fd.get(), over);
+        tooLarge = tooLarge || over;
+        return text;
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -725,19 +762,19 @@ std::vector<std::string> SystemdUnitFolders::dropIns(const std::string& name, bo
 }
 
 void SystemdUnitFolders::load(SystemdUnit& unit, bool withTrigger) const {
-    const auto main = read(unit.path);
+    const auto main = read(unit.path, unit.tooLargeToRead);
     std::vector<SystemdUnitText::Assignment> own = main ? SystemdUnitText::assignments(*main)
                                                         : std::vector<SystemdUnitText::Assignment>();
     std::vector<SystemdUnitText::Assignment> install = own;
     for (const auto& path : dropIns(unit.name, false)) {
-        if (const auto text = read(path)) {
+        if (const auto text = read(path, unit.tooLargeToRead)) {
             const auto more = SystemdUnitText::assignments(*text);
             install.insert(install.end(), more.begin(), more.end());
         }
     }
     std::vector<SystemdUnitText::Assignment> managed = std::move(own);
     for (const auto& path : dropIns(unit.name, true)) {
-        if (const auto text = read(path)) {
+        if (const auto text = read(path, unit.tooLargeToRead)) {
             const auto more = SystemdUnitText::assignments(*text);
             managed.insert(managed.end(), more.begin(), more.end());
         }
@@ -845,6 +882,7 @@ void SystemdUnitFolders::load(SystemdUnit& unit, bool withTrigger) const {
     started.path = *file;
     load(started, false);
     unit.commands = std::move(started.commands);
+    unit.tooLargeToRead = unit.tooLargeToRead || started.tooLargeToRead;
 }
 
 bool SystemdUnitFolders::startsByItself(const SystemdUnit& unit) const {

@@ -26,7 +26,8 @@
 //     system (systemctl's "static") and not counted. Units of the generated and transient
 //     folders are made at run time by other programs and are not listed.
 // Reads only: every file is reached inside `root` (a folder laid out like a host in tests; an
-// absolute link resolves inside it), whole (up to maximumUnitBytes, far above any real unit). Stateless apart from the
+// absolute link resolves inside it), whole (keeping up to maximumUnitBytes of what is not comment,
+// far above any real unit; a unit with a larger file is marked as such). Stateless apart from the
 // folder listings taken at construction; any thread.
 
 #include <cstddef>
@@ -104,7 +105,8 @@ struct SystemdUnitText {
     // An open unit file read to its end whatever its size, as systemd reads it, with the comment
     // and blank lines that cannot change assignments() left out (a comment inside a continued
     // line is kept: it counts towards the line's length). nullopt when it cannot be read or what
-    // is left is over maximumUnitBytes.
+    // is left is over maximumUnitBytes, `tooLarge` telling the second.
+    static std::optional<std::string> readMeaningful(int fd, bool& tooLarge);
     static std::optional<std::string> readMeaningful(int fd);
 };
 
@@ -137,6 +139,9 @@ struct SystemdUnit {
     std::optional<std::string> defaultInstance;
     std::optional<std::string> starts;                // a timer's, socket's or path's unit
     std::vector<std::vector<std::string>> commands;   // ExecStart= of the service (or of the one it starts)
+    // A file of it (its own, a drop-in, or one of the unit it starts) was over maximumUnitBytes
+    // and not read, so the fields above may miss what systemd, which reads it whole, makes of it.
+    bool tooLargeToRead = false;
 
     bool operator==(const SystemdUnit&) const = default;
 };
@@ -170,7 +175,8 @@ private:
         std::multimap<std::string, std::string> pulling;
     };
 
-    std::optional<std::string> read(const std::string& hostPath) const;
+    // nullopt when it cannot be read; `tooLarge` is set (never cleared) for a file over the bound.
+    std::optional<std::string> read(const std::string& hostPath, bool& tooLarge) const;
     std::optional<std::size_t> winningFolder(const std::string& name) const;
     // The file behind `name` in folder `index`: nullopt for a mask, an alias or an unreadable link.
     std::optional<std::string> unitFile(const std::string& name, std::size_t index) const;

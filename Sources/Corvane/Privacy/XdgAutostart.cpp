@@ -107,11 +107,13 @@ std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string
     return names;
 }
 
-std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path) {
+// nullopt when the file cannot be read or parsed, `tooLarge` telling a file over the bound.
+std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path, bool& tooLarge) {
+    tooLarge = false;
     std::optional<std::string> bytes;
     try {
         const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
-        bytes = DesktopEntry::readMeaningful(fd.get());
+        bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -166,6 +168,12 @@ bool isKeyName(std::string_view key) {
 }  // namespace
 
 std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
+    bool tooLarge = false;
+    return readMeaningful(fd, tooLarge);
+}
+
+std::optional<std::string> DesktopEntry::readMeaningful(int fd, bool& tooLarge) {
+    tooLarge = false;
     // Per line (to "\n"): leading spaces held back until its first other byte shows whether
     // parse() reads it; a "#" or a NUL there makes it a comment or a blank line, left out.
     enum class Mode { leading, keeping, dropping };
@@ -173,19 +181,31 @@ std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
     std::string out;
     std::string leading;
     std::string buffer(1u << 20, '\0');
+    // Room for what a file of that size keeps, so a large one is not copied as it grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maximumBytes + buffer.size()));
+    }
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(n))) {
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            const char c = chunk[i];
+            if (c != '\n' && mode != Mode::leading) {
+                // The rest of a kept or dropped line in this chunk at once.
+                const std::size_t end = std::min(chunk.find('\n', i), chunk.size());
+                if (mode == Mode::keeping) out.append(chunk.substr(i, end - i));
+                i = end - 1;
+                continue;
+            }
             if (c == '\n') {
                 if (mode == Mode::keeping) out.push_back(c);
                 mode = Mode::leading;
                 leading.clear();
-            } else if (mode == Mode::keeping) {
-                out.push_back(c);
-            } else if (mode == Mode::leading) {
+            } else {
                 if (kKeyFileSpaces.find(c) != std::string_view::npos) {
                     if (leading.size() <= maximumBytes) leading.push_back(c);
                 } else if (c == '#' || c == '\0') {
@@ -197,7 +217,10 @@ std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
                 }
             }
         }
-        if (out.size() > maximumBytes) return std::nullopt;
+        if (out.size() > maximumBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
     }
     return out;
 }
@@ -479,8 +502,8 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         out.arguments = *arguments;
         return true;
     };
-    const auto unreadable = [](const std::string& name, const std::string& path, bool usersOwn) {
-        return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false};
+    const auto unreadable = [](const std::string& name, const std::string& path, bool usersOwn, bool tooLarge) {
+        return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false, tooLarge};
     };
 
     std::vector<XdgAutostartEntry> own;
@@ -498,10 +521,11 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     std::map<std::string, OwnCopy> ownCopies;
     for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
         const std::string path = context.userFolder + "/" + name;
-        const auto entry = readDesktopEntry(context.root, path);
+        bool tooLarge = false;
+        const auto entry = readDesktopEntry(context.root, path, tooLarge);
         if (!entry) {
-            // It overrides nothing (the session could not load it either), but it is shown.
-            own.push_back(unreadable(name, path, true));
+            // It overrides nothing here (what it says is not known), but it is shown.
+            own.push_back(unreadable(name, path, true, tooLarge));
             continue;
         }
         if (entry->firstGroup() != "Desktop Entry") continue;  // no desktop file: it neither starts nor overrides
@@ -518,9 +542,10 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         const auto copy = ownCopies.find(name);
         // The user's own entry replaces it, or shows it switched off in its place.
         if (copy != ownCopies.end() && (!copy->second.switchesOff || copy->second.listed)) continue;
-        const auto entry = readDesktopEntry(context.root, path);
+        bool tooLarge = false;
+        const auto entry = readDesktopEntry(context.root, path, tooLarge);
         if (!entry) {
-            machine.push_back(unreadable(name, path, false));
+            machine.push_back(unreadable(name, path, false, tooLarge));
             continue;
         }
         XdgAutostartEntry item{name, path, false, true, {}, {}};
@@ -532,6 +557,12 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     return own;
 }
 
+std::optional<std::string> XdgAutostartEntry::note() const {
+    if (tooLargeToRead) return std::string(kStartupFileTooLargeNote);
+    if (!readable) return std::string(XdgAutostart::kUnreadableNote);
+    return std::nullopt;
+}
+
 std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) {
     std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
     for (const auto& entry : entries(context)) {
@@ -539,7 +570,7 @@ std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) 
         dump += "\n #" + std::to_string(startupText::stableNumber(entry.path)) + ":\n";
         dump += "                 UUID: " + std::to_string(startupText::stableNumber(entry.fileName)) + "\n";
         dump += "                 Name: " + recordLine(entry.name) + "\n";
-        if (!entry.readable) dump += std::string("       Developer Name: ") + kUnreadableNote + "\n";
+        if (const auto note = entry.note()) dump += "       Developer Name: " + *note + "\n";
         dump += "                 Type: login item (0x4)\n";
         dump += std::string("          Disposition: [") + (entry.switchedOn ? "enabled" : "disabled") +
                 ", allowed, visible, notified]\n";

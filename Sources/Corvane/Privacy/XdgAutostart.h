@@ -6,7 +6,8 @@
 //     an earlier machine folder a later one;
 //   - files are read whole, as GLib reads them; a file that cannot be read (too large, unreadable,
 //     or refused by the key-file rules) is still listed, as such, under its file name: it may
-//     start for another reader, and it never hides;
+//     start for another reader, and it never hides; a too large one says so, as GLib would still
+//     read and start it;
 //   - Hidden=true removes an entry; X-GNOME-Autostart-enabled=false switches it off (listed,
 //     switched off); a user's copy that is Hidden or switched off switches the machine's entry
 //     off; an entry whose first group is not [Desktop Entry], that is not an application
@@ -41,7 +42,9 @@ public:
     // whole, whatever its size); more is listed as an entry that could not be read.
     static constexpr std::size_t maximumBytes = 64u << 20;
     // An open file read to its end, its comment and blank lines (which parse() passes over) left
-    // out; nullopt when it cannot be read or what is left is over maximumBytes.
+    // out; nullopt when it cannot be read or what is left is over maximumBytes (reading stops
+    // there), `tooLarge` telling the second.
+    static std::optional<std::string> readMeaningful(int fd, bool& tooLarge);
     static std::optional<std::string> readMeaningful(int fd);
     // nullopt for a file GLib refuses: a line that is neither a comment, a group nor a key
     // (a key before any group, an invalid key or group name), or an Encoding= other than UTF-8.
@@ -101,13 +104,20 @@ struct XdgAutostartEntry {
     std::string name;       // the localised name, else the file name without its extension
     std::vector<std::string> arguments;  // Exec=, decoded (empty for a D-Bus activated or unreadable entry)
     bool readable = true;  // false: the file could not be read (listed under its file name, no command)
+    // Not read for being over DesktopEntry::maximumBytes (readable false): GLib reads it whole, so
+    // it may still start.
+    bool tooLargeToRead = false;
+
+    // What its row says in place of a developer (Italian, a localisation key): the too-large or
+    // the unreadable note; nullopt for an entry that was read.
+    std::optional<std::string> note() const;
 
     bool operator==(const XdgAutostartEntry&) const = default;
 };
 
 struct XdgAutostart {
     // The note an entry that could not be read shows in place of a developer (Italian, a
-    // localisation key).
+    // localisation key); one too large to read shows kStartupFileTooLargeNote instead.
     static constexpr const char* kUnreadableNote = "File di avvio non leggibile";
     // The entries that start in this session (the user's, then the machine's), each file name
     // once, sorted by file name within each.

@@ -13,6 +13,10 @@
 
 namespace corvane {
 
+// What a row says of a startup file larger than its scan reads (Italian, a localisation key):
+// its command is unknown, though its starter reads it whole and may still start it.
+inline constexpr const char* kStartupFileTooLargeNote = "File troppo grande da leggere: potrebbe comunque avviarsi";
+
 struct StartupItem {
     std::string path;    // the property list's path; identity
     std::string domain;  // where it lives, as the scanner names it
@@ -22,7 +26,8 @@ struct StartupItem {
     std::optional<std::string> originalPath;      // where a disabled user agent came from
     std::optional<std::string> presentationName;  // display name from the owning application
     std::optional<bool> declaredDisabled;         // the property list's own flag, when it has one
-    // The file is larger than the scan reads (so no program is known), though it may still start.
+    // The file (for a systemd unit: its file, a drop-in, or those of the unit it starts) is larger
+    // than the scan reads, so what it runs is not known, though it may still start.
     bool tooLargeToRead = false;
     // Where the scan found the file; a removal or switch acts on that very file or refuses.
     std::optional<RemovalAnchor> anchor;

@@ -20,7 +20,6 @@ std::string tr(std::string_view key) { return L10n::tr(key); }
 constexpr const char* kUserDomain = "Utente";
 constexpr const char* kDisabledDomain = "Disabilitato";
 constexpr const char* kDaemonDomain = "Daemon";
-constexpr const char* kTooLargeToReadNote = "File troppo grande da leggere: potrebbe comunque avviarsi";
 
 // The program's file name, or none for an absent or empty program.
 std::optional<std::string> programName(const StartupItem& item) {
@@ -264,7 +263,7 @@ std::string PerformancePresenter::domainLabel(const std::string& domain) {
 std::string PerformancePresenter::backgroundSubtitle(const StartupItem& item) {
     std::string subtitle = domainLabel(item.domain);
     if (const auto name = programName(item)) subtitle += " · " + *name;
-    if (item.tooLargeToRead) subtitle += " · " + std::string(kTooLargeToReadNote);
+    if (item.tooLargeToRead) subtitle += " · " + std::string(kStartupFileTooLargeNote);
     return subtitle;
 }
 
@@ -452,11 +451,15 @@ StartupItemDetail PerformancePresenter::detail(const StartupItem& item, bool sho
         detail.explanation = tr("È un servizio configurato per le sessioni utente. Controlla il programma prima di "
                                 "modificarlo.");
     }
-    // A present but empty program reads as none, as the row's subtitle does.
+    // A present but empty program reads as none, as the row's subtitle does; a file too large to
+    // read says so rather than that it names none.
     const std::optional<std::string> program = programName(item);
+    const std::string programValue = program                ? tr(*program)
+                                     : item.tooLargeToRead ? tr(kStartupFileTooLargeNote)
+                                                           : tr("Non indicato nel file di avvio");
     detail.fields = {{{tr("Ambito"), tr(scope), false},
                       {tr("Stato di esecuzione"), tr("Non verificato"), false},
-                      {tr("Programma configurato"), program ? tr(*program) : tr("Non indicato nel file di avvio"), true}}};
+                      {tr("Programma configurato"), programValue, true}}};
 
     detail.showsToggle = showsToggle;
     if (showsToggle) {
