@@ -227,7 +227,7 @@ TEST(MacTools, PsPrintsExecutablePathsTheRowParserReads) {
 
 // "Uso attuale" is the recent share: a process busy a moment ago and idle now reads about 0,
 // where its lifetime average is about half a processor, and a sleep that just started is no
-// busier than it is. Two whole listings half a second apart, as the 4-second refresh takes them.
+// busier than it is. Two whole listings 1.5 s apart, as the 4-second refresh takes them.
 TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -258,7 +258,6 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
     ToolRun first;
     first.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
     EXPECT_EQ(mactools::ps(first), 0);
-    ::usleep(500'000);
     const pid_t fresh = ::fork();
     if (fresh == 0) {
         char seconds[] = "60";
@@ -266,6 +265,9 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
         ::execv("/usr/bin/sleep", argv);
         ::_exit(127);
     }
+    // Long enough that the few clock ticks a start costs on a busy machine (the fork of this
+    // large process, the loader) stay well under the bound below.
+    ::usleep(1'500'000);
     ToolRun second;
     second.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
     EXPECT_EQ(mactools::ps(second), 0);
@@ -277,7 +279,7 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
     ::close(ready[1]);
 
     ASSERT_TRUE(share(second.out, formerlyBusy)) << second.out;
-    EXPECT_LT(*share(second.out, formerlyBusy), 5.0) << "idle for half a second";
+    EXPECT_LT(*share(second.out, formerlyBusy), 5.0) << "idle since the first listing";
     ASSERT_TRUE(share(second.out, busy));
     EXPECT_GT(*share(second.out, busy), 10.0) << "it spins all the time";
     if (const auto freshShare = share(second.out, fresh)) {

@@ -39,6 +39,15 @@ JPEGDecoded decodedBytes(const testing::TempDir& dir, const std::string& bytes, 
     return decoded;
 }
 
+// The same file through the DC decoder and through libjpeg alone.
+struct BothWays {
+    JPEGDecoded ours;
+    JPEGDecoded theirs;
+};
+BothWays decodedBothWays(const testing::TempDir& dir, const std::string& bytes) {
+    return {decodedBytes(dir, bytes, DCDecoder::whereItApplies), decodedBytes(dir, bytes, DCDecoder::never)};
+}
+
 // How many pixels differ, and a description of the first.
 std::string differences(const JPEGDecoded& ours, const JPEGDecoded& theirs) {
     if (ours.width != theirs.width || ours.height != theirs.height) {
@@ -120,8 +129,7 @@ TEST(ProgressiveDCDecoder, GivesLibjpegsEighthScalePixelForPixel) {
         SCOPED_TRACE(c.name);
         const std::string bytes = testing::encodedJPEG(c.encoding);
         ASSERT_FALSE(bytes.empty());
-        const JPEGDecoded ours = decodedBytes(dir, bytes, DCDecoder::whereItApplies);
-        const JPEGDecoded theirs = decodedBytes(dir, bytes, DCDecoder::never);
+        const auto [ours, theirs] = decodedBothWays(dir, bytes);
         ASSERT_EQ(ours.end, JPEGDecodeEnd::decoded);
         ASSERT_EQ(theirs.end, JPEGDecodeEnd::decoded);
         EXPECT_TRUE(ours.work.fromDCOnly);
@@ -137,8 +145,8 @@ TEST(ProgressiveDCDecoder, GivesLibjpegsEighthScalePixelForPixel) {
     }
 }
 
-// A file cut short in a DC scan, or after it, reads as zeros from there in both decoders, with a
-// warning; one cut before any data is read as far as it goes.
+// A file cut short in a first DC scan, in a refinement or before its end mark reads as
+// zeros from the cut in both decoders, with a warning, to the same pixels.
 TEST(ProgressiveDCDecoder, ReadsPastDataThatBreaksOffAsLibjpegDoes) {
     testing::TempDir dir;
     JPEGEncoding encoding = progressive(1001, 757, JPEGSampling::yuv420);
@@ -150,8 +158,7 @@ TEST(ProgressiveDCDecoder, ReadsPastDataThatBreaksOffAsLibjpegDoes) {
                                   scans[9] + 30, whole.size() - 2}) {
         SCOPED_TRACE(cut);
         const std::string bytes = whole.substr(0, cut);
-        const JPEGDecoded ours = decodedBytes(dir, bytes, DCDecoder::whereItApplies);
-        const JPEGDecoded theirs = decodedBytes(dir, bytes, DCDecoder::never);
+        const auto [ours, theirs] = decodedBothWays(dir, bytes);
         ASSERT_EQ(ours.end, JPEGDecodeEnd::decoded);
         ASSERT_EQ(theirs.end, JPEGDecodeEnd::decoded);
         EXPECT_GT(ours.work.warnings, 0);
@@ -200,8 +207,7 @@ TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
     }
     for (const Mutation& m : mutations) {
         SCOPED_TRACE(m.name);
-        const JPEGDecoded ours = decodedBytes(dir, m.bytes, DCDecoder::whereItApplies);
-        const JPEGDecoded theirs = decodedBytes(dir, m.bytes, DCDecoder::never);
+        const auto [ours, theirs] = decodedBothWays(dir, m.bytes);
         EXPECT_EQ(theirs.end, JPEGDecodeEnd::unreadable);
         EXPECT_EQ(ours.end, JPEGDecodeEnd::unreadable);
         EXPECT_TRUE(ours.work.fromDCOnly);
@@ -283,8 +289,7 @@ TEST(ProgressiveDCDecoder, ReadsAPictureWhoseCoefficientsLibjpegCouldNotHold) {
     }
     // Small enough for libjpeg, the same file gives the same picture both ways.
     const std::string small = flatDCOnly(1000, 800);
-    const JPEGDecoded ours = decodedBytes(dir, small, DCDecoder::whereItApplies);
-    const JPEGDecoded theirs = decodedBytes(dir, small, DCDecoder::never);
+    const auto [ours, theirs] = decodedBothWays(dir, small);
     ASSERT_EQ(ours.end, JPEGDecodeEnd::decoded);
     ASSERT_EQ(theirs.end, JPEGDecodeEnd::decoded);
     EXPECT_EQ(theirs.work.warnings, 0);

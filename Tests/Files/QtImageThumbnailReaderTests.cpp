@@ -163,10 +163,11 @@ TEST_F(QtThumbnailFixture, PicturesDeclaringHugeSizesAreRefusedUndecoded) {
     }
 }
 
-// A progressive JPEG's decoder keeps every coefficient of the frame (two bytes a pixel a
-// component) whatever the output size: beyond the decoder's coefficient limit the file is
-// refused for its size, before the buffer is made. Below it, such a file decodes, however little
-// data it carries; a baseline one decodes row by row.
+// libjpeg keeps every coefficient of a multi-scan frame (two bytes a pixel a component) whatever
+// the output size: beyond the decoder's coefficient limit such a file is refused for its size,
+// before the buffer is made. Below it, such a file decodes, however little data it carries; a
+// baseline one of one scan decodes row by row, and a progressive one's thumbnail comes from its
+// DC alone, whatever its size.
 TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefusedForTheirSize) {
     const testing::JPEGShape baseline{false, true};
     const testing::JPEGShape progressive{true, true};
@@ -184,8 +185,8 @@ TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefusedForT
         {"progressive 8000 x 8000 in 64 KiB (122 MiB of coefficients)", progressive, 8000, 8000, 65536, ImageRefusal::none},
         {"progressive 8000 x 8000 in 1 KB: more pixels than its bytes carry", progressive, 8000, 8000, 0,
          ImageRefusal::tooLarge},
-        {"progressive 13000 x 13000 in 1 MiB (322 MiB of coefficients)", progressive, 13000, 13000, 1 << 20,
-         ImageRefusal::tooLarge},
+        {"progressive 13000 x 13000 in 1 MiB (322 MiB of coefficients), from its DC", progressive, 13000, 13000, 1 << 20,
+         ImageRefusal::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +194,10 @@ TEST_F(QtThumbnailFixture, MultiScanJPEGsBeyondTheCoefficientLimitAreRefusedForT
         ASSERT_FALSE(bytes.isEmpty());
         thumbnailRefusedFor(bytes, c.refusal);
     }
+    SCOPED_TRACE("baseline colour 13000 x 13000 in 1 MiB, a scan a component (over 300 MiB of coefficients)");
+    const QByteArray scans = testing::jpegInScans(13000, 13000, 1 << 20, testing::JPEGShape{false, false}, 2);
+    ASSERT_FALSE(scans.isEmpty());
+    thumbnailRefusedFor(scans, ImageRefusal::tooLarge);
 }
 
 // A stop abandons a decode: nothing comes back, and the picture is not one refused for its size.
