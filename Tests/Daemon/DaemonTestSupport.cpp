@@ -140,6 +140,13 @@ private:
 
 }  // namespace
 
+bool ranFanCommand(FanControl& fans, PrivilegedFanCommand command, const std::shared_ptr<FanControlSession>& session) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    fans.run(command, session, [answer](bool value) { answer->set_value(value); });
+    return result.get();
+}
+
 SmcKeyStore::Contents fanStore(const std::vector<FanSetup>& fans) {
     SmcKeyStore::Contents contents;
     contents.thermalState = ThermalState::nominal;

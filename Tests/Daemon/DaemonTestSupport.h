@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CorvanePrivilegedCore/CorvanePrivilegedService.h"
+#include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperEngines.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "CorvaneServiceManager/ServiceJob.h"
@@ -42,6 +43,8 @@ struct FanSetup {
 SmcKeyStore::Contents fanStore(const std::vector<FanSetup>& fans);
 // The decoded value of a key (not-a-number when absent).
 double keyValue(const SmcKeyStore& store, const std::string& key);
+// `command` run on `fans` for `session`, waiting for its answer.
+bool ranFanCommand(FanControl& fans, PrivilegedFanCommand command, const std::shared_ptr<FanControlSession>& session);
 
 // A Reply that keeps what it was given; wait() blocks until then (at most 10 s; "" when none).
 class ReplyBox {

@@ -41,10 +41,7 @@ struct FanRig {
     }
 
     bool run(Command command, const std::shared_ptr<FanControlSession>& session) {
-        auto answer = std::make_shared<std::promise<bool>>();
-        auto result = answer->get_future();
-        fans->run(command, session, [answer](bool value) { answer->set_value(value); });
-        return result.get();
+        return testing::ranFanCommand(*fans, command, session);
     }
     bool manual() const { return store.number("F0md") == 1 && store.number("F1md") == 1; }
     bool automatic() const { return store.number("F0md") == 0 && store.number("F1md") == 0; }

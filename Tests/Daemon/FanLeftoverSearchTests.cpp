@@ -50,10 +50,7 @@ struct LeftoverRig {
     }
 
     bool run(Command command, const std::shared_ptr<FanControlSession>& session) {
-        auto answer = std::make_shared<std::promise<bool>>();
-        auto result = answer->get_future();
-        fans->run(command, session, [answer](bool value) { answer->set_value(value); });
-        return result.get();
+        return testing::ranFanCommand(*fans, command, session);
     }
     double mode(int fan) const { return store.number("F" + std::to_string(fan) + "md"); }
 };
