@@ -1,5 +1,6 @@
 // The whole product on a small demo Mac, through the main window, with the real engines: the
-// analysis runs from "Panoramica" without changing one file, lands on cleanup with its summary
+// analysis runs from "Panoramica" without changing one file (nor deleting the files that journals
+// planted beside the databases it reads name), lands on cleanup with its summary
 // and the recommended rows selected, every section in sidebar order shows its own screen filled
 // from that one pass (grabbed into <build>/screenshots/), and one confirmed removal in cleanup
 // lands in the demo's Trash.
@@ -35,7 +36,9 @@
 #include "Corvane/UI/Shell/SectionScreenFactory.h"
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Corvane/UI/SpaceMap/SpaceMapView.h"
+#include "Support/BrowserProfileFixture.h"
 #include "Support/DemoMacWindow.h"
+#include "Support/FixtureFiles.h"
 #include "Support/Screenshots.h"
 #include "Support/TrashContents.h"
 
@@ -112,6 +115,31 @@ std::string unexpectedChanges(const std::map<std::string, Entry>& before, const 
     return text;
 }
 
+// Beside every database the privacy readings read (the browsers' and the privacy permission
+// database), a hot journal naming a file of its own outside the demo Mac as its super-journal,
+// which SQLite opening the database plainly would delete; those files, made here.
+std::vector<std::string> journalsNamingFilesOutside(const std::string& root, const std::string& outside) {
+    static const char* const kFolders[] = {"/Library/Application Support/Google/Chrome/",
+                                           "/Library/Application Support/Firefox/Profiles/",
+                                           "/Library/Application Support/Zen/Profiles/", "/Library/Safari/",
+                                           "/Library/Application Support/com.apple.TCC/"};
+    std::vector<std::string> databases;
+    for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+        const std::string path = entry.path().string();
+        if (entry.is_symlink() || !entry.is_regular_file() || fs::exists(path + "-journal")) continue;
+        if (std::none_of(std::begin(kFolders), std::end(kFolders), [&](const char* f) { return path.find(f) != std::string::npos; })) {
+            continue;
+        }
+        if (corvane::testing::readFile(path).starts_with(std::string("SQLite format 3\0", 16))) databases.push_back(path);
+    }
+    std::vector<std::string> files;
+    for (const std::string& database : databases) {
+        files.push_back(corvane::testing::writeFileChecked(outside + "/super-journal-" + std::to_string(files.size()), database));
+        corvane::testing::plantHotJournalNaming(database, files.back());
+    }
+    return files;
+}
+
 std::vector<AppSection> sidebarOrder() {
     std::vector<AppSection> sections;
     for (const SidebarGroup& group : sidebarGroups()) sections.insert(sections.end(), group.sections.begin(), group.sections.end());
@@ -133,6 +161,9 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
     const std::vector<ToolItem> toolList = model.toolItems();
     ASSERT_FALSE(toolList.empty()) << "the demo's leftovers are listed";
+    corvane::testing::TempDir outside("corvane-overview-outside");
+    const std::vector<std::string> superJournals = journalsNamingFilesOutside(demo.root(), outside.path());
+    ASSERT_GE(superJournals.size(), 8U) << "the browsers' databases and the permission database";
     const std::map<std::string, Entry> before = listing(demo.root());
     ASSERT_GT(before.size(), 100U);
 
@@ -147,6 +178,7 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     // added, removed, replaced, resized or touched.
     const std::map<std::string, Entry> after = listing(demo.root());
     EXPECT_EQ(unexpectedChanges(before, after), "");
+    for (const std::string& file : superJournals) EXPECT_TRUE(fs::is_regular_file(file)) << "deleted: " << file;
     EXPECT_NE(before, after) << "the demo's interrupted removals are settled by the scan";
 
     // It lands on cleanup with the summary and the recommended rows selected.

@@ -47,10 +47,10 @@ BrowserDatabaseShellFunction racingShell(std::function<void(int, bool, pid_t)> s
     return [step](const BrowserDatabaseShellRun& run) {
         BrowserDatabaseShellRun raced = run;
         auto line = std::make_shared<int>(0);
-        raced.opened = [step, line, checked = run.opened](pid_t shell, std::string_view printed) {
+        raced.opened = [step, line, checked = run.opened](pid_t shell, std::string_view printed, std::string_view errors) {
             ++*line;
             step(*line, true, shell);
-            std::string next = checked(shell, printed);
+            std::string next = checked(shell, printed, errors);
             step(*line, false, shell);
             // Inside the transaction, before the statements (set earlier, it would read the
             // database before the shell took it for itself).
@@ -102,6 +102,7 @@ struct RaceCase {
     RaceStep race;
     std::function<void(const RacePaths&)> putBack;  // undoes the plant before the database is read
     std::string refusal;                            // what follows "<name> di <browser> non è stato modificato"
+    std::function<void(const RacePaths&)> shellEnded = {};  // done as soon as the shell has ended
 };
 
 void unlinkIfThere(const std::string& path) {
@@ -175,67 +176,103 @@ const RaceCase kRaceCases[] = {
      ": Google Chrome non è stato chiuso correttamente. Apri e chiudi Google Chrome una volta, poi riprova."},
 };
 
-TEST_F(BrowserDatabaseRace, RefusesAndChangesNothing) {
+// Not a file, or a second name gone again before the deletion looks: refused at once by our
+// file layer, which names it (a shell waiting on a FIFO would wait until its time limit).
+const RaceCase kSideFileCases[] = {
+    {"a FIFO at the journal's name before SQLite first opens it", Browser::chrome,
+     at(1, false, [](const RacePaths& p) { ASSERT_EQ(::mkfifo((p.database + "-journal").c_str(), 0644), 0); }),
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-journal"); }, ": History-journal non è un file ordinario."},
+    {"a FIFO at the log's name before SQLite first opens it", Browser::firefox,
+     at(1, false, [](const RacePaths& p) { ASSERT_EQ(::mkfifo((p.database + "-wal").c_str(), 0644), 0); }),
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-wal"); }, ": cookies.sqlite-wal non è un file ordinario."},
+    {"a FIFO at the journal's name as the shell starts", Browser::chrome,
+     at(1, true, [](const RacePaths& p) { ASSERT_EQ(::mkfifo((p.database + "-journal").c_str(), 0644), 0); }),
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-journal"); }, ": History-journal non è un file ordinario."},
+    // Gone again before the deletion looks: only what the layer said names it.
+    {"a hard link to a file elsewhere at the log's name as SQLite opens it, gone once the shell ended",
+     Browser::firefox, at(1, false, [](const RacePaths& p) { fs::create_hard_link(p.outside, p.database + "-wal"); }),
+     {}, ": il file cookies.sqlite-wal non appartiene solo a questo profilo.",
+     [](const RacePaths& p) { unlinkIfThere(p.database + "-wal"); }},
+};
+
+// Each race refused with its words; nothing elsewhere and nothing of the database changed.
+void expectRefusedAndNothingChanged(const RaceCase& race) {
     using namespace testing;
+    PrivacyMacHome fresh;
+    const bool chrome = race.browser == Browser::chrome;
+    RacePaths paths;
+    paths.profile = chrome ? fresh.chrome + "/Default" : fresh.firefox + "/a.default";
+    // Enough chosen rows that a small page cache would spill their deletion into the file
+    // before COMMIT, were spilling allowed.
+    std::string rows = chrome ? chromeVisitRows("https://keep.example/", 1) : "PRAGMA journal_mode=WAL;\n";
+    std::string key;
+    for (int i = 0; i < 400; ++i) {
+        const std::string url = "https://a.example/" + std::to_string(i) + "/" + std::string(40, 'p');
+        rows += chrome ? chromeVisitRows(url, 1) : firefoxCookieRow("a.example", "n" + std::to_string(i));
+        key += (i == 0 ? "" : "\x1E") + url;
+    }
+    paths.database = chrome ? createBrowserDatabase(paths.profile + "/History", "chrome-history.sql", rows)
+                            : createBrowserDatabase(paths.profile + "/cookies.sqlite", "firefox-cookies.sql",
+                                                    rows + firefoxCookieRow("keep.example", "1"));
+    const std::string countSQL = chrome ? "SELECT count(*) FROM visits;" : "SELECT count(*) FROM moz_cookies;";
+    ASSERT_EQ(querySQL(paths.database, countSQL), "401\n");
+    // Elsewhere in the owner's reach: the same database, and for Firefox a log holding rows of
+    // its own (written while it was open, as a crash leaves it), which SQLite reads as the
+    // database's own if it opens it.
+    const std::string other = fresh.home + "/Elsewhere/other";
+    fs::create_directories(other);
+    const std::string otherDatabase = other + "/" + fs::path(paths.database).filename().string();
+    fs::copy_file(paths.database, otherDatabase);
+    if (chrome) {
+        paths.outside = writeFileChecked(other + "/Tesi-finale.docx", precious());
+    } else {
+        const std::string snapshot = fresh.folder / "snapshot";
+        fs::create_directories(snapshot);
+        executeSQL(otherDatabase, "PRAGMA wal_autocheckpoint=0;\n" + firefoxCookieRow("planted.example", "1") +
+                                      ".shell cp '" + otherDatabase + "-wal' '" + snapshot + "/'\n");
+        fs::copy_file(snapshot + "/cookies.sqlite-wal", otherDatabase + "-wal", fs::copy_options::overwrite_existing);
+        ASSERT_GT(fs::file_size(otherDatabase + "-wal"), 0U);
+        paths.outside = otherDatabase + "-wal";
+    }
+    const std::string outsideBytes = readFile(paths.outside);
+    const std::string databaseBytes = readFile(paths.database);
+    const auto chosen = chrome ? record(Browser::chrome, Kind::historyHost, paths.database, key)
+                               : record(Browser::firefox, Kind::cookieHost, paths.database, "a.example");
+
+    BrowserPrivacyEnvironment racing = fresh.environment();
+    const auto raced = racingShell([&](int line, bool beforeCheck, pid_t) { race.race(paths, line, beforeCheck); });
+    racing.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        CommandResult result = raced(run);
+        if (race.shellEnded) race.shellEnded(paths);
+        return result;
+    };
+    try {
+        const int removed = D::removeBrowserPrivacyRecords(racing, {chosen});
+        ADD_FAILURE() << "reported as done: " << removed;
+    } catch (const BrowserPrivacyRemovalError& error) {
+        EXPECT_EQ(error.description(), fs::path(paths.database).filename().string() + " di " +
+                                           (chrome ? "Google Chrome" : "Firefox") + " non è stato modificato" +
+                                           race.refusal);
+        EXPECT_EQ(error.removedBefore(), 0);
+    }
+    if (race.putBack) race.putBack(paths);
+    EXPECT_EQ(readFile(paths.outside), outsideBytes);
+    EXPECT_EQ(readFile(paths.database), databaseBytes) << "the database file changed";
+    EXPECT_EQ(querySQL(paths.database, countSQL), "401\n");
+    EXPECT_TRUE(databaseIntact(paths.database));
+}
+
+TEST_F(BrowserDatabaseRace, RefusesAndChangesNothing) {
     for (const RaceCase& race : kRaceCases) {
         SCOPED_TRACE(race.name);
-        PrivacyMacHome fresh;
-        const bool chrome = race.browser == Browser::chrome;
-        RacePaths paths;
-        paths.profile = chrome ? fresh.chrome + "/Default" : fresh.firefox + "/a.default";
-        // Enough chosen rows that a small page cache would spill their deletion into the file
-        // before COMMIT, were spilling allowed.
-        std::string rows = chrome ? chromeVisitRows("https://keep.example/", 1) : "PRAGMA journal_mode=WAL;\n";
-        std::string key;
-        for (int i = 0; i < 400; ++i) {
-            const std::string url = "https://a.example/" + std::to_string(i) + "/" + std::string(40, 'p');
-            rows += chrome ? chromeVisitRows(url, 1) : firefoxCookieRow("a.example", "n" + std::to_string(i));
-            key += (i == 0 ? "" : "\x1E") + url;
-        }
-        paths.database = chrome ? createBrowserDatabase(paths.profile + "/History", "chrome-history.sql", rows)
-                                : createBrowserDatabase(paths.profile + "/cookies.sqlite", "firefox-cookies.sql",
-                                                        rows + firefoxCookieRow("keep.example", "1"));
-        const std::string countSQL = chrome ? "SELECT count(*) FROM visits;" : "SELECT count(*) FROM moz_cookies;";
-        ASSERT_EQ(querySQL(paths.database, countSQL), "401\n");
-        // Elsewhere in the owner's reach: the same database, and for Firefox a log holding rows of
-        // its own (written while it was open, as a crash leaves it), which SQLite reads as the
-        // database's own if it opens it.
-        const std::string other = fresh.home + "/Elsewhere/other";
-        fs::create_directories(other);
-        const std::string otherDatabase = other + "/" + fs::path(paths.database).filename().string();
-        fs::copy_file(paths.database, otherDatabase);
-        if (chrome) {
-            paths.outside = writeFileChecked(other + "/Tesi-finale.docx", precious());
-        } else {
-            const std::string snapshot = fresh.folder / "snapshot";
-            fs::create_directories(snapshot);
-            executeSQL(otherDatabase, "PRAGMA wal_autocheckpoint=0;\n" + firefoxCookieRow("planted.example", "1") +
-                                          ".shell cp '" + otherDatabase + "-wal' '" + snapshot + "/'\n");
-            fs::copy_file(snapshot + "/cookies.sqlite-wal", otherDatabase + "-wal", fs::copy_options::overwrite_existing);
-            ASSERT_GT(fs::file_size(otherDatabase + "-wal"), 0U);
-            paths.outside = otherDatabase + "-wal";
-        }
-        const std::string outsideBytes = readFile(paths.outside);
-        const std::string databaseBytes = readFile(paths.database);
-        const auto chosen = chrome ? record(Browser::chrome, Kind::historyHost, paths.database, key)
-                                   : record(Browser::firefox, Kind::cookieHost, paths.database, "a.example");
+        expectRefusedAndNothingChanged(race);
+    }
+}
 
-        BrowserPrivacyEnvironment racing = fresh.environment();
-        racing.databaseShell = racingShell([&](int line, bool beforeCheck, pid_t) { race.race(paths, line, beforeCheck); });
-        try {
-            const int removed = D::removeBrowserPrivacyRecords(racing, {chosen});
-            ADD_FAILURE() << "reported as done: " << removed;
-        } catch (const BrowserPrivacyRemovalError& error) {
-            EXPECT_EQ(error.description(), fs::path(paths.database).filename().string() + " di " +
-                                               (chrome ? "Google Chrome" : "Firefox") + " non è stato modificato" +
-                                               race.refusal);
-            EXPECT_EQ(error.removedBefore(), 0);
-        }
-        if (race.putBack) race.putBack(paths);
-        EXPECT_EQ(readFile(paths.outside), outsideBytes);
-        EXPECT_EQ(readFile(paths.database), databaseBytes) << "the database file changed";
-        EXPECT_EQ(querySQL(paths.database, countSQL), "401\n");
-        EXPECT_TRUE(databaseIntact(paths.database));
+TEST_F(BrowserDatabaseRace, RefusesWhatIsNotTheDatabasesOwnFileAtOnceByItsName) {
+    for (const RaceCase& race : kSideFileCases) {
+        SCOPED_TRACE(race.name);
+        expectRefusedAndNothingChanged(race);
     }
 }
 
@@ -346,7 +383,7 @@ TEST_F(BrowserDatabaseRace, TheFileLayerPlaysNoJournalBackAndWritesNothingElsewh
                       std::string(BrowserDatabaseShell::kGuardEntry) + "\n.open --nofollow \"file:History?mode=rw\"\n" +
                       each.statements + ".print done\n";
         run.readyMark = "done";
-        run.opened = [](pid_t, std::string_view) { return std::string(); };
+        run.opened = [](pid_t, std::string_view, std::string_view) { return std::string(); };
         const CommandResult result = BrowserDatabaseShell::run(run);
         EXPECT_NE(result.status, 0) << result.output;
         EXPECT_NE(result.error.find("unable to open database file"), std::string::npos) << result.error;

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,7 +424,8 @@ TEST_F(BrowserPrivacyRemoval, AFailureCarriesWhatWasRemovedBeforeIt) {
         EXPECT_EQ(error.removedBefore(), 2);
         EXPECT_EQ(error.domain(), "Corvane.BrowserPrivacy");
         EXPECT_EQ(error.code(), 1);  // sqlite3's exit status
-        EXPECT_EQ(error.description().rfind("Firefox non ha accettato la modifica.", 0), 0U) << error.description();
+        EXPECT_EQ(error.description(), "formhistory.sqlite di Firefox non è stato modificato: SQLite si è fermato prima "
+                                       "di salvare la modifica. Codice di errore: 1.");
     }
     EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM moz_cookies;"), "0\n");
     EXPECT_TRUE(testing::databaseIntact(forms));
@@ -646,6 +649,210 @@ TEST_F(BrowserPrivacyRemoval, RemovesRowsTheWriteAheadLogHolds) {
     EXPECT_EQ(remove({record(Browser::firefox, Kind::cookieHost, cookies, "a.example")}), 2);
     EXPECT_EQ(querySQL(cookies, "SELECT host FROM moz_cookies;"), "keep.example\n");
     EXPECT_TRUE(databaseIntact(cookies));
+}
+
+// Once a removal ends, not one byte of what it removed is left in a file of the database (the
+// database, its log, its journal): not in the frames an earlier removal left in the log, not in
+// a crashed browser's large log, not in a rollback journal. Each step's removed values are
+// looked for in every file named after the database.
+TEST_F(BrowserPrivacyRemoval, LeavesNoByteOfWhatItRemovedInAnyFileOfTheDatabase) {
+    using namespace testing;
+    // The files beside `database` named after it that hold `value`.
+    const auto holding = [](const std::string& database, const std::string& value) {
+        std::vector<std::string> files;
+        const std::string name = fs::path(database).filename().string();
+        for (const auto& entry : fs::directory_iterator(fs::path(database).parent_path())) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with(name) && readFile(entry.path()).find(value) != std::string::npos) files.push_back(file);
+        }
+        return files;
+    };
+    const auto cookieRows = [](bool firefox, const std::string& host, int count, int first = 0) {
+        std::string rows;
+        for (int i = first; i < first + count; ++i) {
+            const std::string name = host + "-secret-" + std::to_string(i) + std::string(60, 'v');
+            rows += firefox ? firefoxCookieRow(host, name) : chromeCookieRow(host, name);
+        }
+        return rows;
+    };
+    // A browser's log of many transactions, killed before its checkpoint.
+    std::string crashLog;
+    for (int transaction = 0; transaction < 30; ++transaction) {
+        crashLog += "BEGIN;\n" + cookieRows(true, "crashed.example", 60, 60 * transaction) +
+                    cookieRows(true, "kept-too.example", 10, 10 * transaction) + "COMMIT;\n";
+    }
+    struct Case {
+        const char* name;
+        Browser browser;
+        std::string setUp;                  // rows of the database as created
+        std::string crashLog;               // rows a killed browser left only in the log
+        std::vector<std::pair<std::string, int>> removals;  // host and its rows, one removal each, in order
+    };
+    const Case cases[] = {
+        {"two removals in a row from one database with a log", Browser::firefox,
+         "PRAGMA journal_mode=WAL;\n" + cookieRows(true, "first.example", 40) + cookieRows(true, "second.example", 40) +
+             cookieRows(true, "kept.example", 40),
+         "", {{"first.example", 40}, {"second.example", 40}}},
+        {"one removal after a crashed browser's large log", Browser::firefox,
+         "PRAGMA journal_mode=WAL;\n" + cookieRows(true, "kept.example", 10),
+         crashLog, {{"crashed.example", 1800}}},
+        {"two removals in a row from one database with a rollback journal", Browser::chrome,
+         cookieRows(false, "first.example", 40) + cookieRows(false, "second.example", 40) + cookieRows(false, "kept.example", 40),
+         "", {{"first.example", 40}, {"second.example", 40}}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PrivacyMacHome fresh;
+        const bool firefox = each.browser == Browser::firefox;
+        const std::string database =
+            firefox ? createBrowserDatabase(fresh.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql", each.setUp)
+                    : createBrowserDatabase(fresh.chrome + "/Default/Cookies", "chrome-cookies.sql", each.setUp);
+        if (!each.crashLog.empty()) {
+            writtenByAKilledProgram(database, each.crashLog, true, fresh.folder / "scratch");
+            ASSERT_GT(fs::file_size(database + "-wal"), 1000000U) << "a large log";
+            ASSERT_FALSE(holding(database, each.removals.front().first).empty());
+        }
+        const std::string table = firefox ? "moz_cookies" : "cookies";
+        const std::string hostColumn = firefox ? "host" : "host_key";
+        std::vector<std::string> gone;
+        for (const auto& [host, count] : each.removals) {
+            BrowserPrivacyEnvironment environment = fresh.environment();
+            EXPECT_EQ(D::removeBrowserPrivacyRecords(environment, {record(each.browser, Kind::cookieHost, database, host)}),
+                      count);
+            gone.push_back(host);
+            for (const std::string& removed : gone) {
+                EXPECT_EQ(holding(database, removed), std::vector<std::string>{}) << removed << " after removing " << host;
+                EXPECT_EQ(holding(database, removed + "-secret-1"), std::vector<std::string>{}) << removed;
+            }
+        }
+        EXPECT_NE(querySQL(database, "SELECT count(*) FROM " + table + " WHERE " + hostColumn + "='kept.example';"), "0\n");
+        EXPECT_TRUE(databaseIntact(database));
+    }
+}
+
+// A shell that stops with an error of its own or is killed from outside says so, naming the
+// file, and says whether COMMIT had reached it; the journal it leaves is not taken for one the
+// browser left. The next opener finds every row, or, past COMMIT, none of the removed ones.
+TEST_F(BrowserPrivacyRemoval, SaysWhereTheShellStopped) {
+    using namespace testing;
+    struct Case {
+        const char* name;
+        int line;             // the ready line whose answer gets `inserted`...
+        const char* before;   // ...before this text in it (nothing: before its own ready line)
+        const char* inserted;
+        std::string said;
+        int removed;          // what the error says went before it
+    };
+    const std::string notChanged =
+        "History di Google Chrome non è stato modificato: SQLite si è fermato prima di salvare la modifica.";
+    const Case cases[] = {
+        {"killed from outside once its statements ran", 3, nullptr, ".shell kill -9 $PPID\n", notChanged + " Codice di errore: 9.", 0},
+        {"ending on an error of its own", 3, nullptr, "SELECT no_such_function();\n", notChanged + " Codice di errore: 1.", 0},
+        {"killed as COMMIT reaches it", 4, "COMMIT;", ".shell kill -9 $PPID\n",
+         "History di Google Chrome: SQLite si è fermato mentre salvava la modifica, che è stata applicata per intero "
+         "oppure per niente. Codice di errore: 9.", 0},
+        {"ending on an error past COMMIT, before the file is rebuilt", 4, "VACUUM;", "SELECT no_such_function();\n",
+         "History di Google Chrome: i dati scelti sono stati rimossi, ma SQLite si è fermato prima di ripulire il file, "
+         "che può conservarne tracce. Codice di errore: 1.", 3},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PrivacyMacHome fresh;
+        const std::string history = createBrowserDatabase(fresh.chrome + "/Default/History", "chrome-history.sql",
+                                                          chromeVisitRows("https://a.example/", 3) +
+                                                              chromeVisitRows("https://b.example/", 1));
+        BrowserPrivacyEnvironment stopping = fresh.environment();
+        stopping.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+            BrowserDatabaseShellRun changed = run;
+            auto line = std::make_shared<int>(0);
+            changed.opened = [&each, line, mark = run.readyMark, checked = run.opened](
+                                 pid_t shell, std::string_view printed, std::string_view errors) {
+                std::string next = checked(shell, printed, errors);
+                if (++*line == each.line) {
+                    const auto at = each.before != nullptr ? next.find(each.before) : next.rfind("SELECT '" + mark + "';");
+                    EXPECT_NE(at, std::string::npos) << next;
+                    next.insert(at == std::string::npos ? 0 : at, each.inserted);
+                }
+                return next;
+            };
+            return BrowserDatabaseShell::run(changed);
+        };
+        try {
+            const int removed = D::removeBrowserPrivacyRecords(
+                stopping, {record(Browser::chrome, Kind::historyHost, history, "https://a.example/")});
+            ADD_FAILURE() << "reported as done: " << removed;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.description(), each.said);
+            EXPECT_EQ(error.removedBefore(), each.removed);
+        }
+        EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), each.removed == 0 ? "4\n" : "1\n");
+        EXPECT_TRUE(databaseIntact(history));
+    }
+}
+
+// Chrome's Top Sites follows History in the same removal, taken as it is by then. A second name
+// for it (before the removal, or made as its own shell starts), another file swapped in as that
+// shell starts, or something that is not a file in its place is refused by its own name, after
+// History's rows went.
+TEST_F(BrowserPrivacyRemoval, RefusesTopSitesByItsOwnName) {
+    using namespace testing;
+    using Plant = std::function<void(const std::string& topSites, const std::string& outside)>;
+    const Plant secondName = [](const std::string& topSites, const std::string& outside) {
+        fs::create_hard_link(topSites, outside + "/Top Sites");
+    };
+    const Plant swapped = [](const std::string& topSites, const std::string&) {
+        fs::copy_file(topSites, topSites + ".other");
+        fs::rename(topSites + ".other", topSites);
+    };
+    const Plant fifo = [](const std::string& topSites, const std::string&) {
+        fs::remove(topSites);
+        ASSERT_EQ(::mkfifo(topSites.c_str(), 0644), 0);
+    };
+    struct Case {
+        const char* name;
+        Plant plant;
+        bool asItsShellStarts;
+        std::string said;  // after "Top Sites di Google Chrome non è stato modificato"
+    };
+    const Case cases[] = {
+        {"a second name elsewhere", secondName, false, ": il file Top Sites non appartiene solo a questo profilo."},
+        {"a second name elsewhere, made as its shell starts", secondName, true,
+         ": il file Top Sites non appartiene solo a questo profilo."},
+        {"another file swapped in as its shell starts", swapped, true,
+         ". Dopo l’analisi è stato sostituito da un altro elemento."},
+        {"a FIFO in its place", fifo, false, ": Top Sites non è un file ordinario."},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PrivacyMacHome fresh;
+        const std::string profile = fresh.chrome + "/Default";
+        const std::string history = createBrowserDatabase(profile + "/History", "chrome-history.sql",
+                                                          chromeVisitRows("https://a.example/", 2) +
+                                                              chromeVisitRows("https://keep.example/", 1));
+        const std::string topSites = createBrowserDatabase(profile + "/Top Sites", "chrome-top-sites.sql",
+                                                           "INSERT INTO top_sites VALUES('https://a.example/',0,'A');");
+        const std::string outside = fresh.folder / "outside";
+        fs::create_directories(outside);
+        const auto chosen = record(Browser::chrome, Kind::historyHost, history, "https://a.example/", 2);
+        if (!each.asItsShellStarts) each.plant(topSites, outside);
+        BrowserPrivacyEnvironment planting = fresh.environment();
+        int shells = 0;
+        planting.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+            if (++shells == 2 && each.asItsShellStarts) each.plant(topSites, outside);
+            return BrowserDatabaseShell::run(run);
+        };
+        try {
+            const int removed = D::removeBrowserPrivacyRecords(planting, {chosen});
+            ADD_FAILURE() << "reported as done: " << removed;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_EQ(error.description(), "Top Sites di Google Chrome non è stato modificato" + each.said);
+            EXPECT_EQ(error.removedBefore(), 2) << "History's visits went first";
+        }
+        EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "1\n");
+        if (fs::is_regular_file(outside + "/Top Sites")) {
+            EXPECT_EQ(querySQL(outside + "/Top Sites", "SELECT count(*) FROM top_sites;"), "1\n");
+        }
+    }
 }
 
 // Gone is proven only below the proven folder. A profile folder that is not where the reader

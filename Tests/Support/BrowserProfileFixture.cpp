@@ -8,6 +8,7 @@
 
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Support/DemoMac.h"
+#include "Support/FixtureFiles.h"
 #include "Support/TempDir.h"
 
 namespace corvane::testing {
@@ -258,6 +259,28 @@ std::string hotJournalNaming(const std::string& superJournal, int pageSize, int 
     appendBigEndian32(journal, checksum);
     journal.append(kJournalMagic, 8);
     return journal;
+}
+
+void plantHotJournalNaming(const std::string& database, const std::string& superJournal) {
+    const std::string header = readFile(database).substr(0, 100);
+    if (header.size() < 100) throw std::runtime_error("not a database: " + database);
+    int pageSize = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    if (pageSize == 1) pageSize = 65536;
+    const auto pages = std::filesystem::file_size(database) / static_cast<std::uintmax_t>(pageSize);
+    writeFileChecked(database + "-journal", hotJournalNaming(superJournal, pageSize, static_cast<int>(pages)));
+}
+
+void writtenByAKilledProgram(const std::string& database, const std::string& sql, bool writeAheadLog,
+                             const std::string& scratch) {
+    namespace fs = std::filesystem;
+    fs::create_directories(scratch);
+    const std::string name = fs::path(database).filename().string();
+    const std::string side = writeAheadLog ? "-wal" : "-journal";
+    const std::string copy = ".shell cp '" + database + "' '" + database + side + "' '" + scratch + "/'\n";
+    executeSQL(database, writeAheadLog ? "PRAGMA wal_autocheckpoint=0;\n" + sql + copy
+                                       : "PRAGMA cache_size=2;\nBEGIN;\n" + sql + copy + "ROLLBACK;\n");
+    fs::copy_file(scratch + "/" + name, database, fs::copy_options::overwrite_existing);
+    fs::copy_file(scratch + "/" + name + side, database + side, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace corvane::testing

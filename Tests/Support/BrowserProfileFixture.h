@@ -65,5 +65,14 @@ std::string firefoxLoginEntry(const std::string& hostname);
 // own) and, at its end, the name of its super-journal `superJournal`. SQLite opening the
 // database plays it back and then deletes the super-journal, whatever file that names.
 std::string hotJournalNaming(const std::string& superJournal, int pageSize, int pages);
+// That journal written beside `database` (its page size and length read from the file).
+void plantHotJournalNaming(const std::string& database, const std::string& superJournal);
+
+// `sql` written into `database` by a program that was then killed, its files as it left them
+// (copied while it ran, through the folder `scratch`): with a write-ahead log, `sql` committed
+// and its rows only in the log; otherwise `sql` a transaction cut short after its pages spilled
+// into the file, the hot journal holding what was committed.
+void writtenByAKilledProgram(const std::string& database, const std::string& sql, bool writeAheadLog,
+                             const std::string& scratch);
 
 }  // namespace corvane::testing

@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PrivilegedTools.h"
@@ -248,8 +249,10 @@ private:
     }
 
     void ready() {
+        // What the shell wrote on standard error before this ready line is in the pipe by now.
+        if (error_) readInto(error_, errors_);
         try {
-            pending_ += run_.opened(pid_, printed_);
+            pending_ += run_.opened(pid_, printed_, errors_);
             closeWhenWritten_ = answered_ >= run_.readyLines;
             if (pending_.empty() && closeWhenWritten_) closeInput();
         } catch (...) {
@@ -311,6 +314,33 @@ std::optional<std::string> BrowserDatabaseShell::guard() {
 void BrowserDatabaseShell::setGuardFolder(const std::string& folder) {
     std::lock_guard lock(guardMutex());
     guardFolderOverride() = folder;
+}
+
+std::optional<BrowserDatabaseShell::Refusal> BrowserDatabaseShell::guardRefusal(std::string_view errors,
+                                                                               std::string_view name) {
+    static constexpr std::pair<std::string_view, Refusal> kRefusals[] = {
+        {"not-a-file", Refusal::notAFile},       {"second-name", Refusal::secondName},
+        {"replaced", Refusal::replaced},         {"other-owner", Refusal::otherOwner},
+        {"other-device", Refusal::otherDevice},  {"hot-journal", Refusal::hotJournal},
+        {"super-journal", Refusal::unexpected},  {"unexpected", Refusal::unexpected},
+    };
+    constexpr std::string_view kPrefix = "corvane-guard: refused ";
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string_view::npos) end = errors.size();
+        std::string_view line = errors.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kPrefix)) continue;
+        line.remove_prefix(kPrefix.size());
+        for (const auto& [what, refusal] : kRefusals) {
+            if (line.size() == what.size() + 2 + name.size() && line.starts_with(what) &&
+                line.substr(what.size(), 2) == ": " && line.ends_with(name)) {
+                return refusal;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool BrowserDatabaseShell::guardNamed(std::string_view printed) {

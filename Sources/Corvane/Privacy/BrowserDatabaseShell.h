@@ -7,8 +7,9 @@
 // and never through a link (the caller's first part says so: ".load", then ".open --nofollow" of
 // "file:<name>?mode=rw"). Standard input goes in
 // parts, each ending by printing `readyMark` on a line: `opened` is called at each ready line with
-// the shell's process (running, not yet reaped, so its /proc entry is that very process) and what it
-// printed so far; it checks what the shell holds open and returns the next part, or throws. The
+// the shell's process (running, not yet reaped, so its /proc entry is that very process), what it
+// printed so far and its standard error so far (our file layer's refusals among it); it checks
+// what the shell holds open and returns the next part, or throws. The
 // part returned at the `readyLines`-th ready line is the last (COMMIT alone). A throw kills the
 // shell (SIGKILL) and the error is passed on: a shell let go would close the database, and
 // closing rolls back, checkpoints and deletes by name, through whatever those names are by then.
@@ -50,7 +51,7 @@ struct BrowserDatabaseShellRun {
     std::string name;                     // the database's name in it
     std::vector<std::string> arguments;   // the shell's arguments
     std::string opening;                  // the first part of standard input
-    std::function<std::string(pid_t shell, std::string_view printed)> opened;
+    std::function<std::string(pid_t shell, std::string_view printed, std::string_view errors)> opened;
     int readyLines = 1;                   // ready lines the parts print, the opening's included
     double timeoutSeconds = 30;           // for the whole run
     std::optional<BrowserDatabaseShellUser> user = {};  // none: the process's own account
@@ -92,6 +93,14 @@ public:
     static constexpr std::string_view kGuardFile = "corvane-sqlite-guard.so";
     static constexpr std::string_view kGuardEntry = "corvane_sqlite_guard_init";
     static constexpr std::string_view kGuardVFS = "corvane-guard";
+    // The same layer for a reading (BrowserQueryBatch): its entry point and the VFS every
+    // attached database names.
+    static constexpr std::string_view kGuardReadingEntry = "corvane_sqlite_guard_reading_init";
+    static constexpr std::string_view kGuardReadingVFS = "corvane-guard-reading";
+    // What the layer refused, as it says on standard error ("corvane-guard: refused <what>:
+    // <name>"): for the file whose last component is `name`, the first refusal, or nothing.
+    enum class Refusal { notAFile, secondName, replaced, otherOwner, otherDevice, hotJournal, unexpected };
+    static std::optional<Refusal> guardRefusal(std::string_view errors, std::string_view name);
     // Its path in the tools folder (ToolPaths::macToolsFolder(), or the one set here: test
     // programs and benchmarks run outside the bundle), when it is there and nobody but root and
     // the process's own user can change it or its folders; nothing otherwise.

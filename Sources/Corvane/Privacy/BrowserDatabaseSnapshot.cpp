@@ -12,7 +12,6 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
-#include "Corvane/Privacy/BrowserPrivacyQueries.h"
 
 namespace corvane {
 
@@ -87,11 +86,47 @@ bool copyFileInto(const MacRoot& root, const std::string& path, int folder, cons
 
 }  // namespace
 
-bool BrowserDatabaseSnapshot::logMayHoldRows(const MacRoot& root, const std::string& resolvedPath) {
+std::optional<BrowserReadingFolder> BrowserReadingFolder::make() {
+    const std::string parent = commandOutputDirectory();
+    if (parent.empty()) return std::nullopt;
+    std::string folder = parent + "/browser-reading-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return std::nullopt;
+    fsx::FD descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!descriptor) {
+        ::rmdir(folder.c_str());
+        return std::nullopt;
+    }
+    return BrowserReadingFolder(std::move(folder), std::move(descriptor));
+}
+
+BrowserReadingFolder::BrowserReadingFolder(BrowserReadingFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), descriptor_(std::move(other.descriptor_)) {}
+
+BrowserReadingFolder& BrowserReadingFolder::operator=(BrowserReadingFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::exchange(other.path_, {});
+        descriptor_ = std::move(other.descriptor_);
+    }
+    return *this;
+}
+
+BrowserReadingFolder::~BrowserReadingFolder() { remove(); }
+
+void BrowserReadingFolder::remove() noexcept {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+    descriptor_.reset();
+}
+
+bool BrowserDatabaseSnapshot::logMayHoldRows(const MacRoot& root, const std::string& resolvedPath, bool journals) {
     if (const auto wal = openRegularInRoot(root, resolvedPath + "-wal")) {
         const fsx::Stat st = fsx::statDescriptor(wal->get());
         if (st.size >= static_cast<std::int64_t>(kWriteAheadHeaderBytes + kWriteAheadFrameHeaderBytes)) return true;
     }
+    if (!journals) return false;
     if (const auto journal = openRegularInRoot(root, resolvedPath + "-journal")) {
         std::array<unsigned char, 8> header{};
         if (::pread(journal->get(), header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
@@ -102,63 +137,39 @@ bool BrowserDatabaseSnapshot::logMayHoldRows(const MacRoot& root, const std::str
     return false;
 }
 
-std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRoot& root, const std::string& path) {
+std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRoot& root, const std::string& path,
+                                                                     const BrowserReadingFolder* folder,
+                                                                     const std::string& name, bool journals) {
     const auto resolved = inroot::resolvedPath(root, path);
     if (!resolved || !openRegularInRoot(root, *resolved)) return std::nullopt;
-    const auto inPlace = [&] {
-        return BrowserDatabaseSnapshot(BrowserPrivacyQueries::sqliteFileURI(*resolved, "immutable=1"), {});
-    };
-    if (!logMayHoldRows(root, *resolved)) return inPlace();
+    const BrowserDatabaseSnapshot inPlace{*resolved, false};
+    if (folder == nullptr || !logMayHoldRows(root, *resolved, journals)) return inPlace;
 
-    // A private folder for the copy; without one the file is read as it lies.
-    const std::string parent = commandOutputDirectory();
-    if (parent.empty()) return inPlace();
-    std::string folderTemplate = parent + "/browser-database-XXXXXX";
-    if (::mkdtemp(folderTemplate.data()) == nullptr) return inPlace();
-    BrowserDatabaseSnapshot snapshot(BrowserPrivacyQueries::sqliteFileURI(folderTemplate + "/database", "mode=rw"),
-                                     folderTemplate);
-    const fsx::FD folder(::open(folderTemplate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) return inPlace();
-
+    const int into = folder->descriptor();
     const std::string wal = *resolved + "-wal";
     const std::string journal = *resolved + "-journal";
+    const std::string walCopy = name + "-wal";
+    const std::string journalCopy = name + "-journal";
     for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
         const SnapshotLogState walBefore = snapshotLogState(root, wal);
-        const SnapshotLogState journalBefore = snapshotLogState(root, journal);
+        const SnapshotLogState journalBefore = journals ? snapshotLogState(root, journal) : SnapshotLogState{};
         bool copied = true;
         // The logs first: pages a checkpoint writes into the database meanwhile are in them.
-        if (walBefore.exists) copied = copied && copyFileInto(root, wal, folder.get(), "database-wal");
-        if (journalBefore.exists) copied = copied && copyFileInto(root, journal, folder.get(), "database-journal");
-        copied = copied && copyFileInto(root, *resolved, folder.get(), "database");
-        if (!copied) return inPlace();
-        const bool steady = snapshotLogState(root, wal) == walBefore && snapshotLogState(root, journal) == journalBefore;
+        if (walBefore.exists) copied = copied && copyFileInto(root, wal, into, walCopy);
+        if (journalBefore.exists) copied = copied && copyFileInto(root, journal, into, journalCopy);
+        copied = copied && copyFileInto(root, *resolved, into, name);
+        if (!copied) {
+            for (const std::string& each : {walCopy, journalCopy, name}) ::unlinkat(into, each.c_str(), 0);
+            return inPlace;
+        }
+        const bool steady = snapshotLogState(root, wal) == walBefore &&
+                            (!journals || snapshotLogState(root, journal) == journalBefore);
         // A log that never holds still for a copy: the last one is read as it is.
         if (steady || attempt + 1 == kCopyAttempts) break;
-        ::unlinkat(folder.get(), "database-wal", 0);
-        ::unlinkat(folder.get(), "database-journal", 0);
+        ::unlinkat(into, walCopy.c_str(), 0);
+        ::unlinkat(into, journalCopy.c_str(), 0);
     }
-    return snapshot;
-}
-
-BrowserDatabaseSnapshot::BrowserDatabaseSnapshot(BrowserDatabaseSnapshot&& other) noexcept
-    : uri_(std::move(other.uri_)), copyFolder_(std::exchange(other.copyFolder_, {})) {}
-
-BrowserDatabaseSnapshot& BrowserDatabaseSnapshot::operator=(BrowserDatabaseSnapshot&& other) noexcept {
-    if (this != &other) {
-        removeCopy();
-        uri_ = std::move(other.uri_);
-        copyFolder_ = std::exchange(other.copyFolder_, {});
-    }
-    return *this;
-}
-
-BrowserDatabaseSnapshot::~BrowserDatabaseSnapshot() { removeCopy(); }
-
-void BrowserDatabaseSnapshot::removeCopy() noexcept {
-    if (copyFolder_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(copyFolder_, ignored);
-    copyFolder_.clear();
+    return BrowserDatabaseSnapshot{folder->path() + "/" + name, true};
 }
 
 }  // namespace corvane

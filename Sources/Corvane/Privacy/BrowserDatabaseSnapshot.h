@@ -1,51 +1,67 @@
 #pragma once
-// A browser database as the browser itself would read it, taken without writing to the profile.
+// A database Corvane did not make, as its owner's program would read it, taken without writing
+// to where it lies.
 //
 // A database whose log holds nothing (no write-ahead log with frames, no hot rollback journal) is
-// read where it lies, opened immutable: no lock is taken and nothing is written beside it. When
-// rows may live in its write-ahead log (a browser running, or killed), or a transaction was cut
-// short, the database and its log are copied into a private folder (mode 0700, files 0600), log
-// first: a checkpoint during the copy then only writes pages the copied log already holds. A
-// log that changed while the database was copied is copied again (a few times at most). SQLite
-// then replays, or rolls back, the copy, never the browser's files.
+// read where it lies, opened read-only and immutable: no lock is taken, and SQLite opens nothing
+// beside it. When rows may live in its write-ahead log (a browser running, or killed), or a
+// transaction was cut short, the database and its log are copied into the reading's private
+// folder (BrowserReadingFolder, mode 0700, files 0600), log first: a checkpoint during the copy
+// then only writes pages the copied log already holds. A log that changed while the database was
+// copied is copied again (a few times at most). SQLite then replays the copy's log, never the
+// browser's files.
 //
-// Files are reached inside the Mac root (links resolve there). Move-only; the copy is removed
-// with the object. Any thread.
+// A rollback journal is copied only for a reading under our file layer (`journals`): playing it
+// back writes the copy alone, and the layer never lets SQLite open or delete the super-journal a
+// journal may name. Without the layer no journal is handed to SQLite: the database is read as its
+// file holds it.
+//
+// Files are reached inside the Mac root (links resolve there). Any thread.
 
 #include <optional>
 #include <string>
 
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
 
-class BrowserDatabaseSnapshot {
+// A private folder for one reading's copies, removed with the object. Move-only; any thread.
+class BrowserReadingFolder {
 public:
-    // The database at `path`; nullopt when it is not a regular file that can be opened.
-    static std::optional<BrowserDatabaseSnapshot> take(const MacRoot& root, const std::string& path);
+    // A new folder in the command output folder; nothing when none can be made.
+    static std::optional<BrowserReadingFolder> make();
 
-    BrowserDatabaseSnapshot(BrowserDatabaseSnapshot&& other) noexcept;
-    BrowserDatabaseSnapshot& operator=(BrowserDatabaseSnapshot&& other) noexcept;
-    BrowserDatabaseSnapshot(const BrowserDatabaseSnapshot&) = delete;
-    BrowserDatabaseSnapshot& operator=(const BrowserDatabaseSnapshot&) = delete;
-    ~BrowserDatabaseSnapshot();
+    BrowserReadingFolder(BrowserReadingFolder&& other) noexcept;
+    BrowserReadingFolder& operator=(BrowserReadingFolder&& other) noexcept;
+    BrowserReadingFolder(const BrowserReadingFolder&) = delete;
+    BrowserReadingFolder& operator=(const BrowserReadingFolder&) = delete;
+    ~BrowserReadingFolder();
 
-    // What SQLite's shell opens: "file:…?immutable=1" in place, or the private copy.
-    const std::string& uri() const noexcept { return uri_; }
-    // A private copy: the shell opens it read-write (so it can replay the log), and it goes away.
-    bool isCopy() const noexcept { return !copyFolder_.empty(); }
-
-    // Whether a log beside the database may hold what the database file alone does not: a
-    // write-ahead log with at least one frame, or a rollback journal with a header.
-    static bool logMayHoldRows(const MacRoot& root, const std::string& resolvedPath);
+    const std::string& path() const noexcept { return path_; }
+    int descriptor() const noexcept { return descriptor_.get(); }
 
 private:
-    BrowserDatabaseSnapshot(std::string uri, std::string copyFolder)
-        : uri_(std::move(uri)), copyFolder_(std::move(copyFolder)) {}
-    void removeCopy() noexcept;
+    BrowserReadingFolder(std::string path, fsx::FD descriptor) : path_(std::move(path)), descriptor_(std::move(descriptor)) {}
+    void remove() noexcept;
 
-    std::string uri_;
-    std::string copyFolder_;
+    std::string path_;
+    fsx::FD descriptor_;
+};
+
+struct BrowserDatabaseSnapshot {
+    std::string path;   // what SQLite opens: the resolved file where it lies, or the copy
+    bool copy = false;  // a copy in the reading's folder: opened read-write, so its log is replayed
+
+    // The database at `path`, copied as `name` into `folder` when its log may hold rows (in place
+    // without a folder); nullopt when it is not a regular file that can be opened.
+    static std::optional<BrowserDatabaseSnapshot> take(const MacRoot& root, const std::string& path,
+                                                       const BrowserReadingFolder* folder, const std::string& name,
+                                                       bool journals);
+
+    // Whether a log beside the database may hold what the database file alone does not: a
+    // write-ahead log with at least one frame, or (`journals`) a rollback journal with a header.
+    static bool logMayHoldRows(const MacRoot& root, const std::string& resolvedPath, bool journals);
 };
 
 }  // namespace corvane

@@ -17,7 +17,9 @@
 //     file the folder names now), then it takes the database for itself and its write lock and
 //     opens its log or journal, is checked again, gets the statements (chunks of 250 keys, each
 //     counted), the follow-ups and the clean-up of rows the removed ones left behind, is checked
-//     a last time with the folder proven again, and only then gets COMMIT. A refusal kills it.
+//     a last time with the folder proven again, and only then gets COMMIT, then VACUUM and
+//     (with a write-ahead log) a checkpoint that cuts the log to nothing. A refusal kills it;
+//     what our layer refused, or where the shell stopped, is told with the file's name.
 //     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
 //     file absent from its proven folder is gone.
@@ -30,7 +32,8 @@
 // file before COMMIT; a shell killed during COMMIT leaves a hot journal that the next opener
 // rolls back); a refusal changes nothing; the database is never created; nothing is written
 // through a link, nor to a file other than the one the reader read; freed content is zeroed
-// (secure_delete); an error carries the number of items removed before it.
+// (secure_delete), and once a removal ends no file of the database (the database, its log, its
+// journal) holds what it removed; an error carries the number of items removed before it.
 
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 
@@ -150,6 +153,14 @@ Error privacySideFileRefused(BrowserPrivacyBrowser browser, const std::string& p
                               P::lastPathComponent(path), BrowserPrivacySources::displayName(browser), file));
 }
 
+// Something that is not a file (a FIFO, a socket, a device) where the database or a file SQLite
+// writes beside it should be: refused before anything waits on it.
+Error privacyNotAFile(BrowserPrivacyBrowser browser, const std::string& path, const std::string& file) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: {2} non è un file ordinario.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser), file));
+}
+
 Error privacyLinkedFolders(BrowserPrivacyBrowser browser, const std::set<std::string>& folders) {
     std::string names;
     for (const auto& folder : folders) names += (names.empty() ? "" : ", ") + P::lastPathComponent(folder);
@@ -201,11 +212,52 @@ Error privacyLoginStoreUnreadable(BrowserPrivacyBrowser browser) {
                               browser == BrowserPrivacyBrowser::zen ? "Zen" : "Firefox"));
 }
 
+// The shell opened no database and nothing on the way says why.
+Error privacyNotOpened(BrowserPrivacyBrowser browser, const std::string& path) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("{0} di {1} non è stato modificato: SQLite non è riuscito ad aprirlo.",
+                              P::lastPathComponent(path), BrowserPrivacySources::displayName(browser)));
+}
+
+// The shell ended with an error, was killed or ran out of time. Before COMMIT reached it nothing
+// reached the file; during COMMIT the change is whole or absent, as the next opener will find.
+Error privacyShellStopped(BrowserPrivacyBrowser browser, const std::string& path, std::int32_t status, bool committing) {
+    const std::string file = P::lastPathComponent(path);
+    const std::string name = BrowserPrivacySources::displayName(browser);
+    const std::string message =
+        committing ? L10n::format("{0} di {1}: SQLite si è fermato mentre salvava la modifica, che è stata applicata per "
+                                  "intero oppure per niente.",
+                                  file, name)
+                   : L10n::format("{0} di {1} non è stato modificato: SQLite si è fermato prima di salvare la modifica.",
+                                  file, name);
+    return Error(BrowserPrivacyDeletion::kErrorDomain, status, AppErrorText::commandFailure(message, status, L10n::language()));
+}
+
+// COMMIT went through, but the file was not rebuilt or its log not cut to nothing: the rows are
+// gone from the database, copies of them may still lie in its files.
+Error privacyNotScrubbed(BrowserPrivacyBrowser browser, const std::string& path, std::int32_t status) {
+    const std::string message = L10n::format(
+        "{0} di {1}: i dati scelti sono stati rimossi, ma SQLite si è fermato prima di ripulire il file, che può "
+        "conservarne tracce.",
+        P::lastPathComponent(path), BrowserPrivacySources::displayName(browser));
+    return Error(BrowserPrivacyDeletion::kErrorDomain, status, AppErrorText::commandFailure(message, status, L10n::language()));
+}
+
 Error privacyStatementFailed(BrowserPrivacyBrowser browser, std::int32_t status) {
     const std::string message =
         L10n::format("{0} non ha accettato la modifica.", BrowserPrivacySources::displayName(browser));
     return Error(BrowserPrivacyDeletion::kErrorDomain, status,
                  AppErrorText::commandFailure(message, status, L10n::language()));
+}
+
+// Whether `mark` stands alone on a line of `printed`.
+bool printedLine(std::string_view printed, std::string_view mark) {
+    for (std::size_t at = printed.find(mark); at != std::string_view::npos; at = printed.find(mark, at + 1)) {
+        const bool starts = at == 0 || printed[at - 1] == '\n';
+        const bool ends = at + mark.size() == printed.size() || printed[at + mark.size()] == '\n';
+        if (starts && ends) return true;
+    }
+    return false;
 }
 
 // The tables a shell listed before its ready line.
@@ -417,8 +469,9 @@ private:
                 if (errno == ENOENT) continue;
                 throw privacySideFileRefused(group.browser, group.path, name);
             }
+            if (!S_ISREG(side.st_mode)) throw privacyNotAFile(group.browser, group.path, name);
             if (!ownSideFile(anchor, static_cast<std::uint64_t>(side.st_dev), static_cast<std::uint32_t>(side.st_uid),
-                             static_cast<std::uint64_t>(side.st_nlink), S_ISREG(side.st_mode))) {
+                             static_cast<std::uint64_t>(side.st_nlink), true)) {
                 throw privacySideFileRefused(group.browser, group.path, name);
             }
             if (beforeOpening && std::string_view(suffix) == "-journal" && side.st_size > 0 && hotJournal(folder, name)) {
@@ -527,6 +580,31 @@ private:
         if (!sideHeld) throw privacySideFileRefused(group.browser, group.path, anchor.name + (heldSide ? heldSide : ""));
     }
 
+    // Throws what our file layer refused of the database or a file beside it, as it said on the
+    // shell's standard error; nothing when it refused none of them.
+    static void throwLayerRefusal(const DeletionGroup& group, const RemovalAnchor& anchor, std::string_view errors) {
+        using Refusal = BrowserDatabaseShell::Refusal;
+        std::vector<std::string> names{anchor.name};
+        for (const char* suffix : kSideSuffixes) names.push_back(anchor.name + suffix);
+        for (const std::string& name : names) {
+            const auto refusal = BrowserDatabaseShell::guardRefusal(errors, name);
+            if (!refusal) continue;
+            switch (*refusal) {
+                case Refusal::notAFile: throw privacyNotAFile(group.browser, group.path, name);
+                case Refusal::hotJournal: throw privacyBrowserNotClosed(group.browser, group.path);
+                case Refusal::replaced:
+                    if (name == anchor.name) {
+                        throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
+                    }
+                    throw privacySideFileRefused(group.browser, group.path, name);
+                case Refusal::secondName:
+                case Refusal::otherOwner:
+                case Refusal::otherDevice:
+                case Refusal::unexpected: throw privacySideFileRefused(group.browser, group.path, name);
+            }
+        }
+    }
+
     static bool holdsFile(pid_t shell, const RemovalAnchor& anchor) {
         for (const auto& file : BrowserDatabaseShell::openFiles(shell)) {
             if (file.device == anchor.device && file.inode == anchor.inode) return true;
@@ -549,10 +627,12 @@ private:
         if (!proven) return;  // gone: nothing of it left to remove
         checkProfile(group);
         std::size_t counted = 0;
+        std::optional<std::int32_t> unscrubbed;
         const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
             return databaseStatements(groups, group, tables, counted);
-        }, statementCountUpperBound(groups, group));
+        }, statementCountUpperBound(groups, group), unscrubbed);
         removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
+        if (unscrubbed) throw privacyNotScrubbed(group.browser, group.path, *unscrubbed);
         if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
             removeTopSites(groups, group, *proven);
         }
@@ -586,17 +666,25 @@ private:
     //      is truncated, not deleted by name, at the end;
     //   4. the statements (given the database's tables), written through the log or journal the
     //      shell holds; the last check: every file it holds is what the proven folder names now;
-    //   5. COMMIT alone. A log is kept at the close (checkpointed, not deleted by name).
-    // The result's output is what the shell printed up to the last ready line (the counts).
-    // Throws the refusals and a failed run's error.
+    //   5. COMMIT; then, still under the exclusive lock, VACUUM (the file rebuilt from the rows
+    //      it keeps: the copies of removed rows that the browser's own writes left in unused
+    //      space go too) and, for a write-ahead log, a checkpoint that cuts the log to nothing:
+    //      no frame of what went, written by the browser or by an earlier removal, stays in it.
+    //      A rollback journal is cut to nothing by each commit. The log file is kept at the
+    //      close, not deleted by name. A run that stops past COMMIT has removed the rows but
+    //      says the file may keep traces of them.
+    // What the layer refuses it names on standard error; a refusal or failure is told by the
+    // file it concerns. The result's output is what the shell printed up to the last ready line
+    // (the counts). Throws the refusals and a failed run's error.
     CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
                            const std::function<std::string(const std::set<std::string>&)>& statements,
-                           std::size_t statementBound) const {
+                           std::size_t statementBound, std::optional<std::int32_t>& unscrubbed) const {
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
         const std::string ready = std::string(BrowserDatabaseShell::kReadyMark) + "-" + UUID::random().string();
         const std::string readyLine = "SELECT '" + ready + "';\n";
+        const std::string committedMark = ready + "-committed";
         BrowserDatabaseShellRun run;
         run.executable = ToolPaths::resolve(kDeletionSQLiteTool);
         run.folder = folder;
@@ -622,15 +710,16 @@ private:
                 throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
             }
         };
-        run.opened = [&](pid_t shell, std::string_view printed) -> std::string {
+        run.opened = [&](pid_t shell, std::string_view printed, std::string_view errors) -> std::string {
             switch (++answered) {
                 case 1:
                     if (!BrowserDatabaseShell::guardNamed(printed)) throw privacyGuardMissing(group.browser, group.path);
                     if (!holdsFile(shell, anchor)) {
                         // The database did not open (the shell goes on without it): a file
-                        // swapped says so, anything else is the shell's failure.
+                        // swapped says so, and so does what the layer refused.
                         stillThere();
-                        throw privacyStatementFailed(group.browser, 1);
+                        throwLayerRefusal(group, anchor, errors);
+                        throw privacyNotOpened(group.browser, group.path);
                     }
                     checkShellFiles(group, shell, folder, anchor);
                     checkSideFiles(group, folder, anchor, true);
@@ -667,19 +756,29 @@ private:
                     const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
-                    return "COMMIT;\n";
+                    // Then the file rebuilt from what it keeps: the copies of removed rows a
+                    // browser's own writes left in unused space go too. Spilling is harmless
+                    // now: the rebuild goes whole or not at all, like any transaction.
+                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" +
+                           std::string(writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "");
             }
         };
         run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
+        if (result.status != 0 && printedLine(result.output, committedMark)) {
+            // Removed, but the rebuild or the log's cut did not finish.
+            unscrubbed = result.status;
+            result.status = 0;
+        }
         if (result.status != 0) {
             // A file swapped under the shell fails its open, and our file layer fails SQLite's
             // opening of a side file planted since the last check: say what changed, not that it
-            // failed.
+            // failed. A journal left hot now may be the shell's own: it is not the browser's.
             (void)prove(group.browser, record);
-            if (result.status > 0) checkSideFiles(group, folder, anchor, true);
-            throw privacyStatementFailed(group.browser, result.status);
+            throwLayerRefusal(group, anchor, result.error);
+            if (result.status > 0) checkSideFiles(group, folder, anchor);
+            throw privacyShellStopped(group.browser, group.path, result.status, answered >= run.readyLines);
         }
         result.output = std::move(counted);
         return result;
@@ -705,8 +804,11 @@ private:
             if (error.errnoValue() == ENOENT) return;  // Chrome has not written one
             throw privacyRecordRefused(history.browser);
         }
-        // Taken as it is now, but only as a regular file of the profile's owner.
-        if (!item.isRegular() || item.uid != anchor.owner) throw privacyRecordRefused(history.browser);
+        // Taken as it is now, but only as a regular file with one name, of the profile's owner.
+        if (!item.isRegular()) throw privacyNotAFile(history.browser, topSites.sourcePath, kChromeTopSites);
+        if (item.linkCount != 1 || item.uid != anchor.owner || item.device != anchor.device) {
+            throw privacySideFileRefused(history.browser, topSites.sourcePath, kChromeTopSites);
+        }
         anchor.device = item.device;
         anchor.inode = item.inode;
         anchor.type = item.type();
@@ -714,9 +816,11 @@ private:
         const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
         auto provenTopSites = prove(group.browser, topSites);
         if (!provenTopSites) return;
+        std::optional<std::int32_t> unscrubbed;
         (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
             return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
-        }, 1);
+        }, 1, unscrubbed);
+        if (unscrubbed) throw privacyNotScrubbed(group.browser, group.path, *unscrubbed);
     }
 
     static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {

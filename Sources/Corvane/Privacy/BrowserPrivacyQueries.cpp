@@ -1,10 +1,12 @@
 // The shared half of the browser privacy readers.
 //
-// Data flow: a database path -> resolved inside the Mac root -> `sqlite3 -init /dev/null
-// -readonly -separator TAB file:<encoded>?immutable=1 <query>` -> two columns per line (the hex
-// of one text value, its count) -> records. Every query groups in SQL, so only one short line
-// per distinct value crosses the process boundary, and hex keeps tabs and line breaks inside a
-// value from splitting a row. The init file is /dev/null so a ~/.sqliterc never runs.
+// Data flow: database paths -> each resolved inside the Mac root and taken as its program would
+// read it (BrowserDatabaseSnapshot: in place, or a private copy with its log) -> one run of
+// `sqlite3 -init /dev/null -separator TAB :memory: .read <script>`, the script attaching each
+// database through our file layer's reading VFS -> two columns per line (the hex of one text
+// value, its count) -> records. Every query groups in SQL, so only one short line per distinct
+// value crosses the process boundary, and hex keeps tabs and line breaks inside a value from
+// splitting a row. The init file is /dev/null so a ~/.sqliterc never runs.
 
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 
@@ -142,33 +144,59 @@ std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroup
     return batch.take(index);
 }
 
+BrowserQueryBatch::BrowserQueryBatch(const BrowserPrivacyEnvironment& environment, double secondsPerQuery)
+    : environment_(environment), secondsPerQuery_(secondsPerQuery) {}
+
+void BrowserQueryBatch::line(const std::string& text) {
+    script_ += text;
+    script_ += '\n';
+    lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The reading's private folder and our file layer, once. With both, the script starts by making
+// that folder the shell's working folder and loading the layer there.
+bool BrowserQueryBatch::prepare() {
+    if (prepared_) return guard_.has_value();
+    prepared_ = true;
+    guard_ = BrowserDatabaseShell::guard();
+    folder_ = BrowserReadingFolder::make();
+    if (!guard_) return false;
+    if (folder_) line(".cd " + BrowserDatabaseShell::dotArgument(folder_->path()));
+    line(".load " + BrowserDatabaseShell::dotArgument(*guard_) + " " + std::string(BrowserDatabaseShell::kGuardReadingEntry));
+    return true;
+}
+
+std::string BrowserQueryBatch::attachedURI(const BrowserDatabaseSnapshot& snapshot, bool guarded) {
+    std::string parameters = snapshot.copy ? "mode=rw" : "immutable=1&mode=ro";
+    if (guarded) parameters += "&vfs=" + std::string(BrowserDatabaseShell::kGuardReadingVFS);
+    return BrowserPrivacyQueries::sqliteFileURI(snapshot.path, parameters);
+}
+
 std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<std::string>& queries) {
     const std::size_t first = queries_.size();
     queries_.resize(first + queries.size());
-    auto snapshot = BrowserDatabaseSnapshot::take(environment_.root, path);
+    if (ran_) return first;
+    const bool guarded = prepare();
+    // A journal goes into the copy only where the layer keeps its playback inside the folder.
+    const auto snapshot = BrowserDatabaseSnapshot::take(environment_.root, path, folder_ ? &*folder_ : nullptr,
+                                                        "database-" + std::to_string(++databases_), guarded);
     if (!snapshot) return first;
-    // In place: read-only and immutable; a private copy: opened so that its log is replayed.
-    const std::string uri = snapshot->isCopy() ? snapshot->uri() : snapshot->uri() + "&mode=ro";
-    const auto line = [&](const std::string& text) {
-        script_ += text;
-        script_ += '\n';
-        lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    };
-    line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(uri) + " AS browser_database;");
+    line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(attachedURI(*snapshot, guarded)) + " AS browser_database;");
     for (std::size_t index = 0; index < queries.size(); ++index) {
         queries_[first + index].line = lines_ + 1;
         line(queries[index]);
         line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
     }
     line("DETACH browser_database;");
-    snapshots_.push_back(std::move(*snapshot));
     return first;
 }
 
 void BrowserQueryBatch::run() {
     if (ran_) return;
     ran_ = true;
-    if (script_.empty()) return;
+    std::size_t asked = 0;
+    for (const auto& query : queries_) asked += query.line != 0 ? 1 : 0;
+    if (asked == 0) return;
     // The script as a private file the shell reads.
     const std::string folder = commandOutputDirectory();
     if (folder.empty()) return;
@@ -180,12 +208,10 @@ void BrowserQueryBatch::run() {
         ~Removed() { ::unlink(path.c_str()); }
     } removed{path};
     if (::fchmod(file.get(), 0600) != 0 || !fsx::writeAll(file.get(), script_)) return;
-    std::size_t asked = 0;
-    for (const auto& query : queries_) asked += query.line != 0 ? 1 : 0;
-    if (path.find('\'') != std::string::npos) return;  // a dot command's argument has no escapes
-    const CommandResult run = environment_.run(
-        kQuerySQLiteTool, {"-init", "/dev/null", "-separator", "\t", ":memory:", ".read '" + path + "'"},
-        BrowserPrivacyQueries::kQueryTimeLimit * static_cast<double>(std::max<std::size_t>(asked, 1)));
+    const CommandResult run =
+        environment_.run(kQuerySQLiteTool,
+                         {"-init", "/dev/null", "-separator", "\t", ":memory:", ".read " + BrowserDatabaseShell::dotArgument(path)},
+                         secondsPerQuery_ * static_cast<double>(asked));
     // Out of time, not started or stopped: nothing is known.
     if (run.status < 0) return;
     auto sections = markedSections(run.output);
@@ -194,25 +220,35 @@ void BrowserQueryBatch::run() {
     for (auto& query : queries_) {
         if (query.line == 0) continue;
         if (section >= sections.size()) break;
-        if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) query.rows = std::move(sections[section]);
+        if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) {
+            query.answered = true;
+            query.text = std::move(sections[section]);
+        }
         ++section;
     }
 }
 
+bool BrowserQueryBatch::answered(std::size_t index) const { return index < queries_.size() && queries_[index].answered; }
+
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserQueryBatch::take(std::size_t index) {
-    if (index >= queries_.size()) return {};
-    return std::move(queries_[index].rows);
+    return BrowserPrivacyQueries::groupedRows(takeText(index));
 }
 
-std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> BrowserQueryBatch::markedSections(std::string_view output) {
-    std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> sections;
-    std::vector<BrowserPrivacyQueries::GroupedRow> current;
+std::string BrowserQueryBatch::takeText(std::size_t index) {
+    if (index >= queries_.size()) return {};
+    return std::move(queries_[index].text);
+}
+
+std::vector<std::string> BrowserQueryBatch::markedSections(std::string_view output) {
+    std::vector<std::string> sections;
+    std::string current;
     forEachOutputLine(output, [&](std::string_view line) {
         if (line == BrowserPrivacyQueries::kQueryEndMark) {
             sections.push_back(std::move(current));
             current.clear();
-        } else if (auto row = BrowserPrivacyQueries::groupedRow(line)) {
-            current.push_back(std::move(*row));
+        } else {
+            current.append(line);
+            current.push_back('\n');
         }
     });
     return sections;

@@ -182,37 +182,62 @@ public:
                                                         const std::string& folder, bool includeHidden);
 };
 
-// Grouped queries of several databases answered by one run of SQLite's shell: each database,
-// read as the browser would read it (BrowserDatabaseSnapshot), is attached in turn, its queries
-// run, each followed by a mark, then it is detached. The script goes to the shell as a private
-// file (0600) that it reads, so a query that fails (its line named on standard error) gives no
-// rows while the others still give theirs. 30 s per query; a shell that cannot start or runs out
-// of time gives nothing. One thread at a time.
+// Queries of several databases Corvane did not make, answered by one run of SQLite's shell: each
+// database, read as its program would read it (BrowserDatabaseSnapshot), is attached in turn, its
+// queries run, each followed by a mark, then it is detached. The script goes to the shell as a
+// private file (0600) that it reads, so a query that fails (its line named on standard error)
+// gives no rows while the others still give theirs. A shell that cannot start or runs out of time
+// gives nothing. One thread at a time.
+//
+// Reading changes no file anywhere, whatever a profile holds. With our file layer
+// (BrowserDatabaseShell::guard) the shell works in the reading's private folder, loads the layer
+// in its reading mode and names it in every database it attaches: a copy (with its log or
+// journal) may be written only there, any other database is opened read-only and immutable, a
+// super-journal is never opened and nothing is deleted outside that folder. Without the layer the
+// reading goes on with what needs no writing outside the copies: no rollback journal is copied,
+// so none can be played back.
 class BrowserQueryBatch {
 public:
-    explicit BrowserQueryBatch(const BrowserPrivacyEnvironment& environment) : environment_(environment) {}
+    // `secondsPerQuery`: the shell's time limit grows by this much per query.
+    explicit BrowserQueryBatch(const BrowserPrivacyEnvironment& environment,
+                               double secondsPerQuery = BrowserPrivacyQueries::kQueryTimeLimit);
 
     // Adds the queries of the database at `path` (none when it is not a file that can be read);
     // returns the number of its first query.
     std::size_t add(const std::string& path, const std::vector<std::string>& queries);
     // Runs what was added; once.
     void run();
+    // Whether query number `index` was answered (it ran, and the shell named no error of it).
+    bool answered(std::size_t index) const;
     // The rows of query number `index`, taken out (after run()).
     std::vector<BrowserPrivacyQueries::GroupedRow> take(std::size_t index);
+    // What query number `index` printed, taken out (after run()).
+    std::string takeText(std::size_t index);
 
-    // The script's sections: the rows printed before each mark, for `queries` marks at most.
-    static std::vector<std::vector<BrowserPrivacyQueries::GroupedRow>> markedSections(std::string_view output);
+    // The script's sections: what was printed before each mark, whole lines.
+    static std::vector<std::string> markedSections(std::string_view output);
     // The line numbers the shell's errors name ("… near line N: …").
     static std::vector<std::size_t> failedLines(std::string_view errors);
+    // The URI the shell attaches `snapshot` by: a copy read-write, anything else read-only and
+    // immutable; through our file layer's reading VFS when `guarded`.
+    static std::string attachedURI(const BrowserDatabaseSnapshot& snapshot, bool guarded);
 
 private:
     struct Query {
         std::size_t line = 0;  // where it stands in the script; 0: not asked
-        std::vector<BrowserPrivacyQueries::GroupedRow> rows;
+        bool answered = false;
+        std::string text;
     };
+    void line(const std::string& text);
+    bool prepare();
+
     const BrowserPrivacyEnvironment& environment_;
+    double secondsPerQuery_;
     std::vector<Query> queries_;
-    std::vector<BrowserDatabaseSnapshot> snapshots_;
+    std::optional<std::string> guard_;
+    std::optional<BrowserReadingFolder> folder_;
+    bool prepared_ = false;
+    std::size_t databases_ = 0;
     std::string script_;
     std::size_t lines_ = 0;
     bool ran_ = false;

@@ -1,6 +1,7 @@
-// Privacy permissions: one read-only query of TCC.db, and one `tccutil reset <Service> <client>`
-// per grant revoked. The database is read where it lies inside the Mac root; the tool is the
-// Mac's (a stand-in in the demo Mac, which deletes the row from the root's own database).
+// Privacy permissions: one query of TCC.db, read as the browsers' databases are (BrowserQueryBatch:
+// where it lies, read-only and immutable, or a private copy with its log, under our file layer),
+// and one `tccutil reset <Service> <client>` per grant revoked. The tool is the Mac's (a stand-in
+// in the demo Mac, which deletes the row from the root's own database).
 
 #include "Corvane/Privacy/PrivacyPermissions.h"
 
@@ -17,7 +18,6 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kPermissionSQLiteTool = "/usr/bin/sqlite3";
 constexpr const char* kTCCTool = "/usr/bin/tccutil";
 
 std::vector<std::string_view> permissionFields(std::string_view line) {
@@ -74,12 +74,13 @@ std::vector<AppPermissionItem> PrivacyPermissions::permissionRows(std::string_vi
 
 AppPermissionScanResult PrivacyPermissions::appPermissionScan(const BrowserPrivacyEnvironment& environment) {
     const std::string path = databasePath(environment.home);
-    const auto resolved = BrowserPrivacyQueries::resolvedFile(environment, path);
-    if (!resolved || !BrowserPrivacyQueries::fileExists(environment, path)) return {};
-    const CommandResult run =
-        environment.run(kPermissionSQLiteTool, {"-init", "/dev/null", "-readonly", "-separator", "\t", *resolved, kQuery}, kTimeLimit);
-    if (run.status != 0) return {};
-    return {permissionRows(run.output), true};
+    if (!BrowserPrivacyQueries::fileExists(environment, path)) return {};
+    // Read as the browsers' databases are: nothing written beside it, whatever lies there.
+    BrowserQueryBatch batch(environment, kTimeLimit);
+    const std::size_t query = batch.add(path, {kQuery});
+    batch.run();
+    if (!batch.answered(query)) return {};
+    return {permissionRows(batch.takeText(query)), true};
 }
 
 int PrivacyPermissions::revokeAppPermissions(const BrowserPrivacyEnvironment& environment,
