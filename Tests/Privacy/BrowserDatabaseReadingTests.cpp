@@ -105,7 +105,10 @@ void expectCommittedRowsAndNoChange(bool layer) {
     const auto sources = scanner.browserPrivacySources();
     const auto permissions = scanner.appPermissionScan();
 
-    for (const std::string& path : baits) EXPECT_EQ(readFile(path), "precious " + path);
+    for (const std::string& path : baits) {
+        ASSERT_TRUE(fs::is_regular_file(path)) << "deleted: " << path;
+        EXPECT_EQ(readFile(path), "precious " + path);
+    }
     EXPECT_EQ(entriesBelow(mac.home), homeBefore) << "a file of the home folder changed";
 
     const auto& chromeSource = sourceOf(sources, BrowserPrivacyBrowser::chrome);
