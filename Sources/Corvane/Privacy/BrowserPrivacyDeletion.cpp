@@ -723,7 +723,9 @@ private:
                     }
                     checkShellFiles(group, shell, folder, anchor);
                     checkSideFiles(group, folder, anchor, true);
+                    // A log cut to nothing whenever it is checkpointed, the close's own included.
                     return "PRAGMA locking_mode=EXCLUSIVE;\nPRAGMA secure_delete=ON;\nPRAGMA cache_spill=OFF;\n"
+                           "PRAGMA journal_size_limit=0;\n"
                            "BEGIN IMMEDIATE;\nSELECT '" + std::string(kTableMark) +
                            "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + std::string(kJournalModeMark) +
                            "'||journal_mode FROM pragma_journal_mode;\nSELECT '" + std::string(kUserVersionMark) +
@@ -756,11 +758,13 @@ private:
                     const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
-                    // Then the file rebuilt from what it keeps: the copies of removed rows a
-                    // browser's own writes left in unused space go too. Spilling is harmless
-                    // now: the rebuild goes whole or not at all, like any transaction.
-                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" +
-                           std::string(writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "");
+                    // Then the log cut, and the file rebuilt from what it keeps: the copies of
+                    // removed rows a browser's own writes left in unused space go too. Spilling
+                    // is harmless now: the rebuild goes whole or not at all.
+                    {
+                        const std::string cut = writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "";
+                        return "COMMIT;\nSELECT '" + committedMark + "';\n" + cut + "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut;
+                    }
             }
         };
         run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
