@@ -6,9 +6,9 @@
 // process has used so far ("first-paint cpu-ms=12.5") on standard output as soon as the main
 // window's first frame is painted, and quits. A Mac root that is not the user's own is refused
 // before anything in it is read: the reason on standard error and in a window, exit status 3
-// (with the probe, "mac-root-refused" once that window is shown). "--section RAW" (for the benchmarks
-// that measure a screen as a user leaves it open) opens the main window on that section;
-// "--reduce-motion" turns the application's reduce-motion setting on.
+// (with the probe, "mac-root-refused" once that window is shown). "--section RAW" (for the
+// benchmarks that measure a screen as a user leaves it open) opens the main window on that
+// section; "--reduce-motion" turns the application's reduce-motion setting on.
 #include <sys/resource.h>
 #include <unistd.h>
 
