@@ -12,10 +12,13 @@
 //     connections x 4 cache scans each in flight, re-sending each as soon as it is answered,
 //     against the real daemon program started through the launcher;
 //  5. the same with cache cleanings instead of scans, each refused (the users are no
-//     administrators) and each carrying a request of about 60 KB.
+//     administrators) and each carrying a request of about 60 KB;
+//  6. two ordinary users keeping 8 connections x 4 fan calls each in flight, each refused and
+//     re-sent as soon as it is answered, against the real daemon program: the daemon's share of
+//     a core, and an administrator's fan call meanwhile.
 // Each shape runs interleaved with the same calls unattacked, at least five rounds, and prints
 // medians, ranges and the ratio attacked / unattacked. Plain main; run by hand as root:
-//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 12345]
+//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 123456]
 
 #include <atomic>
 #include <chrono>
@@ -276,6 +279,25 @@ void heldKeyStoreAndTermination() {
     printRow("daemon ended after SIGTERM", endQuiet, endLocked, "ms");
 }
 
+// The processor time `pid` has used, in clock ticks.
+double processTicks(pid_t pid) {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = close + 2; i <= stat.size(); ++i) {
+        if (i == stat.size() || stat[i] == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += stat[i];
+        }
+    }
+    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+    return fields.size() > 12 ? std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()) : 0.0;
+}
+
 // 4 and 5. An administrator's cache scan against two users' floods of `operation` (with `data`),
 // through the real daemon.
 void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operation,
@@ -337,23 +359,7 @@ void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operati
             });
         }
         const long ticks = ::sysconf(_SC_CLK_TCK);
-        const auto daemonTicks = [&] {
-            const std::string stat = testing::readFile("/proc/" + std::to_string(mac.daemonPID()) + "/stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos) return 0.0;
-            std::vector<std::string> fields;
-            std::string field;
-            for (std::size_t i = close + 2; i <= stat.size(); ++i) {
-                if (i == stat.size() || stat[i] == ' ') {
-                    fields.push_back(field);
-                    field.clear();
-                } else {
-                    field += stat[i];
-                }
-            }
-            // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
-            return fields.size() > 12 ? std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()) : 0.0;
-        };
+        const auto daemonTicks = [&] { return processTicks(mac.daemonPID()); };
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double ticksBefore = daemonTicks();
         const auto wallBefore = Clock::now();
@@ -374,6 +380,92 @@ void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operati
     std::printf("  flooding calls answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
 }
 
+// 6. Two users flooding fan calls, each refused (they are no administrators), against the real
+// daemon: its share of a core over two seconds, and an administrator's fan call meanwhile.
+void refusedFanCallFloods() {
+    std::printf("\n6. fans: 2 users x 8 connections x 4 refused fan calls in flight, against the daemon program\n");
+    testing::HelperMac mac;
+    const SmcKeyStore store = mac.keyStore();
+    store.write(testing::fanStore({testing::FanSetup{}, testing::FanSetup{}}));
+    if (!mac.registerHelper()) {
+        std::printf("  cannot register the helper\n");
+        return;
+    }
+    const auto connectAs = [&](uid_t uid, gid_t gid) {
+        const testing::ScopedEffectiveUser user(uid, gid);
+        return testing::RawHelperConnection::connect(mac.socketPath());
+    };
+    auto administrator = connectAs(testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
+    if (!administrator) {
+        std::printf("  the administrator cannot connect\n");
+        return;
+    }
+    const auto automatic = [&] {
+        const auto start = Clock::now();
+        const auto reply = administrator->call(PrivilegedServiceOperation::fanControl, R"("automatic")");
+        if (!reply || !testing::replyError(*reply).empty()) std::printf("  the administrator's fan call failed\n");
+        return millisecondsSince(start);
+    };
+    automatic();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const auto share = [&](std::chrono::milliseconds window) {
+        const double before = processTicks(mac.daemonPID());
+        const auto wallBefore = Clock::now();
+        std::this_thread::sleep_for(window);
+        return 100 * (processTicks(mac.daemonPID()) - before) / static_cast<double>(ticks) /
+               (millisecondsSince(wallBefore) / 1e3);
+    };
+
+    std::vector<double> quietCall, attackedCall, quietCore, attackedCore;
+    std::uint64_t answered = 0;
+    double flooded = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        quietCall.push_back(automatic());
+        quietCore.push_back(share(std::chrono::milliseconds(2000)));
+        std::vector<testing::RawHelperConnection> connections;
+        for (const uid_t uid : {kFirstUser, kSecondUser}) {
+            for (int i = 0; i < 8; ++i) {
+                if (auto connection = connectAs(uid, uid)) connections.push_back(std::move(*connection));
+            }
+        }
+        if (connections.size() != 16) std::printf("  only %zu of 16 flooding connections\n", connections.size());
+        std::atomic<bool> flooding{true};
+        std::atomic<std::uint64_t> replies{0};
+        std::vector<std::thread> users;
+        for (auto& connection : connections) {
+            users.emplace_back([&flooding, &replies, &connection] {
+                std::uint32_t next = 1;
+                const auto send = [&] {
+                    return connection.sendRaw(encodePrivilegedFrame(next++, "fanControl", std::string(R"("cool")")));
+                };
+                for (int i = 0; i < 4; ++i) send();
+                int inFlight = 4;
+                while (inFlight > 0) {
+                    if (!connection.nextReply(std::chrono::seconds(30))) break;
+                    ++replies;
+                    --inFlight;
+                    if (flooding && send()) ++inFlight;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::uint64_t repliesBefore = replies;
+        const auto wallBefore = Clock::now();
+        attackedCore.push_back(share(std::chrono::milliseconds(2000)));
+        flooded += static_cast<double>(replies - repliesBefore) / (millisecondsSince(wallBefore) / 1e3);
+        attackedCall.push_back(automatic());
+        flooding = false;
+        for (auto& connection : connections) connection.shutdownWrite();
+        for (auto& user : users) user.join();
+        answered += replies;
+        connections.clear();
+    }
+    printRow("administrator's \"automatic\" answered", quietCall, attackedCall, "ms");
+    printRow("daemon's share of a core, % over 2 s", quietCore, attackedCore, "%");
+    std::printf("  refused fan calls answered per second:       %.0f (mean of the rounds)\n", flooded / kRounds);
+    std::printf("  flooding calls answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,7 +474,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
-    const std::string shapes = argc > 2 ? argv[2] : "12345";
+    const std::string shapes = argc > 2 ? argv[2] : "123456";
     std::printf("load: %s\n", bench::loadAverage().c_str());
     if (shapes.find('1') != std::string::npos) admissionUnderImpostors();
     if (shapes.find('2') != std::string::npos) scansOfTwoUsersAgainstAnAdministratorsCall(files);
@@ -393,6 +485,7 @@ int main(int argc, char** argv) {
     if (shapes.find('5') != std::string::npos) {
         administratorsScanUnderFloods(files, PrivilegedServiceOperation::cleanCaches, testing::paddedCleanupRequest(60000));
     }
+    if (shapes.find('6') != std::string::npos) refusedFanCallFloods();
     std::printf("\nload: %s\n", bench::loadAverage().c_str());
     return 0;
 }

@@ -4,10 +4,13 @@
 //
 // "--startup-probe" (for the start-up benchmark) prints "first-paint" and the processor time the
 // process has used so far ("first-paint cpu-ms=12.5") on standard output as soon as the main
-// window's first frame is painted, and quits. "--section RAW" (for the benchmarks
-// that measure a screen as a user leaves it open) opens the main window on that section;
-// "--reduce-motion" turns the application's reduce-motion setting on.
+// window's first frame is painted, and quits. A Mac root that is not the user's own is refused
+// before anything in it is read: the reason on standard error and in a window, exit status 3
+// (with the probe, "mac-root-refused" once that window is shown). "--section RAW" (for the
+// benchmarks that measure a screen as a user leaves it open) opens the main window on that
+// section; "--reduce-motion" turns the application's reduce-motion setting on.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
@@ -29,6 +33,7 @@
 #include "Corvane/Platform/UserCacheFolder.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/MacRootOwnership.h"
 #include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppSection.h"
@@ -45,16 +50,44 @@
 
 namespace {
 
-void useMacRoot(const QString& folder) {
-    // Resolved and opened here, once: a link on the way is followed now and never again. Whose
-    // Mac root it is, is the owner of the folder opened: its programs run only for that owner,
-    // and root's stand-ins work on it only while it still belongs to them.
+// Says on the terminal and in a window why the Mac root is not opened, and ends the process.
+// Nothing of the Mac root has been read or written.
+[[noreturn]] void refuseMacRoot(const std::string& path, const corvane::MacRootOwnership& ownership,
+                                bool startupProbe) {
+    const std::string language = corvane::L10n::language();
+    const std::string message = ownership.message(language);
+    std::fprintf(stderr, "Corvane: --mac-root %s: %s\n", path.c_str(), message.c_str());
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(ownership.title(language)),
+                    QString::fromStdString(ownership.title(language)), QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(message));
+    if (startupProbe) {
+        // The start-up probe shows the window and ends once it is on screen.
+        box.show();
+        QCoreApplication::processEvents();
+        std::printf("mac-root-refused\n");
+        std::fflush(stdout);
+    } else {
+        box.exec();
+    }
+    std::exit(3);
+}
+
+void useMacRoot(const QString& folder, bool startupProbe) {
+    // Resolved and opened here, once: a link on the way is followed now and never again.
     const std::string path = QDir(folder).absolutePath().toStdString();
     const corvane::MacRoot root = corvane::MacRoot::resolved(path);
     if (!root.isHost() && !root.identity()) {
         std::fprintf(stderr, "Corvane: --mac-root %s: %s\n", path.c_str(),
                      "the folder cannot be opened (it does not exist, is not a folder, or cannot be reached)");
         std::exit(2);
+    }
+    // Whose Mac it is, before anything in it is read or written: the window works on a Mac root
+    // only for its owner (and on a real Mac's root-owned shape for root too).
+    if (!root.isHost()) {
+        const corvane::MacRootOwnership ownership = corvane::MacRootOwnership::check(
+            root.descriptor(), static_cast<std::uint32_t>(::geteuid()), root.userName());
+        if (!ownership.allowed()) refuseMacRoot(path, ownership, startupProbe);
     }
     corvane::MacRoot::setCurrent(root);
     // iCloud files whose local copy is gone read as dataless, so the searches pass them by.
@@ -69,13 +102,14 @@ struct Arguments {
 // The rest of the arguments is left to Qt.
 Arguments applyArguments(const QStringList& arguments) {
     Arguments result;
+    result.startupProbe = arguments.contains(QStringLiteral("--startup-probe"));
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         const bool hasNext = i + 1 < arguments.size();
         if (argument == QStringLiteral("--mac-root") && hasNext) {
-            useMacRoot(arguments.at(++i));
+            useMacRoot(arguments.at(++i), result.startupProbe);
         } else if (argument.startsWith(QStringLiteral("--mac-root="))) {
-            useMacRoot(argument.mid(11));
+            useMacRoot(argument.mid(11), result.startupProbe);
         } else if (argument == QStringLiteral("--language") && hasNext) {
             ++i;  // applied before QApplication (languageArgument)
         } else if (argument == QStringLiteral("--store-lookup-url") && hasNext) {
@@ -169,9 +203,9 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(true);
     const Arguments arguments = applyArguments(QApplication::arguments());
     // Brand images scaled to their drawn size are kept between launches in Corvane's own cache
-    // folder (the Mac's place inside a Mac root, the XDG cache folder on the host).
-    corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(
-        QString::fromStdString(corvane::UserCacheFolder::current() + "/Brand"));
+    // folder (the Mac's place inside a Mac root, the XDG cache folder on the host), once the Mac
+    // root has been found to be this user's.
+    corvane::ui::CorvaneBrandAssets::setDrawnImageCacheFolder(corvane::UserCacheFolder::current().below("Brand"));
     // The first frame's pictures are read on threads of their own while the main thread builds
     // the window.
     corvane::ui::CorvaneBrandAssets::readKeptCopiesAhead(firstFramePictures());

@@ -62,6 +62,13 @@ struct HelperListener::Connection {
         changed.notify_all();
     }
 
+    // Waits until `until`; false when the connection ended meanwhile.
+    bool waitUntil(ListenerClock::time_point until) {
+        std::unique_lock lock(mutex);
+        changed.wait_until(lock, until, [&] { return broken; });
+        return !broken;
+    }
+
     // Waits for a free place for one more call; false when the connection ended meanwhile.
     bool beginCall(int maximum) {
         std::unique_lock lock(mutex);
@@ -290,8 +297,19 @@ void HelperListener::serve(const std::shared_ptr<Connection>& connection) {
     std::thread writer([raw = connection.get(), limit = limits_.replyWriteLimit] { raw->writeReplies(limit); });
 
     PrivilegedFrameReader reader(connection->fd);
+    // A user whose lane is held (a refusal or a remembered answer given just now) has the next
+    // call read only once the hold is over: calls answered at once cost root no more than queued
+    // ones, however fast they come.
+    const auto waitWhileHeld = [&] {
+        while (const auto until = connection->session->heldUntil()) {
+            if (stopping_ || !connection->waitUntil(*until)) return false;
+        }
+        return !stopping_;
+    };
     try {
-        while (auto frame = reader.next(PrivilegedHelperIdentity::maximumMessageBytes)) {
+        while (waitWhileHeld()) {
+            auto frame = reader.next(PrivilegedHelperIdentity::maximumMessageBytes);
+            if (!frame) break;
             connection->lastActivity = listenerNow();
             if (stopping_ || !connection->beginCall(limits_.maximumCallsInFlight)) break;
             dispatch(connection, *frame);
@@ -323,6 +341,8 @@ void HelperListener::dispatch(const std::shared_ptr<Connection>& connection, Pri
     };
     const auto operation = privilegedServiceOperationFromString(frame.operation);
     if (!operation || (!takesArgument(*operation) && frame.hasData)) {
+        // Refused at once: the user's next call waits, as after any other refusal.
+        connection->session->holdCaller();
         reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest))
                   .encoded());
         return;
@@ -334,6 +354,7 @@ void HelperListener::dispatch(const std::shared_ptr<Connection>& connection, Pri
     try {
         connection->session->dispatch(*operation, std::move(data), reply);
     } catch (...) {
+        connection->session->holdCaller();
         reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable))
                   .encoded());
     }

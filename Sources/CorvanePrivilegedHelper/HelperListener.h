@@ -15,8 +15,11 @@
 // and answered with one reply frame echoing its call id and operation name. The 65,536-byte
 // limit is enforced while reading: a longer argument is read through and dropped, and the
 // session sees a stand-in longer than the limit, so its own tests (administrator first, size
-// second) decide the answer. A connection has at most maximumCallsInFlight calls between
-// arrival and the writing of their replies; the reader pauses until one is written. Replies
+// second) decide the answer. A call of an unknown operation, or with an argument its operation
+// does not take, is refused at once and holds the user's lane (HelperSession::holdCaller); a
+// held user's connections read their next call only once the hold is over. A connection has at
+// most maximumCallsInFlight calls between arrival and the writing of their replies; the reader
+// pauses until one is written. Replies
 // go out through the connection's writer thread, so a peer that does not read holds up
 // neither the operations queue nor the fan queue; a reply that cannot be written within
 // replyWriteLimit ends the connection.

@@ -116,6 +116,10 @@ void HelperSession::holdCaller() const {
     context_.operations->holdLane(uid_, SerialQueue::Clock::now() + context_.answerSpacing);
 }
 
+std::optional<SerialQueue::Clock::time_point> HelperSession::heldUntil() const {
+    return context_.operations->heldUntil(uid_);
+}
+
 void HelperSession::requireAdministrator(Code code) const {
     if (isAdministrator()) return;
     holdCaller();
@@ -124,6 +128,8 @@ void HelperSession::requireAdministrator(Code code) const {
 
 void HelperSession::enqueue(Reply reply, std::function<std::string(HelperSession&)> work) {
     if (closed_ || !context_.work->admit(uid_, [this] { return isAdministrator(); })) {
+        // Answered at once, like a refusal: the user's next call waits the spacing.
+        holdCaller();
         reply(PrivilegedReply<bool>::failure(PrivilegedOperationError(Code::unavailable)).encoded());
         return;
     }
@@ -189,7 +195,12 @@ void HelperSession::recoverApplications(Reply reply) {
 }
 
 void HelperSession::fanControl(std::string data, Reply reply) {
-    const auto refused = [&] { reply(PrivilegedReply<bool>::failure(std::string(fanRefusal)).encoded()); };
+    // Answered on the connection's thread, so a refusal holds the user's lane as a queued one does:
+    // the user's connections read their next call only after the spacing.
+    const auto refused = [&] {
+        holdCaller();
+        reply(PrivilegedReply<bool>::failure(std::string(fanRefusal)).encoded());
+    };
     if (data.size() > maximumFanArgumentBytes) return refused();
     PrivilegedFanCommand command{};
     try {

@@ -18,11 +18,14 @@
 // rememberedAnswerSpacing (a client that asks again at once costs root a few answers a second,
 // not a core). A call refused because the caller is no administrator costs that same wait: the
 // refusal is as cheap to give as the remembered figures, so a flood of refused calls runs one
-// group lookup per spacing, and the calls over the user's share of the queue are answered
-// `unavailable` at once. A refused fan call (answered on the connection's thread) is remembered
-// for that spacing: the connection's fan calls meanwhile are refused without a lookup. Every scan's walk gives way, a slice at a time, to the other users' waiting
-// calls (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long and
-// nobody's calls hold up the walk for long.
+// group lookup per spacing. Calls answered at once, without the queue, hold the lane the same
+// way: a refused fan call (answered on the connection's thread; remembered for the spacing, so
+// the connection's fan calls meanwhile are refused without a lookup), and a call over the user's
+// share of the queue (answered `unavailable`). The listener reads a held user's next call only
+// once the hold is over (heldUntil), so no flood of calls answered at once keeps root busy.
+// Every scan's walk gives way, a slice at a time, to the other users' waiting calls
+// (SerialQueue::yieldToOtherLanes), so a long walk holds up nobody's call for long and nobody's
+// calls hold up the walk for long.
 //
 // close() is called when the connection ends: the session's work that has not started is
 // taken off the queue unrun (nobody is left to read its answer, and it would hold up every
@@ -101,6 +104,12 @@ public:
     void close();
     // This connection's fan ownership token.
     const std::shared_ptr<FanControlSession>& fanSession() const noexcept { return fanSession_; }
+    // The caller's next call waits answerSpacing: after a refusal answered at once (the
+    // listener's own refusals too), a remembered answer or a refusal from the queue.
+    void holdCaller() const;
+    // Until when the caller's lane is held (nullopt: it is not); the listener waits so long
+    // before it reads the user's next call.
+    std::optional<SerialQueue::Clock::time_point> heldUntil() const;
 
     // The process-wide "io.corvane.PrivilegedHelper.operations" queue, made on first use.
     static SerialQueue& operationsQueue();
@@ -131,8 +140,6 @@ private:
     bool isAdministrator() const;
     // Refuses with `code` a caller who is no administrator, the caller's lane held first.
     void requireAdministrator(PrivilegedOperationErrorCode code) const;
-    // The caller's next call waits answerSpacing (after a remembered answer or a refusal).
-    void holdCaller() const;
     // While it lives, the engines' walks on this thread give way to other users' waiting calls.
     privilegedwork::YieldScope givingWay() const;
 

@@ -116,6 +116,13 @@ void SerialQueue::holdLane(std::uint64_t lane, Clock::time_point until) {
     hold = std::max(hold, until);
 }
 
+std::optional<SerialQueue::Clock::time_point> SerialQueue::heldUntil(std::uint64_t lane) const {
+    std::lock_guard lock(mutex_);
+    const auto found = holds_.find(lane);
+    if (found == holds_.end() || found->second <= Clock::now()) return std::nullopt;
+    return found->second;
+}
+
 void SerialQueue::runSliced(const std::function<void()>& work) {
     struct Level {
         std::vector<Slice>& slices;

@@ -23,7 +23,8 @@
 // lanes' calls are.
 //
 // A lane may be held (holdLane): its items wait until then while other lanes run, as when a
-// user is asking faster than the queue should answer them.
+// user is asking faster than the queue should answer them. Whoever reads that user's calls may
+// ask how long (heldUntil) and wait too.
 //
 // Thread-safe. Destroying the queue lets the running item finish, drops the items and timers
 // still waiting, and joins the thread; it must not be destroyed from its own thread.
@@ -80,6 +81,8 @@ public:
     Clock::duration yieldToOtherLanes();
     // The items of `lane` wait until `until` (a later hold of the lane wins).
     void holdLane(std::uint64_t lane, Clock::time_point until);
+    // The end of the hold of `lane`, nullopt when it is not held now.
+    std::optional<Clock::time_point> heldUntil(std::uint64_t lane) const;
 
 private:
     struct Timer {

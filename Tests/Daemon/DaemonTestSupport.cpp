@@ -247,6 +247,7 @@ InProcessHelper::InProcessHelper(HelperPeerPolicy policy, HelperListenerLimits l
             lastUID = uid;
             HelperSessionContext context = sessionContext(operations, work, scans, fans, engines);
             context.isAdministrator = isAdministrator;
+            context.answerSpacing = answerSpacing.load();
             return HelperSession::make(uid, context);
         },
         fans, std::move(limits));

@@ -128,6 +128,8 @@ public:
     FakeEngines engines;
     // The user of the last session made.
     std::atomic<std::uint32_t> lastUID{0};
+    // How long a user's calls wait after a refusal, for the sessions made from now on.
+    std::atomic<std::chrono::steady_clock::duration> answerSpacing{kHelperAnswerSpacing};
     std::unique_ptr<HelperListener> listener;
 
 private:

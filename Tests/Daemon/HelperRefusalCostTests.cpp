@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <mutex>
 
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedApplicationRecords.h"
 #include "CorvanePrivilegedCore/PrivilegedCoding.h"
+#include "CorvanePrivilegedCore/PrivilegedFrame.h"
 #include "CorvanePrivilegedCore/PrivilegedLogRecords.h"
 #include "CorvanePrivilegedHelper/HelperSession.h"
 #include "Daemon/DaemonTestSupport.h"
@@ -85,8 +90,8 @@ struct Tally {
 
 // Each operation an ordinary user may not run, and a scan answered from remembered figures:
 // a flood of 100 gets one answer of its kind, one group lookup for it, and otherwise calls
-// that wait behind the held lane or are answered `unavailable` at once; an administrator's
-// call meanwhile is answered.
+// that wait behind the held lane or are answered `unavailable` at once (which holds the lane
+// too); an administrator's call meanwhile is answered.
 TEST(HelperRefusalCostTests, AFloodOfRefusedCallsCostsOneLookupPerSpacing) {
     struct Case {
         Op operation;
@@ -115,12 +120,17 @@ TEST(HelperRefusalCostTests, AFloodOfRefusedCallsCostsOneLookupPerSpacing) {
 
         const auto ordinary = rig.session(kOrdinary);
         Tally tally;
-        for (int i = 0; i < kFlood; ++i) {
+        const auto call = [&] {
             ordinary->dispatch(c.operation, c.data, [&tally](std::string reply) {
                 std::lock_guard lock(tally.mutex);
                 ++tally.answers[replyError(reply)];
             });
-        }
+        };
+        // The first call is answered and holds the lane; the flood follows. (Sent together, the
+        // calls over the user's share of the queue could hold the lane before the first one ran.)
+        call();
+        ASSERT_TRUE(testing::eventually([&] { return tally.total() == 1; }, std::chrono::seconds(10)));
+        for (int i = 1; i < kFlood; ++i) call();
         // Every call is answered or waits behind the hold.
         ASSERT_TRUE(testing::eventually([&] {
             return tally.of(c.answer) == 1 &&
@@ -165,6 +175,82 @@ TEST(HelperRefusalCostTests, AFloodOfRefusedFanCallsCostsOneLookupPerSpacing) {
     testing::ReplyBox automatic;
     administrator->dispatch(Op::fanControl, R"("automatic")", automatic.reply());
     EXPECT_EQ(replyError(automatic.wait()), "");
+}
+
+// Over the socket, calls refused at once cost no more than queued refusals: the refusal holds
+// the user's lane, and the listener reads none of that user's calls until the hold is over. Two
+// users keeping 4 connections each with 16 such calls in flight get at most one answer per
+// connection while held (an hour here, so the count does not depend on the machine's speed);
+// an administrator's fan call is answered meanwhile.
+TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        std::optional<std::string> data;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"fan call of a user who is no administrator", "fanControl", R"("cool")", HelperSession::fanRefusal},
+        {"unknown operation", "formatDisk", std::nullopt, "invalidRequest"},
+        {"argument to an operation that takes none", "status", "{}", "invalidRequest"},
+    };
+    constexpr int kConnections = 4;
+    constexpr int kInFlight = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperPeerPolicy policy;
+        policy.minimumUID = 0;
+        policy.clientDigest = testing::HelperMac::selfDigest();
+        testing::InProcessHelper helper(std::move(policy), {}, [](std::uint32_t uid) { return uid == kAdministrator; });
+        helper.answerSpacing = std::chrono::hours(1);
+        const auto connectAs = [&](uid_t uid) {
+            const testing::ScopedEffectiveUser user(uid, uid);
+            EXPECT_TRUE(user.switched());
+            return testing::RawHelperConnection::connect(helper.socketPath);
+        };
+
+        std::map<std::uint32_t, std::vector<testing::RawHelperConnection>> users;
+        for (const std::uint32_t uid : {kOrdinary, kOrdinary + 1}) {
+            for (int i = 0; i < kConnections; ++i) {
+                auto connection = connectAs(uid);
+                ASSERT_TRUE(connection);
+                std::string frames;
+                for (int call = 1; call <= kInFlight; ++call) {
+                    frames += encodePrivilegedFrame(static_cast<std::uint32_t>(call), c.operation, c.data);
+                }
+                ASSERT_TRUE(connection->sendRaw(frames));
+                users[uid].push_back(std::move(*connection));
+            }
+        }
+        // Every answer of every connection, read until each user has had one and 300 ms more have
+        // passed: the first call of a connection may be answered before any hold began; after the
+        // user's first refusal, none is read.
+        std::map<const testing::RawHelperConnection*, int> answers;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::optional<std::chrono::steady_clock::time_point> allAnswered;
+        while (std::chrono::steady_clock::now() < deadline &&
+               (!allAnswered || std::chrono::steady_clock::now() < *allAnswered + std::chrono::milliseconds(300))) {
+            bool everyUser = true;
+            for (auto& [uid, connections] : users) {
+                int mine = 0;
+                for (auto& connection : connections) {
+                    if (const auto reply = connection.nextReply(std::chrono::milliseconds(5))) {
+                        EXPECT_EQ(replyError(reply->second), c.error);
+                        ++answers[&connection];
+                    }
+                    mine += answers[&connection];
+                }
+                everyUser = everyUser && mine > 0;
+            }
+            if (everyUser && !allAnswered) allAnswered = std::chrono::steady_clock::now();
+        }
+        ASSERT_TRUE(allAnswered) << "a user's refusal was never answered";
+        for (const auto& [connection, count] : answers) EXPECT_LE(count, 1) << "a held user's call was read and answered";
+
+        auto administrator = connectAs(kAdministrator);
+        ASSERT_TRUE(administrator);
+        EXPECT_TRUE(administrator->call(Op::fanControl, R"("automatic")", std::chrono::seconds(10)));
+    }
 }
 
 }  // namespace helperRefusalCostTests

@@ -39,7 +39,7 @@ TEST(UserCacheFolderTests, TheMacsPlaceInAMacRootTheXdgCacheFolderOnTheHost) {
 
 TEST(UserCacheFolderTests, TheCurrentFolderOnTheHostIsNotALibraryFolder) {
     ASSERT_TRUE(MacRoot::current().isHost());
-    const std::string folder = UserCacheFolder::current();
+    const std::string folder = UserCacheFolder::current().path();
     EXPECT_EQ(folder.find("/Library/Caches/"), std::string::npos) << folder;
     EXPECT_TRUE(folder.ends_with("/io.corvane.app")) << folder;
     const char* xdg = std::getenv("XDG_CACHE_HOME");

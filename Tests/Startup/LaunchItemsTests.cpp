@@ -154,6 +154,42 @@ TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
     EXPECT_EQ(launchctl.calls().size(), 2U) << "the agent was not stopped";
 }
 
+// The store of disabled agents is one of Corvane's own folders, reached with no link on the way:
+// a link in its place or above it (the owner's own, to another folder of her Mac) refuses the
+// switch before the agent is stopped, and nothing moves.
+TEST(LaunchItems, TheStoreIsReachedWithNoLinkOnTheWay) {
+    const std::vector<std::string> linked{"~/Library/Application Support/Corvane",
+                                          "~/Library/Application Support/Corvane/DisabledLaunchAgents"};
+    for (const std::string& at : linked) {
+        SCOPED_TRACE(at);
+        LaunchMac fixture;
+        const auto& mac = fixture.mac;
+        const std::string elsewhere = mac.home() + "/Elsewhere";
+        fs::create_directories(elsewhere);
+        const std::string path = mac.home() + at.substr(1);
+        fs::remove_all(path);
+        fs::create_directory_symlink(elsewhere, path);
+        TempDir tools("corvane-launchctl");
+        FakeTool launchctl(tools.path(), "launchctl", "exit 0");
+        ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+        const LaunchItems engine = launchItems(mac);
+        std::optional<StartupItem> beta;
+        for (const auto& item : engine.scan()) {
+            if (item.name() == "Beta") beta = item;
+        }
+        ASSERT_TRUE(beta);
+        try {
+            engine.setEnabled(*beta, false);
+            ADD_FAILURE() << "no error";
+        } catch (const fsx::SystemError& error) {
+            EXPECT_EQ(error.errnoValue(), ELOOP);
+        }
+        EXPECT_TRUE(fs::exists(mac.home() + "/Library/LaunchAgents/b.plist"));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_TRUE(launchctl.calls().empty()) << "the agent was stopped";
+    }
+}
+
 // The store's name is taken while launchd stops the agent: the move fails after the unload, and
 // the agent is started again so that the list, which shows it enabled, tells the truth; when it
 // cannot be started again the error says that it stays stopped.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,7 +11,9 @@
 
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
+#include "Corvane/Platform/OwnFiles.h"
 #include "Support/TempDir.h"
+#include "Support/TreeSnapshot.h"
 
 namespace corvane::ui {
 namespace {
@@ -76,7 +82,7 @@ TEST(BrandAssetsTests, ImagesAreDecodedOnceAndKeptAtTheirDrawnSize) {
 // again.
 TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     corvane::testing::TempDir dir("corvane-brand-cache");
-    CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
+    CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlace::named(dir.path()));
     const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
     const auto keptPath = [&](QSize pixels) {
         return QStringLiteral("%1/plenhart-white-%2x%3-%4-%5.pixels")
@@ -117,14 +123,14 @@ TEST(BrandAssetsTests, DrawnImagesAreKeptBetweenLaunches) {
     EXPECT_EQ(CorvaneBrandAssets::drawn(wordmark, QSizeF(70, 13), 1).size(), QSize(70, 13));
     CorvaneBrandAssets::waitForKeptCopies();
     EXPECT_EQ(QFileInfo(keptPath(QSize(70, 13))).size(), 16 + 12 + 70 * 13 * 4);
-    CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
+    CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlace());
 }
 
 // Copies read ahead on a thread are handed to drawn() exactly as it would read them itself: only
 // a copy of the current file at the size asked for, whole, with the ratio of the request.
 TEST(BrandAssetsTests, KeptCopiesReadAheadAreTheOnesDrawnWouldRead) {
     corvane::testing::TempDir dir("corvane-brand-ahead");
-    CorvaneBrandAssets::setDrawnImageCacheFolder(QString::fromStdString(dir.path()));
+    CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlace::named(dir.path()));
     const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
     const auto write = [&](QSize pixels, qint64 modified, int bodyBytes) {
         QByteArray bytes("CORVANE-PIXELS-1");
@@ -169,7 +175,75 @@ TEST(BrandAssetsTests, KeptCopiesReadAheadAreTheOnesDrawnWouldRead) {
         EXPECT_EQ(image.pixelColor(row.pixels.width() / 2, row.pixels.height() / 2) == QColor(Qt::red), row.used);
     }
     CorvaneBrandAssets::waitForKeptCopies();  // the copies made again, before the folder goes
-    CorvaneBrandAssets::setDrawnImageCacheFolder(QString());
+    CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlace());
+}
+
+// The owner's own links at the cache folders and at a kept copy's name, in her Mac root: the
+// image is drawn from the bundle, and nothing outside the Mac root is read, made or changed (a
+// kept copy of that name is then written in place of the link).
+TEST(BrandAssetsTests, TheOwnersLinksAtTheCacheLeadNowhereOutsideTheMacRoot) {
+    namespace fs = std::filesystem;
+    const QFileInfo source(QString::fromStdString(AppBundle::resourceBundlePath()) + QStringLiteral("/plenhart-white.png"));
+    const QString wordmark = QString::fromLatin1(CorvaneBrandAssets::wordmark);
+    const auto keptName = [&](QSize pixels) {
+        return QStringLiteral("plenhart-white-%1x%2-%3-%4.pixels")
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(source.size())
+            .arg(source.lastModified().toMSecsSinceEpoch())
+            .toStdString();
+    };
+    struct Row {
+        const char* name;
+        std::string link;   // below the home, made a link to `target` below the outside folder
+        std::string target;
+    };
+    const std::string brand = "Library/Caches/io.corvane.app/Brand";
+    const std::vector<Row> rows{
+        {"the Caches folder", "Library/Caches", "folder"},
+        {"Corvane's cache folder", "Library/Caches/io.corvane.app", "folder"},
+        {"the brand images' folder", brand, "folder"},
+        {"a kept copy's name, a link to a red copy outside", brand + "/", "red.pixels"},
+    };
+    int width = 40;
+    for (Row row : rows) {
+        SCOPED_TRACE(row.name);
+        const QSize pixels(++width, 9);  // a size not drawn before in this process
+        if (row.link.ends_with('/')) row.link += keptName(pixels);
+        corvane::testing::TempDir mac("corvane-brand-mac");
+        corvane::testing::TempDir outside("corvane-brand-outside");
+        outside.makeDirectory("folder");
+        QByteArray red("CORVANE-PIXELS-1");
+        for (const quint32 field : {quint32(pixels.width()), quint32(pixels.height()), quint32(pixels.width() * 4)})
+            red.append(reinterpret_cast<const char*>(&field), sizeof field);
+        for (int i = 0; i < pixels.width() * pixels.height(); ++i) red.append(QByteArray::fromHex("0000ffff"));
+        outside.writeFile("red.pixels", red.toStdString(), 0600);
+        const std::string home = mac.makeDirectory("Users/olga/" + fs::path(row.link).parent_path().string());
+        fs::create_symlink(outside / row.target, mac / ("Users/olga/" + row.link));
+        (void)home;
+
+        const corvane::testing::TreeSnapshot before = corvane::testing::TreeSnapshot::of(outside.path());
+        corvane::testing::TreeSnapshot::markUnread(outside.path());
+        const corvane::testing::TreeSnapshot unread = corvane::testing::TreeSnapshot::of(outside.path(), false);
+        const MacRoot root(mac.path(), "olga");
+        CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlaces::caches(root, {}).below("Brand"));
+        CorvaneBrandAssets::readKeptCopiesAhead({wordmark});
+        const QImage& image = CorvaneBrandAssets::drawn(wordmark, QSizeF(pixels), 1);
+        EXPECT_EQ(image.size(), pixels);
+        EXPECT_NE(image.pixelColor(pixels.width() / 2, pixels.height() / 2), QColor(Qt::red)) << "read through a link";
+        CorvaneBrandAssets::waitForKeptCopies();
+        CorvaneBrandAssets::setDrawnImageCacheFolder(OwnPlace());
+
+        std::string read;
+        for (const std::string& path : unread.readIn(corvane::testing::TreeSnapshot::of(outside.path(), false))) read += path + "\n";
+        EXPECT_EQ(read, "") << "read outside the Mac root";
+        std::string changed;
+        for (const std::string& line : before.changesTo(corvane::testing::TreeSnapshot::of(outside.path()))) changed += line + "\n";
+        EXPECT_EQ(changed, "") << "changed outside the Mac root";
+        if (row.target == "red.pixels") {
+            EXPECT_EQ(fs::symlink_status(mac / ("Users/olga/" + row.link)).type(), fs::file_type::regular);
+        }
+    }
 }
 
 }  // namespace brandAssetsTests

@@ -15,7 +15,7 @@ std::optional<std::string> environmentValue(const char* name) {
     return std::string(value);
 }
 
-bool isExecutableFile(const std::string& file) {
+bool isExecutableLauncher(const std::string& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
@@ -29,7 +29,7 @@ bool launcherOnSearchPath(const std::optional<std::string>& path) {
         const std::size_t end = entries.find(':', start);
         std::string folder(entries.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (folder.empty()) folder = ".";
-        if (isExecutableFile(folder + "/dbus-launch")) return true;
+        if (isExecutableLauncher(folder + "/dbus-launch")) return true;
         if (end == std::string_view::npos) return false;
         start = end + 1;
     }
@@ -54,7 +54,7 @@ bool sessionBusSearchCanOnlyFail(const SessionBusSearch& search) {
         struct stat st {};
         if (::lstat((*search.runtimeDirectory + "/bus").c_str(), &st) == 0) return false;
     }
-    return !isExecutableFile(search.launcher) && !launcherOnSearchPath(search.path);
+    return !isExecutableLauncher(search.launcher) && !launcherOnSearchPath(search.path);
 }
 
 bool skipAFailingSessionBusSearch() {

@@ -1,21 +1,15 @@
 #include "Corvane/Platform/UserCacheFolder.h"
 
-#include <cstdlib>
-
 namespace corvane {
 
 std::string UserCacheFolder::path(const MacRoot& root, const std::optional<std::string>& xdgCacheHome,
-                              const std::string& hostHome) {
-    if (!root.isHost()) return root.homePath(std::string("Library/Caches/") + kName);
-    std::string base = xdgCacheHome && xdgCacheHome->starts_with('/') ? *xdgCacheHome : hostHome + "/.cache";
-    while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-    if (base == "/") base.clear();
-    return base + "/" + kName;
+                                  const std::string& hostHome) {
+    OwnPlaces::Environment environment;
+    environment.home = hostHome;
+    if (xdgCacheHome && xdgCacheHome->starts_with('/')) environment.cacheHome = *xdgCacheHome;
+    return OwnPlaces::caches(root, environment).path();
 }
 
-std::string UserCacheFolder::current() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    return path(MacRoot::current(), xdg ? std::optional<std::string>(xdg) : std::nullopt, currentUserHome());
-}
+OwnPlace UserCacheFolder::current() { return OwnPlaces::caches(MacRoot::current(), OwnPlaces::environment()); }
 
 }  // namespace corvane

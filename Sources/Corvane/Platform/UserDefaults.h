@@ -1,9 +1,15 @@
 #pragma once
 // The user defaults store: a JSON object in one file, rewritten atomically on every change.
 // On a Mac root it lives in the Mac home's Library/Preferences; on the host in
-// ~/.config/Corvane/. Values are JSON (data values are base64 text, as the caller chooses).
-// Thread-safe; a file that cannot be read or parsed reads as empty (and is kept aside as
-// "<file>.corrupt" before the next write replaces it).
+// $XDG_CONFIG_HOME/Corvane/ ($HOME/.config/Corvane/ when that is unset). Values are JSON (data
+// values are base64 text, as the caller chooses).
+//
+// The file is one of Corvane's own (OwnFiles.h): its folder is reached with no link, read
+// without following one, and replaced by a new file renamed over it in that folder. A file that
+// is not the user's own readable JSON object reads as empty and is set aside beside it, renamed
+// to "<file>.corrupt", before anything replaces it. Where no folder of ours can be had (a link on
+// the way, a folder others can change), values live in memory only and set() reports false.
+// Thread-safe.
 
 #include <memory>
 #include <mutex>
@@ -12,12 +18,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Corvane/Platform/OwnFiles.h"
+
 namespace corvane {
 
 class UserDefaults {
 public:
+    // The file at this host path: its folder is the place named (OwnPlace::named).
     explicit UserDefaults(std::string filePath);
+    // The file `fileName` in the folder `place`.
+    UserDefaults(OwnPlace place, std::string fileName);
     ~UserDefaults();
+
+    // The largest file read; a longer one is set aside like any unreadable one.
+    static constexpr std::size_t maximumFileBytes = 16 * 1024 * 1024;
 
     // The store of the current Mac root (created on first use; re-created when the root changes).
     static std::shared_ptr<UserDefaults> standard();
@@ -38,6 +52,8 @@ private:
     void loadLocked() const;
     bool saveLocked() const;
 
+    OwnPlace place_;
+    std::string fileName_;
     std::string filePath_;
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;

@@ -11,6 +11,7 @@
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/OwnFiles.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/RemovalAnchors.h"
@@ -87,6 +88,24 @@ void makeFoldersInRoot(const MacRoot& root, const std::string& folder) {
     }
 }
 
+// The store of disabled agents, one of Corvane's own folders: reached from the home (inside a Mac
+// root, from its kept opening) with no link on the way, every folder the user's or root's alone;
+// made when `create`. Throws fsx::SystemError (ENOENT when it is not there, ELOOP for a link on
+// the way, EPERM for a folder others can change).
+fsx::FD openStoreFolder(const MacRoot& root, const std::string& home, const std::string& store, bool create) {
+    const std::string base = P::standardizedPath(home);
+    const std::string folder = P::standardizedPath(store);
+    OwnPlace place;
+    if (!base.empty() && folder.size() > base.size() && folder.starts_with(base) &&
+        (base == "/" || folder[base.size()] == '/')) {
+        place = OwnPlaces::inHome(root, base, folder.substr(base == "/" ? 1 : base.size() + 1));
+    }
+    int failure = 0;
+    std::optional<OwnFolder> opened = place.open(create, &failure);
+    if (!opened) throw fsx::SystemError(failure != 0 ? failure : ENOENT, "openat");
+    return opened->releaseDescriptor();
+}
+
 // Moves the proven `anchor` from its open folder to `toName` in `toFD`, never replacing
 // anything; what arrives must be that very file, or it is put back and refused.
 void moveProvenItem(int fromFD, const RemovalAnchor& anchor, int toFD, const std::string& toName) {
@@ -101,12 +120,11 @@ void moveProvenItem(int fromFD, const RemovalAnchor& anchor, int toFD, const std
     throw RemovalAnchors::ChangedError(RemovalAnchors::Change::itemReplaced);
 }
 
-// Renames `source` to `destination`, never replacing anything, each folder reached inside the root
-// (a unit's links, which follow their unit by name).
-void moveWithoutReplacing(const MacRoot& root, const std::string& source, const std::string& destination) {
+// Renames `source` (its folder reached inside the root) to `toName` in the open folder `toFD`,
+// never replacing anything (a unit's links, which follow their unit by name).
+void moveWithoutReplacing(const MacRoot& root, const std::string& source, int toFD, const std::string& toName) {
     const fsx::FD from = inroot::open(root, P::deletingLastPathComponent(source), O_PATH | O_DIRECTORY);
-    const fsx::FD to = inroot::open(root, P::deletingLastPathComponent(destination), O_PATH | O_DIRECTORY);
-    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), to.get(), P::lastPathComponent(destination));
+    fsx::renameNoReplace(from.get(), P::lastPathComponent(source), toFD, toName);
 }
 
 bool entryExists(int folderFD, const std::string& name) {
@@ -141,12 +159,11 @@ ReviewedLaunchFile reviewedLaunchFile(const MacRoot& root, const StartupItem& it
     return {std::move(anchor), std::move(*source)};
 }
 
-// Moves the unit or agent `item` as its scan found it to `to` (a host path inside the root),
+// Moves the unit or agent `item` as its scan found it to `toName` in the open folder `toFD`,
 // never replacing anything.
-void moveReviewedFile(const MacRoot& root, const StartupItem& item, const std::string& to) {
+void moveReviewedFile(const MacRoot& root, const StartupItem& item, int toFD, const std::string& toName) {
     const ReviewedLaunchFile file = reviewedLaunchFile(root, item);
-    const fsx::FD destination = inroot::open(root, P::deletingLastPathComponent(P::standardizedPath(to)), O_PATH | O_DIRECTORY);
-    moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), P::lastPathComponent(to));
+    moveProvenItem(file.source.folder.get(), file.anchor, toFD, toName);
 }
 
 // The systemd road of the engine: listing, the switch with its links, removal with them. With
@@ -160,11 +177,21 @@ SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_to
     road.language = d.language;
     road.root = d.root;
     road.makeFolders = [root = d.root](const std::string& folder) { makeFoldersInRoot(root, folder); };
-    road.move = [root = d.root, reviewed](const std::string& from, const std::string& to) {
+    road.openStore = [root = d.root, home = d.layout.places.home, store = d.layout.store](bool create) {
+        return openStoreFolder(root, home, store, create);
+    };
+    // Into the store, the store's own opening; anywhere else, the folder reached in the root.
+    const auto destination = [root = d.root, home = d.layout.places.home, store = d.layout.store](const std::string& to) {
+        const std::string folder = P::deletingLastPathComponent(P::standardizedPath(to));
+        if (folder == P::standardizedPath(store)) return openStoreFolder(root, home, store, false);
+        return inroot::open(root, folder, O_PATH | O_DIRECTORY);
+    };
+    road.move = [root = d.root, reviewed, destination](const std::string& from, const std::string& to) {
+        const fsx::FD folder = destination(to);
         if (reviewed && P::standardizedPath(from) == P::standardizedPath(reviewed->path)) {
-            moveReviewedFile(root, *reviewed, to);
+            moveReviewedFile(root, *reviewed, folder.get(), P::lastPathComponent(to));
         } else {
-            moveWithoutReplacing(root, from, to);
+            moveWithoutReplacing(root, from, folder.get(), P::lastPathComponent(to));
         }
     };
     road.prove = [root = d.root, reviewed](const std::string& path) {
@@ -340,8 +367,15 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
     if (enabled && targetFolder != P::standardizedPath(d_.layout.userAgents)) throw unmanaged(item);
 
     const ReviewedLaunchFile file = reviewedLaunchFile(d_.root, item);
-    makeFoldersInRoot(d_.root, targetFolder);
-    const fsx::FD destination = inroot::open(d_.root, targetFolder, O_PATH | O_DIRECTORY);
+    // Switched off, an agent goes into the store, a folder of Corvane's own; switched on, back
+    // among the user's agents.
+    fsx::FD destination;
+    if (enabled) {
+        makeFoldersInRoot(d_.root, targetFolder);
+        destination = inroot::open(d_.root, targetFolder, O_PATH | O_DIRECTORY);
+    } else {
+        destination = openStoreFolder(d_.root, d_.home, d_.layout.store, true);
+    }
     const std::string targetName = P::lastPathComponent(target);
     // A file of that name there already: nothing is stopped, nothing moves.
     if (entryExists(destination.get(), targetName)) throw fsx::SystemError(EEXIST, "renameat2");

@@ -148,10 +148,10 @@ struct KeptLinks {
     fsx::FD links;  // ".links"
     fsx::FD unit;   // ".links/<unit>"
 };
-std::optional<KeptLinks> openKeptLinks(const MacRoot& root, const std::string& store, const std::string& unit,
+std::optional<KeptLinks> openKeptLinks(const SystemdStartupItems::Dependencies& d, const std::string& unit,
                                        bool create) {
     try {
-        const fsx::FD storeFolder = inroot::open(root, store, O_PATH | O_DIRECTORY);
+        const fsx::FD storeFolder = d.openStore(false);
         KeptLinks kept;
         kept.links = folderBelow(storeFolder.get(), SystemdStartupItems::kLinksFolder, create);
         kept.unit = folderBelow(kept.links.get(), unit, create);
@@ -167,7 +167,14 @@ std::optional<KeptLinks> openKeptLinks(const MacRoot& root, const std::string& s
 }  // namespace
 
 SystemdStartupItems::SystemdStartupItems(Dependencies dependencies)
-    : d_(std::move(dependencies)), placesRoot_(d_.places.root) {}
+    : d_(std::move(dependencies)), placesRoot_(d_.places.root) {
+    if (!d_.openStore) {
+        d_.openStore = [root = d_.root, store = d_.store, makeFolders = d_.makeFolders](bool create) {
+            if (create && makeFolders) makeFolders(store);
+            return inroot::open(root, store, O_PATH | O_DIRECTORY);
+        };
+    }
+}
 
 bool SystemdStartupItems::isUnitExtension(std::string_view extension) { return systemdName::isListedType(extension); }
 
@@ -305,13 +312,12 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         // Everything that can refuse is asked before the unit is stopped: the file is the one the
         // list showed, the store has no file of its name, its links record is the store's own.
         if (d_.prove) d_.prove(path);
-        d_.makeFolders(d_.store);
         {
-            const fsx::FD store = inroot::open(d_.root, d_.store, O_PATH | O_DIRECTORY);
+            const fsx::FD store = d_.openStore(true);
             struct stat st {};
             if (::fstatat(store.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) throw fsx::SystemError(EEXIST, "renameat2");
         }
-        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, true);
+        const std::optional<KeptLinks> kept = openKeptLinks(d_, name, true);
         const SystemdUnit unit = user.unitAt(name, path);
         d_.tell("stop", name);
         try {
@@ -339,14 +345,14 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
             return;
         }
         // A links record that is not the store's own folder refuses before anything moves.
-        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, false);
+        const std::optional<KeptLinks> kept = openKeptLinks(d_, name, false);
         d_.makeFolders(d_.userUnits);
         d_.move(path, target);
         const bool restored = kept && restoreLinks(kept->unit.get());
         if (kept) removeFolderIfEmpty(kept->links.get(), name);
         if (!restored) makeInstallLinks(SystemdUnitFolders(d_.places, SystemdScope::user).unitAt(name, target));
     } else if (own) {
-        const std::optional<KeptLinks> kept = openKeptLinks(d_.root, d_.store, name, false);
+        const std::optional<KeptLinks> kept = openKeptLinks(d_, name, false);
         const bool restored = kept && restoreLinks(kept->unit.get());
         if (kept) removeFolderIfEmpty(kept->links.get(), name);
         if (!restored) makeInstallLinks(user.unitAt(name, path));
@@ -363,7 +369,7 @@ void SystemdStartupItems::remove(const std::string& path, const std::function<vo
     if (parent == P::standardizedPath(d_.store)) {
         // A links record that is not the store's own folder refuses before anything moves.
         const std::optional<KeptLinks> kept =
-            systemdName::isValid(name) ? openKeptLinks(d_.root, d_.store, name, false) : std::nullopt;
+            systemdName::isValid(name) ? openKeptLinks(d_, name, false) : std::nullopt;
         trash();
         if (!kept) return;
         for (const auto& relative : storedUnitLinks(kept->unit.get())) {

@@ -46,6 +46,9 @@ public:
         // fsx::SystemError).
         std::function<void(const std::string& folder)> makeFolders;
         std::function<void(const std::string& from, const std::string& to)> move;
+        // The store's folder, reached as Corvane's own (OwnFiles.h), made when `create`; throws
+        // fsx::SystemError when it cannot be had. Default: the store's path in the root.
+        std::function<fsx::FD(bool create)> openStore;
         // Throws when the unit file at `path` may not be moved (no longer the file the list
         // showed); asked before the unit is stopped. Optional.
         std::function<void(const std::string& path)> prove;

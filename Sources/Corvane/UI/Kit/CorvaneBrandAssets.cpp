@@ -12,14 +12,14 @@
 #include <system_error>
 #include <tuple>
 
-#include <QByteArray>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include "Corvane/Shared/AppBundle.h"
@@ -81,50 +81,72 @@ const QImage& CorvaneBrandAssets::section(AppSection section) {
 
 namespace {
 
-QString& drawnImageCacheFolder() {
-    static QString folder;
-    return folder;
+OwnPlace& drawnImageCacheFolder() {
+    static OwnPlace place;
+    return place;
 }
 
 // The kept copy is the image's premultiplied pixels after a short header, read back without
 // decoding: "CORVANE-PIXELS-1", then width, height and bytes per line as 32-bit numbers. A file
 // of any other size than the header and rows promise is not used.
 constexpr char kKeptImageMagic[16] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '-', 'P', 'I', 'X', 'E', 'L', 'S', '-', '1'};
+constexpr qint64 kKeptImageHeader = sizeof kKeptImageMagic + 3 * sizeof(quint32);
 
-QImage readKeptImage(const QString& path, QSize pixels) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    constexpr qint64 header = sizeof kKeptImageMagic + 3 * sizeof(quint32);
-    char head[header];
-    if (file.read(head, header) != header || std::memcmp(head, kKeptImageMagic, sizeof kKeptImageMagic) != 0) return {};
+bool readFully(int fd, char* into, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, into + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// The kept copy `name` in `folder`: read from the folder opened with no link, never through a
+// link of that name.
+QImage readKeptImage(const OwnFolder& folder, const QString& name, QSize pixels) {
+    const fsx::FD file = folder.openFile(name.toStdString());
+    if (!file) return {};
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return {};
+    char head[kKeptImageHeader];
+    if (!readFully(file.get(), head, kKeptImageHeader) ||
+        std::memcmp(head, kKeptImageMagic, sizeof kKeptImageMagic) != 0) {
+        return {};
+    }
     quint32 fields[3];
     std::memcpy(fields, head + sizeof kKeptImageMagic, sizeof fields);
     const auto [width, height, bytesPerLine] = fields;
     const qint64 body = static_cast<qint64>(bytesPerLine) * height;
     if (QSize(static_cast<int>(width), static_cast<int>(height)) != pixels || bytesPerLine != width * 4 ||
-        file.size() != header + body) {
+        st.st_size != kKeptImageHeader + body) {
         return {};
     }
     // Straight into the image's rows (a 32-bit image's lines are exactly 4 bytes a pixel): no
     // buffer of the whole file first.
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || image.sizeInBytes() != body) return {};
-    if (file.read(reinterpret_cast<char*>(image.bits()), body) != body) return {};
+    if (!readFully(file.get(), reinterpret_cast<char*>(image.bits()), body)) return {};
     return image;
 }
 
-void writeKeptImage(const QString& path, const QImage& source) {
+// Written whole or not at all: a new file in the folder, renamed over the name.
+void writeKeptImage(const OwnFolder& folder, const QString& name, const QImage& source) {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const quint32 fields[3] = {static_cast<quint32>(image.width()), static_cast<quint32>(image.height()),
                                static_cast<quint32>(image.width() * 4)};
-    QSaveFile file(path);  // written whole or not at all
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(kKeptImageMagic, sizeof kKeptImageMagic);
-    file.write(reinterpret_cast<const char*>(fields), sizeof fields);
-    for (int row = 0; row < image.height(); ++row) {
-        file.write(reinterpret_cast<const char*>(image.constScanLine(row)), image.width() * 4);
-    }
-    file.commit();
+    (void)folder.replace(name.toStdString(), [&](int fd) {
+        std::string head(kKeptImageMagic, sizeof kKeptImageMagic);
+        head.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        if (!fsx::writeAll(fd, head)) return false;
+        for (int row = 0; row < image.height(); ++row) {
+            const std::string_view line(reinterpret_cast<const char*>(image.constScanLine(row)),
+                                        static_cast<std::size_t>(image.width()) * 4);
+            if (!fsx::writeAll(fd, line)) return false;
+        }
+        return true;
+    }, 0600);
 }
 
 // The kept copies being written; the writes run on Qt's shared pool, which QCoreApplication waits
@@ -203,9 +225,14 @@ KeptCopiesAhead& keptCopiesAhead() {
     return ahead;
 }
 
-std::map<DrawnKey, QImage> readKeptCopies(const QString& folder, const QStringList& resources) {
+std::map<DrawnKey, QImage> readKeptCopies(const OwnPlace& place, const QStringList& resources) {
     std::map<DrawnKey, QImage> read;
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.pixels")}, QDir::Files);
+    const std::optional<OwnFolder> folder = place.open(false);
+    if (!folder) return read;
+    QStringList files;
+    for (const std::string& name : folder->names()) {
+        if (name.ends_with(".pixels")) files.append(QString::fromStdString(name));
+    }
     for (const QString& name : resources) {
         const QFileInfo original = brandSource(name);
         if (!original.exists()) continue;
@@ -216,7 +243,7 @@ std::map<DrawnKey, QImage> readKeptCopies(const QString& folder, const QStringLi
             if (size.size() != 2) continue;
             const QSize pixels(size[0].toInt(), size[1].toInt());
             if (pixels.isEmpty() || keptCopyName(name, pixels, original) != file) continue;
-            QImage image = readKeptImage(folder + QLatin1Char('/') + file, pixels);
+            QImage image = readKeptImage(*folder, file, pixels);
             if (!image.isNull()) read.emplace(DrawnKey(name, pixels.width(), pixels.height()), std::move(image));
         }
     }
@@ -224,23 +251,27 @@ std::map<DrawnKey, QImage> readKeptCopies(const QString& folder, const QStringLi
 }
 
 QImage scaledBrandImage(const QString& name, QSize pixels) {
-    const QString folder = drawnImageCacheFolder();
+    const OwnPlace place = drawnImageCacheFolder();
     const QFileInfo original = brandSource(name);
     QString kept;
-    if (!folder.isEmpty() && original.exists()) {
-        kept = folder + QLatin1Char('/') + keptCopyName(name, pixels, original);
-        QImage image = readKeptImage(kept, pixels);
-        if (!image.isNull()) return image;
+    if (!place.isNowhere() && original.exists()) {
+        kept = keptCopyName(name, pixels, original);
+        if (const std::optional<OwnFolder> folder = place.open(false)) {
+            QImage image = readKeptImage(*folder, kept, pixels);
+            if (!image.isNull()) return image;
+        }
     }
     QImage image = CorvaneBrandAssets::loadImage(name, pixels);
     if (!kept.isEmpty() && image.size() == pixels) {
         const QString prefix = QStringLiteral("%1-%2x%3-").arg(name).arg(pixels.width()).arg(pixels.height());
-        keptCopyWrites().start([folder, prefix, kept, image] {
-            if (!QDir().mkpath(folder)) return;
+        keptCopyWrites().start([place, prefix, kept, image] {
+            const std::optional<OwnFolder> folder = place.open(true);
+            if (!folder) return;
             // Copies made from an earlier version of the file go.
-            QDir dir(folder);
-            for (const QString& old : dir.entryList({prefix + QStringLiteral("*")}, QDir::Files)) dir.remove(old);
-            writeKeptImage(kept, image);
+            for (const std::string& old : folder->names()) {
+                if (QString::fromStdString(old).startsWith(prefix)) (void)folder->remove(old);
+            }
+            writeKeptImage(*folder, kept, image);
         });
     }
     return image;
@@ -248,14 +279,14 @@ QImage scaledBrandImage(const QString& name, QSize pixels) {
 
 }  // namespace
 
-void CorvaneBrandAssets::setDrawnImageCacheFolder(const QString& folder) { drawnImageCacheFolder() = folder; }
+void CorvaneBrandAssets::setDrawnImageCacheFolder(const OwnPlace& folder) { drawnImageCacheFolder() = folder; }
 
 void CorvaneBrandAssets::waitForKeptCopies() { keptCopyWrites().wait(); }
 
 void CorvaneBrandAssets::readKeptCopiesAhead(const QStringList& resources) {
     KeptCopiesAhead& ahead = keptCopiesAhead();
-    const QString folder = drawnImageCacheFolder();
-    if (folder.isEmpty() || ahead.reading.valid()) return;
+    const OwnPlace folder = drawnImageCacheFolder();
+    if (folder.isNowhere() || ahead.reading.valid()) return;
     try {
         ahead.reading = std::async(std::launch::async, [folder, resources] { return readKeptCopies(folder, resources); });
     } catch (const std::system_error&) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "Corvane/Platform/OwnFiles.h"
 #include "Corvane/Shared/AppSection.h"
 
 namespace corvane::ui {
@@ -48,13 +49,16 @@ struct CorvaneBrandAssets {
     // pixel size on the first request, the same image afterwards (its device pixel ratio is
     // `ratio`). With a cache folder set, the scaled image is also kept there as plain pixels,
     // named after the size and the source file's size and modification time, so later launches
-    // read it without decoding; an unreadable or mismatched copy is made again. The copy is
+    // read it without decoding; an unreadable or mismatched copy is made again. The folder is one
+    // of Corvane's own (OwnFiles.h): reached with no link, its files read without following one
+    // and replaced by renaming a new file over them. The copy is
     // written on Qt's shared thread pool (the application waits for it as it ends): a first
     // launch does not wait for the disk while it draws its first frame.
     static const QImage& drawn(const QString& resource, QSizeF logical, qreal ratio);
     // Returns once every copy drawn() has started writing is written (or has failed).
     static void waitForKeptCopies();
-    static void setDrawnImageCacheFolder(const QString& folder);
+    // Nowhere (the default) keeps nothing.
+    static void setDrawnImageCacheFolder(const OwnPlace& folder);
     // Reads the kept copies of `resources` (every size kept for the current file) from the cache
     // folder on a thread of its own; drawn() takes an image from there instead of reading it,
     // waiting for the thread the first time it needs one. For start-up, while the window is built.

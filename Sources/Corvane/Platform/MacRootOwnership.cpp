@@ -1,0 +1,121 @@
+#include "Corvane/Platform/MacRootOwnership.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/OwnFiles.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+std::string ownerNameOf(std::uint32_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+        result->pw_name != nullptr && result->pw_name[0] != '\0') {
+        return result->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+MacRootOwnership ownershipRefusal(MacRootOwnership::Verdict verdict, std::string folder, std::uint32_t owner) {
+    MacRootOwnership result;
+    result.verdict = verdict;
+    result.folder = std::move(folder);
+    result.owner = owner;
+    result.ownerName = ownerNameOf(owner);
+    return result;
+}
+
+}  // namespace
+
+MacRootOwnership MacRootOwnership::check(int rootFD, std::uint32_t uid, std::string_view userName) {
+    // The way: the Mac root, then "Users", then the user's home in it.
+    const std::string home(userName);
+    struct Step {
+        std::string name;    // below the previous folder ("" for the Mac root itself)
+        std::string folder;  // the Mac's spelling
+    };
+    const Step steps[] = {{"", "/"}, {"Users", "/Users"}, {home, "/Users/" + home}};
+    if (home.empty() || home == "." || home == ".." || home.find('/') != std::string::npos) {
+        return ownershipRefusal(Verdict::unreachable, "/Users/" + home, uid);
+    }
+
+    fsx::FD current;
+    std::uint32_t lastOwner = uid;
+    for (const Step& step : steps) {
+        fsx::FD next;
+        if (step.name.empty()) {
+            next.reset(::fcntl(rootFD, F_DUPFD_CLOEXEC, 0));
+            if (!next) return ownershipRefusal(Verdict::unreachable, step.folder, lastOwner);
+        } else {
+            // The entry itself, never what a link there names.
+            next.reset(::openat(current.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) {
+                // Nothing there yet: only the user and root could make it, the folder above
+                // being theirs alone.
+                if (errno == ENOENT) return {};
+                return ownershipRefusal(Verdict::unreachable, step.folder, lastOwner);
+            }
+        }
+        fsx::Stat st;
+        try {
+            st = fsx::statDescriptor(next.get());
+        } catch (const Error&) {
+            return ownershipRefusal(Verdict::unreachable, step.folder, lastOwner);
+        }
+        if (!st.isDirectory()) return ownershipRefusal(Verdict::notAFolder, step.folder, st.uid);
+        switch (FolderTrust::judge(next.get(), st, uid)) {
+        case FolderTrust::Verdict::trusted:
+            break;
+        case FolderTrust::Verdict::ownedByAnother:
+            return ownershipRefusal(Verdict::ownedByAnother, step.folder, st.uid);
+        case FolderTrust::Verdict::changeableByOthers:
+            return ownershipRefusal(Verdict::changeableByOthers, step.folder, st.uid);
+        }
+        lastOwner = st.uid;
+        current = std::move(next);
+    }
+    return {};
+}
+
+std::string MacRootOwnership::title(const std::string& language) const {
+    if (allowed()) return {};
+    return L10n::tr("Corvane non apre questo Mac", language);
+}
+
+std::string MacRootOwnership::message(const std::string& language) const {
+    switch (verdict) {
+    case Verdict::allowed:
+        return {};
+    case Verdict::ownedByAnother:
+        return L10n::trFormat(
+            "Questo Mac è di {0}: la cartella {1} appartiene a {0}. Corvane lo apre solo quando è avviato come {0}.",
+            language, ownerName, folder);
+    case Verdict::changeableByOthers:
+        return L10n::trFormat(
+            "Altri utenti possono modificare la cartella {1} di questo Mac, che appartiene a {0}. Corvane apre un Mac "
+            "solo quando le cartelle fino alla tua cartella Inizio appartengono a te o a root e nessun altro può "
+            "modificarle.",
+            language, ownerName, folder);
+    case Verdict::notAFolder:
+        return L10n::trFormat(
+            "In questo Mac {0} non è una cartella ma un collegamento o un altro elemento. Corvane apre un Mac solo "
+            "quando le cartelle fino alla tua cartella Inizio sono cartelle vere.",
+            language, folder);
+    case Verdict::unreachable:
+        return L10n::trFormat("Corvane non riesce a esaminare la cartella {0} di questo Mac, quindi non lo apre.",
+                              language, folder);
+    }
+    return {};
+}
+
+}  // namespace corvane

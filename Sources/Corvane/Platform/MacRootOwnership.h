@@ -1,0 +1,44 @@
+#pragma once
+// Whose Mac a Mac root is: the window works on one only for its owner. The Mac root and every
+// folder from it down to the running user's home in it ("Users", "Users/<name>") must belong to
+// that user or to root and be changeable by no other user (FolderTrust). A root-owned Mac root
+// with the user's own home in it, a real Mac's shape, passes for her and for root. A folder of
+// the way that does not exist yet passes (only the user and root could make it); a link, or
+// anything else that is no folder, does not.
+//
+// Decided once at start, from the Mac root's opening, before anything in it is read or written.
+// Pure apart from the file-system and user-database lookups; any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+struct MacRootOwnership {
+    enum class Verdict {
+        allowed,
+        ownedByAnother,      // `folder` belongs to `owner`
+        changeableByOthers,  // other users can change `folder`
+        notAFolder,          // `folder` is a link or no folder
+        unreachable,         // `folder` could not be examined
+    };
+
+    Verdict verdict = Verdict::allowed;
+    std::string folder;      // the Mac's spelling: "/", "/Users" or "/Users/<name>"
+    std::uint32_t owner = 0;  // the owner of `folder` (of "/" when the way could not be read)
+    std::string ownerName;   // from the user database, else the number
+
+    bool allowed() const noexcept { return verdict == Verdict::allowed; }
+
+    // `rootFD`: the Mac root's opening (O_PATH is enough); `uid` and `userName`: the process's
+    // user, whose home is "Users/<userName>".
+    static MacRootOwnership check(int rootFD, std::uint32_t uid, std::string_view userName);
+
+    // The Italian texts (catalogue keys with their arguments filled): what the window and the
+    // terminal say. Empty for an allowed root.
+    std::string title(const std::string& language) const;
+    std::string message(const std::string& language) const;
+};
+
+}  // namespace corvane
