@@ -376,7 +376,8 @@ std::optional<JPEGDecodeEnd> Decoder::readArithmeticConditioning() {
         const int value = segmentByte();
         if (value < 0) return JPEGDecodeEnd::unreadable;
         length -= 2;
-        if (index >= 8 || (index < 4 && (value & 15) > value >> 4)) return JPEGDecodeEnd::unreadable;
+        // Sixteen tables of each kind, DC ones first; a DC table's lower bound above its upper.
+        if (index >= 32 || (index < 16 && (value & 15) > value >> 4)) return JPEGDecodeEnd::unreadable;
     }
     if (length != 0) return JPEGDecodeEnd::unreadable;
     return std::nullopt;

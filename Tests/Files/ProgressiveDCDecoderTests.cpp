@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -351,7 +352,7 @@ TEST(ProgressiveDCDecoder, ReadsDamagedFilesAsLibjpegDoes) {
 }
 
 // What libjpeg refuses in a DC scan after the header, or between scans, is refused as
-// unreadable, never decoded.
+// unreadable, never decoded; what it accepts of the same kinds is read.
 TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
     testing::TempDir dir;
     JPEGEncoding encoding = progressive(640, 480, JPEGSampling::yuv420);
@@ -388,6 +389,23 @@ TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
         bytes.insert(sos, std::string("\xFF\xF3\x00\x04xx", 6));
         mutations.push_back({"a marker libjpeg does not know", bytes});
     }
+    // libjpeg looks for a scan's i-th component from the frame's i-th on: the fourth scan (Y, Cb,
+    // Cr) naming Cb first cannot name Y after it.
+    const std::size_t all = scans[3];
+    ASSERT_EQ(static_cast<unsigned char>(good[all + 4]), 3u);
+    {
+        std::string bytes = good;
+        std::swap(bytes[all + 5], bytes[all + 7]);
+        mutations.push_back({"the frame's first component named second", bytes});
+    }
+    {
+        std::string bytes = good;
+        bytes.insert(scans[1], std::string("\xFF\xCC\x00\x04\x01\x12", 6));
+        mutations.push_back({"arithmetic conditions out of their range", bytes});
+        bytes = good;
+        bytes.insert(scans[1], std::string("\xFF\xCC\x00\x04\x20\x05", 6));
+        mutations.push_back({"arithmetic conditions of a table that cannot be", bytes});
+    }
     for (const Mutation& m : mutations) {
         SCOPED_TRACE(m.name);
         const auto [ours, theirs] = decodedBothWays(dir, m.bytes);
@@ -395,6 +413,20 @@ TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
         EXPECT_EQ(ours.end, JPEGDecodeEnd::unreadable);
         EXPECT_TRUE(ours.work.fromDCOnly);
         EXPECT_TRUE(ours.pixels.empty());
+    }
+
+    // What libjpeg accepts of the same kinds is read, to the same pixels: Cr before Cb in the
+    // third scan, well-formed arithmetic conditions.
+    std::string reordered = good;
+    std::swap(reordered[sos + 5], reordered[sos + 7]);
+    std::swap(reordered[sos + 6], reordered[sos + 8]);
+    std::string conditioned = good;
+    conditioned.insert(scans[1], std::string("\xFF\xCC\x00\x08\x01\x21\x0F\x30\x11\x07", 10));
+    for (const std::string& bytes : {reordered, conditioned}) {
+        const auto [ours, theirs] = decodedBothWays(dir, bytes);
+        ASSERT_EQ(theirs.end, JPEGDecodeEnd::decoded);
+        ASSERT_EQ(ours.end, JPEGDecodeEnd::decoded);
+        EXPECT_EQ(differences(ours, theirs), "");
     }
 }
 
