@@ -188,9 +188,9 @@ void outputMessage(j_common_ptr) {}
 // ---- Source: the file through pread, a block at a time ----
 //
 // The bytes pass a small filter on their way: it follows the markers as libjpeg does (a
-// segment's length, 0 and 1 read as none; entropy-coded data up to a marker from C0 other than
-// a restart) and, when the output needs only each block's DC coefficient (a
-// progressive picture decoded at 1/8), leaves out the scans of AC coefficients with their data.
+// segment's length, 0 and 1 read as none; entropy-coded data up to a marker from C0 other than a
+// restart) and, when the output needs only each block's DC coefficient (a progressive picture
+// decoded at 1/8), leaves out the scans of AC coefficients with their data.
 // It only takes work away: the decoder reads what remains under its own monitor. Each scan's
 // header is decided when the decoder asks for it, so the decision made after the header is
 // read applies to every later scan.
