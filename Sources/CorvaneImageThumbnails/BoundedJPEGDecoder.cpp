@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <iterator>
 #include <new>
+#include <vector>
 #include <ctime>
 #include <memory>
 #include <sys/mman.h>
@@ -560,6 +562,101 @@ std::uint64_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
     return bytes;
 }
 
+// ---- How this process's libjpeg transforms blocks at 2x2 and 4x4 ----
+//
+// Asked once, with two tiny progressive pictures of one DC scan: a 4:2:0 one, whose chroma is
+// transformed at 2x2 at 1/8, and one whose luma is sampled 4x4, whose chroma is transformed at
+// 4x4. Each chroma block holds a DC of 2047 under a table entry of 3: 768 after the transform,
+// which the C code's range table wraps to 0 and the SIMD code saturates to 255.
+
+struct ProbeErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+void probeFailed(j_common_ptr common) { std::longjmp(static_cast<ProbeErrors*>(common->client_data)->jump, 1); }
+
+// A progressive picture of one DC scan of `scanned` (components by frame index), every block's
+// difference +2047 (one code, of one bit, for category 11; table entries all 3).
+std::vector<unsigned char> probePicture(int side, int lumaSampling, const std::vector<int>& scanned) {
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    jpeg.insert(jpeg.end(), 64, 3);
+    const auto high = static_cast<unsigned char>(side >> 8);
+    const auto low = static_cast<unsigned char>(side & 0xFF);
+    const auto luma = static_cast<unsigned char>(lumaSampling << 4 | lumaSampling);
+    const unsigned char frame[] = {0xFF, 0xC2, 0x00, 0x11, 0x08, high, low, high, low, 0x03, 1, luma, 0, 2, 0x11, 0, 3, 0x11, 0};
+    jpeg.insert(jpeg.end(), std::begin(frame), std::end(frame));
+    const unsigned char table[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    static_assert(sizeof table == 4 + 1 + 16 + 1);
+    jpeg.insert(jpeg.end(), std::begin(table), std::end(table));
+    const auto count = static_cast<unsigned char>(scanned.size());
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, static_cast<unsigned char>(6 + 2 * count), count});
+    int blocks = 0;
+    for (const int component : scanned) {
+        jpeg.insert(jpeg.end(), {static_cast<unsigned char>(component + 1), 0x00});
+        blocks += component == 0 ? lumaSampling * lumaSampling : 1;
+    }
+    if (scanned.size() == 1) blocks = 1;
+    jpeg.insert(jpeg.end(), {0, 0, 0});
+    // Each block: the code 0, then eleven ones.
+    std::uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](int value, int length) {
+        bits = bits << length | static_cast<std::uint32_t>(value);
+        held += length;
+        while (held >= 8) {
+            held -= 8;
+            const auto byte = static_cast<unsigned char>(bits >> held);
+            jpeg.push_back(byte);
+            if (byte == 0xFF) jpeg.push_back(0x00);
+        }
+    };
+    for (int i = 0; i < blocks; ++i) {
+        put(0, 1);
+        put(0x7FF, 11);
+    }
+    if (held > 0) put((1 << (8 - held)) - 1, 8 - held);  // padded with ones
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// The Cb sample at the top left of `jpeg` decoded at 1/8, or -1.
+int probedSample(const std::vector<unsigned char>& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    ProbeErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = probeFailed;
+    errors.manager.output_message = [](j_common_ptr) {};
+    cinfo.client_data = &errors;
+    unsigned char row[64 * 3] = {};
+    volatile int sample = -1;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = 8;
+            cinfo.out_color_space = JCS_YCbCr;
+            (void)jpeg_start_decompress(&cinfo);
+            JSAMPROW rows[1] = {row};
+            if (cinfo.output_width <= 64 && jpeg_read_scanlines(&cinfo, rows, 1) == 1) sample = row[1];
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return sample;
+}
+
+ProgressiveDCDecoder::ReducedIDCT libjpegReducedIDCT() {
+    static const ProgressiveDCDecoder::ReducedIDCT reduced = [] {
+        const int half = probedSample(probePicture(16, 2, {0, 1, 2}));
+        const int quarter = probedSample(probePicture(32, 4, {1}));
+        if (half == 0 && quarter == 0) return ProgressiveDCDecoder::ReducedIDCT::wraps;
+        if (half == 255 && quarter == 255) return ProgressiveDCDecoder::ReducedIDCT::saturates;
+        return ProgressiveDCDecoder::ReducedIDCT::unknown;
+    }();
+    return reduced;
+}
+
 // The processor time a file's size adds to the line, `times` over (see JPEGDecodeBudget).
 std::chrono::nanoseconds processorTimeFor(std::uint64_t fileSize, const JPEGDecodeBudget& budget, std::uint64_t times) {
     const double allowance = static_cast<double>(fileSize) / (1 << 20) *
@@ -625,9 +722,18 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
         const bool layout = (cinfo->num_components == 1 && space == JCS_GRAYSCALE) ||
                             (cinfo->num_components == 3 && (space == JCS_YCbCr || space == JCS_RGB)) ||
                             (cinfo->num_components == 4 && (space == JCS_CMYK || space == JCS_YCCK));
-        if (layout) {
+        // A component transformed at 2x2 or 4x4 is read the way this libjpeg reads it, once known.
+        const ProgressiveDCDecoder::ReducedIDCT reduced = libjpegReducedIDCT();
+        bool reducedKnown = true;
+        for (int i = 0; i < cinfo->num_components; ++i) {
+            const jpeg_component_info& c = cinfo->comp_info[i];
+            const int scale = ProgressiveDCDecoder::libjpegScale(cinfo->max_h_samp_factor, cinfo->max_v_samp_factor,
+                                                                 c.h_samp_factor, c.v_samp_factor);
+            if (scale != 1 && reduced == ProgressiveDCDecoder::ReducedIDCT::unknown) reducedKnown = false;
+        }
+        if (layout && reducedKnown) {
             s.work.fromDCOnly = true;
-            const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour};
+            const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour, reduced};
             const ProgressiveDCDecoder::Bounds bounds{s.stop, s.budget, s.startedAt};
             const JPEGDecodeEnd end = ProgressiveDCDecoder::decode(s.descriptor, s.fileSize, frame, bounds, s.work, out);
             if (end == JPEGDecodeEnd::decoded) out.orientation = exifOrientation(s.exif);

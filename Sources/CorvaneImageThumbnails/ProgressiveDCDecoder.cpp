@@ -343,16 +343,15 @@ std::optional<JPEGDecodeEnd> Decoder::readQuantisationTables() {
         const bool wide = (n >> 4) != 0;
         const int index = n & 15;
         if (index > 3) return JPEGDecodeEnd::unreadable;
-        // A short table is read as far as it goes, its missing entries 1.
-        int count = wide ? std::min(length / 2, 64) : std::min(length, 64);
-        if (count < 64) ++work_.warnings;
-        int first = 1;
-        for (int i = 0; i < count; ++i) {
+        // libjpeg reads a table's 64 entries whatever the length says, and refuses a length
+        // that does not end with a table.
+        int first = 0;
+        for (int i = 0; i < 64; ++i) {
             const int value = wide ? segmentWord() : segmentByte();
             if (value < 0) return JPEGDecodeEnd::unreadable;
             if (i == 0) first = value;
         }
-        length -= wide ? count * 2 : count;
+        length -= wide ? 128 : 64;
         quantisers_[static_cast<std::size_t>(index)] = first;
     }
     if (length != 0) return JPEGDecodeEnd::unreadable;
@@ -708,12 +707,28 @@ JPEGDecodeEnd Decoder::run(JPEGDecoded& out) {
     return output(out);
 }
 
-// libjpeg's 1x1 inverse transform: the dequantised DC over 8, rounded, its range limit (which
-// wraps beyond +-512) and the level shift.
-std::uint8_t sampleOf(std::int16_t coefficient, int quantiser) {
-    const std::int64_t value = (std::int64_t{coefficient} * quantiser + 4) >> 3;
-    const int wrapped = static_cast<int>(((value & 1023) ^ 512) - 512);
-    return static_cast<std::uint8_t>(std::clamp(wrapped + 128, 0, 255));
+// A block's sample at 1/8 from its DC, as libjpeg's inverse transform of the component's scale
+// gives it. libjpeg multiplies by its table entry as a 16-bit signed value. Its 1x1 transform
+// (and its C 2x2 and 4x4 ones) round the dequantised DC over 8 and look it up in a range table
+// that wraps beyond +-512; its SIMD 2x2 and 4x4 ones multiply in 16 bits, shift in 32 (or 16),
+// and saturate. Identical within the range of real pictures, they differ on damaged ones.
+std::uint8_t sampleOf(std::int16_t coefficient, std::int16_t quantiser, int scale, ProgressiveDCDecoder::ReducedIDCT reduced) {
+    const std::int32_t product = std::int32_t{coefficient} * quantiser;
+    if (scale == 1 || reduced != ProgressiveDCDecoder::ReducedIDCT::saturates) {
+        const std::int32_t value = (product + 4) >> 3;
+        const int wrapped = static_cast<int>(((value & 1023) ^ 512) - 512);
+        return static_cast<std::uint8_t>(std::clamp(wrapped + 128, 0, 255));
+    }
+    const auto product16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(product));
+    std::int32_t value = 0;
+    if (scale == 2) {
+        const std::uint32_t shifted = (static_cast<std::uint32_t>(static_cast<std::int32_t>(product16)) << 17) + (1u << 19);
+        value = static_cast<std::int32_t>(shifted) >> 20;
+    } else {
+        const auto columns = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint16_t>(product16) << 2));
+        value = (std::int32_t{columns} * (1 << 14) + (1 << 18)) >> 19;
+    }
+    return static_cast<std::uint8_t>(std::clamp(value, -128, 127) + 128);
 }
 
 JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
@@ -728,8 +743,10 @@ JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
         for (std::size_t i = 0; i < components_.size(); ++i) {
             const Component& c = components_[i];
             samples[i].resize(c.plane.size());
-            const int quantiser = c.quantiser.value_or(1);
-            std::transform(c.plane.begin(), c.plane.end(), samples[i].begin(), [&](std::int16_t dc) { return sampleOf(dc, quantiser); });
+            const auto quantiser = static_cast<std::int16_t>(static_cast<std::uint16_t>(c.quantiser.value_or(1)));
+            const int scale = ProgressiveDCDecoder::libjpegScale(maxH_, maxV_, c.h, c.v);
+            std::transform(c.plane.begin(), c.plane.end(), samples[i].begin(),
+                           [&](std::int16_t dc) { return sampleOf(dc, quantiser, scale, frame_.reducedIDCT); });
             components_[i].plane = {};
         }
         out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);

@@ -27,13 +27,26 @@ std::chrono::nanoseconds jpegThreadProcessorTime();
 class ProgressiveDCDecoder {
 public:
     enum class Colour { grey, ycc, rgb, cmyk, ycck };
+    // How the libjpeg in this process transforms a block at 2x2 and 4x4 (a component sampled
+    // at half or a quarter of the largest both ways is decoded at that size when the picture is
+    // at 1/8): with its C code, whose range table wraps, or its SIMD code, which saturates.
+    // They differ only on values no real picture has; BoundedJPEGDecoder asks the library.
+    enum class ReducedIDCT { unknown, wraps, saturates };
     // The frame as libjpeg read it from the header.
     struct Frame {
         int width = 0;
         int height = 0;
         int components = 0;  // 1 (grey), 3 or 4
         Colour colour = Colour::ycc;
+        ReducedIDCT reducedIDCT = ReducedIDCT::wraps;
     };
+    // The size libjpeg transforms a component's blocks at when the picture is read at 1/8: 1,
+    // or 2 or 4 when it is sampled that many times less than the largest both ways.
+    static constexpr int libjpegScale(int maxH, int maxV, int h, int v) {
+        int scale = 1;
+        while (scale < 8 && maxH % (h * scale * 2) == 0 && maxV % (v * scale * 2) == 0) scale *= 2;
+        return scale;
+    }
     struct Bounds {
         std::stop_token stop;
         JPEGDecodeBudget budget;

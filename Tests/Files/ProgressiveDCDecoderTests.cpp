@@ -151,6 +151,35 @@ TEST(ProgressiveDCDecoder, GivesLibjpegsEighthScalePixelForPixel) {
     }
 }
 
+// DCs far beyond what a real picture holds (a table entry of 255, or a 16-bit one libjpeg reads
+// as negative): libjpeg's C and SIMD transforms of a 4:2:0 picture's chroma part ways there,
+// and the DC decoder gives whichever this libjpeg gives.
+TEST(ProgressiveDCDecoder, GivesLibjpegsPixelsBeyondTheRangeOfRealPictures) {
+    testing::TempDir dir;
+    const std::string good = testing::encodedJPEG(progressive(1001, 757, JPEGSampling::yuv420));
+    // libjpeg writes each table in a segment of its own: the chroma one is the second.
+    const std::size_t luma = good.find(std::string("\xFF\xDB\x00\x43\x00", 5));
+    const std::size_t chroma = good.find(std::string("\xFF\xDB\x00\x43\x01", 5));
+    ASSERT_NE(luma, std::string::npos);
+    ASSERT_NE(chroma, std::string::npos);
+    std::string wide = good;
+    std::string sixteen("\xFF\xDB\x00\x83\x11\x81\x23", 7);
+    for (int i = 1; i < 64; ++i) sixteen += std::string("\x00\x10", 2);
+    wide.replace(chroma, 69, sixteen);
+    std::string large = good;
+    large[chroma + 5] = static_cast<char>(0xFF);
+    large[luma + 5] = static_cast<char>(0xFF);
+    const std::pair<const char*, const std::string*> cases[] = {{"entries of 255", &large}, {"a 16-bit entry", &wide}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto [ours, theirs] = decodedBothWays(dir, *bytes);
+        ASSERT_EQ(theirs.end, JPEGDecodeEnd::decoded);
+        ASSERT_EQ(ours.end, JPEGDecodeEnd::decoded);
+        EXPECT_TRUE(ours.work.fromDCOnly);
+        EXPECT_EQ(differences(ours, theirs), "");
+    }
+}
+
 // A file cut short in a first DC scan, in a refinement or before its end mark reads as
 // zeros from the cut in both decoders, with a warning, to the same pixels.
 TEST(ProgressiveDCDecoder, ReadsPastDataThatBreaksOffAsLibjpegDoes) {
@@ -405,6 +434,10 @@ TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
         bytes = good;
         bytes.insert(scans[1], std::string("\xFF\xCC\x00\x04\x20\x05", 6));
         mutations.push_back({"arithmetic conditions of a table that cannot be", bytes});
+        // libjpeg reads a quantisation table's 64 entries whatever the length says.
+        bytes = good;
+        bytes.insert(scans[1], std::string("\xFF\xDB\x00\x23\x01", 5) + std::string(32, '\x02'));
+        mutations.push_back({"a quantisation table shorter than 64 entries", bytes});
     }
     for (const Mutation& m : mutations) {
         SCOPED_TRACE(m.name);
