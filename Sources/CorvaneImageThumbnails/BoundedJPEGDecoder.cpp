@@ -731,7 +731,9 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
                                                                  c.h_samp_factor, c.v_samp_factor);
             if (scale != 1 && reduced == ProgressiveDCDecoder::ReducedIDCT::unknown) reducedKnown = false;
         }
-        if (layout && reducedKnown) {
+        // libjpeg has read the first scan's header before any is left out: a first scan that is
+        // not a DC scan is the library's to take or refuse.
+        if (layout && reducedKnown && cinfo->Ss == 0) {
             s.work.fromDCOnly = true;
             const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour, reduced};
             const ProgressiveDCDecoder::Bounds bounds{s.stop, s.budget, s.startedAt};

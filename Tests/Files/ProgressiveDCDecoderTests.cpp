@@ -448,6 +448,17 @@ TEST(ProgressiveDCDecoder, RefusesWhatLibjpegRefuses) {
         EXPECT_TRUE(ours.pixels.empty());
     }
 
+    // A first scan of AC coefficients (here with its band reversed: no scan libjpeg takes) is read
+    // by libjpeg before anything is left out: such a file is left to it.
+    std::string acFirst = good;
+    acFirst[scans[0] + 4 + 1 + 2 * 1] = 4;
+    {
+        const auto [ours, theirs] = decodedBothWays(dir, acFirst);
+        EXPECT_EQ(theirs.end, JPEGDecodeEnd::unreadable);
+        EXPECT_EQ(ours.end, JPEGDecodeEnd::unreadable);
+        EXPECT_FALSE(ours.work.fromDCOnly);
+    }
+
     // What libjpeg accepts of the same kinds is read, to the same pixels: Cr before Cb in the
     // third scan, well-formed arithmetic conditions.
     std::string reordered = good;
