@@ -812,6 +812,14 @@ JPEGDecoded BoundedJPEGDecoder::decode(int descriptor, int maximumPixelSize, std
     if (descriptor < 0 || maximumPixelSize < 1 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         return out;
     }
+    // libjpeg takes the start mark only as the file's first two bytes; the filter, which passes
+    // over fill bytes before any marker, must not find one later.
+    unsigned char start[2] = {};
+    ssize_t got = -1;
+    do {
+        got = ::pread(descriptor, start, sizeof start, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != 2 || start[0] != 0xFF || start[1] != 0xD8) return out;
     Session s;
     s.descriptor = descriptor;
     s.fileSize = static_cast<std::uint64_t>(status.st_size);
