@@ -9,11 +9,12 @@
 // The picture is decoded at the smallest of the decoder's scales (1/8, 1/4, 1/2, 1) that still
 // gives `maximumPixelSize` on its longer side (three quarters of it at 1/8 for a progressive
 // picture). At 1/8 each block's output is its DC coefficient alone: a progressive picture of the
-// usual kinds is then decoded by ProgressiveDCDecoder, which keeps one value a block; for any
-// other, its AC scans are left out of what libjpeg reads. libjpeg keeps every coefficient of a
-// progressive or multi-scan frame however small the output (two bytes a pixel a component): that
-// buffer is bounded by kCoefficientLimitBytes, and the buffers held at once in the process by
-// kCoefficientMemoryBytes: a decode waits for room (or the stop), never refused for it.
+// usual kinds (CMYK included) is then decoded by ProgressiveDCDecoder, which keeps one value a
+// block; for any other, its AC scans are left out of what libjpeg reads. libjpeg keeps every
+// coefficient of a progressive or multi-scan frame however small the output (two bytes a pixel
+// a component): that buffer is bounded by kCoefficientLimitBytes, and the buffers held at once in
+// the process by kCoefficientMemoryBytes: a decode waits for room (or the stop), never refused
+// for it. The processor time allowed grows with the file's size (see JPEGDecodeBudget).
 //
 // Pure C++ and libjpeg, no Qt; thread-safe (each call has its own decoder).
 

@@ -5,13 +5,14 @@
 // megapixels in 4:4:4; this is under 5 MiB). At 1/8 each block's output is its DC coefficient,
 // dequantised, and chroma is repeated over the blocks it covers, as libjpeg does at that scale.
 //
-// Only Huffman-coded, 8-bit progressive frames of one (grey), three (YCbCr or RGB) or four
-// (CMYK or YCCK, shown as the libjpeg road shows them) components come here: BoundedJPEGDecoder has read the header with libjpeg and gives the frame as libjpeg
-// saw it; the file is read again from its start and must declare the same frame. The work is
-// bounded as libjpeg's is: DC scans begun, blocks visited, the thread's processor time and the
-// caller's stop, checked at every row of blocks and every 64 KiB read; AC scans are passed over
-// unread as the bytes go by. Entropy-coded data that breaks off or is corrupt is read as libjpeg
-// reads it (see the .cpp), to its picture, and counted as a warning. No exceptions, no jumps; thread-safe.
+// Only Huffman-coded, 8-bit progressive frames of one (grey), three (YCbCr or RGB) or four (CMYK
+// or YCCK, shown as the libjpeg road shows them) components whose first scan is a DC one come
+// here: BoundedJPEGDecoder has read the header with libjpeg and gives the frame as libjpeg saw
+// it; the file is read again from its start and must declare the same frame. The work is bounded
+// as libjpeg's is: DC scans begun, blocks visited, the thread's processor time and the caller's
+// stop, checked at every row of blocks and every 64 KiB read; AC scans are passed over unread as
+// the bytes go by. Entropy-coded data that breaks off or is corrupt is read as libjpeg reads it
+// (see the .cpp), to its picture, and counted as a warning. No exceptions, no jumps; thread-safe.
 
 #include <chrono>
 #include <cstdint>
