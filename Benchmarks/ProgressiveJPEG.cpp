@@ -2,8 +2,10 @@
 // beside `djpeg -scale 1/8` (Debian's libjpeg-turbo-progs) where it is installed.
 //
 // For each chroma layout {4:2:0, 4:2:2, 4:4:4, grey} and size {8, 12, 24, 32, 50 megapixels} (3:2,
-// 4:3 or 16:9 like cameras and phones), encodes one picture with libjpeg (quality 90) as a
-// progressive file (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
+// 4:3 or 16:9 like cameras and phones), encodes one picture as a camera would: its texture down
+// to a few pixels and each channel's sensor noise, with libjpeg at quality 95 (3.4 bits a pixel
+// in 4:2:0, 4 in 4:2:2, about what cameras and phones write), as a progressive file
+// (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
 // (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
 // preview of the review boards, and djpeg at 1/8 into /dev/null. Prints per file the median and
 // spread of each, the peak resident memory of our decodes (the process's high-water mark, reset
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
             for (const bool progressive : {true, false}) {
                 corvane::testing::JPEGEncoding encoding{size.width, size.height, sampling, progressive};
                 encoding.seed = size.megapixels;
+                encoding.camera = true;
+                encoding.quality = 95;
                 File file;
                 file.label = std::string(corvane::testing::samplingName(sampling)) + " " + std::to_string(size.megapixels) +
                              " MP " + (progressive ? "progressive" : "baseline");

@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <iterator>
 #include <new>
-#include <semaphore>
+#include <vector>
 #include <ctime>
 #include <memory>
 #include <sys/mman.h>
@@ -26,9 +29,59 @@ namespace corvane {
 
 namespace {
 
-std::counting_semaphore<BoundedJPEGDecoder::kLargeDecodeSlots>& largeDecodes() {
-    static std::counting_semaphore<BoundedJPEGDecoder::kLargeDecodeSlots> slots(BoundedJPEGDecoder::kLargeDecodeSlots);
-    return slots;
+// The coefficient buffers held across the process. A decode that needs one waits, in the order
+// they asked, until its buffer fits beside those held; it is never refused for what others
+// hold, so a picture is decoded or refused alike whatever else runs.
+class CoefficientAdmission {
+public:
+    // False when the stop came first.
+    bool acquire(std::uint64_t bytes, const std::stop_token& stop) {
+        Waiter me{bytes};
+        std::unique_lock lock(mutex_);
+        enqueue(me);
+        const bool admitted = changed_.wait(lock, stop, [&] {
+            return first_ == &me && held_ + bytes <= BoundedJPEGDecoder::kCoefficientMemoryBytes;
+        });
+        dequeue(me);
+        if (admitted) held_ += bytes;
+        changed_.notify_all();
+        return admitted;
+    }
+    void release(std::uint64_t bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    // The waiters live on their own stacks, linked in the order they came: nothing to allocate.
+    struct Waiter {
+        std::uint64_t bytes;
+        Waiter* previous = nullptr;
+        Waiter* next = nullptr;
+    };
+    void enqueue(Waiter& w) {
+        w.previous = last_;
+        (last_ != nullptr ? last_->next : first_) = &w;
+        last_ = &w;
+    }
+    void dequeue(Waiter& w) {
+        (w.previous != nullptr ? w.previous->next : first_) = w.next;
+        (w.next != nullptr ? w.next->previous : last_) = w.previous;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Waiter* first_ = nullptr;
+    Waiter* last_ = nullptr;
+    std::uint64_t held_ = 0;
+};
+
+CoefficientAdmission& coefficientAdmission() {
+    static CoefficientAdmission admission;
+    return admission;
 }
 
 constexpr std::size_t kReadBlock = 64 * 1024;
@@ -64,7 +117,7 @@ struct Session {
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     bool created = false;
-    bool holdsLargeSlot = false;
+    std::uint64_t admittedBytes = 0;  // of coefficient buffers, given back when done
     bool headerRead = false;
     bool writingRows = false;
 
@@ -100,7 +153,8 @@ struct Session {
 
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
-        if (holdsLargeSlot) largeDecodes().release();
+        coefficientArrays.clear();
+        if (admittedBytes > 0) coefficientAdmission().release(admittedBytes);
     }
 };
 
@@ -136,9 +190,9 @@ void outputMessage(j_common_ptr) {}
 // ---- Source: the file through pread, a block at a time ----
 //
 // The bytes pass a small filter on their way: it follows the markers as libjpeg does (a
-// segment's length, 0 and 1 read as none; entropy-coded data up to a marker other than a
-// stuffed byte or a restart) and, when the output needs only each block's DC coefficient (a
-// progressive picture decoded at 1/8), leaves out the scans of AC coefficients with their data.
+// segment's length, 0 and 1 read as none; entropy-coded data up to a marker from C0 other than a
+// restart) and, when the output needs only each block's DC coefficient (a progressive picture
+// decoded at 1/8), leaves out the scans of AC coefficients with their data.
 // It only takes work away: the decoder reads what remains under its own monitor. Each scan's
 // header is decided when the decoder asks for it, so the decision made after the header is
 // read applies to every later scan.
@@ -186,7 +240,13 @@ std::size_t filteredBytes(Session& s) {
             if (n > 0) break;  // asked for again once the decoder has read what came before
             const int high = rawByte(s);
             const int low = high < 0 ? -1 : rawByte(s);
-            if (low < 0) break;
+            if (low < 0) {
+                // Cut short: the decoder gets what there is, and refuses it as libjpeg does.
+                put(0xFF);
+                put(0xDA);
+                if (high >= 0) put(high);
+                break;
+            }
             const int length = high << 8 | low;
             int header[64];
             int read = 0;
@@ -232,8 +292,11 @@ std::size_t filteredBytes(Session& s) {
         int marker = rawByte(s);
         while (marker == 0xFF) marker = rawByte(s);  // fill bytes
         if (marker < 0) break;
+        // In entropy-coded data only a marker from C0 on is where libjpeg next reads a segment:
+        // a stuffed byte, a restart, or a marker below C0 (which it passes over looking for a
+        // restart, or refuses) leaves the data running.
         const bool inData = s.filter == FilterState::keptData || s.filter == FilterState::droppingData;
-        if (inData && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) {
+        if (inData && (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD7))) {
             if (s.filter == FilterState::keptData) {
                 put(0xFF);
                 put(marker);
@@ -254,8 +317,8 @@ std::size_t filteredBytes(Session& s) {
         }
         const int high = rawByte(s);
         const int low = high < 0 ? -1 : rawByte(s);
+        if (high >= 0) put(high);
         if (low < 0) break;
-        put(high);
         put(low);
         const int length = high << 8 | low;
         if (length > 2) {
@@ -397,7 +460,8 @@ void realizeArrays(j_common_ptr common) {
     s.libraryRealize(common);  // libjpeg's own sample arrays, if any
     std::uint64_t bytes = 0;
     for (const auto& array : s.coefficientArrays) bytes += std::uint64_t{array->blocksPerRow} * array->rows * sizeof(JBLOCK);
-    if (bytes > BoundedJPEGDecoder::kCoefficientLimitBytes) abandon(s, JPEGDecodeEnd::tooLarge);
+    // No more than was admitted, whatever libjpeg asks for.
+    if (bytes > BoundedJPEGDecoder::kCoefficientLimitBytes || bytes > s.admittedBytes) abandon(s, JPEGDecodeEnd::tooLarge);
     for (const auto& array : s.coefficientArrays) {
         if (array->mapping == MAP_FAILED && !mapArray(*array)) abandon(s, JPEGDecodeEnd::tooLarge);
     }
@@ -484,15 +548,6 @@ bool prepareOutput(Session& s, JPEGDecoded& out) {
     }
 }
 
-// Waits for a slot among the large decodes, or for the stop; false when stopped.
-bool takeLargeSlot(Session& s) {
-    while (!largeDecodes().try_acquire_for(std::chrono::milliseconds(20))) {
-        if (s.stop.stop_requested()) return false;
-    }
-    s.holdsLargeSlot = true;
-    return true;
-}
-
 std::uint64_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
     std::uint64_t bytes = 0;
     for (int i = 0; i < cinfo.num_components; ++i) {
@@ -505,6 +560,108 @@ std::uint64_t coefficientBytes(const jpeg_decompress_struct& cinfo) {
                  sizeof(JBLOCK);
     }
     return bytes;
+}
+
+// ---- How this process's libjpeg transforms blocks at 2x2 and 4x4 ----
+//
+// Asked once, with two tiny progressive pictures of one DC scan: a 4:2:0 one, whose chroma is
+// transformed at 2x2 at 1/8, and one whose luma is sampled 4x4, whose chroma is transformed at
+// 4x4. Each chroma block holds a DC of 2047 under a table entry of 3: 768 after the transform,
+// which the C code's range table wraps to 0 and the SIMD code saturates to 255.
+
+struct ProbeErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+void probeFailed(j_common_ptr common) { std::longjmp(static_cast<ProbeErrors*>(common->client_data)->jump, 1); }
+
+// A progressive picture of one DC scan of `scanned` (components by frame index), every block's
+// difference +2047 (one code, of one bit, for category 11; table entries all 3).
+std::vector<unsigned char> probePicture(int side, int lumaSampling, const std::vector<int>& scanned) {
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    jpeg.insert(jpeg.end(), 64, 3);
+    const auto high = static_cast<unsigned char>(side >> 8);
+    const auto low = static_cast<unsigned char>(side & 0xFF);
+    const auto luma = static_cast<unsigned char>(lumaSampling << 4 | lumaSampling);
+    const unsigned char frame[] = {0xFF, 0xC2, 0x00, 0x11, 0x08, high, low, high, low, 0x03, 1, luma, 0, 2, 0x11, 0, 3, 0x11, 0};
+    jpeg.insert(jpeg.end(), std::begin(frame), std::end(frame));
+    const unsigned char table[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    static_assert(sizeof table == 4 + 1 + 16 + 1);
+    jpeg.insert(jpeg.end(), std::begin(table), std::end(table));
+    const auto count = static_cast<unsigned char>(scanned.size());
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, static_cast<unsigned char>(6 + 2 * count), count});
+    int blocks = 0;
+    for (const int component : scanned) {
+        jpeg.insert(jpeg.end(), {static_cast<unsigned char>(component + 1), 0x00});
+        blocks += component == 0 ? lumaSampling * lumaSampling : 1;
+    }
+    if (scanned.size() == 1) blocks = 1;
+    jpeg.insert(jpeg.end(), {0, 0, 0});
+    // Each block: the code 0, then eleven ones.
+    std::uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](int value, int length) {
+        bits = bits << length | static_cast<std::uint32_t>(value);
+        held += length;
+        while (held >= 8) {
+            held -= 8;
+            const auto byte = static_cast<unsigned char>(bits >> held);
+            jpeg.push_back(byte);
+            if (byte == 0xFF) jpeg.push_back(0x00);
+        }
+    };
+    for (int i = 0; i < blocks; ++i) {
+        put(0, 1);
+        put(0x7FF, 11);
+    }
+    if (held > 0) put((1 << (8 - held)) - 1, 8 - held);  // padded with ones
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// The Cb sample at the top left of `jpeg` decoded at 1/8, or -1.
+int probedSample(const std::vector<unsigned char>& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    ProbeErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = probeFailed;
+    errors.manager.output_message = [](j_common_ptr) {};
+    cinfo.client_data = &errors;
+    unsigned char row[64 * 3] = {};
+    volatile int sample = -1;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = 8;
+            cinfo.out_color_space = JCS_YCbCr;
+            (void)jpeg_start_decompress(&cinfo);
+            JSAMPROW rows[1] = {row};
+            if (cinfo.output_width <= 64 && jpeg_read_scanlines(&cinfo, rows, 1) == 1) sample = row[1];
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return sample;
+}
+
+ProgressiveDCDecoder::ReducedIDCT libjpegReducedIDCT() {
+    static const ProgressiveDCDecoder::ReducedIDCT reduced = [] {
+        const int half = probedSample(probePicture(16, 2, {0, 1, 2}));
+        const int quarter = probedSample(probePicture(32, 4, {1}));
+        if (half == 0 && quarter == 0) return ProgressiveDCDecoder::ReducedIDCT::wraps;
+        if (half == 255 && quarter == 255) return ProgressiveDCDecoder::ReducedIDCT::saturates;
+        return ProgressiveDCDecoder::ReducedIDCT::unknown;
+    }();
+    return reduced;
+}
+
+// The processor time a file's size adds to the line, `times` over (see JPEGDecodeBudget).
+std::chrono::nanoseconds processorTimeFor(std::uint64_t fileSize, const JPEGDecodeBudget& budget, std::uint64_t times) {
+    const double allowance = static_cast<double>(fileSize) / (1 << 20) *
+                             static_cast<double>(budget.processorTimePerMebibyte.count()) * static_cast<double>(times);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::clamp(allowance, 0.0, 1e15)));
 }
 
 // The decode itself; see the note at the top on what may live in this frame.
@@ -535,6 +692,7 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
         pixels / std::max<std::int64_t>(static_cast<std::int64_t>(s.fileSize), 1) > BoundedJPEGDecoder::kMaximumPixelsPerByte) {
         return JPEGDecodeEnd::tooLarge;
     }
+    if (cinfo->arith_code) s.budget.processorTime += processorTimeFor(s.fileSize, s.budget, kArithmeticFactor - 1);
     const bool multiScan = jpeg_has_multiple_scans(cinfo);
     const std::uint64_t coefficients = multiScan ? coefficientBytes(*cinfo) : 0;
 
@@ -554,15 +712,30 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
     cinfo->scale_num = 1;
     cinfo->scale_denom = static_cast<unsigned>(denominator);
     if (denominator == 8 && cinfo->progressive_mode && !cinfo->arith_code && cinfo->data_precision == 8 && s.dcDecoder) {
-        const auto colour = cinfo->jpeg_color_space == JCS_GRAYSCALE ? ProgressiveDCDecoder::Colour::grey
-                            : cinfo->jpeg_color_space == JCS_RGB     ? ProgressiveDCDecoder::Colour::rgb
-                                                                     : ProgressiveDCDecoder::Colour::ycc;
-        const bool layout = (cinfo->num_components == 1 && cinfo->jpeg_color_space == JCS_GRAYSCALE) ||
-                            (cinfo->num_components == 3 &&
-                             (cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB));
-        if (layout) {
+        using Colour = ProgressiveDCDecoder::Colour;
+        const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+        const auto colour = space == JCS_GRAYSCALE ? Colour::grey
+                            : space == JCS_RGB     ? Colour::rgb
+                            : space == JCS_CMYK    ? Colour::cmyk
+                            : space == JCS_YCCK    ? Colour::ycck
+                                                   : Colour::ycc;
+        const bool layout = (cinfo->num_components == 1 && space == JCS_GRAYSCALE) ||
+                            (cinfo->num_components == 3 && (space == JCS_YCbCr || space == JCS_RGB)) ||
+                            (cinfo->num_components == 4 && (space == JCS_CMYK || space == JCS_YCCK));
+        // A component transformed at 2x2 or 4x4 is read the way this libjpeg reads it, once known.
+        const ProgressiveDCDecoder::ReducedIDCT reduced = libjpegReducedIDCT();
+        bool reducedKnown = true;
+        for (int i = 0; i < cinfo->num_components; ++i) {
+            const jpeg_component_info& c = cinfo->comp_info[i];
+            const int scale = ProgressiveDCDecoder::libjpegScale(cinfo->max_h_samp_factor, cinfo->max_v_samp_factor,
+                                                                 c.h_samp_factor, c.v_samp_factor);
+            if (scale != 1 && reduced == ProgressiveDCDecoder::ReducedIDCT::unknown) reducedKnown = false;
+        }
+        // libjpeg has read the first scan's header before any is left out: a first scan that is
+        // not a DC scan is the library's to take or refuse.
+        if (layout && reducedKnown && cinfo->Ss == 0) {
             s.work.fromDCOnly = true;
-            const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour};
+            const ProgressiveDCDecoder::Frame frame{out.storedWidth, out.storedHeight, cinfo->num_components, colour, reduced};
             const ProgressiveDCDecoder::Bounds bounds{s.stop, s.budget, s.startedAt};
             const JPEGDecodeEnd end = ProgressiveDCDecoder::decode(s.descriptor, s.fileSize, frame, bounds, s.work, out);
             if (end == JPEGDecodeEnd::decoded) out.orientation = exifOrientation(s.exif);
@@ -578,7 +751,10 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
     cinfo->out_color_space =
         cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK ? JCS_CMYK : JCS_EXT_BGRA;
 
-    if (coefficients > BoundedJPEGDecoder::kLargeCoefficientBytes && !takeLargeSlot(s)) return JPEGDecodeEnd::stopped;
+    if (coefficients > 0) {
+        if (!coefficientAdmission().acquire(coefficients, s.stop)) return JPEGDecodeEnd::stopped;
+        s.admittedBytes = coefficients;
+    }
     (void)jpeg_start_decompress(cinfo);  // reads every scan of a multi-scan picture, under the monitor
     out.width = static_cast<int>(cinfo->output_width);
     out.height = static_cast<int>(cinfo->output_height);
@@ -636,11 +812,20 @@ JPEGDecoded BoundedJPEGDecoder::decode(int descriptor, int maximumPixelSize, std
     if (descriptor < 0 || maximumPixelSize < 1 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         return out;
     }
+    // libjpeg takes the start mark only as the file's first two bytes; the filter, which passes
+    // over fill bytes before any marker, must not find one later.
+    unsigned char start[2] = {};
+    ssize_t got = -1;
+    do {
+        got = ::pread(descriptor, start, sizeof start, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != 2 || start[0] != 0xFF || start[1] != 0xD8) return out;
     Session s;
     s.descriptor = descriptor;
     s.fileSize = static_cast<std::uint64_t>(status.st_size);
     s.stop = std::move(stop);
     s.budget = budget;
+    s.budget.processorTime += processorTimeFor(s.fileSize, budget, 1);
     s.dcDecoder = dcDecoder == DCDecoder::whereItApplies;
     s.startedAt = threadProcessorTime();
     try {

@@ -9,11 +9,12 @@
 // The picture is decoded at the smallest of the decoder's scales (1/8, 1/4, 1/2, 1) that still
 // gives `maximumPixelSize` on its longer side (three quarters of it at 1/8 for a progressive
 // picture). At 1/8 each block's output is its DC coefficient alone: a progressive picture of the
-// usual kinds is then decoded by ProgressiveDCDecoder, which keeps one value a block; for any
-// other, its AC scans are left out of what libjpeg reads. libjpeg keeps every coefficient of a
-// progressive or multi-scan frame however small the output (two bytes a pixel a component): that
-// buffer is bounded by kCoefficientLimitBytes, and at most kLargeDecodeSlots such decodes over
-// kLargeCoefficientBytes run at once in the process.
+// usual kinds (CMYK included) is then decoded by ProgressiveDCDecoder, which keeps one value a
+// block; for any other, its AC scans are left out of what libjpeg reads. libjpeg keeps every
+// coefficient of a progressive or multi-scan frame however small the output (two bytes a pixel
+// a component): that buffer is bounded by kCoefficientLimitBytes, and the buffers held at once in
+// the process by kCoefficientMemoryBytes: a decode waits for room (or the stop), never refused
+// for it. The processor time allowed grows with the file's size (see JPEGDecodeBudget).
 //
 // Pure C++ and libjpeg, no Qt; thread-safe (each call has its own decoder).
 
@@ -35,6 +36,13 @@ struct JPEGDecodeBudget {
     // than counted. A progressive picture's coefficient buffer is first touched page by page:
     // 290 MiB for 50 megapixels in 4:4:4 costs most of a second on a busy virtual machine.
     std::chrono::nanoseconds processorTime = std::chrono::milliseconds(1500);
+    // ... and this much more for each MiB of the file (four times as much when arithmetic-coded).
+    // Decoding a photograph's data costs in proportion to it: a progressive one's scans some
+    // 70-130 ms a MiB on a machine at load 20 (arithmetic-coded, 250), its buffer's first touch
+    // besides. So an ordinary photo stays well inside its line however busy the machine, and
+    // its outcome does not hang on the load, while a file that costs far more than its bytes
+    // still ends near the base line.
+    std::chrono::nanoseconds processorTimePerMebibyte = std::chrono::milliseconds(300);
     // Decodes over these many pixels are refused before they start.
     std::int64_t pixels = 250'000'000;
 };
@@ -72,11 +80,11 @@ struct JPEGDecoded {
 
 class BoundedJPEGDecoder {
 public:
-    static constexpr int kLargeDecodeSlots = 2;
-    static constexpr std::uint64_t kLargeCoefficientBytes = std::uint64_t{32} << 20;
-    // A 50-megapixel progressive picture in 4:4:4 keeps about 290 MiB; 4:2:0, 145 MiB. Pictures
-    // ProgressiveDCDecoder reads at 1/8 need none of it.
+    // A 50-megapixel progressive picture in 4:4:4 keeps about 290 MiB; 4:2:0, 145 MiB; 39
+    // megapixels in CMYK, 300 MiB. Pictures ProgressiveDCDecoder reads at 1/8 need none of it.
     static constexpr std::uint64_t kCoefficientLimitBytes = std::uint64_t{300} << 20;
+    // All decodes of the process together hold no more than one picture may.
+    static constexpr std::uint64_t kCoefficientMemoryBytes = kCoefficientLimitBytes;
     // Above this (a 28-megapixel picture in 4:4:4, 56 in 4:2:0), a progressive picture is read at
     // 1/8 from its DC whenever that gives half the size asked for (a preview of 1200 pixels from
     // 600), so that a decode stays within about 200 MB.

@@ -2,7 +2,15 @@
 
 // What libjpeg would refuse (a malformed table, scan or frame, a marker it does not know) is
 // refused here as unreadable; what it reads past with a warning (data that breaks off, a bad
-// code, bytes before a marker, a restart out of turn) is read past here too and counted.
+// code, bytes before a marker, a restart out of turn) is read past here too, the way it reads
+// past it, and counted. Damaged files must give libjpeg's picture, not merely a picture:
+// - a Huffman code found at no length takes 17 bits, as libjpeg's search stops at its sentinel;
+// - a restart marker out of turn is resolved as jpeg_resync_to_restart resolves it: one of the
+//   next two stays unread and the MCUs up to it are left as they are (a chunk lost with its
+//   marker leaves a blank, later chunks keep their place), an earlier one is passed over to the
+//   next marker, any other is taken as the one expected;
+// - past the end of the file libjpeg's source gives it FF D9 over and over: a table cut short is
+//   read on through those bytes, accepted or refused as libjpeg does.
 
 #include <algorithm>
 #include <array>
@@ -93,8 +101,19 @@ private:
         const int low = byte();
         return high < 0 || low < 0 ? -1 : high << 8 | low;
     }
+    // Inside a table: past the end of the file, the FF D9 that libjpeg's source repeats there.
+    int segmentByte() {
+        const int c = byte();
+        if (c >= 0 || ended_) return c;
+        return (pastEnd_++ & 1) == 0 ? 0xFF : EOI;
+    }
+    int segmentWord() {
+        const int high = segmentByte();
+        const int low = segmentByte();
+        return high < 0 || low < 0 ? -1 : high << 8 | low;
+    }
     bool skip(std::uint64_t count);
-    // The marker code after entropy-coded data (passing stuffed bytes and restarts), -1 at the end.
+    // The marker code after entropy-coded data (from C0, not a restart), -1 at the end.
     int markerAfterData();
     // The next marker as libjpeg looks for it (counting what comes before it), -1 at the end.
     int nextMarker();
@@ -104,6 +123,7 @@ private:
     std::optional<JPEGDecodeEnd> readHuffmanTables();
     std::optional<JPEGDecodeEnd> readQuantisationTables();
     std::optional<JPEGDecodeEnd> readRestartInterval();
+    std::optional<JPEGDecodeEnd> readArithmeticConditioning();
     std::optional<JPEGDecodeEnd> readScan();
     bool derive(Huffman& table);
 
@@ -143,6 +163,7 @@ private:
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;
+    std::uint64_t pastEnd_ = 0;  // bytes given past the end of the file
 
     bool frameRead_ = false;
     int maxH_ = 1;
@@ -210,7 +231,9 @@ int Decoder::markerAfterData() {
         int code = byte();
         while (code == 0xFF) code = byte();
         if (code < 0) return -1;
-        if (code == 0x00 || (code >= RST0 && code <= RST7)) continue;
+        // As the libjpeg road's filter ends the data it leaves out: at a marker from C0 other
+        // than a restart.
+        if (code < SOF0 || (code >= RST0 && code <= RST7)) continue;
         return code;
     }
 }
@@ -254,9 +277,8 @@ std::optional<JPEGDecodeEnd> Decoder::readFrame() {
         c.table = byte();
         c.h = factors >> 4;
         c.v = factors & 15;
-        if (c.table < 0 || factors < 0 || c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.table > 3) {
-            return JPEGDecodeEnd::unreadable;
-        }
+        // The table number is checked when a scan first needs it, as libjpeg checks it.
+        if (c.table < 0 || factors < 0 || c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return JPEGDecodeEnd::unreadable;
         maxH_ = std::max(maxH_, c.h);
         maxV_ = std::max(maxV_, c.v);
     }
@@ -282,14 +304,14 @@ std::optional<JPEGDecodeEnd> Decoder::readFrame() {
 }
 
 std::optional<JPEGDecodeEnd> Decoder::readHuffmanTables() {
-    int length = word() - 2;
+    int length = segmentWord() - 2;
     while (length > 16) {
-        int index = byte();
+        int index = segmentByte();
         if (index < 0) return JPEGDecodeEnd::unreadable;
         Huffman table;
         int count = 0;
         for (int l = 1; l <= 16; ++l) {
-            const int n = byte();
+            const int n = segmentByte();
             if (n < 0) return JPEGDecodeEnd::unreadable;
             table.counts[static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(n);
             count += n;
@@ -297,7 +319,7 @@ std::optional<JPEGDecodeEnd> Decoder::readHuffmanTables() {
         length -= 17;
         if (count > 256 || count > length) return JPEGDecodeEnd::unreadable;
         for (int i = 0; i < count; ++i) {
-            const int symbol = byte();
+            const int symbol = segmentByte();
             if (symbol < 0) return JPEGDecodeEnd::unreadable;
             table.symbols[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(symbol);
         }
@@ -313,24 +335,23 @@ std::optional<JPEGDecodeEnd> Decoder::readHuffmanTables() {
 }
 
 std::optional<JPEGDecodeEnd> Decoder::readQuantisationTables() {
-    int length = word() - 2;
+    int length = segmentWord() - 2;
     while (length > 0) {
-        const int n = byte();
+        const int n = segmentByte();
         if (n < 0) return JPEGDecodeEnd::unreadable;
         --length;
         const bool wide = (n >> 4) != 0;
         const int index = n & 15;
         if (index > 3) return JPEGDecodeEnd::unreadable;
-        // A short table is read as far as it goes, its missing entries 1.
-        int count = wide ? std::min(length / 2, 64) : std::min(length, 64);
-        if (count < 64) ++work_.warnings;
-        int first = 1;
-        for (int i = 0; i < count; ++i) {
-            const int value = wide ? word() : byte();
+        // libjpeg reads a table's 64 entries whatever the length says, and refuses a length
+        // that does not end with a table.
+        int first = 0;
+        for (int i = 0; i < 64; ++i) {
+            const int value = wide ? segmentWord() : segmentByte();
             if (value < 0) return JPEGDecodeEnd::unreadable;
             if (i == 0) first = value;
         }
-        length -= wide ? count * 2 : count;
+        length -= wide ? 128 : 64;
         quantisers_[static_cast<std::size_t>(index)] = first;
     }
     if (length != 0) return JPEGDecodeEnd::unreadable;
@@ -338,10 +359,26 @@ std::optional<JPEGDecodeEnd> Decoder::readQuantisationTables() {
 }
 
 std::optional<JPEGDecodeEnd> Decoder::readRestartInterval() {
-    if (word() != 4) return JPEGDecodeEnd::unreadable;
-    const int interval = word();
+    if (segmentWord() != 4) return JPEGDecodeEnd::unreadable;
+    const int interval = segmentWord();
     if (interval < 0) return JPEGDecodeEnd::unreadable;
     restartInterval_ = static_cast<unsigned>(interval);
+    return std::nullopt;
+}
+
+// Arithmetic coding conditions: of no use to a Huffman-coded frame, but a malformed segment
+// ends libjpeg's decode.
+std::optional<JPEGDecodeEnd> Decoder::readArithmeticConditioning() {
+    int length = segmentWord() - 2;
+    while (length > 0) {
+        const int index = segmentByte();
+        const int value = segmentByte();
+        if (value < 0) return JPEGDecodeEnd::unreadable;
+        length -= 2;
+        // Sixteen tables of each kind, DC ones first; a DC table's lower bound above its upper.
+        if (index >= 32 || (index < 16 && (value & 15) > value >> 4)) return JPEGDecodeEnd::unreadable;
+    }
+    if (length != 0) return JPEGDecodeEnd::unreadable;
     return std::nullopt;
 }
 
@@ -418,7 +455,9 @@ int Decoder::decodeSymbol(const Huffman& table) {
             return table.symbols[static_cast<std::size_t>(code + table.offset[static_cast<std::size_t>(l)]) & 0xFF];
         }
     }
-    ++work_.warnings;  // no such code: read as a difference of zero
+    // No such code: libjpeg takes a 17th bit before it gives up, and reads a difference of zero.
+    (void)bits(1);
+    ++work_.warnings;
     return 0;
 }
 
@@ -426,20 +465,42 @@ void Decoder::restart() {
     bitBuffer_ = 0;
     bitCount_ = 0;
     for (Component& c : components_) c.predictor = 0;
+    const int expected = nextRestart_;
+    nextRestart_ = (nextRestart_ + 1) & 7;
     // The marker should follow at once; libjpeg passes over anything before it with a warning.
+    // The end of the file reads as its end mark.
     if (pendingMarker_ < 0 && !dataBrokeOff_) pendingMarker_ = nextMarker();
-    if (pendingMarker_ >= RST0 && pendingMarker_ <= RST7) {
-        if (pendingMarker_ != RST0 + nextRestart_) ++work_.warnings;
-        nextRestart_ = (pendingMarker_ - RST0 + 1) & 7;
+    int marker = pendingMarker_ < 0 ? EOI : pendingMarker_;
+    if (marker == RST0 + expected) {
         pendingMarker_ = -1;
         dataBrokeOff_ = false;
         zerosUsed_ = false;
-    } else {
-        // Another marker, or the end of the file: the rest of the scan reads as zeros.
-        ++work_.warnings;
-        dataBrokeOff_ = true;
-        realBits_ = 0;
-        nextRestart_ = (nextRestart_ + 1) & 7;
+        return;
+    }
+    ++work_.warnings;
+    const auto restartOf = [&](int ahead) { return RST0 + ((expected + ahead) & 7); };
+    for (;;) {
+        const bool restartMarker = marker >= RST0 && marker <= RST7;
+        if (marker >= SOF0 && (!restartMarker || marker == restartOf(1) || marker == restartOf(2))) {
+            // Another marker, or one of the next two restarts: left unread, so the MCUs up to it
+            // read as an empty segment. Zeros already used stay used.
+            pendingMarker_ = marker == EOI && pendingMarker_ < 0 ? -1 : marker;
+            dataBrokeOff_ = true;
+            realBits_ = 0;
+            return;
+        }
+        if (marker < SOF0 || marker == restartOf(-1) || marker == restartOf(-2)) {
+            // Not a marker libjpeg knows here, or an earlier restart: on to the next marker.
+            pendingMarker_ = nextMarker();
+            marker = pendingMarker_ < 0 ? EOI : pendingMarker_;
+            if (pendingMarker_ < 0) dataBrokeOff_ = true;
+            continue;
+        }
+        // The one expected, or one too far to tell: its data is read as the next chunk.
+        pendingMarker_ = -1;
+        dataBrokeOff_ = false;
+        zerosUsed_ = false;
+        return;
     }
 }
 
@@ -466,14 +527,21 @@ std::optional<JPEGDecodeEnd> Decoder::readScan() {
     }
     std::array<Component*, kMaximumComponentsInScan> inScan{};
     std::array<int, kMaximumComponentsInScan> tables{};
+    // libjpeg looks up the i-th component of a scan among the frame's components from the i-th
+    // on (its free slots are counted by frame position): a scan naming them out of the frame's
+    // order may be refused, and a frame naming one twice gives each its own.
     for (int i = 0; i < count; ++i) {
         const int id = header[static_cast<std::size_t>(1 + 2 * i)];
-        const auto found = std::find_if(components_.begin(), components_.end(), [&](const Component& c) { return c.id == id; });
-        if (found == components_.end()) return JPEGDecodeEnd::unreadable;
-        for (int j = 0; j < i; ++j) {
-            if (inScan[static_cast<std::size_t>(j)] == &*found) return JPEGDecodeEnd::unreadable;
+        const int searched = std::min<int>(static_cast<int>(components_.size()), kMaximumComponentsInScan);
+        Component* found = nullptr;
+        for (int ci = i; ci < searched && found == nullptr; ++ci) {
+            if (components_[static_cast<std::size_t>(ci)].id == id) found = &components_[static_cast<std::size_t>(ci)];
         }
-        inScan[static_cast<std::size_t>(i)] = &*found;
+        if (found == nullptr) return JPEGDecodeEnd::unreadable;
+        for (int j = 0; j < i; ++j) {
+            if (inScan[static_cast<std::size_t>(j)] == found) return JPEGDecodeEnd::unreadable;
+        }
+        inScan[static_cast<std::size_t>(i)] = found;
         tables[static_cast<std::size_t>(i)] = header[static_cast<std::size_t>(2 + 2 * i)] >> 4;
     }
     const int start = header[static_cast<std::size_t>(1 + 2 * count)];
@@ -495,6 +563,7 @@ std::optional<JPEGDecodeEnd> Decoder::readScan() {
         Component& c = *inScan[static_cast<std::size_t>(i)];
         // The table in force when the component's first scan begins is its table for good.
         if (!c.quantiser) {
+            if (c.table > 3) return JPEGDecodeEnd::unreadable;
             c.quantiser = quantisers_[static_cast<std::size_t>(c.table)];
             if (!c.quantiser) return JPEGDecodeEnd::unreadable;
         }
@@ -622,7 +691,9 @@ JPEGDecodeEnd Decoder::run(JPEGDecoded& out) {
             ended = true;
         } else if ((marker >= RST0 && marker <= RST7) || marker == TEM) {
             // No length; libjpeg passes over them between scans.
-        } else if (marker == DAC || marker == DNL || (marker >= APP0 && marker <= APP15) || marker == COM) {
+        } else if (marker == DAC) {
+            refused = readArithmeticConditioning();
+        } else if (marker == DNL || (marker >= APP0 && marker <= APP15) || marker == COM) {
             const int length = word();
             if (length < 0) continue;
             if (length > 2) (void)skip(static_cast<std::uint64_t>(length - 2));
@@ -636,12 +707,28 @@ JPEGDecodeEnd Decoder::run(JPEGDecoded& out) {
     return output(out);
 }
 
-// libjpeg's 1x1 inverse transform: the dequantised DC over 8, rounded, its range limit (which
-// wraps beyond +-512) and the level shift.
-std::uint8_t sampleOf(std::int16_t coefficient, int quantiser) {
-    const std::int64_t value = (std::int64_t{coefficient} * quantiser + 4) >> 3;
-    const int wrapped = static_cast<int>(((value & 1023) ^ 512) - 512);
-    return static_cast<std::uint8_t>(std::clamp(wrapped + 128, 0, 255));
+// A block's sample at 1/8 from its DC, as libjpeg's inverse transform of the component's scale
+// gives it. libjpeg multiplies by its table entry as a 16-bit signed value. Its 1x1 transform
+// (and its C 2x2 and 4x4 ones) round the dequantised DC over 8 and look it up in a range table
+// that wraps beyond +-512; its SIMD 2x2 and 4x4 ones multiply in 16 bits, shift in 32 (or 16),
+// and saturate. Identical within the range of real pictures, they differ on damaged ones.
+std::uint8_t sampleOf(std::int16_t coefficient, std::int16_t quantiser, int scale, ProgressiveDCDecoder::ReducedIDCT reduced) {
+    const std::int32_t product = std::int32_t{coefficient} * quantiser;
+    if (scale == 1 || reduced != ProgressiveDCDecoder::ReducedIDCT::saturates) {
+        const std::int32_t value = (product + 4) >> 3;
+        const int wrapped = static_cast<int>(((value & 1023) ^ 512) - 512);
+        return static_cast<std::uint8_t>(std::clamp(wrapped + 128, 0, 255));
+    }
+    const auto product16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(product));
+    std::int32_t value = 0;
+    if (scale == 2) {
+        const std::uint32_t shifted = (static_cast<std::uint32_t>(static_cast<std::int32_t>(product16)) << 17) + (1u << 19);
+        value = static_cast<std::int32_t>(shifted) >> 20;
+    } else {
+        const auto columns = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint16_t>(product16) << 2));
+        value = (std::int32_t{columns} * (1 << 14) + (1 << 18)) >> 19;
+    }
+    return static_cast<std::uint8_t>(std::clamp(value, -128, 127) + 128);
 }
 
 JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
@@ -656,8 +743,10 @@ JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
         for (std::size_t i = 0; i < components_.size(); ++i) {
             const Component& c = components_[i];
             samples[i].resize(c.plane.size());
-            const int quantiser = c.quantiser.value_or(1);
-            std::transform(c.plane.begin(), c.plane.end(), samples[i].begin(), [&](std::int16_t dc) { return sampleOf(dc, quantiser); });
+            const auto quantiser = static_cast<std::int16_t>(static_cast<std::uint16_t>(c.quantiser.value_or(1)));
+            const int scale = ProgressiveDCDecoder::libjpegScale(maxH_, maxV_, c.h, c.v);
+            std::transform(c.plane.begin(), c.plane.end(), samples[i].begin(),
+                           [&](std::int16_t dc) { return sampleOf(dc, quantiser, scale, frame_.reducedIDCT); });
             components_[i].plane = {};
         }
         out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
@@ -688,13 +777,14 @@ JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
         cbToG[static_cast<std::size_t>(i)] = -fixed(0.34414) * x + kHalf;
     }
     const auto limit = [](int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 255)); };
+    using Colour = ProgressiveDCDecoder::Colour;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = 0; x < width; ++x) {
             std::uint32_t r, g, b;
-            if (frame_.colour == ProgressiveDCDecoder::Colour::grey) {
+            if (frame_.colour == Colour::grey) {
                 r = g = b = at(0, x, y);
-            } else if (frame_.colour == ProgressiveDCDecoder::Colour::rgb) {
+            } else if (frame_.colour == Colour::rgb || frame_.colour == Colour::cmyk) {
                 r = at(0, x, y);
                 g = at(1, x, y);
                 b = at(2, x, y);
@@ -705,6 +795,19 @@ JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
                 r = limit(luma + crToR[cr]);
                 g = limit(luma + static_cast<int>((cbToG[cb] + crToG[cr]) >> kScale));
                 b = limit(luma + cbToB[cb]);
+            }
+            if (frame_.colour == Colour::ycck) {
+                // libjpeg makes CMYK of it: the colour inverted, K as stored.
+                r = 255 - r;
+                g = 255 - g;
+                b = 255 - b;
+            }
+            if (frame_.colour == Colour::cmyk || frame_.colour == Colour::ycck) {
+                // As the libjpeg road shows CMYK: Adobe's inverted inks, scaled by K.
+                const std::uint32_t k = at(3, x, y);
+                r = k * r / 255;
+                g = k * g / 255;
+                b = k * b / 255;
             }
             row[x] = 0xFF000000u | r << 16 | g << 8 | b;
         }
@@ -718,7 +821,8 @@ JPEGDecodeEnd Decoder::output(JPEGDecoded& out) {
 JPEGDecodeEnd ProgressiveDCDecoder::decode(int descriptor, std::uint64_t fileSize, const Frame& frame, const Bounds& bounds,
                                            JPEGDecodeWork& work, JPEGDecoded& out) {
     const bool layout = (frame.components == 1 && frame.colour == Colour::grey) ||
-                        (frame.components == 3 && frame.colour != Colour::grey);
+                        (frame.components == 3 && (frame.colour == Colour::ycc || frame.colour == Colour::rgb)) ||
+                        (frame.components == 4 && (frame.colour == Colour::cmyk || frame.colour == Colour::ycck));
     if (!layout || frame.width < 1 || frame.height < 1) return JPEGDecodeEnd::unreadable;
     dconly::Decoder decoder(descriptor, fileSize, frame, bounds, work);
     const JPEGDecodeEnd end = decoder.run(out);

@@ -5,13 +5,14 @@
 // megapixels in 4:4:4; this is under 5 MiB). At 1/8 each block's output is its DC coefficient,
 // dequantised, and chroma is repeated over the blocks it covers, as libjpeg does at that scale.
 //
-// Only Huffman-coded, 8-bit progressive frames of one (grey) or three (YCbCr or RGB) components
-// come here: BoundedJPEGDecoder has read the header with libjpeg and gives the frame as libjpeg
-// saw it; the file is read again from its start and must declare the same frame. The work is
-// bounded as libjpeg's is: DC scans begun, blocks visited, the thread's processor time and the
-// caller's stop, checked at every row of blocks and every 64 KiB read; AC scans are passed over
-// unread as the bytes go by. Entropy-coded data that breaks off or is corrupt reads as zeros, as
-// in libjpeg, and is counted as a warning. No exceptions, no jumps; thread-safe.
+// Only Huffman-coded, 8-bit progressive frames of one (grey), three (YCbCr or RGB) or four (CMYK
+// or YCCK, shown as the libjpeg road shows them) components whose first scan is a DC one come
+// here: BoundedJPEGDecoder has read the header with libjpeg and gives the frame as libjpeg saw
+// it; the file is read again from its start and must declare the same frame. The work is bounded
+// as libjpeg's is: DC scans begun, blocks visited, the thread's processor time and the caller's
+// stop, checked at every row of blocks and every 64 KiB read; AC scans are passed over unread as
+// the bytes go by. Entropy-coded data that breaks off or is corrupt is read as libjpeg reads it
+// (see the .cpp), to its picture, and counted as a warning. No exceptions, no jumps; thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -26,14 +27,27 @@ std::chrono::nanoseconds jpegThreadProcessorTime();
 
 class ProgressiveDCDecoder {
 public:
-    enum class Colour { grey, ycc, rgb };
+    enum class Colour { grey, ycc, rgb, cmyk, ycck };
+    // How the libjpeg in this process transforms a block at 2x2 and 4x4 (a component sampled
+    // at half or a quarter of the largest both ways is decoded at that size when the picture is
+    // at 1/8): with its C code, whose range table wraps, or its SIMD code, which saturates.
+    // They differ only on values no real picture has; BoundedJPEGDecoder asks the library.
+    enum class ReducedIDCT { unknown, wraps, saturates };
     // The frame as libjpeg read it from the header.
     struct Frame {
         int width = 0;
         int height = 0;
-        int components = 0;  // 1 (grey) or 3
+        int components = 0;  // 1 (grey), 3 or 4
         Colour colour = Colour::ycc;
+        ReducedIDCT reducedIDCT = ReducedIDCT::wraps;
     };
+    // The size libjpeg transforms a component's blocks at when the picture is read at 1/8: 1,
+    // or 2 or 4 when it is sampled that many times less than the largest both ways.
+    static constexpr int libjpegScale(int maxH, int maxV, int h, int v) {
+        int scale = 1;
+        while (scale < 8 && maxH % (h * scale * 2) == 0 && maxV % (v * scale * 2) == 0) scale *= 2;
+        return scale;
+    }
     struct Bounds {
         std::stop_token stop;
         JPEGDecodeBudget budget;

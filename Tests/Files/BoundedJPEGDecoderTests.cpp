@@ -1,11 +1,16 @@
 // The JPEG decoder bounded by its own work: files that cost libjpeg far more than their bytes end
-// within the budget in the scan's path and the previews' one, and photo-like progressive files of
-// every chroma layout are read again.
+// within the budget in the scan's path and the previews' one, photo-like progressive files of
+// every chroma layout are read again, the processor time allowed follows the file's size, and
+// the coefficient memory of the whole process stays within its bound whatever runs at once.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +137,7 @@ TEST(BoundedJPEGDecoder, EachPartOfTheBudgetAndAStopEndADecode) {
     blocks.blockVisits = 100'000;
     JPEGDecodeBudget time;
     time.processorTime = std::chrono::nanoseconds(0);
+    time.processorTimePerMebibyte = std::chrono::nanoseconds(0);
     for (const JPEGDecodeBudget* budget : {&scans, &blocks, &time}) {
         const JPEGDecoded decoded = decodedFile(bomb, kPreviewSize, {}, *budget);
         EXPECT_EQ(decoded.end, JPEGDecodeEnd::tooCostly);
@@ -205,6 +211,145 @@ TEST(BoundedJPEGDecoder, ProgressivePhotosOfEveryLayoutAreFingerprintedAndPrevie
             EXPECT_LE(std::max(preview.width(), preview.height()), kPreviewSize);
             EXPECT_GE(std::max(preview.width(), preview.height()), kPreviewSize * 3 / 4);
         }
+    }
+}
+
+// The processor time allowed grows with the file: with no base time, a photograph is read
+// within the allowance its size gives and refused without it, while a small file that costs
+// far more than its bytes (its counts left unbounded here) is refused once its small allowance
+// is spent.
+TEST(BoundedJPEGDecoder, TheProcessorTimeAllowedFollowsTheFilesSize) {
+    testing::TempDir dir;
+    JPEGEncoding encoding{1600, 1200, JPEGSampling::yuv444, true};
+    encoding.camera = true;
+    encoding.quality = 95;
+    const std::string photo = written(dir, "photo.jpg", testing::encodedJPEG(encoding));
+    const std::string bomb = written(dir, "bomb.jpg", testing::withHiddenScans(flatProgressive(1500), 0xFE, 0, 20000));
+    JPEGDecodeBudget bySize;
+    bySize.processorTime = std::chrono::nanoseconds(0);
+    bySize.processorTimePerMebibyte = std::chrono::seconds(2);  // some forty times what a photo's bytes cost
+    bySize.scans = 1'000'000;
+    bySize.blockVisits = ~std::uint64_t{0};
+    JPEGDecodeBudget none = bySize;
+    none.processorTimePerMebibyte = std::chrono::nanoseconds(0);
+
+    const JPEGDecoded read = decodedFile(photo, kPreviewSize, {}, bySize);
+    EXPECT_EQ(read.end, JPEGDecodeEnd::decoded);
+    EXPECT_FALSE(read.work.fromDCOnly);
+    EXPECT_EQ(decodedFile(photo, kPreviewSize, {}, none).end, JPEGDecodeEnd::tooCostly);
+    const JPEGDecoded refused = decodedFile(bomb, kPreviewSize, {}, bySize);
+    EXPECT_EQ(refused.end, JPEGDecodeEnd::tooCostly);
+    EXPECT_LT(refused.work.scans, 20000);
+}
+
+// The process's peak resident memory above what it holds now, in MiB: the peak is reset first.
+class PeakMemory {
+public:
+    PeakMemory() {
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        start_ = field("VmRSS:");
+    }
+    double growthMiB() const { return static_cast<double>(field("VmHWM:") - start_) / 1024.0; }
+
+private:
+    static long field(const char* name) {
+        long kilobytes = 0;
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::strncmp(line, name, std::strlen(name)) == 0) std::sscanf(line + std::strlen(name), "%ld", &kilobytes);
+            }
+            std::fclose(status);
+        }
+        return kilobytes;
+    }
+    long start_ = 0;
+};
+
+// Four decodes at once of pictures whose coefficients libjpeg keeps whole (111 MiB each, left to
+// libjpeg): all decoded, none refused for what the others hold, and the process's peak stays
+// within the bound of coefficients held at once (without it, four buffers: 444 MiB).
+TEST(BoundedJPEGDecoder, CoefficientBuffersHeldAtOnceStayWithinTheProcessBound) {
+    testing::TempDir dir;
+    const std::string path = written(dir, "large.jpg", testing::flatDCOnlyJPEG(5400, 3600));
+    std::vector<JPEGDecodeEnd> ends(4, JPEGDecodeEnd::unreadable);
+    const PeakMemory peak;
+    {
+        std::vector<std::jthread> decodes;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            decodes.emplace_back([&, i] {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ends[i] = BoundedJPEGDecoder::decode(fd, 1, {}, {}, BoundedJPEGDecoder::DCDecoder::never).end;
+                ::close(fd);
+            });
+        }
+    }
+    for (const JPEGDecodeEnd end : ends) EXPECT_EQ(end, JPEGDecodeEnd::decoded);
+    EXPECT_LT(peak.growthMiB(), static_cast<double>(BoundedJPEGDecoder::kCoefficientMemoryBytes >> 20) + 48);
+}
+
+// The scan's reader, recording how each file came out.
+class RecordingReader final : public ImageThumbnailReader {
+public:
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override {
+        return decode(descriptor, maximumPixelSize, std::move(stop)).thumbnail;
+    }
+    Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const override {
+        Decoding decoding = reader_.decode(descriptor, maximumPixelSize, std::move(stop));
+        char target[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::lock_guard lock(mutex_);
+        outcomes[std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0)] = outcome(decoding);
+        return decoding;
+    }
+    static std::string outcome(const Decoding& decoding) {
+        if (decoding.thumbnail) return std::to_string(decoding.thumbnail->width) + "x" + std::to_string(decoding.thumbnail->height);
+        return decoding.refusal == ImageRefusal::tooLarge ? "too large" : decoding.refusal == ImageRefusal::tooCostly ? "too costly" : "none";
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::string> outcomes;
+
+private:
+    QtImageThumbnailReader reader_;
+};
+
+// A scan of six 39-megapixel CMYK progressive pictures (300 MiB of coefficients each, were they
+// kept whole) beside an ordinary CMYK one: each is read from its DC, alone as in the scan, and the
+// scan's peak memory stays a small part of one such buffer.
+TEST(BoundedJPEGDecoder, AScanOfLargeCMYKProgressivePicturesStaysWithinTheMemoryBound) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string downloads = dir.makeDirectory("home/Downloads");
+    const std::string large = testing::flatDCOnlyJPEG(7680, 5120, 4);
+    for (int i = 0; i < 6; ++i) written(dir, "home/Downloads/poster " + std::to_string(i) + ".jpg", large);
+    JPEGEncoding encoding{2000, 1500, JPEGSampling::yuv444, true};
+    encoding.cmyk = true;
+    written(dir, "home/Downloads/proof.jpg", testing::encodedJPEG(encoding));
+    const auto reader = std::make_shared<RecordingReader>();
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = reader;
+    DiskScanner scanner(std::move(dependencies));
+    const PeakMemory peak;
+    (void)scanner.scanSimilarImages(home);
+    EXPECT_LT(peak.growthMiB(), 128.0);
+    ASSERT_EQ(reader->outcomes.size(), 7u);
+    for (const auto& [path, inScan] : reader->outcomes) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(inScan.find('x'), std::string::npos);  // a thumbnail, not a refusal
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(RecordingReader::outcome(QtImageThumbnailReader().decode(fd, F::kThumbnailMaximumPixelSize, {})), inScan);
+        if (!path.ends_with("proof.jpg")) {
+            const JPEGDecoded preview = BoundedJPEGDecoder::decode(fd, kPreviewSize);
+            EXPECT_EQ(preview.end, JPEGDecodeEnd::decoded);
+            EXPECT_TRUE(preview.work.fromDCOnly);
+        }
+        ::close(fd);
     }
 }
 

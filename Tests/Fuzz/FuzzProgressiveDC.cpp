@@ -1,8 +1,9 @@
 // Feeds arbitrary files to the decoder of progressive pictures at 1/8 from their DC, beside
-// libjpeg at the same scale. Where libjpeg decodes a file without a warning, the DC decoder must
-// decode it too, to the same pixels; either way its work stays within the budget, and a decoded
-// picture has a pixel for each position of an eighth of the frame. Crashes, hangs and sanitizer
-// reports are the other findings.
+// libjpeg at the same scale. Whenever both finish (neither stopped by a budget or by libjpeg's
+// coefficient limit), they end alike: both refuse the file, or both decode it to the same
+// pixels, damaged data, warnings and all. Either way the DC decoder's work stays within the
+// budget, and a picture it decodes has a pixel for each position of an eighth of the frame.
+// Crashes, hangs and sanitizer reports are the other findings.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (!ours.work.fromDCOnly || theirs.end != JPEGDecodeEnd::decoded || theirs.work.warnings != 0) return 0;
-    if (ours.end == JPEGDecodeEnd::tooCostly || ours.end == JPEGDecodeEnd::tooLarge) return 0;
-    if (ours.end != JPEGDecodeEnd::decoded || ours.width != theirs.width || ours.height != theirs.height) std::abort();
-    if (ours.work.warnings == 0 && ours.pixels != theirs.pixels) std::abort();
+    const auto finished = [](JPEGDecodeEnd end) { return end == JPEGDecodeEnd::decoded || end == JPEGDecodeEnd::unreadable; };
+    if (!ours.work.fromDCOnly || !finished(ours.end) || !finished(theirs.end)) return 0;
+    if (ours.end != theirs.end) std::abort();
+    if (ours.end != JPEGDecodeEnd::decoded) return 0;
+    if (ours.width != theirs.width || ours.height != theirs.height || ours.pixels != theirs.pixels) std::abort();
     return 0;
 }
