@@ -1,6 +1,6 @@
 // The rows of the memory and processor lists: ps tells neither owner nor start time, and the quit
 // rule says "may quit" for an unknown owner. Identified from the processes themselves, each row
-// offers "Chiudi" only where the rule allows once owner and executable are known: as a table of
+// offers a quit only where the rule allows once owner and executable are known: as a table of
 // processes of the test's own making (seen by a user and by root), and on real processes.
 #include <gtest/gtest.h>
 
@@ -252,16 +252,19 @@ TEST(ProcessListIdentification, RealProcessesAsTheStandInListsThem) {
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
 
+    // On this host neither program is started by an installed desktop entry nor lies in the
+    // user's home: both are hers and ask first.
+    using Offer = DeviceProcessQuitOffer;
     struct Case {
         std::string what;
         std::int32_t pid;
-        bool quit;
+        Offer offer;
     };
-    std::vector<Case> cases{{"the user's application", lumen.pid(), true},
-                            {"the user's /usr/bin tool", tool.pid(), false},
-                            {"process 1", 1, false}};
-    if (foreign) cases.push_back({"another user's process", foreign->pid(), false});
-    if (kernelThread) cases.push_back({"a kernel thread", *kernelThread, false});
+    std::vector<Case> cases{{"the user's program", lumen.pid(), Offer::afterQuestion},
+                            {"the user's /usr/bin tool", tool.pid(), Offer::afterQuestion},
+                            {"process 1", 1, Offer::none}};
+    if (foreign) cases.push_back({"another user's process", foreign->pid(), Offer::none});
+    if (kernelThread) cases.push_back({"a kernel thread", *kernelThread, Offer::none});
 
     std::string pids;
     for (const Case& c : cases) pids += (pids.empty() ? "" : ",") + std::to_string(c.pid);
@@ -269,7 +272,7 @@ TEST(ProcessListIdentification, RealProcessesAsTheStandInListsThem) {
     run.arguments = {"-o", "pid=,rss=,%cpu=,comm=", "-p", pids};
     ASSERT_EQ(mactools::ps(run), 0) << run.err;
     std::vector<DeviceProcessUsage> rows = DiskScanner::processUsage({0, run.out + std::to_string(ended) + " 100 0.0 /opt/gone/tool\n", ""});
-    cases.push_back({"an unreadable process", ended, false});
+    cases.push_back({"an unreadable process", ended, Offer::none});
 
     const DeviceProcessInspection inspection = DeviceProcessInspection::standard();
     for (const Case& c : cases) {
@@ -277,7 +280,7 @@ TEST(ProcessListIdentification, RealProcessesAsTheStandInListsThem) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.processIdentifier == c.pid; });
         ASSERT_NE(row, rows.end()) << run.out;
         const DeviceProcessUsage identified = DeviceProcessIdentification::identifiedListedRow(*row, inspection);
-        EXPECT_EQ(identified.canQuit(), c.quit);
+        EXPECT_EQ(identified.quitOffer(), c.offer);
         EXPECT_TRUE(identified.ownedByCurrentUser.has_value());
     }
     EXPECT_TRUE(lumen.running() && tool.running()) << "identifying signals nothing";

@@ -154,7 +154,7 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     sheet.snapshot.memory->totalBytes = 0;
     sheet.input.isFreeingMemory = true;
     sheet.input.quittingProcessIDs = {501};
-    sheet.input.processQuitMessage = "Chiudo Safari…";
+    sheet.input.processQuitMessage = "Uscita da Safari…";
     const auto blocks = sheet.section(DeviceMetricKind::memory);
     EXPECT_NEAR(first<GaugeContent>(blocks).value, 14'000'000'000.0, 1);  // divided by 1
     const auto button = first<DetailButtonBlock>(blocks);
@@ -167,7 +167,7 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     EXPECT_TRUE(first<DetailProcessListBlock>(sheet.section(DeviceMetricKind::cpu)).content.offersForceQuitAfterIgnoredQuit);
     EXPECT_EQ(list.content.quittingProcessIDs, (std::set<std::int32_t>{501}));
     const auto feedback = first<DetailFeedbackBlock>(blocks);
-    EXPECT_EQ(feedback.message, std::optional<std::string>("Chiudo Safari…"));
+    EXPECT_EQ(feedback.message, std::optional<std::string>("Uscita da Safari…"));
     EXPECT_TRUE(feedback.inProgress);
 
     Sheet missing(bareSnapshot());

@@ -205,13 +205,14 @@ TEST(ProcessRowActions, ByOwnerQuittingAndForceQuit) {
 
     auto actions = ProcessRowActions::of(mine, list, "it");
     EXPECT_TRUE(actions.showsQuit && actions.quitEnabled && actions.forceQuitEnabled);
-    EXPECT_EQ(actions.quitTitle, "Chiudi");
+    EXPECT_FALSE(actions.quitAsksFirst);
+    EXPECT_EQ(actions.quitTitle, "Esci");
     EXPECT_EQ(actions.forceQuitHelp, "Forza uscita…");
     EXPECT_EQ(actions.forceQuitAccessibleName, "Forza uscita di Editor");
 
     list.quittingProcessIDs = {4242};
     actions = ProcessRowActions::of(mine, list, "it");
-    EXPECT_EQ(actions.quitTitle, "Chiusura…");
+    EXPECT_EQ(actions.quitTitle, "Uscita…");
     EXPECT_FALSE(actions.quitEnabled || actions.forceQuitEnabled);
 
     for (const auto* process : {&root, &init}) {
@@ -223,7 +224,34 @@ TEST(ProcessRowActions, ByOwnerQuittingAndForceQuit) {
     list.quittingProcessIDs.clear();
     actions = ProcessRowActions::of(mine, list, "en");
     EXPECT_FALSE(actions.showsForceQuit || actions.reservesActionColumn);
-    EXPECT_EQ(actions.quitTitle, "Close");
+    EXPECT_EQ(actions.quitTitle, "Quit");
+
+    // On a host: the session's machinery offers nothing, whoever runs it; a program that is no
+    // application asks first, and says so.
+    DeviceProcessUsage server{4444, "Xorg", "/usr/lib/xorg/Xorg", 1, 1, {}, {}, 79, true};
+    server.role = DeviceProcessRole::system;
+    EXPECT_FALSE(ProcessRowActions::of(server, list, "it").showsQuit);
+    DeviceProcessUsage helper{4545, "gsd-color", "/usr/lib/gnome-settings-daemon/gsd-color", 1, 1, {}, {}, 80, true};
+    helper.role = DeviceProcessRole::otherProgram;
+    actions = ProcessRowActions::of(helper, list, "it");
+    EXPECT_TRUE(actions.showsQuit && actions.quitEnabled && actions.quitAsksFirst);
+    EXPECT_EQ(actions.quitTitle, "Esci…");
+    EXPECT_EQ(ProcessRowActions::of(helper, list, "en").quitTitle, "Quit…");
+    DeviceProcessUsage browser{4646, "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", 1, 1, {}, {}, 81, true};
+    browser.role = DeviceProcessRole::application;
+    actions = ProcessRowActions::of(browser, list, "it");
+    EXPECT_TRUE(actions.showsQuit && !actions.quitAsksFirst);
+    EXPECT_EQ(actions.quitTitle, "Esci");
+
+    // The questions, forced or not, name the process and open on "Annulla" (second).
+    EXPECT_EQ(ProcessQuitQuestion::of(helper, false, "it"),
+              (ProcessQuitQuestion{"Uscire da gsd-color?",
+                                   "gsd-color non è tra le app installate: uscire può far perdere le modifiche non "
+                                   "salvate e fermare ciò che ne dipende.",
+                                   "Esci", "Annulla"}));
+    EXPECT_EQ(ProcessQuitQuestion::of(helper, true, "en"),
+              (ProcessQuitQuestion{"Force quit?", "Force quitting gsd-color may lose unsaved changes.", "Force Quit",
+                                   "Cancel"}));
 
     // The memory and processor lists: the forced quit, titled, only on a row whose quit the
     // process ignored, and never on a row that may not be quit.
@@ -255,14 +283,14 @@ TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {
     ASSERT_NE(listed, processes.end());
     ASSERT_TRUE(ProcessRowActions::of(*listed, list->content(), "it").quitEnabled);
     list->pressQuit(static_cast<int>(listed - processes.begin()));
-    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("napper è stata chiusa."); }));
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("Uscita da napper completata."); }));
     const int status = napper.reap();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     sheet.refreshNow();
     bool banner = false;
     for (const auto& block : sheet.section()->blocks()) {
         if (const auto* feedback = std::get_if<DetailFeedbackBlock>(&block)) {
-            banner = feedback->message == std::optional<std::string>("napper è stata chiusa.");
+            banner = feedback->message == std::optional<std::string>("Uscita da napper completata.");
         }
     }
     EXPECT_TRUE(banner);
@@ -294,7 +322,7 @@ TEST(ProcessUsageList, AQuitTheProcessIgnoresIsAnsweredOnTheRowPressed) {
     ASSERT_EQ(list->content().processes.front().processIdentifier, napper.pid());
     QWidget* rowsViewport = list->rows()->viewport();
     const QPoint aim = list->quitButtonRect(0).center();
-    // The user scrolls the row into sight and clicks its "Chiudi".
+    // The user scrolls the row into sight and clicks its "Esci".
     const QPoint inContent = rowsViewport->mapTo(scroll->widget(), aim);
     scroll->ensureVisible(inContent.x(), inContent.y(), 10, ProcessUsageList::kRowHeight);
     spinLoop();

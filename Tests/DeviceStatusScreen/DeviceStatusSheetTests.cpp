@@ -245,7 +245,7 @@ struct VolumeScript {
         ops.quit = [this](DeviceProcessUsage process, bool force) -> QCoro::Task<std::optional<std::string>> {
             quits.emplace_back(process.processIdentifier, force);
             co_await nextMainLoopTurn();
-            co_return process.name + " è stata chiusa.";
+            co_return "Uscita da " + process.name + " completata.";
         };
         ops.refreshDeviceStatus = [this] { ++refreshes; };
         return ops;
@@ -359,7 +359,7 @@ TEST(DeviceExternalVolumes, ARefusedEjectionShowsWhoBlocksAndWidensLaterChecks) 
     row->quit(blocker, false);
     ASSERT_TRUE(waitUntil([&] { return !row->operation().has_value(); }));
     EXPECT_EQ(rig.script.quits, (std::vector<std::pair<std::int32_t, bool>>{{4242, false}}));
-    EXPECT_EQ(row->feedback(), std::optional<std::string>("Anteprima è stata chiusa."));
+    EXPECT_EQ(row->feedback(), std::optional<std::string>("Uscita da Anteprima completata."));
 
     // Forcing asks first.
     row->processList()->pressForceQuit(0);

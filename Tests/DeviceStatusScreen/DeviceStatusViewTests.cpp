@@ -458,33 +458,43 @@ TEST(DeviceStatusView, TheQuitMessageOfAnEarlierSheetIsNotShown) {
     delete sheet;
 }
 
+// A forced quit asked from a sheet's list: one question at a time, opening on "Annulla"; "Annulla"
+// does nothing, "Forza uscita" hands the row to the model.
 TEST(DeviceStatusView, AForcedQuitIsConfirmedFirst) {
-    ScreenRig rig;
+    auto snapshot = testing::healthySnapshot();
+    snapshot.cpu->topConsumers = {testing::processRow(4'000'001, "Giochi", 0, 30.0)};
+    ScreenRig rig(snapshot);
     rig.publish();
     corvane::testing::RecordingConfirmationPresenter presenter;
     QWidget window;
     window.show();
-    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::gpu, &window);
+    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::cpu, &window);
     sheet.open();
+    sheet.refreshNow();
     spinLoop();
+    auto* list = sheet.findChild<ProcessUsageList*>();
+    ASSERT_NE(list, nullptr);
     auto process = testing::processRow(4'000'001, "Giochi", 0, 0);
     process.startTime = 12345;
 
-    sheet.requestForceQuit(process);
+    list->askToQuit(process, true);
     ASSERT_EQ(presenter.presented.size(), 1u);
-    EXPECT_EQ(presenter.presented[0].request.title, "Forzare l’uscita?");
-    EXPECT_EQ(presenter.presented[0].request.message,
-              "Forzare l’uscita di Giochi può far perdere le modifiche non salvate.");
-    ASSERT_TRUE(sheet.pendingForceQuit().has_value());
-    sheet.requestForceQuit(process);  // one question at a time
+    const AlertRequest& request = presenter.presented[0].request;
+    EXPECT_EQ(request.title, "Forzare l’uscita?");
+    EXPECT_EQ(request.message, "Forzare l’uscita di Giochi può far perdere le modifiche non salvate.");
+    ASSERT_EQ(request.buttons.size(), 2u);
+    EXPECT_EQ(request.buttons[0], (AlertButton{"Forza uscita", AlertButton::Role::deletesForGood}));
+    EXPECT_EQ(request.buttons[1], (AlertButton{"Annulla", AlertButton::Role::cancel}));
+    EXPECT_TRUE(list->isAsking());
+    list->askToQuit(process, true);  // one question at a time
     EXPECT_EQ(presenter.presented.size(), 1u);
 
     presenter.answer(1);  // Annulla
-    EXPECT_FALSE(sheet.pendingForceQuit().has_value());
+    EXPECT_FALSE(list->isAsking());
     spinLoop();
     EXPECT_FALSE(rig.model().processQuitMessage().has_value());
 
-    sheet.requestForceQuit(process);
+    list->askToQuit(process, true);
     presenter.answer(0);  // Forza uscita: the model's quit runs (this process is long gone)
     ASSERT_TRUE(waitUntil([&] {
         return rig.model().processQuitMessage() ==
@@ -526,7 +536,7 @@ TEST(DeviceStatusView, AProcessListHoldsItsOrderUnderThePointer) {
     ASSERT_NE(list, nullptr);
     QWidget* rows = list->rows()->viewport();
     ASSERT_EQ(rowNames(*list), (std::vector<std::string>{"Safari", "Mail", "Musica"}));
-    const QPoint aim = list->quitButtonRect(1).center();  // Mail's "Chiudi"
+    const QPoint aim = list->quitButtonRect(1).center();  // Mail's "Esci"
     // Through the window, as the pointer moves: the widgets under it are entered and left.
     QWindow* pointerWindow = sheet.windowHandle();
     ASSERT_NE(pointerWindow, nullptr);
@@ -549,12 +559,113 @@ TEST(DeviceStatusView, AProcessListHoldsItsOrderUnderThePointer) {
 
     QTest::mouseClick(pointerWindow, Qt::LeftButton, {}, aimInWindow);
     ASSERT_TRUE(waitUntil([&] { return !messages.empty() && rig.model().quittingProcessIDs().empty(); }));
-    EXPECT_EQ(messages.front(), "Chiudo Mail…");
+    EXPECT_EQ(messages.front(), "Uscita da Mail…");
 
     QTest::mouseMove(pointerWindow, sheet.closeButton()->mapTo(&sheet, sheet.closeButton()->rect().center()));
     spinLoop();
     EXPECT_FALSE(list->holdsOrder());
     EXPECT_EQ(rowNames(*list), (std::vector<std::string>{"Xcode", "Musica", "Mail"}));
+    sheet.reject();
+}
+
+// A question asked from a list is modal: as it opens it takes the pointer from the list (Qt sends
+// the window a leave), yet the pointer has not moved. The list keeps its order while the question
+// is up and after it closes, until the pointer really moves off the list: a reading that
+// re-sorts the processes behind the question leaves the row under the pointer as it was, and a
+// click there reaches the process it was aimed at, not a one-click quit of another.
+TEST(DeviceStatusView, AQuestionFromAListKeepsTheRowUnderThePointer) {
+    auto asking = [](std::int32_t pid, std::string name, double cpu) {
+        auto row = testing::processRow(pid, std::move(name), 0, cpu);
+        row.executablePath = "/usr/lib/helpers/" + row.name;
+        row.ownedByCurrentUser = true;
+        row.startTime = 100;
+        row.role = DeviceProcessRole::otherProgram;  // quit after a question
+        return row;
+    };
+    auto oneClick = [](std::int32_t pid, std::string name, double cpu) {
+        auto row = testing::processRow(pid, std::move(name), 0, cpu);
+        row.executablePath = "/usr/lib/" + row.name + "/" + row.name;
+        row.ownedByCurrentUser = true;
+        row.startTime = 100;
+        row.role = DeviceProcessRole::application;
+        return row;
+    };
+    auto snapshot = testing::healthySnapshot();
+    snapshot.cpu->topConsumers = {oneClick(4'000'001, "Safari", 30.0), asking(4'000'002, "indicizzatore", 20.0),
+                                  oneClick(4'000'003, "Musica", 10.0)};
+    ScreenRig rig(snapshot);
+    rig.publish();
+    corvane::testing::RecordingConfirmationPresenter presenter;
+    std::vector<std::string> messages;
+    QObject::connect(&rig.model(), &AppModel::processQuitMessageChanged, [&] {
+        if (rig.model().processQuitMessage()) messages.push_back(*rig.model().processQuitMessage());
+    });
+    QWidget window;
+    window.resize(1240, 900);
+    window.show();
+    DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::cpu, &window);
+    sheet.resize(900, 1300);  // every row in sight
+    sheet.open();
+    sheet.refreshNow();
+    spinLoop();
+    auto* list = sheet.findChild<ProcessUsageList*>();
+    ASSERT_NE(list, nullptr);
+    QWidget* rows = list->rows()->viewport();
+    ASSERT_EQ(rowNames(*list), (std::vector<std::string>{"Safari", "indicizzatore", "Musica"}));
+    const QPoint aim = list->quitButtonRect(1).center();  // "Esci…" of the indexer
+    QWindow* pointerWindow = sheet.windowHandle();
+    ASSERT_NE(pointerWindow, nullptr);
+    const QPoint aimInWindow = rows->mapTo(&sheet, aim);
+    const auto underPointer = [&] {
+        const QModelIndex index = list->rows()->indexAt(aim);
+        return index.isValid() ? list->content().processes.at(static_cast<std::size_t>(index.row())).name : std::string();
+    };
+    // A reading that puts Safari, quit in one click, where the indexer was.
+    const auto reSort = [&](double safari) {
+        rig.harness.scanner->device.cpu->topConsumers = {oneClick(4'000'003, "Musica", 70.0),
+                                                         oneClick(4'000'001, "Safari", safari),
+                                                         asking(4'000'002, "indicizzatore", 1.0)};
+        rig.publish();
+        sheet.refreshNow();
+        spinLoop();
+    };
+    // What a modal question does as it opens: the window the pointer is in gets a leave.
+    const auto modalLeave = [&] {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(pointerWindow, &leave);
+        spinLoop();
+    };
+
+    QTest::mouseMove(pointerWindow, aimInWindow);
+    QTest::mouseClick(pointerWindow, Qt::LeftButton, {}, aimInWindow);
+    ASSERT_EQ(presenter.presented.size(), 1u) << "a program that is no application asks first";
+    EXPECT_EQ(presenter.presented[0].request.title, "Uscire da indicizzatore?");
+    EXPECT_EQ(presenter.presented[0].request.buttons.at(0), (AlertButton{"Esci", AlertButton::Role::deletesForGood}));
+    modalLeave();
+    EXPECT_FALSE(list->underMouse()) << "the leave reached the list";
+    reSort(60.0);
+    EXPECT_EQ(underPointer(), "indicizzatore") << "held behind the question";
+    presenter.answer(1);  // Annulla
+    spinLoop();
+    EXPECT_TRUE(list->holdsOrder());
+    reSort(65.0);
+    EXPECT_EQ(underPointer(), "indicizzatore") << "held after the question, the pointer unmoved";
+
+    // A click where the pointer rests asks about the indexer again; Safari is not quit.
+    QTest::mouseClick(pointerWindow, Qt::LeftButton, {}, aimInWindow);
+    ASSERT_EQ(presenter.presented.size(), 2u);
+    EXPECT_EQ(presenter.presented[1].request.title, "Uscire da indicizzatore?");
+    modalLeave();
+    presenter.answer(ConfirmationPresenter::dismissedIndex);  // Escape
+    spinLoop();
+    EXPECT_TRUE(messages.empty()) << "nothing was quit";
+    EXPECT_TRUE(rig.model().quittingProcessIDs().empty());
+
+    // The pointer moves straight off the list: the latest order shows.
+    QTest::mouseMove(pointerWindow, sheet.closeButton()->mapTo(&sheet, sheet.closeButton()->rect().center()));
+    spinLoop();
+    EXPECT_FALSE(list->holdsOrder());
+    EXPECT_EQ(rowNames(*list), (std::vector<std::string>{"Musica", "Safari", "indicizzatore"}));
     sheet.reject();
 }
 

@@ -1,7 +1,8 @@
 // Quitting from the memory sheet's list, on real processes listed as the snapshot lists them
-// (a ps line identified from the process): a system tool's row offers no "Chiudi" and a click
-// where it would stand signals nothing; a process that ignores "Chiudi" is then offered the forced
-// quit on its row, behind the sheet's confirmation.
+// (a ps line identified from the process): on this host the display server's row offers nothing
+// and a click where its "Esci" would stand signals nothing; a tool of the user asks first; an
+// application an installed desktop entry starts quits in one click, and when it ignores the
+// request its row offers the forced quit, behind a question.
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 #include <QWindow>
 
 #include "DeviceStatusScreen/SheetProcesses.h"
+#include "Support/DesktopApplicationsFixture.h"
 #include "Support/DrawnText.h"
 #include "Support/FontFamilies.h"
 #include "Support/Screenshots.h"
@@ -20,6 +22,7 @@ namespace {
 namespace processListQuitTests {
 
 using corvane::testing::MemorySheetRig;
+using corvane::testing::ModelHarness;
 using corvane::testing::Napper;
 using corvane::testing::spinLoop;
 using corvane::testing::waitUntil;
@@ -39,50 +42,76 @@ void clickRows(DeviceMetricDetailView& sheet, ProcessUsageList& list, QPoint aim
     spinLoop();
 }
 
-TEST(ProcessListQuit, ASystemToolsRowOffersNoQuitAndAClickSignalsNothing) {
+TEST(ProcessListQuit, TheDisplayServersRowOffersNoQuitAndAClickThereSignalsNothing) {
+    corvane::testing::RecordingConfirmationPresenter presenter;
+    corvane::testing::DesktopApplicationsFixture entries;
     // SIGTERM blocked: a request to quit would stay pending where the test can see it.
+    Napper server(true, std::nullopt, "Xorg");
     Napper tool(true, "/usr/bin/sleep");
     Napper application(false);
+    entries.addApplication("napper", application.path() + " %U");
+    const auto serverRow = server.listedRow();
     const auto toolRow = tool.listedRow();
     const auto applicationRow = application.listedRow();
-    ASSERT_TRUE(toolRow && applicationRow);
-    EXPECT_EQ(toolRow->ownedByCurrentUser, std::optional<bool>(true)) << "the user's own tool";
-    EXPECT_FALSE(toolRow->canQuit()) << "in /usr/bin";
-    EXPECT_TRUE(applicationRow->canQuit());
+    ASSERT_TRUE(serverRow && toolRow && applicationRow);
+    EXPECT_EQ(serverRow->ownedByCurrentUser, std::optional<bool>(true)) << "the user's own display server";
+    EXPECT_EQ(serverRow->quitOffer(), DeviceProcessQuitOffer::none);
+    EXPECT_EQ(toolRow->quitOffer(), DeviceProcessQuitOffer::afterQuestion);
+    EXPECT_EQ(applicationRow->quitOffer(), DeviceProcessQuitOffer::oneClick);
 
-    MemorySheetRig rig({*toolRow, *applicationRow});
+    // The signals the model sends.
+    std::vector<int> signalled;
+    MemorySheetRig rig({*serverRow, *toolRow, *applicationRow}, [&](ModelHarness& harness) {
+        harness.device.signal = [&signalled](const ProcessHandle& handle, int signal) {
+            signalled.push_back(signal);
+            return handle.send(signal);
+        };
+    });
     ASSERT_TRUE(rig.made);
     AppModel& model = *rig.harness.model;
     ProcessUsageList* list = rig.open();
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->content().processes.at(0).processIdentifier, tool.pid());
+    ASSERT_EQ(list->content().processes.at(0).processIdentifier, server.pid());
     EXPECT_TRUE(list->quitButtonRect(0).isEmpty());
     EXPECT_TRUE(list->forceQuitButtonRect(0).isEmpty());
-    const QRect applicationQuit = list->quitButtonRect(1);
-    ASSERT_FALSE(applicationQuit.isEmpty()) << "the application's row has its \"Chiudi\"";
+    const QRect applicationQuit = list->quitButtonRect(2);
+    ASSERT_FALSE(applicationQuit.isEmpty()) << "the application's row has its \"Esci\"";
+    EXPECT_EQ(ProcessRowActions::of(list->content().processes.at(1), list->content(), "it").quitTitle, "Esci…");
 
-    // Where "Chiudi" stands on the next row, one row up: the system tool's row.
-    clickRows(*rig.sheet, *list, applicationQuit.center() - QPoint(0, ProcessUsageList::kRowHeight));
+    // Where "Esci" stands on the application's row, two rows up: the display server's row.
+    clickRows(*rig.sheet, *list, applicationQuit.center() - QPoint(0, 2 * ProcessUsageList::kRowHeight));
     list->pressQuit(0);
     spinLoop();
+    EXPECT_TRUE(presenter.presented.empty());
     EXPECT_TRUE(model.quittingProcessIDs().empty());
     EXPECT_EQ(model.processQuitMessage(), std::nullopt);
     // The model's own guard, should a row reach it.
-    model.quitProcess(*toolRow);
+    model.quitProcess(*serverRow);
     ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage().has_value(); }));
-    EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>("sleep è un processo di sistema e non può essere chiuso da Corvane."));
+    EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>("Xorg è un processo di sistema: Corvane non può farlo uscire."));
+
+    // The tool asks first; "Annulla" leaves it alone.
+    clickRows(*rig.sheet, *list, list->quitButtonRect(1).center());
+    ASSERT_EQ(presenter.presented.size(), 1u);
+    EXPECT_EQ(presenter.presented[0].request.title, "Uscire da sleep?");
+    presenter.answer(1);
     spinLoop();
-    EXPECT_TRUE(tool.running());
-    EXPECT_FALSE(tool.hasPendingTerminate()) << "nothing was signalled";
-    EXPECT_TRUE(application.running());
+    EXPECT_TRUE(model.quittingProcessIDs().empty());
+
+    EXPECT_TRUE(signalled.empty()) << "nothing was signalled";
+    EXPECT_TRUE(server.running() && tool.running() && application.running());
+    EXPECT_FALSE(server.hasPendingTerminate());
+    EXPECT_FALSE(tool.hasPendingTerminate());
     rig.sheet->reject();
 }
 
 TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirmation) {
     corvane::testing::RecordingConfirmationPresenter presenter;
+    corvane::testing::DesktopApplicationsFixture entries;
     Napper napper(true);
+    entries.addApplication("napper", napper.path());
     const auto row = napper.listedRow();
-    ASSERT_TRUE(row && row->canQuit() && row->startTime);
+    ASSERT_TRUE(row && row->quitOffer() == DeviceProcessQuitOffer::oneClick && row->startTime);
     // The model's own pauses: the ignored quit is answered after its 3 s, and the forced quit
     // finds the process gone while it waits.
     MemorySheetRig rig({*row});
@@ -95,6 +124,7 @@ TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirma
     EXPECT_TRUE(list->forceQuitButtonRect(0).isEmpty()) << "no forced quit before a quit was refused";
 
     clickRows(sheet, *list, list->quitButtonRect(0).center());
+    EXPECT_TRUE(presenter.presented.empty()) << "an application quits in one click";
     const std::string stillOpen = "napper è ancora aperta. Salva il lavoro e riprova.";
     ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>(stillOpen); }));
     ASSERT_TRUE(waitUntil([&] { return model.quittingProcessIDs().empty(); }));
@@ -109,7 +139,7 @@ TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirma
         ProcessRowActions::of(list->content().processes.front(), list->content(), "it", false, true);
     EXPECT_EQ(actions.forceQuitTitle, "Forza uscita");
     EXPECT_EQ(actions.forceQuitAccessibleName, "Forza uscita di napper");
-    // The button and its title, drawn whole beside "Chiudi" in the row, under every family.
+    // The button and its title, drawn whole beside "Esci" in the row, under every family.
     QWidget* rows = list->rows()->viewport();
     corvane::testing::forEachFontFamily([&](const std::string&) {
         const QRect button = list->forceQuitButtonRect(0);
@@ -139,7 +169,7 @@ TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirma
     clickRows(sheet, *list, list->forceQuitButtonRect(0).center());
     ASSERT_EQ(presenter.presented.size(), 2u);
     presenter.answer(0);
-    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("napper è stata chiusa."); }));
+    ASSERT_TRUE(waitUntil([&] { return model.processQuitMessage() == std::optional<std::string>("Uscita da napper completata."); }));
     const int status = napper.reap();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     sheet.reject();
@@ -158,8 +188,8 @@ TEST(ProcessListQuit, TheStillOpenAnswerIsToldApartFromTheOthers) {
         {"Editor (Beta) è ancora aperta. Salva il lavoro e riprova.", "en", true},
         {"Editor is still open. Save your work and try again.", "en", true},
         {"Editor is still open. Save your work and try again.", "it", false},
-        {"Editor è stata chiusa.", "it", false},
-        {"Editor non ha accettato la richiesta di chiusura.", "it", false},
+        {"Uscita da Editor completata.", "it", false},
+        {"Editor non ha accettato la richiesta di uscita.", "it", false},
         {"Il processo è già terminato o non è più disponibile.", "it", false},
         {" è ancora aperta. Salva il lavoro e riprova.", "it", false},  // no name at all
     };

@@ -29,17 +29,19 @@
 
 namespace corvane::testing {
 
-// A child sleeping for a minute: by default a copy of sleep named "napper" outside the system's
-// tool folders (a process of this user there may be quit), else the program given as it is
-// (/usr/bin/sleep: a system tool). With `ignoresQuit` it starts with SIGTERM blocked: a request
-// to quit stays unanswered. Killed and reaped at the end when still there.
+// A child sleeping for a minute: by default a copy of sleep named `copyName` ("napper") outside
+// the system's tool folders, else the program given as it is (/usr/bin/sleep: a system tool).
+// With `ignoresQuit` it starts with SIGTERM blocked: a request to quit stays unanswered. Killed
+// and reaped at the end when still there.
 class Napper {
 public:
-    explicit Napper(bool ignoresQuit, std::optional<std::string> program = std::nullopt) : dir_("corvane-sheet-child") {
+    explicit Napper(bool ignoresQuit, std::optional<std::string> program = std::nullopt,
+                    const std::string& copyName = "napper")
+        : dir_("corvane-sheet-child") {
         if (program) {
             path_ = *program;
         } else {
-            path_ = dir_ / "napper";
+            path_ = std::filesystem::canonical(dir_.path()).string() + "/" + copyName;
             std::filesystem::copy_file("/bin/sleep", path_);
             std::filesystem::permissions(path_, std::filesystem::perms(0755));
         }
@@ -89,6 +91,7 @@ public:
         return DeviceProcessIdentification::identifiedListedRow(rows.front(), DeviceProcessInspection::standard());
     }
     pid_t pid() const { return pid_; }
+    const std::string& path() const { return path_; }
     std::string name() const { return std::filesystem::path(path_).filename().string(); }
     bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     // Waits for the process to end; its wait status.

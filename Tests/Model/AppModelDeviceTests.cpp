@@ -369,10 +369,10 @@ TEST(AppModelDeviceQuit, ASleepingChildIsClosed) {
         out = co_await m.performProcessQuit(std::move(row), false);
     }(model, rowOf(child.pid(), "sleep", "/usr/bin/sleep"), text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Chiudo sleep…", "sleep è stata chiusa."}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Uscita da sleep…", "Uscita da sleep completata."}));
     EXPECT_EQ(quitting, (std::vector<std::set<std::int32_t>>{{child.pid()}, {}}));
-    EXPECT_EQ(*text, std::optional<std::string>("sleep è stata chiusa."));
-    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("sleep è stata chiusa."));
+    EXPECT_EQ(*text, std::optional<std::string>("Uscita da sleep completata."));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Uscita da sleep completata."));
     EXPECT_EQ(model.processQuitMessage(), model.statusMessage());
     EXPECT_TRUE(model.quittingProcessIDs().empty());
     EXPECT_EQ(child.endingSignal(), SIGTERM);
@@ -431,11 +431,11 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
         {"a forced quit without start time", [](const Child& c) { return rowOf(c.pid(), "sleep"); }, true,
          "Il processo è già terminato o non è più disponibile.", std::nullopt},
         {"process 1", [](const Child&) { return rowOf(1, "launchd"); }, false,
-         "launchd è un processo di sistema e non può essere chiuso da Corvane.",
-         "launchd è un processo di sistema e non può essere chiuso da Corvane."},
+         "launchd è un processo di sistema: Corvane non può farlo uscire.",
+         "launchd è un processo di sistema: Corvane non può farlo uscire."},
         {"this application", [](const Child&) { return rowOf(::getpid(), "Corvane"); }, false,
-         "Corvane è un processo di sistema e non può essere chiuso da Corvane.",
-         "Corvane è un processo di sistema e non può essere chiuso da Corvane."},
+         "Corvane è un processo di sistema: Corvane non può farlo uscire.",
+         "Corvane è un processo di sistema: Corvane non può farlo uscire."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +452,36 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
         EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>(c.message));
         EXPECT_EQ(model.statusMessage(), c.status);
         EXPECT_TRUE(model.quittingProcessIDs().empty());
+        EXPECT_TRUE(child.running());
+    }
+}
+
+// The session's machinery is refused by what runs at the click, whatever the row says: a row
+// that knows nothing of its role (a stale or a hand-made one) still signals no display server.
+TEST(AppModelDeviceQuit, TheSessionsProgramIsRefusedAtTheClick) {
+    testing::TempDir dir("corvane-session-program");
+    const std::string server = dir / "Xorg";
+    std::filesystem::copy_file("/bin/sleep", server);
+    std::filesystem::permissions(server, std::filesystem::perms(0755));
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "graceful");
+        DeviceRig rig;
+        AppModel& model = rig.model();
+        Child child({server, "60"});
+        ASSERT_TRUE(child.waitForExec("/Xorg"));
+        auto row = rowOf(child.pid(), "Xorg", server);
+        row.startTime = child.startTicks();
+        row.ownedByCurrentUser = true;
+        ASSERT_TRUE(row.canQuit()) << "the row alone would allow it";
+        std::optional<std::optional<std::string>> text;
+        [](AppModel& m, DeviceProcessUsage quitRow, bool forced, auto& out) -> QCoro::Task<> {
+            out = co_await m.performProcessQuit(std::move(quitRow), forced);
+        }(model, row, force, text);
+        ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
+        EXPECT_EQ(*text, std::optional<std::string>("Xorg è un processo di sistema: Corvane non può farlo uscire."));
+        EXPECT_EQ(model.processQuitMessage(), *text);
+        EXPECT_TRUE(model.quittingProcessIDs().empty());
+        spinLoop(20);
         EXPECT_TRUE(child.running());
     }
 }
@@ -484,7 +514,7 @@ TEST(AppModelDeviceQuit, AnotherUsersProcessRefusesTheRequest) {
         out = co_await m.performProcessQuit(std::move(row), false);
     }(model, rowOf(child.pid(), "sleep"), text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
-    EXPECT_EQ(*text, std::optional<std::string>("sleep non ha accettato la richiesta di chiusura."));
+    EXPECT_EQ(*text, std::optional<std::string>("sleep non ha accettato la richiesta di uscita."));
     EXPECT_TRUE(child.running());
 }
 
@@ -497,13 +527,13 @@ TEST(AppModelDeviceQuit, AForcedQuitOfAProcessWithItsStartTimeKillsIt) {
     row.startTime = child.startTicks();
     row.ownedByCurrentUser = true;
     model.forceQuitDeviceProcess(row);
-    ASSERT_TRUE(waitUntil([&] { return model.statusMessage() == std::optional<std::string>("sleep è stata chiusa."); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return model.statusMessage() == std::optional<std::string>("Uscita da sleep completata."); }, 10));
     EXPECT_EQ(child.endingSignal(), SIGKILL);
 
     // Without a start time a forced quit is not even started.
     model.forceQuitDeviceProcess(rowOf(12345, "altro"));
     spinLoop(20);
-    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("sleep è stata chiusa."));
+    EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Uscita da sleep completata."));
 }
 
 TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplication) {
@@ -522,7 +552,7 @@ TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplication) {
     }(model, rowOf(4'000'000, "Inner Helper", "/Applications/Outer.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner Helper"),
       text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
-    EXPECT_EQ(*text, std::optional<std::string>("Outer è stata chiusa."));
+    EXPECT_EQ(*text, std::optional<std::string>("Uscita da Outer completata."));
     EXPECT_EQ(child.endingSignal(), SIGTERM);
 }
 

@@ -115,6 +115,46 @@ TEST(DeviceStatusTests, CanQuitFollowsOwnershipAndLocation) {
     EXPECT_FALSE(process(static_cast<std::int32_t>(::getpid()), "/Applications/A.app/Contents/MacOS/A", true).canQuit());
 }
 
+// A judged role replaces the rule by folders: the session's machinery never, a host's application
+// in one click and any other program after a question, each only for the user's own process.
+TEST(DeviceStatusTests, TheRoleDecidesHowARowQuits) {
+    using Role = DeviceProcessRole;
+    using Offer = DeviceProcessQuitOffer;
+    constexpr std::int32_t self = 4242;
+    struct Case {
+        const char* name;
+        std::int32_t pid;
+        std::optional<std::string> path;
+        std::optional<bool> owned;
+        std::optional<Role> role;
+        Offer expected;
+    };
+    const Case cases[] = {
+        {"the session's server, the user's", 500, "/usr/lib/xorg/Xorg", true, Role::system, Offer::none},
+        {"the session's server, owner unknown", 500, "/usr/lib/xorg/Xorg", std::nullopt, Role::system, Offer::none},
+        {"a host application in /usr/bin", 500, "/usr/bin/gedit", true, Role::application, Offer::oneClick},
+        {"another user's application", 500, "/usr/bin/gedit", false, Role::application, Offer::none},
+        {"an application of unknown owner", 500, "/usr/bin/gedit", std::nullopt, Role::application, Offer::none},
+        {"another program of the user", 500, "/usr/lib/helper", true, Role::otherProgram, Offer::afterQuestion},
+        {"another program of another user", 500, "/usr/lib/helper", false, Role::otherProgram, Offer::none},
+        {"process 1, whatever its role", 1, "/usr/lib/systemd/systemd", true, Role::application, Offer::none},
+        {"this very process", self, "/opt/Corvane", true, Role::application, Offer::none},
+        {"no role: the rule by folders", 500, "/usr/bin/tool", true, std::nullopt, Offer::none},
+        {"no role, an application bundle", 500, "/Applications/A.app/Contents/MacOS/A", true, std::nullopt, Offer::oneClick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProcessUsage usage;
+        usage.processIdentifier = c.pid;
+        usage.executablePath = c.path;
+        usage.ownedByCurrentUser = c.owned;
+        usage.startTime = 100;
+        usage.role = c.role;
+        EXPECT_EQ(usage.quitOffer(self), c.expected);
+        EXPECT_EQ(usage.canQuit(self), c.expected != Offer::none);
+    }
+}
+
 }  // namespace deviceStatusTests
 }  // namespace
 }  // namespace corvane

@@ -53,6 +53,7 @@
 #include "Corvane/UI/Clutter/ReviewBoardLogic.h"
 #include "Corvane/UI/Clutter/SimilarImageReviewBoard.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
+#include "Corvane/UI/DeviceStatus/Blocks/ProcessUsageList.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -658,6 +659,11 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
         if (status != nullptr && status->detailSheet() != nullptr) status->detailSheet()->reject();
         spinLoop();
     };
+    const auto memoryList = [&]() -> ProcessUsageList* {
+        DeviceMetricDetailView* sheet = deviceSheet(DeviceMetricKind::memory);
+        waitUntil([&] { return sheet->findChild<ProcessUsageList*>() != nullptr; }, 60);
+        return sheet->findChild<ProcessUsageList*>();
+    };
     const auto volumeRow = [&]() -> DeviceExternalVolumeRow* {
         DeviceMetricDetailView* sheet = deviceSheet(DeviceMetricKind::storage);
         if (sheet == nullptr) return nullptr;
@@ -673,8 +679,9 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
     const std::vector<Confirmation> confirmations{
         // Stato del Mac
         {"status, a process forced to quit",
-         [&] { deviceSheet(DeviceMetricKind::memory)->requestForceQuit(process); }, "Forza uscita", R::cannotBeUndone,
-         closeDeviceSheet},
+         [&] { memoryList()->askToQuit(process, true); }, "Forza uscita", R::cannotBeUndone, closeDeviceSheet},
+        {"status, a process that is no application quit after a question",
+         [&] { memoryList()->askToQuit(process, false); }, "Esci", R::cannotBeUndone, closeDeviceSheet},
         {"status, an external disk ejected with its other volumes",
          [&] {
              DeviceExternalVolumeRow* row = volumeRow();
@@ -689,7 +696,7 @@ TEST_F(LiveSectionsDemoMac, EveryConfirmationOfTheElevenSectionsAnswersItsKeysBy
          [&] {
              DeviceExternalVolumeRow* row = volumeRow();
              ASSERT_NE(row, nullptr);
-             row->askForceQuit(process);
+             row->processList()->askToQuit(process, true);
          },
          "Forza uscita", R::cannotBeUndone, closeDeviceSheet},
         // Panoramica

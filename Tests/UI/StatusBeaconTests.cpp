@@ -50,8 +50,9 @@ TEST(StatusBeaconRulesTests, ClassifiesMessages) {
         {"Lettura dei Cestini parziale. Alcuni elementi non sono accessibili.", false, false, State::attention},
         {"Elenco parziale: alcune posizioni non sono state esaminate completamente.", false, false, State::attention},
         {"Test della connessione interrotto: rete assente", false, false, State::attention},
-        {"Safari non può essere chiusa da Corvane.", false, false, State::attention},
-        {"Mail non ha accettato la richiesta di chiusura.", false, false, State::attention},
+        {"Corvane non può far uscire Safari.", false, false, State::attention},
+        {"Xorg è un processo di sistema: Corvane non può farlo uscire.", false, false, State::attention},
+        {"Mail non ha accettato la richiesta di uscita.", false, false, State::attention},
         {"Mail non è disponibile su questo Mac.", false, false, State::attention},
         {"La selezione non è più valida. Ripeti la lettura.", false, false, State::attention},
         // A removal that moved or changed nothing, or left some of what was chosen, in either language.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Corvane/Device/DeviceProcessRoles.h"
 #include "Corvane/Device/ProcessStatus.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -78,6 +79,20 @@ std::optional<DeviceProcessInspection::RunningApplication> procRunningApplicatio
     return application;
 }
 
+// The row's role from its executable: the inspection's, else inside a Mac root `system` where
+// the rule by folders refuses the Mac spelling of a path it would accept as the kernel spells it.
+void judgeRole(DeviceProcessUsage& row, const DeviceProcessInspection& inspection) {
+    row.role.reset();
+    if (!row.executablePath) return;
+    if (inspection.role) row.role = inspection.role(*row.executablePath);
+    if (row.role || !inspection.macPath) return;
+    DeviceProcessUsage spelled = row;
+    spelled.executablePath = inspection.macPath(*row.executablePath);
+    if (spelled.executablePath != row.executablePath && row.canQuit() && !spelled.canQuit()) {
+        row.role = DeviceProcessRole::system;
+    }
+}
+
 }  // namespace
 
 DeviceProcessInspection DeviceProcessInspection::standard() {
@@ -101,6 +116,7 @@ DeviceProcessInspection DeviceProcessInspection::standard() {
     inspection.resolvedPath = [](const std::string& path) { return PathUtilities::realPath(path).value_or(path); };
     inspection.macPath = [](const std::string& path) { return MacRoot::current().shownPath(path); };
     inspection.isKernelThread = [](std::int32_t pid) { return ProcessStatus::isKernelThread(procFolder(), pid); };
+    inspection.role = [](const std::string& executable) { return DeviceProcessRoles::of(executable, MacRoot::current()); };
     return inspection;
 }
 
@@ -142,6 +158,7 @@ DeviceProcessUsage DeviceProcessIdentification::identifiedListedRow(DeviceProces
     // identifier taken by another, is nobody's here.
     row.isRegularSystemApplication =
         owned && regularSystemApplication(pid, *row.executablePath, inspection).has_value();
+    judgeRole(row, inspection);
     return row;
 }
 
@@ -177,6 +194,7 @@ std::optional<DeviceProcessUsage> DeviceProcessIdentification::identified(
     } else {
         row.name = "PID " + std::to_string(pid);
     }
+    judgeRole(row, inspection);
     return row;
 }
 

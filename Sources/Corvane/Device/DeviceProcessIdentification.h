@@ -7,8 +7,12 @@
 //
 // What it reads about a process comes through `DeviceProcessInspection`, a table of functions:
 // the standard one reads /proc (executable link, stat start ticks, status owner, comm), a
-// running application's bundle from the executable's place inside an ".app", and its name and
-// activation policy from the bundle's Info.plist; tests pass fakes. Thread-safe; never throws.
+// running application's bundle from the executable's place inside an ".app", its name and
+// activation policy from the bundle's Info.plist, and the executable's role in the session
+// (DeviceProcessRoles); tests pass fakes. Every row with an executable gets the role the
+// inspection gives it; inside a Mac root a program whose Mac spelling the rule by folders refuses
+// (a Mac system folder) is `system`, since the rule reads the path as the kernel spells it.
+// Thread-safe; never throws.
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +51,9 @@ struct DeviceProcessInspection {
     std::function<std::string(const std::string& path)> macPath;
     // Whether the process is a kernel thread (ProcessStatus::isKernelThread). Empty: none is.
     std::function<bool(std::int32_t pid)> isKernelThread;
+    // What a running executable (host path) is to the session (DeviceProcessRoles::of under the
+    // current root). Empty: nothing is judged.
+    std::function<std::optional<DeviceProcessRole>(const std::string& executable)> role;
 
     // /proc, the current user, the current Mac root.
     static DeviceProcessInspection standard();

@@ -97,6 +97,7 @@
 namespace corvane {
 
 class DiskScanner;
+class ProcessHandle;
 class TaskGroup;
 
 class AppModel : public QObject {
@@ -229,6 +230,9 @@ public:
             // The running process identifiers, for the search of an application's process.
             // Empty: /proc.
             std::function<std::vector<std::int32_t>()> processIdentifiers;
+            // Sends a quit's signal through the pidfd checked at the click; 0 or an errno. Empty:
+            // the handle's own send.
+            std::function<int(const ProcessHandle& handle, int signal)> signal;
             // The actor that inspects and ejects external volumes. Null: one on the scanner's
             // command runner.
             std::shared_ptr<DeviceVolumeAccess> volumeAccess;
@@ -1114,6 +1118,7 @@ private:
         ModelSleep sleep;
         DeviceProcessInspection inspection;
         std::function<std::vector<std::int32_t>()> processIdentifiers;
+        std::function<int(const ProcessHandle&, int)> signal;
         std::shared_ptr<DeviceVolumeAccess> volumeAccess;
         std::shared_ptr<NetworkTrafficMonitor> trafficMonitor;
         std::function<Date()> now;

@@ -5,8 +5,9 @@
 // Quitting: a row names a process as a snapshot (or a monitor) saw it, seconds ago. Every check
 // and every signal goes through a pidfd of the process at the click (ProcessHandle): its start
 // time (the row's own, else no later than the snapshot that listed it), its owner (this user)
-// and its executable (the row's) must still hold, or nothing is sent. The wait then polls the
-// same pidfd, twelve pauses of 0.25 s after a first check.
+// and its executable (the row's, and none of the session's own programs) must still hold, or
+// nothing is sent. The wait then polls the same pidfd, twelve pauses of 0.25 s after a first
+// check. Whether a row asks first is the process lists' concern: the model quits what it is given.
 //
 // Fans: a manual mode lives while the helper's lease is renewed every 4 s by a task that holds
 // the model weakly (its lifetime, which the model ends when it goes) and stops when a new mode
@@ -30,6 +31,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ProcessHandle.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Device/DeviceProcessRoles.h"
 #include "Corvane/Device/ProcessStatus.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -39,6 +41,9 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The refusal of a process that may not be quit ("{0}" its name; the catalogue's key).
+constexpr const char* kSystemProcessMessage = "{0} è un processo di sistema: Corvane non può farlo uscire.";
 
 // Its extension is "app" in any letter case.
 bool hasAppExtension(std::string_view name) {
@@ -74,6 +79,8 @@ void AppModel::installDeviceArea(Dependencies::Device device) {
     device_.inspection = device.inspection ? std::move(*device.inspection) : DeviceProcessInspection::standard();
     device_.processIdentifiers = device.processIdentifiers ? std::move(device.processIdentifiers)
                                                            : [] { return ProcessStatus::processIdentifiers(procFolder()); };
+    device_.signal = device.signal ? std::move(device.signal)
+                                   : [](const ProcessHandle& handle, int signal) { return handle.send(signal); };
     if (device.volumeAccess) {
         device_.volumeAccess = std::move(device.volumeAccess);
     } else {
@@ -270,7 +277,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     const std::string language = L10n::language();
     if (!process.canQuit()) {
         const std::string text =
-            L10n::trFormat("{0} è un processo di sistema e non può essere chiuso da Corvane.", language, process.name);
+            L10n::trFormat(kSystemProcessMessage, language, process.name);
         reportProcessQuit(text);
         co_return text;
     }
@@ -302,7 +309,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     const std::int32_t target = application ? applicationIdentifier : pid;
 
     if (target <= 1 || target == static_cast<std::int32_t>(::getpid())) {
-        const std::string text = L10n::trFormat("{0} non può essere chiusa da Corvane.", language, name);
+        const std::string text = L10n::trFormat("Corvane non può far uscire {0}.", language, name);
         reportProcessQuit(text);
         co_return text;
     }
@@ -312,20 +319,20 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         quitting.insert(pid);
         setQuittingProcessIDs(std::move(quitting));
     }
-    setProcessQuitMessage(L10n::trFormat("Chiudo {0}…", language, name));
+    setProcessQuitMessage(L10n::trFormat("Uscita da {0}…", language, name));
 
     enum class Outcome { closed, stillOpen, refused, gone };
     const auto finish = [&](Outcome outcome) -> std::string {
         std::string text;
         switch (outcome) {
             case Outcome::closed:
-                text = L10n::trFormat("{0} è stata chiusa.", language, name);
+                text = L10n::trFormat("Uscita da {0} completata.", language, name);
                 break;
             case Outcome::stillOpen:
                 text = L10n::trFormat(kProcessStillOpenMessage, language, name);
                 break;
             case Outcome::refused:
-                text = L10n::trFormat("{0} non ha accettato la richiesta di chiusura.", language, name);
+                text = L10n::trFormat("{0} non ha accettato la richiesta di uscita.", language, name);
                 break;
             case Outcome::gone:
                 text = L10n::tr("Il processo è già terminato o non è più disponibile.", language);
@@ -347,6 +354,15 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     auto handle = ProcessHandle::open(target);
     const auto identity = handle ? handle->identity() : std::nullopt;
     if (!identity || identity->kernelThread || (force && !process.startTime)) co_return finish(Outcome::gone);
+    // The session's machinery is refused by what runs at the click, whatever the row said.
+    if (identity->executable && DeviceProcessRoles::isSessionProgram(*identity->executable)) {
+        const std::string text = L10n::trFormat(kSystemProcessMessage, language, name);
+        auto quitting = device_.quittingProcessIDs;
+        quitting.erase(pid);
+        setQuittingProcessIDs(std::move(quitting));
+        reportProcessQuit(text);
+        co_return text;
+    }
     const uid_t user = ::getuid();
     const bool ownedByUser = identity->realUser == user && identity->effectiveUser == user;
     if (target == pid) {
@@ -373,7 +389,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     // Another user's process: the system refuses the request, as it would on a Mac.
     if (!ownedByUser) co_return finish(Outcome::refused);
 
-    const int error = handle->send(force ? SIGKILL : SIGTERM);
+    const int error = device_.signal(*handle, force ? SIGKILL : SIGTERM);
     if (error == ESRCH) co_return finish(Outcome::gone);
     if (error != 0) co_return finish(Outcome::refused);
 

@@ -31,21 +31,39 @@ DeviceHealthLevel DeviceStatusSnapshot::healthLevel() const noexcept {
     return DeviceHealthLevel::good;
 }
 
-bool DeviceProcessUsage::canQuit() const { return canQuit(static_cast<std::int32_t>(::getpid())); }
+DeviceProcessQuitOffer DeviceProcessUsage::quitOffer() const {
+    return quitOffer(static_cast<std::int32_t>(::getpid()));
+}
 
-bool DeviceProcessUsage::canQuit(std::int32_t ownProcessIdentifier) const {
-    if (processIdentifier <= 1 || processIdentifier == ownProcessIdentifier) return false;
-    if (executablePath && startsWith(*executablePath, "/System/")) {
-        return ownedByCurrentUser == true && startTime.has_value() && isRegularSystemApplication;
+DeviceProcessQuitOffer DeviceProcessUsage::quitOffer(std::int32_t ownProcessIdentifier) const {
+    using Offer = DeviceProcessQuitOffer;
+    if (processIdentifier <= 1 || processIdentifier == ownProcessIdentifier) return Offer::none;
+    if (role) {
+        switch (*role) {
+            case DeviceProcessRole::system: return Offer::none;
+            case DeviceProcessRole::application: return ownedByCurrentUser == true ? Offer::oneClick : Offer::none;
+            case DeviceProcessRole::otherProgram: return ownedByCurrentUser == true ? Offer::afterQuestion : Offer::none;
+        }
     }
-    if (!ownedByCurrentUser) return true;
+    // The rule by folders, what a Mac has.
+    if (executablePath && startsWith(*executablePath, "/System/")) {
+        return ownedByCurrentUser == true && startTime.has_value() && isRegularSystemApplication ? Offer::oneClick
+                                                                                                 : Offer::none;
+    }
+    if (!ownedByCurrentUser) return Offer::oneClick;
     if (executablePath && *ownedByCurrentUser) {
         for (const auto prefix : kSystemToolFolders) {
-            if (startsWith(*executablePath, prefix)) return false;
+            if (startsWith(*executablePath, prefix)) return Offer::none;
         }
-        return true;
+        return Offer::oneClick;
     }
-    return false;
+    return Offer::none;
+}
+
+bool DeviceProcessUsage::canQuit() const { return quitOffer() != DeviceProcessQuitOffer::none; }
+
+bool DeviceProcessUsage::canQuit(std::int32_t ownProcessIdentifier) const {
+    return quitOffer(ownProcessIdentifier) != DeviceProcessQuitOffer::none;
 }
 
 }  // namespace corvane

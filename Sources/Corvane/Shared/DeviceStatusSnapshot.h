@@ -31,6 +31,24 @@ struct DeviceHardwareIdentity {
     bool operator==(const DeviceHardwareIdentity&) const = default;
 };
 
+// What a process is to the machine's session, as its identification judged it from the running
+// process (DeviceProcessIdentification); a row nobody judged has none and the rule by folders
+// alone decides.
+enum class DeviceProcessRole {
+    // The session's own machinery (display server, compositor, service manager, audio server,
+    // message bus, display manager and their session helpers), or inside a Mac root a program of
+    // the Mac's system folders by its Mac spelling: never quit, whoever owns it.
+    system,
+    // On a Linux host: a program an installed desktop entry starts, or one below the user's home.
+    application,
+    // On a Linux host: any other program.
+    otherProgram,
+};
+
+// How a row may be quit: not at all, only after a question (which opens on its cancel button),
+// or with one click.
+enum class DeviceProcessQuitOffer { none, afterQuestion, oneClick };
+
 struct DeviceProcessUsage {
     std::int32_t processIdentifier = 0;  // identity
     std::string name;
@@ -42,10 +60,17 @@ struct DeviceProcessUsage {
     std::optional<std::uint64_t> startTime;  // none when it could not be read
     std::optional<bool> ownedByCurrentUser;  // none: unknown
     bool isRegularSystemApplication = false;  // a running regular app bundle under "/System/"
+    std::optional<DeviceProcessRole> role;     // none: not judged
 
     std::int32_t id() const noexcept { return processIdentifier; }
 
-    // Whether the user may quit the process, judged against this process's own identifier.
+    // Never for an identifier of 1 or less, this very process, or a `system` role. A row with a
+    // host role is the user's own or nothing: an application in one click, any other program
+    // after a question. A row without a role follows the rule by folders (what a Mac has).
+    DeviceProcessQuitOffer quitOffer(std::int32_t ownProcessIdentifier) const;
+    DeviceProcessQuitOffer quitOffer() const;
+    // Whether the user may quit the process at all (with or without a question), judged against
+    // this process's own identifier.
     bool canQuit() const;
     // The same rule against a given own process identifier.
     bool canQuit(std::int32_t ownProcessIdentifier) const;

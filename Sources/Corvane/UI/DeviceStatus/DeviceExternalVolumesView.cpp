@@ -91,7 +91,7 @@ DeviceExternalVolumeRow::DeviceExternalVolumeRow(AppModel& model, const DeviceEx
     column->addWidget(status_);
     processes_ = new ProcessUsageList(this);
     processes_->setHandlers([this](const DeviceProcessUsage& process) { quit(process, false); },
-                            [this](const DeviceProcessUsage& process) { askForceQuit(process); });
+                            [this](const DeviceProcessUsage& process) { quit(process, true); });
     column->addWidget(processes_);
     scanNote_ = makeLabel(deviceText::tr("macOS non ha consentito di completare la verifica."), Fonts::system(10.5),
                           CorvaneTheme::muted(), this, true);
@@ -252,7 +252,7 @@ QCoro::Task<> DeviceExternalVolumeRow::quitTask(DeviceProcessUsage process, bool
         co_return;
     }
     const DeviceProcessUsage target = *found;
-    setOperation("Chiusura…");
+    setOperation("Uscita…");
     auto text = co_await operations.quit(target, force);
     if (self.isNull()) co_return;
     feedback_ = std::move(text);
@@ -272,17 +272,6 @@ void DeviceExternalVolumeRow::askEject(const DeviceVolumeAccess::EjectPlan& plan
                         {{{L10n::tr("Espelli"), AlertButton::Role::normal},
                           [self, plan] {
                               if (self) self->eject(plan);
-                          }},
-                         {{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}}});
-}
-
-void DeviceExternalVolumeRow::askForceQuit(const DeviceProcessUsage& process) {
-    const QPointer<DeviceExternalVolumeRow> self(this);
-    presentConfirmation(this, L10n::tr("Forzare l’uscita?"),
-                        L10n::format("Forzare l’uscita di {0} può far perdere le modifiche non salvate.", process.name),
-                        {{{L10n::tr("Forza uscita"), AlertButton::Role::deletesForGood},
-                          [self, process] {
-                              if (self) self->quit(process, true);
                           }},
                          {{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}}});
 }

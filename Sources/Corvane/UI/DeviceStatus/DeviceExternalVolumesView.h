@@ -62,13 +62,12 @@ public:
     const DeviceExternalVolume& volume() const { return volume_; }
     void setVolume(const DeviceExternalVolume& volume);  // the same identity, perhaps another name
 
-    // The row's actions (its buttons and the confirmations call them).
+    // The row's actions (its buttons and the confirmations call them; the process list asks
+    // before a forced quit and before a quit that asks first).
     void inspect();
     void eject(std::optional<DeviceVolumeAccess::EjectPlan> confirmed);
     void quit(const DeviceProcessUsage& process, bool force);
-    // The confirmations before a forced quit of a process holding the disk, and before an eject
-    // that takes the device's other volumes with it.
-    void askForceQuit(const DeviceProcessUsage& process);
+    // The confirmation before an eject that takes the device's other volumes with it.
     void askEject(const DeviceVolumeAccess::EjectPlan& plan);
 
     const std::optional<std::string>& operation() const { return operation_; }

@@ -139,7 +139,9 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     DeviceDetailSectionView::Callbacks callbacks;
     callbacks.action = [this](DetailAction action) { runAction(action); };
     callbacks.quit = [this](ProcessListSource source, const DeviceProcessUsage& process) { quit(source, process); };
-    callbacks.forceQuit = [this](ProcessListSource, const DeviceProcessUsage& process) { requestForceQuit(process); };
+    callbacks.forceQuit = [this](ProcessListSource, const DeviceProcessUsage& process) {
+        model_.forceQuitDeviceProcess(process);  // the list asked first
+    };
     callbacks.makeLive = [this](const DetailBlock& block, QWidget* parent) { return makeLive(block, parent); };
     callbacks.updateLive = [this](QWidget* widget, const DetailBlock& block) { updateLive(widget, block); };
     section_ = new DeviceDetailSectionView(kind, std::move(callbacks), sectionPage);
@@ -298,20 +300,6 @@ void DeviceMetricDetailView::runAction(DetailAction action) {
 }
 
 void DeviceMetricDetailView::quit(ProcessListSource, const DeviceProcessUsage& process) { model_.quitProcess(process); }
-
-void DeviceMetricDetailView::requestForceQuit(const DeviceProcessUsage& process) {
-    if (pendingForceQuit_) return;
-    pendingForceQuit_ = process;
-    ConfirmationChoice force{{L10n::tr("Forza uscita"), AlertButton::Role::deletesForGood},
-                             [model = &model_, process] { model->forceQuitDeviceProcess(process); }};
-    ConfirmationChoice cancel{{L10n::tr("Annulla"), AlertButton::Role::cancel}, {}};
-    QPointer<DeviceMetricDetailView> sheet(this);
-    presentConfirmation(this, L10n::tr("Forzare l’uscita?"),
-                        L10n::format("Forzare l’uscita di {0} può far perdere le modifiche non salvate.", process.name),
-                        {std::move(force), std::move(cancel)}, [sheet] {
-                            if (sheet) sheet->pendingForceQuit_.reset();
-                        });
-}
 
 QWidget* DeviceMetricDetailView::makeLive(const DetailBlock& block, QWidget* parent) {
     if (const auto* fans = std::get_if<DetailFanControlsBlock>(&block)) {

@@ -4,8 +4,8 @@
 // scroll area "Leggo i dati del Mac…" until the model holds a snapshot, and afterwards the kind's
 // section (DeviceDetailPresenter), following every snapshot the model publishes.
 //
-// The sheet owns the force-quit confirmation (pendingForceQuit) and shows the model's quit
-// banner. It clears the model's quit message when it opens and when it closes. Work that only the
+// The process lists ask before a forced quit or a quit that asks first (ProcessUsageList); the
+// sheet passes what they confirm to the model and shows the model's quit banner. It clears the model's quit message when it opens and when it closes. Work that only the
 // sheet needs runs while it is open and ends when it closes: the per-process energy (battery) and
 // GPU (graphics) samplings every 4 s, and the model's traffic loop (network). A button that
 // leaves the section (storage: "Apri Recupero spazio") closes the sheet first and switches the
@@ -65,10 +65,6 @@ public:
 
     DeviceMetricKind kind() const { return kind_; }
     AppModel& model() const { return model_; }
-    // The process waiting for the force-quit confirmation.
-    const std::optional<DeviceProcessUsage>& pendingForceQuit() const { return pendingForceQuit_; }
-    // Asks for the confirmation of a forced quit of `process` ("Forzare l’uscita?").
-    void requestForceQuit(const DeviceProcessUsage& process);
     const DeviceProcessReading& energyReading() const { return energyReading_; }
     const DeviceProcessReading& gpuReading() const { return gpuReading_; }
     // Whether the sheet's samplings and the model's traffic loop run for it now.
@@ -109,7 +105,6 @@ private:
     AppModel& model_;
     DeviceMetricKind kind_;
     Environment environment_;
-    std::optional<DeviceProcessUsage> pendingForceQuit_;
     DeviceProcessReading energyReading_{DeviceProcessReadingKind::measuring, {}};
     DeviceProcessReading gpuReading_{DeviceProcessReadingKind::measuring, {}};
     std::shared_ptr<Run> energyRun_;

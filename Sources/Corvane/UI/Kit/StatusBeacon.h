@@ -36,8 +36,8 @@ struct StatusBeaconRules {
         "parzial",            // "Alcune misure sono parziali …", "Elenco parziale: …", "Rimozione parziale."
         "aggiorna l’helper",  // "Aggiorna l’helper per usare le nuove operazioni di pulizia."
         "interrotto",         // "Test della connessione interrotto: …"
-        "non puo",            // "… non può essere chiusa da Corvane."
-        "non ha accettato",   // "… non ha accettato la richiesta di chiusura."
+        "non puo",            // "Corvane non può far uscire …"
+        "non ha accettato",   // "… non ha accettato la richiesta di uscita."
         "ripeti la lettura",  // "La selezione non è più valida. Ripeti la lettura."
         // A removal that changed nothing, or left some of what was chosen, never reads as done.
         "nessun elemento spostat",  // "Nessun elemento spostato nel Cestino."

@@ -6,7 +6,9 @@
 #include <QAbstractListModel>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -21,6 +23,7 @@
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
+#include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 
 namespace corvane::ui {
 
@@ -86,10 +89,12 @@ ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const
     ProcessRowActions actions;
     actions.reservesActionColumn = list.offersForceQuit;
     // A process the latest reading no longer lists is not offered for quitting.
-    if (departed || !process.canQuit()) return actions;
+    const DeviceProcessQuitOffer offer = departed ? DeviceProcessQuitOffer::none : process.quitOffer();
+    if (offer == DeviceProcessQuitOffer::none) return actions;
     const bool quitting = list.quittingProcessIDs.contains(process.processIdentifier);
     actions.showsQuit = true;
-    actions.quitTitle = L10n::tr(quitting ? "Chiusura…" : "Chiudi", language);
+    actions.quitAsksFirst = offer == DeviceProcessQuitOffer::afterQuestion;
+    actions.quitTitle = L10n::tr(quitting ? "Uscita…" : actions.quitAsksFirst ? "Esci…" : "Esci", language);
     actions.quitEnabled = !quitting && !list.disabled;
     if (list.offersForceQuit) {
         actions.showsForceQuit = true;
@@ -98,7 +103,7 @@ ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const
         actions.forceQuitHelp = L10n::tr("Forza uscita…", language);
         actions.forceQuitAccessibleName = L10n::trFormat("Forza uscita di {0}", language, process.name);
     } else if (list.offersForceQuitAfterIgnoredQuit && quitIgnored) {
-        // Offered only here, so it says what it is beside "Chiudi".
+        // Offered only here, so it says what it is beside "Esci".
         actions.showsForceQuit = true;
         actions.forceQuitEnabled = !quitting && !list.disabled;
         actions.forceQuitTitle = L10n::tr("Forza uscita", language);
@@ -106,6 +111,19 @@ ProcessRowActions ProcessRowActions::of(const DeviceProcessUsage& process, const
         actions.forceQuitAccessibleName = L10n::trFormat("Forza uscita di {0}", language, process.name);
     }
     return actions;
+}
+
+ProcessQuitQuestion ProcessQuitQuestion::of(const DeviceProcessUsage& process, bool force, const std::string& language) {
+    if (force) {
+        return {L10n::tr("Forzare l’uscita?", language),
+                L10n::trFormat("Forzare l’uscita di {0} può far perdere le modifiche non salvate.", language, process.name),
+                L10n::tr("Forza uscita", language), L10n::tr("Annulla", language)};
+    }
+    return {L10n::trFormat("Uscire da {0}?", language, process.name),
+            L10n::trFormat("{0} non è tra le app installate: uscire può far perdere le modifiche non salvate e "
+                           "fermare ciò che ne dipende.",
+                           language, process.name),
+            L10n::tr("Esci", language), L10n::tr("Annulla", language)};
 }
 
 // ---- The rows ----
@@ -333,7 +351,7 @@ void ProcessUsageList::setContent(const ProcessListContent& content) {
     latest_ = content;
     latest_.departed.clear();
     if (press_ && !press_->answered && latest_.quitMessage != press_->messageBefore) press_->answered = true;
-    content_ = hovering_ ? heldOrder(content_, latest_) : latest_;
+    content_ = holdsOrder() ? heldOrder(content_, latest_) : latest_;
     relayout();
 }
 
@@ -398,25 +416,87 @@ void ProcessUsageList::notePress(const DeviceProcessUsage& process) {
 }
 
 void ProcessUsageList::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
+    pointerInside_ = true;
+    // The pointer is back and followed by enter and leave events again.
+    heldAfterQuestion_ = false;
+    watchPointer(false);
     QWidget::enterEvent(event);
 }
 
 void ProcessUsageList::leaveEvent(QEvent* event) {
-    releaseOrder();
+    // While a question is up this is the modal question taking the pointer, not a move.
+    pointerInside_ = false;
+    releaseOrderIfFree();
     QWidget::leaveEvent(event);
 }
 
 void ProcessUsageList::hideEvent(QHideEvent* event) {
-    releaseOrder();
+    pointerInside_ = false;
+    heldAfterQuestion_ = false;
+    watchPointer(false);
+    releaseOrderIfFree();
     QWidget::hideEvent(event);
 }
 
-void ProcessUsageList::releaseOrder() {
-    hovering_ = false;
-    if (content_ == latest_) return;
+bool ProcessUsageList::eventFilter(QObject* watched, QEvent* event) {
+    // After a question: the first move seen anywhere off the list's visible part releases the
+    // order (a move onto the list enters it instead).
+    if (event->type() == QEvent::MouseMove && heldAfterQuestion_ && !asking_) {
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (!isVisible() || !visibleRegion().contains(mapFromGlobal(global))) {
+            heldAfterQuestion_ = false;
+            watchPointer(false);
+            releaseOrderIfFree();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProcessUsageList::watchPointer(bool watching) {
+    if (watching == watchingPointer_ || QCoreApplication::instance() == nullptr) return;
+    watchingPointer_ = watching;
+    if (watching) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+void ProcessUsageList::releaseOrderIfFree() {
+    if (holdsOrder() || content_ == latest_) return;
     content_ = latest_;
     relayout();
+}
+
+void ProcessUsageList::askToQuit(const DeviceProcessUsage& process, bool force) {
+    if (asking_) return;
+    asking_ = true;
+    const ProcessQuitQuestion question = ProcessQuitQuestion::of(process, force, L10n::language());
+    const QPointer<ProcessUsageList> self(this);
+    presentConfirmation(this, question.title, question.message,
+                        {{{question.actionTitle, AlertButton::Role::deletesForGood},
+                          [self, process, force] {
+                              if (self.isNull()) return;
+                              const Handler handler = force ? self->onForceQuit_ : self->onQuit_;
+                              if (!handler) return;
+                              self->notePress(process);
+                              handler(process);
+                          }},
+                         {{question.cancelTitle, AlertButton::Role::cancel}, {}}},
+                        [self] {
+                            if (self) self->questionClosed();
+                        });
+}
+
+void ProcessUsageList::questionClosed() {
+    asking_ = false;
+    // The question took the pointer as it opened; until a move shows otherwise, it rests where
+    // it rested before.
+    if (!pointerInside_) {
+        heldAfterQuestion_ = true;
+        watchPointer(true);
+    }
+    releaseOrderIfFree();
 }
 
 void ProcessUsageList::setHandlers(Handler onQuit, Handler onForceQuit) {
@@ -450,6 +530,10 @@ void ProcessUsageList::press(int row, bool force) {
     const bool offered = force ? actions.showsForceQuit && actions.forceQuitEnabled : actions.showsQuit && actions.quitEnabled;
     const Handler& handler = force ? onForceQuit_ : onQuit_;
     if (!offered || !handler) return;
+    if (force || actions.quitAsksFirst) {
+        askToQuit(process, force);
+        return;
+    }
     notePress(process);
     handler(process);
 }

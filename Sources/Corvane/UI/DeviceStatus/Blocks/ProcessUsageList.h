@@ -1,17 +1,24 @@
 #pragma once
 // The table of the processes that use most of a resource: a header (title, value column title),
 // a rule, then the empty message or one 48-point row per process (the application's icon, the
-// name verbatim, the value, and for a process that may be quit a "Chiudi" capsule and, when the
+// name verbatim, the value, and for a process that may be quit an "Esci" capsule and, when the
 // list offers it, a force-quit button). The rows are a list view with a delegate; the list asks
-// for the height of all its rows, so the sheet's scroll area scrolls them. The list quits
-// nothing: a button calls the handler the section gave. Main thread only.
+// for the height of all its rows, so the sheet's scroll area scrolls them. Main thread only.
+//
+// A row quits in one click only what the quit rule offers so (DeviceProcessUsage::quitOffer);
+// a process that may be quit only after a question reads "Esci…", and the list asks first, as it
+// does before every forced quit: through the confirmation presenter, opening on "Annulla". The
+// list then calls the handler the section gave; it signals nothing itself.
 //
 // While the pointer rests on the list its rows keep their order, so a click lands on the process
 // it was aimed at: a new reading updates the figures in place, a process that left the reading
 // stays where it was without figure or buttons, a new one comes last; the order catches up when
-// the pointer leaves. The outcome of a quit pressed here is written under the row pressed; when
-// it says the process is still open, a list without force-quit buttons of its own (memory,
-// processor) offers "Forza uscita" on that row, which the sheet confirms before it acts.
+// the pointer leaves. A question asked from the list holds the order too, while it is up and
+// after it closes until the pointer really moves off the list: the modal question takes the
+// pointer from the list as it opens, and the pointer that rested on a row before it still rests
+// on that row after it. The outcome of a quit pressed here is written under the row pressed;
+// when it says the process is still open, a list without force-quit buttons of its own (memory,
+// processor) offers "Forza uscita" on that row.
 
 #include <cstdint>
 #include <functional>
@@ -54,13 +61,14 @@ struct ProcessListContent {
 // The same process in two readings: its identifier, name and start time.
 bool sameListedProcess(const DeviceProcessUsage& a, const DeviceProcessUsage& b);
 
-// What one row offers: nothing for a process that may not be quit; otherwise "Chiudi", or
-// "Chiusura…" and both buttons disabled while its quit runs. With a force-quit handler the row
-// keeps its 125-point action column even when empty.
+// What one row offers: nothing for a process that may not be quit; otherwise "Esci" ("Esci…"
+// when the quit asks first), or "Uscita…" and both buttons disabled while its quit runs. With a
+// force-quit handler the row keeps its 125-point action column even when empty.
 struct ProcessRowActions {
     bool showsQuit = false;
     std::string quitTitle;
     bool quitEnabled = false;
+    bool quitAsksFirst = false;
     bool showsForceQuit = false;
     bool forceQuitEnabled = false;
     std::string forceQuitTitle;          // "" unless the title is shown
@@ -74,6 +82,19 @@ struct ProcessRowActions {
     // titled, when it has no force-quit buttons of its own).
     static ProcessRowActions of(const DeviceProcessUsage& process, const ProcessListContent& list,
                                 const std::string& language, bool departed = false, bool quitIgnored = false);
+};
+
+// The question before a quit that asks first, or before a forced quit: its title, message and
+// two buttons, the first one acting (a step that cannot be undone: the question opens on the
+// second, "Annulla").
+struct ProcessQuitQuestion {
+    std::string title;
+    std::string message;
+    std::string actionTitle;
+    std::string cancelTitle;
+    bool operator==(const ProcessQuitQuestion&) const = default;
+
+    static ProcessQuitQuestion of(const DeviceProcessUsage& process, bool force, const std::string& language);
 };
 
 class ProcessUsageRows;
@@ -91,7 +112,11 @@ public:
     void setContent(const ProcessListContent& content);
     // What the rows show now.
     const ProcessListContent& content() const { return content_; }
-    bool holdsOrder() const { return hovering_; }
+    // Whether the rows keep their order now: the pointer rests here, or a question asked from
+    // here is up, or it closed and the pointer has not moved off the list since.
+    bool holdsOrder() const { return pointerInside_ || asking_ || heldAfterQuestion_; }
+    // Whether a question asked from here is up.
+    bool isAsking() const { return asking_; }
     // `latest` in the order `shown` stands in: the rows shown first, each with its new figure
     // (a process `latest` lacks keeps its place, departed, its figure "—"), then the new ones.
     static ProcessListContent heldOrder(const ProcessListContent& shown, const ProcessListContent& latest);
@@ -103,7 +128,11 @@ public:
     bool quitIgnored(int row) const;
     // The model's still-open message, in Italian or in `language`, whatever the name.
     static bool saysStillOpen(const std::string& message, const std::string& language);
+    // What a quit (after its question, if it asks one) and a confirmed forced quit call.
     void setHandlers(Handler onQuit, Handler onForceQuit);
+    // Asks the question before quitting `process` (forced or not) and calls the handler when the
+    // user confirms; nothing while another question of the list is up.
+    void askToQuit(const DeviceProcessUsage& process, bool force);
 
     // The rows (tests press their buttons through these).
     QListView* rows() const;
@@ -118,10 +147,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
-    void releaseOrder();
+    // Shows the latest reading in its own order once nothing holds the rows.
+    void releaseOrderIfFree();
+    void questionClosed();
+    void watchPointer(bool watching);
     void press(int row, bool force);
     void notePress(const DeviceProcessUsage& process);
 
@@ -134,7 +167,10 @@ private:
 
     ProcessListContent content_;
     ProcessListContent latest_;
-    bool hovering_ = false;
+    bool pointerInside_ = false;      // between the list's enter and leave events
+    bool asking_ = false;             // a question asked from here is up
+    bool heldAfterQuestion_ = false;  // it closed; the pointer has not yet moved off the list
+    bool watchingPointer_ = false;
     std::optional<Press> press_;
     Handler onQuit_;
     Handler onForceQuit_;
