@@ -41,34 +41,6 @@ std::chrono::nanoseconds svgProcessTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Until destroyed, opens the FIFO for writing now and then, so that a reader stuck opening it
-// gets an empty file instead of waiting for good: a regression then fails on time, not hangs.
-class FIFOReleaser {
-public:
-    explicit FIFOReleaser(std::string path)
-        : thread_([this, path = std::move(path)] {
-              std::unique_lock lock(mutex_);
-              while (!done_.wait_for(lock, std::chrono::seconds(3), [this] { return finished_; })) {
-                  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) ::close(fd);
-              }
-          }) {}
-    ~FIFOReleaser() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread thread_;
-};
-
 bool redInTheMiddle(const QImage& image) {
     const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
     return qRed(middle) > 240 && qGreen(middle) < 16 && qBlue(middle) < 16 && qAlpha(middle) == 255;
@@ -81,7 +53,7 @@ bool redInTheMiddle(const QImage& image) {
 TEST(HostileSVGs, AreDrawnWithoutWhatTheyNameAsThumbnailsAndPreviews) {
     testing::TempDir dir;
     const auto svgs = testing::writeHostileSVGs(dir.path());
-    FIFOReleaser releaser(dir / "pipe");
+    testing::FIFOReleaser releaser(dir / "pipe");
     const QtImageThumbnailReader reader;
     for (const auto& svg : svgs) {
         SCOPED_TRACE(svg.name);
@@ -129,7 +101,7 @@ TEST(HostileSVGs, AreGroupedByTheSimilarImageScanLikeAnyDrawing) {
     const std::string home = dir.makeDirectory("home");
     const std::string downloads = dir.makeDirectory("home/Downloads");
     const auto svgs = testing::writeHostileSVGs(downloads);
-    FIFOReleaser releaser(downloads + "/pipe");
+    testing::FIFOReleaser releaser(downloads + "/pipe");
     DiskScanner::Dependencies dependencies{.home = home};
     dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
     DiskScanner scanner(std::move(dependencies));
@@ -162,7 +134,7 @@ TEST(HostileSVGs, AScanOfThemStoppedAfterASecondReturnsSoonAfter) {
     const std::string home = dir.makeDirectory("home");
     const std::string downloads = dir.makeDirectory("home/Downloads");
     testing::writeHostileSVGs(downloads);
-    FIFOReleaser releaser(downloads + "/pipe");
+    testing::FIFOReleaser releaser(downloads + "/pipe");
     const std::string costly = costlyDrawing(6000);
     for (int i = 0; i < 24; ++i) dir.writeFile("home/Downloads/costly " + std::to_string(i) + ".svg", costly);
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Support/ImageScenes.h"
 #include "Support/JPEGFixtures.h"
@@ -77,6 +80,24 @@ std::vector<HostileSVG> writeHostileSVGs(const std::string& folder, std::size_t 
     writeHostileFile(svgs[7].path,
                      svgNaming({base64DataAddress("image/png", std::string_view(png.constData(), png.size()))}, size));
     return svgs;
+}
+
+FIFOReleaser::FIFOReleaser(std::string path)
+    : thread_([this, path = std::move(path)] {
+          std::unique_lock lock(mutex_);
+          while (!done_.wait_for(lock, std::chrono::seconds(3), [this] { return finished_; })) {
+              const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) ::close(fd);
+          }
+      }) {}
+
+FIFOReleaser::~FIFOReleaser() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
 }
 
 }  // namespace corvane::testing

@@ -6,9 +6,12 @@
 // on a 200 x 200 canvas with its pictures laid over all of it, so a red middle shows that none
 // of them was drawn; a comment pads it to the size the similar-image search looks at.
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -33,5 +36,22 @@ struct HostileSVG {
 // them (the JPEG as "bomb.dat" and the FIFO "pipe", neither of them a picture by its name), and
 // returns the SVG files in the table's order.
 std::vector<HostileSVG> writeHostileSVGs(const std::string& folder, std::size_t size = 110'000);
+
+// Until destroyed, opens the FIFO `path` for writing every few seconds, so that a reader stuck
+// opening it gets an empty file instead of waiting for good: a regression fails on time rather
+// than hangs the test.
+class FIFOReleaser {
+public:
+    explicit FIFOReleaser(std::string path);
+    ~FIFOReleaser();
+    FIFOReleaser(const FIFOReleaser&) = delete;
+    FIFOReleaser& operator=(const FIFOReleaser&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 }  // namespace corvane::testing
