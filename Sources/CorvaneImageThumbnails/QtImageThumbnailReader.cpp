@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -129,6 +130,38 @@ private:
     std::string_view bytes_;
     qint64 size_ = 0;
     PictureBudget& budget_;
+};
+
+std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots>& largeReads() {
+    static std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots> reads{
+        QtImageThumbnailReader::kLargeReadSlots};
+    return reads;
+}
+
+// One of the slots of large whole-file decodes for a file of `size` bytes, held until the end of
+// the decode; none needed for a smaller one. `held` is false when the stop came while waiting.
+class LargeReadSlot {
+public:
+    LargeReadSlot(std::int64_t size, const std::stop_token& stop) {
+        if (size <= QtImageThumbnailReader::kLargeReadBytes) return;
+        while (!largeReads().try_acquire_for(std::chrono::milliseconds(20))) {
+            if (stop.stop_requested()) {
+                held_ = false;
+                return;
+            }
+        }
+        owned_ = true;
+    }
+    ~LargeReadSlot() {
+        if (owned_) largeReads().release();
+    }
+    LargeReadSlot(const LargeReadSlot&) = delete;
+    LargeReadSlot& operator=(const LargeReadSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool owned_ = false;
+    bool held_ = true;
 };
 
 // The whole file, read in pieces that each ask the budget; nullopt when it changed size, could
@@ -316,14 +349,19 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
         case PictureFormat::png: image = fromFile("png", pngPixelLimit(head)); break;
         case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
         case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
-        case PictureFormat::webp:
+        case PictureFormat::webp: {
             if (size > QtImageThumbnailReader::kMaximumReadBytes) {
                 refuse(refusal, ImageRefusal::tooLarge);
                 return {};
             }
-            image = fromFile("webp", QtImageThumbnailReader::kMaximumWebPPixels);
+            // Qt's reader holds the whole file.
+            const LargeReadSlot slot(size, stop);
+            if (slot.held()) image = fromFile("webp", QtImageThumbnailReader::kMaximumWebPPixels);
             break;
+        }
         case PictureFormat::tiff: {
+            const LargeReadSlot slot(size, stop);
+            if (!slot.held()) break;
             const std::optional<std::string> bytes = whole(QtImageThumbnailReader::kMaximumReadBytes);
             if (!bytes || !PictureFormats::tiffHasPlainCoding(*bytes)) break;
             BudgetedPictureFile file(*bytes, budget);

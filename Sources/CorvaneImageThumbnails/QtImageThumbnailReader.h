@@ -47,9 +47,13 @@ public:
     static constexpr std::int64_t kMaximumPixels = 250'000'000;
     // A 4096 x 4096 WebP decodes in about half a second, lossless and busy, in one call.
     static constexpr std::int64_t kMaximumWebPPixels = 4096 * 4096;
-    // Files read whole before decoding (TIFF, WebP), and icon files.
+    // Files read whole before decoding (TIFF, WebP), and icon files. Above kLargeReadBytes, at
+    // most kLargeReadSlots such files are held at once in the process; the others wait their turn
+    // (or the stop), so six of the scan's decodes never hold six of them.
     static constexpr std::int64_t kMaximumReadBytes = std::int64_t{96} << 20;
     static constexpr std::int64_t kMaximumIconBytes = std::int64_t{16} << 20;
+    static constexpr std::int64_t kLargeReadBytes = std::int64_t{16} << 20;
+    static constexpr int kLargeReadSlots = 2;
     // The processor time of a decode on Qt's readers or of a drawing, as JPEG's budget has.
     static constexpr std::chrono::milliseconds kProcessorTime{1500};
 
