@@ -240,8 +240,8 @@ void refuse(ImageRefusal* refusal, ImageRefusal why) {
     if (refusal != nullptr) *refusal = why;
 }
 
-// The pixels a PNG may have: row by row to a smaller size unless it is interlaced (the byte
-// after its compression, filter and depth fields), when it decodes in full.
+// The pixels a PNG may have: it decodes row by row to a smaller size unless it is interlaced
+// (the last byte of its header chunk), when it decodes in full.
 std::int64_t pngPixelLimit(std::string_view head) {
     constexpr std::size_t kInterlace = 28;
     const bool interlaced = head.size() > kInterlace && head[kInterlace] != 0;

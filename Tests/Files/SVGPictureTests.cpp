@@ -117,11 +117,14 @@ TEST(HostileSVGs, AreGroupedByTheSimilarImageScanLikeAnyDrawing) {
     EXPECT_TRUE(coverage->failures.empty());
 }
 
-// Drawings that would each take the rasteriser seconds: full-canvas squares by the thousand.
-std::string costlyDrawing(std::size_t squares) {
+// Drawings that would each take the rasteriser seconds: full-canvas squares by the thousand
+// (blended onto each other when `translucent`, which costs the most a square).
+std::string costlyDrawing(std::size_t squares, bool translucent = false) {
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
+    const std::string opacity = translucent ? " fill-opacity=\"0.5\"" : "";
     for (std::size_t i = 0; i < squares; ++i) {
-        svg += "<rect width=\"256\" height=\"256\" fill=\"#" + std::string(i % 2 ? "ff0000" : "0000ff") + "\"/>";
+        svg += "<rect width=\"256\" height=\"256\"" + opacity + " fill=\"#" + std::string(i % 2 ? "ff0000" : "0000ff") +
+               "\"/>";
     }
     return svg + "</svg>";
 }
@@ -135,8 +138,10 @@ TEST(HostileSVGs, AScanOfThemStoppedAfterASecondReturnsSoonAfter) {
     const std::string downloads = dir.makeDirectory("home/Downloads");
     testing::writeHostileSVGs(downloads);
     testing::FIFOReleaser releaser(downloads + "/pipe");
-    const std::string costly = costlyDrawing(6000);
-    for (int i = 0; i < 24; ++i) dir.writeFile("home/Downloads/costly " + std::to_string(i) + ".svg", costly);
+    // Each spends about its whole processor time (a second and a half), six at a time: sixty
+    // take many seconds on any machine.
+    const std::string costly = costlyDrawing(6000, true);
+    for (int i = 0; i < 60; ++i) dir.writeFile("home/Downloads/costly " + std::to_string(i) + ".svg", costly);
 
     DiskScanner::Dependencies dependencies{.home = home};
     dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
@@ -161,7 +166,7 @@ TEST(HostileSVGs, AScanOfThemStoppedAfterASecondReturnsSoonAfter) {
     }
     ended.notify_all();
     stopper.join();
-    ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "24 costly drawings took under a second";
+    ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "60 costly drawings took under a second";
     EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(3));
     const auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::similarImages);
     ASSERT_TRUE(coverage);
