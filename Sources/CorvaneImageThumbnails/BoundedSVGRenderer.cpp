@@ -166,8 +166,8 @@ public:
         if (!within()) return;
         // Glyphs past the glyph cache's sizes are filled as outlines: count each by its size.
         const QFont font = item.font();
-        const double points = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * canvas_.logicalDpiY() / 72.0;
-        const double size = std::min(std::abs(points) * deviceScale(), 4.0 * (canvas_.width() + canvas_.height()));
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * canvas_.logicalDpiY() / 72.0;
+        const double size = std::min(std::abs(pixels) * deviceScale(), 4.0 * (canvas_.width() + canvas_.height()));
         if (!charge(static_cast<double>(item.text().size() + 1) * (8.0 * size + 8.0))) return;
         painter_.drawTextItem(at, item);
     }
