@@ -1,7 +1,16 @@
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -9,13 +18,14 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTransform>
 #include <QIODevice>
 #include <QImageReader>
-#include <cerrno>
-#include <sys/stat.h>
+#include <QTransform>
 
 #include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
+#include "CorvaneImageThumbnails/BoundedSVGRenderer.h"
+#include "CorvaneImageThumbnails/PictureFormat.h"
+#include "CorvaneImageThumbnails/SVGSanitiser.h"
 
 namespace corvane {
 
@@ -25,10 +35,12 @@ namespace {
 // made by whichever thread first asks for them and belong to it; made by an engine thread that
 // then ends, they outlive their thread and were torn down at exit over its remains. They are
 // made once here, under a lock, by a thread of the reader's own that stays parked until the
-// process ends; every decode then only makes short-lived objects on its own thread.
+// process ends; every decode then only makes short-lived objects on its own thread. Qt's
+// allocation limit is one for the process: it is set here, once, and nowhere else.
 void loadImagePlugins() {
     static std::once_flag loaded;
     std::call_once(loaded, [] {
+        QImageReader::setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
         std::promise<void> ready;
         auto done = ready.get_future();
         std::thread([&ready] {
@@ -46,17 +58,47 @@ void loadImagePlugins() {
     });
 }
 
-// An open file read with pread from a descriptor it does not own; every read fails once
-// `stop` is requested, so a decoder in the middle of a picture ends as at a cut-short file.
-class StoppableFile final : public QIODevice {
+// The processor time the calling thread has used.
+std::chrono::nanoseconds readerThreadProcessorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// One decode's budget: the caller's stop and the thread's processor time since it began.
+struct PictureBudget {
+    std::stop_token stop;
+    std::chrono::nanoseconds startedAt = readerThreadProcessorTime();
+    bool stopped = false;
+    bool spent = false;
+
+    // Whether the decode may go on; once not, it never may again.
+    bool allows() {
+        if (stopped || spent) return false;
+        if (stop.stop_requested()) {
+            stopped = true;
+        } else if (readerThreadProcessorTime() - startedAt > QtImageThumbnailReader::kProcessorTime) {
+            spent = true;
+        }
+        return !stopped && !spent;
+    }
+    std::chrono::nanoseconds left() const {
+        return QtImageThumbnailReader::kProcessorTime - (readerThreadProcessorTime() - startedAt);
+    }
+};
+
+// A file for Qt's image readers: the open descriptor read with pread (not owned), or bytes read
+// before. Every read first asks the budget, so a reader in the middle of a picture ends as at a
+// cut-short file once the stop comes or the processor time is spent.
+class BudgetedPictureFile final : public QIODevice {
 public:
-    StoppableFile(int descriptor, std::stop_token stop) : descriptor_(descriptor), stop_(std::move(stop)) {}
+    BudgetedPictureFile(int descriptor, qint64 size, PictureBudget& budget)
+        : descriptor_(descriptor), size_(size), budget_(budget) {}
+    BudgetedPictureFile(std::string_view bytes, PictureBudget& budget)
+        : bytes_(bytes), size_(static_cast<qint64>(bytes.size())), budget_(budget) {}
 
     bool openForReading() {
-        struct stat status {};
-        if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-        size_ = status.st_size;
-        // Unbuffered, as QBuffer: every read comes here, so a stop is seen at the next one.
+        // Unbuffered, as QBuffer: every read comes here, so the budget is asked at the next one.
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
@@ -64,14 +106,19 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maximum) override {
-        if (stop_.stop_requested()) {
+        if (!budget_.allows()) {
             setErrorString(QStringLiteral("stopped"));
             return -1;
         }
         const qint64 at = pos();
         if (at >= size_ || maximum <= 0) return 0;
+        const qint64 wanted = std::min(maximum, size_ - at);
+        if (descriptor_ < 0) {
+            std::memcpy(data, bytes_.data() + at, static_cast<std::size_t>(wanted));
+            return wanted;
+        }
         for (;;) {
-            const ssize_t n = ::pread(descriptor_, data, static_cast<std::size_t>(std::min(maximum, size_ - at)), at);
+            const ssize_t n = ::pread(descriptor_, data, static_cast<std::size_t>(wanted), at);
             if (n < 0 && errno == EINTR) continue;
             return n < 0 ? -1 : n;
         }
@@ -79,10 +126,60 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    int descriptor_;
-    std::stop_token stop_;
+    int descriptor_ = -1;
+    std::string_view bytes_;
     qint64 size_ = 0;
+    PictureBudget& budget_;
 };
+
+std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots>& largeReads() {
+    static std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots> reads{
+        QtImageThumbnailReader::kLargeReadSlots};
+    return reads;
+}
+
+// One of the slots of large whole-file decodes for a file of `size` bytes, held until the end of
+// the decode; none needed for a smaller one. `held` is false when the stop came while waiting.
+class LargeReadSlot {
+public:
+    LargeReadSlot(std::int64_t size, const std::stop_token& stop) {
+        if (size <= QtImageThumbnailReader::kLargeReadBytes) return;
+        while (!largeReads().try_acquire_for(std::chrono::milliseconds(20))) {
+            if (stop.stop_requested()) {
+                held_ = false;
+                return;
+            }
+        }
+        owned_ = true;
+    }
+    ~LargeReadSlot() {
+        if (owned_) largeReads().release();
+    }
+    LargeReadSlot(const LargeReadSlot&) = delete;
+    LargeReadSlot& operator=(const LargeReadSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool owned_ = false;
+    bool held_ = true;
+};
+
+// The whole file, read in pieces that each ask the budget; nullopt when it changed size, could
+// not be read or the budget ended first.
+std::optional<std::string> wholePicture(int descriptor, std::int64_t size, PictureBudget& budget) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    while (done < bytes.size()) {
+        if (!budget.allows()) return std::nullopt;
+        const std::size_t wanted = std::min(kPiece, bytes.size() - done);
+        const ssize_t n = ::pread(descriptor, bytes.data() + done, wanted, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
 
 // `full` scaled to at most `maximum` on its longer side, aspect kept, never enlarged.
 QSize boundedThumbnailSize(const QSize& full, int maximum) {
@@ -139,60 +236,163 @@ QImage decodedJPEG(int descriptor, int maximumPixelSize, QSize* storedSize, std:
 // Whether there is a Qt GUI application object: QtSvg draws text with Qt's fonts, which need one.
 bool hasGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-// Whether an SVG file may need fonts to be drawn (text, fonts, or what could hide them: entities,
-// an encoding other than ASCII's, compression); read in full, as the SVG reader would.
-bool svgMayNeedFonts(int descriptor, const QByteArray& format) {
-    if (format != "svg") return true;  // svgz: compressed, not looked into
-    struct stat status {};
-    constexpr off_t kMostRead = 16 << 20;
-    if (::fstat(descriptor, &status) != 0 || status.st_size > kMostRead) return true;
-    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(descriptor, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
-        done += n;
+void refuse(ImageRefusal* refusal, ImageRefusal why) {
+    if (refusal != nullptr) *refusal = why;
+}
+
+// The pixels a PNG may have: it decodes row by row to a smaller size unless it is interlaced
+// (the last byte of its header chunk), when it decodes in full.
+std::int64_t pngPixelLimit(std::string_view head) {
+    constexpr std::size_t kInterlace = 28;
+    const bool interlaced = head.size() > kInterlace && head[kInterlace] != 0;
+    return interlaced ? QtImageThumbnailReader::kMaximumFullDecodePixels : QtImageThumbnailReader::kMaximumPixels;
+}
+
+// A picture through Qt's reader for exactly `format`, with guessing off, so no other reader ever
+// sees the bytes. `full` receives the picture's size; null when it is refused or unreadable.
+QImage decodedByQt(QIODevice& file, const char* format, int maximumPixelSize, std::int64_t pixelLimit, QSize& full,
+                   PictureBudget& budget, ImageRefusal* refusal) {
+    loadImagePlugins();
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    full = reader.size();
+    if (!full.isValid() || full.width() < 1 || full.height() < 1) {
+        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        return {};
     }
-    const QByteArray lower = bytes.toLower();
-    return lower.contains('\0') || lower.contains("text") || lower.contains("font") || lower.contains("tspan") ||
-           lower.contains("<!entity");
+    if (std::int64_t{full.width()} * full.height() > pixelLimit) {
+        refuse(refusal, ImageRefusal::tooLarge);
+        return {};
+    }
+    // Before read(), so a reader that can decodes at a reduced scale instead of in full.
+    reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || !budget.allows()) {
+        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        return {};
+    }
+    return image;
+}
+
+ImageRefusal refusalOf(SVGSanitising sanitising) {
+    switch (sanitising) {
+        case SVGSanitising::tooLarge: return ImageRefusal::tooLarge;
+        case SVGSanitising::tooCostly: return ImageRefusal::tooCostly;
+        default: return ImageRefusal::none;
+    }
+}
+
+// An SVG file rebuilt without anything outside it, then drawn from those bytes alone.
+QImage decodedSVG(std::string_view file, int maximumPixelSize, QSize& full, PictureBudget& budget,
+                  ImageRefusal* refusal) {
+    SanitisedSVG sanitised;
+    const SVGSanitising sanitising = sanitiseSVG(file, sanitised);
+    if (sanitising != SVGSanitising::done) {
+        refuse(refusal, refusalOf(sanitising));
+        return {};
+    }
+    // QtSvg lays text out with Qt's fonts, which a process without a GUI application lacks.
+    if (sanitised.hasText && !hasGuiApplication()) return {};
+    const std::chrono::nanoseconds left = budget.left();
+    if (left <= std::chrono::nanoseconds::zero() || !budget.allows()) {
+        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        return {};
+    }
+    SVGRenderBudget drawing;
+    drawing.processorTime = left;
+    drawing.stop = budget.stop;
+    SVGRendered rendered = BoundedSVGRenderer::render(sanitised.document, maximumPixelSize, drawing);
+    if (rendered.end == SVGRenderEnd::tooCostly) refuse(refusal, ImageRefusal::tooCostly);
+    if (rendered.end != SVGRenderEnd::rendered) return {};
+    full = rendered.nominal;
+    return std::move(rendered.image);
 }
 
 // The decoded picture, orientation applied and converted to sRGB, in the reader's own format;
 // a null image when it is refused, cannot be decoded, or `stop` came before the decode ended.
 QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
                         ImageRefusal* refusal) {
-    if (refusal != nullptr) *refusal = ImageRefusal::none;
+    refuse(refusal, ImageRefusal::none);
     if (descriptor < 0 || maximumPixelSize < 1) return {};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    const std::int64_t size = status.st_size;
+    char headBytes[PictureFormats::kHeadBytes] = {};
+    ssize_t got = -1;
+    do {
+        got = ::pread(descriptor, headBytes, sizeof headBytes, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return {};
+    const std::string_view head(headBytes, static_cast<std::size_t>(got));
+
+    PictureBudget budget{stop};
     QImage image;
     QSize full;
-    if (BoundedJPEGDecoder::isJPEG(descriptor)) {
-        image = decodedJPEG(descriptor, maximumPixelSize, &full, stop, refusal);
-        if (image.isNull()) return {};
-    } else {
-        loadImagePlugins();
-        StoppableFile file(descriptor, stop);
-        if (!file.openForReading()) return {};
-        QImageReader reader(&file);
-        reader.setDecideFormatFromContent(true);
-        reader.setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
-        reader.setAutoTransform(true);
-        full = reader.size();
-        if (!full.isValid() || full.width() < 1 || full.height() < 1) return {};
-        const QByteArray format = reader.format();
-        // JPEG is never left to a reader without a bound on its work.
-        if (format == "jpeg" || format == "jpg") return {};
-        if (std::int64_t{full.width()} * full.height() > QtImageThumbnailReader::kMaximumPixels) {
-            if (refusal != nullptr) *refusal = ImageRefusal::tooLarge;
-            return {};
+    const auto fromFile = [&](const char* format, std::int64_t pixelLimit) {
+        BudgetedPictureFile file(descriptor, size, budget);
+        if (!file.openForReading()) return QImage();
+        return decodedByQt(file, format, maximumPixelSize, pixelLimit, full, budget, refusal);
+    };
+    // Read whole, when at most `limit` bytes (refused as too large beyond).
+    const auto whole = [&](std::int64_t limit) -> std::optional<std::string> {
+        if (size > limit) {
+            refuse(refusal, ImageRefusal::tooLarge);
+            return std::nullopt;
         }
-        if (format.startsWith("svg") && !hasGuiApplication() && svgMayNeedFonts(descriptor, format)) return {};
-        // Before read(), so a reader that can decodes at a reduced scale instead of in full.
-        reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
-        if (!reader.read(&image) || image.isNull() || stop.stop_requested()) return {};
+        return wholePicture(descriptor, size, budget);
+    };
+    switch (PictureFormats::of(head)) {
+        case PictureFormat::jpeg:
+            image = decodedJPEG(descriptor, maximumPixelSize, &full, stop, refusal);
+            break;
+        case PictureFormat::png: image = fromFile("png", pngPixelLimit(head)); break;
+        case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
+        case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
+        case PictureFormat::webp: {
+            if (size > QtImageThumbnailReader::kMaximumReadBytes) {
+                refuse(refusal, ImageRefusal::tooLarge);
+                return {};
+            }
+            // Qt's reader holds the whole file.
+            const LargeReadSlot slot(size, stop);
+            if (slot.held()) image = fromFile("webp", QtImageThumbnailReader::kMaximumWebPPixels);
+            break;
+        }
+        case PictureFormat::tiff: {
+            const LargeReadSlot slot(size, stop);
+            if (!slot.held()) break;
+            const std::optional<std::string> bytes = whole(QtImageThumbnailReader::kMaximumReadBytes);
+            if (!bytes || !PictureFormats::tiffHasPlainCoding(*bytes)) break;
+            BudgetedPictureFile file(*bytes, budget);
+            if (!file.openForReading()) break;
+            image = decodedByQt(file, "tiff", maximumPixelSize, QtImageThumbnailReader::kMaximumFullDecodePixels, full,
+                                budget, refusal);
+            break;
+        }
+        case PictureFormat::icns: {
+            const std::optional<std::string> bytes = whole(QtImageThumbnailReader::kMaximumIconBytes);
+            if (!bytes) break;
+            PictureFormats::ICNSEntry largest;
+            const std::optional<PictureFormats::ICNSEntry> entry =
+                PictureFormats::icnsPNGEntry(*bytes, maximumPixelSize, &largest);
+            if (!entry) break;
+            const std::string_view png = std::string_view(*bytes).substr(entry->offset, entry->length);
+            BudgetedPictureFile file(png, budget);
+            if (!file.openForReading()) break;
+            image = decodedByQt(file, "png", maximumPixelSize, pngPixelLimit(png), full, budget, refusal);
+            // The icon's own size is its largest picture's.
+            if (!image.isNull()) full = QSize(static_cast<int>(largest.width), static_cast<int>(largest.height));
+            break;
+        }
+        case PictureFormat::svg: {
+            const std::optional<std::string> bytes = whole(static_cast<std::int64_t>(SVGSanitiserLimits{}.inputBytes));
+            if (bytes) image = decodedSVG(*bytes, maximumPixelSize, full, budget, refusal);
+            break;
+        }
+        case PictureFormat::unknown: break;
     }
-    if (stop.stop_requested()) return {};
+    if (image.isNull() || stop.stop_requested()) return {};
     // Whatever the decoder gave, a bounded thumbnail.
     const QSize bounded = boundedThumbnailSize(image.size(), maximumPixelSize);
     if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

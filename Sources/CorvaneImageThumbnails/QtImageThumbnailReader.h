@@ -1,22 +1,34 @@
 #pragma once
-// The image decoder of the similar-image scan and of the review boards' previews (the one place
-// where the engines' images meet Qt). Pictures come from the user's folders, Downloads included,
-// so every decode is bounded:
-// - JPEG goes to BoundedJPEGDecoder, bounded by the work libjpeg does as it does it (scans begun,
-//   blocks visited, processor time, the caller's stop) and decoded at the smallest scale that
-//   gives the size asked for;
-// - other formats go to QtGUI's image readers: a picture declaring over kMaximumPixels is refused
-//   from its header, and the reader's allocation limit refuses images whose pixels would need
-//   more than kAllocationLimitMegabytes. Plain PNG decodes straight to the thumbnail's size;
-//   other formats (interlaced PNG, TIFF, BMP, GIF …) decode in full before they are scaled. A
-//   decode reads the file through a device that fails every read once the stop is requested.
-// - SVG text needs Qt's fonts, which need a GUI application object: in a process without one,
-//   an SVG that may hold text (or fonts, entities, or is compressed) is refused, not drawn.
+// The one decoder of pictures from outside: the similar-image scan, the review boards' previews
+// and the applications' icons. Pictures come from the user's folders, Downloads included, and
+// from other applications' bundles, so every decode is bounded by its own work and opens nothing:
+// it reads the descriptor it is given (a regular file) and nothing else.
+//
+// The format is decided from the file's first bytes, never its name, before any decoder sees it
+// (PictureFormat), and each format goes to one decoder, named explicitly, with Qt's guessing off:
+// - JPEG to BoundedJPEGDecoder, bounded by the work libjpeg does as it does it (scans begun,
+//   blocks visited, processor time, the stop), at the smallest scale that gives the size asked;
+// - PNG, GIF (its first frame) and BMP to Qt's readers, reading the file through a device that
+//   fails every read once the stop comes or the decode's processor time is spent; a plain PNG
+//   decodes row by row straight to the thumbnail's size, the others in full: beyond
+//   kMaximumFullDecodePixels (the allocation limit) they are refused from their header;
+// - WebP to Qt's reader, which decodes the frame in one libwebp call no stop reaches: refused
+//   above kMaximumWebPPixels, so that call stays short;
+// - TIFF to Qt's reader from the bytes read once (so the directory checked is the one decoded),
+//   and only stored plainly (none, LZW, Deflate, PackBits): libtiff hands other codings to JPEG,
+//   JPEG 2000, WebP or JBIG decoders of their own;
+// - ICNS: its largest fitting PNG entry, taken out and decoded as PNG (Qt's ICNS reader hands an
+//   entry it does not know to every reader it has, SVG's included); others are passed over;
+// - SVG: rebuilt by SVGSanitiser with no reference outside the document, then drawn from those
+//   bytes by BoundedSVGRenderer under a budget of the drawing's work. Text needs Qt's fonts,
+//   which need a GUI application object: without one, an SVG with text is refused.
+// Anything else (ICO, TGA, XPM, XBM, PBM, WBMP, MNG, SVGZ, JPEG 2000, text) is no picture here.
 //
 // Stateless and thread-safe, and safe in any process: it needs no Qt application object. The
 // image plug-ins are loaded once, by the first call, under a lock, and each decode makes its
 // Qt objects on its own thread and destroys them there (see the .cpp).
 
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 
@@ -28,10 +40,22 @@ namespace corvane {
 
 class QtImageThumbnailReader final : public ImageThumbnailReader {
 public:
-    // About 25 megapixels at 4 bytes each.
+    // About 25 megapixels at 4 bytes each; set once, for the process, as Qt's allocation limit.
     static constexpr int kAllocationLimitMegabytes = 96;
+    static constexpr std::int64_t kMaximumFullDecodePixels = std::int64_t{kAllocationLimitMegabytes} << 18;
     // Cameras make at most about 150 megapixels; a stitched panorama beyond this is refused.
     static constexpr std::int64_t kMaximumPixels = 250'000'000;
+    // A 4096 x 4096 WebP decodes in about half a second, lossless and busy, in one call.
+    static constexpr std::int64_t kMaximumWebPPixels = 4096 * 4096;
+    // Files read whole before decoding (TIFF, WebP), and icon files. Above kLargeReadBytes, at
+    // most kLargeReadSlots such files are held at once in the process; the others wait their turn
+    // (or the stop), so six of the scan's decodes never hold six of them.
+    static constexpr std::int64_t kMaximumReadBytes = std::int64_t{96} << 20;
+    static constexpr std::int64_t kMaximumIconBytes = std::int64_t{16} << 20;
+    static constexpr std::int64_t kLargeReadBytes = std::int64_t{16} << 20;
+    static constexpr int kLargeReadSlots = 2;
+    // The processor time of a decode on Qt's readers or of a drawing, as JPEG's budget has.
+    static constexpr std::chrono::milliseconds kProcessorTime{1500};
 
     std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
     Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
@@ -39,7 +63,8 @@ public:
     // The same decode as a QImage in sRGB (premultiplied ARGB32, ready to become a pixmap), with
     // the full image's stored pixel size in `storedSize` and the reason of a refusal in
     // `refusal` when given; a null image when the file cannot be decoded within the limits or
-    // `stop` came first.
+    // `stop` came first. Application icons (ICNS, PNG or any other of the formats above) come
+    // through here too.
     static QImage image(int descriptor, int maximumPixelSize, QSize* storedSize = nullptr, std::stop_token stop = {},
                         ImageRefusal* refusal = nullptr);
 };

@@ -52,15 +52,6 @@ protected:
     QtImageThumbnailReader reader_;
 };
 
-std::uint32_t pngCRC(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<std::uint8_t>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 TEST_F(QtThumbnailFixture, ThumbnailsAreAtMost256PixelsAndNeverEnlarged) {
     const QImage scene = testing::texturedScene(1, {1200, 900});
     const struct {
@@ -88,42 +79,10 @@ TEST_F(QtThumbnailFixture, ThumbnailsAreAtMost256PixelsAndNeverEnlarged) {
     }
 }
 
-// A valid interlaced PNG of black RGB pixels, small on disk whatever its size. Interlaced, so
-// it cannot be decoded row by row into a scaled image and decodes in full.
-QByteArray blackPNG(std::uint32_t width, std::uint32_t height) {
-    const auto chunk = [](const char* type, const QByteArray& body) {
-        QByteArray typed = QByteArray(type) + body;
-        QByteArray out;
-        for (const std::uint32_t value : {static_cast<std::uint32_t>(body.size())}) {
-            for (int i = 0; i < 4; ++i) out.append(static_cast<char>(value >> (24 - 8 * i)));
-        }
-        out.append(typed);
-        const std::uint32_t crc = pngCRC(typed);
-        for (int i = 0; i < 4; ++i) out.append(static_cast<char>(crc >> (24 - 8 * i)));
-        return out;
-    };
-    QByteArray header;
-    for (const std::uint32_t value : {width, height}) {
-        for (int i = 0; i < 4; ++i) header.append(static_cast<char>(value >> (24 - 8 * i)));
-    }
-    header.append("\x08\x02\x00\x00\x01", 5);  // 8-bit RGB, Adam7
-    qsizetype rawSize = 0;  // the seven passes' rows, each a filter byte and its pixels
-    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x, y, step x, step y
-    for (const auto& pass : passes) {
-        const qsizetype columns = (static_cast<qsizetype>(width) - pass[0] + pass[2] - 1) / pass[2];
-        const qsizetype rows = (static_cast<qsizetype>(height) - pass[1] + pass[3] - 1) / pass[3];
-        if (columns > 0 && rows > 0) rawSize += rows * (1 + 3 * columns);
-    }
-    const QByteArray rows(rawSize, '\0');
-    const QByteArray data = qCompress(rows, 1).mid(4);  // a zlib stream after Qt's length prefix
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
-}
-
 TEST_F(QtThumbnailFixture, WhatCannotBeDecodedWithinTheLimitGivesNothing) {
     // A PNG decodes in full before it is scaled: 8000 x 6000 RGB pixels would need 144 MB.
-    EXPECT_FALSE(thumbnailOf(blackPNG(8000, 6000), "large.png"));
-    EXPECT_TRUE(thumbnailOf(blackPNG(2000, 1500), "smaller.png"));
+    EXPECT_FALSE(thumbnailOf(testing::blackPNG(8000, 6000), "large.png"));
+    EXPECT_TRUE(thumbnailOf(testing::blackPNG(2000, 1500), "smaller.png"));
 
     // A header claiming 30000 x 30000 pixels over a few bytes of data.
     QByteArray huge = testing::pngBytes(testing::texturedScene(2, {64, 48}));
@@ -132,7 +91,7 @@ TEST_F(QtThumbnailFixture, WhatCannotBeDecodedWithinTheLimitGivesNothing) {
     };
     putBigEndian(16, 30000);  // IHDR width and height, then its CRC
     putBigEndian(20, 30000);
-    putBigEndian(29, pngCRC(huge.mid(12, 17)));
+    putBigEndian(29, testing::pngCRC(huge.mid(12, 17)));
     EXPECT_FALSE(thumbnailOf(huge, "huge.png"));
 
     QByteArray heic("\x00\x00\x00\x18" "ftypheic\x00\x00\x00\x00" "mif1heic", 24);

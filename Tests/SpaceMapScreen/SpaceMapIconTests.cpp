@@ -1,8 +1,9 @@
 // The space map's application icons on fixture bundles: which icon file a bundle names, what a
-// load gives for a bundle that is well formed, incomplete, linked or oversized, the cache per
-// map revision, and the icon widget that never shows an image loaded for another request.
+// load gives for a bundle that is well formed, incomplete, linked, oversized or hostile, the cache
+// per map revision, and the icon widget that never shows an image loaded for another request.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 #include "Support/EventLoop.h"
 #include "Support/FlagOverlay.h"
+#include "Support/HostileSVGs.h"
 #include "Support/ModelHarness.h"
 #include "Support/TempDir.h"
 
@@ -149,6 +151,22 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
              EXPECT_EQ(::symlink(real.c_str(), (bundle + "/Contents/Resources/AppIcon.icns").c_str()), 0);
              return bundle;
          }, Kind::workspace},
+        {"the .icns is an SVG naming itself and a FIFO: drawn without them", [&] {
+             BundleShape shape;
+             shape.extra = {{"CFBundleIconFile", "Drawing"}};
+             shape.iconFile = "Drawing.icns";
+             const std::string icon = dir / "Drawing.app/Contents/Resources/Drawing.icns";
+             EXPECT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+             shape.icon = corvane::testing::svgNaming({icon, dir / "pipe"});
+             return makeBundle(dir, "Drawing.app", shape);
+         }, Kind::image},
+        {"the icon is a FIFO", [&] {
+             BundleShape shape;
+             shape.iconFile.reset();
+             const std::string bundle = makeBundle(dir, "Fifo.app", shape);
+             EXPECT_EQ(::mkfifo((bundle + "/Contents/Resources/AppIcon.icns").c_str(), 0600), 0);
+             return bundle;
+         }, Kind::workspace},
         {"the icon is larger than 8 MiB", [&] {
              BundleShape shape;
              shape.icon = icnsWithPNG(Qt::green) + std::string(SpaceMapApplicationIcons::maximumFileBytes, '\0');
@@ -174,6 +192,8 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
         {"a file, not a folder", [&] { return dir.writeFile("File.app", "x"); }, Kind::none},
         {"nothing there", [&] { return dir / "Gone.app"; }, Kind::none},
     };
+    const corvane::testing::FIFOReleaser releasePipe(dir / "pipe");
+    const corvane::testing::FIFOReleaser releaseIcon(dir / "Fifo.app/Contents/Resources/AppIcon.icns");
     SpaceMapApplicationIcons icons;
     for (const Case& c : cases) {
         const SpaceMapIconRequest request{c.make(), UUID::random()};

@@ -120,6 +120,45 @@ QByteArray exifTurnedJpegBytes(const QImage& image, int quality) {
     return withExifOrientation(jpegBytes(image.transformed(QTransform().rotate(-90)), quality), 6);
 }
 
+std::uint32_t pngCRC(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray blackPNG(std::uint32_t width, std::uint32_t height) {
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        QByteArray typed = QByteArray(type) + body;
+        QByteArray out;
+        for (const std::uint32_t value : {static_cast<std::uint32_t>(body.size())}) {
+            for (int i = 0; i < 4; ++i) out.append(static_cast<char>(value >> (24 - 8 * i)));
+        }
+        out.append(typed);
+        const std::uint32_t crc = pngCRC(typed);
+        for (int i = 0; i < 4; ++i) out.append(static_cast<char>(crc >> (24 - 8 * i)));
+        return out;
+    };
+    QByteArray header;
+    for (const std::uint32_t value : {width, height}) {
+        for (int i = 0; i < 4; ++i) header.append(static_cast<char>(value >> (24 - 8 * i)));
+    }
+    header.append("\x08\x02\x00\x00\x01", 5);  // 8-bit RGB, Adam7
+    qsizetype rawSize = 0;  // the seven passes' rows, each a filter byte and its pixels
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x, y, step x, step y
+    for (const auto& pass : passes) {
+        const qsizetype columns = (static_cast<qsizetype>(width) - pass[0] + pass[2] - 1) / pass[2];
+        const qsizetype rows = (static_cast<qsizetype>(height) - pass[1] + pass[3] - 1) / pass[3];
+        if (columns > 0 && rows > 0) rawSize += rows * (1 + 3 * columns);
+    }
+    const QByteArray rows(rawSize, '\0');
+    const QByteArray data = qCompress(rows, 1).mid(4);  // a zlib stream after Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
+}
+
 void writeImageFile(const std::string& path, const QByteArray& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.constData(), bytes.size());

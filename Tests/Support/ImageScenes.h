@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <cstdint>
 #include <string>
 
 namespace corvane::testing {
@@ -40,6 +41,12 @@ QByteArray jpegDeclaring(int width, int height, int size, JPEGShape shape = {});
 QByteArray jpegInScans(int width, int height, int size, JPEGShape shape, int extraScans);
 // `jpeg` with an APP1 Exif segment holding only the orientation tag inserted after its start marker.
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+
+// PNG's CRC-32 of a chunk's type and data.
+std::uint32_t pngCRC(const QByteArray& bytes);
+// A valid interlaced PNG of black RGB pixels, small on disk whatever its size. Interlaced, so
+// it cannot be decoded row by row into a scaled image and decodes in full.
+QByteArray blackPNG(std::uint32_t width, std::uint32_t height);
 
 // Writes `bytes` to `path` (its folder must exist); fails the test when it cannot.
 void writeImageFile(const std::string& path, const QByteArray& bytes);

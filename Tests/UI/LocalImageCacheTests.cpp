@@ -5,6 +5,7 @@
 // turned with its EXIF orientation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "Corvane/UI/Kit/LocalImageCache.h"
 #include "Corvane/UI/Kit/LocalThumbnail.h"
 #include "Support/EventLoop.h"
+#include "Support/HostileSVGs.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
 
@@ -326,6 +328,24 @@ TEST(LocalThumbnails, AMissingPreviewShowsThePhotoOrTheFilesIconWithItsPadding) 
     painter.end();
     EXPECT_TRUE(near(canvas.pixelColor(50, 30), Qt::red));
     EXPECT_FALSE(near(canvas.pixelColor(5, 30), Qt::red)) << "fitted: the sides show the backdrop";
+}
+
+// The inspector's preview of each SVG that names or carries other pictures (the same reader as
+// the scan's, with the application's GUI object, so with fonts): drawn without them, and soon.
+TEST(LocalImageCache, PreviewsOfSVGsNamingOtherPicturesAreDrawnWithoutThem) {
+    corvane::testing::TempDir dir("corvane-previews");
+    const auto svgs = corvane::testing::writeHostileSVGs(dir.path());
+    const corvane::testing::FIFOReleaser releaser(dir / "pipe");
+    LocalImageCache cache;
+    for (const auto& svg : svgs) {
+        SCOPED_TRACE(svg.name);
+        const auto startedAt = std::chrono::steady_clock::now();
+        const LocalImageCache::Lookup found = loaded(cache, svg.path, 1200);
+        EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(5));
+        ASSERT_EQ(found.state, State::ready);
+        EXPECT_EQ(found.pixmap.size(), QSize(200, 200)) << "never larger than the drawing's own size";
+        EXPECT_EQ(centreColour(found.pixmap), QColor(Qt::red));
+    }
 }
 
 }  // namespace

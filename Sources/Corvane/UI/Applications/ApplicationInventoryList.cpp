@@ -19,6 +19,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -358,7 +359,7 @@ bool ApplicationInventoryDelegate::helpEvent(QHelpEvent* event, QAbstractItemVie
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {
-        QToolTip::showText(event->globalPos(), tip, view->viewport());
+        showPlainToolTip(event->globalPos(), tip, view->viewport());
     }
     return true;
 }
@@ -549,7 +550,7 @@ ApplicationStorageDetailPopup::ApplicationStorageDetailPopup(const StorageDetail
             block->addLayout(line);
             auto* location = makeLabel(qsApplications(component.location), Fonts::system(11), CorvaneTheme::muted(), list, true);
             location->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            location->setToolTip(qsApplications(component.path));
+            setPlainToolTip(location, qsApplications(component.path));
             block->addWidget(location);
             blocks->addLayout(block);
         }

@@ -22,6 +22,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -102,7 +103,7 @@ RemovalApplicationRowButton::RemovalApplicationRowButton(QWidget* parent) : QAbs
 void RemovalApplicationRowButton::setRow(const RemovalApplicationRow& row) {
     row_ = row;
     setChecked(row.checked && !row.trashed);
-    setToolTip(row.trashed ? QString() : qsApplications(row.tooltip));
+    setPlainToolTip(this, row.trashed ? QString() : qsApplications(row.tooltip));
     setAccessibleName(qsApplications(row.trashed ? row.trashedText : row.name));
     setCursor(row.trashed ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
@@ -166,7 +167,7 @@ QVariant RemovalResidualListModel::data(const QModelIndex& index, int role) cons
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         return qsApplications(entry.groupTitle ? *entry.groupTitle : entry.row.name);
     }
-    if (role == Qt::ToolTipRole && !entry.groupTitle) return qsApplications(entry.row.tooltip);
+    if (role == Qt::ToolTipRole && !entry.groupTitle) return plainToolTip(qsApplications(entry.row.tooltip));
     if (role == Qt::CheckStateRole && !entry.groupTitle) return entry.row.checked ? Qt::Checked : Qt::Unchecked;
     return {};
 }

@@ -16,6 +16,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
@@ -152,7 +153,9 @@ QVariant InstallerListModel::data(const QModelIndex& index, int role) const {
     const InstallerRowPresentation row = ApplicationsPresenter::installerRow(rows_[index.row()], selected_);
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qsApplications(row.fileName);
     if (role == Qt::AccessibleDescriptionRole) return qsApplications(row.accessibilityHint);
-    if (role == Qt::ToolTipRole) return qsApplications(ApplicationsPresenter::displayPath(rows_[index.row()].path));
+    if (role == Qt::ToolTipRole) {
+        return plainToolTip(qsApplications(ApplicationsPresenter::displayPath(rows_[index.row()].path)));
+    }
     return {};
 }
 
@@ -363,7 +366,7 @@ QVariant UpdateListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || static_cast<std::size_t>(index.row()) >= updates_.size()) return {};
     const ApplicationUpdate& update = updates_[index.row()];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return qsApplications(update.appName);
-    if (role == Qt::ToolTipRole) return qsApplications(update.appPath);
+    if (role == Qt::ToolTipRole) return plainToolTip(qsApplications(update.appPath));
     return {};
 }
 

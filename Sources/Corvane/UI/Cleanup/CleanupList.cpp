@@ -19,6 +19,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -877,7 +878,7 @@ bool CleanupListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    showPlainToolTip(event->globalPos(), tip, view);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
@@ -155,7 +156,7 @@ void CleanupView::buildDetail() {
                                  CorvaneTheme::muted(), w.infoRow);
     infoLayout->addWidget(w.allocatedLabel);
     auto* info = new SymbolView(QStringLiteral("info.circle"), 11, CorvaneTheme::muted(), w.infoRow);
-    info->setToolTip(qs(L10n::tr(CleanupPresenter::hardLinkNote)));
+    setPlainToolTip(info, qs(L10n::tr(CleanupPresenter::hardLinkNote)));
     info->setAccessibleName(info->toolTip());
     infoLayout->addWidget(info, 0, Qt::AlignVCenter);
     infoLayout->addStretch(1);

@@ -23,6 +23,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/NumericTextLabel.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
 
@@ -196,7 +197,7 @@ void CleanupView::buildSummary() {
     reportColumn->setSpacing(8);
     w.reportReadout = new QWidget(w.reportColumn);
     w.reportReadout->setObjectName(QStringLiteral("reportReadout"));
-    w.reportReadout->setToolTip(qs(L10n::tr(CleanupPresenter::hardLinkNote)));
+    setPlainToolTip(w.reportReadout, qs(L10n::tr(CleanupPresenter::hardLinkNote)));
     auto* readout = new QVBoxLayout(w.reportReadout);
     readout->setContentsMargins(0, 0, 0, 0);
     readout->setSpacing(3);
@@ -306,7 +307,7 @@ void CleanupView::refreshSummary() {
             // What could not be read, and why the button does not open a pane when it cannot.
             QString tip = qs(CleanupPresenter::inaccessibleDetail(report->items));
             if (!pane.canOpen) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + qs(L10n::tr(pane.reasonKey));
-            w.accessButton->setToolTip(tip);
+            setPlainToolTip(w.accessButton, tip);
         }
     }
     w.rescanButton->setEnabled(!working);

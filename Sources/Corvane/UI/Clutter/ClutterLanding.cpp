@@ -18,6 +18,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 
 namespace corvane::ui {
@@ -78,7 +79,7 @@ ClutterLanding::ClutterLanding(QWidget* parent) : QWidget(parent) {
     chooseFolder_->setFill(PlainButton::Fill::rounded, CorvaneTheme::white(0.055), 11);
     chooseFolder_->setContentAlignment(Qt::AlignCenter);
     chooseFolder_->setFixedSize(42, 42);
-    chooseFolder_->setToolTip(landingText(L10n::tr("Scegli un’altra cartella")));
+    setPlainToolTip(chooseFolder_, landingText(L10n::tr("Scegli un’altra cartella")));
     chooseFolder_->setAccessibleName(chooseFolder_->toolTip());
     connect(chooseFolder_, &QAbstractButton::clicked, this, &ClutterLanding::chooseFolderRequested);
     actions->addWidget(chooseFolder_);

@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -308,7 +309,7 @@ bool LargeFileRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event->type() == QEvent::ToolTip && index.isValid()) {
         const ClutterRowHit hit = view_->hitTest(index.row(), event->pos());
         if (hit == ClutterRowHit::reveal || hit == ClutterRowHit::trash) {
-            QToolTip::showText(event->globalPos(),
+            showPlainToolTip(event->globalPos(),
                                qstr(hit == ClutterRowHit::reveal ? ClutterPresenter::revealTooltip()
                                                                  : ClutterPresenter::trashTooltip()),
                                view);

@@ -30,6 +30,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/Shell/FolderPicker.h"
@@ -406,7 +407,7 @@ void ClutterView::buildLargeFilesPage() {
                                       clutterOptionLabels(kAllPersonalFileReviewScopes, ClutterPresenter::scopeLabel),
                                       w.largeFilesPage);
     w.scopePicker->setObjectName(QStringLiteral("scopePicker"));
-    w.scopePicker->setToolTip(clutterText(ClutterPresenter::scopeTooltip()));
+    setPlainToolTip(w.scopePicker, clutterText(ClutterPresenter::scopeTooltip()));
     connect(w.scopePicker, &ClutterPicker::chosen, this, [this](int index) {
         setReviewScope(kAllPersonalFileReviewScopes.at(static_cast<std::size_t>(index)));
     });
@@ -423,7 +424,7 @@ void ClutterView::buildLargeFilesPage() {
 
     w.largeFileStack = new QStackedWidget(w.largeFilesPage);
     w.largeFileList = new LargeFileListView(w.largeFileStack);
-    w.largeFileList->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
+    setPlainToolTip(w.largeFileList, QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     connect(w.largeFileList, &LargeFileListView::revealRequested, this, &ClutterView::reveal);
     connect(w.largeFileList, &LargeFileListView::trashRequested, this, &ClutterView::requestLargeFileRemoval);
     w.noMatches = makeLabel(clutterText(ClutterPresenter::noMatches()), Fonts::system(12), CorvaneTheme::muted(),
@@ -441,7 +442,7 @@ void ClutterView::buildDownloadsPage() {
     w.downloadsPage = new QStackedWidget(w.content);
     w.downloadsPage->setObjectName(QStringLiteral("downloadsContent"));
     w.downloadList = new DownloadListView(w.downloadsPage);
-    w.downloadList->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
+    setPlainToolTip(w.downloadList, QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     connect(w.downloadList, &DownloadListView::revealRequested, this, &ClutterView::reveal);
     w.downloadsEmpty = makeClutterEmptyModule(ClutterPresenter::downloadsEmpty(), w.downloadsPage);
     w.downloadsPage->addWidget(w.downloadList);

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -285,7 +286,7 @@ ClutterFolderLabel::ClutterFolderLabel(const QFont& font, const QColor& colour, 
 void ClutterFolderLabel::setText(const QString& text, const QString& tooltip) {
     if (text == text_ && tooltip == toolTip()) return;
     text_ = text;
-    setToolTip(tooltip);
+    setPlainToolTip(this, tooltip);
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -16,6 +16,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 
 namespace corvane::ui {
 
@@ -180,7 +181,7 @@ void DuplicateReviewBoard::buildCopies(QWidget* pane) {
     column->addWidget(new ReviewDivider(Qt::Horizontal, 0.055, pane));
     copiesStack_ = new QStackedWidget(pane);
     copies_ = new ReviewCopiesView(copiesStack_);
-    copies_->setToolTip(QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
+    setPlainToolTip(copies_, QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     copies_->setRowSource([this](int row) { return copyRow(row); });
     connect(copies_, &ReviewListView::rowClicked, this, &DuplicateReviewBoard::clickCopy);
     copiesEmpty_ = makeReviewEmptyState(QStringLiteral("square.on.square.dashed"), 28, CorvaneTheme::muted(),

@@ -13,11 +13,12 @@
 #include <QScrollBar>
 #include <QToolTip>
 
-#include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/LocalThumbnail.h"
+#include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -263,7 +264,7 @@ bool ReviewRailDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
         const ReviewRailRow row = view_->row(index.row());
         const QRect body(option.rect.left(), option.rect.top(), option.rect.width(), view_->style().rowHeight);
         if (!row.texts.warning.empty() && warningRect(body, view_->style()).adjusted(-4, -4, 4, 4).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), listText(row.texts.warning), view);
+            showPlainToolTip(event->globalPos(), listText(row.texts.warning), view);
         } else {
             QToolTip::hideText();
         }

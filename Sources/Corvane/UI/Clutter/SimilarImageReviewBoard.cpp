@@ -12,6 +12,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 
 namespace corvane::ui {
 
@@ -172,7 +173,7 @@ void SimilarImageReviewBoard::refresh() {
     if (focused) {
         const ReviewInspectorTexts texts = ReviewBoardPresenter::similarInspector(*focused, marks().contains(focused->path));
         for (std::size_t index = 0; index < facts_.size(); ++index) facts_[index].show(texts.facts[index]);
-        inspectorName()->setToolTip(similarText(texts.name));
+        setPlainToolTip(inspectorName(), similarText(texts.name));
         showInspector(texts, focused->path);
     } else {
         showInspector(std::nullopt, {});

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
@@ -137,7 +138,7 @@ PrivilegedHelperControls::PrivilegedHelperControls(AppModel& model, QWidget* par
     menuButton_->setIcon(Symbols::icon(QStringLiteral("ellipsis.circle"), CorvaneTheme::muted()));
     menuButton_->setIconSize(QSize(15, 15));
     menuButton_->setAccessibleName(q(HelperPanelPresenter::menuAccessibleLabel()));
-    menuButton_->setToolTip(menuButton_->accessibleName());
+    setPlainToolTip(menuButton_, menuButton_->accessibleName());
     menuButton_->setCursor(Qt::PointingHandCursor);
     menuButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"
                                               "QToolButton::menu-indicator { image: none; width: 0; }"));

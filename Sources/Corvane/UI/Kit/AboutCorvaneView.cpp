@@ -14,6 +14,7 @@
 #include "Corvane/UI/Kit/CorvaneMark.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PlenhartSignatureView.h"
 
 namespace corvane::ui {
@@ -36,7 +37,7 @@ public:
     LinkButton(const QString& text, QUrl url, QWidget* parent) : QAbstractButton(parent), url_(std::move(url)) {
         setText(text);
         setAccessibleName(text);
-        setToolTip(url_.toString());
+        setPlainToolTip(this, url_.toString());
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFont(Fonts::system(13, Fonts::medium));

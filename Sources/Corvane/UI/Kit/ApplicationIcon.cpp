@@ -1,15 +1,20 @@
 #include "Corvane/UI/Kit/ApplicationIcon.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPainter>
 
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/PropertyList.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -34,6 +39,52 @@ QPixmap desktopIconPixmap(const std::string& path) {
 
 }  // namespace
 
+namespace ApplicationIconFiles {
+
+fsx::FD openBundle(const std::string& path) {
+    if (path.empty() || path.front() != '/') return {};
+    const MacRoot root = MacRoot::current();
+    if (root.isHost()) return fsx::FD(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    try {
+        return inroot::open(root, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+fsx::FD open(int folder, const std::string& name, bool folderWanted, struct stat* status) {
+    if (folder < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+    // O_NONBLOCK: a FIFO put in a file's place opens without waiting for a writer.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (folderWanted ? O_DIRECTORY : O_NONBLOCK);
+    fsx::FD opened;
+    do {
+        opened = fsx::FD(::openat(folder, name.c_str(), flags));
+    } while (!opened && errno == EINTR);
+    struct stat own {};
+    if (!opened || ::fstat(opened.get(), &own) != 0 || (folderWanted ? !S_ISDIR(own.st_mode) : !S_ISREG(own.st_mode))) {
+        return {};
+    }
+    if (status != nullptr) *status = own;
+    return opened;
+}
+
+std::optional<std::string> read(int folder, const std::string& name, std::size_t maximumBytes) {
+    struct stat status {};
+    const fsx::FD file = open(folder, name, false, &status);
+    if (!file || status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maximumBytes) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(file.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace ApplicationIconFiles
+
 ApplicationIconCache& ApplicationIconCache::shared() {
     static ApplicationIconCache* cache = new ApplicationIconCache;  // kept until exit, like its thread
     return *cache;
@@ -46,9 +97,13 @@ ApplicationIconCache::ApplicationIconCache() {
 }
 
 QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
+    const fsx::FD bundle = ApplicationIconFiles::openBundle(path);
+    const fsx::FD contents = ApplicationIconFiles::open(bundle.get(), "Contents", true);
+    const std::optional<std::string> plist = ApplicationIconFiles::read(contents.get(), "Info.plist", 1u << 20);
+    if (!plist) return {};
     std::optional<PlistValue> info;
     try {
-        info = PropertyList::readFile(path + "/Contents/Info.plist", 1u << 20);
+        info = PropertyList::parse(*plist);
     } catch (...) {
         return {};
     }
@@ -58,10 +113,10 @@ QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
     QString file = QString::fromStdString(*name);
     if (file.isEmpty() || file.contains(QLatin1Char('/'))) return {};
     if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".icns");
-    QImageReader reader(QString::fromStdString(path) + QStringLiteral("/Contents/Resources/") + file);
-    reader.setAllocationLimit(32);  // MiB: a hostile file cannot claim much memory
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(QSize(side, side));
-    const QImage image = reader.read();
+    const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
+    const fsx::FD icon = ApplicationIconFiles::open(resources.get(), file.toStdString(), false);
+    if (!icon) return {};
+    const QImage image = QtImageThumbnailReader::image(icon.get(), side);
     if (image.isNull()) return {};
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

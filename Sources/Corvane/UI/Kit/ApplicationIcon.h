@@ -6,9 +6,11 @@
 // at once and queues a load on one background thread of low priority, newest request first (the
 // rows on screen load before those scrolled past; at most 128 requests wait, the oldest are
 // dropped). The load checks the path with lstat and decodes, for an application bundle, the image
-// its Info.plist names ("CFBundleIconFile", ".icns" added when it has no extension) through Qt's
-// image plugins, bounded in size. Back on the main thread a bundle without such an image gets the
-// desktop's icon for the file, the icon is cached and `iconLoaded` announces it, so views repaint.
+// its Info.plist names ("CFBundleIconFile", ".icns" added when it has no extension), reached as
+// ApplicationIconFiles says and decoded by the one bounded reader of pictures from outside (an
+// icon file may be any picture, or anything at all). Back on the main thread a bundle without
+// such an image gets the desktop's icon for the file (the host theme's, not the bundle's), the
+// icon is cached and `iconLoaded` announces it, so views repaint.
 // A path with no file behind it gives nothing and is not cached, so a file that appears later is
 // looked up again at its next request.
 //
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 #include <QCache>
 #include <QColor>
@@ -29,11 +32,27 @@
 #include <QPixmap>
 #include <QThreadPool>
 
+#include "Corvane/Platform/GuardedFS.h"
+
 class QAbstractItemView;
 class QPainter;
 class QRectF;
 
 namespace corvane::ui {
+
+// The files of another application's bundle, as its icon is read (here and by the space map):
+// everything reached by descriptor from the bundle's folder, no link followed inside the bundle,
+// only regular files, and a FIFO never waited on. Any thread.
+namespace ApplicationIconFiles {
+// The bundle's folder: inside a Mac root beneath its folder (a link on the way resolves inside
+// it, nothing outside is reached), the bundle itself no link. Invalid when it cannot be opened.
+fsx::FD openBundle(const std::string& path);
+// `name` (no "/", not "." or "..") in the open folder `folder`, not through a link: a folder
+// when `folderWanted`, else a regular file; invalid otherwise. `status` receives its fstat.
+fsx::FD open(int folder, const std::string& name, bool folderWanted, struct stat* status = nullptr);
+// The whole regular file `name` in `folder`, when it holds at most `maximumBytes`.
+std::optional<std::string> read(int folder, const std::string& name, std::size_t maximumBytes);
+}  // namespace ApplicationIconFiles
 
 class ApplicationIconCache : public QObject {
     Q_OBJECT
@@ -57,7 +76,7 @@ public:
     // Repaints the view's viewport whenever an icon arrives.
     static void repaintOnLoad(QAbstractItemView* view);
     // The image of a bundle's own icon, decoded at `side` device pixels, or a null image. Any
-    // thread; reads at most a 1 MiB Info.plist and a 32 MiB image.
+    // thread; reads at most a 1 MiB Info.plist, and the icon as the picture reader bounds it.
     static QImage bundleImage(const std::string& path, int side = imageSide);
 
 signals:

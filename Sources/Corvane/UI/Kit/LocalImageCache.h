@@ -16,9 +16,10 @@
 // pool of its own, newest request first; a request whose rows all left the view is dropped
 // before it starts (`retainRequests`, `cancelRequests`, and an owner's destruction). The decode
 // opens the file without following a final link and only as a regular file (inside a Mac root,
-// beneath it), checks that it is still the version asked for, and reads it with the similar-image
-// scan's bounded QImageReader rules (orientation applied, scaled before reading, allocation limit,
-// never enlarged). The QImage comes back to the GUI thread, becomes a QPixmap there, and
+// beneath it), checks that it is still the version asked for, and decodes it with the similar-image
+// scan's bounded reader (QtImageThumbnailReader: the format from the bytes, orientation applied,
+// scaled while decoding where the format allows, every decode bounded by its own work, never
+// enlarged). The QImage comes back to the GUI thread, becomes a QPixmap there, and
 // `imageArrived` names the owner and the tag of every request that waited for it, so a view
 // repaints only that row.
 //

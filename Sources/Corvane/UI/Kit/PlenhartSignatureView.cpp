@@ -9,6 +9,7 @@
 #include "Corvane/UI/Kit/CompanyBrand.h"
 #include "Corvane/UI/Kit/CorvaneBrandAssets.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 
 namespace corvane::ui {
 
@@ -23,7 +24,7 @@ PlenhartSignatureView::PlenhartSignatureView(bool showsBy, qreal logoWidth, QWid
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QString::fromStdString(L10n::format("Un prodotto di {0}", CompanyBrand::makerName)));
-    setToolTip(QString::fromStdString(L10n::format("Visita il sito di {0}", CompanyBrand::makerName)));
+    setPlainToolTip(this, QString::fromStdString(L10n::format("Visita il sito di {0}", CompanyBrand::makerName)));
     connect(this, &QAbstractButton::clicked, this, [] { CompanyBrand::open(CompanyBrand::websiteURL(L10n::language())); });
 }
 

@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -111,7 +112,7 @@ public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(static_cast<int>(kClose), static_cast<int>(kClose));
         setCursor(Qt::PointingHandCursor);
-        setToolTip(beaconLocalized("Chiudi"));
+        setPlainToolTip(this, beaconLocalized("Chiudi"));
         setAccessibleName(beaconLocalized("Chiudi"));
         setAttribute(Qt::WA_Hover);
     }

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/UI/Applications/ApplicationsWidgets.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Applications/ApplicationsWidgets.h"
 #include "Corvane/UI/Cleanup/CleanupWidgets.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -20,6 +20,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
@@ -653,7 +654,7 @@ void PerformanceView::refreshNow() {
         loginSettingsFromModel_ ? model_.loginItemsSettingsAvailability() : SettingsPanes::Availability{true, {}};
     for (PlainButton* button : {w.promptSettings, w.footerSettings}) {
         button->setEnabled(pane.canOpen);
-        button->setToolTip(pane.canOpen ? QString() : qsPerformance(L10n::tr(pane.reasonKey)));
+        setPlainToolTip(button, pane.canOpen ? QString() : qsPerformance(L10n::tr(pane.reasonKey)));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -234,7 +235,7 @@ bool StartupListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    showPlainToolTip(event->globalPos(), tip, view);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "Corvane/UI/Kit/GlassPanel.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -332,7 +333,7 @@ void OverviewPermissions::refresh() {
         widgets.button->setVisible(row.control != Control::none);
         widgets.button->setText(actionText(q(row.controlTitle)));
         widgets.button->setEnabled(enabled && row.controlAvailable);
-        widgets.button->setToolTip(q(row.controlReason));
+        setPlainToolTip(widgets.button, q(row.controlReason));
     };
     apply(*fullDiskAccessWidgets_, fullDiskAccessRow_);
     apply(*helperWidgets_, helperRow_);

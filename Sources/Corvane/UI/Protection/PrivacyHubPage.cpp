@@ -20,6 +20,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -393,7 +394,8 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
             accessDetail_->setText(hubText(source.statusDetail));
             // A system without the setting: the button stays, disabled, and says why.
             openSettings_->setEnabled(view.fullDiskAccessPane.canOpen);
-            openSettings_->setToolTip(view.fullDiskAccessPane.canOpen ? QString() : hubText(view.fullDiskAccessPane.reasonKey));
+            setPlainToolTip(openSettings_,
+                            view.fullDiskAccessPane.canOpen ? QString() : hubText(view.fullDiskAccessPane.reasonKey));
             body_->setCurrentWidget(accessPage_);
             return;
         case BrowserPrivacyScanState::profileMissing:

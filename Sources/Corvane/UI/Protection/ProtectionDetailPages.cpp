@@ -11,6 +11,7 @@
 #include "Corvane/UI/Kit/GlassPanel.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -188,7 +189,7 @@ void PermissionDetailPage::refresh() {
     selectAll_->setLabel(page.selectAll.value_or(QString()));
     // Where the tab's settings pane does not open, the button stays, disabled, and says why.
     settings_->setEnabled(page.settingsEnabled);
-    settings_->setToolTip(page.settingsReason);
+    setPlainToolTip(settings_, page.settingsReason);
     settings_->setAccessibleDescription(page.settingsReason);
     body_->setCurrentWidget(page.showsList ? listPage_ : accessPage_);
     accessTitle_->setText(page.accessTitle);

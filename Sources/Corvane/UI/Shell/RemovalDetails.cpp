@@ -16,6 +16,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/Shell/FileReveal.h"
@@ -58,7 +59,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(lookedUpText("Chiudi"));
-        setToolTip(lookedUpText("Chiudi"));
+        setPlainToolTip(this, lookedUpText("Chiudi"));
     }
 
 protected:
@@ -232,7 +233,7 @@ RemovalDetailsView::RemovalDetailsView(RemovalDetails details, QWidget* parent)
                        CorvaneTheme::text(), this);
     title_->setTextFormat(Qt::PlainText);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    title_->setToolTip(QString::fromStdString(details_.title));
+    setPlainToolTip(title_, QString::fromStdString(details_.title));
     title_->setMaximumWidth(static_cast<int>(kTitleWidth));
     titles->addWidget(title_);
     titles->addWidget(new RemovalGuidanceLabel(details_.guidance, this), 0, Qt::AlignLeft);

@@ -19,6 +19,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/CapsuleButton.h"
 #include "Corvane/UI/Shell/ShellText.h"
@@ -269,7 +270,7 @@ ScanOverlay::ScanOverlay(OverlayInputs inputs, bool soundEnabled, QWidget* paren
     stop_ = new CapsuleButton(QStringLiteral("stop.fill"), lookedUpText("Stop"), stopStyle(), stopRow_);
     stop_->setObjectName(QStringLiteral("stop-scan"));
     stop_->setAccessibleName(lookedUpText("Interrompi scansione"));
-    stop_->setToolTip(lookedUpText("Interrompi scansione"));
+    setPlainToolTip(stop_, lookedUpText("Interrompi scansione"));
     connect(stop_, &QAbstractButton::clicked, this, &ScanOverlay::requestStop);
     stopLayout->addWidget(stop_, 0, Qt::AlignLeft);
     text->addWidget(stopRow_);

@@ -15,6 +15,7 @@ QString lookedUpText(std::string_view key) { return QString::fromStdString(L10n:
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // names and paths are shown as given, never as markup
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 
 namespace corvane::ui {
@@ -239,7 +240,7 @@ bool SpaceBubbleMap::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const std::optional<std::size_t> index = bubbleAt(help->pos());
         if (index && *index < bubbles_.size()) {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(bubbles_[*index].tooltip), this);
+            showPlainToolTip(help->globalPos(), QString::fromStdString(bubbles_[*index].tooltip), this);
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
@@ -18,15 +16,15 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Shared/PropertyList.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 
 namespace corvane::ui {
 
 namespace {
 
-// Decoding may take this much memory (MiB) for one icon; icns files hold several sizes.
-constexpr int kSpaceIconAllocationMiB = 64;
 constexpr int kSpaceWorkspaceIconLimit = 64;
 
 bool spaceIconIsDataless(const struct stat& status, const std::string& path) {
@@ -35,21 +33,22 @@ bool spaceIconIsDataless(const struct stat& status, const std::string& path) {
             MacFileFlag::SF_DATALESS) != 0;
 }
 
-// `name` inside the open folder `folder`, without following a link at the last step.
-fsx::FD spaceIconOpenAt(int folder, const char* name, int flags) {
-    return fsx::FD(::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC));
+// `name` in the open folder `folder` (no link followed): a regular file present on the disk, of at
+// most the loader's limit.
+fsx::FD spaceIconOpenFile(int folder, const std::string& name, const std::string& path) {
+    struct stat status {};
+    fsx::FD file = ApplicationIconFiles::open(folder, name, false, &status);
+    if (!file || spaceIconIsDataless(status, path) || status.st_size < 0 ||
+        static_cast<std::size_t>(status.st_size) > SpaceMapApplicationIcons::maximumFileBytes) {
+        return {};
+    }
+    return file;
 }
 
-// The whole content of a regular, present file behind `fd`, at most the loader's limit.
-std::optional<QByteArray> spaceIconReadCapped(const fsx::FD& fd, const std::string& path) {
-    if (!fd) return std::nullopt;
+// The whole content of the file behind `fd`, at most the loader's limit.
+std::optional<QByteArray> spaceIconReadCapped(const fsx::FD& fd) {
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || spaceIconIsDataless(status, path)) {
-        return std::nullopt;
-    }
-    if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > SpaceMapApplicationIcons::maximumFileBytes) {
-        return std::nullopt;
-    }
+    if (!fd || ::fstat(fd.get(), &status) != 0) return std::nullopt;
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(status.st_size) + 1);
     qsizetype total = 0;
@@ -138,15 +137,15 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const std::string& path = request.path;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || spaceIconIsDataless(status, path)) return {};
-    const fsx::FD bundle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const fsx::FD bundle = ApplicationIconFiles::openBundle(path);
     struct stat opened {};
     if (!bundle || ::fstat(bundle.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
         return {};
     }
-    const fsx::FD contents = spaceIconOpenAt(bundle.get(), "Contents", O_RDONLY | O_DIRECTORY);
+    const fsx::FD contents = ApplicationIconFiles::open(bundle.get(), "Contents", true);
     if (!contents) return {};
     const std::optional<QByteArray> infoBytes =
-        spaceIconReadCapped(spaceIconOpenAt(contents.get(), "Info.plist", O_RDONLY | O_NONBLOCK), path + "/Contents/Info.plist");
+        spaceIconReadCapped(spaceIconOpenFile(contents.get(), "Info.plist", path + "/Contents/Info.plist"));
     if (!infoBytes) return {};
     const std::optional<PlistValue> info =
         PropertyList::parse(std::string_view(infoBytes->constData(), static_cast<std::size_t>(infoBytes->size())));
@@ -156,17 +155,12 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const Result workspace{Result::Kind::workspace, {}};
     const std::optional<std::string> name = iconFileName(*info);
     if (!name) return workspace;
-    const fsx::FD resources = spaceIconOpenAt(contents.get(), "Resources", O_RDONLY | O_DIRECTORY);
+    const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
     if (!resources) return workspace;
-    const std::optional<QByteArray> iconBytes = spaceIconReadCapped(
-        spaceIconOpenAt(resources.get(), name->c_str(), O_RDONLY | O_NONBLOCK), path + "/Contents/Resources/" + *name);
-    if (!iconBytes) return workspace;
-    QByteArray data = *iconBytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(kSpaceIconAllocationMiB);
-    const QImage image = reader.read();
+    const fsx::FD icon = spaceIconOpenFile(resources.get(), *name, path + "/Contents/Resources/" + *name);
+    if (!icon) return workspace;
+    // The icon file may hold any picture, or anything: the one bounded reader decides.
+    const QImage image = QtImageThumbnailReader::image(icon.get(), renderSide);
     if (image.isNull()) return workspace;
     return {Result::Kind::image, spaceIconRendered(image)};
 }

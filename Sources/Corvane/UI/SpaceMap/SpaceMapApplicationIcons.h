@@ -7,8 +7,9 @@
 // checks the path without following links (a folder, not dataless), reads the bundle's
 // Contents/Info.plist (it needs a bundle identifier) and the icon file it names
 // (CFBundleIconFile, else CFBundleIconName; ".icns" added unless present; only inside
-// Contents/Resources), both opened with O_NOFOLLOW, read from that descriptor and refused above
-// 8 MiB, and decodes the icon with Qt's image readers on the loader's thread. A bundle without a
+// Contents/Resources), both reached as ApplicationIconFiles says (no link followed, regular
+// files only) and refused above 8 MiB, and decodes the icon from its descriptor with the one
+// bounded reader of pictures from outside, on the loader's thread. A bundle without a
 // usable icon of its own shows the desktop's icon for the path, looked up on the main thread.
 // Failures give no image and are not cached, so a later request tries again.
 //

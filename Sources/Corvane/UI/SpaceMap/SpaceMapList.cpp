@@ -16,6 +16,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 #include "Corvane/UI/SpaceMap/SpaceMapApplicationIcons.h"
 #include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
@@ -239,7 +240,7 @@ bool SpaceMapListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         QToolTip::hideText();
         return false;
     }
-    QToolTip::showText(event->globalPos(), text, view);
+    showPlainToolTip(event->globalPos(), text, view);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SecondaryWindow.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -169,7 +170,7 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const SpaceMap::Removal& item = items_[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole) return QString::fromStdString(item.entry.name);
-        if (role == Qt::ToolTipRole) return shownPath(index.row());
+        if (role == Qt::ToolTipRole) return plainToolTip(shownPath(index.row()));
         if (role == Qt::CheckStateRole) return excluded_.contains(item.entry.id) ? Qt::Unchecked : Qt::Checked;
         return {};
     }

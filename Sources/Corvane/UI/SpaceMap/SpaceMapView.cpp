@@ -23,6 +23,7 @@
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
@@ -73,7 +74,7 @@ public:
         icon_->setColor(colour);
         setText(QString::fromStdString(crumb.name));
         setAccessibleName(text());
-        setToolTip(QString::fromStdString(crumb.tooltip));
+        setPlainToolTip(this, QString::fromStdString(crumb.tooltip));
         setFont(Fonts::system(11.5, crumb.isCurrent ? Fonts::semibold : Fonts::medium));
         updateGeometry();
         update();
@@ -311,14 +312,14 @@ void SpaceMapView::buildNavigationBar() {
 
     w.back = spaceBorderedButton(QString(), QStringLiteral("chevron.left"), frame);
     w.back->setObjectName(QStringLiteral("backButton"));
-    w.back->setToolTip(spaceViewText("Indietro"));
+    setPlainToolTip(w.back, spaceViewText("Indietro"));
     w.back->setAccessibleName(spaceViewText("Indietro"));
     w.back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
     connect(w.back, &QAbstractButton::clicked, this, &SpaceMapView::goBack);
     row->addWidget(w.back);
     w.forward = spaceBorderedButton(QString(), QStringLiteral("chevron.right"), frame);
     w.forward->setObjectName(QStringLiteral("forwardButton"));
-    w.forward->setToolTip(spaceViewText("Avanti"));
+    setPlainToolTip(w.forward, spaceViewText("Avanti"));
     w.forward->setAccessibleName(spaceViewText("Avanti"));
     w.forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
     connect(w.forward, &QAbstractButton::clicked, this, &SpaceMapView::goForward);

@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionWorkspaceBackground.h"
 #include "Corvane/UI/Kit/SymbolView.h"
@@ -178,8 +179,8 @@ void SpaceMapView::buildWorkspace() {
     stack->addWidget(spaceHairline(column, 0.08, false));
 
     w.list = new SpaceMapListView(model_, icons_, column);
-    w.list->setToolTip(QString::fromStdString(SpaceMapPresenter::sizeMeaning()));
-    w.headerSummary->setToolTip(w.list->toolTip());
+    setPlainToolTip(w.list, QString::fromStdString(SpaceMapPresenter::sizeMeaning()));
+    w.headerSummary->setToolTip(w.list->toolTip());  // the list's, already plain
     connect(w.list, &SpaceMapListView::toggleSelectionRequested, this, [this](SpaceMap::NodeID id) {
         model_.toggleSpaceSelection(id);
         refreshNow();
@@ -244,7 +245,7 @@ void SpaceMapView::refreshListHeader(const SpaceMap& map, const SpaceMap::Entry&
     const QString name = QString::fromStdString(current.name);
     const int nameWidth = kSpaceListColumnWidth - 2 * kSpaceHeaderPadding - 24;
     w.headerName->setText(QFontMetricsF(w.headerName->font()).elidedText(name, Qt::ElideMiddle, nameWidth));
-    w.headerName->setToolTip(name);
+    setPlainToolTip(w.headerName, name);
     w.headerSummary->setText(QString::fromStdString(SpaceMapPresenter::itemSummary(current.count, current.size)));
     w.headerIncomplete->setVisible(current.isIncomplete);
     w.selectMenu->setVisible(!split_.top.empty());

@@ -13,6 +13,7 @@
 
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 
 namespace corvane::ui {
 
@@ -154,7 +155,7 @@ bool RowListView::viewportEvent(QEvent* event) {
         if (tip.isEmpty()) {
             QToolTip::hideText();
         } else {
-            QToolTip::showText(help->globalPos(), tip, viewport());
+            showPlainToolTip(help->globalPos(), tip, viewport());
         }
         return true;
     }

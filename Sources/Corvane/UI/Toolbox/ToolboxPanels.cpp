@@ -17,6 +17,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/PlainButton.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SymbolView.h"
 #include "Corvane/UI/Shell/RemovalDetails.h"
@@ -541,7 +542,7 @@ void PermissionsPanel::refresh() {
     const SettingsPanes::Availability pane = model_.privacySettingsAvailability(std::nullopt);
     for (PlainButton* button : {openFromEmpty_, openFromHeader_}) {
         button->setEnabled(pane.canOpen);
-        button->setToolTip(pane.canOpen ? QString() : qtext(L10n::tr(pane.reasonKey)));
+        setPlainToolTip(button, pane.canOpen ? QString() : qtext(L10n::tr(pane.reasonKey)));
     }
     list_->repaintRows();
     stack_->setCurrentWidget(model_.appPermissions().empty() ? empty_ : listPage_);

@@ -16,13 +16,14 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 #include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
-#include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 #include "Corvane/UI/Helper/PrivilegedHelperActivationDialog.h"
 
 namespace corvane::ui {
@@ -206,7 +207,7 @@ protected:
             overButton = (actions.quitEnabled && geometry.quit.contains(event->position())) ||
                          (actions.forceQuitEnabled && geometry.forceQuit.contains(event->position()));
             if (actions.showsForceQuit && geometry.forceQuit.contains(event->position())) {
-                QToolTip::showText(event->globalPosition().toPoint(), deviceText::q(actions.forceQuitHelp), this);
+                showPlainToolTip(event->globalPosition().toPoint(), deviceText::q(actions.forceQuitHelp), this);
             }
         }
         viewport()->setCursor(overButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
