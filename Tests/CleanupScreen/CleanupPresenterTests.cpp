@@ -601,7 +601,7 @@ TEST(CleanupDetail, ContentRoutingAndEmptyStates) {
     EXPECT_EQ(installers.buttonTitle, "Scegli una cartella…");
     const auto applications = CleanupPresenter::emptyState(CleanupArea::applications, RoutineCleanupFilter::all);
     EXPECT_EQ(applications.button, Button::openApplications);
-    EXPECT_EQ(applications.buttonTitle, "Apri Libreria app");
+    EXPECT_EQ(applications.buttonTitle, "Apri Applicazioni");
 
     EXPECT_EQ(CleanupPresenter::headerSummary(CleanupArea::routine, presentation, true), std::nullopt);
     EXPECT_EQ(CleanupPresenter::headerSummary(CleanupArea::developer, presentation, true), std::nullopt)

@@ -101,12 +101,31 @@ protected:
     std::unique_ptr<RootView> window;
 };
 
+// The texts that must be read whole, not only kept inside their widgets: the intro's four areas
+// (no detail elided) and the rail's note of the area shown (in sight below the helper's panel and
+// the protected caches' button, on the host too).
+QStringList introAreaTexts() {
+    QStringList texts;
+    for (const CleanupArea area : kAllCleanupAreas) {
+        texts << QString::fromStdString(CleanupPresenter::areaTitle(area)) << QString::fromStdString(CleanupPresenter::areaDetail(area));
+    }
+    return texts;
+}
+
+QStringList railNoteTexts(CleanupArea area) {
+    const CleanupRailNote note = CleanupPresenter::railNote(area);
+    return {QString::fromStdString(note.label), QString::fromStdString(note.text)};
+}
+
 TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
     for (const QSize size : {QSize(1240, 790), QSize(1080, 720)}) {
-        for (const auto helper : {PrivilegedServiceStatus::notRegistered, PrivilegedServiceStatus::enabled}) {
-            const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height());
+        for (const auto helper : {PrivilegedServiceStatus::notRegistered, PrivilegedServiceStatus::enabled,
+                                  PrivilegedServiceStatus::requiresApproval, PrivilegedServiceStatus::notFound}) {
+            const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height()) + ", helper " +
+                                      std::to_string(static_cast<int>(helper));
             CleanupView& intro = makeWindow(size, false, helper);
             expectFits(intro, where + ", intro");
+            corvane::testing::expectShownWhole(*window, introAreaTexts(), QString::fromStdString(where + ", intro"));
             window.reset();
 
             CleanupView& view = makeWindow(size, true, helper);
@@ -117,6 +136,8 @@ TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
             for (const CleanupArea area : kAllCleanupAreas) {
                 view.selectArea(area);
                 expectFits(view, where + ", area " + std::string(toString(area)));
+                corvane::testing::expectShownWhole(*window, railNoteTexts(area),
+                                                   QString::fromStdString(where + ", area " + std::string(toString(area))));
             }
             window.reset();
         }
