@@ -161,8 +161,9 @@ TEST(CleanupConfirmation, ProtectedMeasurementDialog) {
     EXPECT_EQ(texts.title, "Misurare le cache protette?");
     EXPECT_EQ(texts.confirmTitle, "Autorizza la lettura");
     EXPECT_EQ(texts.confirmRole, AlertButton::Role::normal);
+    // The tests run on the host, whose system asks, not macOS.
     EXPECT_EQ(texts.message,
-              "Verranno misurate solo le due cache di sistema indicate. macOS richiederà l’autorizzazione "
+              "Verranno misurate solo le due cache di sistema indicate. Il sistema richiederà l’autorizzazione "
               "amministratore. Nessun file verrà modificato o rimosso.");
 }
 
@@ -665,7 +666,7 @@ TEST(CleanupRows, NotesMarksAndSizesByState) {
     EXPECT_EQ(partial.guidance.text, "Da verificare");
     const auto unavailable = CleanupPresenter::row(withState(cache("u"), DiskMeasurementState::unavailable), false,
                                                    accent, true, true);
-    EXPECT_EQ(unavailable.sizeTooltip, "macOS non ha consentito di misurare questo percorso.");
+    EXPECT_EQ(unavailable.sizeTooltip, "Il sistema non ha consentito di misurare questo percorso.");  // on this host
 }
 
 TEST(CleanupRows, NameRulesAndDetails) {

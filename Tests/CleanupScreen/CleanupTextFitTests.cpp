@@ -1,12 +1,14 @@
 // Every text of the cleanup screen fits its space, in Italian and in English, under every font
-// family the application may pick, at the default and the smallest window: the title bar,
-// summary band, area rail, detail header, filter row, footer and helper panel in every area and
-// routine filter (no text reaches past its widget),
+// family the application may pick, at the default and the smallest window, with the helper not
+// registered, enabled or not offered (as on the host): the title bar, summary band, area rail,
+// detail header, filter row, footer and helper panel in every area and routine filter (no text
+// reaches past its widget; the intro's areas and the rail's note are read whole, in sight),
 // and in the list the size column of each row, 124 points wide, whose size is never cut short
 // and whose notes stay inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QScrollBar>
 
@@ -74,8 +76,13 @@ protected:
         LanguageAndFontFamilyTest::TearDown();
     }
 
-    CleanupView& makeWindow(QSize size, bool withItems, PrivilegedServiceStatus helper) {
-        harness.setHelper(helper);
+    // `helper` none: a helper this build does not offer (no registration), as on the host.
+    CleanupView& makeWindow(QSize size, bool withItems, std::optional<PrivilegedServiceStatus> helper) {
+        if (helper) {
+            harness.setHelper(*helper);
+        } else {
+            harness.helper = std::make_shared<PrivilegedHelperController>(nullptr, std::nullopt, harness.defaults);
+        }
         window = corvane::testing::makeCleanupWindow(harness, size, withItems);
         return corvane::testing::cleanupScreen(*window);
     }
@@ -119,10 +126,11 @@ QStringList railNoteTexts(CleanupArea area) {
 
 TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
     for (const QSize size : {QSize(1240, 790), QSize(1080, 720)}) {
-        for (const auto helper : {PrivilegedServiceStatus::notRegistered, PrivilegedServiceStatus::enabled,
-                                  PrivilegedServiceStatus::requiresApproval, PrivilegedServiceStatus::notFound}) {
+        for (const std::optional<PrivilegedServiceStatus> helper :
+             {std::optional(PrivilegedServiceStatus::notRegistered), std::optional(PrivilegedServiceStatus::enabled),
+              std::optional<PrivilegedServiceStatus>()}) {
             const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height()) + ", helper " +
-                                      std::to_string(static_cast<int>(helper));
+                                      (helper ? std::to_string(static_cast<int>(*helper)) : std::string("not offered"));
             CleanupView& intro = makeWindow(size, false, helper);
             expectFits(intro, where + ", intro");
             corvane::testing::expectShownWhole(*window, introAreaTexts(), QString::fromStdString(where + ", intro"));

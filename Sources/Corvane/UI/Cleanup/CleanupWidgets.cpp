@@ -146,7 +146,7 @@ CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent)
     setObjectName(QStringLiteral("areaButton.") + QString::fromLatin1(toString(area).data(), static_cast<int>(toString(area).size())));
     setText(widgetText(CleanupPresenter::areaTitle(area)));
     setAccessibleName(text());
-    setFixedHeight(49);
+    setFixedHeight(kAreaButtonHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -164,7 +164,13 @@ void CleanupAreaButton::setSummary(const QString& summary) {
     update();
 }
 
-QSize CleanupAreaButton::sizeHint() const { return {212, 49}; }
+QSize CleanupAreaButton::sizeHint() const { return {212, kAreaButtonHeight}; }
+
+int CleanupAreaButton::compactHeight() {
+    const qreal lines = QFontMetricsF(Fonts::system(11.5, Fonts::semibold)).height() + 3 +
+                        QFontMetricsF(Fonts::system(9.5, Fonts::medium)).height();
+    return std::min(kAreaButtonHeight, static_cast<int>(std::ceil(lines)) + 8);
+}
 
 void CleanupAreaButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -73,6 +73,9 @@ public:
     QString summary() const { return summary_; }
 
     QSize sizeHint() const override;
+    // Its height where the rail has the room, and the least that still holds its two lines.
+    static constexpr int kAreaButtonHeight = 49;
+    static int compactHeight();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
