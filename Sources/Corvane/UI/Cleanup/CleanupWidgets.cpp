@@ -24,9 +24,9 @@ void drawWidgetSymbol(QPainter& painter, const char* name, const QPointF& centre
                    colour);
 }
 
-constexpr int kIntroRowHeight = 58;
+constexpr int kIntroRowHeight = 50;
 constexpr qreal kIntroTextLeft = 36;    // the tile's 24 and a gap of 12
-constexpr qreal kIntroRowPadding = 9;  // above and below a row's texts once they need more than its height
+constexpr qreal kIntroRowPadding = 7;  // above and below a row's texts once they need more than its height
 
 }  // namespace
 
