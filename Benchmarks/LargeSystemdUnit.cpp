@@ -103,13 +103,17 @@ int main(int argc, char** argv) {
     const corvane::SystemdPlaces places = corvane::SystemdPlaces::standard(root / "home/me", root.path());
     const std::vector<std::string> systemctl = {"/usr/bin/systemctl", "--root=" + root.path(), "list-unit-files",
                                                 "--no-pager"};
-    // Warm the page cache and check both read the unit.
+    // Warm the page cache and check both read the unit; the first listing's peak too, before any
+    // memory of this process could be reused.
+    resetPeakMemory();
+    const double startPeak = peakMemoryMB();
     const auto units = corvane::SystemdUnitFolders(places, corvane::SystemdScope::system).units();
+    const double firstPeak = peakMemoryMB() - startPeak;
     const bool read = units.size() == 1 && !units.front().tooLargeToRead && units.front().enabled &&
                       units.front().commands == std::vector<std::vector<std::string>>{{"/bin/true", "--large"}};
     bench::toolOutputBytes(systemctl);
-    std::printf("a unit of %.1f MiB of settings; Corvane read it: %s; load before: %s\n",
-                static_cast<double>(fileBytes) / 1048576.0, read ? "yes" : "NO", bench::loadAverage().c_str());
+    std::printf("a unit of %.1f MiB of settings; Corvane read it: %s (first listing +%.1f MiB); load before: %s\n",
+                static_cast<double>(fileBytes) / 1048576.0, read ? "yes" : "NO", firstPeak, bench::loadAverage().c_str());
 
     bench::Side ours{"SystemdUnitFolders::units", {}};
     bench::Side theirs{"systemctl list-unit-files", {}};
