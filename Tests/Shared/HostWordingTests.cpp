@@ -76,7 +76,9 @@ TEST_F(HostWordingTest, EveryTextThatNamesMacOSIsDecidedForTheHost) {
         EXPECT_NE(mac.find("macOS"), std::string::npos) << mac;
         EXPECT_EQ(host.find("macOS"), std::string::npos) << host;
         EXPECT_FALSE(kMacOnly.contains(mac)) << mac;
-        if (mac != "macOS") EXPECT_TRUE(english_.contains(mac)) << "no English for " << mac;
+        if (mac != "macOS") {
+            EXPECT_TRUE(english_.contains(mac)) << "no English for " << mac;
+        }
         const auto found = english_.find(host);
         ASSERT_NE(found, english_.end()) << "no English for " << host;
         EXPECT_EQ(found->second.find("macOS"), std::string::npos) << host;

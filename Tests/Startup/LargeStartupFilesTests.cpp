@@ -367,7 +367,9 @@ TEST(LargeStartupFiles, AUnitWhoseCommandsPassTheKeptBoundIsTooLargeToRead) {
         EXPECT_EQ(found.tooLargeToRead, many);
         EXPECT_EQ(found.commands.size(), many ? 0u : under);
         EXPECT_TRUE(found.enabled) << "its [Install] and links are read all the same";
-        if (!many) EXPECT_EQ(found.commands.front().size(), 200'001u);
+        if (!many) {
+            EXPECT_EQ(found.commands.front().size(), 200'001u);
+        }
     }
 }
 
