@@ -161,8 +161,9 @@ TEST(CleanupConfirmation, ProtectedMeasurementDialog) {
     EXPECT_EQ(texts.title, "Misurare le cache protette?");
     EXPECT_EQ(texts.confirmTitle, "Autorizza la lettura");
     EXPECT_EQ(texts.confirmRole, AlertButton::Role::normal);
+    // The tests run on the host, whose system asks, not macOS.
     EXPECT_EQ(texts.message,
-              "Verranno misurate solo le due cache di sistema indicate. macOS richiederà l’autorizzazione "
+              "Verranno misurate solo le due cache di sistema indicate. Il sistema richiederà l’autorizzazione "
               "amministratore. Nessun file verrà modificato o rimosso.");
 }
 
@@ -601,7 +602,7 @@ TEST(CleanupDetail, ContentRoutingAndEmptyStates) {
     EXPECT_EQ(installers.buttonTitle, "Scegli una cartella…");
     const auto applications = CleanupPresenter::emptyState(CleanupArea::applications, RoutineCleanupFilter::all);
     EXPECT_EQ(applications.button, Button::openApplications);
-    EXPECT_EQ(applications.buttonTitle, "Apri Libreria app");
+    EXPECT_EQ(applications.buttonTitle, "Apri Applicazioni");
 
     EXPECT_EQ(CleanupPresenter::headerSummary(CleanupArea::routine, presentation, true), std::nullopt);
     EXPECT_EQ(CleanupPresenter::headerSummary(CleanupArea::developer, presentation, true), std::nullopt)
@@ -665,7 +666,7 @@ TEST(CleanupRows, NotesMarksAndSizesByState) {
     EXPECT_EQ(partial.guidance.text, "Da verificare");
     const auto unavailable = CleanupPresenter::row(withState(cache("u"), DiskMeasurementState::unavailable), false,
                                                    accent, true, true);
-    EXPECT_EQ(unavailable.sizeTooltip, "macOS non ha consentito di misurare questo percorso.");
+    EXPECT_EQ(unavailable.sizeTooltip, "Il sistema non ha consentito di misurare questo percorso.");  // on this host
 }
 
 TEST(CleanupRows, NameRulesAndDetails) {

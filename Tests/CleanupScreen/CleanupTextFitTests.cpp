@@ -1,12 +1,14 @@
 // Every text of the cleanup screen fits its space, in Italian and in English, under every font
-// family the application may pick, at the default and the smallest window: the title bar,
-// summary band, area rail, detail header, filter row, footer and helper panel in every area and
-// routine filter (no text reaches past its widget),
+// family the application may pick, at the default and the smallest window, with the helper not
+// registered, enabled or not offered (as on the host): the title bar, summary band, area rail,
+// detail header, filter row, footer and helper panel in every area and routine filter (no text
+// reaches past its widget; the intro's areas and the rail's note are read whole, in sight),
 // and in the list the size column of each row, 124 points wide, whose size is never cut short
 // and whose notes stay inside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QScrollBar>
 
@@ -74,8 +76,13 @@ protected:
         LanguageAndFontFamilyTest::TearDown();
     }
 
-    CleanupView& makeWindow(QSize size, bool withItems, PrivilegedServiceStatus helper) {
-        harness.setHelper(helper);
+    // `helper` none: a helper this build does not offer (no registration), as on the host.
+    CleanupView& makeWindow(QSize size, bool withItems, std::optional<PrivilegedServiceStatus> helper) {
+        if (helper) {
+            harness.setHelper(*helper);
+        } else {
+            harness.helper = std::make_shared<PrivilegedHelperController>(nullptr, std::nullopt, harness.defaults);
+        }
         window = corvane::testing::makeCleanupWindow(harness, size, withItems);
         return corvane::testing::cleanupScreen(*window);
     }
@@ -101,12 +108,32 @@ protected:
     std::unique_ptr<RootView> window;
 };
 
+// The texts that must be read whole, not only kept inside their widgets: the intro's four areas
+// (no detail elided) and the rail's note of the area shown (in sight below the helper's panel and
+// the protected caches' button, on the host too).
+QStringList introAreaTexts() {
+    QStringList texts;
+    for (const CleanupArea area : kAllCleanupAreas) {
+        texts << QString::fromStdString(CleanupPresenter::areaTitle(area)) << QString::fromStdString(CleanupPresenter::areaDetail(area));
+    }
+    return texts;
+}
+
+QStringList railNoteTexts(CleanupArea area) {
+    const CleanupRailNote note = CleanupPresenter::railNote(area);
+    return {QString::fromStdString(note.label), QString::fromStdString(note.text)};
+}
+
 TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
     for (const QSize size : {QSize(1240, 790), QSize(1080, 720)}) {
-        for (const auto helper : {PrivilegedServiceStatus::notRegistered, PrivilegedServiceStatus::enabled}) {
-            const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height());
+        for (const std::optional<PrivilegedServiceStatus> helper :
+             {std::optional(PrivilegedServiceStatus::notRegistered), std::optional(PrivilegedServiceStatus::enabled),
+              std::optional<PrivilegedServiceStatus>()}) {
+            const std::string where = std::to_string(size.width()) + " x " + std::to_string(size.height()) + ", helper " +
+                                      (helper ? std::to_string(static_cast<int>(*helper)) : std::string("not offered"));
             CleanupView& intro = makeWindow(size, false, helper);
             expectFits(intro, where + ", intro");
+            corvane::testing::expectShownWhole(*window, introAreaTexts(), QString::fromStdString(where + ", intro"));
             window.reset();
 
             CleanupView& view = makeWindow(size, true, helper);
@@ -117,6 +144,8 @@ TEST_P(CleanupTextFit, EveryAreaAndFilterAtBothWindowSizes) {
             for (const CleanupArea area : kAllCleanupAreas) {
                 view.selectArea(area);
                 expectFits(view, where + ", area " + std::string(toString(area)));
+                corvane::testing::expectShownWhole(*window, railNoteTexts(area),
+                                                   QString::fromStdString(where + ", area " + std::string(toString(area))));
             }
             window.reset();
         }

@@ -594,7 +594,7 @@ TEST_F(CleanupViewTest, InstallerFolderChooserAndApplicationsLink) {
     EXPECT_EQ(harness.scanner->installerFolders, std::vector<std::string>{"/Users/anna/Downloads"});
 
     shown.selectArea(CleanupArea::applications);
-    EXPECT_EQ(choose->text().toStdString(), "Apri Libreria app");
+    EXPECT_EQ(choose->text().toStdString(), "Apri Applicazioni");
     QTest::mouseClick(choose, Qt::LeftButton);
     EXPECT_EQ(harness.model->section(), AppSection::applications);
 }

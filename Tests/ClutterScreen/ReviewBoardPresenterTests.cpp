@@ -27,6 +27,12 @@ TEST(ReviewBoardPresenter, RailRowsCountTheCopiesAndWarnWhenNothingWouldStay) {
     EXPECT_TRUE(series.accentLine.empty());
     EXPECT_NE(series.warning.find("serie"), std::string::npos);
 
+    // A total and what it gives back read at one precision: "5,1 MB · 5,0 MB", not "… · 5 MB".
+    EXPECT_EQ(ReviewBoardPresenter::similarRailRow(3, 5'100'000, 5'000'000, false).line, "5,1 MB · 5,0 MB recuperabili");
+    const auto pair = ReviewBoardPresenter::duplicateRailRow("Foto.jpg", 2, 4'200'000'000, 2'000'000'000, false);
+    EXPECT_EQ(pair.line, "2 copie · 4,2 GB");
+    EXPECT_EQ(pair.accentLine, "2,0 GB recuperabili");
+
     EXPECT_EQ(ReviewBoardPresenter::duplicateRailHeader(0, DuplicateReviewScope::recentPictures).subtitle,
               "0 gruppi · Immagini degli ultimi 3 mesi");
     EXPECT_EQ(ReviewBoardPresenter::similarRailHeader(12), (ReviewRailHeaderTexts{"Serie trovate", "12 gruppi da confrontare"}));

@@ -1,6 +1,7 @@
 // Memory freeing, the network quality test and the maintenance tasks with fake tools: the
 // administrator prompt receives the command unchanged, a dismissed prompt is a cancellation,
-// and every tool outcome turns into its text.
+// and every tool outcome turns into its text (the host's: the tests run on it, so the texts speak
+// of the system, not of macOS).
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(DeviceMaintenance, FreeMemoryOutcomes) {
         EXPECT_EQ(error.domain(), DeviceMaintenance::kMemoryErrorDomain);
         EXPECT_EQ(error.code(), 1) << "osascript's own status";
         EXPECT_EQ(error.description(),
-                  "macOS non ha completato la liberazione della memoria inattiva. Codice di errore: 1.");
+                  "Il sistema non ha completato la liberazione della memoria inattiva. Codice di errore: 1.");
     }
     bench.osascript.setCancelling(true);
     try {
@@ -89,7 +90,7 @@ TEST(DeviceMaintenance, AbsentToolIsALaunchFailureWithoutAPrompt) {
     }
     const MaintenanceResult spotlight = DeviceMaintenance().runMaintenance(MaintenanceTaskID::spotlight);
     EXPECT_FALSE(spotlight.succeeded);
-    EXPECT_EQ(spotlight.message, "macOS non ha completato il comando. Codice di errore: -1.");
+    EXPECT_EQ(spotlight.message, "Il sistema non ha completato il comando. Codice di errore: -1.");
     const MaintenanceResult launchServices = DeviceMaintenance().runMaintenance(MaintenanceTaskID::launchServices);
     EXPECT_EQ(launchServices.message, "macOS non ha completato la registrazione delle app. Codice di errore: -1.");
     EXPECT_TRUE(bench.osascript.scripts().empty()) << "no password asked for a tool that is not there";
@@ -104,7 +105,7 @@ TEST(DeviceMaintenance, PeriodicMaintenanceThroughTheFallbackAndItsTexts) {
         const MaintenanceResult missing = DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts);
         EXPECT_FALSE(missing.succeeded);
         EXPECT_EQ(missing.message,
-                  "Errore: questa versione di macOS non espone i servizi di manutenzione richiesti (/bin/launchctl, "
+                  "Errore: questo sistema non espone i servizi di manutenzione richiesti (/bin/launchctl, "
                   "/System/Library/LaunchDaemons/com.apple.newsyslog.plist, "
                   "/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist, "
                   "/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist).");
@@ -131,7 +132,7 @@ TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {
               (MaintenanceResult{MaintenanceTaskID::dnsCache, true, "Svuota cache DNS completato."}));
     EXPECT_EQ(dscacheutil.calls(), (std::vector<std::vector<std::string>>{{"-flushcache"}}));
     EXPECT_EQ(maintenance.runMaintenance(MaintenanceTaskID::verifyDisk).message,
-              "macOS non ha completato il comando. Codice di errore: 2.");
+              "Il sistema non ha completato il comando. Codice di errore: 2.");
     EXPECT_TRUE(maintenance.runMaintenance(MaintenanceTaskID::spotlight).succeeded);
     EXPECT_EQ(mdutil.calls(), (std::vector<std::vector<std::string>>{{"-i", "on", "/"}, {"-E", "/"}}));
 }

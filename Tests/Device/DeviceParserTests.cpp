@@ -20,9 +20,9 @@ TEST(DeviceHardwareIdentity, ReadsTheFirstHardwareObjectWithDefaultsForMissingKe
         "processor_name" : "6-Core Intel Core i5"}]})";
     EXPECT_EQ(DiskScanner::hardwareIdentity(intel), (DeviceHardwareIdentity{"iMac", "iMac19,1", "6-Core Intel Core i5"}));
 
+    // What is missing stays empty: no words of one language stored as the reading.
     const char* sparse = R"({"SPHardwareDataType" : [{"machine_name" : 7}]})";
-    EXPECT_EQ(DiskScanner::hardwareIdentity(sparse),
-              (DeviceHardwareIdentity{"Mac", "Modello non disponibile", "Chip non disponibile"}));
+    EXPECT_EQ(DiskScanner::hardwareIdentity(sparse), (DeviceHardwareIdentity{"Mac", "", ""}));
 }
 
 TEST(DeviceHardwareIdentity, AnythingButAnArrayOfObjectsGivesNone) {

@@ -19,6 +19,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/ProtectionStatus.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
@@ -282,7 +283,7 @@ TEST(DeviceSnapshot, ProbesRunInTheirOrderAndFillEveryField) {
     ASSERT_TRUE(snapshot.network);
     EXPECT_EQ(snapshot.network->interfaceName, "en0");
     EXPECT_EQ(snapshot.network->displayName, "Casa");
-    EXPECT_EQ(snapshot.network->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(snapshot.network->detail, "en0");
     EXPECT_EQ(snapshot.network->receivedBytes, 1000);
     EXPECT_FALSE(snapshot.network->downloadBytesPerSecond);  // the first reading has no rates
     EXPECT_EQ(snapshot.network->securityDescription, "WPA2 Personal");
@@ -423,6 +424,8 @@ TEST(DeviceNetworkRates, WithoutARouteTheBusiestCandidateCarriesTheTraffic) {
     EXPECT_EQ(scanner->currentNetworkStatus()->interfaceName, "eth0");
 }
 
+// The reading holds names and devices as read (a missing name empty, no words of one language);
+// the screens word what is missing.
 TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
     struct Case {
         const char* name;
@@ -430,22 +433,26 @@ TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
         std::optional<WifiInterfaceReading> wifi;
         std::string airport;
         std::string displayName;
-        std::string detail;
+        std::string detail;  // the Wi-Fi device
         std::optional<std::string> security;
         std::optional<int> signal;
+        const char* shownEnglish;
     };
     const std::string wifiPort = "Hardware Port: Wi-Fi\nDevice: en0\n";
     const Case cases[] = {
-        {"wired only", "Hardware Port: Ethernet\nDevice: eth0\n", std::nullopt, "", "Rete cablata", "Interfaccia eth0",
-         std::nullopt, std::nullopt},
+        {"wired only", "Hardware Port: Ethernet\nDevice: eth0\n", std::nullopt, "", "", "", std::nullopt, std::nullopt,
+         "Wired network"},
         {"Wi-Fi named by the client", wifiPort, WifiInterfaceReading{"Casa", WifiSecurity::wpa3Personal, -45}, "",
-         "Casa", "Wi-Fi · interfaccia en0", "WPA3 Personal", 100},
+         "Casa", "en0", "WPA3 Personal", 100, "Casa"},
         {"no location access, networksetup still names it", wifiPort, WifiInterfaceReading{std::nullopt, WifiSecurity::unknown, -60},
-         "Current Wi-Fi Network:   Bar Centrale  \n", "Bar Centrale", "Wi-Fi · interfaccia en0",
-         "Protezione non comunicata da macOS", 80},
+         "Current Wi-Fi Network:   Bar Centrale  \n", "Bar Centrale", "en0", "Protezione non comunicata da macOS", 80,
+         "Bar Centrale"},
         {"no name at all", wifiPort, WifiInterfaceReading{"  ", WifiSecurity::unknown, std::nullopt},
-         "You are not associated with an AirPort network.\n", "Wi-Fi", "Nome rete non disponibile senza autorizzazione Posizione",
-         "Protezione non comunicata da macOS", std::nullopt},
+         "You are not associated with an AirPort network.\n", "", "en0", "Protezione non comunicata da macOS", std::nullopt,
+         "Wi-Fi"},
+        {"a network named as the wired one is still the user's name", wifiPort,
+         WifiInterfaceReading{"Rete cablata", WifiSecurity::wpa2Personal, -50}, "", "Rete cablata", "en0", "WPA2 Personal", 100,
+         "Rete cablata"},
     };
     for (const Case& c : cases) {
         NetworkFixture fixture;
@@ -460,6 +467,7 @@ TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
         EXPECT_EQ(status->detail, c.detail) << c.name;
         EXPECT_EQ(status->securityDescription, c.security) << c.name;
         EXPECT_EQ(status->signalStrength, c.signal) << c.name;
+        EXPECT_EQ(ui::DeviceStatusPresenter::networkName(*status, "en"), c.shownEnglish) << c.name;
     }
 }
 
@@ -470,19 +478,19 @@ TEST(DeviceNetworkRates, APortListThatFailsKeepsTheWifiPortLastRead) {
     fixture.ports("Hardware Port: Wi-Fi\nDevice: en0\n");
     const ScopedToolOverrides tools(fixture.tools);
     const auto scanner = fixture.scanner();
-    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "en0");
     // networksetup fails (as one that runs out of time on a busy Mac): still the Wi-Fi network,
     // not the wired interface of the default route.
     testing::writeShellScript(fixture.folder / "networksetup", "exit 1\n");
     const auto failed = scanner->currentNetworkStatus();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->displayName, "Casa");
-    EXPECT_EQ(failed->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(failed->detail, "en0");
     EXPECT_EQ(failed->interfaceName, "eth0");
     // A list read again without a Wi-Fi port is believed: the route's interface is asked for
     // instead (this fake client answers for any interface).
     fakeTool(fixture.folder, fixture.log, "networksetup", "Hardware Port: Ethernet\nDevice: eth0\n");
-    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "Wi-Fi · interfaccia eth0");
+    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "eth0");
 }
 
 TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
@@ -604,7 +612,7 @@ TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
     }
     ASSERT_TRUE(second.cpu);
     EXPECT_GT(second.uptimeSeconds, 0);
-    EXPECT_NE(second.hardware.chipName, "Chip non disponibile") << "the processor's name from /proc/cpuinfo";
+    EXPECT_FALSE(second.hardware.chipName.empty()) << "the processor's name from /proc/cpuinfo";
     if (const auto routed = hostDefaultRouteInterface()) {
         ASSERT_TRUE(second.network);
         EXPECT_EQ(second.network->interfaceName, *routed);
@@ -650,7 +658,7 @@ TEST_F(DemoMacDeviceSnapshot, ALaptopWithBatteryWifiAccessoriesAndAnExternalDisk
     EXPECT_FALSE(snapshot.memory->topConsumers.empty()) << "the host's processes";
     ASSERT_TRUE(snapshot.network);
     EXPECT_EQ(snapshot.network->displayName, "Casa Bianchi");
-    EXPECT_EQ(snapshot.network->detail, "Wi-Fi · interfaccia en0");
+    EXPECT_EQ(snapshot.network->detail, "en0");
     EXPECT_EQ(snapshot.network->securityDescription, "WPA2/WPA3 Personal");
     EXPECT_TRUE(snapshot.network->signalStrength);
     ASSERT_EQ(snapshot.connectedPeripherals.size(), 2u);

@@ -1,5 +1,6 @@
 // The detail sheet's sections as tables: which figure goes into which block, the thresholds that
 // choose a headline or a colour, the texts of missing readings, and the routing of the kinds.
+// The tests run on the host, so a text about the system speaks of it, not of macOS.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,8 +138,8 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     };
     const Case cases[] = {
         {54, "Uso normale", Theme::mint, "La memoria sta lavorando normalmente"},
-        {55, "macOS sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
-        {74, "macOS sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
+        {55, "Il sistema sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
+        {74, "Il sistema sta riducendo l’uso", Theme::amber, "La memoria è sotto carico"},
         {75, "Chiudi le app che non ti servono", Theme::coral, "La memoria è sotto carico"},
     };
     for (const auto& c : cases) {
@@ -173,7 +174,7 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     Sheet missing(bareSnapshot());
     const auto notice = first<NoticeContent>(missing.section(DeviceMetricKind::memory));
     EXPECT_EQ(notice.title, "Informazione non disponibile");
-    EXPECT_EQ(notice.detail, "macOS non ha restituito i dettagli della memoria.");
+    EXPECT_EQ(notice.detail, "Il sistema non ha restituito i dettagli della memoria.");
     EXPECT_EQ(missing.section(DeviceMetricKind::memory).size(), 1u);
 }
 
@@ -265,7 +266,7 @@ TEST(DeviceDetailSections, FanRowsAndTheirControls) {
 
     Sheet without(bareSnapshot());
     EXPECT_EQ(first<NoticeContent>(without.section(DeviceMetricKind::fan)).detail,
-              "macOS non ha restituito la velocità delle ventole.");
+              "Il sistema non ha restituito la velocità delle ventole.");
     without.snapshot.fans = DeviceFanStatus{};
     const auto noFans = without.section(DeviceMetricKind::fan);
     EXPECT_EQ(first<NoticeContent>(noFans).detail, "Questo Mac non ha ventole.");
@@ -331,7 +332,7 @@ TEST(DeviceDetailSections, BatteryPowerHealthAndTemperature) {
     EXPECT_TRUE(all<NoticeContent>(blocks).empty());
     EXPECT_EQ(card(blocks, "Cicli di carica").value, "312");
     EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.emptyMessage,
-              "macOS non espone i contatori energetici dei processi.");
+              "Il sistema non espone i contatori energetici dei processi.");
 
     Sheet none(bareSnapshot());
     EXPECT_EQ(first<NoticeContent>(none.section(DeviceMetricKind::battery)).detail,
@@ -372,7 +373,7 @@ TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {
 
 // "Ricezione" and "Invio" add up the applications and services listed below them while the list
 // has a usable reading, and read the interface before; every rate of the sheet is written alike,
-// in one unit (never "kB" beside "KB").
+// in one unit (never "kB" beside "KB"), and the network tile shows what the sheet shows.
 TEST(DeviceDetailSections, TheNetworkTotalsAddUpTheListInOneUnit) {
     const auto entry = [](const char* name, std::optional<std::int64_t> down, std::optional<std::int64_t> up,
                           bool system) {
@@ -419,13 +420,20 @@ TEST(DeviceDetailSections, TheNetworkTotalsAddUpTheListInOneUnit) {
         Sheet sheet;
         sheet.snapshot.network->downloadBytesPerSecond = c.interfaceDown;
         sheet.input.language = c.language;
-        sheet.input.trafficTotals = DeviceDetailPresenter::trafficTotals(c.traffic);
+        sheet.input.trafficTotals = DeviceStatusPresenter::trafficTotals(c.traffic, true);
         const auto blocks = sheet.section(DeviceMetricKind::network);
         const std::string receiving = std::string(c.language) == "it" ? "Ricezione" : "Receiving";
         const std::string sending = std::string(c.language) == "it" ? "Invio" : "Sending";
         EXPECT_EQ(card(blocks, receiving).value, c.received);
         EXPECT_EQ(card(blocks, sending).value, c.sent);
+        // The tile open beside the sheet reads the same rates from the same reading.
+        const auto tiles = DeviceStatusPresenter::tiles(sheet.snapshot, DeviceFanMode::automatic, c.language,
+                                                        sheet.input.trafficTotals);
+        EXPECT_EQ(tiles[6].value, std::string("↓ ") + c.received + "   ↑ " + c.sent);
     }
+    // A list the model no longer reads (the sheet closed) is stale: the interface's rates again.
+    EXPECT_FALSE(DeviceStatusPresenter::trafficTotals(
+        reading(NetworkTrafficState::available, {entry("Safari", 319'000, 12'000, false)}), false));
     // The rows' own rates name the unit as the cards do.
     EXPECT_EQ(NetworkTrafficText::rate(319'000, "it"), "319 KB/s");
     EXPECT_EQ(NetworkTrafficText::rate(319'000, "en"), "319 KB/s");

@@ -1,6 +1,7 @@
 // The sheets' blocks as tables and on a fake clock: the fan panel's presenter (its seven cases and
 // the fans left manual by a failed return to Auto), the process rows' actions, the pulse's
 // geometry and its frame timer, the traffic panel's states, pages and filter, and its icon cache.
+// The tests run on the host, so a text about the system speaks of it, not of macOS.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -89,7 +90,7 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
         in.helperState = state;
         return in;
     };
-    const std::string ready = "Fresco e Max aumentano la ventilazione. Auto restituisce il controllo a macOS.";
+    const std::string ready = "Fresco e Max aumentano la ventilazione. Auto restituisce il controllo al sistema.";
     const std::string authorise = "Per regolare le ventole, autorizza l’helper amministrativo di Corvane.";
     std::vector<Case> cases;
     cases.push_back({"controllable, helper current", input(fans(true, {0, 0}), DeviceFanMode::automatic, true, State::enabled),

@@ -73,7 +73,7 @@ inline DeviceStatusSnapshot healthySnapshot() {
     DeviceNetworkStatus network;
     network.interfaceName = "en0";
     network.displayName = "Casa";
-    network.detail = "Wi-Fi · interfaccia en0";
+    network.detail = "en0";
     network.downloadBytesPerSecond = 1'250'000;
     network.uploadBytesPerSecond = 40'000;
     network.receivedBytes = 8'000'000'000;

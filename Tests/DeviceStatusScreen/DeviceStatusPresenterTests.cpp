@@ -1,11 +1,13 @@
 // The dashboard's texts as tables: headlines, the protection row, the advice and its edges, every
 // tile with complete and with missing readings, the battery, network and accessory texts, the
-// metric formatters in Italian and English, and the uptime.
+// metric formatters in Italian and English, and the uptime. The tests run on the host, so a text
+// about the system speaks of it, not of macOS.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
@@ -157,6 +159,26 @@ TEST(DeviceStatusDashboard, ValuesAreNeverCatalogueKeysAndFillInOnePass) {
     EXPECT_EQ(shown.title, "Status of Memoria {1}");
     EXPECT_EQ(shown.subtitle, "{1} with Rete");
     EXPECT_EQ(shown.modelIdentifier, "Archiviazione");
+}
+
+// A model and chip the scanner could not read are empty in the snapshot and worded in the
+// window's language, never in the language of the reading.
+TEST(DeviceStatusDashboard, AnIdentityNotReadIsWordedInTheWindowsLanguage) {
+    auto snapshot = healthySnapshot();
+    snapshot.hardware = DiskScanner::fallbackHardwareIdentity();
+    const struct {
+        const char* language;
+        const char* subtitle;
+        const char* model;
+    } cases[] = {
+        {"it", "Mac con Chip non disponibile", "Modello non disponibile"},
+        {"en", "Mac with Chip not available", "Model not available"},
+    };
+    for (const auto& c : cases) {
+        const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, c.language);
+        EXPECT_EQ(shown.subtitle, c.subtitle) << c.language;
+        EXPECT_EQ(shown.modelIdentifier, c.model) << c.language;
+    }
 }
 
 TEST(DeviceStatusDashboard, HeadlinesBySnapshotLevel) {
@@ -462,7 +484,7 @@ TEST(DeviceStatusDashboard, TilesWithMissingReadingsKeepTheirPlaces) {
 
 TEST(DeviceStatusDashboard, MemoryDetailAndProcessorBeyondAHundred) {
     const std::pair<int, const char*> pressures[] = {
-        {54, "Uso normale"}, {55, "macOS sta contenendo l’uso"}, {74, "macOS sta contenendo l’uso"},
+        {54, "Uso normale"}, {55, "Il sistema sta contenendo l’uso"}, {74, "Il sistema sta contenendo l’uso"},
         {75, "Chiudi le app più pesanti"}};
     for (const auto& [pressure, detail] : pressures) {
         auto snapshot = healthySnapshot();
@@ -523,7 +545,8 @@ TEST(DeviceStatusDashboard, NetworkAndAccessories) {
 
     // A wired network has no Wi-Fi security label: it is connected all the same.
     auto wired = healthySnapshot();
-    wired.network->displayName = "Rete cablata";
+    wired.network->displayName.clear();
+    wired.network->detail.clear();
     wired.network->securityDescription.reset();
     const auto tiles = DeviceStatusPresenter::tiles(wired, DeviceFanMode::automatic, "en");
     EXPECT_EQ(tiles[6].title, "Wired network");

@@ -6,6 +6,9 @@
 // found again before it is quit, a row that goes while its step runs).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include "Corvane/UI/DeviceStatus/DeviceDetailSectionView.h"
 #include "Corvane/UI/DeviceStatus/DeviceExternalVolumesView.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 #include "Support/ModelHarness.h"
@@ -171,6 +175,58 @@ TEST(DeviceStatusSheet, TheNetworkSheetKeepsTheTrafficLoopAndRetryRestartsIt) {
     ASSERT_TRUE(waitUntil([&] { return samples == 2 && stops == 2; }));
     sheet.reject();
     EXPECT_FALSE(model.isMonitoringNetworkTraffic());
+}
+
+// The network tile and its sheet, open at the same moment, read the same rates from one reading:
+// what the sheet's traffic list adds up to while the sheet reads it (561 KB/s, where the
+// interface the scanner compares reads 1.3 MB/s), and the interface's again once it is closed.
+TEST(DeviceStatusSheet, TheNetworkTileAndItsSheetShowOneReading) {
+    ModelHarness harness;
+    harness.scanner->device = testing::healthySnapshot();  // the interface: 1.25 MB/s down, 40 KB/s up
+    FakeClock clock;
+    harness.device.sleep = clock.sleep();
+    harness.operations.networkTrafficSampleOperation = [](std::stop_token) -> QCoro::Task<NetworkTrafficSnapshot> {
+        co_await nextMainLoopTurn();
+        NetworkAppTraffic safari;
+        safari.id = "safari";
+        safari.displayName = "Safari";
+        safari.downloadBytesPerSecond = 561'000;
+        safari.uploadBytesPerSecond = 12'000;
+        NetworkTrafficSnapshot snapshot;
+        snapshot.capturedAt = std::chrono::system_clock::now();
+        snapshot.state = NetworkTrafficState::available;
+        snapshot.entries = {safari};
+        co_return snapshot;
+    };
+    harness.operations.networkTrafficStopOperation = []() -> QCoro::Task<> { co_return; };
+    AppModel& model = harness.make();
+    model.refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }));
+    DeviceStatusView dashboard(model, false);
+    dashboard.resize(1016, 740);
+    dashboard.show();
+    dashboard.refreshNow();
+    const auto tile = [&] { return dashboard.presentation() ? dashboard.presentation()->tiles[6].value : std::string(); };
+    EXPECT_EQ(tile(), "↓ 1,3 MB/s   ↑ 40 KB/s");
+
+    dashboard.openDetail(DeviceMetricKind::network);
+    DeviceMetricDetailView* sheet = dashboard.detailSheet();
+    ASSERT_NE(sheet, nullptr);
+    // The dashboard follows the model's reading by itself.
+    ASSERT_TRUE(waitUntil([&] { return tile() == "↓ 561 KB/s   ↑ 12 KB/s"; })) << tile();
+    sheet->refreshNow();
+    std::map<std::string, std::string> cards;
+    for (const auto& block : sheet->section()->blocks()) {
+        if (const auto* band = std::get_if<DetailCardsBlock>(&block)) {
+            for (const auto& card : band->cards) cards[card.title] = card.value;
+        }
+    }
+    EXPECT_EQ(cards["Ricezione"], "561 KB/s");
+    EXPECT_EQ(cards["Invio"], "12 KB/s");
+
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMonitoringNetworkTraffic(); }));
+    ASSERT_TRUE(waitUntil([&] { return tile() == "↓ 1,3 MB/s   ↑ 40 KB/s"; })) << tile();
 }
 
 TEST(DeviceStatusSheet, TheTrafficListShowsTheModelsReading) {

@@ -157,7 +157,7 @@ TEST_F(AppModelFilesTests, FullScanPublishesEachDiscoveryWithItsProgressAndStatu
         "Analisi completata: 1 file grande, 1 gruppo duplicato, 1 gruppo simile e 1 download da rivedere.";
     EXPECT_EQ(model.statusMessage(), summary);
     ASSERT_FALSE(model.activities().empty());
-    EXPECT_EQ(model.activities().front().title, "File e copie");
+    EXPECT_EQ(model.activities().front().title, "File e duplicati");
     EXPECT_EQ(model.activities().front().detail, summary);
     EXPECT_EQ(model.activities().front().reclaimedBytes, 0);
     EXPECT_EQ(scanner.fileScans, (std::vector<std::string>{

@@ -166,7 +166,7 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing)
     EXPECT_EQ(model.statusMessage(), "Dimentico 2 reti selezionate…");
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Operazione interrotta: macOS non ha consentito di dimenticare le reti selezionate.");
+              "Operazione interrotta: Il sistema non ha consentito di dimenticare le reti selezionate.");
     ASSERT_EQ(model.protectionPrivacyReport()->wifiNetworks.size(), 1u);
     EXPECT_EQ(model.protectionPrivacyReport()->wifiNetworks[0].name, "Ufficio");
     EXPECT_EQ(activityCount(), before);
@@ -177,7 +177,7 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing)
     EXPECT_TRUE(model.forgetWiFiNetworks({{"Ufficio", "en0"}}));
     EXPECT_EQ(model.statusMessage(), "Dimentico la rete selezionata…");
     harness.waitIdle();
-    EXPECT_EQ(model.statusMessage(), "Rete rimossa dall’elenco Wi-Fi di macOS.");
+    EXPECT_EQ(model.statusMessage(), "Rete rimossa dalle connessioni salvate.");
     EXPECT_EQ(model.activities()[0].title, "Network Wi-Fi");
 }
 
@@ -228,7 +228,8 @@ TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
          "Rimossi 1.234 collegamenti dagli Elementi recenti. Gli originali sono rimasti al loro posto.",
          "Removed 1,234 links from Recent Items. The originals stayed where they were."},
         {"Wi-Fi networks", [&] { model.forgetWiFiNetworks(networks); }, "Dimentico 1.234 reti selezionate…",
-         "1.234 reti rimosse dall’elenco Wi-Fi di macOS.", "1,234 networks removed from the macOS Wi-Fi list."},
+         // The tests run on the host: its words, not macOS's.
+         "1.234 reti rimosse dalle connessioni salvate.", "1,234 networks removed from the saved connections."},
     };
     harness.scanner->changeResult = 1234;
     for (const auto& c : cases) {

@@ -101,7 +101,7 @@ TEST_F(ProtectionScanTest, ReadsTheInventoryOnceThenPublishesBothReportsTheStatu
     EXPECT_TRUE(model.selectedSecurityFindingIDs().empty());
     EXPECT_EQ(model.statusMessage(), "Controllo completato su 2 applicazioni: 1 elemento da verificare.");
     ASSERT_FALSE(model.activities().empty());
-    EXPECT_EQ(model.activities()[0].title, "Protezione");
+    EXPECT_EQ(model.activities()[0].title, "Integrità");
     EXPECT_EQ(model.activities()[0].detail, *model.statusMessage());
 
     // A second check uses the applications it has, and counts none as 0 with the plural.
@@ -264,7 +264,7 @@ TEST_F(FindingRemovalTest, ALaunchItemIsStoppedThroughTheStartupRemovalAndTheOth
     EXPECT_EQ(model.protectionReport()->inspectedApplications, 2);
     EXPECT_TRUE(model.selectedSecurityFindingIDs().empty());
     ASSERT_EQ(model.activities().size(), activities + 1);
-    EXPECT_EQ(model.activities()[0].title, "Protezione");
+    EXPECT_EQ(model.activities()[0].title, "Integrità");
     EXPECT_EQ(model.activities()[0].detail, "2 elementi sospetti spostati nel Cestino.");
 }
 
@@ -276,7 +276,7 @@ TEST_F(FindingRemovalTest, OneMovedFindingIsNamedInItsRecord) {
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "1 elemento sospetto spostato nel Cestino.");
     ASSERT_FALSE(model.activities().empty());
-    EXPECT_EQ(model.activities().front().title, "Protezione");
+    EXPECT_EQ(model.activities().front().title, "Integrità");
     EXPECT_EQ(model.activities().front().detail, "com.pixel.helper.plist · 1 elemento sospetto spostato nel Cestino.");
 }
 

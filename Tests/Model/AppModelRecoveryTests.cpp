@@ -198,7 +198,7 @@ TEST_F(ProtectedCacheMeasurement, FailuresChangeNoRow) {
          "Lettura delle cache protette annullata."},
         {"no permission",
          []() -> std::vector<CleanupItem> { throw Error::cocoa(CocoaCode::fileReadNoPermission); },
-         "Impossibile misurare le cache protette: macOS non consente l’accesso a questo elemento."},
+         "Impossibile misurare le cache protette: Il sistema non consente l’accesso a questo elemento."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -422,7 +422,7 @@ TEST(AppModelRemoval, FailureMatrix) {
          [](RemovalWorld& w) {
              w.remove = [](const auto&) -> CleanupRemovalResult { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
          },
-         interrupted + "macOS non consente l’accesso a questo elemento.", {"cleanLogs", "remove"}, {kLogA.path()},
+         interrupted + "Il sistema non consente l’accesso a questo elemento.", {"cleanLogs", "remove"}, {kLogA.path()},
          {{"/u/p1", ""}}, 50},
     };
 

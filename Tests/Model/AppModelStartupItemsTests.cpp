@@ -321,7 +321,7 @@ TEST(AppModelLoginItems, AFailedReadKeepsTheListAndTheFlag) {
     } cases[] = {
         {Error::cocoa(CocoaCode::userCancelled), "Autorizzazione annullata: l’elenco protetto non è stato letto."},
         {Error("Corvane.LoginItems", 3, "macOS non ha consentito la lettura degli elementi di login."),
-         "Impossibile leggere gli elementi di login: macOS non ha consentito la lettura degli elementi di login."},
+         "Impossibile leggere gli elementi di login: Il sistema non ha consentito la lettura degli elementi di login."},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -390,10 +390,11 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
         bool logged;
         const char* recorded;  // the record, when it is not the text: a single item is named
     } cases[] = {
+        // The tests run on the host: what the user's session cannot remove is its settings' business.
         {"partial", {listed[0], listed[2]}, {listed[0].id()}, {"Drive"}, "Rimuovo 2 elementi di login…",
-         "Rimosso 1 elemento; macOS richiede Impostazioni di Sistema per Drive.", {"Mail", "Drive"}, true, nullptr},
+         "Rimosso 1 elemento; per Drive usa le impostazioni del sistema.", {"Mail", "Drive"}, true, nullptr},
         {"refused", {listed[0], listed[2]}, {}, {"Notes", "Drive"}, "Rimuovo 2 elementi di login…",
-         "macOS non ha consentito la rimozione di Notes, Drive. Puoi intervenire da Impostazioni di Sistema.",
+         "Il sistema non ha consentito la rimozione di Notes, Drive. Puoi intervenire dalle impostazioni del sistema.",
          {"Notes", "Mail", "Drive"}, false, nullptr},
         {"one", {listed[1]}, {listed[1].id()}, {}, "Rimuovo l’elemento di login selezionato…",
          "Elemento di login rimosso. L’applicazione è rimasta installata.", {"Notes", "Drive"}, true,
@@ -430,7 +431,7 @@ TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
     } cases[] = {
         {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi di login annullata."},
         {Error("Corvane.LoginItemRemoval", 1, "macOS non ha consentito la rimozione degli elementi di login."),
-         "Rimozione interrotta: macOS non ha consentito la rimozione degli elementi di login."},
+         "Rimozione interrotta: Il sistema non ha consentito la rimozione degli elementi di login."},
     };
     for (const auto& c : cases) {
         ModelHarness harness;

@@ -83,6 +83,8 @@ TEST(OverviewPresenter, TheCoreShowsTheFreeSpaceOnceTheVolumeIsRead) {
     testing::ScopedLanguage english("en");
     EXPECT_EQ(OverviewPresenter::core(DiskSnapshot{"Dati", 2'000'000, 1'500'000}).accessibilityLabel,
               "1.5 MB available of Dati");
+    // A volume's name is the user's, even when it reads like a word of the catalogue.
+    EXPECT_EQ(OverviewPresenter::core(DiskSnapshot{"Rete", 2'000'000, 1'500'000}).volume, "Rete");
 }
 
 }  // namespace overviewPresenterTests

@@ -197,7 +197,8 @@ TEST(PerformanceHost, AnAutostartEntryGoesToTheFreedesktopTrashAndTheMachinesEnt
     EXPECT_NE(info.find("Path=" + (screen.home / ".config/autostart/appunti.desktop")), std::string::npos) << info;
     ASSERT_TRUE(screen.model->statusMessage().has_value());
     if (machine >= 0) {
-        EXPECT_TRUE(screen.model->statusMessage()->starts_with("Rimosso 1 elemento; macOS richiede Impostazioni di Sistema"))
+        // The host's own words: no System Settings here.
+        EXPECT_TRUE(screen.model->statusMessage()->starts_with("Rimosso 1 elemento; per "))
             << *screen.model->statusMessage();
     } else {
         EXPECT_EQ(*screen.model->statusMessage(), "Elemento di login rimosso. L’applicazione è rimasta installata.");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Performance/PerformancePresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
@@ -87,7 +90,7 @@ TEST(PerformancePresenter, HeroFollowsTheProtectedReadAndTheWorkingFlag) {
     after.logins = {login("Notes"), login("Mail"), login("Drive")};
     hero = PerformancePresenter::hero(after.view());
     EXPECT_TRUE(hero.showsProtectedLabel);
-    EXPECT_EQ(hero.statusText, "Elenco di login letto da macOS");
+    EXPECT_EQ(hero.statusText, "Elenco di login letto dal sistema");  // on this host
     EXPECT_EQ(hero.statusSymbol, "checkmark.circle.fill");
     EXPECT_EQ(hero.readouts[0], (PerformanceReadoutTexts{"3", "elementi di login"}));
     // A count in the thousands reads grouped, as every count does.
@@ -342,7 +345,7 @@ TEST(PerformancePresenter, MaintenanceRowStates) {
         {MaintenanceTaskID::quickLook, MaintenanceRowStatus::notRun, "Elimina e ricrea le anteprime mostrate nel Finder.", "",
          false},
         {MaintenanceTaskID::dailyScripts, MaintenanceRowStatus::notRun,
-         "Esegue le attività periodiche di pulizia previste da macOS.", "", true},
+         "Esegue le attività periodiche di pulizia previste dal sistema.", "", true},
         {MaintenanceTaskID::spotlight, MaintenanceRowStatus::notRun, "Ricrea l’indice usato nelle ricerche di Spotlight.", "",
          true},
         {MaintenanceTaskID::verifyDisk, MaintenanceRowStatus::failed, "Il controllo non è riuscito.",
@@ -397,7 +400,7 @@ TEST(PerformancePresenter, Dialogs) {
     } buttons[] = {
         {MaintenanceTaskID::dnsCache, "Svuota cache DNS", "Flush DNS Cache"},
         {MaintenanceTaskID::quickLook, "Ricrea le anteprime", "Rebuild Previews"},
-        {MaintenanceTaskID::dailyScripts, "Esegui manutenzione di macOS", "Run macOS Maintenance"},
+        {MaintenanceTaskID::dailyScripts, "Esegui manutenzione del sistema", "Run System Maintenance"},  // on this host
         {MaintenanceTaskID::spotlight, "Reindicizza Spotlight", "Reindex Spotlight"},
         {MaintenanceTaskID::launchServices, "Ripristina Apri con", "Reset Open With"},
         {MaintenanceTaskID::verifyDisk, "Controlla il disco", "Check Disk"},
@@ -422,11 +425,15 @@ TEST(PerformancePresenter, Dialogs) {
         {MaintenanceTaskID::dailyScripts, true, "en",
          "Runs the periodic clean-up tasks macOS provides.\n\nOn a demo Mac this maintenance runs on this Linux "
          "computer (logrotate and systemd-tmpfiles-clean), as administrator."},
-        {MaintenanceTaskID::dailyScripts, false, "it", "Esegue le attività periodiche di pulizia previste da macOS."},
+        {MaintenanceTaskID::dailyScripts, false, "it", "Esegue le attività periodiche di pulizia previste dal sistema."},
         {MaintenanceTaskID::dnsCache, true, "it", "Elimina le risposte DNS memorizzate dal sistema."},
     };
+    const corvane::testing::TempDir demo("corvane-demo-mac");
     for (const auto& p : placed) {
         const corvane::testing::ScopedLanguage language(p.language);
+        // A demo Mac is a Mac root, where the texts speak of macOS; the host's speak of the system.
+        std::optional<corvane::testing::ScopedMacRoot> root;
+        if (p.onDemoMac) root.emplace(demo.path());
         state.pendingMaintenance = p.task;
         EXPECT_EQ(PerformancePresenter::maintenanceDialog(state, p.onDemoMac).message, p.message)
             << toString(p.task) << (p.onDemoMac ? " on a demo Mac " : " ") << p.language;

@@ -263,7 +263,7 @@ TEST(PerformanceView, LoginItemsNeedTheProtectedRead) {
     EXPECT_EQ(view.shownContent(), view.loginPanel());
     EXPECT_EQ(view.loginPanel()->list()->model()->rowCount(), 2);
     EXPECT_EQ(view.readout(0)->valueLabel()->text(), QStringLiteral("2"));
-    EXPECT_EQ(view.heroStatusLabel()->text(), QStringLiteral("Elenco di login letto da macOS"));
+    EXPECT_EQ(view.heroStatusLabel()->text(), QStringLiteral("Elenco di login letto dal sistema"));  // on this host
     EXPECT_EQ(view.railButton(StartupCatalog::login)->value(), QStringLiteral("2 app"));
     ASSERT_TRUE(view.footer()->isVisible());
     EXPECT_TRUE(view.footerSettingsButton()->isVisible());

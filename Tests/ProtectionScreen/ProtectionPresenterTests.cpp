@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/ProtectionVerdict.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Corvane/UI/Protection/PrivacyRules.h"
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
@@ -268,8 +272,11 @@ TEST(ProtectionDialogs, TheWiFiTitleAndMessageAgreeInNumber) {
 
 // The recent items' confirmation speaks of links ("collegamenti"), the screen's word, and its
 // title and message speak of the same number, in both languages; thousands are grouped.
+// On a Mac: the Recent Items menu of macOS (a host's recent files list: HostWordingTests).
 TEST(ProtectionDialogs, TheRecentItemsTitleAndMessageSayLinksAndAgreeInNumber) {
     using C = RecentItemCategory;
+    const corvane::testing::TempDir mac("corvane-recent-dialog");
+    const corvane::testing::ScopedMacRoot root(mac.path());
     Fixture fixture;
     std::vector<RecentItemEntry> documents;
     for (std::uint32_t index = 0; index < 1200; ++index) {
@@ -330,7 +337,7 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
     }
     // Only the signatures check is not good: the protections count as active.
     auto hero = ProtectionSummary::hero(report, true);
-    EXPECT_EQ(hero.protectionsText.toStdString(), "Le protezioni di macOS risultano attive");
+    EXPECT_EQ(hero.protectionsText.toStdString(), "Le protezioni del sistema risultano attive");  // on this host
     EXPECT_FALSE(hero.repeatEnabled);
     EXPECT_EQ(hero.inspectedValue.toStdString(), "37");
     EXPECT_EQ(hero.signatureLabel.toStdString(), "firme da esaminare");
@@ -338,9 +345,52 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
     EXPECT_EQ(ProtectionSummary::hero(report, false).signatureLabel.toStdString(), "firma da esaminare");
     report.checks[0].level = ProtectionLevel::critical;
     hero = ProtectionSummary::hero(report, false);
-    EXPECT_EQ(hero.protectionsText.toStdString(), "Una protezione di macOS va controllata");
+    EXPECT_EQ(hero.protectionsText.toStdString(), "Una protezione del sistema va controllata");
     EXPECT_EQ(hero.protectionsTint, ProtectionTint::amber);
     EXPECT_EQ(ProtectionSummary::protectionRows(report).size(), 1u);
+}
+
+// Integrità's hero and Stato del Mac give one verdict: a red Gatekeeper is no "Nessun problema
+// urgente" there while Stato del Mac says the Mac needs attention, whatever the findings.
+TEST(ProtectionSummary, TheHeroGivesTheVerdictStatoDelMacGives) {
+    const struct {
+        const char* what;
+        bool gatekeeper;
+        bool definitions;
+        std::size_t findings;
+        const char* title;
+        ProtectionTint accent;
+    } cases[] = {
+        {"all well", true, true, 0, "Nessun problema urgente", ProtectionTint::mint},
+        {"Gatekeeper off", false, true, 0, "Il Mac richiede attenzione", ProtectionTint::danger},
+        {"no definitions", true, false, 0, "C’è qualcosa da controllare", ProtectionTint::amber},
+        {"a finding", true, true, 1, "1 elemento richiede attenzione", ProtectionTint::amber},
+        {"a finding and Gatekeeper off", false, true, 2, "2 elementi richiedono attenzione", ProtectionTint::danger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProtectionReport report;
+        report.checks = {{"gatekeeper", "Gatekeeper", "", c.gatekeeper ? ProtectionLevel::good : ProtectionLevel::critical,
+                          "checkmark.shield.fill"},
+                         {"xprotect", "XProtect", "", c.definitions ? ProtectionLevel::good : ProtectionLevel::warning,
+                          "shield.lefthalf.filled"}};
+        report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
+        const auto hero = ProtectionSummary::hero(report, false);
+        EXPECT_EQ(hero.title.toStdString(), c.title);
+        EXPECT_EQ(hero.accent, c.accent);
+
+        DeviceProtectionStatus status;
+        status.gatekeeperEnabled = c.gatekeeper;
+        if (c.definitions) status.xProtectVersion = "5290";
+        const DeviceIntegrityCheck check{12, c.findings, true};
+        const DeviceHealthLevel dashboard = DeviceStatusPresenter::protectionVerdict(status, check);
+        EXPECT_EQ(dashboard, ProtectionVerdict::level(report));
+        EXPECT_EQ(DeviceStatusPresenter::protection(status, check, "it").isProtected && c.findings == 0,
+                  hero.title.toStdString() == "Nessun problema urgente");
+        if (c.findings == 0 && dashboard != DeviceHealthLevel::good) {
+            EXPECT_EQ(hero.title.toStdString(), DeviceStatusPresenter::headline(dashboard, "it"));
+        }
+    }
 }
 
 TEST(ProtectionSummary, CameraAndMicrophoneLinkByPrivacyReport) {

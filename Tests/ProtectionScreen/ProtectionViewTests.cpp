@@ -170,8 +170,9 @@ TEST(ProtectionView, IntroStartsTheCheckAndTheSummaryFollows) {
     screen.idle();
     EXPECT_EQ(view.shownContent(), ProtectionShell::Content::summary);
     ProtectionSummaryPage* summary = view.summaryPage();
-    EXPECT_EQ(summary->heroTitle()->text().toStdString(), "Nessun problema urgente");
-    EXPECT_EQ(summary->protectionsLabel()->text().toStdString(), "Una protezione di macOS va controllata");
+    // No finding, but XProtect could not be read: the verdict Stato del Mac gives, in its words.
+    EXPECT_EQ(summary->heroTitle()->text().toStdString(), "C’è qualcosa da controllare");
+    EXPECT_EQ(summary->protectionsLabel()->text().toStdString(), "Una protezione del sistema va controllata");
     EXPECT_TRUE(summary->findingsEmptyState()->isVisible());
     // "Dati di privacy": 70 browser items, 4 recent items, 3 networks.
     EXPECT_EQ(summary->auditLink(2)->link().value.toStdString(), "77 elementi");
@@ -418,6 +419,43 @@ TEST(ProtectionView, HubRailSearchAndSort) {
     EXPECT_TRUE(view.screenState().selectedRecentItems.empty());
     EXPECT_EQ(view.screenState().privacySort, PrivacySort::quantity);
     EXPECT_EQ(view.screenState().selectedPrivacySource, PrivacyHubSource::ofBrowser(B::firefox));
+}
+
+// In the smallest window (1080 x 720: the section beside the 224-point sidebar) the recent items'
+// rows are read whole, in both languages and under every font family: an unresolved alias says
+// so in a sentence that wraps, never cut in its middle.
+TEST(ProtectionView, TheRecentItemsAreReadWholeInTheSmallestWindow) {
+    Screen screen;
+    AppModel& model = screen.harness.make();
+    model.scanProtection();
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    for (const char* language : {"it", "en"}) {
+        const corvane::testing::ScopedLanguage scoped(language);
+        corvane::testing::forEachFontFamily([&](const std::string& family) {
+            screen.view = std::make_unique<ProtectionView>(model);
+            ProtectionView& view = *screen.view;
+            view.resize(1080 - 224, 720);
+            view.show();
+            spinLoop();
+            view.refreshNow();
+            view.openPrivacyHub();
+            spinLoop();
+            PrivacyHubPage* hub = view.privacyHub();
+            screen.click(hub->railButtons()[2]);
+            RecentDetailPane* recents = hub->recentPane();
+            screen.click(recents->categoryButton(RecentItemCategory::documents));
+            const QString where = QStringLiteral("recent documents, %1, %2").arg(QString::fromLatin1(language),
+                                                                                 QString::fromStdString(family));
+            corvane::testing::expectShownWhole(
+                *recents->list(),
+                {QStringLiteral("Preventivo.pdf"), QStringLiteral("Vecchio.pages"),
+                 QString::fromStdString(L10n::tr("Alias non risolto: può comunque essere rimosso dalla lista"))},
+                where);
+            corvane::testing::expectNoCutText(view, where);
+            screen.view.reset();
+            spinLoop();
+        });
+    }
 }
 
 TEST(ProtectionView, PicturesOfTheIntroAndThePages) {

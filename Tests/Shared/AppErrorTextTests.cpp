@@ -8,6 +8,8 @@
 #include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane {
 namespace {
@@ -143,7 +145,10 @@ std::vector<MessageCase> messageCases() {
     };
 }
 
+// The rules' texts as a Mac reads them (inside a Mac root; a host's words: HostWordingTests).
 TEST(AppErrorTextTests, EveryRuleInItalianAndEnglish) {
+    const testing::TempDir mac("corvane-error-texts");
+    const testing::ScopedMacRoot root(mac.path());
     L10n::resetForTesting();
     for (const auto& c : messageCases()) {
         SCOPED_TRACE(c.name);
@@ -155,6 +160,8 @@ TEST(AppErrorTextTests, EveryRuleInItalianAndEnglish) {
 }
 
 TEST(AppErrorTextTests, CommandFailureAppendsTheExitStatus) {
+    const testing::TempDir mac("corvane-error-texts");
+    const testing::ScopedMacRoot root(mac.path());
     struct Case {
         std::int32_t code;
         std::string language;

@@ -73,6 +73,30 @@ TEST(ByteTextTests, KeepingDigitsKeepsTheTrailingZerosOfTheUnit) {
     }
 }
 
+// Figures shown together read at one precision: those of one unit keep the digits the most
+// precise of them needs; a figure of another unit keeps its own.
+TEST(ByteTextTests, FiguresShownTogetherShareTheirPrecision) {
+    const struct {
+        const char* what;
+        std::vector<std::int64_t> bytes;
+        const char* language;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a total beside a round figure", {5'100'000, 5'000'000}, "en", {"5.1 MB", "5.0 MB"}},
+        {"in Italian", {5'100'000, 4'960'000}, "it", {"5,1 MB", "5,0 MB"}},
+        {"both round", {5'000'000, 3'000'000}, "en", {"5 MB", "3 MB"}},
+        {"gigabytes to the most digits", {2'000'000'000, 1'500'000'000, 1'234'000'000}, "en", {"2.00 GB", "1.50 GB", "1.23 GB"}},
+        {"another unit keeps its own", {1'300'000, 40'000, 2'000'000}, "en", {"1.3 MB", "40 KB", "2.0 MB"}},
+        {"kilobytes have no digits", {1'500, 2'000}, "en", {"2 KB", "2 KB"}},
+        {"one figure as format gives it", {1'200'000'000}, "it", {"1,2 GB"}},
+        {"none", {}, "it", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ByteText::formatAlike(c.bytes, c.language), c.expected);
+    }
+}
+
 TEST(ByteTextTests, FollowsTheCurrentLanguage) {
     L10n::setPreferredLanguagesOverride({"en_US.UTF-8"});
     EXPECT_EQ(ByteText::format(1'500'000), "1.5 MB");

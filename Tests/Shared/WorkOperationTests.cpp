@@ -20,7 +20,7 @@ TEST(WorkOperationTests, MaintenanceShowsTheTaskTitleWhateverTheMessage) {
     const Case cases[] = {
         {MaintenanceTaskID::dnsCache, "Svuota cache DNS…"},
         {MaintenanceTaskID::quickLook, "Ricrea le anteprime…"},
-        {MaintenanceTaskID::dailyScripts, "Esegui manutenzione di macOS…"},
+        {MaintenanceTaskID::dailyScripts, "Esegui manutenzione del sistema…"},  // on this host; "di macOS" on a Mac
         {MaintenanceTaskID::spotlight, "Reindicizza Spotlight…"},
         {MaintenanceTaskID::launchServices, "Ripristina Apri con…"},
         {MaintenanceTaskID::verifyDisk, "Controlla il disco…"},
@@ -81,6 +81,10 @@ TEST(NetworkDetailTextTests, JoinsThePartsThatArePresent) {
     }
     // The separator is space, middle dot U+00B7, space.
     EXPECT_EQ(NetworkDetailText::summary(status("A", std::nullopt), kItalian), "A \xC2\xB7 Interfaccia en0");
+    // The scanner's own security words read in the window's language.
+    EXPECT_EQ(NetworkDetailText::summary(status("Rete aperta", 40), "en"), "Open network · Signal 40% · Interface en0");
+    EXPECT_EQ(NetworkDetailText::summary(status("WEP · protezione debole", std::nullopt), "en"),
+              "WEP · weak protection · Interface en0");
 }
 
 }  // namespace workOperationTests

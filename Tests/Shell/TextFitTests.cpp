@@ -11,6 +11,7 @@
 
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Cleanup/CleanupPresenter.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
@@ -180,10 +181,20 @@ TEST_P(TextFit, TheMainWindowInEverySection) {
             model.setSection(section);
             AppModelTesting::setStatusMessage(model, "Analisi completata: 1.284 elementi, 18,4 GB recuperabili.");
             settle();
-            expectNoCutText(root, QStringLiteral("%1 x %2, %3")
+            const QString where = QStringLiteral("%1 x %2, %3")
                                       .arg(size.width())
                                       .arg(size.height())
-                                      .arg(QString::fromUtf8(toString(section).data())));
+                                      .arg(QString::fromUtf8(toString(section).data()));
+            expectNoCutText(root, where);
+            // The cleanup intro's areas under a banner: whole, none elided or squeezed.
+            if (section == AppSection::cleanup) {
+                QStringList areas;
+                for (const CleanupArea area : kAllCleanupAreas) {
+                    areas << QString::fromStdString(CleanupPresenter::areaTitle(area))
+                          << QString::fromStdString(CleanupPresenter::areaDetail(area));
+                }
+                corvane::testing::expectShownWhole(root, areas, where);
+            }
         }
     }
 }

@@ -1,8 +1,9 @@
-// Startup files larger than what was once read whole: systemd units and desktop entries are read
-// to their end as their starters read them, with the comment and blank lines that cannot change
-// their reading left out (proven equal to reading the whole text on a table of edge cases), and
-// one with more than 64 MiB left is listed as too large to read and maybe starting; a launch
-// agent is read up to 16 MiB, and a larger one is listed the same way.
+// Startup files larger than what was once read whole: systemd units are streamed and parsed line
+// by line, keeping only the settings the listing reads, and desktop entries are read to their end
+// with the comment and blank lines that cannot change their reading left out (both proven equal
+// to reading the whole text on a table of edge cases); one with more than 64 MiB that is not
+// comment is listed as too large to read and maybe starting; a launch agent is read up to 16 MiB,
+// and a larger one is listed the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,9 +42,9 @@ struct TextCase {
     std::string text;
 };
 
-// The text as the streaming reader leaves it, read from a file.
+// What a streaming reader makes of the text, read from a file.
 template <class Read>
-std::optional<std::string> readThrough(const TempDir& folder, const std::string& text, Read read) {
+auto readThrough(const TempDir& folder, const std::string& text, Read read) {
     const std::string path = folder.writeFile("case", text);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -88,12 +89,34 @@ TEST(LargeStartupFiles, AUnitReadWithoutItsCommentsGivesTheSameAssignments) {
          "[Service]\nExecStart=/bin/a" + std::string(longest / 2, 'a') + "\\\n#" + std::string(longest / 2, 'b') + "\n--c\n"},
     };
     TempDir folder("corvane-large-units");
+    const SystemdUnitText::Wanted everything = [](std::string_view, std::string_view) { return true; };
+    const SystemdUnitText::Wanted programs = [](std::string_view section, std::string_view key) {
+        return section == "Service" && key == "ExecStart";
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto read = readThrough(folder, c.text, [](int fd) { return SystemdUnitText::readMeaningful(fd); });
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(SystemdUnitText::assignments(*read), SystemdUnitText::assignments(c.text));
-        EXPECT_LE(read->size(), c.text.size() + 1);
+        const auto whole = SystemdUnitText::assignments(c.text);
+        std::vector<SystemdUnitText::Assignment> wholePrograms;
+        std::copy_if(whole.begin(), whole.end(), std::back_inserter(wholePrograms),
+                     [&](const auto& a) { return programs(a.section, a.key); });
+        // Every split of the lines between chunks: a "\r\n", a byte-order mark or a continued
+        // line cut in two reads as whole.
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4093},
+                                        std::size_t{65536}}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            if (chunk < 4093 && c.text.size() > 100'000) continue;  // the megabyte lines: no byte-by-byte reads
+            bool tooLarge = false;
+            std::size_t kept = 0;
+            const auto read = readThrough(folder, c.text, [&](int fd) {
+                return SystemdUnitText::read(fd, everything, tooLarge, kept, chunk);
+            });
+            ASSERT_TRUE(read.has_value());
+            EXPECT_FALSE(tooLarge);
+            EXPECT_EQ(*read, whole);
+            const auto kept2 = readThrough(folder, c.text, [&](int fd) { return SystemdUnitText::read(fd, programs); });
+            ASSERT_TRUE(kept2.has_value());
+            EXPECT_EQ(*kept2, wholePrograms);
+        }
     }
 }
 
@@ -109,20 +132,34 @@ TEST(LargeStartupFiles, ADesktopEntryReadWithoutItsCommentsIsReadTheSame) {
         {"no newline at the end", head + "# c\nExec=/bin/a"},
         {"a comment at the end without newline", head + "Exec=/bin/a\n# c"},
         {"a carriage return alone then a key", head + "\r Exec=/bin/b\n"},
+        {"a repeated key: the last counts", head + "Exec=/bin/a\nExec=/bin/b\n"},
+        {"another group's key is not the entry's", head + "[Desktop Action x]\nExec=/bin/b\n"},
+        {"an encoding other than UTF-8 refuses the file", head + "Encoding=Latin1\nExec=/bin/a\n"},
         {"kept and comment lines longer than the reader's chunks",
          head + "# " + std::string(3u << 20, 'c') + "\nExec=/bin/a " + std::string(3u << 20, 'a') + "\n# c\n"},
     };
     TempDir folder("corvane-large-entries");
+    const DesktopEntry::Wanted everything = [](std::string_view) { return true; };
+    const DesktopEntry::Wanted command = [](std::string_view key) { return key == "Exec"; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto read = readThrough(folder, c.text, [](int fd) { return DesktopEntry::readMeaningful(fd); });
-        ASSERT_TRUE(read.has_value());
-        const auto fromRead = DesktopEntry::parse(*read);
         const auto fromWhole = DesktopEntry::parse(c.text);
-        ASSERT_EQ(fromRead.has_value(), fromWhole.has_value());
-        if (!fromWhole) continue;
-        EXPECT_EQ(fromRead->firstGroup(), fromWhole->firstGroup());
-        for (const char* key : {"Type", "Exec"}) EXPECT_EQ(fromRead->raw(key), fromWhole->raw(key)) << key;
+        // Every split of the lines between chunks reads as whole.
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4093}, std::size_t{65536}}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            if (chunk < 4093 && c.text.size() > 100'000) continue;  // the megabyte lines: no byte-by-byte reads
+            for (const DesktopEntry::Wanted* wanted : {&everything, &command}) {
+                bool tooLarge = false;
+                const auto fromRead =
+                    readThrough(folder, c.text, [&](int fd) { return DesktopEntry::read(fd, *wanted, tooLarge, chunk); });
+                EXPECT_FALSE(tooLarge);
+                ASSERT_EQ(fromRead.has_value(), fromWhole.has_value());
+                if (!fromWhole) continue;
+                EXPECT_EQ(fromRead->firstGroup(), fromWhole->firstGroup());
+                EXPECT_EQ(fromRead->raw("Exec"), fromWhole->raw("Exec"));
+                EXPECT_EQ(fromRead->raw("Type"), wanted == &everything ? fromWhole->raw("Type") : std::nullopt);
+            }
+        }
     }
 }
 
@@ -300,6 +337,42 @@ LaunchItems launchItemsOf(const testing::TemporaryMac& mac) {
 
 // A launch agent padded past the old 1 MiB (a comment is enough) keeps its program; one past
 // 16 MiB is listed as too large to read, which its row says, in either language.
+// What the listing keeps of a unit is bounded as well: commands whose words would cost more than
+// maximumKeptBytes once split (a few megabytes of one-letter arguments) make the unit too large
+// to read, as a file over the size bound does; a little fewer are read in full.
+TEST(LargeStartupFiles, AUnitWhoseCommandsPassTheKeptBoundIsTooLargeToRead) {
+    // 200,000 one-letter arguments a line: each costs its letter and a string of its own.
+    std::string line = "ExecStart=/bin/a";
+    for (int i = 0; i < 200'000; ++i) line += " a";
+    line += "\n";
+    const std::size_t perLine = 200'000 * 34;
+    const std::size_t over = SystemdUnitText::maximumKeptBytes / perLine + 1;
+    const std::size_t under = over - 2;
+    TempDir root("corvane-large-host");
+    fs::create_directories(root / "home/me");
+    fs::create_directories(root / "etc/systemd/system/multi-user.target.wants");
+    const auto unit = [&](const std::string& name, std::size_t lines) {
+        std::string text = "[Service]\nType=oneshot\n";
+        for (std::size_t n = 0; n < lines; ++n) text += line;
+        root.writeFile("etc/systemd/system/" + name, text + "[Install]\nWantedBy=multi-user.target\n");
+        fs::create_symlink("/etc/systemd/system/" + name, root / ("etc/systemd/system/multi-user.target.wants/" + name));
+    };
+    unit("many.service", over);
+    unit("fewer.service", under);
+    const auto units = SystemdUnitFolders(SystemdPlaces::standard(root / "home/me", root.path()), SystemdScope::system).units();
+    ASSERT_EQ(units.size(), 2u);
+    for (const SystemdUnit& found : units) {
+        SCOPED_TRACE(found.name);
+        const bool many = found.name == "many.service";
+        EXPECT_EQ(found.tooLargeToRead, many);
+        EXPECT_EQ(found.commands.size(), many ? 0u : under);
+        EXPECT_TRUE(found.enabled) << "its [Install] and links are read all the same";
+        if (!many) {
+            EXPECT_EQ(found.commands.front().size(), 200'001u);
+        }
+    }
+}
+
 TEST(LargeStartupFiles, ALaunchAgentIsReadToSixteenMiBAndALargerOneSaysSo) {
     testing::TemporaryMac mac;
     const auto agent = [](std::size_t padding) {

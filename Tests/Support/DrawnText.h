@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QStringList>
 #include <QPainter>
 #include <QTextItem>
 #include <QWidget>
@@ -177,6 +178,46 @@ inline std::vector<CutText> cutTexts(QWidget& root, qreal tolerance = 1.0) {
         }
     }
     return cut;
+}
+
+// The texts shown under `root` (root included), in drawing order and joined by one space, white
+// space collapsed: a text shown whole, on one line or wrapped over several, is found in it; one
+// that is elided, drawn past its widget or clip, or lies in a widget not wholly in sight (scrolled
+// out of a scroll area, cut by a frame) is not. An item view's rows count as shown where its
+// viewport draws them.
+inline QString shownText(QWidget& root, qreal tolerance = 1.0) {
+    runQueuedLayouts();
+    QStringList pieces;
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(&root) || widget->size().isEmpty() || widget->window() != root.window()) continue;
+        const QRect full(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+        QRect shown = full;
+        for (QWidget* parent = widget->parentWidget(); parent != nullptr && widget != &root; parent = parent->parentWidget()) {
+            shown &= QRect(parent->mapTo(&root, QPoint(0, 0)), parent->size());
+            if (parent == &root) break;
+        }
+        if (shown != full) continue;
+        const QRectF bounds = QRectF(QPointF(0, 0), QSizeF(widget->size()));
+        for (const DrawnText& text : drawnTexts(*widget)) {
+            QRectF visible = bounds;
+            if (text.clip && qobject_cast<QLineEdit*>(widget) == nullptr) visible &= *text.clip;
+            const QRectF core = text.rect.adjusted(0, text.rect.height() * 0.25, 0, -text.rect.height() * 0.25);
+            if (visible.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(core)) pieces << text.text;
+        }
+    }
+    return pieces.join(QLatin1Char(' ')).simplified();
+}
+
+// A test expectation: each of `texts` is shown whole under `root` (shownText); the failure names
+// the ones that are not.
+inline void expectShownWhole(QWidget& root, const QStringList& texts, const QString& name) {
+    const QString shown = shownText(root);
+    for (const QString& text : texts) {
+        EXPECT_TRUE(shown.contains(text.simplified())) << name.toStdString() << ": \"" << text.toStdString()
+                                                       << "\" is not shown whole";
+    }
 }
 
 // A test expectation: no text under `root` is cut off; the failure names each one.

@@ -233,6 +233,27 @@ TEST(ActivityPresenterTests, KeywordsDecideSymbolAndAccent) {
     }
 }
 
+// A record's title reads with the section's name as the sidebar shows it, also for a record
+// stored under a section's former name; any other title is looked up as it stands.
+TEST(ActivityPresenterTests, TitlesNameTheSectionsAsTheSidebarDoes) {
+    const struct {
+        const char* stored;
+        const char* language;
+        const char* shown;
+    } cases[] = {
+        {"File e copie", "en", "Files & Duplicates"},
+        {"File e copie", "it", "File e duplicati"},
+        {"Protezione", "en", "Integrity"},
+        {"File e duplicati", "en", "Files & Duplicates"},
+        {"Integrità", "it", "Integrità"},
+        {"Cestino", "en", "Trash"},
+    };
+    for (const auto& c : cases) {
+        const corvane::testing::ScopedLanguage scoped(c.language);
+        EXPECT_EQ(ActivityPresenter::title(ActivityRecord::make(c.stored, "", 0)), c.shown) << c.stored;
+    }
+}
+
 TEST(ActivityPresenterTests, TotalsAndHeadline) {
     std::vector<ActivityRecord> records = {ActivityRecord::make("Cestino", "", 1'000'000), ActivityRecord::make("Panoramica", "", 0)};
     EXPECT_EQ(ActivityPresenter::reclaimedTotal(records), 1'000'000);

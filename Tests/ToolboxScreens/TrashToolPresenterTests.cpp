@@ -60,10 +60,11 @@ TEST(TrashToolPresenterTests, ANewRevisionResetsThePagesAndClosesTheDialogOnlyWh
     EXPECT_FALSE(state.pendingSelection.has_value());
 }
 
+// On this host, where the tests run, a refusal is the system's, not macOS's.
 TEST(TrashToolPresenterTests, DiagnosticTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"trashPermissionRequired", "macOS non consente l’accesso a questo elemento."},
-        {"permissionRequired", "macOS non consente l’accesso a questo elemento."},
+        {"trashPermissionRequired", "Il sistema non consente l’accesso a questo elemento."},
+        {"permissionRequired", "Il sistema non consente l’accesso a questo elemento."},
         {"trashRecoveryPending", "Sono presenti contenuti conservati per il recupero."},
         {"recoveryPending", "Sono presenti contenuti conservati per il recupero."},
         {"trashScanLimit", "La lettura ha raggiunto un limite. Ripeti il controllo."},

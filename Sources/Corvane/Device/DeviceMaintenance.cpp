@@ -14,6 +14,7 @@
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/HostWording.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -191,9 +192,11 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
             missing += macPath;
         }
         if (!missing.empty()) {
-            // Stored as the Italian source text, like the task's other fixed texts.
+            // Stored as the Italian source text, like the task's other fixed texts: filled in now,
+            // so worded now for where Corvane runs.
             return {task, false,
-                    L10n::interpolate("Errore: questa versione di macOS non espone i servizi di manutenzione richiesti ({0}).",
+                    L10n::interpolate(HostWording::here("Errore: questa versione di macOS non espone i servizi di "
+                                                        "manutenzione richiesti ({0})."),
                                       {missing})};
         }
         const std::string quoted = launchctl->commandText(kLaunchctlPath);

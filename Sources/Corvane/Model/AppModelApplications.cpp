@@ -264,8 +264,9 @@ QCoro::Task<> AppModel::installerScanWorkForApplications(std::stop_token stop) {
         co_return;
     }
     const InstallerInventorySummary summary(reviewable);
-    setStatusMessage(L10n::format("{0} sul Mac · {1} solo online", ByteText::format(summary.localBytes),
-                                  ByteText::format(summary.onlineOnlyBytes)));
+    const std::vector<std::string> figures =
+        ByteText::formatAlike({summary.localBytes, summary.onlineOnlyBytes}, L10n::language());
+    setStatusMessage(L10n::format("{0} sul Mac · {1} solo online", figures[0], figures[1]));
 }
 
 void AppModel::trashSelectedApplicationInstallers() {

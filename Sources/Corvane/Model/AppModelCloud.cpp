@@ -27,7 +27,8 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kCloudActivityTitle = "Copie cloud";
+// The records of the section carry its name, as the sidebar shows it.
+const std::string kCloudActivityTitle(title(AppSection::cloudCleanup));
 constexpr int kCloudRefusedCode = 518;  // the eviction's refusal (Cocoa fileWriteUnsupportedScheme)
 
 // The status line of one item that could not be freed. A refusal that says why (a file with

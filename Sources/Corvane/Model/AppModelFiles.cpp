@@ -447,7 +447,8 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
         {count(reviewableLargeFiles().size()), count(files_.duplicateGroups.size()),
          count(files_.similarImageGroups.size()), count(files_.clutterDownloads.size())});
     setStatusMessage(summary.render());
-    recordActivity("File e copie", summary, 0, 0);
+    // The section's whole analysis: its record carries the section's name, as the sidebar shows it.
+    recordActivity(std::string(title(AppSection::clutter)), summary, 0, 0);
 }
 
 void AppModel::scanDuplicates(const std::string& folder) {

@@ -41,7 +41,8 @@ constexpr const char* kCheckingStartup = "Controllo elementi di avvio e spazio d
 constexpr const char* kLookingForCaches = "Cerco cache locali di strumenti IA e browser";
 constexpr const char* kVerifyingIntegrity = "Verifico firme, protezioni e persistenza";
 constexpr const char* kMeasuringFolders = "Misuro le cartelle principali";
-constexpr const char* kActivityTitle = "Panoramica";
+// The record of the one-pass analysis carries the section's name, as the sidebar shows it.
+const std::string kActivityTitle(title(AppSection::overview));
 
 }  // namespace
 

@@ -150,7 +150,8 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
                            LocalizedValue::count(static_cast<std::int64_t>(findings))});
     setStatusMessage("Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
                      " applicazioni: " + findingCountText(findings) + ".");
-    recordActivity("Protezione", summary, 0, 0);
+    // The check and what it removes are recorded under the section's name, as the sidebar shows it.
+    recordActivity(std::string(title(AppSection::protection)), summary, 0, 0);
 }
 
 // ---- Findings to the Trash ----
@@ -266,7 +267,7 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     }));
     // Only what changed goes to the log; a single item is named in its record.
     if (moved > 0) {
-        recordActivity("Protezione",
+        recordActivity(std::string(title(AppSection::protection)),
                        moved == 1 && findings.size() == 1
                            ? LocalizedText::verbatim(PathUtilities::lastPathComponent(findings.front().path)).then(summary)
                            : summary,

@@ -29,7 +29,8 @@ namespace {
 
 using SpaceNode = SpaceMap::NodeID;
 
-constexpr const char* kSpaceActivityTitle = "Mappa disco";
+// The records of the section carry its name, as the sidebar shows it.
+const std::string kSpaceActivityTitle(title(AppSection::spaceMap));
 constexpr const char* kSpaceMovedText = "Elementi spostati nel Cestino: {0}.";
 
 // Selectable by the folder-contents rule: removable, complete, outside protected trees, present.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Shared/L10n.h"
 
 namespace corvane {
 
@@ -179,6 +180,8 @@ MacRoot MacRoot::current() {
 void MacRoot::setCurrent(const MacRoot& root) {
     std::lock_guard lock(rootMutex());
     storedRoot() = root;
+    // What the texts call the system follows where Corvane runs: macOS inside a Mac root.
+    L10n::setHostWording(root.isHost());
 }
 
 std::string MacRoot::path(std::string_view macPath) const {

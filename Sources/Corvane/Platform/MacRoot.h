@@ -38,6 +38,7 @@ public:
     static MacRoot resolved(std::string folder, std::string userName = {});
 
     static MacRoot current();
+    // Also sets whether the texts speak of the host's system or of macOS (L10n::setHostWording).
     static void setCurrent(const MacRoot& root);
 
     bool isHost() const noexcept { return folder_.empty(); }

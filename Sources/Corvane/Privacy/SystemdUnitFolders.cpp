@@ -332,154 +332,168 @@ std::vector<SystemdUnitText::Assignment> SystemdUnitText::assignments(std::strin
 
 namespace {
 
-// Lines as assignments() splits them (at "\n", "\r", "\r\n" or a NUL), each kept whole or left
-// out: a comment or blank line outside a continued line changes nothing. A line over systemd's
-// longest makes the file give nothing; one such line stands for it and reading stops.
-class UnitCommentFilter {
+// assignments() as a stream: lines are split as it splits them (at "\n", "\r", "\r\n" or a
+// NUL, a "\r\n" split between two chunks included) and parsed as they complete, and only the
+// assignments `wanted` asks for are kept. What a line costs is its own length: a line within a
+// chunk is read where it lies, only one that spans chunks or continues another is copied (up to
+// systemd's longest line). A line over that longest makes the file give nothing, as systemd
+// refuses such a file; reading stops there.
+class UnitStreamParser {
 public:
-    std::string out;
-    bool overlong = false;
+    UnitStreamParser(const SystemdUnitText::Wanted& wanted, std::size_t& kept) : wanted_(wanted), kept_(kept) {}
+
+    std::vector<SystemdUnitText::Assignment> out;
+    bool refused = false;   // an over-long line: the file gives no assignments
+    bool tooLarge = false;  // more than maximumUnitBytes meaningful, or more kept than maximumKeptBytes
+    std::size_t meaningful = 0;
+
+    bool stopped() const noexcept { return refused || tooLarge; }
 
     void feed(std::string_view chunk) {
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            if (overlong) return;
-            const char c = chunk[i];
-            if (!pendingCR_ && mode_ != Mode::leading) {
-                // The rest of a kept or dropped line in this chunk at once, as far as the longest
-                // line (the byte past it goes through add(), which stops there as systemd does).
-                const std::size_t end = std::min(chunk.find_first_of(std::string_view("\r\n\0", 3), i), chunk.size());
-                const std::size_t room = SystemdUnitText::maximumLineBytes - std::min(length_, SystemdUnitText::maximumLineBytes);
-                const std::string_view run = chunk.substr(i, std::min(end - i, room));
-                if (!run.empty()) {
-                    length_ += run.size();
-                    const std::size_t kept = run.find_last_not_of('\\');
-                    trailingBackslashes_ = kept == std::string_view::npos ? trailingBackslashes_ + run.size()
-                                                                          : run.size() - kept - 1;
-                    if (mode_ == Mode::keeping) out.append(run);
-                    i += run.size() - 1;
-                    continue;
+        std::size_t i = 0;
+        if (skipLineFeed_ && !chunk.empty()) {
+            skipLineFeed_ = false;
+            if (chunk.front() == '\n') i = 1;  // the second half of a "\r\n"
+        }
+        while (i < chunk.size() && !stopped()) {
+            const std::size_t end = chunk.find_first_of(std::string_view("\n\r\0", 3), i);
+            if (end == std::string_view::npos) {
+                pending_.append(chunk.substr(i));
+                // A byte-order mark opening the file is no part of its first line's length.
+                if (pending_.size() > SystemdUnitText::maximumLineBytes + (first_ ? 3 : 0)) refused = true;
+                return;
+            }
+            std::string_view line = chunk.substr(i, end - i);
+            if (!pending_.empty()) {
+                pending_.append(line);
+                line = pending_;
+            }
+            i = end + 1;
+            if (chunk[end] == '\r') {
+                if (i < chunk.size()) {
+                    if (chunk[i] == '\n') ++i;
+                } else {
+                    skipLineFeed_ = true;
                 }
             }
-            if (pendingCR_) {
-                pendingCR_ = false;
-                if (c == '\n') {
-                    endLine("\r\n");
-                    continue;
-                }
-                endLine("\r");
-            }
-            if (c == '\r') {
-                pendingCR_ = true;
-            } else if (c == '\n' || c == '\0') {
-                endLine(std::string_view(&c, 1));
-            } else {
-                add(c);
-            }
+            take(line);
+            pending_.clear();
         }
     }
 
     void finish() {
-        if (pendingCR_) {
-            pendingCR_ = false;
-            endLine("\r");
-        } else if (length_ > 0) {
-            endLine({});
-        }
+        if (stopped()) return;
+        if (!pending_.empty()) take(pending_);
+        pending_.clear();
+        if (stopped() || !continuing_) return;
+        const std::string_view stripped = strippedUnitText(continuation_);
+        if (!stripped.empty() && stripped.front() != '[') assign(stripped);
     }
 
 private:
-    enum class Mode { leading, keeping, dropping };
-
-    void add(char c) {
-        if (++length_ > SystemdUnitText::maximumLineBytes) {
-            out.assign(SystemdUnitText::maximumLineBytes + 1, '#');  // all the file gives
-            overlong = true;
+    void take(std::string_view raw) {
+        if (first_) {
+            first_ = false;
+            if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+        }
+        if (raw.size() > SystemdUnitText::maximumLineBytes ||
+            (continuing_ && continuation_.size() + raw.size() > SystemdUnitText::maximumLineBytes)) {
+            refused = true;
             return;
         }
-        trailingBackslashes_ = c == '\\' ? trailingBackslashes_ + 1 : 0;
-        if (mode_ == Mode::leading) {
-            if (c == ' ' || c == '\t') {
-                leading_.push_back(c);
+        // A comment line is skipped, even inside a continued line.
+        const auto firstShown = raw.find_first_not_of(kUnitWhitespace);
+        if (firstShown != std::string_view::npos && (raw[firstShown] == '#' || raw[firstShown] == ';')) return;
+        if (continuing_ || firstShown != std::string_view::npos) {
+            meaningful += raw.size() + 1;
+            if (meaningful > SystemdUnitText::maximumUnitBytes) {
+                tooLarge = true;
                 return;
             }
-            comment_ = c == '#' || c == ';';
-            mode_ = comment_ && !continuing_ ? Mode::dropping : Mode::keeping;
-            if (mode_ == Mode::keeping) out += leading_;
-            leading_.clear();
         }
-        if (mode_ == Mode::keeping) out.push_back(c);
+        if (continuing_) continuation_.append(raw);
+        const std::string_view line = continuing_ ? std::string_view(continuation_) : raw;
+        std::size_t backslashes = 0;
+        while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) {
+            if (!continuing_) continuation_.assign(raw);
+            continuation_.back() = ' ';
+            continuing_ = true;
+            return;
+        }
+        continuing_ = false;
+        const std::string_view stripped = strippedUnitText(line);
+        if (!stripped.empty()) {
+            if (stripped.front() == '[') {
+                section_ = stripped.back() == ']' ? std::string(stripped.substr(1, stripped.size() - 2)) : std::string();
+            } else {
+                assign(stripped);
+            }
+        }
+        continuation_.clear();
     }
 
-    void endLine(std::string_view terminator) {
-        if (mode_ == Mode::keeping || (mode_ == Mode::leading && continuing_)) {
-            out += leading_;
-            out += terminator;
-        } else if (out.empty()) {
-            // A blank line stands first, so a byte-order mark opening a later line is never
-            // taken for the file's own.
-            out.push_back('\n');
+    // A "key=value" line of the current section; systemd ignores a line without "=", without a
+    // key or outside any section. Only what `wanted` asks for is kept, and it counts towards
+    // maximumKeptBytes with what its words will cost once split.
+    void assign(std::string_view stripped) {
+        const auto equals = stripped.find('=');
+        if (equals == std::string_view::npos || section_.empty()) return;
+        const std::string_view key = strippedUnitText(stripped.substr(0, equals));
+        if (key.empty() || !wanted_(section_, key)) return;
+        const std::string_view value = strippedUnitText(stripped.substr(equals + 1));
+        const std::size_t words = 1 + static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+                                      return kUnitWhitespace.find(c) != std::string_view::npos;
+                                  }));
+        kept_ += section_.size() + key.size() + value.size() + kKeptOverhead * (2 + words);
+        if (kept_ > SystemdUnitText::maximumKeptBytes) {
+            tooLarge = true;
+            return;
         }
-        // A comment leaves a continued line going; any other line continues it only when it
-        // ends in an odd number of backslashes.
-        if (!comment_) continuing_ = trailingBackslashes_ % 2 == 1;
-        leading_.clear();
-        mode_ = Mode::leading;
-        comment_ = false;
-        length_ = 0;
-        trailingBackslashes_ = 0;
+        out.push_back({section_, std::string(key), std::string(value)});
     }
 
-    Mode mode_ = Mode::leading;
-    std::string leading_;
-    bool comment_ = false;
+    // What a kept string costs beyond its characters (its own size, a vector's slot).
+    static constexpr std::size_t kKeptOverhead = 32;
+
+    const SystemdUnitText::Wanted& wanted_;
+    std::size_t& kept_;
+    bool first_ = true;
+    bool skipLineFeed_ = false;
     bool continuing_ = false;
-    bool pendingCR_ = false;
-    std::size_t length_ = 0;
-    std::size_t trailingBackslashes_ = 0;
+    std::string pending_;       // a line begun in an earlier chunk
+    std::string continuation_;  // a continued line so far, its backslashes made spaces
+    std::string section_;
 };
 
 }  // namespace
 
-std::optional<std::string> SystemdUnitText::readMeaningful(int fd) {
-    bool tooLarge = false;
-    return readMeaningful(fd, tooLarge);
-}
-
-std::optional<std::string> SystemdUnitText::readMeaningful(int fd, bool& tooLarge) {
+std::optional<std::vector<SystemdUnitText::Assignment>> SystemdUnitText::read(int fd, const Wanted& wanted, bool& tooLarge,
+                                                                               std::size_t& kept, std::size_t chunkBytes) {
     tooLarge = false;
-    UnitCommentFilter filter;
-    std::string buffer(1u << 20, '\0');
-    // Room for what a file of that size keeps, so a large one is not copied as it grows.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        filter.out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maximumUnitBytes + buffer.size()));
-    }
-    bool first = true;
+    UnitStreamParser parser(wanted, kept);
+    std::string buffer(std::max<std::size_t>(chunkBytes, 1), '\0');
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-        // The byte-order mark assignments() drops is no part of the first line's length.
-        if (first && chunk.starts_with("\xEF\xBB\xBF")) {
-            filter.out += chunk.substr(0, 3);
-            chunk.remove_prefix(3);
-        }
-        first = false;
-        filter.feed(chunk);
-        if (filter.overlong) return filter.out;
-        if (filter.out.size() > maximumUnitBytes) {
-            tooLarge = true;
-            return std::nullopt;
-        }
+        parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (parser.stopped()) break;
     }
-    filter.finish();
-    if (filter.out.size() > maximumUnitBytes) {
+    if (!parser.stopped()) parser.finish();
+    if (parser.tooLarge) {
         tooLarge = true;
         return std::nullopt;
     }
-    return std::move(filter.out);
+    if (parser.refused) return std::vector<Assignment>();
+    return std::move(parser.out);
+}
+
+std::optional<std::vector<SystemdUnitText::Assignment>> SystemdUnitText::read(int fd, const Wanted& wanted) {
+    bool tooLarge = false;
+    std::size_t kept = 0;
+    return read(fd, wanted, tooLarge, kept);
 }
 
 // ---- Command lines ----
@@ -658,13 +672,31 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
     }
 }
 
-std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath, bool& tooLarge) const {
+namespace {
+
+// The settings the listing reads: [Install] for whether and where a unit is enabled, ExecStart=
+// for what a service runs, and what a timer, path or socket starts.
+bool isListedSetting(std::string_view section, std::string_view key) {
+    if (section == "Install") {
+        return key == "Alias" || key == "WantedBy" || key == "RequiredBy" || key == "UpheldBy" || key == "DefaultInstance";
+    }
+    if (section == "Service") return key == "ExecStart";
+    if (section == "Timer" || section == "Path") return key == "Unit";
+    if (section == "Socket") return key == "Service" || key == "Accept";
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<SystemdUnitText::Assignment>> SystemdUnitFolders::read(const std::string& hostPath, bool& tooLarge,
+                                                                               std::size_t& kept) const {
+    static const SystemdUnitText::Wanted listed = isListedSetting;
     try {
         const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
         bool over = false;
-        auto text = SystemdUnitText::readMeaningful(fd.get(), over);
+        auto assignments = SystemdUnitText::read(fd.get(), listed, over, kept);
         tooLarge = tooLarge || over;
-        return text;
+        return assignments;
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -762,22 +794,16 @@ std::vector<std::string> SystemdUnitFolders::dropIns(const std::string& name, bo
 }
 
 void SystemdUnitFolders::load(SystemdUnit& unit, bool withTrigger) const {
-    const auto main = read(unit.path, unit.tooLargeToRead);
-    std::vector<SystemdUnitText::Assignment> own = main ? SystemdUnitText::assignments(*main)
-                                                        : std::vector<SystemdUnitText::Assignment>();
+    std::size_t kept = 0;
+    std::vector<SystemdUnitText::Assignment> own =
+        read(unit.path, unit.tooLargeToRead, kept).value_or(std::vector<SystemdUnitText::Assignment>());
     std::vector<SystemdUnitText::Assignment> install = own;
     for (const auto& path : dropIns(unit.name, false)) {
-        if (const auto text = read(path, unit.tooLargeToRead)) {
-            const auto more = SystemdUnitText::assignments(*text);
-            install.insert(install.end(), more.begin(), more.end());
-        }
+        if (const auto more = read(path, unit.tooLargeToRead, kept)) install.insert(install.end(), more->begin(), more->end());
     }
     std::vector<SystemdUnitText::Assignment> managed = std::move(own);
     for (const auto& path : dropIns(unit.name, true)) {
-        if (const auto text = read(path, unit.tooLargeToRead)) {
-            const auto more = SystemdUnitText::assignments(*text);
-            managed.insert(managed.end(), more.begin(), more.end());
-        }
+        if (const auto more = read(path, unit.tooLargeToRead, kept)) managed.insert(managed.end(), more->begin(), more->end());
     }
 
     for (const auto& a : install) {

@@ -26,12 +26,14 @@
 //     system (systemctl's "static") and not counted. Units of the generated and transient
 //     folders are made at run time by other programs and are not listed.
 // Reads only: every file is reached inside `root` (a folder laid out like a host in tests; an
-// absolute link resolves inside it), whole (keeping up to maximumUnitBytes of what is not comment,
-// far above any real unit; a unit with a larger file is marked as such). Stateless apart from the
+// absolute link resolves inside it), whole and streamed: only the settings the listing reads are
+// kept (up to maximumUnitBytes of what is not comment and maximumKeptBytes of kept settings, far
+// above any real unit; a unit with a larger file is marked as such). Stateless apart from the
 // folder listings taken at construction; any thread.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,18 +98,28 @@ struct SystemdUnitText {
         std::string value;
         bool operator==(const Assignment&) const = default;
     };
-    // What is read of one file: systemd reads a unit whole, so this is far above any real one.
+    // What is read of one file, comment and blank lines left out: systemd reads a unit whole, so
+    // this is far above any real one.
     static constexpr std::size_t maximumUnitBytes = 64u << 20;
     // systemd's longest line (LONG_LINE_MAX), a continued line's whole included: a longer one
     // makes systemd refuse the file, and it gives no assignments.
     static constexpr std::size_t maximumLineBytes = 1048576;
+    // What the assignments kept of one unit's files may cost (their characters and, for each
+    // word a value splits into, a string's own size): far above any real unit's settings.
+    static constexpr std::size_t maximumKeptBytes = 32u << 20;
     static std::vector<Assignment> assignments(std::string_view text);
-    // An open unit file read to its end whatever its size, as systemd reads it, with the comment
-    // and blank lines that cannot change assignments() left out (a comment inside a continued
-    // line is kept: it counts towards the line's length). nullopt when it cannot be read or what
-    // is left is over maximumUnitBytes, `tooLarge` telling the second.
-    static std::optional<std::string> readMeaningful(int fd, bool& tooLarge);
-    static std::optional<std::string> readMeaningful(int fd);
+
+    // Which assignments a reader keeps, by section and key.
+    using Wanted = std::function<bool(std::string_view section, std::string_view key)>;
+    // An open unit file read to its end in chunks of `chunkBytes`, parsed line by line as
+    // assignments() parses a whole text, keeping only the assignments `wanted` asks for: time
+    // goes with the file's size, memory with one line and what is kept. nullopt when it cannot be
+    // read, or (`tooLarge` set) when more than maximumUnitBytes of it is meaningful or what is
+    // kept, added to `kept` (shared by the files of one unit), passes maximumKeptBytes. A file
+    // systemd refuses (an over-long line) gives no assignments.
+    static std::optional<std::vector<Assignment>> read(int fd, const Wanted& wanted, bool& tooLarge, std::size_t& kept,
+                                                       std::size_t chunkBytes = 65536);
+    static std::optional<std::vector<Assignment>> read(int fd, const Wanted& wanted);
 };
 
 // An ExecStart= value split as systemd splits it: each command is the program then its arguments
@@ -175,8 +187,11 @@ private:
         std::multimap<std::string, std::string> pulling;
     };
 
-    // nullopt when it cannot be read; `tooLarge` is set (never cleared) for a file over the bound.
-    std::optional<std::string> read(const std::string& hostPath, bool& tooLarge) const;
+    // The assignments of the file that the listing reads; nullopt when it cannot be read.
+    // `tooLarge` is set (never cleared) for a file over the bounds; `kept` counts what the
+    // unit's files keep.
+    std::optional<std::vector<SystemdUnitText::Assignment>> read(const std::string& hostPath, bool& tooLarge,
+                                                                 std::size_t& kept) const;
     std::optional<std::size_t> winningFolder(const std::string& name) const;
     // The file behind `name` in folder `index`: nullopt for a mask, an alias or an unreadable link.
     std::optional<std::string> unitFile(const std::string& name, std::size_t index) const;

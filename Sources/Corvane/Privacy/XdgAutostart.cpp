@@ -107,17 +107,27 @@ std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string
     return names;
 }
 
+// The keys the listing reads: whether and where the entry starts, its command, its name in the
+// interface's locale.
+DesktopEntry::Wanted listedKeys(const std::string& locale) {
+    std::vector<std::string> keys = DesktopEntry::localeKeys("Name", locale);
+    for (const char* key : {"Hidden", "X-GNOME-Autostart-enabled", "OnlyShowIn", "NotShowIn", "Type", "TryExec", "Exec",
+                            "DBusActivatable", "Icon"}) {
+        keys.emplace_back(key);
+    }
+    return [keys = std::move(keys)](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+}
+
 // nullopt when the file cannot be read or parsed, `tooLarge` telling a file over the bound.
-std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path, bool& tooLarge) {
+std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::string& path,
+                                             const DesktopEntry::Wanted& wanted, bool& tooLarge) {
     tooLarge = false;
-    std::optional<std::string> bytes;
     try {
         const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
-        bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
+        return DesktopEntry::read(fd.get(), wanted, tooLarge);
     } catch (const Error&) {
         return std::nullopt;
     }
-    return bytes ? DesktopEntry::parse(*bytes) : std::nullopt;
 }
 
 bool isSwitchedOffCopy(const DesktopEntry& entry) {
@@ -167,130 +177,140 @@ bool isKeyName(std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> DesktopEntry::readMeaningful(int fd) {
-    bool tooLarge = false;
-    return readMeaningful(fd, tooLarge);
+// One file's lines as GLib's key-file reader takes them, one at a time: a line it cannot read
+// refuses the file; a comment is never read, so its bytes cannot change the meaning; values are
+// kept as written and judged when asked for. Only the "[Desktop Entry]" keys `wanted` asks for
+// are kept (all without a filter).
+class DesktopEntry::LineParser {
+public:
+    explicit LineParser(const Wanted* wanted) : wanted_(wanted) {}
+
+    // false: GLib refuses the file.
+    bool take(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A NUL ends the line for GLib, which reads lines as C strings.
+        line = line.substr(0, line.find('\0'));
+        const auto first = line.find_first_not_of(kKeyFileSpaces);
+        const std::string_view text = first == std::string_view::npos ? std::string_view() : line.substr(first);
+        if (text.empty() || text.front() == '#') return true;
+        if (text.front() == '[') {
+            const auto close = text.find(']');
+            if (close == std::string_view::npos || text.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
+                return false;
+            }
+            const std::string_view name = text.substr(1, close - 1);
+            if (!isGroupName(name)) return false;
+            group_ = std::string(name);
+            if (entry_.firstGroup_.empty()) entry_.firstGroup_ = *group_;
+            return true;
+        }
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0 || !group_) return false;
+        std::string_view key = text.substr(0, equals);
+        key = key.substr(0, key.find_last_not_of(kKeyFileSpaces) + 1);
+        if (!isKeyName(key)) return false;
+        std::string_view value = text.substr(equals + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(kKeyFileSpaces)));
+        if (*group_ == entry_.firstGroup_ && key == "Encoding" && startupText::lowercased(value) != "utf-8") return false;
+        if (*group_ != "Desktop Entry" || (wanted_ != nullptr && !(*wanted_)(key))) return true;
+        // A repeated key (a repeated group too): the last one counts, as GLib takes it. Found by
+        // an index, so a file of many keys costs its size, never its square.
+        const auto [found, added] = index_.try_emplace(std::string(key), entry_.keys_.size());
+        if (added) {
+            entry_.keys_.emplace_back(std::string(key), std::string(value));
+        } else {
+            entry_.keys_[found->second].second = std::string(value);
+        }
+        return true;
+    }
+
+    DesktopEntry entry() && { return std::move(entry_); }
+
+private:
+    const Wanted* wanted_;
+    DesktopEntry entry_;
+    std::unordered_map<std::string, std::size_t> index_;  // key -> its place in keys_
+    std::optional<std::string> group_;
+};
+
+std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
+    LineParser parser(nullptr);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        if (!parser.take(bytes.substr(start, end - start))) return std::nullopt;
+        start = end + 1;
+    }
+    return std::move(parser).entry();
 }
 
-std::optional<std::string> DesktopEntry::readMeaningful(int fd, bool& tooLarge) {
+std::optional<DesktopEntry> DesktopEntry::read(int fd, const Wanted& wanted, bool& tooLarge, std::size_t chunkBytes) {
     tooLarge = false;
-    // Per line (to "\n"): leading spaces held back until its first other byte shows whether
-    // parse() reads it; a "#" or a NUL there makes it a comment or a blank line, left out.
+    LineParser parser(&wanted);
+    // Per line (to "\n"): leading spaces counted until its first other byte shows whether the
+    // parser reads it; a "#" or a NUL there makes it a comment or a blank line, passed over as it
+    // streams (the parser passes leading spaces over too). A kept line is read where it lies in
+    // its chunk, copied only when it spans chunks.
     enum class Mode { leading, keeping, dropping };
     Mode mode = Mode::leading;
-    std::string out;
-    std::string leading;
-    std::string buffer(1u << 20, '\0');
-    // Room for what a file of that size keeps, so a large one is not copied as it grows.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maximumBytes + buffer.size()));
-    }
+    std::size_t leading = 0;
+    std::string pending;  // a kept line begun in an earlier chunk
+    std::size_t meaningful = 0;
+    bool refused = false;
+    std::string buffer(std::max<std::size_t>(chunkBytes, 1), '\0');
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            const char c = chunk[i];
-            if (c != '\n' && mode != Mode::leading) {
-                // The rest of a kept or dropped line in this chunk at once.
-                const std::size_t end = std::min(chunk.find('\n', i), chunk.size());
-                if (mode == Mode::keeping) out.append(chunk.substr(i, end - i));
-                i = end - 1;
+        std::size_t i = 0;
+        while (i < chunk.size() && !refused) {
+            if (mode == Mode::leading) {
+                const char c = chunk[i];
+                if (c == '\n') {
+                    leading = 0;  // a blank line
+                    ++i;
+                } else if (kKeyFileSpaces.find(c) != std::string_view::npos) {
+                    ++leading;
+                    ++i;
+                } else {
+                    mode = c == '#' || c == '\0' ? Mode::dropping : Mode::keeping;
+                    if (mode == Mode::keeping) meaningful += leading;
+                    leading = 0;
+                }
                 continue;
             }
-            if (c == '\n') {
-                if (mode == Mode::keeping) out.push_back(c);
-                mode = Mode::leading;
-                leading.clear();
-            } else {
-                if (kKeyFileSpaces.find(c) != std::string_view::npos) {
-                    if (leading.size() <= maximumBytes) leading.push_back(c);
-                } else if (c == '#' || c == '\0') {
-                    mode = Mode::dropping;
+            const std::size_t end = std::min(chunk.find('\n', i), chunk.size());
+            const bool ends = end < chunk.size();
+            const std::string_view piece = chunk.substr(i, end - i);
+            i = ends ? end + 1 : end;
+            if (mode == Mode::keeping) {
+                meaningful += piece.size() + (ends ? 1 : 0);
+                if (meaningful > maximumBytes) {
+                    tooLarge = true;
+                    return std::nullopt;
+                }
+                if (ends && pending.empty()) {
+                    refused = !parser.take(piece);
                 } else {
-                    mode = Mode::keeping;
-                    out += leading;
-                    out.push_back(c);
+                    pending.append(piece);
+                    if (ends) refused = !parser.take(pending);
                 }
             }
-        }
-        if (out.size() > maximumBytes) {
-            tooLarge = true;
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
-std::optional<DesktopEntry> DesktopEntry::parse(std::string_view bytes) {
-    // Line by line as GLib's key-file reader takes them: a line it cannot read refuses the file;
-    // a comment is never read, so its bytes cannot change the meaning; values are kept as written
-    // and judged when asked for.
-    DesktopEntry entry;
-    std::unordered_map<std::string, std::size_t> index;  // key -> its place in keys_
-    std::optional<std::string> group;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // A NUL ends the line for GLib, which reads lines as C strings.
-        line = line.substr(0, line.find('\0'));
-        const auto first = line.find_first_not_of(kKeyFileSpaces);
-        const std::string_view text = first == std::string_view::npos ? std::string_view() : line.substr(first);
-        if (text.empty() || text.front() == '#') continue;
-        if (text.front() == '[') {
-            const auto close = text.find(']');
-            if (close == std::string_view::npos || text.find_first_not_of(" \t", close + 1) != std::string_view::npos) {
-                return std::nullopt;
+            if (ends) {
+                mode = Mode::leading;
+                pending.clear();
             }
-            const std::string_view name = text.substr(1, close - 1);
-            if (!isGroupName(name)) return std::nullopt;
-            group = std::string(name);
-            if (entry.firstGroup_.empty()) entry.firstGroup_ = *group;
-            continue;
         }
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0 || !group) return std::nullopt;
-        std::string_view key = text.substr(0, equals);
-        key = key.substr(0, key.find_last_not_of(kKeyFileSpaces) + 1);
-        if (!isKeyName(key)) return std::nullopt;
-        std::string_view value = text.substr(equals + 1);
-        value.remove_prefix(std::min(value.size(), value.find_first_not_of(kKeyFileSpaces)));
-        if (*group == entry.firstGroup_ && key == "Encoding" && startupText::lowercased(value) != "utf-8") {
-            return std::nullopt;
-        }
-        if (*group != "Desktop Entry") continue;
-        // A repeated key (a repeated group too): the last one counts, as GLib takes it. Found by
-        // an index, so a file of many keys costs its size, never its square.
-        const auto [found, added] = index.try_emplace(std::string(key), entry.keys_.size());
-        if (added) {
-            entry.keys_.emplace_back(std::string(key), std::string(value));
-        } else {
-            entry.keys_[found->second].second = std::string(value);
-        }
+        if (refused) return std::nullopt;
     }
-    return entry;
+    if (mode == Mode::keeping && !parser.take(pending)) return std::nullopt;
+    return std::move(parser).entry();
 }
 
-std::optional<std::string> DesktopEntry::raw(std::string_view key) const {
-    const auto found = std::find_if(keys_.begin(), keys_.end(), [&](const auto& pair) { return pair.first == key; });
-    // A value that is not UTF-8 is unusable, as GLib refuses it; the entry's other keys stand.
-    if (found == keys_.end() || !isValidUTF8(found->second)) return std::nullopt;
-    return found->second;
-}
-
-std::optional<std::string> DesktopEntry::string(std::string_view key) const {
-    const auto value = raw(key);
-    return value ? std::optional<std::string>(decodedEntryString(*value)) : std::nullopt;
-}
-
-std::optional<std::string> DesktopEntry::localeString(std::string_view key, std::string_view locale) const {
+std::vector<std::string> DesktopEntry::localeKeys(std::string_view key, std::string_view locale) {
     // lang_COUNTRY.ENCODING@MODIFIER: the encoding never takes part.
     std::string_view modifier;
     if (const auto at = locale.find('@'); at != std::string_view::npos) {
@@ -312,10 +332,29 @@ std::optional<std::string> DesktopEntry::localeString(std::string_view key, std:
         if (!modifier.empty()) candidates.push_back(base + "@" + std::string(modifier));
         candidates.push_back(base);
     }
-    for (const auto& candidate : candidates) {
-        if (auto value = string(std::string(key) + "[" + candidate + "]")) return value;
+    std::vector<std::string> keys;
+    for (const auto& candidate : candidates) keys.push_back(std::string(key) + "[" + candidate + "]");
+    keys.emplace_back(key);
+    return keys;
+}
+
+std::optional<std::string> DesktopEntry::raw(std::string_view key) const {
+    const auto found = std::find_if(keys_.begin(), keys_.end(), [&](const auto& pair) { return pair.first == key; });
+    // A value that is not UTF-8 is unusable, as GLib refuses it; the entry's other keys stand.
+    if (found == keys_.end() || !isValidUTF8(found->second)) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> DesktopEntry::string(std::string_view key) const {
+    const auto value = raw(key);
+    return value ? std::optional<std::string>(decodedEntryString(*value)) : std::nullopt;
+}
+
+std::optional<std::string> DesktopEntry::localeString(std::string_view key, std::string_view locale) const {
+    for (const std::string& candidate : localeKeys(key, locale)) {
+        if (auto value = string(candidate)) return value;
     }
-    return string(key);
+    return std::nullopt;
 }
 
 std::optional<bool> DesktopEntry::boolean(std::string_view key) const {
@@ -506,6 +545,7 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         return XdgAutostartEntry{name, path, usersOwn, true, fileNameWithoutExtension(name), {}, false, tooLarge};
     };
 
+    const DesktopEntry::Wanted wanted = listedKeys(context.locale);
     std::vector<XdgAutostartEntry> own;
     std::vector<XdgAutostartEntry> machine;
     std::map<std::string, std::string> machineFiles;  // file name -> the most important machine file
@@ -522,7 +562,7 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
         const std::string path = context.userFolder + "/" + name;
         bool tooLarge = false;
-        const auto entry = readDesktopEntry(context.root, path, tooLarge);
+        const auto entry = readDesktopEntry(context.root, path, wanted, tooLarge);
         if (!entry) {
             // It overrides nothing here (what it says is not known), but it is shown.
             own.push_back(unreadable(name, path, true, tooLarge));
@@ -543,7 +583,7 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         // The user's own entry replaces it, or shows it switched off in its place.
         if (copy != ownCopies.end() && (!copy->second.switchesOff || copy->second.listed)) continue;
         bool tooLarge = false;
-        const auto entry = readDesktopEntry(context.root, path, tooLarge);
+        const auto entry = readDesktopEntry(context.root, path, wanted, tooLarge);
         if (!entry) {
             machine.push_back(unreadable(name, path, false, tooLarge));
             continue;

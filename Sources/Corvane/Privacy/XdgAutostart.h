@@ -20,11 +20,12 @@
 //     field codes; the name is Name[…] for the interface language by the locale rules
 //     (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang, then Name), the country and
 //     modifier taken from the session's locale when it speaks that language.
-// Reads only, every file reached inside `root` to its end, keeping at most
-// DesktopEntry::maximumBytes of what is not comment.
+// Reads only, every file reached inside `root` to its end and streamed, keeping only the keys the
+// listing reads (at most DesktopEntry::maximumBytes of what is not comment is read).
 // Stateless; any thread.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,18 +39,24 @@ namespace corvane {
 // One desktop entry's "[Desktop Entry]" group, read as GLib's key-file reader reads it.
 class DesktopEntry {
 public:
-    // What is kept of one file once its comment and blank lines are left out (GLib reads a file
+    // What is read of one file once its comment and blank lines are left out (GLib reads a file
     // whole, whatever its size); more is listed as an entry that could not be read.
     static constexpr std::size_t maximumBytes = 64u << 20;
-    // An open file read to its end, its comment and blank lines (which parse() passes over) left
-    // out; nullopt when it cannot be read or what is left is over maximumBytes (reading stops
-    // there), `tooLarge` telling the second.
-    static std::optional<std::string> readMeaningful(int fd, bool& tooLarge);
-    static std::optional<std::string> readMeaningful(int fd);
     // nullopt for a file GLib refuses: a line that is neither a comment, a group nor a key
     // (a key before any group, an invalid key or group name), or an Encoding= other than UTF-8.
     // Comments are never read, and a value that is not UTF-8 only makes that key unusable.
     static std::optional<DesktopEntry> parse(std::string_view bytes);
+
+    // Which keys of the "[Desktop Entry]" group a reader keeps.
+    using Wanted = std::function<bool(std::string_view key)>;
+    // An open file read to its end in chunks of `chunkBytes` and parsed line by line as parse()
+    // parses a whole text, keeping only the keys `wanted` asks for: time goes with the file's
+    // size, memory with one line and what is kept (a comment line is passed over as it streams).
+    // nullopt when it cannot be read, when GLib refuses it, or (`tooLarge` set) when more than
+    // maximumBytes of it is not comment.
+    static std::optional<DesktopEntry> read(int fd, const Wanted& wanted, bool& tooLarge, std::size_t chunkBytes = 65536);
+    // The keys localeString(key, locale) may look up, most specific first, the bare key last.
+    static std::vector<std::string> localeKeys(std::string_view key, std::string_view locale);
 
     // The first group of the file: a desktop file only when it is "Desktop Entry".
     const std::string& firstGroup() const noexcept { return firstGroup_; }
@@ -76,6 +83,8 @@ public:
                                                                  const std::string& icon, const std::string& location);
 
 private:
+    class LineParser;
+
     std::vector<std::pair<std::string, std::string>> keys_;
     std::string firstGroup_;
 };

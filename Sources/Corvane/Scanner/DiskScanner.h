@@ -422,7 +422,9 @@ public:
     // run end at once and their fields stay empty.
     DeviceStatusSnapshot deviceStatusSnapshot(std::stop_token stop = {});
     // The network reading of the snapshot on its own, as one operation (rates against the
-    // previous reading of either).
+    // previous reading of either). Facts only, worded by the screens: `displayName` is the Wi-Fi
+    // network's name, empty when none could be read; `detail` is the Wi-Fi device when the Mac
+    // has a Wi-Fi port, empty on a wired-only Mac.
     std::optional<DeviceNetworkStatus> currentNetworkStatus(std::stop_token stop = {});
     // The connected Bluetooth accessories, sorted by name (localized, case-insensitive, stable).
     std::vector<DeviceConnectedPeripheral> connectedBluetoothPeripherals();
@@ -451,9 +453,9 @@ public:
     static constexpr std::chrono::milliseconds kCPUSamplePause{160};
 
     // system_profiler SPHardwareDataType -json: the first hardware object's machine_name,
-    // machine_model and chip_type (else processor_name), with "Mac", "Modello non disponibile",
-    // "Chip non disponibile" for a key that is missing or no string; nullopt when the data is no
-    // such JSON.
+    // machine_model and chip_type (else processor_name); a key that is missing or no string gives
+    // "Mac" for the name and an empty model and chip (the screens word what is missing in their
+    // language); nullopt when the data is no such JSON.
     static std::optional<DeviceHardwareIdentity> hardwareIdentity(std::string_view json);
     static DeviceHardwareIdentity fallbackHardwareIdentity();
     // The rows of `ps -axo pid=,rss=,%cpu=,comm=`, in its order; none when ps did not exit with 0.

@@ -41,9 +41,11 @@ namespace corvane {
 
 namespace {
 
+// "Mac" is a name in every language (and what the computer's name falls back to); a model or chip
+// that could not be read stays empty, and the screens say so in their own language.
 constexpr const char* kDefaultModelName = "Mac";
-constexpr const char* kDefaultModelIdentifier = "Modello non disponibile";
-constexpr const char* kDefaultChipName = "Chip non disponibile";
+constexpr const char* kDefaultModelIdentifier = "";
+constexpr const char* kDefaultChipName = "";
 
 std::int64_t bytesOf(unsigned long long blocks, unsigned long long blockSize) {
     constexpr auto kMaximum = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());

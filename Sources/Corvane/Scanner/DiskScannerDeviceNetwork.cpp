@@ -5,6 +5,7 @@
 // of the same interface, timed on the monotonic clock (a change of the wall clock must never
 // give a wrong or negative rate); the Wi-Fi port from networksetup (the last list read when a
 // reading fails), its network name, security and signal from the Wi-Fi client and networksetup.
+// The reading holds names as read, no words: a network without a name has an empty one.
 // Every reading, with or without rates, becomes the previous sample.
 // Bluetooth: the connected paired devices with a name, one battery figure each, sorted by name.
 
@@ -128,16 +129,10 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
             break;
         }
     }
-    if (networkName) {
-        status.displayName = *networkName;
-        status.detail = "Wi-Fi · interfaccia " + wifiDevice;
-    } else if (wifiPort) {
-        status.displayName = "Wi-Fi";
-        status.detail = "Nome rete non disponibile senza autorizzazione Posizione";
-    } else {
-        status.displayName = "Rete cablata";
-        status.detail = "Interfaccia " + chosen;
-    }
+    // The name and the Wi-Fi device as read; what stands for a missing name ("Wi-Fi", "Rete
+    // cablata") is the screens' wording, in their language.
+    if (networkName) status.displayName = *networkName;
+    if (networkName || wifiPort) status.detail = wifiDevice;
 
     // 8–9: security and signal of the Wi-Fi interface, wired or not.
     if (wifi) {

@@ -139,59 +139,91 @@ constexpr std::array<Unit, 4> kUnits{{
     {"KB", 1'000ull, 0},
 }};
 
-std::string formatBytes(std::int64_t bytes, const std::string& language, bool keepsTrailingZeros);
+// A count rounded to its unit's precision: the whole part and every fraction digit.
+struct Rounded {
+    const Unit* unit = nullptr;
+    bool negative = false;
+    std::uint64_t scaled = 0;  // in units of the last fraction digit
+    std::uint64_t whole = 0;
+    std::string fraction;  // every digit of the unit's precision
+
+    // The fraction digits left once trailing zeros are dropped.
+    std::size_t neededDigits() const {
+        const auto last = fraction.find_last_not_of('0');
+        return last == std::string::npos ? 0 : last + 1;
+    }
+};
+
+Rounded rounded(std::int64_t bytes) {
+    Rounded out;
+    out.negative = bytes < 0;
+    const std::uint64_t magnitude =
+        out.negative ? static_cast<std::uint64_t>(-(bytes + 1)) + 1u : static_cast<std::uint64_t>(bytes);
+
+    // The largest unit in which the value is at least 1; KB below that.
+    out.unit = &kUnits.back();
+    for (const Unit& candidate : kUnits) {
+        if (magnitude >= candidate.bytes) {
+            out.unit = &candidate;
+            break;
+        }
+    }
+    std::uint64_t scale = 1;
+    for (int i = 0; i < out.unit->fractionDigits; ++i) scale *= 10;
+    // Round half up to the unit's precision: `step` bytes make one unit of the last digit.
+    const std::uint64_t step = out.unit->bytes / scale;
+    out.scaled = magnitude / step;
+    if (magnitude % step >= step - magnitude % step) ++out.scaled;  // remainder >= half a step
+
+    out.whole = out.scaled / scale;
+    if (out.unit->fractionDigits > 0) {
+        out.fraction = std::to_string(out.scaled % scale);
+        out.fraction.insert(0, static_cast<std::size_t>(out.unit->fractionDigits) - out.fraction.size(), '0');
+    }
+    return out;
+}
+
+// The rounded count with `digits` of its fraction digits (at most the unit's).
+std::string written(const Rounded& value, std::size_t digits, const std::string& language) {
+    const NumberSymbols& symbols = symbolsFor(language);
+    const std::string fraction = value.fraction.substr(0, std::min(digits, value.fraction.size()));
+    std::string text;
+    if (value.negative && value.scaled != 0) text += symbols.minusSign;
+    text += groupedInteger(value.whole, symbols);
+    if (!fraction.empty()) text += symbols.decimalSeparator + localizedDigits(fraction, symbols);
+    text += ' ';
+    text += value.unit->name;
+    return text;
+}
 
 }  // namespace
 
 std::string ByteText::format(std::int64_t bytes) { return format(bytes, L10n::language()); }
 
-std::string ByteText::format(std::int64_t bytes, const std::string& language) { return formatBytes(bytes, language, false); }
+std::string ByteText::format(std::int64_t bytes, const std::string& language) {
+    const Rounded value = rounded(bytes);
+    return written(value, value.neededDigits(), language);
+}
 
 std::string ByteText::formatKeepingDigits(std::int64_t bytes, const std::string& language) {
-    return formatBytes(bytes, language, true);
+    const Rounded value = rounded(bytes);
+    return written(value, value.fraction.size(), language);
 }
 
-namespace {
-
-std::string formatBytes(std::int64_t bytes, const std::string& language, bool keepsTrailingZeros) {
-    const NumberSymbols& symbols = symbolsFor(language);
-    const bool negative = bytes < 0;
-    const std::uint64_t magnitude =
-        negative ? static_cast<std::uint64_t>(-(bytes + 1)) + 1u : static_cast<std::uint64_t>(bytes);
-
-    // The largest unit in which the value is at least 1; KB below that.
-    const Unit* unit = &kUnits.back();
-    for (const Unit& candidate : kUnits) {
-        if (magnitude >= candidate.bytes) {
-            unit = &candidate;
-            break;
+std::vector<std::string> ByteText::formatAlike(const std::vector<std::int64_t>& bytes, const std::string& language) {
+    std::vector<Rounded> values;
+    values.reserve(bytes.size());
+    for (const std::int64_t count : bytes) values.push_back(rounded(count));
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const Rounded& value : values) {
+        std::size_t digits = 0;
+        for (const Rounded& other : values) {
+            if (other.unit == value.unit) digits = std::max(digits, other.neededDigits());
         }
+        texts.push_back(written(value, digits, language));
     }
-    std::uint64_t scale = 1;
-    for (int i = 0; i < unit->fractionDigits; ++i) scale *= 10;
-    // Round half up to the unit's precision: `step` bytes make one unit of the last digit.
-    const std::uint64_t step = unit->bytes / scale;
-    std::uint64_t scaled = magnitude / step;
-    if (magnitude % step >= step - magnitude % step) ++scaled;  // remainder >= half a step
-
-    const std::uint64_t whole = scaled / scale;
-    std::string fraction;
-    if (unit->fractionDigits > 0) {
-        std::string digits = std::to_string(scaled % scale);
-        digits.insert(0, static_cast<std::size_t>(unit->fractionDigits) - digits.size(), '0');
-        while (!keepsTrailingZeros && !digits.empty() && digits.back() == '0') digits.pop_back();
-        fraction = digits;
-    }
-
-    std::string text;
-    if (negative && scaled != 0) text += symbols.minusSign;
-    text += groupedInteger(whole, symbols);
-    if (!fraction.empty()) text += symbols.decimalSeparator + localizedDigits(fraction, symbols);
-    text += ' ';
-    text += unit->name;
-    return text;
+    return texts;
 }
-
-}  // namespace
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -16,6 +17,10 @@ struct ByteText {
     // As format, with every fraction digit of the unit kept ("6,0 MB", not "6 MB"): a total shown
     // beside the figures it sums reads at their precision.
     static std::string formatKeepingDigits(std::int64_t bytes, const std::string& language);
+    // Figures shown together (one line, one row, one block) read at one precision: the figures
+    // that share a unit keep as many fraction digits as the most precise of them needs
+    // ("5,1 MB · 5,0 MB", never "5,1 MB · 5 MB"); each in the unit format() gives it.
+    static std::vector<std::string> formatAlike(const std::vector<std::int64_t>& bytes, const std::string& language);
 };
 
 }  // namespace corvane

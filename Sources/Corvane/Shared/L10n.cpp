@@ -27,6 +27,7 @@
 #include <unicode/smpdtfmt.h>
 
 #include "Corvane/Shared/AppBundle.h"
+#include "Corvane/Shared/HostWording.h"
 #include "Corvane/Shared/LocalizationReadAhead.h"
 #include "Corvane/Shared/LocalizationStore.h"
 #include "Corvane/Shared/PropertyList.h"
@@ -304,7 +305,21 @@ void readLocalizationAhead() {
     if (!store.patterns().empty()) (void)store.patterns().front().expression();
 }
 
+namespace {
+
+std::atomic<bool>& hostWordingFlag() {
+    static std::atomic<bool> flag{true};
+    return flag;
+}
+
+}  // namespace
+
+bool L10n::hostWording() noexcept { return hostWordingFlag().load(std::memory_order_relaxed); }
+
+void L10n::setHostWording(bool host) noexcept { hostWordingFlag().store(host, std::memory_order_relaxed); }
+
 std::string L10n::tr(std::string_view key, const std::string& language) {
+    if (hostWording()) key = HostWording::key(key);
     const auto table = catalogs();
     const auto found = table->stores.find(language);
     if (found == table->stores.end()) return std::string(key);

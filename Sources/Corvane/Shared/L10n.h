@@ -34,7 +34,14 @@ struct L10n {
     // overridden) resource bundle again. Tests only; not safe while other threads translate.
     static void resetForTesting();
 
-    // The key translated into `language` (the key itself when there is no translation).
+    // Whether texts take their words for a Linux host (HostWording): true while Corvane runs on
+    // the host, false inside a Mac root. MacRoot::setCurrent keeps it in step; until then it
+    // holds, as the current Mac root is the host.
+    static bool hostWording() noexcept;
+    static void setHostWording(bool host) noexcept;
+
+    // The key translated into `language` (the key itself when there is no translation); on the
+    // host, a text with a host wording is looked up by that.
     static std::string tr(std::string_view key, const std::string& language);
     static std::string tr(std::string_view key) { return tr(key, language()); }
 

@@ -51,7 +51,8 @@ std::string WorkOperation::message(std::string_view statusText, const std::strin
 
 std::string NetworkDetailText::summary(const DeviceNetworkStatus& status, const std::string& language) {
     std::vector<std::string> parts;
-    if (status.securityDescription) parts.push_back(*status.securityDescription);
+    // The scanner's security names are catalogue keys ("Rete aperta", "WPA2 Personal").
+    if (status.securityDescription) parts.push_back(L10n::tr(*status.securityDescription, language));
     if (status.signalStrength) parts.push_back(L10n::trFormat("Segnale {0}%", language, *status.signalStrength));
     parts.push_back(L10n::trFormat("Interfaccia {0}", language, status.interfaceName));
 

@@ -50,7 +50,7 @@ private:
 };
 
 struct NetworkDetailText {
-    // The security description as it is, "Segnale {0}%" with the signal strength and
+    // The security description looked up, "Segnale {0}%" with the signal strength and
     // "Interfaccia {0}" with the interface name (both looked up in `language`), the absent
     // parts left out, joined by " · ".
     static std::string summary(const DeviceNetworkStatus& status, const std::string& language);

@@ -47,6 +47,18 @@ RGBColor ActivityPresenter::activityAccent(const std::string& title) {
     return accent(AppSection::activity);
 }
 
+std::string ActivityPresenter::title(const ActivityRecord& record) {
+    // Records stay in the log for months: the ones written under a section's former name.
+    static constexpr struct {
+        const char* former;
+        AppSection section;
+    } kRenamed[] = {{"File e copie", AppSection::clutter}, {"Protezione", AppSection::protection}};
+    for (const auto& renamed : kRenamed) {
+        if (record.title == renamed.former) return L10n::tr(corvane::title(renamed.section));
+    }
+    return L10n::tr(record.title);
+}
+
 std::int64_t ActivityPresenter::reclaimedTotal(const std::vector<ActivityRecord>& records) {
     return saturatingSum(records, [](const ActivityRecord& record) { return record.reclaimedBytes; });
 }

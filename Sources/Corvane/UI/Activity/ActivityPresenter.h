@@ -19,6 +19,10 @@ struct ActivityPresenter {
     static std::string activitySymbol(const std::string& title);
     static RGBColor activityAccent(const std::string& title);
 
+    // A record's title as shown, looked up: a record stored under a section's former name
+    // ("File e copie", "Protezione") reads with the name the sidebar shows now.
+    static std::string title(const ActivityRecord& record);
+
     static std::int64_t reclaimedTotal(const std::vector<ActivityRecord>& records);
     static std::string headline(std::size_t count);
     static std::string subline(std::size_t count);

@@ -76,7 +76,7 @@ public:
             right -= width + 14;
         }
         const qreal x = tile.right() + 14;
-        paintRowText(painter, QRectF(x, body.center().y() - 17, right - x, 17), qtext(L10n::tr(record.title)),
+        paintRowText(painter, QRectF(x, body.center().y() - 17, right - x, 17), qtext(ActivityPresenter::title(record)),
                      Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text());
         paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(record.detailIn(L10n::language())),
                      Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted());
@@ -85,7 +85,7 @@ public:
 
     QString accessibleText(int row) const override {
         const ActivityRecord& record = model_.activities()[static_cast<std::size_t>(row)];
-        return qtext(L10n::tr(record.title) + ", " + record.detailIn(L10n::language()));
+        return qtext(ActivityPresenter::title(record) + ", " + record.detailIn(L10n::language()));
     }
     QString toolTip(int row, const QRect&, const QPoint&) const override {
         return qtext(model_.activities()[static_cast<std::size_t>(row)].detailIn(L10n::language()));

@@ -55,10 +55,11 @@ InstallerSummaryTexts ApplicationsPresenter::installerSummary(const std::vector<
     }
     const InstallerInventorySummary summary(shown);
     const std::string prefix = summary.isLowerBound ? "\u2265 " : "";
-    texts.countLine = L10n::format("{0} file · {1} nell’inventario", summary.installerCount,
-                                   prefix + ByteText::format(summary.totalBytes));
-    texts.sizeLine = L10n::format("{0} sul Mac · {1} solo online", prefix + ByteText::format(summary.localBytes),
-                                  prefix + ByteText::format(summary.onlineOnlyBytes));
+    // The total and its two parts, shown together, at one precision.
+    const std::vector<std::string> figures =
+        ByteText::formatAlike({summary.totalBytes, summary.localBytes, summary.onlineOnlyBytes}, L10n::language());
+    texts.countLine = L10n::format("{0} file · {1} nell’inventario", summary.installerCount, prefix + figures[0]);
+    texts.sizeLine = L10n::format("{0} sul Mac · {1} solo online", prefix + figures[1], prefix + figures[2]);
     return texts;
 }
 

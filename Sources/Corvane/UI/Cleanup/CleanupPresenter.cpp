@@ -634,8 +634,8 @@ CleanupEmptyState CleanupPresenter::emptyState(CleanupArea area, RoutineCleanupF
                     Button::chooseInstallerFolder, tr("Scegli una cartella…")};
         case CleanupArea::applications:
             return {tr("Nessuna stima disponibile"),
-                    tr("Apri Libreria app per misurare le applicazioni e stimare le architetture non utilizzate."),
-                    Button::openApplications, tr("Apri Libreria app")};
+                    tr("Apri Applicazioni per misurare le applicazioni e stimare le architetture non utilizzate."),
+                    Button::openApplications, tr("Apri Applicazioni")};
     }
     return {};
 }

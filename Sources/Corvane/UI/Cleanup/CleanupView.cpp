@@ -2,12 +2,15 @@
 // two confirmation dialogs and the actions of its controls.
 #include "Corvane/UI/Cleanup/CleanupView.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -58,6 +61,49 @@ namespace {
 QString spacedParagraph(const QString& text, int lineHeightPercent) {
     return QStringLiteral("<p style=\"line-height:%1%;margin:0\">%2</p>").arg(lineHeightPercent).arg(text.toHtmlEscaped());
 }
+
+// Keeps the intro's column whole in a short window (a banner up, the smallest window): the gaps
+// between its blocks give up height, as far as the column would otherwise not fit the page and
+// have its wrapped area details cut. Worked out from the column at full spacing, so that a change
+// it makes never calls for another; asked again, once per turn of the loop, when either resizes.
+class IntroFitter final : public QObject {
+public:
+    static constexpr int kLeastSpacing = 6;
+
+    IntroFitter(QWidget* page, QWidget* columnBox, QVBoxLayout* column)
+        : QObject(page), page_(page), columnBox_(columnBox), column_(column), spacing_(column->spacing()) {
+        page->installEventFilter(this);
+        columnBox->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && !queued_) {
+            queued_ = true;
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void fit() {
+        queued_ = false;
+        int gaps = -1;
+        for (int index = 0; index < column_->count(); ++index) {
+            if (!column_->itemAt(index)->isEmpty()) ++gaps;
+        }
+        gaps = std::max(gaps, 1);
+        const int full = column_->totalHeightForWidth(columnBox_->width()) + gaps * (spacing_ - column_->spacing());
+        const int deficit = std::max(0, full - page_->height());
+        const int spacing = std::max(kLeastSpacing, spacing_ - (deficit + gaps - 1) / gaps);
+        if (column_->spacing() != spacing) column_->setSpacing(spacing);
+    }
+
+private:
+    QWidget* page_;
+    QWidget* columnBox_;
+    QVBoxLayout* column_;
+    int spacing_;  // where the page has the room
+    bool queued_ = false;
+};
 
 }  // namespace
 
@@ -357,6 +403,7 @@ void CleanupView::buildIntro() {
     if (environment_.openLoginItemsSettings) w.introHelper->setOpenLoginItemsSettings(environment_.openLoginItemsSettings);
     w.introHelper->layout()->setContentsMargins(0, 12, 16, 12);
     column->addWidget(w.introHelper);
+    new IntroFitter(w.introPage, columnBox, column);
 }
 
 void CleanupView::refreshIntro() {

@@ -1,11 +1,14 @@
 // The cleanup screen's results frame: the summary band (selection or estimate), the area rail
 // with the helper panel, and the footer with the primary action.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -65,6 +68,65 @@ QWidget* padded(QWidget* child, const QMargins& margins, QWidget* parent) {
     layout->addWidget(child);
     return box;
 }
+
+// Keeps the rail's content in sight without scrolling where the window allows: the area buttons
+// give up height (down to their two lines), then the gaps between the rail's blocks, as far as
+// what stands below the areas (the helper, the protected caches' button, the note) would
+// otherwise be pushed out of the rail. Worked out from the rail's height at full size, so that a
+// change it makes never calls for another; asked again, once per turn of the loop, whenever the
+// rail or its content changes size.
+class RailFitter final : public QObject {
+public:
+    static constexpr int kSpacing = 6;
+    static constexpr int kLeastSpacing = 2;
+
+    RailFitter(QScrollArea* rail, QVBoxLayout* column, std::array<CleanupAreaButton*, 4> buttons)
+        : QObject(rail), rail_(rail), column_(column), buttons_(buttons) {
+        column->setSpacing(kSpacing);
+        rail->viewport()->installEventFilter(this);
+        rail->widget()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && !queued_) {
+            queued_ = true;
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void fit() {
+        queued_ = false;
+        const int width = rail_->viewport()->width();
+        const int available = rail_->viewport()->height();
+        const int count = static_cast<int>(buttons_.size());
+        int gaps = -1;  // spacing goes between the blocks that show
+        for (int index = 0; index < column_->count(); ++index) {
+            if (!column_->itemAt(index)->isEmpty()) ++gaps;
+        }
+        gaps = std::max(gaps, 1);
+        int buttons = 0;
+        for (const CleanupAreaButton* button : buttons_) buttons += button->height();
+        const int full = column_->totalHeightForWidth(width) + count * CleanupAreaButton::kAreaButtonHeight - buttons +
+                         gaps * (kSpacing - column_->spacing());
+        int deficit = std::max(0, full - available);
+        const int shrink =
+            std::min(CleanupAreaButton::kAreaButtonHeight - CleanupAreaButton::compactHeight(), (deficit + count - 1) / count);
+        deficit = std::max(0, deficit - shrink * count);
+        const int spacing = std::max(kLeastSpacing, kSpacing - (deficit + gaps - 1) / gaps);
+        const int height = CleanupAreaButton::kAreaButtonHeight - shrink;
+        for (CleanupAreaButton* button : buttons_) {
+            if (button->minimumHeight() != height || button->maximumHeight() != height) button->setFixedHeight(height);
+        }
+        if (column_->spacing() != spacing) column_->setSpacing(spacing);
+    }
+
+private:
+    QScrollArea* rail_;
+    QVBoxLayout* column_;
+    std::array<CleanupAreaButton*, 4> buttons_;
+    bool queued_ = false;
+};
 
 }  // namespace
 
@@ -137,6 +199,7 @@ void CleanupView::buildResults() {
     railColumn->addWidget(note);
     rail->setWidget(railContent);
     railContent->setAutoFillBackground(false);  // setWidget turns it on
+    new RailFitter(rail, railColumn, w.areaButtons);
     panelRow->addWidget(rail);
     panelRow->addWidget(new HairLine(Qt::Vertical, 0.055, 0, panel));
 

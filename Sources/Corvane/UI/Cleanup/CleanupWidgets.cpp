@@ -1,5 +1,6 @@
 #include "Corvane/UI/Cleanup/CleanupWidgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -23,7 +24,9 @@ void drawWidgetSymbol(QPainter& painter, const char* name, const QPointF& centre
                    colour);
 }
 
-constexpr int kIntroRowHeight = 58;
+constexpr int kIntroRowHeight = 50;
+constexpr qreal kIntroTextLeft = 36;    // the tile's 24 and a gap of 12
+constexpr qreal kIntroRowPadding = 7;  // above and below a row's texts once they need more than its height
 
 }  // namespace
 
@@ -66,12 +69,36 @@ void HairLine::paintEvent(QPaintEvent*) {
 
 CleanupIntroAreaList::CleanupIntroAreaList(QWidget* parent) : QWidget(parent) {
     setMaximumWidth(520);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFixedHeight(kIntroRowHeight * 4);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
-QSize CleanupIntroAreaList::sizeHint() const { return {520, kIntroRowHeight * 4}; }
-QSize CleanupIntroAreaList::minimumSizeHint() const { return {280, kIntroRowHeight * 4}; }
+QSize CleanupIntroAreaList::sizeHint() const { return {520, heightForWidth(520)}; }
+QSize CleanupIntroAreaList::minimumSizeHint() const { return {280, heightForWidth(280)}; }
+
+int CleanupIntroAreaList::heightForWidth(int width) const {
+    qreal total = 0;
+    for (const Row& row : rows(width)) total += row.height;
+    return static_cast<int>(std::ceil(total));
+}
+
+std::array<CleanupIntroAreaList::Row, 4> CleanupIntroAreaList::rows(qreal width) const {
+    const QFontMetricsF titleMetrics(Fonts::system(12.5, Fonts::semibold));
+    const QFontMetricsF detailMetrics(Fonts::system(10.5));
+    const qreal textWidth = std::max<qreal>(width - kIntroTextLeft, 1);
+    std::array<Row, 4> out{};
+    std::size_t index = 0;
+    for (const CleanupArea area : kAllCleanupAreas) {
+        const QRectF wrapped = detailMetrics.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::AlignLeft | Qt::TextWordWrap,
+                                                          widgetText(CleanupPresenter::areaDetail(area)));
+        Row& row = out[index++];
+        row.detailHeight = std::max(wrapped.height(), detailMetrics.height());
+        // One line of detail fits the row's own height; every further line adds to it.
+        row.height = std::max<qreal>(kIntroRowHeight, titleMetrics.height() + 2 + row.detailHeight + 2 * kIntroRowPadding);
+    }
+    return out;
+}
 
 void CleanupIntroAreaList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -80,30 +107,30 @@ void CleanupIntroAreaList::paintEvent(QPaintEvent*) {
     const QFont titleFont = Fonts::system(12.5, Fonts::semibold);
     const QFont detailFont = Fonts::system(10.5);
     const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF detailMetrics(detailFont);
-    int index = 0;
+    const auto heights = rows(width());
+    const qreal textWidth = std::max<qreal>(width() - kIntroTextLeft, 1);
+    qreal top = 0;
+    std::size_t index = 0;
     for (const CleanupArea area : kAllCleanupAreas) {
+        const Row& row = heights[index];
         const CleanupAreaPresentation& shown = CleanupPresenter::area(area);
         const QColor accent = CorvaneTheme::color(shown.accent);
-        const qreal top = index * kIntroRowHeight;
-        const qreal centre = top + kIntroRowHeight / 2.0;
+        const qreal centre = top + row.height / 2.0;
         const QRectF tile(0, centre - 12, 24, 24);
         painter.fillPath(painting::continuousRoundedRect(tile, 7), CorvaneTheme::withOpacity(accent, 0.1));
         drawWidgetSymbol(painter, shown.symbol, tile.center(), 12, accent);
-        const qreal textLeft = tile.right() + 12;
-        const qreal textHeight = titleMetrics.height() + 2 + detailMetrics.height();
+        const qreal textHeight = titleMetrics.height() + 2 + row.detailHeight;
         const qreal textTop = centre - textHeight / 2;
         painter.setFont(titleFont);
         painter.setPen(CorvaneTheme::text());
-        painter.drawText(QRectF(textLeft, textTop, width() - textLeft, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(kIntroTextLeft, textTop, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          widgetText(CleanupPresenter::areaTitle(area)));
         painter.setFont(detailFont);
         painter.setPen(CorvaneTheme::muted());
-        painter.drawText(QRectF(textLeft, textTop + titleMetrics.height() + 2, width() - textLeft, detailMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         detailMetrics.elidedText(widgetText(CleanupPresenter::areaDetail(area)), Qt::ElideRight,
-                                                  width() - textLeft));
-        if (index < 3) painter.fillRect(QRectF(36, top + kIntroRowHeight - 1, width() - 36, 1), CorvaneTheme::white(0.055));
+        painter.drawText(QRectF(kIntroTextLeft, textTop + titleMetrics.height() + 2, textWidth, row.detailHeight),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, widgetText(CleanupPresenter::areaDetail(area)));
+        if (index < 3) painter.fillRect(QRectF(36, top + row.height - 1, width() - 36, 1), CorvaneTheme::white(0.055));
+        top += row.height;
         ++index;
     }
 }
@@ -119,7 +146,7 @@ CleanupAreaButton::CleanupAreaButton(CleanupArea area, QWidget* parent)
     setObjectName(QStringLiteral("areaButton.") + QString::fromLatin1(toString(area).data(), static_cast<int>(toString(area).size())));
     setText(widgetText(CleanupPresenter::areaTitle(area)));
     setAccessibleName(text());
-    setFixedHeight(49);
+    setFixedHeight(kAreaButtonHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -137,7 +164,13 @@ void CleanupAreaButton::setSummary(const QString& summary) {
     update();
 }
 
-QSize CleanupAreaButton::sizeHint() const { return {212, 49}; }
+QSize CleanupAreaButton::sizeHint() const { return {212, kAreaButtonHeight}; }
+
+int CleanupAreaButton::compactHeight() {
+    const qreal lines = QFontMetricsF(Fonts::system(11.5, Fonts::semibold)).height() + 3 +
+                        QFontMetricsF(Fonts::system(9.5, Fonts::medium)).height();
+    return std::min(kAreaButtonHeight, static_cast<int>(std::ceil(lines)) + 8);
+}
 
 void CleanupAreaButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -3,6 +3,8 @@
 // rail's area buttons, the routine filter button and the empty state's tile. Each draws what it
 // is given; none reads the model. Main thread only.
 
+#include <array>
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
@@ -33,15 +35,26 @@ private:
     int indent_;
 };
 
-// The intro's list of the four areas: tile, title, detail, separators.
+// The intro's list of the four areas: tile, title, detail, separators. A detail takes as many
+// lines as its width needs (never cut), its row growing with it.
 class CleanupIntroAreaList : public QWidget {
 public:
     explicit CleanupIntroAreaList(QWidget* parent);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The height of each row at `width`, and its detail's wrapped height.
+    struct Row {
+        qreal height = 0;
+        qreal detailHeight = 0;
+    };
+    std::array<Row, 4> rows(qreal width) const;
 };
 
 // One area of the rail: symbol, title and summary; accent wash and bar when selected. A change
@@ -60,6 +73,9 @@ public:
     QString summary() const { return summary_; }
 
     QSize sizeHint() const override;
+    // Its height where the rail has the room, and the least that still holds its two lines.
+    static constexpr int kAreaButtonHeight = 49;
+    static int compactHeight();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,8 @@
 #include "Corvane/UI/Clutter/ReviewBoardPresenter.h"
 
+#include <utility>
+#include <vector>
+
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
@@ -12,6 +15,13 @@ namespace {
 // A size or a date as shown: formatted, then looked up like every text of the boards.
 std::string reviewBytes(std::int64_t bytes, const std::string& language) {
     return L10n::tr(ByteText::format(bytes, language), language);
+}
+
+// A group's total and what it gives back, shown together: one precision for both.
+std::pair<std::string, std::string> reviewBytesAlike(std::int64_t total, std::int64_t reclaimable,
+                                                     const std::string& language) {
+    const std::vector<std::string> texts = ByteText::formatAlike({total, reclaimable}, language);
+    return {L10n::tr(texts[0], language), L10n::tr(texts[1], language)};
 }
 
 std::string reviewDate(const std::optional<Date>& date, const std::string& language) {
@@ -40,8 +50,9 @@ std::string ReviewBoardPresenter::railEmptyDetail() { return L10n::tr("Passa a T
 ReviewRailRowTexts ReviewBoardPresenter::duplicateRailRow(const std::string& name, std::size_t copies, std::int64_t total,
                                                           std::int64_t reclaimable, bool everyItemMarked) {
     const std::string language = L10n::language();
-    return {name, L10n::trFormat("{0} copie · {1}", language, copies, reviewBytes(total, language)),
-            L10n::trFormat("{0} recuperabili", language, reviewBytes(reclaimable, language)),
+    const auto [totalText, reclaimableText] = reviewBytesAlike(total, reclaimable, language);
+    return {name, L10n::trFormat("{0} copie · {1}", language, copies, totalText),
+            L10n::trFormat("{0} recuperabili", language, reclaimableText),
             everyItemMarked ? L10n::tr("Tutte le copie di questo gruppo sono selezionate: non ne resterà nessuna.", language)
                             : std::string()};
 }
@@ -49,8 +60,9 @@ ReviewRailRowTexts ReviewBoardPresenter::duplicateRailRow(const std::string& nam
 ReviewRailRowTexts ReviewBoardPresenter::similarRailRow(std::size_t images, std::int64_t total, std::int64_t reclaimable,
                                                         bool everyItemMarked) {
     const std::string language = L10n::language();
+    const auto [totalText, reclaimableText] = reviewBytesAlike(total, reclaimable, language);
     return {L10n::trFormat("{0} immagini", language, images),
-            L10n::trFormat("{0} · {1} recuperabili", language, reviewBytes(total, language), reviewBytes(reclaimable, language)),
+            L10n::trFormat("{0} · {1} recuperabili", language, totalText, reclaimableText),
             {},
             everyItemMarked
                 ? L10n::tr("Tutte le immagini di questa serie sono selezionate: non ne resterà nessuna.", language)

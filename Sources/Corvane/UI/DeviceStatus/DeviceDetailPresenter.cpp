@@ -94,23 +94,6 @@ std::string DeviceDetailPresenter::gpuTime(std::optional<double> value, const st
     return L10n::decimal(*value, language) + " ms/s";
 }
 
-std::string DeviceDetailPresenter::rateText(std::optional<std::int64_t> rate, const std::string& language) {
-    if (!rate) return deviceText::tr("Misurazione in corso", language);
-    return NetworkTrafficText::rate(rate, language);
-}
-
-std::optional<DetailInput::TrafficTotals> DeviceDetailPresenter::trafficTotals(
-    const std::optional<NetworkTrafficSnapshot>& reading) {
-    if (!reading || reading->state != NetworkTrafficState::available) return std::nullopt;
-    DetailInput::TrafficTotals totals;
-    for (const NetworkAppTraffic& entry : reading->entries) {
-        if (!entry.downloadBytesPerSecond || !entry.uploadBytesPerSecond) totals.complete = false;
-        totals.download = saturatingAdd(totals.download, std::max<std::int64_t>(0, entry.downloadBytesPerSecond.value_or(0)));
-        totals.upload = saturatingAdd(totals.upload, std::max<std::int64_t>(0, entry.uploadBytesPerSecond.value_or(0)));
-    }
-    return totals;
-}
-
 std::string DeviceDetailPresenter::cycleText(const DeviceBatteryStatus& battery, const std::string& language) {
     if (!battery.cycleCount) return deviceText::tr("Non disponibile", language);
     if (!battery.designCycleCount) return std::to_string(*battery.cycleCount);
@@ -143,16 +126,17 @@ std::vector<DetailBlock> DeviceDetailPresenter::storage(const DetailInput& input
     const bool enough = share >= DeviceStatusPresenter::kLowSpaceShare;
     const std::int64_t used = std::max<std::int64_t>(0, disk.total - disk.available);
     std::vector<DetailBlock> blocks;
+    // The sheet's figures of the volume, shown together, at one precision.
+    const std::vector<std::string> figures = ByteText::formatAlike({disk.available, disk.total, used}, language);
     blocks.emplace_back(GaugeContent{
-        share, ByteText::format(disk.available, language),
-        L10n::trFormat("disponibili su {0}", language, ByteText::format(disk.total, language)),
+        share, figures[0], L10n::trFormat("disponibili su {0}", language, figures[1]),
         deviceText::tr(enough ? "Hai spazio per continuare a lavorare" : "Lo spazio libero sta finendo", language),
-        L10n::trFormat("App, documenti e file di sistema occupano {0}.", language, ByteText::format(used, language)),
+        L10n::trFormat("App, documenti e file di sistema occupano {0}.", language, figures[2]),
         accent(DeviceMetricKind::storage)});
     DetailCardsBlock cards;
-    cards.cards.push_back({deviceText::tr("Spazio usato", language), ByteText::format(used, language),
+    cards.cards.push_back({deviceText::tr("Spazio usato", language), figures[2],
                            deviceText::tr("App, documenti e dati di sistema", language), Theme::coral});
-    cards.cards.push_back({deviceText::tr("Spazio libero", language), ByteText::format(disk.available, language),
+    cards.cards.push_back({deviceText::tr("Spazio libero", language), figures[0],
                            deviceText::tr(enough ? "Spazio sufficiente" : "Conviene liberare spazio", language), Theme::mint});
     cards.cards.push_back(trashCard(input));
     blocks.emplace_back(std::move(cards));
@@ -174,9 +158,13 @@ std::vector<DetailBlock> DeviceDetailPresenter::memory(const DetailInput& input)
     const double share =
         static_cast<double>(memory.availableBytes) / static_cast<double>(std::max<std::int64_t>(memory.totalBytes, 1));
     const bool normal = pressure < 55;
+    // The sheet's figures of the memory, shown together, at one precision.
+    const std::vector<std::string> figures =
+        ByteText::formatAlike({memory.availableBytes, memory.totalBytes, memory.activeBytes, memory.wiredBytes,
+                               memory.compressedBytes, memory.swapUsedBytes},
+                              language);
     blocks.emplace_back(GaugeContent{
-        share, ByteText::format(memory.availableBytes, language),
-        L10n::trFormat("disponibili su {0}", language, ByteText::format(memory.totalBytes, language)),
+        share, figures[0], L10n::trFormat("disponibili su {0}", language, figures[1]),
         deviceText::tr(normal ? "La memoria sta lavorando normalmente" : "La memoria è sotto carico", language),
         deviceText::tr(normal ? "macOS ha ancora memoria pronta per le app che apri."
                   : "Controlla le app che consumano di più e chiudi solo quelle che non ti servono.",
@@ -189,15 +177,15 @@ std::vector<DetailBlock> DeviceDetailPresenter::memory(const DetailInput& input)
                                                : "Chiudi le app che non ti servono",
                               language),
                            pressure <= 54 ? Theme::mint : pressure <= 74 ? Theme::amber : Theme::coral});
-    first.cards.push_back({deviceText::tr("In uso", language), ByteText::format(memory.activeBytes, language),
+    first.cards.push_back({deviceText::tr("In uso", language), figures[2],
                            deviceText::tr("Usata dalle app aperte", language), Theme::ice});
-    first.cards.push_back({deviceText::tr("Riservata", language), ByteText::format(memory.wiredBytes, language),
+    first.cards.push_back({deviceText::tr("Riservata", language), figures[3],
                            deviceText::tr("Necessaria a macOS e ai driver", language), Theme::mint});
     blocks.emplace_back(std::move(first));
     DetailCardsBlock second;
-    second.cards.push_back({deviceText::tr("Compressa", language), ByteText::format(memory.compressedBytes, language),
+    second.cards.push_back({deviceText::tr("Compressa", language), figures[4],
                             deviceText::tr("Dati compattati automaticamente", language), Theme::violet});
-    second.cards.push_back({deviceText::tr("Sul disco", language), ByteText::format(memory.swapUsedBytes, language),
+    second.cards.push_back({deviceText::tr("Sul disco", language), figures[5],
                             deviceText::tr("Memoria spostata temporaneamente sul disco", language), Theme::amber});
     blocks.emplace_back(std::move(second));
     std::vector<std::string> values;
@@ -432,21 +420,18 @@ std::vector<DetailBlock> DeviceDetailPresenter::network(const DetailInput& input
         const RGBColor networkAccent = accent(DeviceMetricKind::network);
         blocks.emplace_back(NoticeContent{"wifi", DeviceStatusPresenter::networkName(*network, language),
                                           NetworkDetailText::summary(*network, language), networkAccent});
-        // What the list below adds up to while it has a reading; the interface's rate before.
-        const auto& totals = input.trafficTotals;
-        const auto trafficRate = [&](std::int64_t total, std::optional<std::int64_t> interfaceRate) {
-            if (!totals) return rateText(interfaceRate, language);
-            return (totals->complete ? std::string() : std::string("≥ ")) + rateText(total, language);
-        };
+        // The tile's reading: what the list below adds up to while it is read; the interface's
+        // rates before.
+        const DeviceNetworkRates rates = DeviceStatusPresenter::networkRates(*network, input.trafficTotals);
         DetailCardsBlock traffic;
         traffic.cards.push_back({deviceText::tr("Ricezione", language),
-                                 trafficRate(totals ? totals->download : 0, network->downloadBytesPerSecond),
+                                 DeviceStatusPresenter::rateText(rates.download, rates.lowerBound, language),
                                  network->receivedBytes ? L10n::trFormat("{0} ricevuti dall’avvio", language,
                                                                          ByteText::format(*network->receivedBytes, language))
                                                         : deviceText::tr("Totale non disponibile", language),
                                  Theme::ice});
         traffic.cards.push_back({deviceText::tr("Invio", language),
-                                 trafficRate(totals ? totals->upload : 0, network->uploadBytesPerSecond),
+                                 DeviceStatusPresenter::rateText(rates.upload, rates.lowerBound, language),
                                  network->sentBytes ? L10n::trFormat("{0} inviati dall’avvio", language,
                                                                      ByteText::format(*network->sentBytes, language))
                                                     : deviceText::tr("Totale non disponibile", language),

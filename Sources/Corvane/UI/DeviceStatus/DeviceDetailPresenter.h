@@ -30,6 +30,7 @@
 #include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
 #include "Corvane/UI/DeviceStatus/Blocks/ProcessUsageList.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 
 namespace corvane::ui {
 
@@ -128,14 +129,9 @@ struct DetailInput {
     bool isFreeingMemory = false;
     bool isTestingNetwork = false;
     std::optional<DeviceNetworkTestResult> networkTestResult;
-    // The per-application traffic listed in the network sheet, summed (none without a usable
-    // reading). Not complete while some entry's rate is still unknown: a lower bound then.
-    struct TrafficTotals {
-        std::int64_t download = 0;
-        std::int64_t upload = 0;
-        bool complete = true;
-    };
-    std::optional<TrafficTotals> trafficTotals;
+    // The per-application traffic listed in the network sheet, summed while the model reads it
+    // (DeviceStatusPresenter::trafficTotals): the tile shows the same.
+    std::optional<DeviceTrafficTotals> trafficTotals;
     // The sheet's per-process readings (measuring until the first comparison).
     DeviceProcessReading energyReading{DeviceProcessReadingKind::measuring, {}};
     DeviceProcessReading gpuReading{DeviceProcessReadingKind::measuring, {}};
@@ -169,10 +165,6 @@ struct DeviceDetailPresenter {
                                            const std::string& value, const std::string& language);
     // GPU time per second: "—", "0 ms/s", "< 0,1 ms/s" below 0.1, else one decimal.
     static std::string gpuTime(std::optional<double> millisecondsPerSecond, const std::string& language);
-    // A network rate: "Misurazione in corso" while unknown, else the bytes and "/s".
-    static std::string rateText(std::optional<std::int64_t> bytesPerSecond, const std::string& language);
-    // The sum of a traffic reading's entries, saturating; none unless the reading is available.
-    static std::optional<DetailInput::TrafficTotals> trafficTotals(const std::optional<NetworkTrafficSnapshot>& reading);
     static std::string cycleText(const DeviceBatteryStatus& battery, const std::string& language);
 };
 

@@ -160,7 +160,7 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
                         &AppModel::processQuitMessageChanged, &AppModel::isFreeingMemoryChanged,
                         &AppModel::isTestingNetworkChanged, &AppModel::networkTestResultChanged,
                         &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged,
-                        &AppModel::networkTrafficSnapshotChanged}) {
+                        &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
     // The Trash as it is now: whatever moved to it since the last reading counts.
@@ -267,7 +267,10 @@ DetailInput DeviceMetricDetailView::input() const {
     input.isFreeingMemory = model_.isFreeingMemory();
     input.isTestingNetwork = model_.isTestingNetwork();
     input.networkTestResult = model_.networkTestResult();
-    if (kind_ == DeviceMetricKind::network) input.trafficTotals = DeviceDetailPresenter::trafficTotals(model_.networkTrafficSnapshot());
+    if (kind_ == DeviceMetricKind::network) {
+        input.trafficTotals =
+            DeviceStatusPresenter::trafficTotals(model_.networkTrafficSnapshot(), model_.isMonitoringNetworkTraffic());
+    }
     input.energyReading = energyReading_;
     input.gpuReading = gpuReading_;
     input.language = L10n::language();

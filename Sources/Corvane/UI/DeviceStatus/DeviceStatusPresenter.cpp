@@ -1,5 +1,6 @@
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -9,8 +10,11 @@
 
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/ProtectionVerdict.h"
+#include "Corvane/Shared/Saturating.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
+#include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficText.h"
 
 namespace corvane::ui {
 
@@ -28,18 +32,24 @@ bool hasOpenFindings(const std::optional<DeviceIntegrityCheck>& integrity) {
 
 DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSnapshot& snapshot,
                                                            const std::optional<DeviceIntegrityCheck>& integrity,
-                                                           DeviceFanMode activeFanMode, const std::string& language) {
+                                                           DeviceFanMode activeFanMode, const std::string& language,
+                                                           const std::optional<DeviceTrafficTotals>& traffic) {
     DeviceDashboardPresentation out;
     out.level = level(snapshot, integrity);
     out.title = L10n::trFormat("Stato di {0}", language, snapshot.computerName);
-    out.subtitle = L10n::trFormat("{0} con {1}", language, snapshot.hardware.modelName, snapshot.hardware.chipName);
+    // A model or chip the scanner could not read is empty in the snapshot: it is worded here, in
+    // the window's language.
+    const DeviceHardwareIdentity& hardware = snapshot.hardware;
+    out.subtitle = L10n::trFormat("{0} con {1}", language, hardware.modelName,
+                                  hardware.chipName.empty() ? deviceText::tr("Chip non disponibile", language) : hardware.chipName);
     out.updatedAt = L10n::trFormat("Aggiornato alle {0}", language, L10n::time(snapshot.capturedAt, language));
-    out.modelIdentifier = snapshot.hardware.modelIdentifier;
+    out.modelIdentifier = hardware.modelIdentifier.empty() ? deviceText::tr("Modello non disponibile", language)
+                                                           : hardware.modelIdentifier;
     out.headline = headline(out.level, language);
     out.sentence = sentence(out.level, language);
     out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
     out.protection = protection(snapshot.protection, integrity, language);
-    out.tiles = tiles(snapshot, activeFanMode, language);
+    out.tiles = tiles(snapshot, activeFanMode, language, traffic);
     out.advice = advice(snapshot, integrity, language);
     return out;
 }
@@ -55,9 +65,13 @@ std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::
 
 DeviceHealthLevel DeviceStatusPresenter::level(const DeviceStatusSnapshot& snapshot,
                                                const std::optional<DeviceIntegrityCheck>& integrity) {
-    const DeviceHealthLevel own = snapshot.healthLevel();
-    if (own == DeviceHealthLevel::good && hasOpenFindings(integrity)) return DeviceHealthLevel::watch;
-    return own;
+    return ProtectionVerdict::worse(snapshot.healthLevel(), protectionVerdict(snapshot.protection, integrity));
+}
+
+DeviceHealthLevel DeviceStatusPresenter::protectionVerdict(const DeviceProtectionStatus& status,
+                                                           const std::optional<DeviceIntegrityCheck>& integrity) {
+    return ProtectionVerdict::level(status.gatekeeperEnabled, status.xProtectVersion.has_value(),
+                                    integrity ? integrity->openFindings : 0);
 }
 
 std::string DeviceStatusPresenter::headline(DeviceHealthLevel level, const std::string& language) {
@@ -84,8 +98,9 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     DeviceProtectionRow row;
     row.isProtected = status.gatekeeperEnabled && status.xProtectVersion.has_value();
     row.hasOpenFindings = hasOpenFindings(integrity);
-    // Apple's protections on are no all-clear while the check's findings wait for the user.
-    const bool clear = row.isProtected && !row.hasOpenFindings;
+    // Apple's protections on are no all-clear while the check's findings wait for the user: the
+    // verdict Integrità gives as well.
+    const bool clear = protectionVerdict(status, integrity) == DeviceHealthLevel::good;
     row.symbol = clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
     row.symbolColor = clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
     row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
@@ -134,7 +149,7 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
     if (snapshot.disk.total >= 1 &&
         static_cast<double>(snapshot.disk.available) / static_cast<double>(total) < kLowSpaceShare) {
         return make("Lo spazio libero sta diventando limitato",
-                    "Rivedi cache, log e file temporanei prima del prossimo aggiornamento di macOS.", "Recupera spazio",
+                    "Rivedi cache, log e file temporanei prima del prossimo aggiornamento di macOS.", "Apri Recupero spazio",
                     AppSection::cleanup, corvane::CorvaneTheme::amber);
     }
     if (hasOpenFindings(integrity) && !integrity->inHand) {
@@ -196,7 +211,8 @@ std::string DeviceStatusPresenter::duration(double seconds, const std::string& l
 }
 
 std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceStatusSnapshot& s, DeviceFanMode mode,
-                                                                   const std::string& language) {
+                                                                   const std::string& language,
+                                                                   const std::optional<DeviceTrafficTotals>& traffic) {
     std::array<DeviceTilePresentation, 8> tiles;
     for (std::size_t index = 0; index < tiles.size(); ++index) {
         DeviceTilePresentation& tile = tiles[index];
@@ -246,17 +262,19 @@ std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceS
                 tile.detail = batteryOverview(s.battery, language);
                 if (s.battery) tile.progress = s.battery->percentage / 100.0;
                 break;
-            case DeviceMetricKind::storage:
+            case DeviceMetricKind::storage: {
                 tile.title = s.disk.volumeName;
-                tile.value = ByteText::format(s.disk.available, language);
-                tile.detail = L10n::trFormat("liberi su {0}", language, ByteText::format(s.disk.total, language));
+                const std::vector<std::string> figures = ByteText::formatAlike({s.disk.available, s.disk.total}, language);
+                tile.value = figures[0];
+                tile.detail = L10n::trFormat("liberi su {0}", language, figures[1]);
                 if (s.disk.total >= 1) {
                     tile.progress = static_cast<double>(s.disk.available) / static_cast<double>(s.disk.total);
                 }
                 break;
+            }
             case DeviceMetricKind::network:
                 tile.title = s.network ? networkName(*s.network, language) : deviceText::tr("Rete", language);
-                tile.value = networkRate(s.network, language);
+                tile.value = networkRate(s.network, language, traffic);
                 if (!s.network) {
                     tile.detail = deviceText::tr("Nessuna connessione attiva", language);
                 } else if (s.network->securityDescription && !s.network->securityDescription->empty()) {
@@ -294,12 +312,38 @@ std::string DeviceStatusPresenter::batteryOverview(const std::optional<DeviceBat
     return deviceText::tr("Alimentatore collegato", language);
 }
 
-std::string DeviceStatusPresenter::networkRate(const std::optional<DeviceNetworkStatus>& network,
-                                               const std::string& language) {
+std::optional<DeviceTrafficTotals> DeviceStatusPresenter::trafficTotals(const std::optional<NetworkTrafficSnapshot>& reading,
+                                                                         bool monitoring) {
+    if (!monitoring || !reading || reading->state != NetworkTrafficState::available) return std::nullopt;
+    DeviceTrafficTotals totals;
+    for (const NetworkAppTraffic& entry : reading->entries) {
+        if (!entry.downloadBytesPerSecond || !entry.uploadBytesPerSecond) totals.complete = false;
+        totals.download = saturatingAdd(totals.download, std::max<std::int64_t>(0, entry.downloadBytesPerSecond.value_or(0)));
+        totals.upload = saturatingAdd(totals.upload, std::max<std::int64_t>(0, entry.uploadBytesPerSecond.value_or(0)));
+    }
+    return totals;
+}
+
+DeviceNetworkRates DeviceStatusPresenter::networkRates(const DeviceNetworkStatus& network,
+                                                       const std::optional<DeviceTrafficTotals>& traffic) {
+    if (traffic) return {traffic->download, traffic->upload, !traffic->complete};
+    return {network.downloadBytesPerSecond, network.uploadBytesPerSecond, false};
+}
+
+std::string DeviceStatusPresenter::rateText(std::optional<std::int64_t> bytesPerSecond, bool lowerBound,
+                                            const std::string& language) {
+    if (!bytesPerSecond) return deviceText::tr("Misurazione in corso", language);
+    return (lowerBound ? std::string("≥ ") : std::string()) + NetworkTrafficText::rate(bytesPerSecond, language);
+}
+
+std::string DeviceStatusPresenter::networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language,
+                                               const std::optional<DeviceTrafficTotals>& traffic) {
     if (!network) return deviceText::tr("Non connesso", language);
-    if (!network->downloadBytesPerSecond || !network->uploadBytesPerSecond) return deviceText::tr("Misurazione in corso", language);
-    return L10n::trFormat("↓ {0}/s   ↑ {1}/s", language, ByteText::format(*network->downloadBytesPerSecond, language),
-                          ByteText::format(*network->uploadBytesPerSecond, language));
+    const DeviceNetworkRates rates = networkRates(*network, traffic);
+    if (!rates.download || !rates.upload) return deviceText::tr("Misurazione in corso", language);
+    const std::string bound = rates.lowerBound ? "≥ " : "";
+    return L10n::trFormat("↓ {0}/s   ↑ {1}/s", language, bound + NetworkTrafficText::fileBytes(*rates.download, language),
+                          bound + NetworkTrafficText::fileBytes(*rates.upload, language));
 }
 
 std::string DeviceStatusPresenter::peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
@@ -311,8 +355,9 @@ std::string DeviceStatusPresenter::peripheralSummary(const std::vector<DeviceCon
 }
 
 std::string DeviceStatusPresenter::networkName(const DeviceNetworkStatus& network, const std::string& language) {
-    if (network.displayName == "Rete cablata") return deviceText::tr(network.displayName, language);
-    return network.displayName;
+    if (!network.displayName.empty()) return network.displayName;
+    // No name read: a Wi-Fi port (its device in `detail`) or a wired connection.
+    return network.detail.empty() ? deviceText::tr("Rete cablata", language) : std::string("Wi-Fi");
 }
 
 }  // namespace corvane::ui

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Device/NetworkTrafficRecords.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/CorvaneTheme.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
@@ -71,12 +72,29 @@ struct DeviceIntegrityCheck {
     bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 
+// The per-application traffic the network sheet lists, summed (saturating). Not complete while
+// some entry's rate is still unknown: a lower bound then.
+struct DeviceTrafficTotals {
+    std::int64_t download = 0;
+    std::int64_t upload = 0;
+    bool complete = true;
+    bool operator==(const DeviceTrafficTotals&) const = default;
+};
+
+// The network's rates as the tile and the sheet both show them, from one reading.
+struct DeviceNetworkRates {
+    std::optional<std::int64_t> download;  // none: measuring
+    std::optional<std::int64_t> upload;
+    bool lowerBound = false;  // "≥": some traffic rate was still unknown
+    bool operator==(const DeviceNetworkRates&) const = default;
+};
+
 struct DeviceDashboardPresentation {
     DeviceHealthLevel level = DeviceHealthLevel::good;
     std::string title;            // "Stato di <name>"
-    std::string subtitle;         // "<model> con <chip>"
+    std::string subtitle;         // "<model> con <chip>"; a chip not read: "Chip non disponibile"
     std::string updatedAt;        // "Aggiornato alle <hh:mm>"
-    std::string modelIdentifier;  // verbatim
+    std::string modelIdentifier;  // verbatim; none read: "Modello non disponibile"
     std::string headline;
     std::string sentence;
     std::string uptime;  // "Acceso da <duration>"
@@ -93,18 +111,23 @@ struct DeviceStatusPresenter {
         DeviceMetricKind::battery, DeviceMetricKind::storage, DeviceMetricKind::network, DeviceMetricKind::devices,
     };
 
-    // `integrity`: the latest integrity check, none when no check has run.
+    // `integrity`: the latest integrity check, none when no check has run. `traffic`: the network
+    // sheet's traffic list while it is read (trafficTotals), which the network tile then shows.
     static DeviceDashboardPresentation present(const DeviceStatusSnapshot& snapshot,
                                                const std::optional<DeviceIntegrityCheck>& integrity,
-                                               DeviceFanMode activeFanMode, const std::string& language);
+                                               DeviceFanMode activeFanMode, const std::string& language,
+                                               const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
 
     // What the dashboard reads of the model's integrity report; without one, the kept counts of
     // an earlier session's check (`earlier`, taken as not in hand); none before the first check.
     static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report,
                                                          const std::optional<DeviceIntegrityCheck>& earlier = std::nullopt);
-    // The snapshot's level, raised to `watch` while the check has findings open.
+    // The snapshot's level, raised to the protection verdict (ProtectionVerdict, the one
+    // Integrità gives): `watch` at least while the check has findings open.
     static DeviceHealthLevel level(const DeviceStatusSnapshot& snapshot,
                                    const std::optional<DeviceIntegrityCheck>& integrity);
+    static DeviceHealthLevel protectionVerdict(const DeviceProtectionStatus& status,
+                                               const std::optional<DeviceIntegrityCheck>& integrity);
 
     static std::string headline(DeviceHealthLevel level, const std::string& language);
     static std::string sentence(DeviceHealthLevel level, const std::string& language);
@@ -118,13 +141,29 @@ struct DeviceStatusPresenter {
     static std::string duration(double seconds, const std::string& language);
 
     static std::array<DeviceTilePresentation, 8> tiles(const DeviceStatusSnapshot& snapshot,
-                                                       DeviceFanMode activeFanMode, const std::string& language);
+                                                       DeviceFanMode activeFanMode, const std::string& language,
+                                                       const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
     static std::string batteryOverview(const std::optional<DeviceBatteryStatus>& battery, const std::string& language);
-    static std::string networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language);
+
+    // The sum of the traffic reading the model holds; none unless the model still reads it
+    // (`monitoring`) and the reading is available. A list the sheet no longer reads is stale.
+    static std::optional<DeviceTrafficTotals> trafficTotals(const std::optional<NetworkTrafficSnapshot>& reading,
+                                                            bool monitoring);
+    // The one reading of the network's rates, for the tile and the sheet alike: what the traffic
+    // list adds up to while it is read (the sheet shows that list beneath), else the interface's
+    // rates against the scanner's previous sample.
+    static DeviceNetworkRates networkRates(const DeviceNetworkStatus& network,
+                                           const std::optional<DeviceTrafficTotals>& traffic);
+    // One rate as the tile and the sheet write it: "Misurazione in corso" while unknown, else the
+    // rate in the traffic list's units ("≥ " before a lower bound).
+    static std::string rateText(std::optional<std::int64_t> bytesPerSecond, bool lowerBound, const std::string& language);
+    // The tile's value: "Non connesso", "Misurazione in corso" while a rate is unknown, else both.
+    static std::string networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language,
+                                   const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
     static std::string peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
                                          const std::string& language);
-    // The network's name as shown: the scanner's own name of a wired network is looked up, a
-    // Wi-Fi network's name (its SSID) is the user's and shown as it is.
+    // The network's name as shown: a Wi-Fi network's name (its SSID) is the user's and shown as
+    // it is; without one, "Wi-Fi" on a Mac with a Wi-Fi port, else "Rete cablata" looked up.
     static std::string networkName(const DeviceNetworkStatus& network, const std::string& language);
 
     // Free share below this is low on space: the health level, the advice and the storage sheet.

@@ -149,7 +149,9 @@ DeviceStatusView::DeviceStatusView(AppModel& model, bool automaticallyRefresh, Q
     build();
     // The integrity check may run anywhere (its own section, the overview analysis): its count
     // and the advice follow the model's report.
-    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::activeFanModeChanged, &AppModel::protectionReportChanged}) {
+    // The network tile shows the network sheet's traffic list while the sheet reads it.
+    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::activeFanModeChanged, &AppModel::protectionReportChanged,
+                        &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceStatusView::schedule);
     }
     refreshNow();
@@ -298,7 +300,9 @@ void DeviceStatusView::refreshNow() {
     if (const auto& kept = model_.lastIntegrityCheck()) earlier = DeviceIntegrityCheck{kept->inspectedApplications, kept->openFindings};
     DeviceDashboardPresentation presentation =
         DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(), earlier),
-                                       model_.activeFanMode(), L10n::language());
+                                       model_.activeFanMode(), L10n::language(),
+                                       DeviceStatusPresenter::trafficTotals(model_.networkTrafficSnapshot(),
+                                                                            model_.isMonitoringNetworkTraffic()));
     if (!presentation_ || !(presentation == *presentation_)) apply(presentation);
     presentation_ = std::move(presentation);
     pages_->setCurrentIndex(1);

@@ -53,7 +53,7 @@ OverviewCoreText OverviewPresenter::core(const DiskSnapshot& disk) {
     // text patterns are set up on first use, which the window's first frame need not wait for).
     if (!text.known) return text;
     text.available = ByteText::format(disk.available);
-    text.volume = L10n::tr(disk.volumeName);
+    text.volume = disk.volumeName;  // a name, shown as it is
     text.accessibilityLabel = L10n::format("{0} disponibili su {1}", text.available, text.volume);
     return text;
 }

@@ -184,7 +184,8 @@ int ProtectionListDelegate::height(const ProtectionListEntry& entry) {
         case ProtectionListKind::record: return 46 + (entry.lastInGroup ? 8 + kCategorySpacing : 0);
         case ProtectionListKind::categoryEmpty:
             return static_cast<int>(listLineHeight(listFonts().regular10)) + 13 + kCategorySpacing;
-        case ProtectionListKind::recentEntry: return 52;
+        // An unresolved alias says so in a sentence, which takes two lines rather than a cut.
+        case ProtectionListKind::recentEntry: return entry.unresolved ? 68 : 52;
         case ProtectionListKind::wifiNetwork: return 50;
     }
     return 44;
@@ -365,7 +366,7 @@ void ProtectionListDelegate::paintEntry(QPainter& painter, const QRect& rect, co
         }
         case ProtectionListKind::recentEntry: {
             if (entry.selected) painter.fillRect(rect, CorvaneTheme::coral(0.055));
-            const qreal cy = rect.top() + 26;
+            const qreal cy = rect.top() + height(entry) / 2.0;
             listSymbol(painter, entry.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                        QPointF(left + 14 + 8, cy), 15, entry.selected ? CorvaneTheme::coral() : muted);
             const QRectF iconBox(left + 14 + 16 + 11, cy - 15, 30, 30);
@@ -378,10 +379,18 @@ void ProtectionListDelegate::paintEntry(QPainter& painter, const QRect& rect, co
                 end -= badgeWidth + 11;
             }
             const qreal nameHeight = listLineHeight(f.semibold115);
-            const qreal top = cy - (nameHeight + 2 + listLineHeight(f.mono88)) / 2;
-            listLine(painter, QRectF(x, top, end - x, nameHeight), entry.title, f.semibold115, text);
-            listLine(painter, QRectF(x, top + nameHeight + 2, end - x, listLineHeight(f.mono88)), entry.detail, f.mono88, muted,
-                     Qt::ElideMiddle);
+            if (entry.unresolved) {
+                // A sentence, not a location: wrapped, never cut in its middle.
+                const qreal lineHeight = listLineHeight(f.regular88);
+                const qreal top = cy - (nameHeight + 2 + 2 * lineHeight) / 2;
+                listLine(painter, QRectF(x, top, end - x, nameHeight), entry.title, f.semibold115, text);
+                listLines(painter, QRectF(x, top + nameHeight + 2, end - x, 2 * lineHeight), entry.detail, f.regular88, muted, 2);
+            } else {
+                const qreal top = cy - (nameHeight + 2 + listLineHeight(f.mono88)) / 2;
+                listLine(painter, QRectF(x, top, end - x, nameHeight), entry.title, f.semibold115, text);
+                listLine(painter, QRectF(x, top + nameHeight + 2, end - x, listLineHeight(f.mono88)), entry.detail, f.mono88,
+                         muted, Qt::ElideMiddle);
+            }
             if (!entry.lastInGroup) listSeparator(painter, rect, 58, 0.045);
             break;
         }

@@ -11,6 +11,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ParsedURL.h"
+#include "Corvane/Shared/ProtectionVerdict.h"
 #include "Corvane/Shared/Saturating.h"
 #include "Corvane/UI/Protection/PrivacyRules.h"
 
@@ -339,16 +340,28 @@ bool protectionsHealthy(const ProtectionReport& report) {
 Hero hero(const ProtectionReport& report, bool isWorking) {
     Hero hero;
     const std::size_t count = report.findings.size();
-    hero.title = count == 0   ? tr("Nessun problema urgente")
-                 : count == 1 ? tr("1 elemento richiede attenzione")
-                              : tr(digits(static_cast<std::int64_t>(count)) + " elementi richiedono attenzione");
-    hero.detail = count == 0 ? tr("Non risultano segnalazioni ad alta confidenza.")
-                             : tr("Controlla la segnalazione prima di rimuovere file o applicazioni.");
+    // The verdict Stato del Mac gives too: Gatekeeper off or definitions missing is no all-clear,
+    // findings or not.
+    const DeviceHealthLevel verdict = ProtectionVerdict::level(report);
+    if (count > 0) {
+        hero.title = count == 1 ? tr("1 elemento richiede attenzione")
+                                : tr(digits(static_cast<std::int64_t>(count)) + " elementi richiedono attenzione");
+        hero.detail = tr("Controlla la segnalazione prima di rimuovere file o applicazioni.");
+    } else if (verdict == DeviceHealthLevel::good) {
+        hero.title = tr("Nessun problema urgente");
+        hero.detail = tr("Non risultano segnalazioni ad alta confidenza.");
+    } else {
+        // Stato del Mac's own headline for the level, so both screens say the same.
+        hero.title = tr(verdict == DeviceHealthLevel::attention ? "Il Mac richiede attenzione" : "C’è qualcosa da controllare");
+        hero.detail = tr("Nessun elemento da rimuovere: controlla le protezioni segnalate qui sotto.");
+    }
     const bool healthy = protectionsHealthy(report);
     hero.protectionsText = healthy ? tr("Le protezioni di macOS risultano attive") : tr("Una protezione di macOS va controllata");
     hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
     hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
-    hero.accent = count > 0 ? ProtectionTint::amber : ProtectionTint::mint;
+    hero.accent = verdict == DeviceHealthLevel::attention ? ProtectionTint::danger
+                  : verdict == DeviceHealthLevel::watch   ? ProtectionTint::amber
+                                                          : ProtectionTint::mint;
     hero.inspectedValue = q(digits(report.inspectedApplications));
     const std::size_t signatures = report.applicationIntegrityItems.size();
     hero.signatureValue = q(digits(static_cast<std::int64_t>(signatures)));

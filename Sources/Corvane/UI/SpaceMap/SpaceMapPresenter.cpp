@@ -226,8 +226,8 @@ std::optional<SpaceVolumeUsage> SpaceMapPresenter::volumeUsage(const std::option
     const std::int64_t used = std::max<std::int64_t>(saturatingSubtract(volume->total, volume->available), 0);
     SpaceVolumeUsage usage;
     usage.name = volume->volumeName;
-    usage.usedText = L10n::trFormat("{0} di {1} usati", language, ByteText::format(used, language),
-                                    ByteText::format(volume->total, language));
+    const std::vector<std::string> figures = ByteText::formatAlike({used, volume->total}, language);
+    usage.usedText = L10n::trFormat("{0} di {1} usati", language, figures[0], figures[1]);
     usage.fraction = volume->total < 1 ? 0.0
                                        : std::clamp(static_cast<double>(used) / static_cast<double>(volume->total), 0.0, 1.0);
     return usage;
