@@ -130,19 +130,23 @@ Listing listing(const DesktopApplicationPrograms::Context& context) {
 
 // The program one desktop file starts, if it starts one.
 std::optional<std::string> entryProgram(const std::string& path, const std::vector<std::string>& searchPath) {
-    std::optional<std::string> bytes;
+    // Only the keys that say whether and what the entry starts are kept.
+    static const DesktopEntry::Wanted wanted = [](std::string_view key) {
+        return key == "Type" || key == "Hidden" || key == "NoDisplay" || key == "Exec" || key == "Name" ||
+               key == "Icon";
+    };
+    std::optional<DesktopEntry> entry;
     try {
         const fsx::FD fd = inroot::open(MacRoot(), path, O_RDONLY | O_NONBLOCK);
         const fsx::Stat st = fsx::statDescriptor(fd.get());
         if (!st.isRegular() || st.size > static_cast<std::int64_t>(DesktopApplicationPrograms::kMaximumEntryBytes)) {
             return std::nullopt;
         }
-        bytes = DesktopEntry::readMeaningful(fd.get());
+        bool tooLarge = false;
+        entry = DesktopEntry::read(fd.get(), wanted, tooLarge);
     } catch (const Error&) {
         return std::nullopt;
     }
-    if (!bytes) return std::nullopt;
-    const std::optional<DesktopEntry> entry = DesktopEntry::parse(*bytes);
     if (!entry || entry->firstGroup() != "Desktop Entry") return std::nullopt;
     if (entry->string("Type") != std::optional<std::string>("Application")) return std::nullopt;
     if (entry->boolean("Hidden") == true || entry->boolean("NoDisplay") == true) return std::nullopt;
