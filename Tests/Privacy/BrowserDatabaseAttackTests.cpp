@@ -1,0 +1,72 @@
+// Attacks on the reading of databases Corvane did not make (BrowserQueryBatch), by the owner of
+// the profile that holds them: what she puts in a database's schema, what she swaps between the
+// reading's check and SQLite's opening, and a log that is large only on paper.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/CommandRunner.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/BrowserPrivacyQueries.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/PrivacyPermissions.h"
+#include "Corvane/Scanner/DiskScanner.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace browserDatabaseAttackTests {
+
+using testing::PrivacyMacHome;
+namespace fs = std::filesystem;
+
+// SQLite's shell defines edit(text, editor), which runs `editor "<temporary file>"` through
+// system(). It is not a direct-only function, and the shell trusts a database's schema by
+// default, so a view of the profile's database may call it: reading the view runs the command
+// with the reading's rights (root, for a root Corvane over another user's profile). The owner of
+// a profile turns a table the reader queries into such a view. The reading must run nothing.
+TEST(BrowserDatabaseAttack, AViewCallingTheShellsEditRunsNoCommand) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    const std::string ranByHistory = mac.folder / "ran-by-history";
+    const std::string ranByPermissions = mac.folder / "ran-by-permissions";
+    const auto editing = [](const std::string& column, const std::string& marker) {
+        return "edit(" + column + ", 'id -u >\"" + marker + "\"; true')";
+    };
+
+    const std::string history = createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                      chromeVisitRows("https://a.example/", 2));
+    executeSQL(history, "ALTER TABLE urls RENAME TO urls_kept;\n"
+                        "CREATE VIEW urls AS SELECT id, " + editing("url", ranByHistory) + " AS url FROM urls_kept;\n");
+    const std::string tcc = createBrowserDatabase(PrivacyPermissions::databasePath(mac.home), "tcc.sql",
+                                                  tccGrantRow("kTCCServiceCamera", "us.zoom.xos", 2));
+    executeSQL(tcc, "ALTER TABLE access RENAME TO access_kept;\n"
+                    "CREATE VIEW access AS SELECT " + editing("client", ranByPermissions) +
+                        " AS client, service, auth_value, last_modified FROM access_kept;\n");
+
+    // Root reading a profile of another user: every file of the home folder is hers.
+    if (::geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(mac.home)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::lchown(mac.home.c_str(), 65534, 65534), 0);
+    }
+
+    DiskScanner scanner;
+    (void)scanner.browserPrivacySources();
+    (void)scanner.appPermissionScan();
+
+    EXPECT_FALSE(fs::exists(ranByHistory)) << "reading Chrome's History ran a command its schema named, as user "
+                                           << (fs::exists(ranByHistory) ? readFile(ranByHistory) : "");
+    EXPECT_FALSE(fs::exists(ranByPermissions)) << "reading TCC.db ran a command its schema named, as user "
+                                               << (fs::exists(ranByPermissions) ? readFile(ranByPermissions) : "");
+}
+
+}  // namespace browserDatabaseAttackTests
+}  // namespace
+}  // namespace corvane
