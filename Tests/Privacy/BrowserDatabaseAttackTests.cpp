@@ -67,6 +67,65 @@ TEST(BrowserDatabaseAttack, AViewCallingTheShellsEditRunsNoCommand) {
                                                << (fs::exists(ranByPermissions) ? readFile(ranByPermissions) : "");
 }
 
+// The script names a database by its path in a SQL literal, line ends and all; SQLite's shell
+// reads the script by lines and drops a carriage return before a line feed. A profile folder
+// whose name holds "\r\n" is read by the checked path, but the shell opens the path without the
+// "\r": the owner has put there a link to a folder outside the Mac root (no race needed). Only
+// the profile's own rows may be read.
+TEST(BrowserDatabaseAttack, AProfileNamedWithACarriageReturnReadsNothingOutsideTheMacRoot) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    createBrowserDatabase(mac.firefox + "/evil\r\nX/cookies.sqlite", "firefox-cookies.sql",
+                          firefoxCookieRow("a.example", "1"));
+    const std::string outside = mac.folder / "outside";
+    createBrowserDatabase(outside + "/cookies.sqlite", "firefox-cookies.sql",
+                          firefoxCookieRow("secret-outside.example", "1"));
+    fs::create_directory_symlink(outside, mac.firefox + "/evil\nX");
+
+    DiskScanner scanner;
+    const auto sources = scanner.browserPrivacySources();
+    std::vector<std::string> cookies;
+    for (const auto& source : sources) {
+        if (source.browser != BrowserPrivacyBrowser::firefox) continue;
+        for (const auto& item : source.items) {
+            if (item.category != "Cookie") continue;
+            for (const auto& record : item.records) cookies.push_back(record.title);
+        }
+    }
+    for (const auto& title : cookies) {
+        EXPECT_EQ(title.find("secret-outside.example"), std::string::npos) << "read a database outside the Mac root";
+    }
+    EXPECT_EQ(cookies, std::vector<std::string>{"a.example"}) << "the profile's own cookies";
+}
+
+// The same redirection to a device outside the Mac root: our file layer refuses what is not a
+// file only once it has opened it, and opening a device may act (a watchdog armed, a tape
+// rewound). Root must open no device for a reading. The device here is /dev/null's, made beside
+// the Mac root, watched for opens.
+TEST(BrowserDatabaseAttack, AProfileNamedWithACarriageReturnOpensNoDeviceOutsideTheMacRoot) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    createBrowserDatabase(mac.firefox + "/evil\r\nX/cookies.sqlite", "firefox-cookies.sql",
+                          firefoxCookieRow("a.example", "1"));
+    const std::string devices = mac.folder / "dev";
+    fs::create_directories(devices);
+    const std::string device = devices + "/cookies.sqlite";
+    if (::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no device can be made here";
+    fs::create_directory_symlink(devices, mac.firefox + "/evil\nX");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+
+    DiskScanner scanner;
+    (void)scanner.browserPrivacySources();
+
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LT(n, 0) << "the device outside the Mac root was opened " << n / static_cast<ssize_t>(sizeof(inotify_event))
+                    << " time(s)";
+}
+
 }  // namespace browserDatabaseAttackTests
 }  // namespace
 }  // namespace corvane
