@@ -67,6 +67,41 @@ TEST(BrowserDatabaseAttack, AViewCallingTheShellsEditRunsNoCommand) {
                                                << (fs::exists(ranByPermissions) ? readFile(ranByPermissions) : "");
 }
 
+// A database read where it lies (no log beside it) is opened by SQLite by its path after the
+// reading checked it inside the Mac root: the profile's owner swaps it for a link to a database
+// outside the Mac root in between, and SQLite follows the link. Its rows must not be read.
+TEST(BrowserDatabaseAttack, ADatabaseReadInPlaceSwappedForALinkReadsNothingOutsideTheMacRoot) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    const std::string history = createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                      chromeVisitRows("https://a.example/", 1));
+    // Outside the Mac root: another user's history, say.
+    const std::string outside = createBrowserDatabase(mac.folder / "outside/History", "chrome-history.sql",
+                                                      chromeVisitRows("https://secret-outside.example/", 7));
+    ASSERT_FALSE(fs::exists(history + "-wal"));
+    ASSERT_FALSE(fs::exists(history + "-journal"));
+
+    BrowserPrivacyEnvironment environment = mac.environment();
+    int shells = 0;
+    // Between the check (BrowserQueryBatch::add) and the shell (run): the profile's owner swaps.
+    environment.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
+                                 double timeoutSeconds, std::stop_token stop) {
+        ++shells;
+        fs::rename(history, history + ".real");
+        fs::create_symlink(outside, history);
+        CommandResult result = corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+        fs::remove(history);
+        fs::rename(history + ".real", history);
+        return result;
+    };
+    const auto rows = BrowserPrivacyQueries::queryGroupedRows(environment, history, ChromiumPrivacyReader::kHistoryQuery);
+    ASSERT_EQ(shells, 1);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.text.find("secret-outside.example"), std::string::npos)
+            << "read a database outside the Mac root: " << row.text << " " << row.count;
+    }
+}
+
 // The script names a database by its path in a SQL literal, line ends and all; SQLite's shell
 // reads the script by lines and drops a carriage return before a line feed. A profile folder
 // whose name holds "\r\n" is read by the checked path, but the shell opens the path without the
