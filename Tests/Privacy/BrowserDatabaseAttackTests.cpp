@@ -161,6 +161,34 @@ TEST(BrowserDatabaseAttack, AProfileNamedWithACarriageReturnOpensNoDeviceOutside
                     << " time(s)";
 }
 
+// A database, or the log beside one, that is a link to a device of the Mac root (with the host
+// as the Mac root, any device of the computer): the reading opens it (read-only, not blocking)
+// before it looks at what it is, and opening a device may act. The device here is /dev/null's,
+// made in the Mac root's /dev, watched for opens.
+TEST(BrowserDatabaseAttack, ADatabaseOrLogLinkedToADeviceIsNotOpened) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    fs::create_directories(mac.root + "/dev");
+    const std::string device = mac.root + "/dev/watchdog";
+    if (::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no device can be made here";
+    fs::create_directories(mac.chrome + "/Default");
+    fs::create_symlink("/dev/watchdog", mac.chrome + "/Default/History");
+    const std::string cookies = createBrowserDatabase(mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                                      firefoxCookieRow("a.example", "1"));
+    fs::create_symlink("/dev/watchdog", cookies + "-wal");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+
+    DiskScanner scanner;
+    (void)scanner.browserPrivacySources();
+
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LT(n, 0) << "the device was opened " << n / static_cast<ssize_t>(sizeof(inotify_event)) << " time(s)";
+}
+
 }  // namespace browserDatabaseAttackTests
 }  // namespace
 }  // namespace corvane
