@@ -189,6 +189,41 @@ TEST(BrowserDatabaseAttack, ADatabaseOrLogLinkedToADeviceIsNotOpened) {
     EXPECT_LT(n, 0) << "the device was opened " << n / static_cast<ssize_t>(sizeof(inotify_event)) << " time(s)";
 }
 
+// A log of a gigabyte that holds one frame and a hole: it takes no room in the profile, but the
+// reading's copy writes the hole out in full into the command output folder (the system's
+// temporary folder, as root). A log of terabytes fills the disk the same way. The reading's
+// copies must not take much more room than the profile's files do.
+TEST(BrowserDatabaseAttack, ASparseLogDoesNotFillTheTemporaryFolder) {
+    using namespace testing;
+    PrivacyMacHome mac;
+    const std::string cookies = createBrowserDatabase(mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                                      "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("a.example", "1"));
+    writtenByAKilledProgram(cookies, firefoxCookieRow("in-the-log.example", "2"), true, mac.folder / "scratch");
+    constexpr std::uintmax_t kGigabyte = 1ULL << 30;
+    fs::resize_file(cookies + "-wal", kGigabyte);  // a hole: no block of the disk
+    struct stat log {};
+    ASSERT_EQ(::stat((cookies + "-wal").c_str(), &log), 0);
+    ASSERT_LT(static_cast<std::uintmax_t>(log.st_blocks) * 512, 1ULL << 20) << "the log takes no room";
+
+    // What the reading's copies take on the disk as the shell starts.
+    std::uintmax_t taken = 0;
+    BrowserPrivacyEnvironment environment = mac.environment();
+    environment.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
+                                 double timeoutSeconds, std::stop_token stop) {
+        for (const auto& folder : fs::directory_iterator(commandOutputDirectory())) {
+            if (!folder.path().filename().string().starts_with("browser-reading-")) continue;
+            for (const auto& file : fs::recursive_directory_iterator(folder.path())) {
+                struct stat st {};
+                if (::lstat(file.path().c_str(), &st) == 0) taken += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+            }
+        }
+        return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+    };
+    (void)BrowserPrivacyQueries::queryGroupedRows(environment, cookies,
+                                                  "SELECT hex(host), count(*) FROM moz_cookies GROUP BY host;");
+    EXPECT_LT(taken, 64ULL << 20) << "the reading's copies took " << (taken >> 20) << " MiB of the disk";
+}
+
 }  // namespace browserDatabaseAttackTests
 }  // namespace
 }  // namespace corvane
