@@ -660,7 +660,7 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
 
 std::optional<std::string> SystemdUnitFolders::read(const std::string& hostPath, bool& tooLarge) const {
     try {
-        const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
+        const fsx::FD fd = inroot::openRegular(root_, hostPath, O_RDONLY);
         bool over = false;
         auto text = SystemdUnitText::readMeaningful(fd.get(), over);
         tooLarge = tooLarge || over;

@@ -112,7 +112,7 @@ std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::str
     tooLarge = false;
     std::optional<std::string> bytes;
     try {
-        const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
+        const fsx::FD fd = inroot::openRegular(root, path, O_RDONLY);
         bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
     } catch (const Error&) {
         return std::nullopt;

@@ -40,6 +40,15 @@ fsx::FD spaceIconOpenAt(int folder, const char* name, int flags) {
     return fsx::FD(::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// A file of the bundle, opened only once it is seen to be a regular one (a FIFO or device never).
+fsx::FD spaceIconOpenFileAt(int folder, const std::string& name) {
+    try {
+        return fsx::openRegularAt(folder, name, O_RDONLY);
+    } catch (const fsx::SystemError&) {
+        return {};
+    }
+}
+
 // The whole content of a regular, present file behind `fd`, at most the loader's limit.
 std::optional<QByteArray> spaceIconReadCapped(const fsx::FD& fd, const std::string& path) {
     if (!fd) return std::nullopt;
@@ -146,7 +155,7 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const fsx::FD contents = spaceIconOpenAt(bundle.get(), "Contents", O_RDONLY | O_DIRECTORY);
     if (!contents) return {};
     const std::optional<QByteArray> infoBytes =
-        spaceIconReadCapped(spaceIconOpenAt(contents.get(), "Info.plist", O_RDONLY | O_NONBLOCK), path + "/Contents/Info.plist");
+        spaceIconReadCapped(spaceIconOpenFileAt(contents.get(), "Info.plist"), path + "/Contents/Info.plist");
     if (!infoBytes) return {};
     const std::optional<PlistValue> info =
         PropertyList::parse(std::string_view(infoBytes->constData(), static_cast<std::size_t>(infoBytes->size())));
@@ -159,7 +168,7 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const fsx::FD resources = spaceIconOpenAt(contents.get(), "Resources", O_RDONLY | O_DIRECTORY);
     if (!resources) return workspace;
     const std::optional<QByteArray> iconBytes = spaceIconReadCapped(
-        spaceIconOpenAt(resources.get(), name->c_str(), O_RDONLY | O_NONBLOCK), path + "/Contents/Resources/" + *name);
+        spaceIconOpenFileAt(resources.get(), *name), path + "/Contents/Resources/" + *name);
     if (!iconBytes) return workspace;
     QByteArray data = *iconBytes;
     QBuffer buffer(&data);
