@@ -9,8 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
@@ -32,39 +32,44 @@ namespace fs = std::filesystem;
 // a profile turns a table the reader queries into such a view. The reading must run nothing.
 TEST(BrowserDatabaseAttack, AViewCallingTheShellsEditRunsNoCommand) {
     using namespace testing;
-    PrivacyMacHome mac;
-    const std::string ranByHistory = mac.folder / "ran-by-history";
-    const std::string ranByPermissions = mac.folder / "ran-by-permissions";
-    const auto editing = [](const std::string& column, const std::string& marker) {
-        return "edit(" + column + ", 'id -u >\"" + marker + "\"; true')";
-    };
+    // Root reading a profile of another user, and a user reading her own profile: the view runs
+    // nothing in either, whoever the shell runs as.
+    for (const bool anotherUsers : {true, false}) {
+        SCOPED_TRACE(anotherUsers ? "another user's profile" : "the reader's own profile");
+        PrivacyMacHome mac;
+        const std::string ranByHistory = mac.folder / "ran-by-history";
+        const std::string ranByPermissions = mac.folder / "ran-by-permissions";
+        const auto editing = [](const std::string& column, const std::string& marker) {
+            return "edit(" + column + ", 'id -u >\"" + marker + "\"; true')";
+        };
 
-    const std::string history = createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
-                                                      chromeVisitRows("https://a.example/", 2));
-    executeSQL(history, "ALTER TABLE urls RENAME TO urls_kept;\n"
-                        "CREATE VIEW urls AS SELECT id, " + editing("url", ranByHistory) + " AS url FROM urls_kept;\n");
-    const std::string tcc = createBrowserDatabase(PrivacyPermissions::databasePath(mac.home), "tcc.sql",
-                                                  tccGrantRow("kTCCServiceCamera", "us.zoom.xos", 2));
-    executeSQL(tcc, "ALTER TABLE access RENAME TO access_kept;\n"
-                    "CREATE VIEW access AS SELECT " + editing("client", ranByPermissions) +
-                        " AS client, service, auth_value, last_modified FROM access_kept;\n");
+        const std::string history = createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                          chromeVisitRows("https://a.example/", 2));
+        executeSQL(history, "ALTER TABLE urls RENAME TO urls_kept;\n"
+                            "CREATE VIEW urls AS SELECT id, " + editing("url", ranByHistory) + " AS url FROM urls_kept;\n");
+        const std::string tcc = createBrowserDatabase(PrivacyPermissions::databasePath(mac.home), "tcc.sql",
+                                                      tccGrantRow("kTCCServiceCamera", "us.zoom.xos", 2));
+        executeSQL(tcc, "ALTER TABLE access RENAME TO access_kept;\n"
+                        "CREATE VIEW access AS SELECT " + editing("client", ranByPermissions) +
+                            " AS client, service, auth_value, last_modified FROM access_kept;\n");
 
-    // Root reading a profile of another user: every file of the home folder is hers.
-    if (::geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(mac.home)) {
-            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        // Every file of the home folder hers.
+        if (anotherUsers && ::geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(mac.home)) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(::lchown(mac.home.c_str(), 65534, 65534), 0);
         }
-        ASSERT_EQ(::lchown(mac.home.c_str(), 65534, 65534), 0);
+
+        DiskScanner scanner;
+        (void)scanner.browserPrivacySources();
+        (void)scanner.appPermissionScan();
+
+        EXPECT_FALSE(fs::exists(ranByHistory)) << "reading Chrome's History ran a command its schema named, as user "
+                                               << (fs::exists(ranByHistory) ? readFile(ranByHistory) : "");
+        EXPECT_FALSE(fs::exists(ranByPermissions)) << "reading TCC.db ran a command its schema named, as user "
+                                                   << (fs::exists(ranByPermissions) ? readFile(ranByPermissions) : "");
     }
-
-    DiskScanner scanner;
-    (void)scanner.browserPrivacySources();
-    (void)scanner.appPermissionScan();
-
-    EXPECT_FALSE(fs::exists(ranByHistory)) << "reading Chrome's History ran a command its schema named, as user "
-                                           << (fs::exists(ranByHistory) ? readFile(ranByHistory) : "");
-    EXPECT_FALSE(fs::exists(ranByPermissions)) << "reading TCC.db ran a command its schema named, as user "
-                                               << (fs::exists(ranByPermissions) ? readFile(ranByPermissions) : "");
 }
 
 // A database read where it lies (no log beside it) is opened by SQLite by its path after the
@@ -84,12 +89,11 @@ TEST(BrowserDatabaseAttack, ADatabaseReadInPlaceSwappedForALinkReadsNothingOutsi
     BrowserPrivacyEnvironment environment = mac.environment();
     int shells = 0;
     // Between the check (BrowserQueryBatch::add) and the shell (run): the profile's owner swaps.
-    environment.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
-                                 double timeoutSeconds, std::stop_token stop) {
+    environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
         ++shells;
         fs::rename(history, history + ".real");
         fs::create_symlink(outside, history);
-        CommandResult result = corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+        CommandResult result = BrowserDatabaseShell::run(run);
         fs::remove(history);
         fs::rename(history + ".real", history);
         return result;
@@ -100,6 +104,8 @@ TEST(BrowserDatabaseAttack, ADatabaseReadInPlaceSwappedForALinkReadsNothingOutsi
         EXPECT_EQ(row.text.find("secret-outside.example"), std::string::npos)
             << "read a database outside the Mac root: " << row.text << " " << row.count;
     }
+    EXPECT_EQ(rows, (std::vector<BrowserPrivacyQueries::GroupedRow>{{"https://a.example/", 1}}))
+        << "the database that was checked";
 }
 
 // The script names a database by its path in a SQL literal, line ends and all; SQLite's shell
@@ -207,21 +213,25 @@ TEST(BrowserDatabaseAttack, ASparseLogDoesNotFillTheTemporaryFolder) {
 
     // What the reading's copies take on the disk as the shell starts.
     std::uintmax_t taken = 0;
+    int shells = 0;
     BrowserPrivacyEnvironment environment = mac.environment();
-    environment.runCommand = [&](const std::string& executable, const std::vector<std::string>& arguments,
-                                 double timeoutSeconds, std::stop_token stop) {
-        for (const auto& folder : fs::directory_iterator(commandOutputDirectory())) {
+    environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        ++shells;
+        for (const auto& folder : fs::directory_iterator(BrowserReadingFolder::parent())) {
             if (!folder.path().filename().string().starts_with("browser-reading-")) continue;
             for (const auto& file : fs::recursive_directory_iterator(folder.path())) {
                 struct stat st {};
                 if (::lstat(file.path().c_str(), &st) == 0) taken += static_cast<std::uintmax_t>(st.st_blocks) * 512;
             }
         }
-        return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+        return BrowserDatabaseShell::run(run);
     };
-    (void)BrowserPrivacyQueries::queryGroupedRows(environment, cookies,
-                                                  "SELECT hex(host), count(*) FROM moz_cookies GROUP BY host;");
+    const auto rows = BrowserPrivacyQueries::queryGroupedRows(
+        environment, cookies, "SELECT hex(host), count(*) FROM moz_cookies GROUP BY host ORDER BY host;");
+    ASSERT_EQ(shells, 1);
     EXPECT_LT(taken, 64ULL << 20) << "the reading's copies took " << (taken >> 20) << " MiB of the disk";
+    // The log's frame before the hole is still read.
+    EXPECT_EQ(rows, (std::vector<BrowserPrivacyQueries::GroupedRow>{{"a.example", 1}, {"in-the-log.example", 1}}));
 }
 
 }  // namespace browserDatabaseAttackTests
