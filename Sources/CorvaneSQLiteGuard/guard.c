@@ -11,30 +11,42 @@
  *
  *   corvane_sqlite_guard_reading_init: reading databases Corvane did not make. A VFS of its own
  *     name that every database the reading names through "vfs=". The working folder is the
- *     reading's private folder: a database opened for writing must be a file of it (a private
- *     copy, whose journal SQLite may play back and whose log it may replay, all inside that
- *     folder); any other database is opened read-only and immutable, so SQLite opens nothing
- *     beside it. Any other file with a name is refused.
+ *     reading's private folder, holding the copies: a database is taken only as a file of it
+ *     (a copy, whose journal SQLite may play back and whose log it may replay, all inside that
+ *     folder). Any other file with a name is refused.
  *
  * In both:
+ *   - every file the unix VFS opens by name is opened from the working folder's descriptor by
+ *     its last component, and only when the rest of its name is that folder's path: nothing
+ *     elsewhere is reached, whatever links or renames lie on the way. The exceptions are files
+ *     made anew (O_CREAT|O_EXCL: SQLite's temporary files, in its temporary folder), which open
+ *     nothing that exists, and its randomness device;
+ *   - each file is looked at before it is opened (O_PATH, no link followed): whatever is not a
+ *     regular file or a folder (a link, a FIFO, a socket, a device) is refused unopened; the file
+ *     looked at is then reopened through its descriptor, so what is opened is what was looked at;
  *   - a super-journal is never opened, and only the accepted databases' own journals and logs are
  *     deleted, by name in the working folder: a crafted journal cannot have SQLite delete a file
  *     elsewhere. Asked whether a file exists, the layer answers only for those journals and logs;
  *     anything else does not exist for it, so a journal naming a super-journal reads as one whose
  *     transaction was committed, and SQLite looks at nothing outside;
- *   - every file the unix VFS opens is opened without blocking, and whatever is not a regular file
- *     or a folder (a FIFO, a socket, a device) is refused at once;
+ *   - every connection opened once the layer is loaded (the loading one included) trusts no
+ *     schema (SQLITE_DBCONFIG_TRUSTED_SCHEMA off: a view or trigger of the database may call only
+ *     functions without side effects, never the shell's edit(), readfile() or writefile()) and is
+ *     defensive (SQLITE_DBCONFIG_DEFENSIVE: no SQL may corrupt the file on purpose);
  *   - each refusal prints one line on standard error, "corvane-guard: refused <what>: <name>"
  *     (the last component of the file's name), so the caller can say what happened.
  * Only the unix file object's descriptor is read (its layout checked by its VFS pointer); its I/O
  * is the unix VFS's own. */
+#define _GNU_SOURCE /* O_PATH */
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #define GUARD_VFS_NAME "corvane-guard"
@@ -47,6 +59,8 @@ static sqlite3_vfs guardVfs;
 static sqlite3_vfs* unixVfs;
 static int guardMode;
 static int folder = -1; /* the working folder at load */
+static char folderPath[GUARD_NAME_MAX + 1]; /* its path then, as SQLite spells the names in it */
+static size_t folderPathLength;
 typedef int (*SystemOpen)(const char*, int, int);
 static SystemOpen systemOpen; /* the unix VFS's own open() */
 
@@ -89,33 +103,100 @@ static void refused(const char* what, const char* name) {
     }
 }
 
-/* The unix VFS's open(): never blocks, and takes only a regular file or a folder. */
-static int guardSystemOpen(const char* path, int flags, int mode) {
-    const int fd = systemOpen(path, flags | O_NONBLOCK, mode);
-    if (fd < 0) return fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int error = errno;
-        close(fd);
+/* The name `path` has in the working folder: its last component when the rest is the folder's
+ * path, "." for the folder itself; NULL for anything elsewhere. */
+static const char* nameInFolder(const char* path) {
+    if (path == NULL || strncmp(path, folderPath, folderPathLength) != 0) return NULL;
+    const char* rest = path + folderPathLength;
+    if (*rest == '\0') return ".";
+    if (*rest != '/') return NULL;
+    ++rest;
+    if (*rest == '\0' || strchr(rest, '/') != NULL || strcmp(rest, ".") == 0 || strcmp(rest, "..") == 0) return NULL;
+    return rest;
+}
+
+/* `object` (an O_PATH descriptor) opened for real through /proc, so that what is opened is the
+ * very object looked at; -1 with errno otherwise. Closes `object`. */
+static int reopened(int object, int flags, const struct stat* looked) {
+    char link[40];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", object);
+    const int fd = systemOpen(link, (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TRUNC)) | O_CLOEXEC, 0);
+    const int error = errno;
+    close(object);
+    if (fd < 0) {
         errno = error;
         return -1;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != looked->st_dev || st.st_ino != looked->st_ino) {
         close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
+/* SQLite's own source of randomness, taken only as the character device it is. */
+static int openRandomness(const char* path, int flags) {
+    const int object = systemOpen(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (object < 0) return -1;
+    struct stat st;
+    if (fstat(object, &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) != 1 || minor(st.st_rdev) != 9) {
+        close(object);
         refused("not-a-file", path);
         errno = ENXIO;
         return -1;
     }
-    if ((flags & O_NONBLOCK) == 0) {
-        const int current = fcntl(fd, F_GETFL);
-        if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) {
+    return reopened(object, flags, &st);
+}
+
+/* The unix VFS's open(): a file of the working folder only, looked at before it is opened. */
+static int guardSystemOpen(const char* path, int flags, int mode) {
+    if (path == NULL) {
+        errno = EINVAL;
+        return -1;
+    }
+    /* Made anew (SQLite's temporary files, wherever its temporary folder is): nothing that exists
+     * is opened. */
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        const char* name = nameInFolder(path);
+        if (name != NULL) return openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        return systemOpen(path, flags | O_NOFOLLOW, mode);
+    }
+    if (strcmp(path, "/dev/urandom") == 0) return openRandomness(path, flags);
+    const char* name = nameInFolder(path);
+    if (name == NULL) {
+        refused("unexpected", path);
+        errno = EACCES;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int object = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (object < 0) {
+            if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+            /* Absent: made by this open, a new regular file. */
+            const int made = openat(folder, name, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (made >= 0 || errno != EEXIST) return made;
+            continue; /* made by another meanwhile: looked at again */
+        }
+        struct stat st;
+        if (fstat(object, &st) != 0) {
             const int error = errno;
-            close(fd);
+            close(object);
             errno = error;
             return -1;
         }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            close(object);
+            /* A link where a file was is a file replaced; anything else is no file. */
+            refused(S_ISLNK(st.st_mode) ? "replaced" : "not-a-file", path);
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENXIO;
+            return -1;
+        }
+        return reopened(object, flags, &st);
     }
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 
 /* The accepted database whose own journal or log `name` is ("<database>-journal" or "-wal"),
@@ -168,8 +249,11 @@ static int closedRefusal(sqlite3_file* file, const char* what, const char* name)
 }
 
 static int openDatabase(const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    /* Named by a full path; a changing shell takes one. */
-    if (name == NULL || name[0] != '/') return SQLITE_CANTOPEN;
+    /* A file of the working folder; a changing shell takes one. */
+    if (nameInFolder(name) == NULL || strcmp(nameInFolder(name), ".") == 0) {
+        refused("unexpected", name);
+        return SQLITE_CANTOPEN;
+    }
     if (guardMode == GUARD_CHANGING && databases != NULL) {
         refused("unexpected", name);
         return SQLITE_CANTOPEN;
@@ -177,18 +261,8 @@ static int openDatabase(const char* name, sqlite3_file* file, int flags, int* ou
     const size_t length = strlen(name);
     const char* base = lastComponent(name);
     if (length > GUARD_NAME_MAX || *base == '\0') return SQLITE_CANTOPEN;
-    /* Reading: read-only and immutable, SQLite opens nothing beside it. */
-    const int immutable = guardMode == GUARD_READING && (flags & SQLITE_OPEN_READONLY) != 0 &&
-                          sqlite3_uri_boolean(name, "immutable", 0);
     const int rc = unixVfs->xOpen(unixVfs, name, file, flags, outFlags);
     if (rc != SQLITE_OK) return rc;
-    if (immutable) {
-        const struct UnixFileHead* head = (const struct UnixFileHead*)file;
-        struct stat opened;
-        if (head->vfs != unixVfs || fstat(head->descriptor, &opened) != 0) return closedRefusal(file, "unexpected", name);
-        if (!S_ISREG(opened.st_mode)) return closedRefusal(file, "not-a-file", name);
-        return SQLITE_OK;
-    }
     const char* why = fileRefusal(file, base, NULL, flags);
     if (why != NULL) return closedRefusal(file, why, name);
     struct Database* database = sqlite3_malloc(sizeof *database);
@@ -273,10 +347,32 @@ static int guardAccess(sqlite3_vfs* vfs, const char* name, int flags, int* resul
     return SQLITE_OK;
 }
 
-static int guardInit(char** error, int mode) {
+/* No schema trusted, no SQL that corrupts on purpose: a view or trigger of a database Corvane did
+ * not make runs under the shell's rights, and the shell defines functions that run commands and
+ * write files. */
+static int secureConnection(sqlite3* db) {
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*)0);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*)0);
+    return rc;
+}
+
+/* Every connection opened from now on: the shell's ".open" makes a new one. */
+static int secureEachConnection(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    (void)api;
+    const int rc = secureConnection(db);
+    if (rc != SQLITE_OK) *error = sqlite3_mprintf("the connection cannot be made safe");
+    return rc;
+}
+
+static int guardInit(sqlite3* db, char** error, int mode) {
     if (unixVfs != NULL) {
-        if (guardMode == mode) return SQLITE_OK_LOAD_PERMANENTLY;
+        if (guardMode == mode) return secureConnection(db) == SQLITE_OK ? SQLITE_OK_LOAD_PERMANENTLY : SQLITE_ERROR;
         *error = sqlite3_mprintf("the file layer is loaded for another use");
+        return SQLITE_ERROR;
+    }
+    if (secureConnection(db) != SQLITE_OK ||
+        sqlite3_auto_extension((void (*)(void))secureEachConnection) != SQLITE_OK) {
+        *error = sqlite3_mprintf("the connection cannot be made safe");
         return SQLITE_ERROR;
     }
     sqlite3_vfs* found = sqlite3_vfs_find("unix");
@@ -289,6 +385,11 @@ static int guardInit(char** error, int mode) {
         *error = sqlite3_mprintf("no unix VFS");
         return SQLITE_ERROR;
     }
+    if (getcwd(folderPath, sizeof folderPath) == NULL || folderPath[0] != '/') {
+        *error = sqlite3_mprintf("the working folder has no path");
+        return SQLITE_ERROR;
+    }
+    folderPathLength = strlen(folderPath);
     folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         *error = sqlite3_mprintf("the working folder cannot be opened");
@@ -316,14 +417,12 @@ static int guardInit(char** error, int mode) {
 }
 
 __attribute__((visibility("default"))) int corvane_sqlite_guard_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
-    (void)db;
     SQLITE_EXTENSION_INIT2(api);
-    return guardInit(error, GUARD_CHANGING);
+    return guardInit(db, error, GUARD_CHANGING);
 }
 
 __attribute__((visibility("default"))) int corvane_sqlite_guard_reading_init(sqlite3* db, char** error,
                                                                               const sqlite3_api_routines* api) {
-    (void)db;
     SQLITE_EXTENSION_INIT2(api);
-    return guardInit(error, GUARD_READING);
+    return guardInit(db, error, GUARD_READING);
 }

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Shared/RegularFile.h"
 #include "Support/ChangeTime.h"
 #include "Support/ScratchFileSystem.h"
 
@@ -79,6 +81,51 @@ TEST_F(GuardedFSTests, OpenPathWalksWithoutFollowingLinks) {
     const auto opened = fsx::openPath(scratch / "a/b", fsx::Access::read);
     EXPECT_EQ(fsx::descriptorPath(opened.get()), scratch / "a/b");
     EXPECT_EQ(fsx::descriptorPath(fsx::openPath("/", fsx::Access::search).get()), "/");
+}
+
+// A regular file is opened only once it is seen to be one, by name in a folder (no link followed)
+// or by path (links followed, O_NOFOLLOW refusing the last one): a FIFO is never opened, so
+// nothing blocks on it or wakes its writer.
+TEST_F(GuardedFSTests, OpensOnlyWhatIsSeenToBeARegularFile) {
+    ASSERT_EQ(::mkfifo((scratch / "a/b/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("fifo", (scratch / "a/b/link-to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("file", (scratch / "a/b/link-to-file").c_str()), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (scratch / "a/b/fifo").c_str(), IN_OPEN), 0);
+    const fsx::FD folder(::open((scratch / "a/b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    const auto byPath = [&](const std::string& name, int flags) {
+        const int fd = openRegularFile((scratch / ("a/b/" + name)).c_str(), flags);
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        return error;
+    };
+    struct Case {
+        const char* name;
+        int inFolder;  // errno of fsx::openRegularAt; 0 when it opens
+        int byPath;
+        int byPathNoFollow;
+    };
+    const Case cases[] = {
+        {"file", 0, 0, 0},
+        {"link-to-file", ELOOP, 0, ELOOP},
+        {"fifo", ENXIO, ENXIO, ENXIO},
+        {"link-to-fifo", ELOOP, ENXIO, ELOOP},
+        {".", EISDIR, EISDIR, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errnoOf([&] { fsx::openRegularAt(folder.get(), c.name, O_RDONLY); }), c.inFolder);
+        EXPECT_EQ(byPath(c.name, O_RDONLY), c.byPath);
+        EXPECT_EQ(byPath(c.name, O_RDONLY | O_NOFOLLOW), c.byPathNoFollow);
+    }
+    const fsx::FD file = fsx::openRegularAt(folder.get(), "file", O_RDONLY | O_NONBLOCK);
+    EXPECT_EQ(fsx::readExactly(file.get(), 6), "hello\n");
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LT(n, 0) << "the FIFO was opened";
 }
 
 TEST_F(GuardedFSTests, StatDoesNotFollowAndReportsFlags) {

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/InRoot.h"
@@ -129,6 +132,50 @@ TEST_P(InRootTest, TheRootFolderIsTheOneOpenedWhenTheRootWasMade) {
     const MacRoot resolved = MacRoot::resolved(dir / "mac");
     EXPECT_EQ(resolved.folder(), std::filesystem::canonical(dir / "outside").string());
     EXPECT_EQ(errnoOf([&] { inroot::open(resolved, resolved.folder() + "/Logs/victim.log", O_RDONLY); }), 0);
+}
+
+// A regular file is opened only once it is seen to be one: a device, a FIFO or a folder, named
+// or reached through a link, is looked at and never opened (opening a device may act, opening a
+// FIFO may block), whoever opens by these roads.
+TEST_P(InRootTest, OpensOnlyWhatIsSeenToBeARegularFile) {
+    dir.makeDirectory("mac/dev");
+    dir.writeFile("mac/Users/me/file", "bytes");
+    link("file", "mac/Users/me/link-to-file");
+    link("/dev/watchdog", "mac/Users/me/link-to-device");
+    ASSERT_EQ(::mkfifo(mac("Users/me/fifo").c_str(), 0644), 0);
+    const bool devices = ::mknod(mac("dev/watchdog").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, mac("Users/me/fifo").c_str(), IN_OPEN), 0);
+    if (devices) {
+        ASSERT_GE(::inotify_add_watch(watch, mac("dev/watchdog").c_str(), IN_OPEN), 0);
+    }
+    struct Case {
+        const char* name;
+        int opened;           // errno of inroot::openRegular; 0 when it opens
+        int openedNoFollow;   // the same with O_NOFOLLOW
+        bool device;
+    };
+    const Case cases[] = {
+        {"Users/me/file", 0, 0, false},
+        {"Users/me/link-to-file", 0, ELOOP, false},
+        {"Users/me/link-to-device", ENXIO, ELOOP, true},
+        {"dev/watchdog", ENXIO, ENXIO, true},
+        {"Users/me/fifo", ENXIO, ENXIO, false},
+        {"Users/me", EISDIR, EISDIR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.device && !devices) continue;
+        EXPECT_EQ(errnoOf([&] { inroot::openRegular(root, mac(c.name), O_RDONLY); }), c.opened);
+        EXPECT_EQ(errnoOf([&] { inroot::openRegular(root, mac(c.name), O_RDONLY | O_NOFOLLOW); }), c.openedNoFollow);
+        EXPECT_EQ(inroot::readSmallFile(root, mac(c.name), 64).has_value(), c.opened == 0);
+    }
+    EXPECT_EQ(inroot::readSmallFile(root, mac("Users/me/link-to-file"), 64), "bytes");
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LT(n, 0) << "a device or FIFO was opened";
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, InRootTest, ::testing::Bool(),

@@ -10,8 +10,13 @@
 
 #include <filesystem>
 #include <map>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Privacy/BrowserPrivacyTesting.h"
@@ -131,8 +136,8 @@ TEST(BrowserDatabaseReading, ReadsWhatIsCommittedAndChangesNoFileAnywhere) { exp
 TEST(BrowserDatabaseReading, WithoutTheFileLayerReadsOnAndPlaysNothingBack) { expectCommittedRowsAndNoChange(false); }
 
 // The layer's reading mode on its own: in the reading's folder a copy may be written (its journal
-// played back there); a database elsewhere opens only read-only and immutable, and one asked for
-// writing is refused before SQLite writes a byte beside it.
+// played back there); a database elsewhere is not opened at all, read-only and immutable or not,
+// so nothing is written or deleted beside it.
 TEST(BrowserDatabaseReading, TheFileLayerWritesOnlyInTheReadingsFolder) {
     using namespace testing;
     const auto guard = BrowserDatabaseShell::guard();
@@ -159,11 +164,149 @@ TEST(BrowserDatabaseReading, TheFileLayerWritesOnlyInTheReadingsFolder) {
         " " + std::string(BrowserDatabaseShell::kGuardReadingEntry) + "\n" + attach(copy, "mode=rw") +
         attach(elsewhere, "immutable=1&mode=ro") + attach(elsewhere, "mode=rw"));
     const ProgramRun run = runProgram("/usr/bin/sqlite3", {"-init", "/dev/null", ":memory:", ".read " + script});
-    EXPECT_EQ(run.output, "visits 2\nvisits 2\n") << run.error;
-    EXPECT_NE(run.error.find("corvane-guard: refused replaced: History"), std::string::npos) << run.error;
+    EXPECT_EQ(run.output, "visits 2\n") << run.error;
+    EXPECT_NE(run.error.find("corvane-guard: refused unexpected: History"), std::string::npos) << run.error;
     EXPECT_EQ(readFile(bait), "precious");
     EXPECT_EQ(entriesBelow(fs::path(elsewhere).parent_path()), before);
     EXPECT_FALSE(fs::exists(copy + "-journal")) << "the copy's journal is finished in the reading's folder";
+}
+
+// The layer's reading mode opens nothing but the files of its folder, and each only once it is
+// seen to be a regular file: a name there that is a link to a database elsewhere is not followed
+// to it, and a device there is never opened (opening one may act).
+TEST(BrowserDatabaseReading, TheFileLayerOpensNothingButTheRegularFilesOfItsFolder) {
+    using namespace testing;
+    const auto guard = BrowserDatabaseShell::guard();
+    ASSERT_TRUE(guard) << "the build's file layer is missing";
+    PrivacyMacHome mac;
+    const std::string folder = mac.folder / "reading";
+    fs::create_directories(folder);
+    const std::string elsewhere = createBrowserDatabase(mac.folder / "elsewhere/History", "chrome-history.sql",
+                                                        chromeVisitRows("https://elsewhere.example/", 3));
+    fs::copy_file(elsewhere, folder + "/database-1");
+    fs::create_symlink(elsewhere, folder + "/database-2");
+    const std::string device = folder + "/database-3";
+    if (::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no device can be made here";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+
+    std::string script = ".cd " + BrowserDatabaseShell::dotArgument(folder) + "\n.load " +
+                         BrowserDatabaseShell::dotArgument(*guard) + " " +
+                         std::string(BrowserDatabaseShell::kGuardReadingEntry) + "\n";
+    for (const char* name : {"database-1", "database-2", "database-3"}) {
+        script += "ATTACH '" + BrowserQueryBatch::attachedURI(name, true) + "' AS d;\nSELECT '" + name +
+                  " ' || count(*) FROM d.visits;\nDETACH d;\n";
+    }
+    const ProgramRun run = runProgram("/usr/bin/sqlite3", {"-init", "/dev/null", ":memory:",
+                                                           ".read " + writeFileChecked(mac.folder / "script.sql", script)});
+    char events[4096];
+    const ssize_t opened = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_EQ(run.output, "database-1 3\n") << run.error;
+    EXPECT_NE(run.error.find("corvane-guard: refused unexpected: History"), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("corvane-guard: refused not-a-file: database-3"), std::string::npos) << run.error;
+    EXPECT_LT(opened, 0) << "the device was opened";
+}
+
+// Every connection the shell opens once the layer is loaded, the one that loaded it and any
+// opened later, trusts no schema and is defensive: a view calling the shell's edit() runs
+// nothing, whichever connection reads it.
+TEST(BrowserDatabaseReading, TheFileLayerTrustsNoSchemaInAnyConnection) {
+    using namespace testing;
+    const auto guard = BrowserDatabaseShell::guard();
+    ASSERT_TRUE(guard) << "the build's file layer is missing";
+    PrivacyMacHome mac;
+    const std::string folder = mac.folder / "reading";
+    const std::string marker = mac.folder / "ran";
+    createBrowserDatabase(folder + "/database-1", "chrome-history.sql", chromeVisitRows("https://a.example/", 1) +
+                              "CREATE VIEW edited AS SELECT edit(url, 'touch \"" + marker + "\"; true') FROM urls;\n");
+    for (const char* entry : {BrowserDatabaseShell::kGuardEntry.data(), BrowserDatabaseShell::kGuardReadingEntry.data()}) {
+        SCOPED_TRACE(entry);
+        const std::string script = ".cd " + BrowserDatabaseShell::dotArgument(folder) + "\n.load " +
+                                   BrowserDatabaseShell::dotArgument(*guard) + " " + entry +
+                                   "\n.dbconfig\nATTACH 'database-1' AS loading;\nSELECT * FROM loading.edited;\n"
+                                   "DETACH loading;\n.open database-1\n.dbconfig\nSELECT * FROM edited;\n";
+        const ProgramRun run = runProgram("/usr/bin/sqlite3", {"-init", "/dev/null", ":memory:",
+                                                               ".read " + writeFileChecked(mac.folder / "script.sql", script)});
+        EXPECT_FALSE(fs::exists(marker)) << "a view of the database ran a command";
+        std::size_t safe = 0;
+        for (std::size_t at = run.error.find("unsafe use of edit()"); at != std::string::npos;
+             at = run.error.find("unsafe use of edit()", at + 1)) {
+            ++safe;
+        }
+        EXPECT_EQ(safe, 2U) << run.error;
+        for (const char* setting : {"defensive on", "trusted_schema off"}) {
+            const std::size_t first = run.output.find(setting);
+            EXPECT_NE(first, std::string::npos) << setting;
+            EXPECT_NE(run.output.find(setting, first + 1), std::string::npos) << setting << " in the connection opened later";
+        }
+    }
+}
+
+// A reading by root runs each database's SQL as that database's owner, in a folder handed over
+// to her, one shell per owner: what her schema runs reaches only what she could reach herself.
+TEST(BrowserDatabaseReading, RootReadsEachDatabaseAsItsOwner) {
+    using namespace testing;
+    if (::geteuid() != 0) GTEST_SKIP() << "only root reads as another user";
+    PrivacyMacHome mac;
+    struct Database {
+        std::string path;
+        uid_t owner;
+    };
+    const Database databases[] = {
+        {createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", chromeVisitRows("https://a.example/", 2)),
+         65534},
+        {createBrowserDatabase(mac.chrome + "/Profile 1/History", "chrome-history.sql",
+                               chromeVisitRows("https://b.example/", 1)),
+         0},
+    };
+    for (const Database& database : databases) {
+        ASSERT_EQ(::lchown(database.path.c_str(), database.owner, database.owner), 0);
+    }
+    BrowserPrivacyEnvironment environment = mac.environment();
+    std::vector<std::pair<uid_t, uid_t>> shells;  // the account, the folder's owner
+    environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        struct stat folder {};
+        EXPECT_EQ(::fstat(run.folder, &folder), 0);
+        shells.emplace_back(run.user ? run.user->uid : ::geteuid(), folder.st_uid);
+        return BrowserDatabaseShell::run(run);
+    };
+    BrowserQueryBatch batch(environment);
+    const std::size_t first = batch.add(databases[0].path, {ChromiumPrivacyReader::kHistoryQuery});
+    const std::size_t second = batch.add(databases[1].path, {ChromiumPrivacyReader::kHistoryQuery});
+    batch.run();
+    EXPECT_EQ(shells, (std::vector<std::pair<uid_t, uid_t>>{{65534, 65534}, {0, 0}}));
+    EXPECT_EQ(batch.take(first), (std::vector<BrowserPrivacyQueries::GroupedRow>{{"https://a.example/", 2}}));
+    EXPECT_EQ(batch.take(second), (std::vector<BrowserPrivacyQueries::GroupedRow>{{"https://b.example/", 1}}));
+}
+
+// The shell that reads as a database's owner is handed copies of her files only: a log beside
+// her database that is a link to another user's log is no part of it, neither copied nor read.
+TEST(BrowserDatabaseReading, ALogOfAnotherUserBesideADatabaseIsNotHandedToItsOwner) {
+    using namespace testing;
+    if (::geteuid() != 0) GTEST_SKIP() << "only root reads as another user";
+    PrivacyMacHome mac;
+    const std::string cookies = createBrowserDatabase(mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                                      "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("a.example", "1"));
+    // Root's own database elsewhere in the Mac, its newest rows only in its log.
+    const std::string others = createBrowserDatabase(mac.root + "/var/root/cookies.sqlite", "firefox-cookies.sql",
+                                                     "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("kept.example", "1"));
+    writtenByAKilledProgram(others, firefoxCookieRow("root-secret.example", "2"), true, mac.folder / "scratch");
+    fs::create_symlink("/var/root/cookies.sqlite-wal", cookies + "-wal");
+    for (const auto& entry : fs::recursive_directory_iterator(mac.home)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    BrowserPrivacyEnvironment environment = mac.environment();
+    std::vector<std::string> handed;
+    environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        fsx::listDirectory(run.folder, {}, [&](std::string_view name) { handed.emplace_back(name); });
+        return BrowserDatabaseShell::run(run);
+    };
+    const auto rows = BrowserPrivacyQueries::queryGroupedRows(
+        environment, cookies, "SELECT hex(host), count(*) FROM moz_cookies GROUP BY host ORDER BY host;");
+    EXPECT_EQ(handed, std::vector<std::string>{"database-1"});
+    EXPECT_EQ(rows, (std::vector<BrowserPrivacyQueries::GroupedRow>{{"a.example", 1}}));
 }
 
 }  // namespace browserDatabaseReadingTests

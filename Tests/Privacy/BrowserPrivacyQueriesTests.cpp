@@ -2,10 +2,12 @@
 // URL grouping by host, category totals and rows, on real databases made by sqlite3.
 #include <gtest/gtest.h>
 
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
+#include "Support/DemoMac.h"
 
 namespace corvane {
 namespace {
@@ -49,8 +51,37 @@ TEST(BrowserPrivacyQueries, ReadsTheShellsLinesAndSkipsTheOnesThatFail) {
 }
 
 TEST(BrowserPrivacyQueries, FileURIEncodesWhatWouldEndThePath) {
-    EXPECT_EQ(Q::sqliteFileURI("/Users/a/Pro?file #2/50%/History", "immutable=1"),
-              "file:/Users/a/Pro%3Ffile %232/50%25/History?immutable=1");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Users/a/Pro?file #2/50%/History", "file:/Users/a/Pro%3Ffile %232/50%25/History?immutable=1"},
+        // No line end or other control byte of a script the URI is written into stays raw.
+        {"/p/evil\r\nX/cookies.sqlite", "file:/p/evil%0D%0AX/cookies.sqlite?immutable=1"},
+        {std::string("/p/\x01\t\x7f/x"), "file:/p/%01%09%7F/x?immutable=1"},
+        {"/p/caffè/x", "file:/p/caffè/x?immutable=1"},
+    };
+    for (const auto& [path, uri] : cases) EXPECT_EQ(Q::sqliteFileURI(path, "immutable=1"), uri) << path;
+}
+
+// What a script carries of a text reaches SQLite byte for byte, whatever the text holds: the
+// shell reads a script by lines and drops a carriage return before a line feed.
+TEST(BrowserPrivacyQueries, ScriptLiteralsReachSQLiteByteForByte) {
+    const std::string texts[] = {"plain.example", "it's", "a\r\nb", "\r", std::string("\x01\x1f\x7f", 3), "", "x\n.print no"};
+    std::string script;
+    std::string expected;
+    for (const std::string& text : texts) {
+        const std::string literal = BrowserPrivacyDeletion::sqlLiteral(text);
+        EXPECT_EQ(literal.find_first_of("\r\n"), std::string::npos) << literal;
+        script += "SELECT hex(" + literal + ");\n";
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (const char c : text) {
+            expected.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            expected.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
+        }
+        expected.push_back('\n');
+    }
+    PrivacyMacHome mac;
+    const std::string file = testing::writeFileChecked(mac.folder / "script.sql", script);
+    const testing::ProgramRun run = testing::runProgram("/usr/bin/sqlite3", {"-init", "/dev/null", ":memory:", ".read " + file});
+    EXPECT_EQ(run.output, expected) << run.error;
 }
 
 // A profile path with "?", "#" or "%" once cut the URI short, and the category read as zero.

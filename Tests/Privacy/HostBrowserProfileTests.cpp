@@ -161,6 +161,16 @@ TEST_F(HostFirefoxProfile, RemovesRowsThatLiveOnlyInTheLogAndTheOriginsLeftWitho
     EXPECT_EQ(testing::querySQL(places, "SELECT count(*) FROM moz_origins WHERE host LIKE '127.0.0.2%';"), "1\n");
     EXPECT_TRUE(testing::databaseIntact(places));
     EXPECT_TRUE(testing::databaseIntact(profile + "/cookies.sqlite"));
+    // Nothing of what went is left in any file of either database, the logs the kill left
+    // included.
+    for (const auto& [database, removed] : {std::pair{profile + "/cookies.sqlite", "127.0.0.2"},
+                                            std::pair{places, "tsohlacol."}, std::pair{places, "localhost"}}) {
+        for (const char* suffix : {"", "-wal", "-journal"}) {
+            if (!fs::exists(database + suffix)) continue;
+            EXPECT_EQ(testing::readFile(database + suffix).find(removed), std::string::npos)
+                << removed << " in " << fs::path(database + suffix).filename();
+        }
+    }
 }
 
 TEST_F(HostFirefoxProfile, FindsTheProfileInEachPlaceFirefoxUses) {

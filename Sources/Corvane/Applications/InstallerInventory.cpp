@@ -25,6 +25,7 @@
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/RegularFile.h"
 #include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
@@ -137,7 +138,8 @@ InstallerPackageValidation InstallerInventory::legacyInstallerPackage(const std:
 }
 
 InstallerPackageValidation InstallerInventory::flatInstallerPackage(const std::string& url) {
-    const int fd = ::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Looked at before it is opened: a FIFO or a device (reached through a folder link) never is.
+    const int fd = openRegularFile(url.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return InstallerPackageValidation::unreadable;
     auto result = InstallerPackageValidation::unreadable;
     struct stat st {};

@@ -3,16 +3,19 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Corvane/Files/PersonalPaths.h"
+#include "Corvane/Shared/RegularFile.h"
 
 namespace corvane::LocalFileOpening {
 
 namespace {
 
-constexpr int kLocalFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// A handle only: the file is opened for real once it is seen to be a regular one.
+constexpr int kLocalFileOpenFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 int openLocalFileBeneathRoot(const std::string& path, const MacRoot& root) {
     const std::string folder = PersonalPaths::standardized(root.folder());
@@ -41,11 +44,12 @@ std::optional<OpenedFile> openRegularFile(const std::string& path, const MacRoot
                            : openLocalFileBeneathRoot(standardized, root);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
-    OpenedFile opened{fsx::FD(fd), {}};
-    if (::fstat(opened.descriptor.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) return std::nullopt;
-    // Reads block as usual; O_NONBLOCK only kept the open from waiting on a FIFO. It is the only
-    // flag of the open that a descriptor can change, so clearing them all clears just it.
-    if (::fcntl(opened.descriptor.get(), F_SETFL, 0) != 0) return std::nullopt;
+    const fsx::FD handle(fd);
+    // A FIFO or a device is never opened: its opening could block or act.
+    OpenedFile opened{fsx::FD(reopenRegularFile(handle.get(), O_RDONLY)), {}};
+    if (!opened.descriptor || ::fstat(opened.descriptor.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) {
+        return std::nullopt;
+    }
     return opened;
 }
 

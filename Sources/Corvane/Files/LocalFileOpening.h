@@ -3,7 +3,8 @@
 // thumbnails): one descriptor, never through a final symbolic link, and only a regular file.
 // Inside a Mac root the path is resolved beneath the root's folder (an absolute link on the way
 // resolves inside it, nothing is reached outside it); on the host it is opened as it stands.
-// The open does not wait on a FIFO that was swapped in; the status is taken from the descriptor.
+// Only a regular file is opened for real: a FIFO or device swapped in is looked at (O_PATH) and
+// never opened. The status is taken from the descriptor.
 // Stateless and thread-safe.
 
 #include <optional>

@@ -43,8 +43,18 @@ std::optional<long> linuxFlags(int fd) {
 std::optional<std::uint32_t> readOpenable(int dirfd, const char* path, const struct stat& st, const std::string& name) {
     std::uint32_t flags = 0;
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-        const int fd = ::openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NOATIME);
-        const int usable = fd >= 0 ? fd : ::openat(dirfd, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        // Opened through a handle on the object seen to be a file or folder, so that one swapped
+        // in since (a FIFO, a device) is never opened.
+        const int handle = ::openat(dirfd, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now {};
+        int usable = -1;
+        if (handle >= 0 && ::fstat(handle, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+            (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode))) {
+            const std::string link = "/proc/self/fd/" + std::to_string(handle);
+            const int fd = ::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOATIME);
+            usable = fd >= 0 ? fd : ::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        }
+        if (handle >= 0) ::close(handle);
         if (usable >= 0) {
             const auto raw = linuxFlags(usable);
             ::close(usable);

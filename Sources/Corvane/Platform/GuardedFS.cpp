@@ -16,6 +16,7 @@
 
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/RegularFile.h"
 
 namespace corvane::fsx {
 
@@ -111,6 +112,17 @@ FD openObjectAt(int dirfd, const std::string& name) {
     const int fd = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throwErrno("openat");
     return FD(fd);
+}
+
+FD reopenRegular(int handle, int flags) {
+    FD file(reopenRegularFile(handle, flags));
+    if (!file) throwErrno("open");
+    return file;
+}
+
+FD openRegularAt(int dirfd, const std::string& name, int flags) {
+    const FD handle = openObjectAt(dirfd, name);
+    return reopenRegular(handle.get(), flags);
 }
 
 FD openPath(std::string_view absolutePath, Access lastAccess) {
@@ -227,10 +239,8 @@ bool writeJournal(int dirfd, const std::string& name, std::string_view bytes) {
 
 std::optional<std::string> readOwnedFile(int dirfd, const std::string& name, std::uint32_t owner,
                                          std::size_t maximumBytes) {
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const FD file(fd);
     try {
+        const FD file = openRegularAt(dirfd, name, O_RDONLY);
         const Stat st = statDescriptor(file.get());
         if (!st.isRegular() || st.uid != owner || st.linkCount != 1 || st.size < 0 ||
             static_cast<std::uint64_t>(st.size) > maximumBytes) {

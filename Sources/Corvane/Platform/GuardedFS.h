@@ -111,6 +111,13 @@ FD openDirectoryAt(int dirfd, const std::string& name, Access access);
 // A handle on any object below `dirfd` (O_PATH, the link itself for a link): enough for stat,
 // identity, ACL and path questions, never for reading data, and it never blocks on a FIFO.
 FD openObjectAt(int dirfd, const std::string& name);
+// A regular file opened for real through `handle` once it was found to be one (Shared/
+// RegularFile.h: nothing else is ever opened, and what is opened is the object looked at).
+// Throws SystemError with reopenRegularFile's errno.
+FD reopenRegular(int handle, int flags);
+// The regular file `name` below `dirfd`, its last component never followed (a link fails with
+// ELOOP), opened as reopenRegular does.
+FD openRegularAt(int dirfd, const std::string& name, int flags);
 // Walks an absolute path from "/", every component with O_NOFOLLOW; intermediate folders are
 // opened for search only, the last with `lastAccess`. A relative path, a NUL, or a "." or ".."
 // component fails with EINVAL before anything is opened. "/" gives the root itself.

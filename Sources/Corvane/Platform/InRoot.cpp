@@ -166,6 +166,11 @@ fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links li
     return openBelow(rootFD.get(), relative, flags, links);
 }
 
+fsx::FD openRegular(const MacRoot& root, std::string_view hostPath, int flags, Links links) {
+    const fsx::FD handle = open(root, hostPath, O_PATH | (flags & O_NOFOLLOW), links);
+    return fsx::reopenRegular(handle.get(), flags);
+}
+
 fsx::FD openInFolder(int folderFD, std::string_view relative, int flags, Links links) {
     if (relative.find('\0') != std::string_view::npos) throw fsx::SystemError(EINVAL, "openat2");
     std::string_view rest = relative;
@@ -222,7 +227,7 @@ std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_vie
 
 std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view hostPath, std::size_t maximumBytes) {
     try {
-        const fsx::FD fd = open(root, hostPath, O_RDONLY | O_NONBLOCK);
+        const fsx::FD fd = openRegular(root, hostPath, O_RDONLY);
         std::string text;
         char buffer[16384];
         for (;;) {

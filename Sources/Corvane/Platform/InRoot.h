@@ -35,6 +35,11 @@ enum class Links {
 // only: with O_PATH it gives the link itself, otherwise a link there fails with ELOOP.
 fsx::FD open(const MacRoot& root, std::string_view hostPath, int flags, Links links = Links::resolveInRoot);
 
+// The regular file `hostPath` names, opened with `flags` only once it was found to be one
+// (fsx::reopenRegular): a link to a FIFO or a device is looked at, never opened. O_NOFOLLOW in
+// `flags` keeps a link as the last component from being followed (it fails with ELOOP).
+fsx::FD openRegular(const MacRoot& root, std::string_view hostPath, int flags, Links links = Links::resolveInRoot);
+
 // The same below an open folder that serves as the root: `relative` is resolved from
 // `folderFD` with the rules above (an absolute link from the folder itself, ".." never above
 // it). For a folder reached by descriptor, such as a bundle examined as a self-contained tree.
@@ -55,8 +60,8 @@ std::optional<std::string> pathOf(const MacRoot& root, int fd);
 // name as written (a link there stays the link). nullopt when the folder cannot be reached.
 std::optional<std::string> resolvedItemPath(const MacRoot& root, std::string_view hostPath);
 
-// The whole regular file `hostPath` names, read in the root (a FIFO or device never blocks the
-// read); nullopt when it cannot be opened or read, or holds more than `maximumBytes`.
+// The whole regular file `hostPath` names, read in the root (openRegular: a FIFO or a device is
+// never opened); nullopt when it cannot be opened or read, or holds more than `maximumBytes`.
 std::optional<std::string> readSmallFile(const MacRoot& root, std::string_view hostPath, std::size_t maximumBytes);
 
 // An absolute host path opened from "/" with no link on any component, the last one included,

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -146,6 +147,7 @@ public:
     explicit ShellSession(const BrowserDatabaseShellRun& run) : run_(run) {}
 
     CommandResult run() {
+        if (run_.stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
         int input[2];
         int output[2];
         int error[2];
@@ -169,24 +171,37 @@ public:
         setNonBlocking(error_.get());
 
         pending_ = run_.opening;
+        closeWhenWritten_ = run_.readyLines <= 0;
+        if (closeWhenWritten_ && pending_.empty()) closeInput();
+        // A stop wakes the wait at once.
+        wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        const std::stop_callback stopping(run_.stop, [this] {
+            const std::uint64_t one = 1;
+            (void)!::write(wake_.get(), &one, sizeof one);
+        });
         const auto deadline = ShellClock::now() + std::chrono::duration_cast<ShellClock::duration>(
                                                       std::chrono::duration<double>(std::max(0.0, run_.timeoutSeconds)));
         bool timedOut = false;
+        bool stopped = false;
         while (output_ || error_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ShellClock::now());
             if (left.count() <= 0) {
                 timedOut = true;
                 break;
             }
+            if (run_.stop.stop_requested()) {
+                stopped = true;
+                break;
+            }
             pollOnce(static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
         }
-        if (timedOut) ::kill(pid_, SIGKILL);
+        if (timedOut || stopped) ::kill(pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         if (refusal_) std::rethrow_exception(refusal_);
         CommandResult result;
-        result.status = timedOut ? kCommandTimedOut : shellTerminationStatus(status);
+        result.status = timedOut ? kCommandTimedOut : stopped ? kCommandCancelled : shellTerminationStatus(status);
         result.output = isValidUTF8(printed_) ? printed_ : std::string();
         result.error = isValidUTF8(errors_) ? errors_ : std::string();
         return result;
@@ -196,8 +211,9 @@ private:
     static CommandResult launchFailed() { return CommandResult{kCommandLaunchFailed, {}, {}}; }
 
     void pollOnce(int milliseconds) {
-        pollfd entries[3];
+        pollfd entries[4];
         nfds_t count = 0;
+        if (wake_) entries[count++] = {wake_.get(), POLLIN, 0};
         const bool writing = input_ && !pending_.empty() && !killed_;
         if (writing) entries[count++] = {input_.get(), POLLOUT, 0};
         if (output_) entries[count++] = {output_.get(), POLLIN, 0};
@@ -206,7 +222,9 @@ private:
         for (nfds_t index = 0; index < count; ++index) {
             if (entries[index].revents == 0) continue;
             const int fd = entries[index].fd;
-            if (fd == input_.get()) {
+            if (fd == wake_.get()) {
+                continue;  // the loop sees the stop
+            } else if (fd == input_.get()) {
                 write();
             } else if (fd == output_.get()) {
                 if (!readInto(output_, printed_)) closeInput();
@@ -275,6 +293,7 @@ private:
     fsx::FD input_;
     fsx::FD output_;
     fsx::FD error_;
+    fsx::FD wake_;
     std::string pending_;
     std::string printed_;
     std::string errors_;

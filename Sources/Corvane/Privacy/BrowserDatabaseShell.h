@@ -1,6 +1,7 @@
 #pragma once
-// SQLite's shell changing one browser database for the deletion, its SQL given on standard input
-// in parts, so no value's size can make the start of the process fail.
+// SQLite's shell over browser databases, its SQL given on standard input in parts, so no value's
+// size can make the start of the process fail: changing one database for the deletion, and
+// reading copies for BrowserQueryBatch (one part, no ready line: `readyLines` 0).
 //
 // The shell starts in the folder the deletion proved (its descriptor becomes the working folder),
 // loads our file layer (guard()) and opens the database by its bare name there, never creating it
@@ -16,9 +17,10 @@
 // A killed transaction leaves at most an unsynced journal or uncommitted log frames, which the
 // next opener ignores.
 //
-// `user`: the account the shell runs as, with its groups (root removing in another user's
-// profile: what the profile's owner plants then reaches only what she could change herself);
-// none, the process's own. The shell is also killed if the thread that started it ends.
+// `user`: the account the shell runs as, with its groups and a plain environment (root acting
+// on another user's database: what she plants in it then reaches only what she could reach
+// herself); none, the process's own. The shell is also killed if the thread that started it
+// ends, or when `stop` is asked (status kCommandCancelled).
 //
 // Synchronous; any thread. Standard input is a socket written with MSG_NOSIGNAL, so a shell that
 // ends early never raises SIGPIPE here.
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -52,9 +55,11 @@ struct BrowserDatabaseShellRun {
     std::vector<std::string> arguments;   // the shell's arguments
     std::string opening;                  // the first part of standard input
     std::function<std::string(pid_t shell, std::string_view printed, std::string_view errors)> opened;
-    int readyLines = 1;                   // ready lines the parts print, the opening's included
+    int readyLines = 1;                   // ready lines the parts print, the opening's included;
+                                          // 0: the opening is all, standard input ends after it
     double timeoutSeconds = 30;           // for the whole run
     std::optional<BrowserDatabaseShellUser> user = {};  // none: the process's own account
+    std::stop_token stop = {};
     // What a ready line reads; the deletion adds a random part the database's contents cannot
     // print, so that no table name passes for a step the shell has not reached.
     std::string readyMark = std::string(kBrowserDatabaseReadyMark);

@@ -1,24 +1,34 @@
 #pragma once
-// A database Corvane did not make, as its owner's program would read it, taken without writing
-// to where it lies.
+// A database Corvane did not make, as its owner's program would read it, copied into a private
+// folder of the reading without writing to where it lies; SQLite reads the copy alone, so nothing
+// swapped in where the database lies after it was looked at is ever read.
 //
-// A database whose log holds nothing (no write-ahead log with frames, no hot rollback journal) is
-// read where it lies, opened read-only and immutable: no lock is taken, and SQLite opens nothing
-// beside it. When rows may live in its write-ahead log (a browser running, or killed), or a
-// transaction was cut short, the database and its log are copied into the reading's private
-// folder (BrowserReadingFolder, mode 0700, files 0600), log first: a checkpoint during the copy
-// then only writes pages the copied log already holds. A log that changed while the database was
-// copied is copied again (a few times at most). SQLite then replays the copy's log, never the
-// browser's files.
+// Each file is reached inside the Mac root (links resolve there), looked at before it is opened
+// (inroot::openRegular: a FIFO or a device is never opened), and copied from that descriptor; a
+// log or journal that is not the database owner's is no part of it and is not copied (the copies
+// are handed to a shell run as that owner):
+//   - a write-ahead log: its header and the frames SQLite itself would replay, up to the last
+//     commit frame before the first frame whose salts or checksum do not continue the chain
+//     (a hole ends the chain), within the size the log had when opened: a log extended meanwhile
+//     is not followed;
+//   - a rollback journal whose header says it is one, only for a reading under our file layer
+//     (`journals`): its playback writes the copy alone, and the layer never opens the
+//     super-journal it may name. Without the layer no journal is handed to SQLite;
+//   - then the database, up to the size it had when opened.
+// A log before its database: a checkpoint during the copy writes into the database only pages the
+// copied log holds. A log that changed meanwhile is copied again (a few times at most). Holes stay
+// holes in every copy, so a copy never takes more room than what it was copied from holds.
 //
-// A rollback journal is copied only for a reading under our file layer (`journals`): playing it
-// back writes the copy alone, and the layer never lets SQLite open or delete the super-journal a
-// journal may name. Without the layer no journal is handed to SQLite: the database is read as its
-// file holds it.
+// The copies of one reading are bounded (BrowserCopyBudget): a log or journal that would pass the
+// bound is left out, and the database is read as its file holds it (what was committed without
+// the log); a database that would pass it is not read.
 //
-// Files are reached inside the Mac root (links resolve there). Any thread.
+// Any thread; a stop request ends a copy between two chunks.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -26,11 +36,17 @@
 
 namespace corvane {
 
-// A private folder for one reading's copies, removed with the object. Move-only; any thread.
+// A private folder for the copies one shell reads, removed with the object (by descriptor, links
+// never followed). It lies in a folder of the process's own (mode 0711: its folders can be
+// entered by name, not listed, and none of them renamed by anyone else), so that a shell run as
+// the databases' owner reaches its own folder by path once it was handed over, and nothing else.
+// Move-only; any thread.
 class BrowserReadingFolder {
 public:
-    // A new folder in the command output folder; nothing when none can be made.
+    // A new folder (mode 0700 of the process's user); nothing when none can be made.
     static std::optional<BrowserReadingFolder> make();
+    // Where the folders are made (empty before the first one).
+    static std::string parent();
 
     BrowserReadingFolder(BrowserReadingFolder&& other) noexcept;
     BrowserReadingFolder& operator=(BrowserReadingFolder&& other) noexcept;
@@ -41,27 +57,63 @@ public:
     const std::string& path() const noexcept { return path_; }
     int descriptor() const noexcept { return descriptor_.get(); }
 
+    // The folder and every file in it given to `uid`:`gid`, once the copies are made and before
+    // the shell starts: nothing is written in it by this process afterwards. False when a change
+    // of owner failed.
+    bool handOver(std::uint32_t uid, std::uint32_t gid) const;
+
 private:
-    BrowserReadingFolder(std::string path, fsx::FD descriptor) : path_(std::move(path)), descriptor_(std::move(descriptor)) {}
+    BrowserReadingFolder(std::string path, std::string name, fsx::FD parent, fsx::FD descriptor)
+        : path_(std::move(path)), name_(std::move(name)), parent_(std::move(parent)), descriptor_(std::move(descriptor)) {}
     void remove() noexcept;
 
     std::string path_;
+    std::string name_;
+    fsx::FD parent_;
     fsx::FD descriptor_;
 };
 
+// How much the copies of one reading may take: at most `limit` bytes in all, and never so much
+// that the file system of the folder keeps less than `reserve` bytes free. Not thread-safe.
+class BrowserCopyBudget {
+public:
+    static constexpr std::int64_t kLimit = std::int64_t{2} << 30;
+    static constexpr std::int64_t kReserve = std::int64_t{256} << 20;
+
+    explicit BrowserCopyBudget(std::int64_t limit = kLimit, std::int64_t reserve = kReserve)
+        : left_(limit), reserve_(reserve) {}
+
+    // Takes `bytes` about to be written in `folder`; false (nothing taken) when they would pass
+    // the limit or the reserve.
+    bool take(int folder, std::int64_t bytes);
+    // Bytes taken for a copy that was removed.
+    void giveBack(std::int64_t bytes) { left_ += bytes; }
+
+private:
+    std::int64_t left_;
+    std::int64_t reserve_;
+};
+
 struct BrowserDatabaseSnapshot {
-    std::string path;   // what SQLite opens: the resolved file where it lies, or the copy
-    bool copy = false;  // a copy in the reading's folder: opened read-write, so its log is replayed
+    std::string name;          // the copy's name in its folder
+    std::uint32_t owner = 0;   // the database file's owner and group: whose content it is
+    std::uint32_t group = 0;
+    bool withoutLog = false;   // its log or journal left out over the bound
 
-    // The database at `path`, copied as `name` into `folder` when its log may hold rows (in place
-    // without a folder); nullopt when it is not a regular file that can be opened.
+    // The folder that takes the copies of a database of `owner`; nullptr when there is none.
+    using FolderFor = std::function<const BrowserReadingFolder*(std::uint32_t owner)>;
+
+    // The database at `path` copied as `name` into the folder `folderFor` gives for its owner;
+    // nullopt when it is not a regular file that can be opened and copied within `budget`, or a
+    // stop was asked.
     static std::optional<BrowserDatabaseSnapshot> take(const MacRoot& root, const std::string& path,
-                                                       const BrowserReadingFolder* folder, const std::string& name,
-                                                       bool journals);
+                                                       const FolderFor& folderFor, const std::string& name,
+                                                       bool journals, BrowserCopyBudget& budget,
+                                                       std::stop_token stop = {});
 
-    // Whether a log beside the database may hold what the database file alone does not: a
-    // write-ahead log with at least one frame, or (`journals`) a rollback journal with a header.
-    static bool logMayHoldRows(const MacRoot& root, const std::string& resolvedPath, bool journals);
+    // The bytes of the write-ahead log open on `log` (of `size` bytes) that SQLite would replay:
+    // its header and frames up to the last valid commit frame; 0 when it holds none.
+    static std::int64_t replayedLogBytes(int log, std::int64_t size);
 };
 
 }  // namespace corvane

@@ -448,8 +448,12 @@ private:
     // zero). Playing it back writes its pages into the database and deletes the file it names as
     // its super-journal, wherever that is: the browser, not this removal, must finish it.
     static bool hotJournal(int folder, const std::string& name) {
-        const fsx::FD journal(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!journal) return errno != ENOENT;
+        fsx::FD journal;
+        try {
+            journal = fsx::openRegularAt(folder, name, O_RDONLY);
+        } catch (const fsx::SystemError& error) {
+            return error.errnoValue() != ENOENT;
+        }
         char first = 0;
         ssize_t n = 0;
         while ((n = ::pread(journal.get(), &first, 1, 0)) < 0 && errno == EINTR) {
@@ -656,8 +660,10 @@ private:
     // kills it: BrowserDatabaseShell):
     //   1. our file layer loaded (BrowserDatabaseShell::guard: SQLite's own opening of a journal
     //      or log, and its deletions, bound to the proven folder as SQLite makes them; a hot
-    //      journal or a super-journal refused), then the database file opened alone through it
-    //      (".filectrl" reads nothing); a hot journal is refused;
+    //      journal or a super-journal refused; every connection trusting no schema), then the
+    //      database file opened alone through it and "PRAGMA trusted_schema=OFF" (a view or
+    //      trigger of the file calls no function with side effects; ".filectrl" reads nothing);
+    //      a hot journal is refused;
     //   2. the database taken for itself (exclusive locking: no shared-memory index; nothing
     //      written to the file before COMMIT: no cache spill) in an immediate transaction; a
     //      write-ahead log is held from here, read but not written;
@@ -668,8 +674,9 @@ private:
     //      shell holds; the last check: every file it holds is what the proven folder names now;
     //   5. COMMIT; then, still under the exclusive lock, VACUUM (the file rebuilt from the rows
     //      it keeps: the copies of removed rows that the browser's own writes left in unused
-    //      space go too) and, for a write-ahead log, a checkpoint that cuts the log to nothing:
-    //      no frame of what went, written by the browser or by an earlier removal, stays in it.
+    //      space go too) and then, for a write-ahead log, a checkpoint that cuts the log to
+    //      nothing: no frame of what went, written by the browser or by an earlier removal, stays
+    //      in it.
     //      A rollback journal is cut to nothing by each commit. The log file is kept at the
     //      close, not deleted by name. A run that stops past COMMIT has removed the rows but
     //      says the file may keep traces of them.
@@ -697,7 +704,8 @@ private:
         run.opening = ".load " + BrowserDatabaseShell::dotArgument(*guard) + " " +
                       std::string(BrowserDatabaseShell::kGuardEntry) + "\n.open --nofollow " +
                       BrowserDatabaseShell::dotArgument(BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")) +
-                      "\n.vfsinfo\n.filectrl has_moved\n.filectrl persist_wal 1\n.print " + ready + "\n";
+                      "\nPRAGMA trusted_schema=OFF;\n.vfsinfo\n.filectrl has_moved\n.filectrl persist_wal 1\n.print " +
+                      ready + "\n";
         run.readyLines = 4;
         run.user = shellUser(group, anchor);
         run.readyMark = ready;
@@ -758,13 +766,16 @@ private:
                     const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
-                    // Then the log cut, and the file rebuilt from what it keeps: the copies of
-                    // removed rows a browser's own writes left in unused space go too. Spilling
-                    // is harmless now: the rebuild goes whole or not at all.
-                    {
-                        const std::string cut = writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "";
-                        return "COMMIT;\nSELECT '" + committedMark + "';\n" + cut + "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut;
-                    }
+                    // Then the file rebuilt from what it keeps (the copies of removed rows a
+                    // browser's own writes left in unused space go too; spilling is harmless now:
+                    // the rebuild goes whole or not at all), and the log cut to nothing. The cut
+                    // comes after the rebuild: the rebuild writes every page of the file into the
+                    // log with the file's true size, so the checkpoint can always take it. Before
+                    // it, the log's last commit may give the size the browser's file had grown
+                    // to in chunks, larger than the file and the log together (a profile copied
+                    // or trimmed since), which SQLite takes for corruption.
+                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" +
+                           std::string(writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "");
             }
         };
         run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
@@ -863,8 +874,12 @@ private:
         checkProfile(group);
         const std::string name = record.anchor->name;
         const int folder = proven->folder.get();
-        const fsx::FD store(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!store) throw privacyLoginStoreUnreadable(group.browser);
+        fsx::FD store;
+        try {
+            store = fsx::openRegularAt(folder, name, O_RDONLY);
+        } catch (const fsx::SystemError&) {
+            throw privacyLoginStoreUnreadable(group.browser);
+        }
         const fsx::Stat original = fsx::statDescriptor(store.get());
         if (RemovalAnchors::itemChange(*record.anchor, original, RemovalAnchors::birthTime(folder, name))) {
             throw privacyRecordChanged(group.browser, group.path, RemovalAnchors::Change::itemReplaced);
@@ -956,6 +971,11 @@ std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const Browser
 std::string BrowserPrivacyDeletion::sqlLiteral(std::string_view text) {
     std::string literal = "'";
     for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            literal += "'||char(" + std::to_string(byte) + ")||'";
+            continue;
+        }
         if (c == '\'') literal.push_back('\'');
         literal.push_back(c);
     }

@@ -91,7 +91,9 @@ public:
     // of their origins), for the tables `tables` holds; empty when there is nothing to remove.
     static std::string topSitesStatement(const std::vector<std::string>& keys, const std::set<std::string>& tables);
 
-    // The SQL literal of a text: single quotes, each inner one doubled.
+    // The SQL expression of a text: single quotes, each inner one doubled, and every byte below
+    // 0x20 and 0x7F joined in as char(N), so that no line end or other control byte stands raw
+    // in the script (the shell reads it by lines and drops a carriage return before a line feed).
     static std::string sqlLiteral(std::string_view text);
     // The values of the keys in statements: at most kChunkSize keys each (Chrome's saved logins:
     // all in one), a key's pieces (Chrome and Safari) always together.

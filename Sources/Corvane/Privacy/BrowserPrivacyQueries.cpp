@@ -1,12 +1,14 @@
 // The shared half of the browser privacy readers.
 //
-// Data flow: database paths -> each resolved inside the Mac root and taken as its program would
-// read it (BrowserDatabaseSnapshot: in place, or a private copy with its log) -> one run of
-// `sqlite3 -init /dev/null -separator TAB :memory: .read <script>`, the script attaching each
-// database through our file layer's reading VFS -> two columns per line (the hex of one text
-// value, its count) -> records. Every query groups in SQL, so only one short line per distinct
-// value crosses the process boundary, and hex keeps tabs and line breaks inside a value from
-// splitting a row. The init file is /dev/null so a ~/.sqliterc never runs.
+// Data flow: database paths -> each resolved inside the Mac root and copied as its program would
+// read it into a private folder of its owner's shell (BrowserDatabaseSnapshot: the database with
+// the log frames SQLite would replay) -> one run of `sqlite3 -init /dev/null -batch -separator TAB
+// :memory:` per owner (BrowserDatabaseShell: as that owner when root reads), its script on
+// standard input attaching each copy by its own name through our file layer's reading VFS -> two
+// columns per line (the hex of one text value, its count) -> records. Every query groups in SQL,
+// so only one short line per distinct value crosses the process boundary, and hex keeps tabs and
+// line breaks inside a value from splitting a row. The init file is /dev/null so a ~/.sqliterc
+// never runs.
 
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 
@@ -70,14 +72,19 @@ std::string BrowserPrivacyEnvironment::configFolder() const {
 }
 
 std::string BrowserPrivacyQueries::sqliteFileURI(std::string_view path, std::string_view parameters) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     uri.reserve(path.size() + parameters.size() + 8);
     for (const char c : path) {
-        switch (c) {
-            case '%': uri += "%25"; break;
-            case '?': uri += "%3F"; break;
-            case '#': uri += "%23"; break;
-            default: uri.push_back(c);
+        const auto byte = static_cast<unsigned char>(c);
+        // The URI's own syntax, and every control byte: no line end or other control of a script
+        // the URI is written into is ever carried raw.
+        if (byte < 0x20 || byte == 0x7F || c == '%' || c == '?' || c == '#') {
+            uri.push_back('%');
+            uri.push_back(kHex[byte >> 4]);
+            uri.push_back(kHex[byte & 0x0F]);
+        } else {
+            uri.push_back(c);
         }
     }
     uri.push_back('?');
@@ -144,87 +151,125 @@ std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::queryGroup
     return batch.take(index);
 }
 
+// One shell of a batch: the databases of one account, copied into a folder of their own, and
+// the script that reads them.
+struct BrowserQueryBatch::Shell {
+    std::uint32_t key = 0;  // the account's user id
+    std::optional<BrowserDatabaseShellUser> account;
+    BrowserReadingFolder folder;
+    std::string script;
+    std::size_t lines = 0;
+    std::size_t asked = 0;
+
+    void line(const std::string& text) {
+        script += text;
+        script += '\n';
+        lines += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
 BrowserQueryBatch::BrowserQueryBatch(const BrowserPrivacyEnvironment& environment, double secondsPerQuery)
-    : environment_(environment), secondsPerQuery_(secondsPerQuery) {}
+    : environment_(environment), secondsPerQuery_(secondsPerQuery), guard_(BrowserDatabaseShell::guard()) {}
 
-void BrowserQueryBatch::line(const std::string& text) {
-    script_ += text;
-    script_ += '\n';
-    lines_ += 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+BrowserQueryBatch::~BrowserQueryBatch() = default;
+
+std::optional<BrowserDatabaseShellUser> BrowserQueryBatch::readingAccount(std::uint32_t owner) {
+    if (::geteuid() != 0 || owner == 0) return std::nullopt;
+    if (auto user = BrowserDatabaseShell::user(owner)) return user;
+    constexpr gid_t kOverflowGroup = 65534;
+    return BrowserDatabaseShellUser{owner, kOverflowGroup, {}, "/"};
 }
 
-// The reading's private folder and our file layer, once. With both, the script starts by making
-// that folder the shell's working folder and loading the layer there.
-bool BrowserQueryBatch::prepare() {
-    if (prepared_) return guard_.has_value();
-    prepared_ = true;
-    guard_ = BrowserDatabaseShell::guard();
-    folder_ = BrowserReadingFolder::make();
-    if (!guard_) return false;
-    if (folder_) line(".cd " + BrowserDatabaseShell::dotArgument(folder_->path()));
-    line(".load " + BrowserDatabaseShell::dotArgument(*guard_) + " " + std::string(BrowserDatabaseShell::kGuardReadingEntry));
-    return true;
+// The shell that reads databases of `owner`, made with its folder the first time; nullptr when
+// no folder can be made. Its script starts by trusting no schema and, with our file layer,
+// loading it in its reading mode.
+BrowserQueryBatch::Shell* BrowserQueryBatch::shellFor(std::uint32_t owner) {
+    auto account = readingAccount(owner);
+    const std::uint32_t key = account ? account->uid : static_cast<std::uint32_t>(::geteuid());
+    for (const auto& shell : shells_) {
+        if (shell->key == key) return shell.get();
+    }
+    auto folder = BrowserReadingFolder::make();
+    if (!folder) return nullptr;
+    auto shell = std::make_unique<Shell>(Shell{key, std::move(account), std::move(*folder), {}, 0, 0});
+    shell->line("PRAGMA trusted_schema=OFF;");
+    if (guard_) {
+        shell->line(".load " + BrowserDatabaseShell::dotArgument(*guard_) + " " +
+                    std::string(BrowserDatabaseShell::kGuardReadingEntry));
+    }
+    shells_.push_back(std::move(shell));
+    return shells_.back().get();
 }
 
-std::string BrowserQueryBatch::attachedURI(const BrowserDatabaseSnapshot& snapshot, bool guarded) {
-    std::string parameters = snapshot.copy ? "mode=rw" : "immutable=1&mode=ro";
+std::string BrowserQueryBatch::attachedURI(const std::string& name, bool guarded) {
+    std::string parameters = "mode=rw";
     if (guarded) parameters += "&vfs=" + std::string(BrowserDatabaseShell::kGuardReadingVFS);
-    return BrowserPrivacyQueries::sqliteFileURI(snapshot.path, parameters);
+    return BrowserPrivacyQueries::sqliteFileURI(name, parameters);
 }
 
 std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<std::string>& queries) {
     const std::size_t first = queries_.size();
     queries_.resize(first + queries.size());
     if (ran_) return first;
-    const bool guarded = prepare();
+    Shell* shell = nullptr;
+    const std::string name = "database-" + std::to_string(++databases_);
     // A journal goes into the copy only where the layer keeps its playback inside the folder.
-    const auto snapshot = BrowserDatabaseSnapshot::take(environment_.root, path, folder_ ? &*folder_ : nullptr,
-                                                        "database-" + std::to_string(++databases_), guarded);
-    if (!snapshot) return first;
-    line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(attachedURI(*snapshot, guarded)) + " AS browser_database;");
-    for (std::size_t index = 0; index < queries.size(); ++index) {
-        queries_[first + index].line = lines_ + 1;
-        line(queries[index]);
-        line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
+    const auto snapshot = BrowserDatabaseSnapshot::take(
+        environment_.root, path,
+        [&](std::uint32_t owner) -> const BrowserReadingFolder* {
+            shell = shellFor(owner);
+            return shell != nullptr ? &shell->folder : nullptr;
+        },
+        name, guard_.has_value(), budget_, environment_.stop);
+    if (!snapshot || shell == nullptr) return first;
+    std::size_t number = 0;
+    while (shells_[number].get() != shell) ++number;
+    shell->line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(attachedURI(snapshot->name, guard_.has_value())) +
+                " AS browser_database;");
+    for (std::size_t at = 0; at < queries.size(); ++at) {
+        queries_[first + at].shell = number;
+        queries_[first + at].line = shell->lines + 1;
+        shell->line(queries[at]);
+        shell->line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
+        ++shell->asked;
     }
-    line("DETACH browser_database;");
+    shell->line("DETACH browser_database;");
     return first;
 }
 
 void BrowserQueryBatch::run() {
     if (ran_) return;
     ran_ = true;
-    std::size_t asked = 0;
-    for (const auto& query : queries_) asked += query.line != 0 ? 1 : 0;
-    if (asked == 0) return;
-    // The script as a private file the shell reads.
-    const std::string folder = commandOutputDirectory();
-    if (folder.empty()) return;
-    std::string path = folder + "/browser-queries-XXXXXX";
-    const fsx::FD file(::mkstemp(path.data()));
-    if (!file) return;
-    struct Removed {
-        std::string path;
-        ~Removed() { ::unlink(path.c_str()); }
-    } removed{path};
-    if (::fchmod(file.get(), 0600) != 0 || !fsx::writeAll(file.get(), script_)) return;
-    const CommandResult run =
-        environment_.run(kQuerySQLiteTool,
-                         {"-init", "/dev/null", "-separator", "\t", ":memory:", ".read " + BrowserDatabaseShell::dotArgument(path)},
-                         secondsPerQuery_ * static_cast<double>(asked));
-    // Out of time, not started or stopped: nothing is known.
-    if (run.status < 0) return;
-    auto sections = markedSections(run.output);
-    const auto failed = failedLines(run.error);
-    std::size_t section = 0;
-    for (auto& query : queries_) {
-        if (query.line == 0) continue;
-        if (section >= sections.size()) break;
-        if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) {
-            query.answered = true;
-            query.text = std::move(sections[section]);
+    for (std::size_t number = 0; number < shells_.size(); ++number) {
+        Shell& shell = *shells_[number];
+        if (shell.asked == 0) continue;
+        // The copies are made: the folder is hers from now on, and nothing of ours is written there.
+        if (shell.account && !shell.folder.handOver(shell.account->uid, shell.account->gid)) continue;
+        BrowserDatabaseShellRun run;
+        run.executable = ToolPaths::resolve(kQuerySQLiteTool);
+        run.folder = shell.folder.descriptor();
+        run.arguments = {"-init", "/dev/null", "-batch", "-separator", "\t", ":memory:"};
+        run.opening = std::move(shell.script);
+        run.readyLines = 0;
+        run.timeoutSeconds = secondsPerQuery_ * static_cast<double>(shell.asked);
+        run.user = shell.account;
+        run.stop = environment_.stop;
+        const CommandResult result =
+            environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
+        // Out of time, not started or stopped: nothing is known.
+        if (result.status < 0) continue;
+        auto sections = markedSections(result.output);
+        const auto failed = failedLines(result.error);
+        std::size_t section = 0;
+        for (auto& query : queries_) {
+            if (query.line == 0 || query.shell != number) continue;
+            if (section >= sections.size()) break;
+            if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) {
+                query.answered = true;
+                query.text = std::move(sections[section]);
+            }
+            ++section;
         }
-        ++section;
     }
 }
 
@@ -448,8 +493,8 @@ std::int64_t BrowserPrivacyQueries::fileSize(const BrowserPrivacyEnvironment& en
 std::optional<std::string> BrowserPrivacyQueries::readFile(const BrowserPrivacyEnvironment& environment,
                                                            const std::string& path, std::size_t maximumBytes) {
     try {
-        // Non-blocking, so a FIFO put in a profile cannot hold the open; a regular file reads as usual.
-        const fsx::FD fd = inroot::open(environment.root, path, O_RDONLY | O_NONBLOCK);
+        // Looked at before it is opened: a FIFO or a device put in a profile is never opened.
+        const fsx::FD fd = inroot::openRegular(environment.root, path, O_RDONLY);
         const fsx::Stat st = fsx::statDescriptor(fd.get());
         if (!st.isRegular() || st.size < 0 || static_cast<std::uint64_t>(st.size) > maximumBytes) return std::nullopt;
         std::string bytes;

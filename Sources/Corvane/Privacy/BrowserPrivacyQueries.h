@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -77,8 +78,9 @@ public:
     static constexpr std::string_view kKeySeparator = "\036";  // U+001E
     static constexpr const char* kLocalAddresses = "Indirizzi locali";
 
-    // "file:" + the path with "%", "?" and "#" percent-encoded + "?" + `parameters`: the URI
-    // names exactly that file whatever characters its path holds.
+    // "file:" + the path with "%", "?", "#", every byte below 0x20 and 0x7F percent-encoded + "?"
+    // + `parameters`: the URI names exactly that file whatever bytes its path holds, and carries
+    // none that ends or breaks a line of the script it is written into.
     static std::string sqliteFileURI(std::string_view path, std::string_view parameters);
 
     // Two hex digits per byte, then strict UTF-8. Empty gives empty; an odd length, a non-hex
@@ -182,25 +184,33 @@ public:
                                                         const std::string& folder, bool includeHidden);
 };
 
-// Queries of several databases Corvane did not make, answered by one run of SQLite's shell: each
-// database, read as its program would read it (BrowserDatabaseSnapshot), is attached in turn, its
-// queries run, each followed by a mark, then it is detached. The script goes to the shell as a
-// private file (0600) that it reads, so a query that fails (its line named on standard error)
-// gives no rows while the others still give theirs. A shell that cannot start or runs out of time
-// gives nothing. One thread at a time.
+// Queries of several databases Corvane did not make, answered by SQLite's shell: each database,
+// read as its program would read it, is copied into a private folder (BrowserDatabaseSnapshot),
+// attached in turn from there, its queries run, each followed by a mark, then it is detached. The
+// script goes to the shell on its standard input, so a query that fails (its line named on
+// standard error) gives no rows while the others still give theirs. A shell that cannot start,
+// runs out of time or is stopped gives nothing. One thread at a time.
 //
-// Reading changes no file anywhere, whatever a profile holds. With our file layer
-// (BrowserDatabaseShell::guard) the shell works in the reading's private folder, loads the layer
-// in its reading mode and names it in every database it attaches: a copy (with its log or
-// journal) may be written only there, any other database is opened read-only and immutable, a
-// super-journal is never opened and nothing is deleted outside that folder. Without the layer the
-// reading goes on with what needs no writing outside the copies: no rollback journal is copied,
-// so none can be played back.
+// Reading changes no file anywhere and runs nothing a database names, whatever a profile holds:
+//   - the shell trusts no schema ("PRAGMA trusted_schema=OFF" first; our file layer turns it off
+//     too, and SQLite's defensive mode on, in every connection): a view or trigger may call no
+//     function with side effects, such as the shell's edit(), which runs a command;
+//   - a shell of a process run by root runs as the owner of the databases it reads (her account,
+//     groups and a plain environment: BrowserDatabaseShell), one shell and one folder per owner,
+//     the folder handed over to her once the copies are made: a database's own SQL is her code,
+//     and reaches only what she could reach herself;
+//   - the script names no path of a profile, only the copies, by names of its own, in the shell's
+//     working folder;
+//   - with our file layer (BrowserDatabaseShell::guard) the shell loads it in its reading mode and
+//     names it in every database it attaches: SQLite opens nothing but the files of that folder,
+//     never a super-journal, and deletes nothing elsewhere. Without the layer the reading goes on
+//     with what needs no journal: no rollback journal is copied, so none can be played back.
 class BrowserQueryBatch {
 public:
-    // `secondsPerQuery`: the shell's time limit grows by this much per query.
+    // `secondsPerQuery`: a shell's time limit grows by this much per query.
     explicit BrowserQueryBatch(const BrowserPrivacyEnvironment& environment,
                                double secondsPerQuery = BrowserPrivacyQueries::kQueryTimeLimit);
+    ~BrowserQueryBatch();
 
     // Adds the queries of the database at `path` (none when it is not a file that can be read);
     // returns the number of its first query.
@@ -218,28 +228,31 @@ public:
     static std::vector<std::string> markedSections(std::string_view output);
     // The line numbers the shell's errors name ("… near line N: …").
     static std::vector<std::size_t> failedLines(std::string_view errors);
-    // The URI the shell attaches `snapshot` by: a copy read-write, anything else read-only and
-    // immutable; through our file layer's reading VFS when `guarded`.
-    static std::string attachedURI(const BrowserDatabaseSnapshot& snapshot, bool guarded);
+    // The URI a shell attaches the copy `name` of its folder by: read-write, so that its log or
+    // journal is taken in; through our file layer's reading VFS when `guarded`.
+    static std::string attachedURI(const std::string& name, bool guarded);
+    // The account a shell reading databases of `owner` runs as: none (the process's own) unless
+    // the process is root and she is not; her passwd entry, or her id alone (with the
+    // overflow group, none of hers) when she has none.
+    static std::optional<BrowserDatabaseShellUser> readingAccount(std::uint32_t owner);
 
 private:
     struct Query {
-        std::size_t line = 0;  // where it stands in the script; 0: not asked
+        std::size_t shell = 0;
+        std::size_t line = 0;  // where it stands in its shell's script; 0: not asked
         bool answered = false;
         std::string text;
     };
-    void line(const std::string& text);
-    bool prepare();
+    struct Shell;
+    Shell* shellFor(std::uint32_t owner);
 
     const BrowserPrivacyEnvironment& environment_;
     double secondsPerQuery_;
     std::vector<Query> queries_;
+    std::vector<std::unique_ptr<Shell>> shells_;
     std::optional<std::string> guard_;
-    std::optional<BrowserReadingFolder> folder_;
-    bool prepared_ = false;
+    BrowserCopyBudget budget_;
     std::size_t databases_ = 0;
-    std::string script_;
-    std::size_t lines_ = 0;
     bool ran_ = false;
 };
 

@@ -83,8 +83,12 @@ bool linkNamesLiveProcess(int dirfd, const char* name) {
 
 // Another process holds a lock on the file: an fcntl lock (asked without taking one) or a flock.
 bool lockFileIsHeld(int dirfd, const char* name) {
-    const fsx::FD fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return false;
+    fsx::FD fd;
+    try {
+        fd = fsx::openRegularAt(dirfd, name, O_RDONLY);  // a FIFO or device there is never opened
+    } catch (const fsx::SystemError&) {
+        return false;
+    }
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;

@@ -40,7 +40,8 @@ constexpr std::size_t kMaximumPropertyListBytes = 16u << 20;
 std::optional<std::string> launchListBytes(const std::string& path, const MacRoot& root, bool& tooLarge) {
     tooLarge = false;
     try {
-        const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        // Looked at before it is opened: a link to a FIFO or a device is never opened.
+        const fsx::FD fd = inroot::openRegular(root, path, O_RDONLY);
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         if (static_cast<std::uint64_t>(st.st_size) > kMaximumPropertyListBytes) {

@@ -38,7 +38,7 @@ std::optional<SharedFileListFile::Contents> readOpened(const fsx::FD& file, std:
 
 std::optional<SharedFileListFile::Contents> SharedFileListFile::read(const std::string& hostPath, const MacRoot& root) {
     try {
-        return readOpened(inroot::open(root, hostPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), maximumBytes);
+        return readOpened(inroot::openRegular(root, hostPath, O_RDONLY | O_NOFOLLOW), maximumBytes);
     } catch (const fsx::SystemError&) {
         return std::nullopt;
     }
@@ -47,7 +47,7 @@ std::optional<SharedFileListFile::Contents> SharedFileListFile::read(const std::
 std::optional<std::string> SharedFileListFile::bytesFollowingLinks(const std::string& hostPath, std::size_t maximum,
                                                                   const MacRoot& root) {
     try {
-        auto contents = readOpened(inroot::open(root, hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY), maximum);
+        auto contents = readOpened(inroot::openRegular(root, hostPath, O_RDONLY), maximum);
         if (!contents) return std::nullopt;
         return std::move(contents->bytes);
     } catch (const fsx::SystemError&) {

@@ -153,8 +153,17 @@ std::optional<PlistValue> StartupItemPresentation::dictionary(const std::vector<
         if (::fstatat(current.get(), piece.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         if (isDataless(root.path("/" + joinedPieces(components, i + 1)))) return std::nullopt;
         if (last ? !acceptableFile(seen) : !S_ISDIR(seen.st_mode)) return std::nullopt;
-        const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY);
-        fsx::FD next(::openat(current.get(), piece.c_str(), flags));
+        // The file itself only once it is seen to be one: a FIFO or device is never opened.
+        fsx::FD next;
+        if (last) {
+            try {
+                next = fsx::openRegularAt(current.get(), piece, O_RDONLY);
+            } catch (const fsx::SystemError&) {
+                return std::nullopt;
+            }
+        } else {
+            next.reset(::openat(current.get(), piece.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY));
+        }
         if (!next) return std::nullopt;
         struct stat opened {};
         if (::fstat(next.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||

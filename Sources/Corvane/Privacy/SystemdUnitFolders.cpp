@@ -692,7 +692,7 @@ std::optional<std::vector<SystemdUnitText::Assignment>> SystemdUnitFolders::read
                                                                                std::size_t& kept) const {
     static const SystemdUnitText::Wanted listed = isListedSetting;
     try {
-        const fsx::FD fd = inroot::open(root_, hostPath, O_RDONLY | O_NONBLOCK);
+        const fsx::FD fd = inroot::openRegular(root_, hostPath, O_RDONLY);
         bool over = false;
         auto assignments = SystemdUnitText::read(fd.get(), listed, over, kept);
         tooLarge = tooLarge || over;

@@ -123,8 +123,13 @@ std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::str
                                              const DesktopEntry::Wanted& wanted, bool& tooLarge) {
     tooLarge = false;
     try {
+<<<<<<< HEAD
         const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
         return DesktopEntry::read(fd.get(), wanted, tooLarge);
+=======
+        const fsx::FD fd = inroot::openRegular(root, path, O_RDONLY);
+        bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
+>>>>>>> wt-79
     } catch (const Error&) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/RegularFile.h"
 
 namespace corvane {
 
@@ -12,8 +13,9 @@ FullDiskAccessStatus FullDiskAccessStatus::detect() { return detect(MacRoot::cur
 
 FullDiskAccessStatus FullDiskAccessStatus::detect(const std::string& home) {
     const std::string path = home + "/" + kDatabasePath;
-    // O_NONBLOCK as well: a FIFO planted under that name must not hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Opened only as the regular file it is: a FIFO or device planted under that name (or reached
+    // through a folder link) is never opened.
+    const int fd = openRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd >= 0) {
         ::close(fd);
         return granted;

@@ -23,6 +23,7 @@
 #include <unicode/utf8.h>
 
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/RegularFile.h"
 #include "Corvane/Shared/StringsFile.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -100,7 +101,7 @@ std::size_t graphemeCount(const icu::UnicodeString& text) {
 }
 
 std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maximumBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -18,6 +18,7 @@
 
 #include "Corvane/Shared/PropertyListLimits.h"
 #include "Corvane/Shared/PropertyListXML.h"
+#include "Corvane/Shared/RegularFile.h"
 
 namespace corvane {
 
@@ -473,7 +474,7 @@ std::optional<PlistValue> PropertyList::parseXMLWithLibrary(std::string_view byt
 }
 
 std::optional<PlistValue> PropertyList::readFile(const std::string& path, std::size_t maximumBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maximumBytes) {

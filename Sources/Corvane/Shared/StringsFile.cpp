@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/RegularFile.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -264,7 +265,8 @@ StringsFile::Table StringsFile::parse(std::string_view bytes) {
 }
 
 StringsFile::Table StringsFile::readFile(const std::string& path, std::size_t maximumBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Looked at before it is opened: a link to a FIFO or a device is never opened.
+    const int fd = openRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) throw StringsFileError(StringsFileError::Kind::unreadable);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

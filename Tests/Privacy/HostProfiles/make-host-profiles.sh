@@ -40,7 +40,8 @@ PY
 for address in 127.0.0.1 127.0.0.2; do python3 "$work/server.py" $address "$port" & servers+=($!); done
 sleep 1
 
-# The pages a database holds, cut to them (a browser grows its files in chunks).
+# The pages a database holds, cut to them (a browser grows its files in chunks). The logs' commits
+# still give the size the file had grown to, larger than the cut file and its log together.
 trim() { local db=$1; truncate -s $(( $(sqlite3 "file:$db?immutable=1" "PRAGMA page_count;") * \
                                      $(sqlite3 "file:$db?immutable=1" "PRAGMA page_size;") )) "$db"; }
 # What a normal reader sees: a copy with its log, read as the browser would read it.

@@ -14,6 +14,7 @@
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/PropertyList.h"
+#include "Corvane/Shared/RegularFile.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Painting.h"
@@ -54,12 +55,16 @@ fsx::FD openBundle(const std::string& path) {
 
 fsx::FD open(int folder, const std::string& name, bool folderWanted, struct stat* status) {
     if (folder < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
-    // O_NONBLOCK: a FIFO put in a file's place opens without waiting for a writer.
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (folderWanted ? O_DIRECTORY : O_NONBLOCK);
     fsx::FD opened;
-    do {
-        opened = fsx::FD(::openat(folder, name.c_str(), flags));
-    } while (!opened && errno == EINTR);
+    if (folderWanted) {
+        do {
+            opened = fsx::FD(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY));
+        } while (!opened && errno == EINTR);
+    } else {
+        // Looked at before it is opened: a FIFO or device in a file's place is never opened.
+        const fsx::FD handle(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (handle) opened = fsx::FD(reopenRegularFile(handle.get(), O_RDONLY));
+    }
     struct stat own {};
     if (!opened || ::fstat(opened.get(), &own) != 0 || (folderWanted ? !S_ISDIR(own.st_mode) : !S_ISREG(own.st_mode))) {
         return {};
