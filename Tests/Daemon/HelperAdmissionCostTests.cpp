@@ -3,7 +3,8 @@
 // time (a chmod) before each connection, so no verdict applies and every connection costs the
 // daemon the file's first and last MiB, read and hashed. Calls refused at once hold the user's
 // lane (HelperRefusalCostTests); a refused connection should cost no more, however fast they
-// come: the daemon's share of a core while the two users knock stays small.
+// come: the daemon's share of a core while the two users knock stays small, and the users'
+// genuine Corvane is still admitted.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ namespace helperAdmissionCostTests {
 
 constexpr uid_t kFirstUser = 4242;
 constexpr uid_t kSecondUser = 4243;
+constexpr uid_t kThirdUser = 4244;
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
 std::int64_t sizeOf(const std::string& path) {
@@ -116,11 +118,19 @@ TEST(HelperAdmissionCostTests, RefusedPeersThatRenewTheirFileCostRootLittle) {
     double knockerSeconds = -knockersBefore;
     for (const pid_t pid : pids) knockerSeconds += processSeconds(std::to_string(pid));
 
+    // Another user's Corvane is admitted while they knock, and a knocking user's own Corvane once
+    // her knocker has ended (after the hold of her last refusal at most).
+    const auto meanwhile = testing::finishHelperProbe(testing::startHelperProbeAs(helper.socketPath, kThirdUser, client));
     for (const pid_t pid : pids) {
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
+    const auto after = testing::finishHelperProbe(testing::startHelperProbeAs(helper.socketPath, kFirstUser, client));
+    EXPECT_EQ(meanwhile.outcome, "probe: answered") << "another user's Corvane, while they knock";
+    EXPECT_EQ(after.outcome, "probe: answered") << "the knocking user's own Corvane, once her knocker ended";
+    std::printf("another user's Corvane answered in %.0f ms meanwhile; the knocking user's own in %.0f ms after\n",
+                meanwhile.milliseconds, after.milliseconds);
 
     const double share = cpu / seconds;
     std::printf("two users knocking for %.2f s: %zu connections refused, %.1f MiB of their files read and hashed, "
