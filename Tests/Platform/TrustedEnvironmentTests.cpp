@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <fcntl.h>
@@ -17,7 +19,9 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -231,6 +235,117 @@ TEST(TrustedEnvironmentTests, OnlyTheNamesTheUserCanTrustAreKept) {
         // Her own Corvane (no entry in the user database: "/" is her password home) and root's.
         const std::string user = as(kUser, [&] { return describe(TrustedEnvironment::changesFor(row.environment, kUser, "/")); });
         const std::string root = as(0, [&] { return describe(TrustedEnvironment::changesFor(row.environment, 0, rootHome)); });
+        EXPECT_EQ(user, row.forUser) << "for the user";
+        EXPECT_EQ(root, row.forRoot) << "for root";
+    }
+}
+
+// A Unix socket listening at `address` (sun_path bytes; a leading NUL makes it abstract), kept
+// open for the scope; made by this process, or by a child running as `uid`.
+struct Listener {
+    int fd = -1;
+    pid_t child = -1;
+
+    Listener(const std::string& address, std::uint32_t uid = 0) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        const auto listen = [&]() -> int {
+            sockaddr_un socketAddress{};
+            socketAddress.sun_family = AF_UNIX;
+            std::memcpy(socketAddress.sun_path, address.data(), address.size());
+            const int socketFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+            if (socketFD < 0 || ::bind(socketFD, reinterpret_cast<const sockaddr*>(&socketAddress), length) != 0 ||
+                ::listen(socketFD, 16) != 0) {
+                return -1;
+            }
+            return socketFD;
+        };
+        if (uid == 0) {
+            fd = listen();
+        } else {
+            child = ::fork();
+            if (child == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || listen() < 0) ::_exit(1);
+                (void)::write(ready[1], "r", 1);
+                for (;;) ::pause();
+            }
+            char byte = 0;
+            ::close(ready[1]);
+            ready[1] = -1;
+            if (::read(ready[0], &byte, 1) != 1) child = -1;
+        }
+        ::close(ready[0]);
+        if (ready[1] >= 0) ::close(ready[1]);
+    }
+    ~Listener() {
+        if (fd >= 0) ::close(fd);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    bool listening() const { return fd >= 0 || child > 0; }
+};
+
+// A D-Bus address is kept only where it is a Unix socket that the user or root listens on (the
+// socket's way judged too); anything else, a program to start among them, leaves the system bus
+// to the system's socket and the session without a bus.
+TEST(TrustedEnvironmentTests, BusAddressesAreKeptOnlyWhereTheUserOrRootListens) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+    const Fixture f;
+    const Listener roots(f.at("root/bus"));
+    const Listener mine(f.at("mine/bus"));  // the user's socket, with root listening
+    const Listener theirs(f.at("theirs/bus"));
+    ASSERT_EQ(::chmod(f.at("root/bus").c_str(), 0666), 0);  // as the system bus's socket: anyone connects
+    ASSERT_EQ(::lchown(f.at("mine/bus").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::lchown(f.at("theirs/bus").c_str(), kOther, kOther), 0);
+    const std::string tag = std::to_string(::getpid());
+    const Listener rootAbstract(std::string(1, '\0') + "corvane-root-bus-" + tag);
+    const Listener otherAbstract(std::string(1, '\0') + "corvane-other-bus-" + tag, kOther);
+    for (const Listener* listener : {&roots, &mine, &theirs, &rootAbstract, &otherAbstract}) {
+        ASSERT_TRUE(listener->listening());
+    }
+    const std::string disabled = "DBUS_SESSION_BUS_ADDRESS=disabled:\n";
+    struct Row {
+        const char* shape;
+        TrustedEnvironment::Variables environment;
+        std::string forUser;
+        std::string forRoot;
+    };
+    const std::vector<Row> rows{
+        {"the user's session bus, root's system bus",
+         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + f.at("mine/bus")},
+          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + f.at("root/bus")}},
+         "",
+         disabled},
+        {"another user's session bus", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + f.at("theirs/bus")}}, disabled, disabled},
+        {"programs to start",
+         {{"DBUS_SYSTEM_BUS_ADDRESS", "unixexec:path=/bin/true"}, {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/true"}},
+         "DBUS_SYSTEM_BUS_ADDRESS unset\n" + disabled,
+         "DBUS_SYSTEM_BUS_ADDRESS unset\n" + disabled},
+        {"root listening on an abstract socket",
+         {{"DBUS_SESSION_BUS_ADDRESS", "unix:abstract=corvane-root-bus-" + tag + ",guid=0123"}},
+         "",
+         ""},
+        {"another user listening on an abstract socket",
+         {{"DBUS_SESSION_BUS_ADDRESS", "unix:abstract=corvane-other-bus-" + tag}},
+         disabled,
+         disabled},
+        {"a second entry another user serves",
+         {{"DBUS_SESSION_BUS_ADDRESS",
+           "unix:path=" + f.at("root/bus") + ";unix:abstract=corvane-other-bus-" + tag}},
+         disabled,
+         disabled},
+        {"an escaped path", {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + f.at("root/b%75s")}}, "", ""},
+        {"a network address", {{"DBUS_SYSTEM_BUS_ADDRESS", "tcp:host=127.0.0.1,port=1"}},
+         "DBUS_SYSTEM_BUS_ADDRESS unset\n", "DBUS_SYSTEM_BUS_ADDRESS unset\n"},
+        {"no session bus", {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const std::string user = as(kUser, [&] { return describe(TrustedEnvironment::changesFor(row.environment, kUser, "/")); });
+        const std::string root = as(0, [&] { return describe(TrustedEnvironment::changesFor(row.environment, 0, "/root")); });
         EXPECT_EQ(user, row.forUser) << "for the user";
         EXPECT_EQ(root, row.forRoot) << "for root";
     }

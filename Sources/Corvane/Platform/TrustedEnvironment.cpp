@@ -2,16 +2,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/OwnFiles.h"
+#include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -34,6 +39,9 @@ enum class Shape {
     moduleList,       // GTK_MODULES: ':'-separated names; a name with "/" is a file that must pass
     locale,           // LANG, LC_*: a name, or with "/" a folder of locale data that must pass
     languageList,     // LANGUAGE: ':'-separated names; one with "/" is dropped
+    systemBus,        // a D-Bus address list that must pass; else removed (the system's socket)
+    sessionBus,       // the same; else no session bus at all (libdbus would otherwise launch one
+                      // from what the display says)
 };
 
 struct Rule {
@@ -76,11 +84,17 @@ constexpr Rule kEnvironmentRules[] = {
     {"LOCPATH", Shape::folderList},
     // Keyboard, cursor and compose tables, parsed as settings.
     {"XKB_CONFIG_ROOT", Shape::folder},
+    {"QT_XKB_CONFIG_ROOT", Shape::folder},
     {"XKB_CONFIG_EXTRA_PATH", Shape::folder},
     {"XCURSOR_PATH", Shape::folderList},
     {"XCOMPOSEFILE", Shape::file},
     {"XLOCALEDIR", Shape::folder},
     {"ICEAUTHORITY", Shape::file},
+    {"QT_LOGGING_CONF", Shape::file},
+    // Buses: a bus address may name a program to start ("unixexec:"), and what answers there is
+    // believed (disks and volumes from udisks, the file manager).
+    {"DBUS_SYSTEM_BUS_ADDRESS", Shape::systemBus},
+    {"DBUS_SESSION_BUS_ADDRESS", Shape::sessionBus},
     // Programs started: by name on the search path (xdg-open, the desktop's settings, the
     // stand-ins' `find`), xdg-open's browser, the codesign forwarder's verifier.
     {"PATH", Shape::searchPath},
@@ -156,76 +170,188 @@ std::string expandedHome(std::string_view value, const std::string& home) {
 
 }  // namespace
 
-bool TrustedEnvironment::isTrusted(const std::string& path, std::uint32_t uid, Target target) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+namespace {
+
+// What a trusted way leads to: the end, open (O_PATH), or nothing yet where only the user or root
+// could make it.
+struct TrustedEnd {
+    fsx::FD fd;  // invalid: nothing there yet
+};
+
+std::optional<TrustedEnd> trustedEnd(const std::string& path, std::uint32_t uid, TrustedEnvironment::Target target) {
+    using Target = TrustedEnvironment::Target;
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
     // The folders walked, "/" first: ".." goes back one, an absolute link back to "/".
     std::vector<WayFolder> way;
     {
         auto top = wayFolder(fsx::FD(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), uid);
-        if (!top) return false;
+        if (!top) return std::nullopt;
         way.push_back(std::move(*top));
     }
     std::deque<std::string> remaining = environmentPathComponents(path);
     int links = 0;
-    // The end of the way: the folder or file named.
-    const auto judgeEnd = [&](int fd, const fsx::Stat& st) {
-        const bool trusted = FolderTrust::judge(fd, st, uid) == FolderTrust::Verdict::trusted;
+    // The end of the way: the folder, file or socket named.
+    const auto judgeEnd = [&](fsx::FD fd, const fsx::Stat& st) -> std::optional<TrustedEnd> {
+        const bool trusted = FolderTrust::judge(fd.get(), st, uid) == FolderTrust::Verdict::trusted;
+        bool passes = false;
         switch (target) {
         case Target::folder:
-            return st.isDirectory() && trusted;
+            passes = st.isDirectory() && trusted;
+            break;
         case Target::temporaryFolder:
-            return st.isDirectory() && (trusted || (isStickyFolder(st) && ownedByUserOrRoot(st, uid)));
+            passes = st.isDirectory() && (trusted || (isStickyFolder(st) && ownedByUserOrRoot(st, uid)));
+            break;
         case Target::file:
-            return st.isRegular() && trusted;
+            passes = st.isRegular() && trusted;
+            break;
+        case Target::socket:
+            // Anyone may connect to a bus; who made the socket and who listens is what counts.
+            passes = st.type() == S_IFSOCK && ownedByUserOrRoot(st, uid);
+            break;
         }
-        return false;
+        if (!passes) return std::nullopt;
+        return TrustedEnd{std::move(fd)};
     };
-    if (remaining.empty()) return judgeEnd(way.back().fd.get(), way.back().st);
+    const auto again = [](const WayFolder& folder) { return fsx::FD(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)); };
+    if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
     while (!remaining.empty()) {
         const std::string name = std::move(remaining.front());
         remaining.pop_front();
         if (name == "..") {
             if (way.size() > 1) way.pop_back();
-            if (remaining.empty()) return judgeEnd(way.back().fd.get(), way.back().st);
+            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
             continue;
         }
         const WayFolder& folder = way.back();
         fsx::FD entry(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry) {
             // Nothing there yet: only the user or root could put something there, where nobody
-            // else can add names.
-            return errno == ENOENT && folder.trusted;
+            // else can add names. A socket must be there already.
+            if (errno == ENOENT && folder.trusted && target != Target::socket) return TrustedEnd{};
+            return std::nullopt;
         }
         fsx::Stat st;
         try {
             st = fsx::statDescriptor(entry.get());
         } catch (const Error&) {
-            return false;
+            return std::nullopt;
         }
         // Nobody else can rename or replace this entry: the folder is trusted, or it is a sticky
         // folder of the user or root and the entry is theirs.
         const bool steady =
             folder.trusted || (isStickyFolder(folder.st) && ownedByUserOrRoot(folder.st, uid) && ownedByUserOrRoot(st, uid));
-        if (!steady) return false;
+        if (!steady) return std::nullopt;
         if (st.isSymbolicLink()) {
-            if (++links > kMaximumEnvironmentLinks) return false;
+            if (++links > kMaximumEnvironmentLinks) return std::nullopt;
             char target[PATH_MAX];
             const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
             const std::string_view text(target, static_cast<std::size_t>(length));
             std::deque<std::string> next = environmentPathComponents(text);
             next.insert(next.end(), remaining.begin(), remaining.end());
             remaining = std::move(next);
             if (text.front() == '/') way.resize(1);
-            if (remaining.empty()) return judgeEnd(way.back().fd.get(), way.back().st);
+            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
             continue;
         }
-        if (remaining.empty()) return judgeEnd(entry.get(), st);
+        if (remaining.empty()) return judgeEnd(std::move(entry), st);
         auto next = wayFolder(std::move(entry), uid);
-        if (!next) return false;
+        if (!next) return std::nullopt;
         way.push_back(std::move(*next));
     }
-    return false;
+    return std::nullopt;
+}
+
+// "%XX" escapes of a D-Bus address value undone; nullopt for a malformed one.
+std::optional<std::string> unescapedBusValue(std::string_view value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            text += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;
+        unsigned byte = 0;
+        for (const char digit : value.substr(i + 1, 2)) {
+            byte <<= 4;
+            if (digit >= '0' && digit <= '9') {
+                byte |= static_cast<unsigned>(digit - '0');
+            } else if (digit >= 'a' && digit <= 'f') {
+                byte |= static_cast<unsigned>(digit - 'a' + 10);
+            } else if (digit >= 'A' && digit <= 'F') {
+                byte |= static_cast<unsigned>(digit - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+        }
+        text += static_cast<char>(byte);
+        i += 2;
+    }
+    return text;
+}
+
+// Whether the process listening on the Unix socket `address` (sun_path bytes; abstract ones
+// begin with NUL) is the user's or root's. Connected without waiting: a socket that does not
+// accept at once counts as another's.
+bool listenedByUserOrRoot(const std::string& address, std::uint32_t uid) {
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    if (address.empty() || address.size() > sizeof socketAddress.sun_path) return false;
+    std::memcpy(socketAddress.sun_path, address.data(), address.size());
+    const fsx::FD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&socketAddress), length) != 0) return false;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+        return false;
+    }
+    return credentials.uid == uid || credentials.uid == 0;
+}
+
+// A D-Bus address list ("transport:key=value,…;…") the user can trust: every entry a Unix
+// socket, named by a path whose way passes (then connected through the very socket judged) or
+// abstract, that the user or root listens on. Any other transport — among them "unixexec:",
+// which starts a program, "tcp:" and "autolaunch:" — fails.
+bool trustedBusAddress(std::string_view value, std::uint32_t uid) {
+    for (const std::string_view entry : splitEnvironmentList(value, ';')) {
+        if (entry.empty()) continue;
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string_view::npos || entry.substr(0, colon) != "unix") return false;
+        std::optional<std::string> path;
+        std::optional<std::string> abstract;
+        for (const std::string_view pair : splitEnvironmentList(entry.substr(colon + 1), ',')) {
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) return false;
+            const std::string_view key = pair.substr(0, equals);
+            auto text = unescapedBusValue(pair.substr(equals + 1));
+            if (!text) return false;
+            if (key == "path") {
+                path = std::move(text);
+            } else if (key == "abstract") {
+                abstract = std::move(text);
+            } else if (key != "guid") {
+                return false;  // server-side keys (tmpdir, dir, runtime) name no socket to judge
+            }
+        }
+        if (path.has_value() == abstract.has_value()) return false;
+        if (path) {
+            const auto end = trustedEnd(*path, uid, TrustedEnvironment::Target::socket);
+            if (!end || !end->fd) return false;
+            // The socket judged, not whatever the path names by now.
+            if (!listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->fd.get()), uid)) return false;
+        } else if (!listenedByUserOrRoot(std::string(1, '\0') + *abstract, uid)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TrustedEnvironment::isTrusted(const std::string& path, std::uint32_t uid, Target target) {
+    return trustedEnd(path, uid, target).has_value();
 }
 
 std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Variables& environment, std::uint32_t uid,
@@ -328,6 +454,14 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
             break;
         case Shape::locale:
             if (value->find('/') != std::string::npos && !folder(*value)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::systemBus:
+            if (!trustedBusAddress(*value, uid)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::sessionBus:
+            if (*value != kNoSessionBusAddress && !trustedBusAddress(*value, uid)) {
+                changes.push_back({rule.name, std::string(kNoSessionBusAddress)});
+            }
             break;
         case Shape::languageList:
             if (const auto kept = keptEntries(

@@ -17,11 +17,16 @@
 // Decided once, first thing in main, before any thread starts or anything reads the
 // environment; what Corvane itself and every child it starts read afterwards is the result.
 //
-// Not here: the dynamic loader's LD_* (applied before main runs, removed by sudo) and names that
-// choose a display, bus or session (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
-// DBUS_SESSION_BUS_ADDRESS, SESSION_MANAGER): they say where the window is shown, and what serves
-// it there runs as its own user; and plain names looked up in the folders judged here
-// (QT_QPA_PLATFORMTHEME, QT_STYLE_OVERRIDE, XDG_CURRENT_DESKTOP).
+// The D-Bus addresses are judged too: one may name a program to start ("unixexec:"), and what
+// answers on a bus is believed; each must be a Unix socket that the user or root listens on
+// (asked of the socket, SO_PEERCRED), else the system bus is the system's socket and there is no
+// session bus.
+//
+// Not here: the dynamic loader's LD_* (applied before main runs, removed by sudo); names that
+// choose the display and session the window is shown in (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
+// SESSION_MANAGER), whose owner sees and drives the window whatever Corvane does; and plain
+// names looked up in the folders judged here (QT_QPA_PLATFORMTHEME, QT_STYLE_OVERRIDE,
+// XDG_CURRENT_DESKTOP).
 
 #include <cstdint>
 #include <map>
@@ -45,6 +50,7 @@ struct TrustedEnvironment {
         folder,           // a folder nobody else can change
         temporaryFolder,  // the same, or a sticky one of the user or root (as /tmp)
         file,             // a file nobody else can change, or nothing yet
+        socket,           // a socket the user or root made
     };
     // Whether nobody but `uid` and root can change what `path` names or where it leads.
     static bool isTrusted(const std::string& path, std::uint32_t uid, Target target);
