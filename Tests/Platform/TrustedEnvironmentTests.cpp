@@ -101,7 +101,9 @@ std::string as(std::uint32_t uid, const std::function<std::string()>& body) {
 
 std::string describe(const std::vector<Change>& changes) {
     std::string text;
-    for (const Change& change : changes) text += change.variable + (change.value ? "=" + *change.value : " unset") + "\n";
+    for (const Change& change : changes) {
+        text += change.variable + (change.value ? "=" + *change.value : " unset") + (change.named ? "" : " (not told)") + "\n";
+    }
     return text;
 }
 
@@ -307,6 +309,7 @@ TEST(TrustedEnvironmentTests, BusAddressesAreKeptOnlyWhereTheUserOrRootListens) 
         ASSERT_TRUE(listener->listening());
     }
     const std::string disabled = "DBUS_SESSION_BUS_ADDRESS=disabled:\n";
+    const std::string quiet = "DBUS_SESSION_BUS_ADDRESS=disabled: (not told)\n";
     struct Row {
         const char* shape;
         TrustedEnvironment::Variables environment;
@@ -341,6 +344,15 @@ TEST(TrustedEnvironmentTests, BusAddressesAreKeptOnlyWhereTheUserOrRootListens) 
         {"a network address", {{"DBUS_SYSTEM_BUS_ADDRESS", "tcp:host=127.0.0.1,port=1"}},
          "DBUS_SYSTEM_BUS_ADDRESS unset\n", "DBUS_SYSTEM_BUS_ADDRESS unset\n"},
         {"no session bus", {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}, "", ""},
+        // libdbus would ask the display for a bus.
+        {"a display, no bus named, no runtime folder", {{"DISPLAY", ":99"}}, quiet, quiet},
+        {"a display and a runtime folder with root's bus", {{"DISPLAY", ":99"}, {"XDG_RUNTIME_DIR", f.at("root")}}, "", ""},
+        {"a display and the user's runtime folder",
+         {{"DISPLAY", ":99"}, {"XDG_RUNTIME_DIR", f.at("mine")}},
+         "",
+         "XDG_RUNTIME_DIR unset\n" + quiet},
+        {"no display: nothing is launched", {{"XDG_RUNTIME_DIR", f.at("theirs")}}, "XDG_RUNTIME_DIR unset\n",
+         "XDG_RUNTIME_DIR unset\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shape);
@@ -376,6 +388,7 @@ TEST(TrustedEnvironmentTests, TheProcessLeavesOutWhatItCannotTrust) {
                       "The environment names folders or programs that other users can change: Corvane does not use "
                       "them (HOME=/root, XDG_CACHE_HOME, XDG_DATA_DIRS=/usr/share).\n0\n");
     EXPECT_EQ(TrustedEnvironment::notice({}, "en"), "");
+    EXPECT_EQ(TrustedEnvironment::notice({{"DBUS_SESSION_BUS_ADDRESS", "disabled:", false}}, "en"), "");
 }
 
 // ---- The application ----

@@ -310,6 +310,13 @@ bool listenedByUserOrRoot(const std::string& address, std::uint32_t uid) {
     return credentials.uid == uid || credentials.uid == 0;
 }
 
+// Whether the socket at `path` (its way passing) is listened on by the user or root; connected
+// through the very socket judged, not whatever the path names by then.
+bool trustedBusSocket(const std::string& path, std::uint32_t uid) {
+    const auto end = trustedEnd(path, uid, TrustedEnvironment::Target::socket);
+    return end && end->fd && listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->fd.get()), uid);
+}
+
 // A D-Bus address list ("transport:key=value,…;…") the user can trust: every entry a Unix
 // socket, named by a path whose way passes (then connected through the very socket judged) or
 // abstract, that the user or root listens on. Any other transport — among them "unixexec:",
@@ -336,12 +343,7 @@ bool trustedBusAddress(std::string_view value, std::uint32_t uid) {
             }
         }
         if (path.has_value() == abstract.has_value()) return false;
-        if (path) {
-            const auto end = trustedEnd(*path, uid, TrustedEnvironment::Target::socket);
-            if (!end || !end->fd) return false;
-            // The socket judged, not whatever the path names by now.
-            if (!listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->fd.get()), uid)) return false;
-        } else if (!listenedByUserOrRoot(std::string(1, '\0') + *abstract, uid)) {
+        if (path ? !trustedBusSocket(*path, uid) : !listenedByUserOrRoot(std::string(1, '\0') + *abstract, uid)) {
             return false;
         }
     }
@@ -471,6 +473,21 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
             break;
         }
     }
+    // With no session bus named and a display, libdbus asks the display for one (dbus-launch
+    // --autolaunch), and what a display answers, which may be another user's, can name a program
+    // to start. The runtime folder's bus, where libdbus looks first, stands when it passes;
+    // otherwise there is no session bus. Not named in the environment, so not told either.
+    const auto display = environment.find("DISPLAY");
+    if (valueOf("DBUS_SESSION_BUS_ADDRESS") == nullptr && display != environment.end() && !display->second.empty()) {
+        std::optional<std::string> runtime;
+        if (const std::string* value = valueOf("XDG_RUNTIME_DIR"); value != nullptr && !value->empty()) runtime = *value;
+        for (const Change& change : changes) {
+            if (change.variable == "XDG_RUNTIME_DIR") runtime = change.value;
+        }
+        if (!runtime || runtime->front() != '/' || !trustedBusSocket(*runtime + "/bus", uid)) {
+            changes.push_back({"DBUS_SESSION_BUS_ADDRESS", std::string(kNoSessionBusAddress), false});
+        }
+    }
     return changes;
 }
 
@@ -479,6 +496,7 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::applyToProcess() {
     for (const Rule& rule : kEnvironmentRules) {
         if (const char* value = std::getenv(rule.name)) environment.emplace(rule.name, value);
     }
+    if (const char* display = std::getenv("DISPLAY")) environment.emplace("DISPLAY", display);
     const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
     std::string passwordHome = "/";
     {
@@ -502,14 +520,15 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::applyToProcess() {
 }
 
 std::string TrustedEnvironment::notice(const std::vector<Change>& changes, const std::string& language) {
-    if (changes.empty()) return {};
     std::string names;
     for (const Change& change : changes) {
+        if (!change.named) continue;
         if (!names.empty()) names += ", ";
         names += change.variable;
         // A value kept in part, or put in place of one, is shown; a removed one is not.
         if (change.value) names += "=" + *change.value;
     }
+    if (names.empty()) return {};
     return L10n::trFormat(
         "L’ambiente indica cartelle o programmi che altri utenti possono modificare: Corvane non li usa ({0}).",
         language, names);

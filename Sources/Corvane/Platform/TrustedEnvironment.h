@@ -20,7 +20,9 @@
 // The D-Bus addresses are judged too: one may name a program to start ("unixexec:"), and what
 // answers on a bus is believed; each must be a Unix socket that the user or root listens on
 // (asked of the socket, SO_PEERCRED), else the system bus is the system's socket and there is no
-// session bus.
+// session bus. With no session bus named but a display, libdbus would ask the display for one
+// (and a display's answer may name a program): unless the runtime folder's "bus" passes, there
+// is none.
 //
 // Not here: the dynamic loader's LD_* (applied before main runs, removed by sudo); names that
 // choose the display and session the window is shown in (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
@@ -41,6 +43,9 @@ struct TrustedEnvironment {
     struct Change {
         std::string variable;
         std::optional<std::string> value;
+        // False for a name the environment did not hold, set so that nothing is launched from
+        // elsewhere (the session bus, see below); the terminal is not told of it.
+        bool named = true;
         bool operator==(const Change&) const = default;
     };
     using Variables = std::map<std::string, std::string>;
@@ -62,7 +67,7 @@ struct TrustedEnvironment {
     // changesFor this process's environment and effective user, applied (setenv, unsetenv).
     // Before any other thread runs.
     static std::vector<Change> applyToProcess();
-    // What the terminal is told of `changes` (a catalogue text), "" when there are none.
+    // What the terminal is told of `changes` (a catalogue text), "" when none is named.
     static std::string notice(const std::vector<Change>& changes, const std::string& language);
 };
 
