@@ -15,24 +15,30 @@
 //     administrators) and each carrying a request of about 60 KB;
 //  6. two ordinary users keeping 8 connections x 4 fan calls each in flight, each refused and
 //     re-sent as soon as it is answered, against the real daemon program: the daemon's share of
-//     a core, and an administrator's fan call meanwhile.
+//     a core, and an administrator's fan call meanwhile;
+//  7. admission cost: two ordinary users running one knock loop each (a program of theirs padded
+//     to the client's size that renews its own file's change time before every connection)
+//     against the daemon's listener in this process: its share of a core and the MiB it hashes.
 // Each shape runs interleaved with the same calls unattacked, at least five rounds, and prints
 // medians, ranges and the ratio attacked / unattacked. Plain main; run by hand as root:
-//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 123456]
+//   BenchmarkHelperUnderAttack [files in the caches, default 200000] [shapes, default 1234567]
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -466,6 +472,89 @@ void refusedFanCallFloods() {
     std::printf("  flooding calls answered in all rounds:        %llu\n", static_cast<unsigned long long>(answered));
 }
 
+// 7. Admission cost: each of two users runs one knock loop, a program of theirs padded to the
+// client's size that gives its own file a new change time before every connection, so no verdict
+// applies to it; the daemon's listener and peer check run in this process. Its share of a core,
+// the MiB of their files it reads and hashes per second, and an administrator's Corvane admitted
+// meanwhile.
+void knockLoopsOfTwoUsers() {
+    std::printf("\n7. admission cost: 2 users x 1 knock loop, chmod of its own file before every connection\n");
+    testing::TempDir dir("corvane-bench-knock-loop");
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string client = paddedKnock(dir / "Corvane", 0, 0);
+    std::vector<std::pair<uid_t, std::string>> loops;
+    for (const uid_t uid : {kFirstUser, kSecondUser}) {
+        const std::string path = dir / ("loop-" + std::to_string(uid));
+        std::filesystem::copy_file(CORVANE_HELPER_KNOCK_LOOP, path);
+        if (::truncate(path.c_str(), kClientBytes) != 0 || ::chown(path.c_str(), uid, uid) != 0 ||
+            ::chmod(path.c_str(), 0755) != 0) {
+            std::perror("knock loop");
+        }
+        loops.emplace_back(uid, path);
+    }
+    HelperListenerLimits limits;
+    const auto administrator = [](std::uint32_t uid) { return uid == kAdministrator; };
+    limits.isAdministrator = administrator;
+    testing::InProcessHelper daemon(testing::InProcessHelper::pinning(client), limits, administrator);
+    const std::string socket = daemon.socketPath;
+    const HelperListener& listener = *daemon.listener;
+    const auto administratorAdmission = [&] {
+        const auto result = testing::finishHelperProbe(testing::startHelperProbeAs(socket, kAdministrator, client));
+        if (result.outcome != "probe: answered") std::printf("  administrator: %s\n", result.outcome.c_str());
+        return result.milliseconds;
+    };
+    administratorAdmission();  // its verdict is made once, as after registration
+    const auto startLoop = [&](uid_t uid, const std::string& program) {
+        std::string variable = std::string(testing::kHelperProbeSocketVariable) + "=" + socket;
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        char* envp[] = {variable.data(), nullptr};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+            ::execve(path.c_str(), argv, envp);
+            ::_exit(127);
+        }
+        return child;
+    };
+    const auto share = [&](std::chrono::milliseconds window) {
+        const double before = processorSeconds();
+        const auto wallBefore = Clock::now();
+        std::this_thread::sleep_for(window);
+        return 100 * (processorSeconds() - before) / (millisecondsSince(wallBefore) / 1e3);
+    };
+
+    std::vector<double> quietCall, attackedCall, quietCore, attackedCore, hashed, refusals;
+    for (int round = 0; round < kRounds; ++round) {
+        quietCall.push_back(administratorAdmission());
+        quietCore.push_back(share(std::chrono::milliseconds(2000)));
+        std::vector<pid_t> pids;
+        for (const auto& [uid, path] : loops) pids.push_back(startLoop(uid, path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::uint64_t bytesBefore = listener.peerChecker().executableBytesRead();
+        const std::size_t refusedBefore = listener.refusedCount();
+        const auto wallBefore = Clock::now();
+        attackedCore.push_back(share(std::chrono::milliseconds(2000)));
+        const double seconds = millisecondsSince(wallBefore) / 1e3;
+        hashed.push_back(static_cast<double>(listener.peerChecker().executableBytesRead() - bytesBefore) / (1 << 20) /
+                         seconds);
+        refusals.push_back(static_cast<double>(listener.refusedCount() - refusedBefore) / seconds);
+        attackedCall.push_back(administratorAdmission());
+        for (const pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    printRow("administrator's Corvane admitted and answered", quietCall, attackedCall, "ms");
+    printRow("daemon's share of a core, % over 2 s", quietCore, attackedCore, "%");
+    const auto mib = bench::spreadOf(hashed);
+    const auto refused = bench::spreadOf(refusals);
+    std::printf("  their files read and hashed:                  %.1f MiB/s (%.1f-%.1f)\n", mib.median, mib.low, mib.high);
+    std::printf("  their connections refused:                    %.1f /s (%.1f-%.1f)\n", refused.median, refused.low,
+                refused.high);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,7 +563,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
-    const std::string shapes = argc > 2 ? argv[2] : "123456";
+    const std::string shapes = argc > 2 ? argv[2] : "1234567";
     std::printf("load: %s\n", bench::loadAverage().c_str());
     if (shapes.find('1') != std::string::npos) admissionUnderImpostors();
     if (shapes.find('2') != std::string::npos) scansOfTwoUsersAgainstAnAdministratorsCall(files);
@@ -486,6 +575,7 @@ int main(int argc, char** argv) {
         administratorsScanUnderFloods(files, PrivilegedServiceOperation::cleanCaches, testing::paddedCleanupRequest(60000));
     }
     if (shapes.find('6') != std::string::npos) refusedFanCallFloods();
+    if (shapes.find('7') != std::string::npos) knockLoopsOfTwoUsers();
     std::printf("\nload: %s\n", bench::loadAverage().c_str());
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,7 @@
 #include "Corvane/Platform/MacRootOwnership.h"
 #include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/TrustedEnvironment.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationReadAhead.h"
@@ -182,6 +184,11 @@ int main(int argc, char* argv[]) {
     // admitted it. And no code written at run time: the helper refuses a peer with executable
     // memory that no file backs, which Qt's regular expression compiler would make.
     corvane::protectProcessForHelper(true);
+    // Before anything reads the environment (the session bus search, the catalogue, the font
+    // warm-up, Qt, every child started later): the names in it that another user could steer —
+    // root started with her HOME — are left out, so nothing of hers is read, made or run.
+    const std::vector<corvane::TrustedEnvironment::Change> environmentChanges =
+        corvane::TrustedEnvironment::applyToProcess();
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
     // Before any thread starts: it may change the environment.
     corvane::skipAFailingSessionBusSearch();
@@ -190,6 +197,12 @@ int main(int argc, char* argv[]) {
     (void)std::setlocale(LC_ALL, "");
     if (const std::optional<std::string> language = languageArgument(argc, argv)) {
         corvane::L10n::setPreferredLanguagesOverride({*language});
+    }
+    if (!environmentChanges.empty()) {
+        const std::string notice =
+            corvane::TrustedEnvironment::notice(environmentChanges, corvane::L10n::language());
+        std::fprintf(stderr, "Corvane: %s\n", notice.c_str());
+        std::fflush(stderr);
     }
     std::future<void> catalogue;
     try {

@@ -132,7 +132,7 @@ private:
 HelperListener::HelperListener(int listeningFD, HelperPeerPolicy policy, SessionMaker makeSession, FanControl& fans,
                                HelperListenerLimits limits)
     : listeningFD_(listeningFD),
-      checker_(std::move(policy)),
+      checker_(std::move(policy), limits.refusedPeerSpacing),
       makeSession_(std::move(makeSession)),
       fans_(fans),
       limits_(std::move(limits)) {
@@ -277,6 +277,16 @@ void HelperListener::acceptWaiting() {
 }
 
 void HelperListener::serve(const std::shared_ptr<Connection>& connection) {
+    // A user held after a refused peer has the next connection checked only once the hold is
+    // over, as a held user's next call is read: refused peers cost root no more than refused
+    // calls, however fast they come.
+    while (const auto until = checker_.heldUntil(connection->uid)) {
+        if (stopping_ || !connection->waitUntil(*until)) {
+            connection->end();
+            connection->finished = true;
+            return;
+        }
+    }
     std::string refusal;
     const auto peer = checker_.admit(connection->fd, &refusal);
     if (peer && peer->uid == connection->uid) {
@@ -287,6 +297,8 @@ void HelperListener::serve(const std::shared_ptr<Connection>& connection) {
         }
     }
     if (!connection->session) {
+        // Refused by the check, the user is held already; refused after it, held now.
+        checker_.holdUser(connection->uid, std::chrono::steady_clock::now() + limits_.refusedPeerSpacing);
         refuse(helperPeerCredentials(connection->fd).value_or(HelperPeer{0, connection->uid}),
                refusal.empty() ? "peer changed its user" : refusal);
         connection->end();

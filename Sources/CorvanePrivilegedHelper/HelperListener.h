@@ -9,7 +9,10 @@
 // connectionsKeptForAdministrators are only for administrators), so no number of other users
 // can lock out an administrator; then, on the connection's own thread so that a slow check
 // holds up nobody else, the content check of the peer process (HelperPeerCheck.h). A refused
-// connection is closed at once, and onRefusedPeer is told why.
+// connection is closed at once, and onRefusedPeer is told why. A peer refused by the content
+// check holds its user for refusedPeerSpacing, as a call refused at once does: that user's next
+// connection is checked only after the hold (its thread waits, reading nothing), and no
+// executable of the user is read meanwhile; other users' connections are checked as ever.
 //
 // A connection carries request frames (PrivilegedFrame.h); each is dispatched to the session
 // and answered with one reply frame echoing its call id and operation name. The 65,536-byte
@@ -63,6 +66,8 @@ struct HelperListenerLimits {
     std::chrono::milliseconds idleTimeout{
         static_cast<std::int64_t>(PrivilegedHelperIdentity::idleConnectionSeconds * 1000)};
     std::chrono::milliseconds replyWriteLimit{10000};
+    // How long a user is held after a peer of hers failed the content check.
+    std::chrono::steady_clock::duration refusedPeerSpacing = kHelperAnswerSpacing;
     // Told why a peer was refused (from the listening thread or the connection's own).
     // Default: nothing.
     std::function<void(const HelperPeer& peer, const std::string& reason)> onRefusedPeer;

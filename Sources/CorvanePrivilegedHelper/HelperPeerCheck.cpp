@@ -1,5 +1,6 @@
 #include "CorvanePrivilegedHelper/HelperPeerCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -260,11 +261,39 @@ std::uint64_t HelperPeerChecker::executableBytesRead(std::uint32_t uid) const {
     return found == bytesReadByUser_.end() ? 0 : found->second;
 }
 
+void HelperPeerChecker::holdAfterRefusal(std::uint32_t uid) {
+    if (refusalHold_ > Clock::duration::zero()) holdUser(uid, Clock::now() + refusalHold_);
+}
+
+void HelperPeerChecker::holdUser(std::uint32_t uid, Clock::time_point until) {
+    std::lock_guard lock(readingMutex_);
+    const auto now = Clock::now();
+    std::erase_if(holds_, [&](const auto& entry) { return entry.second <= now; });
+    auto& hold = holds_[uid];
+    hold = std::max(hold, until);
+}
+
+std::optional<Clock::time_point> HelperPeerChecker::heldUntil(std::uint32_t uid) const {
+    std::lock_guard lock(readingMutex_);
+    const auto found = holds_.find(uid);
+    if (found == holds_.end() || found->second <= Clock::now()) return std::nullopt;
+    return found->second;
+}
+
 bool HelperPeerChecker::beginReading(std::uint32_t uid, Clock::time_point deadline) {
     std::unique_lock lock(readingMutex_);
-    if (!readingChanged_.wait_until(lock, deadline, [&] { return reading_.count(uid) == 0; })) return false;
-    reading_.insert(uid);
-    return true;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto hold = holds_.find(uid);
+        const bool held = hold != holds_.end() && hold->second > now;
+        if (!held && reading_.count(uid) == 0) {
+            reading_.insert(uid);
+            return true;
+        }
+        // A hold that outlasts the check is not waited for.
+        if (now >= deadline || (held && hold->second > deadline)) return false;
+        readingChanged_.wait_until(lock, held ? hold->second : deadline);
+    }
 }
 
 void HelperPeerChecker::endReading(std::uint32_t uid) {
@@ -275,13 +304,54 @@ void HelperPeerChecker::endReading(std::uint32_t uid) {
     readingChanged_.notify_all();
 }
 
+HelperPeerChecker::ByteAccount& HelperPeerChecker::accountLocked(std::uint32_t uid, Clock::time_point now) {
+    const double capacity = static_cast<double>(2 * PrivilegedClientSeal::edgeBytes);
+    const double rate = static_cast<double>(std::max<std::int64_t>(policy_.executableBytesPerSecond, 1));
+    const auto refilled = [&](const ByteAccount& account) {
+        return std::min(capacity, account.balance + rate * std::chrono::duration<double>(now - account.updated).count());
+    };
+    auto [found, made] = accounts_.try_emplace(uid);
+    ByteAccount& account = found->second;
+    if (made) {
+        // A full account is what a new one is: those are forgotten, so users who come and go
+        // leave nothing behind.
+        std::erase_if(accounts_, [&](const auto& entry) { return entry.first != uid && refilled(entry.second) >= capacity; });
+        account.balance = capacity;
+    } else {
+        account.balance = refilled(account);
+    }
+    account.updated = now;
+    return account;
+}
+
+bool HelperPeerChecker::awaitBytes(std::uint32_t uid, Clock::time_point deadline) {
+    std::unique_lock lock(readingMutex_);
+    const double rate = static_cast<double>(std::max<std::int64_t>(policy_.executableBytesPerSecond, 1));
+    for (;;) {
+        const auto now = Clock::now();
+        const double balance = accountLocked(uid, now).balance;
+        if (balance >= 0) return true;
+        const auto ready = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(-balance / rate)) +
+                           std::chrono::milliseconds(1);
+        if (ready > deadline) return false;
+        readingChanged_.wait_until(lock, ready);
+    }
+}
+
+void HelperPeerChecker::spendLocked(std::uint32_t uid, std::uint64_t bytes) {
+    bytesRead_ += bytes;
+    bytesReadByUser_[uid] += bytes;
+    accountLocked(uid, Clock::now()).balance -= static_cast<double>(bytes);
+}
+
 std::string HelperPeerChecker::executableVerdict(int exeFD, std::uint32_t uid, Clock::time_point deadline) {
     struct stat info {};
     if (::fstat(exeFD, &info) != 0 || !S_ISREG(info.st_mode)) return std::string(kRefused) + "peer executable unreadable";
     const auto key = verdictKey(info);
     if (auto known = verdicts_.find(uid, key)) return *known;
 
-    // One executable of this user at a time; the one read meanwhile may well be this one.
+    // One executable of this user at a time, none while the user is held; the one read meanwhile
+    // may well be this one.
     if (!beginReading(uid, deadline)) return std::string(kRefused) + "peer executable took too long to check";
     struct Reading {
         HelperPeerChecker& checker;
@@ -293,27 +363,35 @@ std::string HelperPeerChecker::executableVerdict(int exeFD, std::uint32_t uid, C
     std::uint64_t read = 0;
     const auto count = [&] {
         std::lock_guard lock(readingMutex_);
-        bytesRead_ += read;
-        bytesReadByUser_[uid] += read;
+        spendLocked(uid, read);
         read = 0;
     };
+    const std::string tooLong = std::string(kRefused) + "peer executable took too long to check";
     std::string digest;
     if (!policy_.clientEdgeDigest.empty()) {
+        if (!awaitBytes(uid, deadline)) return tooLong;
         const std::string edge = PrivilegedClientSeal::edgeDigest(exeFD, info.st_size, &read);
         count();
-        if (edge.empty()) return std::string(kRefused) + "peer executable unreadable";
+        if (edge.empty()) {
+            holdAfterRefusal(uid);
+            return std::string(kRefused) + "peer executable unreadable";
+        }
         if (edge != policy_.clientEdgeDigest) digest = std::string(kRefused) + "peer is not the pinned client (first or last MiB)";
     }
     if (digest.empty()) {
+        if (!awaitBytes(uid, deadline)) return tooLong;
         digest = PrivilegedClientSeal::fullDigest(exeFD, deadline, &read);
         count();
         if (digest.empty()) {
+            holdAfterRefusal(uid);
             return std::string(kRefused) +
                    (Clock::now() >= deadline ? "peer executable took too long to check" : "peer executable unreadable");
         }
     }
     const bool pinnedClient = digest == policy_.clientDigest && rootOnlyFile(info);
     verdicts_.remember(uid, key, digest, pinnedClient);
+    // Held before the next of the user's reads may start (they wait for this one to end).
+    if (digest != policy_.clientDigest) holdAfterRefusal(uid);
     return digest;
 }
 
@@ -350,11 +428,12 @@ std::string HelperPeerPolicy::userRefusal(std::uint32_t uid) const {
 }
 
 std::optional<HelperPeer> HelperPeerChecker::admit(int fd, std::string* refusal) {
+    const auto peer = helperPeerCredentials(fd);
     const auto refuse = [&](std::string why) -> std::optional<HelperPeer> {
+        if (peer) holdAfterRefusal(peer->uid);
         if (refusal != nullptr) *refusal = std::move(why);
         return std::nullopt;
     };
-    const auto peer = helperPeerCredentials(fd);
     if (!peer) return refuse("no peer credentials");
     if (std::string why = policy_.userRefusal(peer->uid); !why.empty()) return refuse(std::move(why));
     if (policy_.clientDigest.empty()) return refuse("no client executable pinned");

@@ -17,7 +17,12 @@
 //     connections wait for it (within their own time limit) and then find its verdict. Verdicts
 //     are kept by device, inode, size and change time (any write changes the change time), per
 //     user, so one user's many files push out only that user's own verdicts, and the verdict
-//     that a root-owned file is the client (the installed Corvane) is never pushed out;
+//     that a root-owned file is the client (the installed Corvane) is never pushed out. What
+//     one user's files cost is bounded however they are renewed: a read starts only while the
+//     user is not held (a refused peer holds its user, see holdUser) and the user's byte
+//     account is not in debt; each read is paid from that account, which refills at
+//     executableBytesPerSecond and holds at most one edge read, so a fresh client is read at
+//     once and a flood of files made new costs root that rate at most;
 //  5. it maps no executable memory without a file behind it (code copied into an anonymous
 //     page, then its file unmapped), apart from the kernel's own vDSO; every file it maps
 //     executable is that executable or a file owned by root that only root may write (a
@@ -72,6 +77,10 @@ struct HelperPeerPolicy {
     // The longest the content check of one peer may take, waiting for the user's other reads
     // included; past it the peer is refused.
     std::chrono::milliseconds checkTimeLimit{5000};
+    // The rate at which a user's byte account refills (see step 4): reading and hashing that
+    // much costs a few percent of a core, and the installed client, known once, is never read
+    // again.
+    std::int64_t executableBytesPerSecond = std::int64_t{16} << 20;
 };
 
 struct HelperPeer {
@@ -124,15 +133,17 @@ private:
 // The check of one daemon: its policy, its verdicts and the users whose executable it is reading.
 class HelperPeerChecker {
 public:
-    explicit HelperPeerChecker(HelperPeerPolicy policy) : policy_(std::move(policy)) {}
+    // `refusalHold`: how long a user is held after a peer of hers is refused (none: zero).
+    explicit HelperPeerChecker(HelperPeerPolicy policy, std::chrono::steady_clock::duration refusalHold = {})
+        : policy_(std::move(policy)), refusalHold_(refusalHold) {}
     HelperPeerChecker(const HelperPeerChecker&) = delete;
     HelperPeerChecker& operator=(const HelperPeerChecker&) = delete;
 
     const HelperPeerPolicy& policy() const noexcept { return policy_; }
 
     // The peer of a connected socket when the policy admits it (all five steps above); nullopt
-    // otherwise, with the reason in `refusal` when given. The user id is the one recorded at
-    // connect time, whatever the process runs as later.
+    // otherwise, with the reason in `refusal` when given, and the user held for the refusal
+    // hold. The user id is the one recorded at connect time, whatever the process runs as later.
     std::optional<HelperPeer> admit(int fd, std::string* refusal = nullptr);
 
     // Steps 3 to 5 on the /proc folder of a peer of user `uid` (open as `procFD`): empty when
@@ -143,20 +154,48 @@ public:
     std::uint64_t executableBytesRead() const;
     std::uint64_t executableBytesRead(std::uint32_t uid) const;
 
+    // No executable of `uid` is read before `until` (a later hold wins). A refused peer holds
+    // its user for the refusal hold: from the moment its executable is found not to be the
+    // client, before the user's next read may start; the listener checks a held user's next
+    // connection only after the hold.
+    void holdUser(std::uint32_t uid, std::chrono::steady_clock::time_point until);
+    // The end of the hold of `uid`, nullopt when it is not held now.
+    std::optional<std::chrono::steady_clock::time_point> heldUntil(std::uint32_t uid) const;
+
 private:
-    // Waits until no other executable of `uid` is being read, then marks one as being read;
-    // false when `deadline` passes first.
+    // What a user may read now: a balance in bytes, refilled at the policy's rate up to one edge
+    // read, in debt after a read larger than it held.
+    struct ByteAccount {
+        double balance = 0;
+        std::chrono::steady_clock::time_point updated;
+    };
+
+    // Waits until no other executable of `uid` is being read and the user is not held, then
+    // marks one as being read; false when `deadline` passes first.
     bool beginReading(std::uint32_t uid, std::chrono::steady_clock::time_point deadline);
     void endReading(std::uint32_t uid);
+    // Waits until the user's account is out of debt; false (at once) when it would not be
+    // before `deadline`. Called while reading for `uid`.
+    bool awaitBytes(std::uint32_t uid, std::chrono::steady_clock::time_point deadline);
+    // Pays `bytes` from the user's account and counts them. With readingMutex_ held.
+    void spendLocked(std::uint32_t uid, std::uint64_t bytes);
+    // The account of `uid`, refilled up to now. With readingMutex_ held.
+    ByteAccount& accountLocked(std::uint32_t uid, std::chrono::steady_clock::time_point now);
     // The executable's digest, from a verdict or read now (edge first, then whole); a text
     // starting with "refused:" when the file cannot be the client.
     std::string executableVerdict(int exeFD, std::uint32_t uid, std::chrono::steady_clock::time_point deadline);
 
+    // Holds `uid` for the refusal hold from now.
+    void holdAfterRefusal(std::uint32_t uid);
+
     const HelperPeerPolicy policy_;
+    const std::chrono::steady_clock::duration refusalHold_;
     HelperExecutableVerdicts verdicts_;
-    mutable std::mutex readingMutex_;  // guards reading_ and the byte counts
+    mutable std::mutex readingMutex_;  // guards reading_, the holds, the accounts and the counts
     std::condition_variable readingChanged_;
     std::set<std::uint32_t> reading_;
+    std::map<std::uint32_t, std::chrono::steady_clock::time_point> holds_;
+    std::map<std::uint32_t, ByteAccount> accounts_;
     std::uint64_t bytesRead_ = 0;
     std::map<std::uint32_t, std::uint64_t> bytesReadByUser_;
 };

@@ -10,3 +10,10 @@ target_compile_definitions(${target} PRIVATE CORVANE_HELPER_KNOCK="$<TARGET_FILE
 # renewals and thin a generated application: more than the usual two minutes of room on a busy
 # machine.
 set(test_timeout 240)
+
+# The same knock over and over from one process that renews its own file's change time before
+# each connection, for the admission cost tests.
+add_executable(CorvaneHelperKnockLoop "${CMAKE_CURRENT_LIST_DIR}/HelperKnockLoop.c")
+corvane_warnings(CorvaneHelperKnockLoop)
+add_dependencies(${target} CorvaneHelperKnockLoop)
+target_compile_definitions(${target} PRIVATE CORVANE_HELPER_KNOCK_LOOP="$<TARGET_FILE:CorvaneHelperKnockLoop>")

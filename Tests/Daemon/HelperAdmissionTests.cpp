@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -242,6 +243,51 @@ TEST(HelperAdmissionTests, BytesReadPerConnectionOfEachImpostor) {
                 << c.name << " x" << connections;
         }
     }
+}
+
+// A peer refused by the content check holds its user: eight impostors connecting at once, each
+// file made new, are read one per spacing, not one after another at once (the ones already
+// waiting for the first read wait for the hold too). Bytes over the time taken, as above.
+TEST(HelperAdmissionTests, ImpostorsOfAHeldUserAreReadOnePerSpacing) {
+    const ClientFiles files;
+    const AdmissionRig rig(files.client);
+    std::vector<std::string> impostors;
+    for (int i = 0; i < 8; ++i) impostors.push_back(files.impostorFor(kFirstUser, "impostor" + std::to_string(i)));
+    touchChangeTimes(impostors);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<testing::HelperProbeRun> runs;
+    for (const auto& impostor : impostors) runs.push_back(rig.start(kFirstUser, impostor));
+    for (auto& run : runs) EXPECT_EQ(testing::finishHelperProbe(run).outcome, "probe: refused");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto bytes = static_cast<double>(rig.bytesRead());
+    const double spacing = std::chrono::duration<double>(kHelperAnswerSpacing).count();
+    std::printf("8 impostors at once: %.0f MiB read in %.2f s\n", bytes / static_cast<double>(kMiB), seconds);
+    EXPECT_LE(bytes, static_cast<double>(2 * kMiB) * (seconds / spacing + 1));
+}
+
+// A user's own copy of the client, made new by a chmod before every connection, is Corvane's
+// content and admitted, but each connection makes root read it whole: the user's byte account
+// spaces those reads so that they cost root the account's rate, however fast they come. (The
+// bound is in bytes over the time taken: a slower machine only loosens it.)
+TEST(HelperAdmissionTests, AUsersCopyMadeNewForEveryConnectionIsReadAtTheAccountsRate) {
+    const ClientFiles files;
+    const AdmissionRig rig(files.client);
+    const std::string copy = files.copyFor(kFirstUser, "copy");
+    const auto whole = static_cast<double>(2 * kMiB + ClientFiles::size(files.client));
+    const auto start = std::chrono::steady_clock::now();
+    for (int connection = 0; connection < 3; ++connection) {
+        touchChangeTimes({copy});
+        EXPECT_EQ(testing::finishHelperProbe(rig.start(kFirstUser, copy)).outcome, "probe: answered") << connection;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto bytes = static_cast<double>(rig.listener->peerChecker().executableBytesRead(kFirstUser));
+    const auto rate = static_cast<double>(rig.listener->peerChecker().policy().executableBytesPerSecond);
+    std::printf("3 connections of a copy made new: %.1f MiB read in %.2f s (the account refills %.0f MiB/s)\n",
+                bytes / static_cast<double>(kMiB), seconds, rate / static_cast<double>(kMiB));
+    EXPECT_GE(bytes, 3 * whole) << "each connection reads the copy whole";
+    // What the account held (one edge read), what it gained meanwhile, and the last read, which
+    // may take it into debt.
+    EXPECT_LE(bytes, static_cast<double>(2 * kMiB) + rate * seconds + whole);
 }
 
 // An administrator's Corvane (the installed, root-owned client) is admitted while two users'

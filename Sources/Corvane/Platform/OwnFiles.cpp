@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,6 +19,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kOwnFilesNameBufferBytes = 16384;
+// A group with thousands of members needs more room than one entry usually does.
+constexpr std::size_t kOwnFilesEnumerationBufferLimit = std::size_t{16} << 20;
 
 std::atomic<std::uint64_t> ownTemporaryCount{0};
 
@@ -39,8 +42,68 @@ std::optional<std::vector<std::string>> ownWayComponents(std::string_view relati
     return parts;
 }
 
-// The group `gid` is `owner`'s private group: its primary group, named after the user, with
-// no other member listed. Nobody else can write through it.
+// Whether someone other than `owner` belongs to the group `gid`: a user whose own entry names it
+// as primary (`useradd -g`), or a member listed in any entry of the group database with that
+// number (a second name for the same number counts: login takes every entry that lists the
+// user). Enumerated under one lock: the database's enumeration position is the process's. An
+// enumeration that fails counts as another member; a directory service with enumeration turned
+// off shows only the local entries.
+bool groupHasAnotherMember(std::uint32_t gid, std::uint32_t owner, std::string_view ownerName) {
+    static std::mutex enumeration;
+    std::lock_guard lock(enumeration);
+    bool another = false;
+    std::vector<char> buffer(kOwnFilesNameBufferBytes);
+    ::setpwent();
+    for (;;) {
+        passwd user{};
+        passwd* result = nullptr;
+        const int error = ::getpwent_r(&user, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < kOwnFilesEnumerationBufferLimit) {
+            buffer.resize(buffer.size() * 2);
+            continue;  // the same entry again, with room for it
+        }
+        if (error != 0 || result == nullptr) {
+            another = error != 0 && error != ENOENT;
+            break;
+        }
+        if (user.pw_gid == gid && user.pw_uid != owner) {
+            another = true;
+            break;
+        }
+    }
+    ::endpwent();
+    if (another) return true;
+    ::setgrent();
+    for (;;) {
+        group entry{};
+        group* result = nullptr;
+        const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < kOwnFilesEnumerationBufferLimit) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || result == nullptr) {
+            another = error != 0 && error != ENOENT;
+            break;
+        }
+        if (entry.gr_gid != gid) continue;
+        for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+            if (std::string_view(*member) != ownerName) {
+                another = true;
+                break;
+            }
+        }
+        if (another) break;
+    }
+    ::endgrent();
+    return another;
+}
+
+// The group `gid` is `owner`'s private group: its primary group, named after the user, and nobody
+// else's by membership or as primary group. Nobody else can write through it. Root's group 0 is
+// judged the same way: where another user has it as primary group (some systems give it to
+// `sync`, `halt` and the like; container platforms to arbitrary users), root's group-writable
+// folders are changeable by others.
 bool isPrivateGroupOfOwner(std::uint32_t gid, std::uint32_t owner) {
     std::vector<char> userBuffer(kOwnFilesNameBufferBytes);
     passwd user{};
@@ -49,17 +112,15 @@ bool isPrivateGroupOfOwner(std::uint32_t gid, std::uint32_t owner) {
         user.pw_name == nullptr || user.pw_gid != gid) {
         return false;
     }
+    const std::string ownerName(user.pw_name);
     std::vector<char> groupBuffer(kOwnFilesNameBufferBytes);
     group entry{};
     group* groupResult = nullptr;
     if (::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &groupResult) != 0 ||
-        groupResult == nullptr || entry.gr_name == nullptr || std::string_view(entry.gr_name) != user.pw_name) {
+        groupResult == nullptr || entry.gr_name == nullptr || std::string_view(entry.gr_name) != ownerName) {
         return false;
     }
-    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-        if (std::string_view(*member) != user.pw_name) return false;
-    }
-    return true;
+    return !groupHasAnotherMember(gid, owner, ownerName);
 }
 
 // An access list beyond the mode bits: its named entries may write where the group bits (the

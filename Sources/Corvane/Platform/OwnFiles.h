@@ -5,8 +5,10 @@
 //
 //   - FolderTrust is the one rule for a folder Corvane relies on: it belongs to the process's
 //     user or to root, and no other user can change it (no write for others; group write only
-//     through the owner's own private group, with no access list widening it). The start-up
-//     check of a Mac root (MacRootOwnership) applies the same rule.
+//     through the owner's own private group, which no other user has as primary group or as a
+//     listed member, with no access list widening it). The start-up check of a Mac root
+//     (MacRootOwnership) and of the environment's folders (TrustedEnvironment) apply the same
+//     rule.
 //   - OwnFolder is one such folder, open: reached from an anchor one component at a time with no
 //     link on the way, the anchor and every folder on the way judged by FolderTrust. Files in it
 //     are read without following a link, made O_EXCL and replaced by renameat in the folder;

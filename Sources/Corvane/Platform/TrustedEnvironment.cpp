@@ -1,0 +1,537 @@
+#include "Corvane/Platform/TrustedEnvironment.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/OwnFiles.h"
+#include "Corvane/Platform/SessionBusSearch.h"
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kMaximumEnvironmentLinks = 40;  // as the kernel's own resolution
+// What the search path becomes when none of its folders can be trusted.
+constexpr const char* kSystemSearchPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+
+// How a variable names places, and what is left when it fails.
+enum class Shape {
+    home,             // HOME: one folder; else the password database's home
+    folder,           // one folder; else removed
+    temporaryFolder,  // TMPDIR: one folder, sticky allowed; else removed
+    folderList,       // ':'-separated folders; failing ones dropped, removed when none is left
+    searchPath,       // PATH: as folderList; with none left, the system's
+    file,             // one file (absolute, "~/…", or a bare name looked up in judged folders)
+    programList,      // BROWSER: ':'-separated commands; one whose program is a path must pass
+    moduleList,       // GTK_MODULES: ':'-separated names; a name with "/" is a file that must pass
+    locale,           // LANG, LC_*: a name, or with "/" a folder of locale data that must pass
+    languageList,     // LANGUAGE: ':'-separated names; one with "/" is dropped
+    systemBus,        // a D-Bus address list that must pass; else removed (the system's socket)
+    sessionBus,       // the same; else no session bus at all (libdbus would otherwise launch one
+                      // from what the display says)
+};
+
+struct Rule {
+    const char* name;
+    Shape shape;
+};
+
+// Every variable that names where this process, the libraries in it (Qt, fontconfig, glibc,
+// GLib/GTK under a GTK platform theme, libxkbcommon, libX11) and the programs it starts read
+// settings or code from, or which program runs.
+constexpr Rule kEnvironmentRules[] = {
+    // Settings, caches and data: Qt, fontconfig, xdg-open and its handlers, Corvane's own files
+    // and readers (Trash, autostart, systemd units, browser profiles, desktop entries).
+    {"HOME", Shape::home},
+    {"XDG_CONFIG_HOME", Shape::folder},
+    {"XDG_CACHE_HOME", Shape::folder},
+    {"XDG_DATA_HOME", Shape::folder},
+    {"XDG_STATE_HOME", Shape::folder},
+    {"XDG_RUNTIME_DIR", Shape::folder},
+    {"XDG_CONFIG_DIRS", Shape::folderList},
+    {"XDG_DATA_DIRS", Shape::folderList},
+    {"TMPDIR", Shape::temporaryFolder},
+    // Fonts: configuration (which may name more folders and a cache folder to write) and fonts.
+    {"FONTCONFIG_FILE", Shape::file},
+    {"FONTCONFIG_PATH", Shape::folderList},
+    {"FONTCONFIG_SYSROOT", Shape::folder},
+    {"QT_QPA_FONTDIR", Shape::folder},
+    // Code loaded into the process.
+    {"QT_PLUGIN_PATH", Shape::folderList},
+    {"QT_QPA_PLATFORM_PLUGIN_PATH", Shape::folderList},
+    {"GTK_PATH", Shape::folderList},
+    {"GTK_EXE_PREFIX", Shape::folder},
+    {"GTK_MODULES", Shape::moduleList},
+    {"GTK3_MODULES", Shape::moduleList},
+    {"GTK_IM_MODULE_FILE", Shape::file},
+    {"GDK_PIXBUF_MODULE_FILE", Shape::file},
+    {"GIO_EXTRA_MODULES", Shape::folderList},
+    {"GIO_MODULE_DIR", Shape::folder},
+    {"GCONV_PATH", Shape::folderList},
+    {"LOCPATH", Shape::folderList},
+    // Keyboard, cursor and compose tables, parsed as settings.
+    {"XKB_CONFIG_ROOT", Shape::folder},
+    {"QT_XKB_CONFIG_ROOT", Shape::folder},
+    {"XKB_CONFIG_EXTRA_PATH", Shape::folder},
+    {"XCURSOR_PATH", Shape::folderList},
+    {"XCOMPOSEFILE", Shape::file},
+    {"XLOCALEDIR", Shape::folder},
+    {"ICEAUTHORITY", Shape::file},
+    {"QT_LOGGING_CONF", Shape::file},
+    // Buses: a bus address may name a program to start ("unixexec:"), and what answers there is
+    // believed (disks and volumes from udisks, the file manager).
+    {"DBUS_SYSTEM_BUS_ADDRESS", Shape::systemBus},
+    {"DBUS_SESSION_BUS_ADDRESS", Shape::sessionBus},
+    // Programs started: by name on the search path (xdg-open, the desktop's settings, the
+    // stand-ins' `find`), xdg-open's browser, the codesign forwarder's verifier.
+    {"PATH", Shape::searchPath},
+    {"BROWSER", Shape::programList},
+    {"CORVANE_CODESIGN", Shape::file},
+    // Locale data, which glibc reads from a folder when the name is a path.
+    {"LANG", Shape::locale},
+    {"LC_ALL", Shape::locale},
+    {"LC_ADDRESS", Shape::locale},
+    {"LC_COLLATE", Shape::locale},
+    {"LC_CTYPE", Shape::locale},
+    {"LC_IDENTIFICATION", Shape::locale},
+    {"LC_MEASUREMENT", Shape::locale},
+    {"LC_MESSAGES", Shape::locale},
+    {"LC_MONETARY", Shape::locale},
+    {"LC_NAME", Shape::locale},
+    {"LC_NUMERIC", Shape::locale},
+    {"LC_PAPER", Shape::locale},
+    {"LC_TELEPHONE", Shape::locale},
+    {"LC_TIME", Shape::locale},
+    {"LANGUAGE", Shape::languageList},
+};
+
+std::vector<std::string_view> splitEnvironmentList(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::deque<std::string> environmentPathComponents(std::string_view path) {
+    std::deque<std::string> components;
+    for (const std::string_view part : splitEnvironmentList(path, '/')) {
+        if (!part.empty() && part != ".") components.emplace_back(part);
+    }
+    return components;
+}
+
+bool ownedByUserOrRoot(const fsx::Stat& st, std::uint32_t uid) { return st.uid == uid || st.uid == 0; }
+
+bool isStickyFolder(const fsx::Stat& st) { return st.isDirectory() && (st.mode & S_ISVTX) != 0; }
+
+// A folder on the way, open for looking names up in it.
+struct WayFolder {
+    fsx::FD fd;
+    fsx::Stat st;
+    bool trusted = false;  // FolderTrust: nobody else adds, renames or removes entries
+};
+
+std::optional<WayFolder> wayFolder(fsx::FD fd, std::uint32_t uid) {
+    WayFolder folder;
+    try {
+        folder.st = fsx::statDescriptor(fd.get());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!folder.st.isDirectory()) return std::nullopt;
+    folder.trusted = FolderTrust::judge(fd.get(), folder.st, uid) == FolderTrust::Verdict::trusted;
+    folder.fd = std::move(fd);
+    return folder;
+}
+
+// `~` or `~/…` as the shell expands it, with `home`; other values as they are.
+std::string expandedHome(std::string_view value, const std::string& home) {
+    if (value == "~") return home;
+    if (value.starts_with("~/")) return home + std::string(value.substr(1));
+    return std::string(value);
+}
+
+}  // namespace
+
+namespace {
+
+// What a trusted way leads to: the end, open (O_PATH), or nothing yet where only the user or root
+// could make it.
+struct TrustedEnd {
+    fsx::FD fd;  // invalid: nothing there yet
+};
+
+std::optional<TrustedEnd> trustedEnd(const std::string& path, std::uint32_t uid, TrustedEnvironment::Target target) {
+    using Target = TrustedEnvironment::Target;
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+    // The folders walked, "/" first: ".." goes back one, an absolute link back to "/".
+    std::vector<WayFolder> way;
+    {
+        auto top = wayFolder(fsx::FD(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), uid);
+        if (!top) return std::nullopt;
+        way.push_back(std::move(*top));
+    }
+    std::deque<std::string> remaining = environmentPathComponents(path);
+    int links = 0;
+    // The end of the way: the folder, file or socket named.
+    const auto judgeEnd = [&](fsx::FD fd, const fsx::Stat& st) -> std::optional<TrustedEnd> {
+        const bool trusted = FolderTrust::judge(fd.get(), st, uid) == FolderTrust::Verdict::trusted;
+        bool passes = false;
+        switch (target) {
+        case Target::folder:
+            passes = st.isDirectory() && trusted;
+            break;
+        case Target::temporaryFolder:
+            passes = st.isDirectory() && (trusted || (isStickyFolder(st) && ownedByUserOrRoot(st, uid)));
+            break;
+        case Target::file:
+            passes = st.isRegular() && trusted;
+            break;
+        case Target::socket:
+            // Anyone may connect to a bus; who made the socket and who listens is what counts.
+            passes = st.type() == S_IFSOCK && ownedByUserOrRoot(st, uid);
+            break;
+        }
+        if (!passes) return std::nullopt;
+        return TrustedEnd{std::move(fd)};
+    };
+    const auto again = [](const WayFolder& folder) { return fsx::FD(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)); };
+    if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
+    while (!remaining.empty()) {
+        const std::string name = std::move(remaining.front());
+        remaining.pop_front();
+        if (name == "..") {
+            if (way.size() > 1) way.pop_back();
+            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
+            continue;
+        }
+        const WayFolder& folder = way.back();
+        fsx::FD entry(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry) {
+            // Nothing there yet: only the user or root could put something there, where nobody
+            // else can add names. A socket must be there already.
+            if (errno == ENOENT && folder.trusted && target != Target::socket) return TrustedEnd{};
+            return std::nullopt;
+        }
+        fsx::Stat st;
+        try {
+            st = fsx::statDescriptor(entry.get());
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+        // Nobody else can rename or replace this entry: the folder is trusted, or it is a sticky
+        // folder of the user or root and the entry is theirs.
+        const bool steady =
+            folder.trusted || (isStickyFolder(folder.st) && ownedByUserOrRoot(folder.st, uid) && ownedByUserOrRoot(st, uid));
+        if (!steady) return std::nullopt;
+        if (st.isSymbolicLink()) {
+            if (++links > kMaximumEnvironmentLinks) return std::nullopt;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+            const std::string_view text(target, static_cast<std::size_t>(length));
+            std::deque<std::string> next = environmentPathComponents(text);
+            next.insert(next.end(), remaining.begin(), remaining.end());
+            remaining = std::move(next);
+            if (text.front() == '/') way.resize(1);
+            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
+            continue;
+        }
+        if (remaining.empty()) return judgeEnd(std::move(entry), st);
+        auto next = wayFolder(std::move(entry), uid);
+        if (!next) return std::nullopt;
+        way.push_back(std::move(*next));
+    }
+    return std::nullopt;
+}
+
+// "%XX" escapes of a D-Bus address value undone; nullopt for a malformed one.
+std::optional<std::string> unescapedBusValue(std::string_view value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            text += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;
+        unsigned byte = 0;
+        for (const char digit : value.substr(i + 1, 2)) {
+            byte <<= 4;
+            if (digit >= '0' && digit <= '9') {
+                byte |= static_cast<unsigned>(digit - '0');
+            } else if (digit >= 'a' && digit <= 'f') {
+                byte |= static_cast<unsigned>(digit - 'a' + 10);
+            } else if (digit >= 'A' && digit <= 'F') {
+                byte |= static_cast<unsigned>(digit - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+        }
+        text += static_cast<char>(byte);
+        i += 2;
+    }
+    return text;
+}
+
+// Whether the process listening on the Unix socket `address` (sun_path bytes; abstract ones
+// begin with NUL) is the user's or root's. Connected without waiting: a socket that does not
+// accept at once counts as another's.
+bool listenedByUserOrRoot(const std::string& address, std::uint32_t uid) {
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    if (address.empty() || address.size() > sizeof socketAddress.sun_path) return false;
+    std::memcpy(socketAddress.sun_path, address.data(), address.size());
+    const fsx::FD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&socketAddress), length) != 0) return false;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+        return false;
+    }
+    return credentials.uid == uid || credentials.uid == 0;
+}
+
+// Whether the socket at `path` (its way passing) is listened on by the user or root; connected
+// through the very socket judged, not whatever the path names by then.
+bool trustedBusSocket(const std::string& path, std::uint32_t uid) {
+    const auto end = trustedEnd(path, uid, TrustedEnvironment::Target::socket);
+    return end && end->fd && listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->fd.get()), uid);
+}
+
+// A D-Bus address list ("transport:key=value,…;…") the user can trust: every entry a Unix
+// socket, named by a path whose way passes (then connected through the very socket judged) or
+// abstract, that the user or root listens on. Any other transport — among them "unixexec:",
+// which starts a program, "tcp:" and "autolaunch:" — fails.
+bool trustedBusAddress(std::string_view value, std::uint32_t uid) {
+    for (const std::string_view entry : splitEnvironmentList(value, ';')) {
+        if (entry.empty()) continue;
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string_view::npos || entry.substr(0, colon) != "unix") return false;
+        std::optional<std::string> path;
+        std::optional<std::string> abstract;
+        for (const std::string_view pair : splitEnvironmentList(entry.substr(colon + 1), ',')) {
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) return false;
+            const std::string_view key = pair.substr(0, equals);
+            auto text = unescapedBusValue(pair.substr(equals + 1));
+            if (!text) return false;
+            if (key == "path") {
+                path = std::move(text);
+            } else if (key == "abstract") {
+                abstract = std::move(text);
+            } else if (key != "guid") {
+                return false;  // server-side keys (tmpdir, dir, runtime) name no socket to judge
+            }
+        }
+        if (path.has_value() == abstract.has_value()) return false;
+        if (path ? !trustedBusSocket(*path, uid) : !listenedByUserOrRoot(std::string(1, '\0') + *abstract, uid)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TrustedEnvironment::isTrusted(const std::string& path, std::uint32_t uid, Target target) {
+    return trustedEnd(path, uid, target).has_value();
+}
+
+std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Variables& environment, std::uint32_t uid,
+                                                                       const std::string& passwordHome) {
+    std::vector<Change> changes;
+    const auto valueOf = [&](const char* name) -> const std::string* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : &found->second;
+    };
+    const auto folder = [&](std::string_view path) {
+        return !path.empty() && path.front() == '/' && isTrusted(std::string(path), uid, Target::folder);
+    };
+
+    // The home first: "~" in the others means the home as it will be.
+    std::string home = passwordHome;
+    if (const std::string* value = valueOf("HOME")) {
+        // The password database's own word stands, whatever its folder is like.
+        if (value->empty() || *value == passwordHome || folder(*value)) {
+            home = *value;
+        } else {
+            changes.push_back({"HOME", passwordHome});
+        }
+    }
+    const bool homeUsable = !home.empty() && home.front() == '/';
+    const auto file = [&](std::string_view written) {
+        if (written.starts_with("~")) {
+            if (!homeUsable || (written != "~" && !written.starts_with("~/"))) return false;
+            return isTrusted(expandedHome(written, home), uid, Target::file);
+        }
+        return !written.empty() && written.front() == '/' && isTrusted(std::string(written), uid, Target::file);
+    };
+    const auto listedFolder = [&](std::string_view entry) {
+        if (entry == "~" || entry.starts_with("~/")) return homeUsable && folder(expandedHome(entry, home));
+        return folder(entry);
+    };
+    // The entries of a list that pass, joined again; nullopt when it is unchanged.
+    const auto keptEntries = [&](const std::string& value, auto passes) -> std::optional<std::string> {
+        std::string kept;
+        bool dropped = false;
+        for (const std::string_view entry : splitEnvironmentList(value, ':')) {
+            if (!passes(entry)) {
+                dropped = true;
+                continue;
+            }
+            if (!kept.empty()) kept += ':';
+            kept += entry;
+        }
+        if (!dropped) return std::nullopt;
+        return kept;
+    };
+
+    for (const Rule& rule : kEnvironmentRules) {
+        const std::string* value = valueOf(rule.name);
+        if (value == nullptr || rule.shape == Shape::home) continue;
+        // An empty value means the default, as unset.
+        if (value->empty()) continue;
+        switch (rule.shape) {
+        case Shape::home:
+            break;
+        case Shape::folder:
+            if (!folder(*value)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::temporaryFolder:
+            if (value->front() != '/' || !isTrusted(*value, uid, Target::temporaryFolder)) {
+                changes.push_back({rule.name, std::nullopt});
+            }
+            break;
+        case Shape::file:
+            // A bare name is looked up in the library's own folders, which are judged here too.
+            if (value->find('/') == std::string::npos && !value->starts_with("~")) break;
+            if (!file(*value)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::folderList:
+        case Shape::searchPath:
+            // A relative or empty entry would depend on the working folder.
+            if (const auto kept = keptEntries(*value, listedFolder)) {
+                if (!kept->empty()) {
+                    changes.push_back({rule.name, *kept});
+                } else if (rule.shape == Shape::searchPath) {
+                    changes.push_back({rule.name, std::string(kSystemSearchPath)});
+                } else {
+                    changes.push_back({rule.name, std::nullopt});
+                }
+            }
+            break;
+        case Shape::programList:
+            if (const auto kept = keptEntries(*value, [&](std::string_view command) {
+                    const std::string_view program = command.substr(0, command.find(' '));
+                    return !program.empty() && (program.find('/') == std::string_view::npos || file(program));
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::moduleList:
+            if (const auto kept = keptEntries(*value, [&](std::string_view module) {
+                    return module.find('/') == std::string_view::npos || file(module);
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::locale:
+            if (value->find('/') != std::string::npos && !folder(*value)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::systemBus:
+            if (!trustedBusAddress(*value, uid)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::sessionBus:
+            if (*value != kNoSessionBusAddress && !trustedBusAddress(*value, uid)) {
+                changes.push_back({rule.name, std::string(kNoSessionBusAddress)});
+            }
+            break;
+        case Shape::languageList:
+            if (const auto kept = keptEntries(
+                    *value, [](std::string_view language) { return language.find('/') == std::string_view::npos; })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        }
+    }
+    // With no session bus named and a display, libdbus asks the display for one (dbus-launch
+    // --autolaunch), and what a display answers, which may be another user's, can name a program
+    // to start. The runtime folder's bus, where libdbus looks first, stands when it passes;
+    // otherwise there is no session bus. Not named in the environment, so not told either.
+    const auto display = environment.find("DISPLAY");
+    if (valueOf("DBUS_SESSION_BUS_ADDRESS") == nullptr && display != environment.end() && !display->second.empty()) {
+        std::optional<std::string> runtime;
+        if (const std::string* value = valueOf("XDG_RUNTIME_DIR"); value != nullptr && !value->empty()) runtime = *value;
+        for (const Change& change : changes) {
+            if (change.variable == "XDG_RUNTIME_DIR") runtime = change.value;
+        }
+        if (!runtime || runtime->front() != '/' || !trustedBusSocket(*runtime + "/bus", uid)) {
+            changes.push_back({"DBUS_SESSION_BUS_ADDRESS", std::string(kNoSessionBusAddress), false});
+        }
+    }
+    return changes;
+}
+
+std::vector<TrustedEnvironment::Change> TrustedEnvironment::applyToProcess() {
+    Variables environment;
+    for (const Rule& rule : kEnvironmentRules) {
+        if (const char* value = std::getenv(rule.name)) environment.emplace(rule.name, value);
+    }
+    if (const char* display = std::getenv("DISPLAY")) environment.emplace("DISPLAY", display);
+    const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
+    std::string passwordHome = "/";
+    {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* result = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+            result->pw_dir != nullptr && result->pw_dir[0] == '/') {
+            passwordHome = result->pw_dir;
+        }
+    }
+    const std::vector<Change> changes = changesFor(environment, uid, passwordHome);
+    for (const Change& change : changes) {
+        if (change.value) {
+            ::setenv(change.variable.c_str(), change.value->c_str(), 1);
+        } else {
+            ::unsetenv(change.variable.c_str());
+        }
+    }
+    return changes;
+}
+
+std::string TrustedEnvironment::notice(const std::vector<Change>& changes, const std::string& language) {
+    std::string names;
+    for (const Change& change : changes) {
+        if (!change.named) continue;
+        if (!names.empty()) names += ", ";
+        names += change.variable;
+        // A value kept in part, or put in place of one, is shown; a removed one is not.
+        if (change.value) names += "=" + *change.value;
+    }
+    if (names.empty()) return {};
+    return L10n::trFormat(
+        "L’ambiente indica cartelle o programmi che altri utenti possono modificare: Corvane non li usa ({0}).",
+        language, names);
+}
+
+}  // namespace corvane
