@@ -137,7 +137,7 @@ std::optional<std::string> entryProgram(const std::string& path, const std::vect
     };
     std::optional<DesktopEntry> entry;
     try {
-        const fsx::FD fd = inroot::open(MacRoot(), path, O_RDONLY | O_NONBLOCK);
+        const fsx::FD fd = inroot::openRegular(MacRoot(), path, O_RDONLY);
         const fsx::Stat st = fsx::statDescriptor(fd.get());
         if (!st.isRegular() || st.size > static_cast<std::int64_t>(DesktopApplicationPrograms::kMaximumEntryBytes)) {
             return std::nullopt;

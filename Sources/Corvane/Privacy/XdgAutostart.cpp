@@ -123,13 +123,8 @@ std::optional<DesktopEntry> readDesktopEntry(const MacRoot& root, const std::str
                                              const DesktopEntry::Wanted& wanted, bool& tooLarge) {
     tooLarge = false;
     try {
-<<<<<<< HEAD
-        const fsx::FD fd = inroot::open(root, path, O_RDONLY | O_NONBLOCK);
-        return DesktopEntry::read(fd.get(), wanted, tooLarge);
-=======
         const fsx::FD fd = inroot::openRegular(root, path, O_RDONLY);
-        bytes = DesktopEntry::readMeaningful(fd.get(), tooLarge);
->>>>>>> wt-79
+        return DesktopEntry::read(fd.get(), wanted, tooLarge);
     } catch (const Error&) {
         return std::nullopt;
     }
