@@ -56,7 +56,8 @@ TEST(SVGStyleSheetAttack, BothSheetsAreWithinTheSanitisersLimits) {
     for (const std::string& input : {deepSelectorSheet(20), longRuleSheet(40'000, 2'000)}) {
         SanitisedSVG out;
         EXPECT_EQ(sanitiseSVG(input, out), SVGSanitising::done);
-        EXPECT_NE(out.document.find("<style"), std::string::npos) << "the sheet is kept";
+        // Neither is refused: its rules are applied here, and no sheet is left for QtSvg to match.
+        EXPECT_EQ(out.document.find("<style"), std::string::npos);
     }
 }
 
