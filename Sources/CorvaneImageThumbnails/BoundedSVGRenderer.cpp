@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 #include <QByteArray>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -263,6 +266,49 @@ private:
     mutable SVGBudgetEngine engine_;
 };
 
+// The one font every text is set in (the sanitised document names no family): the
+// application's, with no fallback to other fonts for characters it lacks. Each fallback is a
+// font of its own, found and loaded while QtSvg lays the text out, before its first glyph reaches
+// the budget; and Qt 6.4 crashes drawing a text whose characters need hundreds of them (its
+// glyphs name the fallback font in eight bits).
+QFont svgTextFont() {
+    QFont font = QGuiApplication::font();
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
+    return font;
+}
+
+// `canvas` reduced by `factor` on each side, each pixel the mean of its square of premultiplied
+// pixels, on the calling thread: QImage's smooth scaling of a canvas this large splits the work
+// over Qt's shared thread pool, where the decode's processor time does not see it and where it
+// waits behind whatever else the pool runs.
+QImage svgReduced(const QImage& canvas, int factor) {
+    QImage reduced(canvas.width() / factor, canvas.height() / factor, QImage::Format_ARGB32_Premultiplied);
+    if (reduced.isNull()) return reduced;
+    const int samples = factor * factor;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(reduced.width()) * 4);
+    for (int y = 0; y < reduced.height(); ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = 0; row < factor; ++row) {
+            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y * factor + row));
+            for (int x = 0; x < canvas.width() / factor * factor; ++x) {
+                const QRgb pixel = line[x];
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(x / factor) * 4];
+                sum[0] += qAlpha(pixel);
+                sum[1] += qRed(pixel);
+                sum[2] += qGreen(pixel);
+                sum[3] += qBlue(pixel);
+            }
+        }
+        auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(y));
+        for (int x = 0; x < reduced.width(); ++x) {
+            const std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
+            const auto mean = [&](std::uint32_t total) { return static_cast<int>((total + samples / 2) / samples); };
+            out[x] = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
+        }
+    }
+    return reduced;
+}
+
 }  // namespace
 
 SVGRendered BoundedSVGRenderer::render(const std::string& document, int maximumPixelSize, const SVGRenderBudget& budget) {
@@ -292,6 +338,7 @@ SVGRendered BoundedSVGRenderer::render(const std::string& document, int maximumP
     {
         QPainter painter(&device);
         if (!painter.isActive()) return rendered;
+        painter.setFont(svgTextFont());
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
     }
     const SVGBudgetEngine& engine = device.engine();
@@ -304,7 +351,7 @@ SVGRendered BoundedSVGRenderer::render(const std::string& document, int maximumP
         rendered.end = SVGRenderEnd::tooCostly;
         return rendered;
     }
-    rendered.image = canvas.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    rendered.image = svgReduced(canvas, sampling);
     rendered.end = rendered.image.isNull() ? SVGRenderEnd::unreadable : SVGRenderEnd::rendered;
     return rendered;
 }

@@ -13,7 +13,8 @@
 // stairway.
 //
 // Any thread; each call has its own renderer, painter and canvas. Text needs Qt's fonts, so a
-// document with text is drawn only where a GUI application object exists (the caller checks).
+// document with text is drawn only where a GUI application object exists (the caller checks),
+// in the application's font alone: no family of the document's, no fallback font.
 
 #include <chrono>
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -102,7 +103,39 @@ public:
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return size_; }
+    qint64 size() const override { return kept_.empty() ? size_ : keptSize_; }
+
+    // Leaves a PNG's text chunks (tEXt, zTXt, iTXt) out of what the reader sees. Qt's PNG reader
+    // turns each into a string and joins them all once libpng has read them, with no read of the
+    // file in between to ask the budget, and a zTXt inflates a thousandfold. Only the chunks'
+    // headers are read here, each read counted against the budget; false when the budget ended
+    // the walk or the file could not be read. Before openForReading().
+    bool leaveOutPNGTexts() {
+        constexpr qint64 kSignature = 8;
+        constexpr qint64 kHeader = 8;  // length and type; the data and a CRC of 4 bytes follow
+        kept_.clear();
+        qint64 keptFrom = 0;
+        qint64 at = kSignature;
+        for (std::uint64_t chunks = 1; at + kHeader <= size_; ++chunks) {
+            if (chunks % 1024 == 0 && !budget_.allows()) return false;
+            unsigned char header[kHeader] = {};
+            if (rawRead(reinterpret_cast<char*>(header), kHeader, at) != kHeader) return false;
+            const qint64 length = qint64{header[0]} << 24 | qint64{header[1]} << 16 | qint64{header[2]} << 8 | header[3];
+            const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+            const qint64 end = std::min(size_, at + kHeader + length + 4);
+            if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+                if (at > keptFrom) kept_.push_back({keptFrom, at - keptFrom});
+                keptFrom = end;
+            }
+            if (type == "IEND") break;
+            at = end;
+        }
+        if (size_ > keptFrom) kept_.push_back({keptFrom, size_ - keptFrom});
+        if (kept_.empty()) kept_.push_back({0, 0});
+        keptSize_ = 0;
+        for (const Piece& piece : kept_) keptSize_ += piece.length;
+        return true;
+    }
 
 protected:
     qint64 readData(char* data, qint64 maximum) override {
@@ -111,8 +144,39 @@ protected:
             return -1;
         }
         const qint64 at = pos();
-        if (at >= size_ || maximum <= 0) return 0;
-        const qint64 wanted = std::min(maximum, size_ - at);
+        if (at >= size() || maximum <= 0) return 0;
+        const qint64 wanted = std::min(maximum, size() - at);
+        if (kept_.empty()) return rawRead(data, wanted, at);
+        // The kept pieces, one after the other.
+        qint64 done = 0;
+        qint64 pieceStart = 0;
+        for (const Piece& piece : kept_) {
+            if (done == wanted) break;
+            const qint64 from = at + done;
+            if (from < pieceStart + piece.length) {
+                const qint64 within = from - pieceStart;
+                const qint64 length = std::min(wanted - done, piece.length - within);
+                const qint64 n = rawRead(data + done, length, piece.offset + within);
+                if (n < 0) return done > 0 ? done : -1;
+                done += n;
+                if (n < length) break;
+            }
+            pieceStart += piece.length;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    struct Piece {
+        qint64 offset;  // in the file
+        qint64 length;
+    };
+
+    // Up to `wanted` bytes of the file at `at`: the count read, or -1.
+    qint64 rawRead(char* data, qint64 wanted, qint64 at) const {
+        wanted = std::min(wanted, size_ - at);
+        if (wanted <= 0) return 0;
         if (descriptor_ < 0) {
             std::memcpy(data, bytes_.data() + at, static_cast<std::size_t>(wanted));
             return wanted;
@@ -123,13 +187,13 @@ protected:
             return n < 0 ? -1 : n;
         }
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
     int descriptor_ = -1;
     std::string_view bytes_;
     qint64 size_ = 0;
     PictureBudget& budget_;
+    std::vector<Piece> kept_;  // empty: the whole file
+    qint64 keptSize_ = 0;
 };
 
 std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots>& largeReads() {
@@ -331,6 +395,10 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
     QSize full;
     const auto fromFile = [&](const char* format, std::int64_t pixelLimit) {
         BudgetedPictureFile file(descriptor, size, budget);
+        if (std::string_view(format) == "png" && !file.leaveOutPNGTexts()) {
+            if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+            return QImage();
+        }
         if (!file.openForReading()) return QImage();
         return decodedByQt(file, format, maximumPixelSize, pixelLimit, full, budget, refusal);
     };
@@ -379,7 +447,7 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
             if (!entry) break;
             const std::string_view png = std::string_view(*bytes).substr(entry->offset, entry->length);
             BudgetedPictureFile file(png, budget);
-            if (!file.openForReading()) break;
+            if (!file.leaveOutPNGTexts() || !file.openForReading()) break;
             image = decodedByQt(file, "png", maximumPixelSize, pngPixelLimit(png), full, budget, refusal);
             // The icon's own size is its largest picture's.
             if (!image.isNull()) full = QSize(static_cast<int>(largest.width), static_cast<int>(largest.height));

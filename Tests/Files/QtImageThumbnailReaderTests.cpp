@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QtEndian>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/IcnsImage.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
 
@@ -51,6 +54,66 @@ protected:
     testing::TempDir dir_;
     QtImageThumbnailReader reader_;
 };
+
+// A PNG chunk of `type` holding `data`, with its CRC.
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : type + data) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    QByteArray length(4, '\0');
+    qToBigEndian(static_cast<quint32>(data.size()), length.data());
+    QByteArray check(4, '\0');
+    qToBigEndian(~crc, check.data());
+    return length + type + data + check;
+}
+
+// Text chunks are cut before Qt's reader sees the bytes: those Qt writes before the pixels, one
+// after them and one given as the last thing before the end, in a PNG file and in an ICNS entry.
+// The picture comes out whole, and none of the texts reaches the image.
+TEST_F(QtThumbnailFixture, APNGsTextChunksAreCutAndItsPictureKept) {
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 32; x < 64; ++x) picture.setPixel(x, y, qRgb(0, 0, 255));
+    }
+    picture.setText(QStringLiteral("Short"), QStringLiteral("tEXt"));
+    picture.setText(QStringLiteral("Long"), QString(4000, QLatin1Char('z')));  // compressed: zTXt
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    ASSERT_GT(png.indexOf("tEXt"), 0);
+    ASSERT_GT(png.indexOf("zTXt"), 0);
+    const qsizetype end = png.size() - 12;  // IEND
+    ASSERT_EQ(png.mid(end + 4, 4), QByteArray("IEND"));
+    png = png.left(end) + pngChunk("tEXt", QByteArray("After\0pixels", 12)) +
+          pngChunk("iTXt", QByteArray("Last\0\0\0\0\0text", 14)) + png.mid(end);
+
+    std::string icns = testing::icnsWithPNG(Qt::green);
+    const std::string entry = "ic07" + std::string(4, '\0') + png.toStdString();
+    icns = icns.substr(0, 8) + entry;
+    qToBigEndian(static_cast<quint32>(icns.size()), icns.data() + 4);
+    qToBigEndian(static_cast<quint32>(entry.size()), icns.data() + 12);
+
+    for (const auto& [name, bytes] : {std::pair{"file.png", png}, std::pair{"icon.icns", QByteArray::fromStdString(icns)}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ / name;
+        testing::writeImageFile(path, bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ImageRefusal refusal = ImageRefusal::tooLarge;
+        const QImage image = QtImageThumbnailReader::image(fd, 256, nullptr, {}, &refusal);
+        ::close(fd);
+        EXPECT_EQ(refusal, ImageRefusal::none);
+        ASSERT_EQ(image.size(), QSize(64, 32));
+        EXPECT_EQ(image.pixel(10, 16), qRgb(255, 0, 0));
+        EXPECT_EQ(image.pixel(50, 16), qRgb(0, 0, 255));
+        EXPECT_EQ(image.pixel(63, 31), qRgb(0, 0, 255));
+        EXPECT_TRUE(image.textKeys().isEmpty()) << image.textKeys().join(QLatin1Char(',')).toStdString();
+    }
+}
 
 TEST_F(QtThumbnailFixture, ThumbnailsAreAtMost256PixelsAndNeverEnlarged) {
     const QImage scene = testing::texturedScene(1, {1200, 900});

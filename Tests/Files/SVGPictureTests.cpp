@@ -205,16 +205,16 @@ TEST(SVGSanitiser, KeepsTheDrawingAndNothingThatNamesOrCarriesAnotherPicture) {
          {"stroke", "example.com"}},
         {"a style attribute with an outside address",
          inSVG("<rect style=\"fill:url(file:///x.svg);stroke:red;stroke-dasharray:1 1\"/>"),
-         {"style=\"stroke:red;\""},
-         {"file:", "dasharray"}},
+         {"<rect stroke=\"red\"/>"},
+         {"file:", "dasharray", "style="}},
         {"a style sheet importing another", inSVG("<style>@import url(x.css); rect{fill:red}</style><rect/>"),
          {"<rect/>"},
-         {"<style", "import", "x.css"}},
+         {"<style", "import", "x.css", "red"}},
         {"a style sheet's simple rules, and the others",
          inSVG("<style>.a, rect > .b {fill:red;stroke-dasharray:2} rect[x]{fill:blue} .c:hover{fill:green} "
                ".d{background:url(x.png)}</style><rect class=\"a\"/>"),
-         {".a,rect &gt; .b{fill:red;}"},
-         {"rect[x]", "hover", "x.png", "dasharray"}},
+         {"<rect fill=\"red\"/>"},
+         {"<style", "class=", "blue", "green", "x.png", "dasharray"}},
         {"foreign content, fonts, patterns, filters, scripts, animation",
          inSVG("<foreignObject><img src=\"a.png\"/></foreignObject><font-face><font-face-src><font-face-uri "
                "xlink:href=\"f.svg#f\"/></font-face-src></font-face><pattern id=\"p\"><image "
@@ -244,6 +244,84 @@ TEST(SVGSanitiser, KeepsTheDrawingAndNothingThatNamesOrCarriesAnotherPicture) {
         SanitisedSVG again;
         ASSERT_EQ(sanitiseSVG(out.document, again), SVGSanitising::done);
         EXPECT_EQ(again.document, out.document);
+    }
+}
+
+// The sheets and `style` attributes reach QtSvg only as each element's presentation attributes,
+// as the cascade orders them; text has no family of its own and two weights and styles.
+TEST(SVGSanitiser, AppliesTheSheetsToTheElementsAndHandsOnNoSheet) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::string written;  // the body as written out
+    } cases[] = {
+        {"a sheet over the presentation attributes", "<style>rect{fill:red}</style><rect fill=\"blue\"/>",
+         "<rect fill=\"red\"/>"},
+        {"the style attribute over the sheet", "<style>rect{fill:red}</style><rect style=\"fill:green\"/>",
+         "<rect fill=\"green\"/>"},
+        {"an important rule over the style attribute",
+         "<style>rect{fill:red !important}</style><rect style=\"fill:green\"/>", "<rect fill=\"red\"/>"},
+        {"an id over a class over an element, whatever their order",
+         "<style>#i{fill:red} .c{fill:green;stroke:blue} rect{fill:gray;stroke:gray;opacity:0.5}</style>"
+         "<rect id=\"i\" class=\"c\"/>",
+         "<rect id=\"i\" fill=\"red\" stroke=\"blue\" opacity=\"0.5\"/>"},
+        {"the later of two equal rules", "<style>.a{fill:red} .b{fill:green}</style><rect class=\"b a\"/>",
+         "<rect fill=\"green\"/>"},
+        {"descendant and child combinators",
+         "<style>g .x{fill:red} svg > .x{stroke:blue} g > g .x{opacity:0.5}</style>"
+         "<g><rect class=\"x\"/></g><rect class=\"x\"/>",
+         "<g><rect fill=\"red\"/></g><rect stroke=\"blue\"/>"},
+        {"no family, weights and styles as bold and italic or not",
+         "<style>text{font-family:Nofont}</style><text font-family=\"Other\" font-weight=\"700\" "
+         "font-style=\"oblique\" font-variant=\"small-caps\">a<tspan font-weight=\"300\">b</tspan></text>",
+         "<text font-weight=\"bold\" font-style=\"italic\">a<tspan font-weight=\"normal\">b</tspan></text>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SanitisedSVG out;
+        ASSERT_EQ(sanitiseSVG(inSVG(c.body), out), SVGSanitising::done);
+        const std::string open = "height=\"100\">";
+        const std::size_t start = out.document.find(open);
+        ASSERT_NE(start, std::string::npos) << out.document;
+        const std::size_t from = start + open.size();
+        EXPECT_EQ(out.document.substr(from, out.document.size() - from - 6), c.written);
+    }
+}
+
+// What the sanitiser lets through, QtSvg loads in work that grows with it alone: many stops, many
+// fonts, and a sheet costlier to match than its size says are refused.
+TEST(SVGSanitiser, RefusesStopsFontsAndSheetsBeyondTheirLimits) {
+    std::string stops = "<linearGradient id=\"g\">";
+    for (int i = 0; i < 1025; ++i) stops += "<stop offset=\"0.5\"/>";
+    stops += "</linearGradient>";
+    std::string sizes;
+    for (int i = 0; i < 17; ++i) sizes += "<text font-size=\"" + std::to_string(i + 1) + "\">a</text>";
+    std::string spans = "<text>";
+    for (int i = 0; i < 10'001; ++i) spans += "<tspan>a</tspan>";
+    spans += "</text>";
+    // Every class a selector names is among the rects' ancestors, in the wrong order: each
+    // selector walks the 60 groups for every group that matches its middle compound.
+    std::string deep = "<style>";
+    for (int i = 0; i < 200; ++i) deep += (i ? "," : "") + std::string(".x .y rect");
+    deep += "{fill:red}</style>";
+    for (int i = 0; i < 60; ++i) deep += "<g class=\"y\">";
+    deep += "<g class=\"x\">";
+    for (int i = 0; i < 1000; ++i) deep += "<rect/>";
+    deep += "</g>";
+    for (int i = 0; i < 60; ++i) deep += "</g>";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"a gradient of more stops than the limit", stops},
+        {"more font sizes than the limit", sizes},
+        {"more text elements than the limit", spans},
+        {"a sheet whose matching takes more steps than the limit", deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SanitisedSVG out;
+        EXPECT_EQ(sanitiseSVG(inSVG(c.body), out), SVGSanitising::tooCostly);
     }
 }
 
@@ -294,7 +372,7 @@ TEST(SVGSanitiser, RefusesWhatItCannotBoundOrWhatIsNoDrawing) {
         {"groups 100 deep", inSVG(nested), SVGSanitising::tooCostly},
         {"more elements than the limit", inSVG(shapes), SVGSanitising::tooCostly},
         {"rules matched against every element", inSVG(rules + manyShapes), SVGSanitising::tooCostly},
-        {"more text than the limit", inSVG("<text>" + std::string(100'001, 'a') + "</text>"), SVGSanitising::tooCostly},
+        {"more text than the limit", inSVG("<text>" + std::string(10'001, 'a') + "</text>"), SVGSanitising::tooCostly},
         {"more bytes than the limit", inSVG("<!--" + std::string(4u << 20, 'x') + "-->"), SVGSanitising::tooLarge},
         {"a fan-out within the limits", useFanOut(3), SVGSanitising::done},
     };
@@ -354,7 +432,10 @@ TEST(BoundedSVGRenderer, DrawsAsQtSvgDoes) {
 }
 
 // Two thousand random segments across a 1200-pixel canvas: QtSvg's own anti-aliased drawing took
-// 8 s; here the cells are counted before they are drawn and the drawing is refused at once.
+// 8 s. Here the cells each primitive costs are counted before it is handed on: the fill (about
+// 2.2 million cells) is drawn, the stroke, which would take the count past the budget, is not.
+// The refusal is the count's alone: the processor time the budget allows is far beyond anything
+// this drawing could take, so no machine's speed or load decides the outcome.
 TEST(BoundedSVGRenderer, APathOfLongCrossingSegmentsIsRefusedBeforeItIsDrawn) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> coordinate(0, 1200);
@@ -362,11 +443,21 @@ TEST(BoundedSVGRenderer, APathOfLongCrossingSegmentsIsRefusedBeforeItIsDrawn) {
     for (int i = 0; i < 2000; ++i) path += " L" + std::to_string(coordinate(random)) + " " + std::to_string(coordinate(random));
     const std::string svg = inSVG("<path fill=\"#f00\" stroke=\"#00f\" stroke-width=\"3\" d=\"" + path + "\"/>",
                                   "width=\"1200\" height=\"1200\"");
-    const auto startedAt = svgProcessTime();
-    const SVGRendered result = rendered(svg, 1200);
-    EXPECT_LT(svgProcessTime() - startedAt, std::chrono::milliseconds(500));
-    EXPECT_EQ(result.end, SVGRenderEnd::tooCostly);
-    EXPECT_TRUE(result.image.isNull());
+    SVGRenderBudget byCells;
+    byCells.processorTime = std::chrono::hours(1);
+    const SVGRendered refused = rendered(svg, 1200, byCells);
+    EXPECT_EQ(refused.end, SVGRenderEnd::tooCostly);
+    EXPECT_TRUE(refused.image.isNull());
+    EXPECT_GT(refused.cells, byCells.cells) << "the count went past the budget";
+
+    // The fill alone is within the budget and drawn; the stroke alone is not.
+    const std::string fill = inSVG("<path fill=\"#f00\" d=\"" + path + "\"/>", "width=\"1200\" height=\"1200\"");
+    EXPECT_EQ(rendered(fill, 1200, byCells).end, SVGRenderEnd::rendered);
+    const std::string stroke = inSVG("<path fill=\"none\" stroke=\"#00f\" stroke-width=\"3\" d=\"" + path + "\"/>",
+                                     "width=\"1200\" height=\"1200\"");
+    const SVGRendered strokeAlone = rendered(stroke, 1200, byCells);
+    EXPECT_EQ(strokeAlone.end, SVGRenderEnd::tooCostly);
+    EXPECT_GT(strokeAlone.cells, byCells.cells);
 }
 
 TEST(BoundedSVGRenderer, TheProcessorTimeAndTheStopEndADrawing) {

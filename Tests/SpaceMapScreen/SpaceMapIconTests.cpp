@@ -128,21 +128,21 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
              shape.identifier.reset();
              return makeBundle(dir, "NoIdentifier.app", shape);
          }, Kind::none},
-        {"no icon declared: the desktop's icon", [&] {
+        {"no icon declared: the placeholder", [&] {
              BundleShape shape;
              shape.extra = {};
              return makeBundle(dir, "Plain.app", shape);
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"the declared icon is missing", [&] {
              BundleShape shape;
              shape.iconFile.reset();
              return makeBundle(dir, "Missing.app", shape);
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"the icon does not decode", [&] {
              BundleShape shape;
              shape.icon = "icns" + std::string(200, '\x07');
              return makeBundle(dir, "Noise.app", shape);
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"the icon is a link (not followed)", [&] {
              BundleShape shape;
              shape.iconFile.reset();
@@ -150,7 +150,7 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
              const std::string real = dir.writeFile("real.icns", icnsWithPNG(Qt::blue));
              EXPECT_EQ(::symlink(real.c_str(), (bundle + "/Contents/Resources/AppIcon.icns").c_str()), 0);
              return bundle;
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"the .icns is an SVG naming itself and a FIFO: drawn without them", [&] {
              BundleShape shape;
              shape.extra = {{"CFBundleIconFile", "Drawing"}};
@@ -166,12 +166,12 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
              const std::string bundle = makeBundle(dir, "Fifo.app", shape);
              EXPECT_EQ(::mkfifo((bundle + "/Contents/Resources/AppIcon.icns").c_str(), 0600), 0);
              return bundle;
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"the icon is larger than 8 MiB", [&] {
              BundleShape shape;
              shape.icon = icnsWithPNG(Qt::green) + std::string(SpaceMapApplicationIcons::maximumFileBytes, '\0');
              return makeBundle(dir, "HugeIcon.app", shape);
-         }, Kind::workspace},
+         }, Kind::placeholder},
         {"Info.plist is larger than 8 MiB", [&] {
              const std::string bundle = makeBundle(dir, "HugePlist.app");
              dir.writeFile("HugePlist.app/Contents/Info.plist", bigPlist);

@@ -1,7 +1,6 @@
 // The shared application icons: decoded in the background (a miss answers at once and loads
-// later), the bundle's own icon through the bounded picture reader, the desktop's icon for a
-// bundle without one, nothing cached for a path without a file, and a placeholder while an icon
-// loads.
+// later), the bundle's own icon through the bounded picture reader, the placeholder for a
+// bundle without one (and while an icon loads), and nothing cached for a path without a file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -58,13 +57,14 @@ TEST(ApplicationIcon, ABundlesIcnsIsDecodedInTheBackgroundAndAnnounced) {
     EXPECT_EQ(icon->toImage().pixelColor(48, 48), QColor(Qt::red));
 }
 
-TEST(ApplicationIcon, ABundleWithoutItsOwnIconGetsTheDesktopsAndAMissingPathIsNotCached) {
+TEST(ApplicationIcon, ABundleWithoutItsOwnIconGetsThePlaceholderAndAMissingPathIsNotCached) {
     corvane::testing::TempDir dir("corvane-icons");
     corvane::testing::ApplicationBundleLayout layout;
     layout.extraInfo["CFBundleIconFile"] = "Missing";
     const std::string bundle = corvane::testing::makeApplicationBundle(dir / "Plain.app", layout);
     const std::optional<QPixmap> plain = loadedIcon(bundle);
-    ASSERT_TRUE(plain.has_value()) << "the file exists: cached, with the desktop's icon or none";
+    ASSERT_TRUE(plain.has_value()) << "the file exists: cached";
+    EXPECT_TRUE(plain->isNull()) << "no picture: the placeholder";
 
     const std::string missing = dir / "Gone.app";
     EXPECT_FALSE(loadedIcon(missing).has_value());

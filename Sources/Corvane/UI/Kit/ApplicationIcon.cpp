@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
@@ -25,18 +24,6 @@ namespace corvane::ui {
 namespace {
 
 constexpr qreal kIconPixelRatio = 2.0;
-
-QPixmap desktopIconPixmap(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    QIcon icon;
-    if (info.isDir() && info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
-        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    }
-    if (icon.isNull()) icon = QFileIconProvider().icon(info);
-    if (icon.isNull()) return {};
-    const int side = static_cast<int>(ApplicationIconCache::imageSide / kIconPixelRatio);
-    return icon.pixmap(QSize(side, side), kIconPixelRatio);
-}
 
 }  // namespace
 
@@ -179,13 +166,13 @@ void ApplicationIconCache::drain() {
 void ApplicationIconCache::deliver(const std::string& path, bool exists, const QImage& image) {
     pending_.erase(path);
     if (!exists) return;
+    // An empty pixmap stands for "no picture": the placeholder is painted. A bundle whose own
+    // icon the bounded reader did not give is never handed to the desktop's icon provider, which
+    // would read that very file again (on the Mac, ImageIO in this process, with no bound).
     QPixmap pixmap;
     if (!image.isNull()) {
         pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(kIconPixelRatio);
-    } else {
-        // The desktop's icon needs the GUI thread. An empty pixmap stands for "no picture".
-        pixmap = desktopIconPixmap(path);
     }
     const QString key = QString::fromStdString(path);
     images_.insert(key, new QPixmap(pixmap));

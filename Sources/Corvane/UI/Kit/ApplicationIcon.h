@@ -8,9 +8,10 @@
 // dropped). The load checks the path with lstat and decodes, for an application bundle, the image
 // its Info.plist names ("CFBundleIconFile", ".icns" added when it has no extension), reached as
 // ApplicationIconFiles says and decoded by the one bounded reader of pictures from outside (an
-// icon file may be any picture, or anything at all). Back on the main thread a bundle without
-// such an image gets the desktop's icon for the file (the host theme's, not the bundle's), the
-// icon is cached and `iconLoaded` announces it, so views repaint.
+// icon file may be any picture, or anything at all). Back on the main thread the icon is cached
+// and `iconLoaded` announces it, so views repaint. A path without such an image (its icon file
+// missing, refused or undecodable) gets no picture and shows the placeholder: nothing of it is
+// handed to the desktop's icon provider, which would read the refused file itself.
 // A path with no file behind it gives nothing and is not cached, so a file that appears later is
 // looked up again at its next request.
 //

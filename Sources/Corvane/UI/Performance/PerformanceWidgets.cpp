@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -195,25 +194,29 @@ LaunchItemIcons::LaunchItemIcons(Provider provider)
 const std::optional<QPixmap>& LaunchItemIcons::icon(const std::string& path) {
     if (const auto found = icons_.find(path); found != icons_.end()) return found->second;
     ++lookups_;
-    return icons_.emplace(path, provider_(path)).first->second;
+    std::optional<QPixmap> icon = provider_(path);
+    // A bundle's picture still decoding on the kit's icon thread is not kept: the list repaints
+    // when it arrives and asks again.
+    if (ApplicationIconCache::shared().isLoading(path)) {
+        loading_ = std::move(icon);
+        return loading_;
+    }
+    return icons_.emplace(path, std::move(icon)).first->second;
 }
 
 std::optional<QPixmap> LaunchItemIcons::workspaceIcon(const std::string& path) {
     struct stat status {};
     if (path.empty() || ::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return std::nullopt;
-    constexpr int side = 68;  // 34 points at 2x
-    if (S_ISDIR(status.st_mode) && QFileInfo(QString::fromStdString(path)).suffix().compare(
-                                       QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
-        const QImage image = ApplicationIconCache::bundleImage(path, side);
-        if (!image.isNull()) {
-            QPixmap pixmap = QPixmap::fromImage(image);
-            pixmap.setDevicePixelRatio(2.0);
-            return pixmap;
-        }
+    if (!S_ISDIR(status.st_mode) ||
+        QFileInfo(QString::fromStdString(path)).suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
     }
-    const QIcon icon = QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
-    if (icon.isNull()) return QPixmap();  // there, but with no picture: an empty tile
-    return icon.pixmap(QSize(side / 2, side / 2), 2.0);
+    // Decoded on the kit's icon thread by the bounded reader, never while a row paints; a bundle
+    // without a picture of its own (or one the reader refused) shows the fallback symbol, never
+    // the desktop's icon provider's reading of that file.
+    std::optional<QPixmap> icon = ApplicationIconCache::shared().icon(path);
+    if (!icon || icon->isNull()) return std::nullopt;
+    return icon;
 }
 
 void LaunchItemIcons::paintTile(QPainter& painter, const QRectF& tile, const std::optional<QPixmap>& icon,
@@ -237,7 +240,16 @@ LaunchItemIconView::LaunchItemIconView(const std::optional<std::string>& path, c
                                        const QColor& accent, const LaunchItemIcons::Provider& provider, QWidget* parent)
     : QWidget(parent), fallback_(fallback), accent_(accent) {
     setFixedSize(34, 34);
-    if (path) icon_ = provider ? provider(*path) : LaunchItemIcons::workspaceIcon(*path);
+    if (!path) return;
+    const LaunchItemIcons::Provider ask = provider ? provider : LaunchItemIcons::Provider(&LaunchItemIcons::workspaceIcon);
+    icon_ = ask(*path);
+    // A bundle's picture decoding on the kit's icon thread: shown when it arrives.
+    connect(&ApplicationIconCache::shared(), &ApplicationIconCache::iconLoaded, this,
+            [this, ask, path = *path](const QString& loaded) {
+                if (loaded.toStdString() != path) return;
+                icon_ = ask(path);
+                update();
+            });
 }
 
 void LaunchItemIconView::paintEvent(QPaintEvent*) {

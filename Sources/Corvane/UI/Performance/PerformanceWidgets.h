@@ -75,9 +75,9 @@ private:
     EasedLevel level_;
 };
 
-// Icons of launch and login items: the workspace's icon of an existing file or bundle, looked up
-// once per path until the list they belong to changes (newRevision). A path with nothing behind
-// it gets no icon, and the tile shows its fallback symbol instead.
+// Icons of launch and login items: an existing bundle's own picture, looked up once per path
+// (once it has loaded) until the list they belong to changes (newRevision). A path with nothing
+// behind it or no picture of its own gets no icon, and the tile shows its fallback symbol instead.
 class LaunchItemIcons {
 public:
     // The icon of an existing path; nullopt when nothing is there.
@@ -91,8 +91,10 @@ public:
     // How many times the provider was asked.
     int lookups() const { return lookups_; }
 
-    // The default provider: an application bundle's own picture, else the desktop's icon for the
-    // file; nothing when the path does not exist (links are not followed).
+    // The default provider: an application bundle's own picture, decoded on the kit's icon thread
+    // (ApplicationIconCache; nothing until it has arrived); nothing for any other path, for a
+    // bundle without a picture of its own, or when the path does not exist (links are not
+    // followed): the tile shows its fallback symbol. Never the desktop's icon provider.
     static std::optional<QPixmap> workspaceIcon(const std::string& path);
     // The 34-point tile: the icon inset 4 points, else the fallback symbol (15 points) in the
     // accent; on the accent at 9 % with corners of 9.
@@ -102,6 +104,7 @@ public:
 private:
     Provider provider_;
     std::unordered_map<std::string, std::optional<QPixmap>> icons_;
+    std::optional<QPixmap> loading_;  // the answer for an icon still loading, not kept
     int lookups_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Applications/ApplicationsWidgets.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
@@ -255,6 +256,7 @@ StartupListView::StartupListView(StartupListKind kind, std::function<const std::
     styleApplicationsScrollBar(this);
     // A new list is a new revision: its icons are looked up again.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { icons_.newRevision(); });
+    ApplicationIconCache::repaintOnLoad(this);  // bundles' icons are decoded in the background
 }
 
 bool StartupListView::hasDividerBelow(int row) const { return row >= 0 && row + 1 < model_->rowCount(); }

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QIcon>
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
@@ -25,7 +23,6 @@ namespace corvane::ui {
 
 namespace {
 
-constexpr int kSpaceWorkspaceIconLimit = 64;
 
 bool spaceIconIsDataless(const struct stat& status, const std::string& path) {
     return (FileFlags::overlayFor(static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
@@ -107,7 +104,7 @@ std::shared_ptr<SpaceMapApplicationIcons::Ticket> SpaceMapApplicationIcons::load
                 if (receiver.isNull() || ticket->cancelled()) return;
                 switch (result.kind) {
                     case Result::Kind::image: done(result.image); break;
-                    case Result::Kind::workspace: done(workspaceIcon(request.path)); break;
+                    case Result::Kind::placeholder:
                     case Result::Kind::none: done(QImage()); break;
                 }
             },
@@ -152,16 +149,18 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const std::optional<std::string> identifier = info ? info->stringForKey("CFBundleIdentifier") : std::nullopt;
     if (!identifier || identifier->empty()) return {};
 
-    const Result workspace{Result::Kind::workspace, {}};
+    // No icon of its own (or one the reader refused): the item's symbol, never the desktop's
+    // icon provider, which would read the refused file itself.
+    const Result placeholder{Result::Kind::placeholder, {}};
     const std::optional<std::string> name = iconFileName(*info);
-    if (!name) return workspace;
+    if (!name) return placeholder;
     const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
-    if (!resources) return workspace;
+    if (!resources) return placeholder;
     const fsx::FD icon = spaceIconOpenFile(resources.get(), *name, path + "/Contents/Resources/" + *name);
-    if (!icon) return workspace;
+    if (!icon) return placeholder;
     // The icon file may hold any picture, or anything: the one bounded reader decides.
     const QImage image = QtImageThumbnailReader::image(icon.get(), renderSide);
-    if (image.isNull()) return workspace;
+    if (image.isNull()) return placeholder;
     return {Result::Kind::image, spaceIconRendered(image)};
 }
 
@@ -175,19 +174,6 @@ std::optional<std::string> SpaceMapApplicationIcons::iconFileName(const PlistVal
     }
     if (!lowered.ends_with(".icns")) *name += ".icns";
     return name;
-}
-
-QImage SpaceMapApplicationIcons::workspaceIcon(const std::string& path) {
-    static QCache<QString, QImage> icons(kSpaceWorkspaceIconLimit);
-    const QString key = QString::fromStdString(path);
-    if (const QImage* cached = icons.object(key)) return *cached;
-    const QFileInfo info(key);
-    QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (icon.isNull()) icon = QFileIconProvider().icon(info);
-    QImage image;
-    if (!icon.isNull()) image = spaceIconRendered(icon.pixmap(renderSide, renderSide).toImage());
-    icons.insert(key, new QImage(image));
-    return image;
 }
 
 bool SpaceMapApplicationIcons::isCached(const SpaceMapIconRequest& request) const {

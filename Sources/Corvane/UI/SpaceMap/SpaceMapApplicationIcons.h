@@ -10,7 +10,8 @@
 // Contents/Resources), both reached as ApplicationIconFiles says (no link followed, regular
 // files only) and refused above 8 MiB, and decodes the icon from its descriptor with the one
 // bounded reader of pictures from outside, on the loader's thread. A bundle without a
-// usable icon of its own shows the desktop's icon for the path, looked up on the main thread.
+// usable icon of its own (none named, missing, or refused by the reader) shows the item's symbol:
+// nothing of it goes to the desktop's icon provider, which would read the refused file itself.
 // Failures give no image and are not cached, so a later request tries again.
 //
 // SpaceMapItemIcon is the widget that shows an item's symbol until the image for exactly its
@@ -50,9 +51,9 @@ public:
     static constexpr std::size_t maximumFileBytes = std::size_t{8} << 20;
 
     // What a load found: a rendered image, a bundle without a usable icon of its own (the
-    // desktop's icon stands in), or nothing.
+    // symbol stands in), or nothing.
     struct Result {
-        enum class Kind { image, workspace, none };
+        enum class Kind { image, placeholder, none };
         Kind kind = Kind::none;
         QImage image;
     };
@@ -85,8 +86,6 @@ public:
     // The icon file a bundle's Info.plist names, ".icns" added when missing; none for no name, an
     // empty one or one with a "/".
     static std::optional<std::string> iconFileName(const PlistValue& info);
-    // The desktop's icon for a path (main thread only; kept per path).
-    static QImage workspaceIcon(const std::string& path);
 
     bool isCached(const SpaceMapIconRequest& request) const;
     int cachedCount() const;

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <QAbstractListModel>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QTimer>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -125,20 +123,19 @@ void NetworkTrafficIconCache::setProvider(Provider provider) {
         provider_ = std::move(provider);
         return;
     }
-    provider_ = [](const QString& path) {
-        const QImage image = ApplicationIconCache::bundleImage(path.toStdString(), 60);
-        if (!image.isNull()) return QIcon(QPixmap::fromImage(image));
-        static QFileIconProvider desktop;
-        return desktop.icon(QFileInfo(path));
+    // Any process with traffic names its bundle: its icon is never decoded on this thread.
+    provider_ = [](const QString& path) -> std::optional<QIcon> {
+        const std::optional<QPixmap> pixmap = ApplicationIconCache::shared().icon(path.toStdString());
+        if (!pixmap) return std::nullopt;
+        return pixmap->isNull() ? QIcon() : QIcon(*pixmap);
     };
 }
 
-QIcon NetworkTrafficIconCache::icon(const QString& path) {
+std::optional<QIcon> NetworkTrafficIconCache::icon(const QString& path) {
     if (const QIcon* hit = images_.object(path)) return *hit;
-    auto* icon = new QIcon(provider_(path));
-    const QIcon copy = *icon;
-    images_.insert(path, icon);
-    return copy;
+    std::optional<QIcon> icon = provider_(path);
+    if (icon) images_.insert(path, new QIcon(*icon));
+    return icon;
 }
 
 std::optional<QIcon> NetworkTrafficIconCache::cached(const QString& path) const {
@@ -345,6 +342,12 @@ NetworkTrafficView::NetworkTrafficView(AppModel& model, QWidget* parent) : QWidg
         segment->setMinimumContentHeight(24);
         segments->addWidget(segment);
     }
+    // An icon decoded on the kit's icon thread: the rows take it at the next look-up.
+    connect(&ApplicationIconCache::shared(), &ApplicationIconCache::iconLoaded, this, [this] {
+        if (iconsScheduled_ || presentation_.content != NetworkTrafficPresentation::Content::rows) return;
+        iconsScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { loadIcons(); });
+    });
     connect(activeSegment_, &QAbstractButton::clicked, this, [this] { setShowsAll(false); });
     connect(allSegment_, &QAbstractButton::clicked, this, [this] { setShowsAll(true); });
     header->addWidget(filter_);
@@ -441,8 +444,7 @@ void NetworkTrafficView::loadIcons() {
             if (!row.applicationPath) continue;
             const QString path = QString::fromStdString(*row.applicationPath);
             if (cache.cached(path)) continue;
-            cache.icon(path);
-            loaded = true;
+            loaded = cache.icon(path).has_value() || loaded;
         }
     }
     if (loaded) rows_->viewport()->update();

@@ -37,20 +37,24 @@ class PlainButton;
 class NetworkTrafficRows;
 
 // The icons of the traffic rows, by application path: at most 256, each asked of the provider
-// once while it stays cached, for every row and across readings. Main thread only.
+// until it gives one, then kept while it stays cached, for every row and across readings. Main
+// thread only.
 class NetworkTrafficIconCache {
 public:
     static constexpr int kCountLimit = 256;
-    using Provider = std::function<QIcon(const QString& path)>;
+    // The icon of a path (a null icon for none), or nothing yet: asked again later.
+    using Provider = std::function<std::optional<QIcon>(const QString& path)>;
 
     static NetworkTrafficIconCache& shared();
 
-    // The icon of the path, from the cache or, on a miss, from the provider (then cached).
-    QIcon icon(const QString& path);
+    // The icon of the path, from the cache or, on a miss, from the provider (then cached);
+    // nothing while the provider has none yet.
+    std::optional<QIcon> icon(const QString& path);
     // The cached icon only; never asks the provider (painting uses this).
     std::optional<QIcon> cached(const QString& path) const;
-    // Default: the bundle's own image through the kit's icon loader, else the desktop's icon
-    // for the file. Replacing the provider empties the cache.
+    // Default: the bundle's own image from the kit's icon loader, which decodes it on its own
+    // thread with the bounded picture reader and announces it (nothing until then; a null icon,
+    // the row's symbol, for a bundle without one). Replacing the provider empties the cache.
     void setProvider(Provider provider);
     void clear() { images_.clear(); }
 
