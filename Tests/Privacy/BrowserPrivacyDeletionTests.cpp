@@ -58,6 +58,19 @@ std::size_t literals(const std::string& statement) {
     return count;
 }
 
+// The files beside `database` named after it (the database, its log, its journal) that hold `value`.
+std::vector<std::string> filesHolding(const std::string& database, const std::string& value) {
+    std::vector<std::string> files;
+    const std::string name = fs::path(database).filename().string();
+    for (const auto& entry : fs::directory_iterator(fs::path(database).parent_path())) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with(name) && testing::readFile(entry.path()).find(value) != std::string::npos) {
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
 // A lock on a file held by another process until the object goes away.
 class HeldLock {
 public:
@@ -657,16 +670,7 @@ TEST_F(BrowserPrivacyRemoval, RemovesRowsTheWriteAheadLogHolds) {
 // looked for in every file named after the database.
 TEST_F(BrowserPrivacyRemoval, LeavesNoByteOfWhatItRemovedInAnyFileOfTheDatabase) {
     using namespace testing;
-    // The files beside `database` named after it that hold `value`.
-    const auto holding = [](const std::string& database, const std::string& value) {
-        std::vector<std::string> files;
-        const std::string name = fs::path(database).filename().string();
-        for (const auto& entry : fs::directory_iterator(fs::path(database).parent_path())) {
-            const std::string file = entry.path().filename().string();
-            if (file.starts_with(name) && readFile(entry.path()).find(value) != std::string::npos) files.push_back(file);
-        }
-        return files;
-    };
+    const auto holding = filesHolding;
     const auto cookieRows = [](bool firefox, const std::string& host, int count, int first = 0) {
         std::string rows;
         for (int i = first; i < first + count; ++i) {
@@ -726,6 +730,63 @@ TEST_F(BrowserPrivacyRemoval, LeavesNoByteOfWhatItRemovedInAnyFileOfTheDatabase)
             }
         }
         EXPECT_NE(querySQL(database, "SELECT count(*) FROM " + table + " WHERE " + hostColumn + "='kept.example';"), "0\n");
+        EXPECT_TRUE(databaseIntact(database));
+    }
+}
+
+// A trigger the profile's owner adds to the database runs inside the removal, on the real file:
+// no schema trusted stops only functions with side effects, not a plain INSERT. One that copies
+// each removed row (or the URL of each removed visit, or of a place that changes) into a table
+// of its own keeps what the user removed in the database under another name. The removal runs
+// none of the database's triggers: only its own statements change the file.
+TEST_F(BrowserPrivacyRemoval, RunsNoTriggerOfTheDatabase) {
+    using namespace testing;
+    const std::string secret = "secret-" + std::string(60, 'v');
+    struct Case {
+        const char* name;
+        Browser browser;
+        Kind kind;
+        const char* file;
+        const char* schema;
+        std::string rows;
+        const char* trigger;  // copies what goes into `kept`
+        std::string key;
+        int removed;
+    };
+    const Case cases[] = {
+        {"Firefox's cookies with a log, after each delete", Browser::firefox, Kind::cookieHost, "a.default/cookies.sqlite",
+         "firefox-cookies.sql",
+         "PRAGMA journal_mode=WAL;\n" + firefoxCookieRow("gone.example", secret + "1") +
+             firefoxCookieRow("gone.example", secret + "2") + firefoxCookieRow("keep.example", "k"),
+         "CREATE TRIGGER keep AFTER DELETE ON moz_cookies BEGIN INSERT INTO kept VALUES(old.name); END;",
+         "gone.example", 2},
+        {"Chrome's cookies with a rollback journal, before each delete", Browser::chrome, Kind::cookieHost,
+         "Default/Cookies", "chrome-cookies.sql",
+         chromeCookieRow("gone.example", secret + "1") + chromeCookieRow("keep.example", "k"),
+         "CREATE TRIGGER keep BEFORE DELETE ON cookies BEGIN INSERT INTO kept VALUES(old.name); END;",
+         "gone.example", 1},
+        {"Firefox's history, on the visits and the places the removal changes", Browser::firefox, Kind::historyHost,
+         "a.default/places.sqlite", "firefox-places.sql",
+         firefoxPlaceRows("https://gone.example/" + secret, reversedHost("gone.example"), {1, 1}) +
+             firefoxPlaceRows("https://gone.example/saved-" + secret, reversedHost("gone.example"), {1}, 1) +
+             firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1}),
+         "CREATE TRIGGER keep AFTER DELETE ON moz_historyvisits BEGIN"
+         " INSERT INTO kept SELECT url FROM moz_places WHERE id=old.place_id; END;"
+         "CREATE TRIGGER keepChanged AFTER UPDATE ON moz_places BEGIN INSERT INTO kept VALUES(old.url); END;",
+         reversedHost("gone.example"), 3},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PrivacyMacHome fresh;
+        const std::string folder = each.browser == Browser::chrome ? fresh.chrome : fresh.firefox;
+        const std::string database =
+            createBrowserDatabase(folder + "/" + each.file, each.schema, each.rows);
+        executeSQL(database, std::string("CREATE TABLE kept(value);\n") + each.trigger + "\n");
+        BrowserPrivacyEnvironment environment = fresh.environment();
+        EXPECT_EQ(D::removeBrowserPrivacyRecords(environment, {record(each.browser, each.kind, database, each.key)}),
+                  each.removed);
+        EXPECT_EQ(querySQL(database, "SELECT count(*) FROM kept;"), "0\n") << querySQL(database, "SELECT * FROM kept;");
+        EXPECT_EQ(filesHolding(database, secret), std::vector<std::string>{});
         EXPECT_TRUE(databaseIntact(database));
     }
 }
