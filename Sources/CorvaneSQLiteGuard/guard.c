@@ -30,9 +30,11 @@
  *     anything else does not exist for it, so a journal naming a super-journal reads as one whose
  *     transaction was committed, and SQLite looks at nothing outside;
  *   - every connection opened once the layer is loaded (the loading one included) trusts no
- *     schema (SQLITE_DBCONFIG_TRUSTED_SCHEMA off: a view or trigger of the database may call only
- *     functions without side effects, never the shell's edit(), readfile() or writefile()) and is
- *     defensive (SQLITE_DBCONFIG_DEFENSIVE: no SQL may corrupt the file on purpose);
+ *     schema (SQLITE_DBCONFIG_TRUSTED_SCHEMA off: a view of the database may call only functions
+ *     without side effects, never the shell's edit(), readfile() or writefile()), runs none of
+ *     its triggers (SQLITE_DBCONFIG_ENABLE_TRIGGER off: a trigger needs no function to copy the
+ *     rows a removal deletes into a table of its own; only the caller's statements change the
+ *     file) and is defensive (SQLITE_DBCONFIG_DEFENSIVE: no SQL may corrupt the file on purpose);
  *   - each refusal prints one line on standard error, "corvane-guard: refused <what>: <name>"
  *     (the last component of the file's name), so the caller can say what happened.
  * Only the unix file object's descriptor is read (its layout checked by its VFS pointer); its I/O
@@ -347,11 +349,12 @@ static int guardAccess(sqlite3_vfs* vfs, const char* name, int flags, int* resul
     return SQLITE_OK;
 }
 
-/* No schema trusted, no SQL that corrupts on purpose: a view or trigger of a database Corvane did
- * not make runs under the shell's rights, and the shell defines functions that run commands and
- * write files. */
+/* No schema trusted, no trigger run, no SQL that corrupts on purpose: a view or trigger of a
+ * database Corvane did not make runs under the shell's rights, the shell defines functions that
+ * run commands and write files, and a trigger's plain INSERT keeps what a removal deletes. */
 static int secureConnection(sqlite3* db) {
     int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, (int*)0);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, (int*)0);
     if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, (int*)0);
     return rc;
 }

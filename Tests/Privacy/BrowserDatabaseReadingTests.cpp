@@ -210,8 +210,8 @@ TEST(BrowserDatabaseReading, TheFileLayerOpensNothingButTheRegularFilesOfItsFold
 }
 
 // Every connection the shell opens once the layer is loaded, the one that loaded it and any
-// opened later, trusts no schema and is defensive: a view calling the shell's edit() runs
-// nothing, whichever connection reads it.
+// opened later, trusts no schema, runs no trigger and is defensive: a view calling the shell's
+// edit() runs nothing, whichever connection reads it.
 TEST(BrowserDatabaseReading, TheFileLayerTrustsNoSchemaInAnyConnection) {
     using namespace testing;
     const auto guard = BrowserDatabaseShell::guard();
@@ -236,7 +236,7 @@ TEST(BrowserDatabaseReading, TheFileLayerTrustsNoSchemaInAnyConnection) {
             ++safe;
         }
         EXPECT_EQ(safe, 2U) << run.error;
-        for (const char* setting : {"defensive on", "trusted_schema off"}) {
+        for (const char* setting : {"defensive on", "enable_trigger off", "trusted_schema off"}) {
             const std::size_t first = run.output.find(setting);
             EXPECT_NE(first, std::string::npos) << setting;
             EXPECT_NE(run.output.find(setting, first + 1), std::string::npos) << setting << " in the connection opened later";

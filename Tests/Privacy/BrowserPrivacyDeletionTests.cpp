@@ -768,7 +768,7 @@ TEST_F(BrowserPrivacyRemoval, RunsNoTriggerOfTheDatabase) {
         {"Firefox's history, on the visits and the places the removal changes", Browser::firefox, Kind::historyHost,
          "a.default/places.sqlite", "firefox-places.sql",
          firefoxPlaceRows("https://gone.example/" + secret, reversedHost("gone.example"), {1, 1}) +
-             firefoxPlaceRows("https://gone.example/saved-" + secret, reversedHost("gone.example"), {1}, 1) +
+             firefoxPlaceRows("https://gone.example/saved", reversedHost("gone.example"), {1}, 1) +
              firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1}),
          "CREATE TRIGGER keep AFTER DELETE ON moz_historyvisits BEGIN"
          " INSERT INTO kept SELECT url FROM moz_places WHERE id=old.place_id; END;"
@@ -786,7 +786,7 @@ TEST_F(BrowserPrivacyRemoval, RunsNoTriggerOfTheDatabase) {
         EXPECT_EQ(D::removeBrowserPrivacyRecords(environment, {record(each.browser, each.kind, database, each.key)}),
                   each.removed);
         EXPECT_EQ(querySQL(database, "SELECT count(*) FROM kept;"), "0\n") << querySQL(database, "SELECT * FROM kept;");
-        EXPECT_EQ(filesHolding(database, secret), std::vector<std::string>{});
+        EXPECT_EQ(filesHolding(database, secret), std::vector<std::string>{});  // the bookmarked place stays
         EXPECT_TRUE(databaseIntact(database));
     }
 }

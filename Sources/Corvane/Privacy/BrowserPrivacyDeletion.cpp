@@ -660,7 +660,8 @@ private:
     // kills it: BrowserDatabaseShell):
     //   1. our file layer loaded (BrowserDatabaseShell::guard: SQLite's own opening of a journal
     //      or log, and its deletions, bound to the proven folder as SQLite makes them; a hot
-    //      journal or a super-journal refused; every connection trusting no schema), then the
+    //      journal or a super-journal refused; every connection trusting no schema and running
+    //      no trigger of the file, so that none copies a removed row elsewhere in it), then the
     //      database file opened alone through it and "PRAGMA trusted_schema=OFF" (a view or
     //      trigger of the file calls no function with side effects; ".filectrl" reads nothing);
     //      a hot journal is refused;

@@ -37,7 +37,7 @@ case "$2" in *[!A-Za-z]*) echo "tccutil: Unknown service name $2" >&2; exit 70 ;
 case "$3" in *[!A-Za-z0-9._-]*) echo "tccutil: Failed to reset $2 approval status for $3" >&2; exit 70 ;; esac
 where="service='kTCCService$2'"
 [ -n "$3" ] && where="$where AND client='$3'"
-/usr/bin/sqlite3 -init /dev/null -bail -cmd "PRAGMA trusted_schema=OFF;" "$database" "DELETE FROM access WHERE $where;" >/dev/null ||
+/usr/bin/sqlite3 -init /dev/null -bail -cmd "PRAGMA trusted_schema=OFF;" -cmd ".dbconfig enable_trigger off" "$database" "DELETE FROM access WHERE $where;" >/dev/null ||
   { echo "tccutil: Failed to reset $2 approval status for $3" >&2; exit 70; }
 echo "Successfully reset $2 approval status for ${3:-all applications}"
 '''
