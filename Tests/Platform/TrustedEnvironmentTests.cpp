@@ -241,6 +241,16 @@ TEST(TrustedEnvironmentTests, OnlyTheNamesTheUserCanTrustAreKept) {
           {"IBUS_ADDRESS_FILE", theirs + "/browser"}},
          "GDK_PIXBUF_MODULE_FILE unset\nQT_LOGGING_CONF unset\nIBUS_ADDRESS_FILE unset\n",
          "HOME=" + rootHome + "\nGDK_PIXBUF_MODULE_FILE unset\nQT_LOGGING_CONF unset\nIBUS_ADDRESS_FILE unset\n"},
+        // The window is shown on the session's display and takes input from it only: a platform
+        // that serves it on the network (vnc) or draws on a device, or plugins that take input
+        // from the network (tuiotouch) or devices, would let anyone on the machine drive it.
+        {"platforms and input plugins that let others drive the window",
+         {{"QT_QPA_PLATFORM", "vnc:port=5999;xcb;offscreen:configfile=/tmp/screens.json;offscreen"},
+          {"QT_QPA_GENERIC_PLUGINS", "tuiotouch"}},
+         "QT_QPA_PLATFORM=xcb;offscreen\nQT_QPA_GENERIC_PLUGINS unset\n",
+         "QT_QPA_PLATFORM=xcb;offscreen\nQT_QPA_GENERIC_PLUGINS unset\n"},
+        {"the session's own platforms", {{"QT_QPA_PLATFORM", "wayland;xcb"}}, "", ""},
+        {"only a network platform", {{"QT_QPA_PLATFORM", "vnc"}}, "QT_QPA_PLATFORM unset\n", "QT_QPA_PLATFORM unset\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shape);
