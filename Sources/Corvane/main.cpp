@@ -201,8 +201,10 @@ int main(int argc, char* argv[]) {
     if (!environmentChanges.empty()) {
         const std::string notice =
             corvane::TrustedEnvironment::notice(environmentChanges, corvane::L10n::language());
-        std::fprintf(stderr, "Corvane: %s\n", notice.c_str());
-        std::fflush(stderr);
+        if (!notice.empty()) {  // a change nobody named is not told
+            std::fprintf(stderr, "Corvane: %s\n", notice.c_str());
+            std::fflush(stderr);
+        }
     }
     std::future<void> catalogue;
     try {

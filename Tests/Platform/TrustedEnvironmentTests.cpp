@@ -227,10 +227,30 @@ TEST(TrustedEnvironmentTests, OnlyTheNamesTheUserCanTrustAreKept) {
          "HOME=/\nFONTCONFIG_FILE unset\n",
          "HOME=" + rootHome + "\nFONTCONFIG_FILE unset\n"},
         {"empty values mean the defaults", {{"HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"PATH", ""}}, "", ""},
-        {"a file that anyone may write, and a bare name",
-         {{"HOME", mine}, {"FONTCONFIG_FILE", "~/open.conf"}, {"GDK_PIXBUF_MODULE_FILE", "loaders.cache"}},
+        {"a file that anyone may write, and a bare name looked up in fontconfig's judged folders",
+         {{"HOME", mine}, {"FONTCONFIG_FILE", "~/open.conf"}, {"CORVANE_CODESIGN", "corvane-codesign"}},
          "FONTCONFIG_FILE unset\n",
          "HOME=" + rootHome + "\n"},
+        // A bare name of a file opened as named is read from the working folder, hers when root
+        // runs in her folder; the input method's file names the bus it connects to (a program).
+        {"files opened as named: bare names, hers, the user's own",
+         {{"HOME", mine},
+          {"QT_LOGGING_CONF", "qtlogging.ini"},
+          {"GDK_PIXBUF_MODULE_FILE", "loaders.cache"},
+          {"XCOMPOSEFILE", "~/fonts.conf"},
+          {"IBUS_ADDRESS_FILE", theirs + "/browser"}},
+         "GDK_PIXBUF_MODULE_FILE unset\nQT_LOGGING_CONF unset\nIBUS_ADDRESS_FILE unset\n",
+         "HOME=" + rootHome + "\nGDK_PIXBUF_MODULE_FILE unset\nQT_LOGGING_CONF unset\nIBUS_ADDRESS_FILE unset\n"},
+        // The window is shown on the session's display and takes input from it only: a platform
+        // that serves it on the network (vnc) or draws on a device, or plugins that take input
+        // from the network (tuiotouch) or devices, would let anyone on the machine drive it.
+        {"platforms and input plugins that let others drive the window",
+         {{"QT_QPA_PLATFORM", "vnc:port=5999;xcb;offscreen:configfile=/tmp/screens.json;offscreen"},
+          {"QT_QPA_GENERIC_PLUGINS", "tuiotouch"}},
+         "QT_QPA_PLATFORM=xcb;offscreen\nQT_QPA_GENERIC_PLUGINS unset\n",
+         "QT_QPA_PLATFORM=xcb;offscreen\nQT_QPA_GENERIC_PLUGINS unset\n"},
+        {"the session's own platforms", {{"QT_QPA_PLATFORM", "wayland;xcb"}}, "", ""},
+        {"only a network platform", {{"QT_QPA_PLATFORM", "vnc"}}, "QT_QPA_PLATFORM unset\n", "QT_QPA_PLATFORM unset\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shape);
@@ -344,6 +364,16 @@ TEST(TrustedEnvironmentTests, BusAddressesAreKeptOnlyWhereTheUserOrRootListens) 
         {"a network address", {{"DBUS_SYSTEM_BUS_ADDRESS", "tcp:host=127.0.0.1,port=1"}},
          "DBUS_SYSTEM_BUS_ADDRESS unset\n", "DBUS_SYSTEM_BUS_ADDRESS unset\n"},
         {"no session bus", {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}, "", ""},
+        // Qt connects to the accessibility bus named, else asks the session bus for it.
+        {"the accessibility bus: a program to start",
+         {{"AT_SPI_BUS_ADDRESS", "unixexec:path=/bin/true"}},
+         "AT_SPI_BUS_ADDRESS unset\n",
+         "AT_SPI_BUS_ADDRESS unset\n"},
+        {"the accessibility bus another user listens on",
+         {{"AT_SPI_BUS_ADDRESS", "unix:abstract=corvane-other-bus-" + tag}},
+         "AT_SPI_BUS_ADDRESS unset\n",
+         "AT_SPI_BUS_ADDRESS unset\n"},
+        {"root's accessibility bus", {{"AT_SPI_BUS_ADDRESS", "unix:path=" + f.at("root/bus")}}, "", ""},
         // libdbus would ask the display for a bus.
         {"a display, no bus named, no runtime folder", {{"DISPLAY", ":99"}}, quiet, quiet},
         {"a display and a runtime folder with root's bus", {{"DISPLAY", ":99"}, {"XDG_RUNTIME_DIR", f.at("root")}}, "", ""},

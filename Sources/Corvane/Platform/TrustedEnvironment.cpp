@@ -1,5 +1,6 @@
 #include "Corvane/Platform/TrustedEnvironment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -34,15 +35,26 @@ enum class Shape {
     temporaryFolder,  // TMPDIR: one folder, sticky allowed; else removed
     folderList,       // ':'-separated folders; failing ones dropped, removed when none is left
     searchPath,       // PATH: as folderList; with none left, the system's
-    file,             // one file (absolute, "~/…", or a bare name looked up in judged folders)
+    file,             // one file opened as named (absolute or "~/…"; a bare name would be the
+                      // working folder's, which may be hers)
+    searchedFile,     // one file, or a bare name its reader looks up in folders judged here
     programList,      // BROWSER: ':'-separated commands; one whose program is a path must pass
     moduleList,       // GTK_MODULES: ':'-separated names; a name with "/" is a file that must pass
     locale,           // LANG, LC_*: a name, or with "/" a folder of locale data that must pass
     languageList,     // LANGUAGE: ':'-separated names; one with "/" is dropped
-    systemBus,        // a D-Bus address list that must pass; else removed (the system's socket)
+    bus,              // a D-Bus address list that must pass; else removed (the system's socket;
+                      // for the accessibility bus, the address the session bus gives)
     sessionBus,       // the same; else no session bus at all (libdbus would otherwise launch one
                       // from what the display says)
+    platform,         // QT_QPA_PLATFORM: ';'-separated platforms; only those that show the window
+                      // on the session's display, or nowhere, with no options
+    inputPlugins,     // QT_QPA_GENERIC_PLUGINS: always removed
 };
+
+// The platforms that show the window on the display the session names (whose owner drives it
+// anyway), or nowhere. The others serve it on the network (vnc) or draw it on a device and take
+// input from devices; their options may name files.
+constexpr std::string_view kDisplayPlatforms[] = {"xcb", "wayland", "wayland-egl", "offscreen", "minimal"};
 
 struct Rule {
     const char* name;
@@ -65,7 +77,7 @@ constexpr Rule kEnvironmentRules[] = {
     {"XDG_DATA_DIRS", Shape::folderList},
     {"TMPDIR", Shape::temporaryFolder},
     // Fonts: configuration (which may name more folders and a cache folder to write) and fonts.
-    {"FONTCONFIG_FILE", Shape::file},
+    {"FONTCONFIG_FILE", Shape::searchedFile},
     {"FONTCONFIG_PATH", Shape::folderList},
     {"FONTCONFIG_SYSROOT", Shape::folder},
     {"QT_QPA_FONTDIR", Shape::folder},
@@ -82,6 +94,10 @@ constexpr Rule kEnvironmentRules[] = {
     {"GIO_MODULE_DIR", Shape::folder},
     {"GCONV_PATH", Shape::folderList},
     {"LOCPATH", Shape::folderList},
+    // Who drives the window: anyone on the network, through a platform that serves it there or a
+    // plugin that takes touches from it (tuiotouch), whoever's environment it is.
+    {"QT_QPA_PLATFORM", Shape::platform},
+    {"QT_QPA_GENERIC_PLUGINS", Shape::inputPlugins},
     // Keyboard, cursor and compose tables, parsed as settings.
     {"XKB_CONFIG_ROOT", Shape::folder},
     {"QT_XKB_CONFIG_ROOT", Shape::folder},
@@ -92,14 +108,18 @@ constexpr Rule kEnvironmentRules[] = {
     {"ICEAUTHORITY", Shape::file},
     {"QT_LOGGING_CONF", Shape::file},
     // Buses: a bus address may name a program to start ("unixexec:"), and what answers there is
-    // believed (disks and volumes from udisks, the file manager).
-    {"DBUS_SYSTEM_BUS_ADDRESS", Shape::systemBus},
+    // believed (disks and volumes from udisks, the file manager). Qt's accessibility bridge
+    // connects to the bus its variable names; its input-method plugin to the address in the file
+    // its variable names.
+    {"DBUS_SYSTEM_BUS_ADDRESS", Shape::bus},
     {"DBUS_SESSION_BUS_ADDRESS", Shape::sessionBus},
+    {"AT_SPI_BUS_ADDRESS", Shape::bus},
+    {"IBUS_ADDRESS_FILE", Shape::file},
     // Programs started: by name on the search path (xdg-open, the desktop's settings, the
     // stand-ins' `find`), xdg-open's browser, the codesign forwarder's verifier.
     {"PATH", Shape::searchPath},
     {"BROWSER", Shape::programList},
-    {"CORVANE_CODESIGN", Shape::file},
+    {"CORVANE_CODESIGN", Shape::searchedFile},  // a bare name: on the search path
     // Locale data, which glibc reads from a folder when the name is a path.
     {"LANG", Shape::locale},
     {"LC_ALL", Shape::locale},
@@ -390,15 +410,16 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
         return folder(entry);
     };
     // The entries of a list that pass, joined again; nullopt when it is unchanged.
-    const auto keptEntries = [&](const std::string& value, auto passes) -> std::optional<std::string> {
+    const auto keptEntries = [&](const std::string& value, char separator,
+                                 auto passes) -> std::optional<std::string> {
         std::string kept;
         bool dropped = false;
-        for (const std::string_view entry : splitEnvironmentList(value, ':')) {
+        for (const std::string_view entry : splitEnvironmentList(value, separator)) {
             if (!passes(entry)) {
                 dropped = true;
                 continue;
             }
-            if (!kept.empty()) kept += ':';
+            if (!kept.empty()) kept += separator;
             kept += entry;
         }
         if (!dropped) return std::nullopt;
@@ -421,15 +442,18 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
                 changes.push_back({rule.name, std::nullopt});
             }
             break;
-        case Shape::file:
-            // A bare name is looked up in the library's own folders, which are judged here too.
+        case Shape::searchedFile:
+            // A bare name is looked up in the reader's own folders, which are judged here too.
             if (value->find('/') == std::string::npos && !value->starts_with("~")) break;
+            if (!file(*value)) changes.push_back({rule.name, std::nullopt});
+            break;
+        case Shape::file:
             if (!file(*value)) changes.push_back({rule.name, std::nullopt});
             break;
         case Shape::folderList:
         case Shape::searchPath:
             // A relative or empty entry would depend on the working folder.
-            if (const auto kept = keptEntries(*value, listedFolder)) {
+            if (const auto kept = keptEntries(*value, ':', listedFolder)) {
                 if (!kept->empty()) {
                     changes.push_back({rule.name, *kept});
                 } else if (rule.shape == Shape::searchPath) {
@@ -440,7 +464,7 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
             }
             break;
         case Shape::programList:
-            if (const auto kept = keptEntries(*value, [&](std::string_view command) {
+            if (const auto kept = keptEntries(*value, ':', [&](std::string_view command) {
                     const std::string_view program = command.substr(0, command.find(' '));
                     return !program.empty() && (program.find('/') == std::string_view::npos || file(program));
                 })) {
@@ -448,7 +472,7 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
             }
             break;
         case Shape::moduleList:
-            if (const auto kept = keptEntries(*value, [&](std::string_view module) {
+            if (const auto kept = keptEntries(*value, ':', [&](std::string_view module) {
                     return module.find('/') == std::string_view::npos || file(module);
                 })) {
                 changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
@@ -457,7 +481,7 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
         case Shape::locale:
             if (value->find('/') != std::string::npos && !folder(*value)) changes.push_back({rule.name, std::nullopt});
             break;
-        case Shape::systemBus:
+        case Shape::bus:
             if (!trustedBusAddress(*value, uid)) changes.push_back({rule.name, std::nullopt});
             break;
         case Shape::sessionBus:
@@ -465,9 +489,21 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
                 changes.push_back({rule.name, std::string(kNoSessionBusAddress)});
             }
             break;
+        case Shape::platform:
+            if (const auto kept = keptEntries(*value, ';', [](std::string_view platform) {
+                    return std::find(std::begin(kDisplayPlatforms), std::end(kDisplayPlatforms), platform) !=
+                           std::end(kDisplayPlatforms);
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::inputPlugins:
+            changes.push_back({rule.name, std::nullopt});
+            break;
         case Shape::languageList:
-            if (const auto kept = keptEntries(
-                    *value, [](std::string_view language) { return language.find('/') == std::string_view::npos; })) {
+            if (const auto kept = keptEntries(*value, ':', [](std::string_view language) {
+                    return language.find('/') == std::string_view::npos;
+                })) {
                 changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
             }
             break;

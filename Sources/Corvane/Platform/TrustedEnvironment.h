@@ -10,19 +10,27 @@
 // through to an entry of the user or root, which nobody else may rename or remove there; a
 // missing part passes where its folder does (only the user or root could make it).
 //
-// A name that fails is not used: $HOME becomes the password database's home, a list keeps its
-// other entries (the search path, left with none, becomes the system's), anything else is
+// A file's bare name counts as the working folder's, which may be hers, unless its reader looks
+// it up in folders judged here (fontconfig's configuration, the codesign verifier on the search
+// path). A name that fails is not used: $HOME becomes the password database's home, a list keeps
+// its other entries (the search path, left with none, becomes the system's), anything else is
 // removed, so the library or program that reads it takes its default, below the trusted home.
 // A user running Corvane with her own environment keeps all of it; so does root with its own.
 // Decided once, first thing in main, before any thread starts or anything reads the
 // environment; what Corvane itself and every child it starts read afterwards is the result.
 //
-// The D-Bus addresses are judged too: one may name a program to start ("unixexec:"), and what
-// answers on a bus is believed; each must be a Unix socket that the user or root listens on
-// (asked of the socket, SO_PEERCRED), else the system bus is the system's socket and there is no
-// session bus. With no session bus named but a display, libdbus would ask the display for one
-// (and a display's answer may name a program): unless the runtime folder's "bus" passes, there
-// is none.
+// The D-Bus addresses are judged too (the system's, the session's and the accessibility bus's;
+// the input method's address file as a file): one may name a program to start ("unixexec:"), and
+// what answers on a bus is believed; each must be a Unix socket that the user or root listens on
+// (asked of the socket, SO_PEERCRED), else the system bus is the system's socket, the
+// accessibility bus the one the session bus names, and there is no session bus. With no session
+// bus named but a display, libdbus would ask the display for one (and a display's answer may name
+// a program): unless the runtime folder's "bus" passes, there is none.
+//
+// The window is shown on the session's display and driven from it only, whoever's environment it
+// is: a platform that serves it on the network or draws it on a device (QT_QPA_PLATFORM=vnc,
+// linuxfb, eglfs) is dropped, and so are Qt's generic input plugins (tuiotouch takes touches from
+// the network).
 //
 // Not here: the dynamic loader's LD_* (applied before main runs, removed by sudo); names that
 // choose the display and session the window is shown in (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
