@@ -3,6 +3,8 @@
 // per map revision, and the icon widget that never shows an image loaded for another request.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +203,35 @@ TEST(SpaceMapIcons, WhatEachBundleGives) {
         EXPECT_EQ(result.kind, c.kind) << c.what;
         EXPECT_EQ(icons.isCached(request), c.kind == Kind::image) << c.what << ": only images are cached";
     }
+}
+
+// The processor time of the whole process: the loader's thread included.
+std::chrono::nanoseconds processTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A load cancelled while its icon decodes stops the decode where it is: an icon file that spends
+// a decode's whole processor time (a second and a half) holds the one loader no longer.
+TEST(SpaceMapIcons, ACancelledLoadStopsItsDecode) {
+    TempDir dir("corvane-space-icons");
+    BundleShape shape;
+    shape.icon = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
+    for (int i = 0; i < 6000; ++i) {
+        shape.icon += std::string("<rect width=\"256\" height=\"256\" fill-opacity=\"0.5\" fill=\"#") +
+                      (i % 2 ? "ff0000" : "0000ff") + "\"/>";
+    }
+    shape.icon += "</svg>";
+    const std::string bundle = makeBundle(dir, "Costly.app", shape);
+    SpaceMapApplicationIcons icons;
+    QObject view;
+    const auto ticket = icons.load({bundle, UUID::random()}, &view, [](const QImage&) {});
+    ASSERT_TRUE(waitUntil([&] { return icons.diskReads() == 1; })) << "the load started";
+    ticket->cancel();
+    const auto before = processTime();
+    icons.waitForIdle();
+    EXPECT_LT(processTime() - before, std::chrono::milliseconds(600)) << "the whole decode is 1.5 s of processor time";
 }
 
 TEST(SpaceMapIcons, ADatalessBundleIsNotRead) {

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <utime.h>
 
@@ -293,6 +296,57 @@ TEST(LocalImageCache, DecodesRunNewestFirstOffTheGuiThreadAndUnwantedOnesAreDrop
     decoder2->open();
     ASSERT_TRUE(corvane::testing::waitUntil([&] { return second.contains(110, paths[2]); }));
     EXPECT_FALSE(second.contains(110, paths[1]));
+}
+
+// The processor time of the whole process: the decoding threads' work included.
+std::chrono::nanoseconds processTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A drawing of translucent squares over one another that spends a decode's whole processor time
+// (a second and a half) before the reader gives it up.
+std::string costlyPreview() {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\">";
+    for (int i = 0; i < 6000; ++i) {
+        svg += std::string("<rect width=\"256\" height=\"256\" fill-opacity=\"0.5\" fill=\"#") +
+               (i % 2 ? "ff0000" : "0000ff") + "\"/>";
+    }
+    return svg + "</svg>";
+}
+
+// A decode that nobody waits for any more stops where it is, once its rows all left the view or
+// its cache goes: what is left of its processor time is not spent, and the main thread does not
+// wait it out. A stopped decode is no failure: asked again, the preview is decoded again.
+TEST(LocalImageCache, ADecodeNobodyWaitsForAnyMoreStopsWhereItIs) {
+    corvane::testing::TempDir dir("corvane-previews");
+    const std::string path = dir.writeFile("costly.svg", costlyPreview());
+    const struct {
+        const char* name;
+        bool cacheGoes;
+    } cases[] = {{"its rows left the view", false}, {"the cache goes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalImageCache::Options options;
+        options.decodeThreads = 1;
+        auto cache = std::make_unique<LocalImageCache>(options);
+        QObject list;
+        ASSERT_EQ(cache->image(path, 256, {&list, 0}).state, State::loading);
+        ASSERT_TRUE(corvane::testing::waitUntil([&] { return cache->queuedRequests() == 0; })) << "the decode started";
+        const auto before = processTime();
+        if (c.cacheGoes) {
+            cache.reset();
+        } else {
+            cache->cancelRequests(&list);
+            ASSERT_TRUE(corvane::testing::waitUntil([&] { return !cache->isLoading(256, path); }));
+        }
+        EXPECT_LT(processTime() - before, std::chrono::milliseconds(600)) << "the whole decode is 1.5 s of processor time";
+        if (cache) {
+            EXPECT_EQ(cache->image(path, 256, {&list, 0}).state, State::loading) << "asked again, decoded again";
+            cache->cancelRequests(&list);
+        }
+    }
 }
 
 TEST(LocalThumbnails, AMissingPreviewShowsThePhotoOrTheFilesIconWithItsPadding) {

@@ -48,6 +48,7 @@ LocalImageCache::~LocalImageCache() {
     {
         std::lock_guard lock(queueMutex_);
         queue_.clear();
+        for (auto& [name, stop] : running_) stop.request_stop();
     }
     pool_.waitForDone();  // what they deliver is dropped with this object's posted events
 }
@@ -126,6 +127,7 @@ void LocalImageCache::enqueue(Job job) {
 void LocalImageCache::drain() {
     for (;;) {
         Job job;
+        std::stop_source stop;
         {
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
@@ -134,28 +136,40 @@ void LocalImageCache::drain() {
             }
             job = std::move(queue_.back());  // the newest request: a row on screen now
             queue_.pop_back();
+            running_[job.name] = stop;
         }
         QImage decoded = options_.decoder ? options_.decoder(job.path, job.maxPixelSize, job.stamp)
-                                          : decode(job.path, job.maxPixelSize, job.stamp);
+                                          : decode(job.path, job.maxPixelSize, job.stamp, stop.get_token());
+        const bool stopped = stop.stop_requested();
+        {
+            std::lock_guard lock(queueMutex_);
+            running_.erase(job.name);
+        }
         QMetaObject::invokeMethod(
-            this, [this, job = std::move(job), decoded = std::move(decoded)]() mutable { deliver(job, std::move(decoded)); },
+            this,
+            [this, job = std::move(job), decoded = std::move(decoded), stopped]() mutable {
+                deliver(job, std::move(decoded), stopped);
+            },
             Qt::QueuedConnection);
     }
 }
 
-QImage LocalImageCache::decode(const std::string& path, int maxPixelSize, const LocalFileStamp& stamp) {
+QImage LocalImageCache::decode(const std::string& path, int maxPixelSize, const LocalFileStamp& stamp,
+                               std::stop_token stop) {
     const std::optional<LocalFileOpening::OpenedFile> opened = LocalFileOpening::openRegularFile(path, MacRoot::current());
     if (!opened || !stampOfStatus(opened->status).sameContent(stamp)) return {};
-    return QtImageThumbnailReader::image(opened->descriptor.get(), maxPixelSize);
+    return QtImageThumbnailReader::image(opened->descriptor.get(), maxPixelSize, nullptr, std::move(stop));
 }
 
-void LocalImageCache::deliver(const Job& job, QImage image) {
+void LocalImageCache::deliver(const Job& job, QImage image, bool stopped) {
     std::vector<Requester> waiters;
     if (const auto waiting = pending_.find(job.name); waiting != pending_.end()) {
         waiters = std::move(waiting->second.waiters);
         pending_.erase(waiting);
     }
-    if (image.isNull()) {
+    if (image.isNull() && stopped) {
+        // Nobody waited when it stopped; whoever asked since repaints, and asks anew.
+    } else if (image.isNull()) {
         if (failures_.size() >= kFailureLimit) failures_.clear();
         failures_[job.name] = job.stamp;
     } else {
@@ -219,6 +233,10 @@ void LocalImageCache::prune(const QObject* owner, const std::function<bool(int t
         pending_.erase(job.name);  // not started: nobody waits for it any more
         return true;
     });
+    // Started: stopped where it is, its pending entry kept until it ends (one decode per name).
+    for (const std::string& name : abandoned) {
+        if (const auto running = running_.find(name); running != running_.end()) running->second.request_stop();
+    }
 }
 
 bool LocalImageCache::contains(int maxPixelSize, const std::string& path) const {

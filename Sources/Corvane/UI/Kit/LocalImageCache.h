@@ -14,7 +14,9 @@
 //
 // A miss answers at once (the caller paints its placeholder) and queues the decode on a small
 // pool of its own, newest request first; a request whose rows all left the view is dropped
-// before it starts (`retainRequests`, `cancelRequests`, and an owner's destruction). The decode
+// before it starts (`retainRequests`, `cancelRequests`, and an owner's destruction), and stopped
+// where it is once started, as every running decode is when the cache goes; a stopped decode is
+// no failure, and its late waiters are told so that they ask again. The decode
 // opens the file without following a final link and only as a regular file (inside a Mac root,
 // beneath it), checks that it is still the version asked for, and decodes it with the similar-image
 // scan's bounded reader (QtImageThumbnailReader: the format from the bytes, orientation applied,
@@ -32,6 +34,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,7 +117,7 @@ public:
     Lookup image(const std::string& path, int maxPixelSize, Requester requester = {});
 
     // Drops the owner's waiting requests whose tag `wanted` refuses; a decode that waits for no
-    // one any more is taken off the queue unless it has started.
+    // one any more is taken off the queue, or stopped when it has started.
     void retainRequests(const QObject* owner, const std::function<bool(int tag)>& wanted);
     void cancelRequests(const QObject* owner);
 
@@ -133,8 +136,10 @@ public:
     void clear();
 
     // The picture at `path` as it is at `stamp`, at most `maxPixelSize` on its longer side;
-    // a null image when it cannot be opened, is no longer that version or cannot be decoded.
-    static QImage decode(const std::string& path, int maxPixelSize, const LocalFileStamp& stamp);
+    // a null image when it cannot be opened, is no longer that version, cannot be decoded or
+    // `stop` came first.
+    static QImage decode(const std::string& path, int maxPixelSize, const LocalFileStamp& stamp,
+                         std::stop_token stop = {});
 
 signals:
     void imageArrived(QObject* owner, int tag);
@@ -159,7 +164,7 @@ private:
 
     void enqueue(Job job);
     void drain();
-    void deliver(const Job& job, QImage image);
+    void deliver(const Job& job, QImage image, bool stopped);
     void insert(Entry entry);
     void erase(const std::string& name);
     void watchOwner(QObject* owner);
@@ -176,6 +181,7 @@ private:
     // Shared with the decoding threads.
     mutable std::mutex queueMutex_;
     std::deque<Job> queue_;  // newest at the back
+    std::unordered_map<std::string, std::stop_source> running_;  // started decodes, by name
     int activeDecoders_ = 0;
     QThreadPool pool_;
 };

@@ -121,7 +121,7 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::icon(const SpaceMapIc
         std::lock_guard lock(cacheMutex_);
         if (const QImage* cached = cache_.object(key)) return {Result::Kind::image, *cached};
     }
-    Result result = readBundle(request);
+    Result result = readBundle(request, ticket != nullptr ? ticket->token() : std::stop_token{});
     if (result.kind == Result::Kind::image) {
         std::lock_guard lock(cacheMutex_);
         cache_.insert(key, new QImage(result.image));
@@ -129,7 +129,8 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::icon(const SpaceMapIc
     return result;
 }
 
-SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const SpaceMapIconRequest& request) {
+SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const SpaceMapIconRequest& request,
+                                                                      std::stop_token stop) {
     ++diskReads_;
     const std::string& path = request.path;
     struct stat status {};
@@ -159,7 +160,7 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const fsx::FD icon = spaceIconOpenFile(resources.get(), *name, path + "/Contents/Resources/" + *name);
     if (!icon) return placeholder;
     // The icon file may hold any picture, or anything: the one bounded reader decides.
-    const QImage image = QtImageThumbnailReader::image(icon.get(), renderSide);
+    const QImage image = QtImageThumbnailReader::image(icon.get(), renderSide, nullptr, std::move(stop));
     if (image.isNull()) return placeholder;
     return {Result::Kind::image, spaceIconRendered(image)};
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 
@@ -58,14 +59,15 @@ public:
         QImage image;
     };
 
-    // One load's cancellation: a cancelled load delivers nothing.
+    // One load's cancellation: a cancelled load delivers nothing, and its decode stops where it is.
     class Ticket {
     public:
-        void cancel() noexcept { cancelled_.store(true); }
-        bool cancelled() const noexcept { return cancelled_.load(); }
+        void cancel() noexcept { cancelled_.request_stop(); }
+        bool cancelled() const noexcept { return cancelled_.stop_requested(); }
+        std::stop_token token() const noexcept { return cancelled_.get_token(); }
 
     private:
-        std::atomic<bool> cancelled_{false};
+        std::stop_source cancelled_;
     };
 
     static SpaceMapApplicationIcons& shared();
@@ -95,7 +97,7 @@ public:
     void waitForIdle();
 
 private:
-    Result readBundle(const SpaceMapIconRequest& request);
+    Result readBundle(const SpaceMapIconRequest& request, std::stop_token stop);
 
     QThreadPool pool_;
     mutable std::mutex cacheMutex_;
