@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,40 @@ TEST(ProcessRoles, TheProgramsTheInstalledEntriesStart) {
     for (const char* launcher : {"/usr/bin/python3.11", "/bin/sh", "/usr/bin/perl5.36.0", "/usr/bin/xdg-open", "/usr/bin/flatpak"}) {
         EXPECT_EQ(DesktopApplicationPrograms::program({launcher, "/opt/x"}, path), std::nullopt) << launcher;
     }
+}
+
+// An entry decides that a program quits in one click: only entries nobody else can change count.
+// An applications folder, a subfolder or an entry of another user, an entry others may write,
+// and a link out to a file in another user's folder make nothing an application; the user's and
+// root's own beside them still do.
+TEST(ProcessRoles, EntriesAnotherUserCanChangeStartNoApplication) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t kOther = 65534;
+    DesktopApplicationsFixture entries;
+    const TempDir& tree = entries.dir();
+    const auto giveAway = [](const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0) << path; };
+    entries.addApplication("own", "/opt/own/own");
+    entries.addUserApplication("users-own", "/opt/users-own/users-own");
+    giveAway(entries.addApplication("others-entry", "/usr/sbin/cron"));
+    const std::string writable = entries.addApplication("writable-entry", "/usr/sbin/rsyslogd");
+    ::chmod(writable.c_str(), 0666);
+    tree.makeDirectory("machine/applications/others-folder");
+    entries.write("machine/applications/others-folder/inner.desktop", DesktopApplicationsFixture::entry("inner", "/usr/sbin/atd"));
+    giveAway(tree / "machine/applications/others-folder");
+    tree.makeDirectory("elsewhere");
+    entries.write("elsewhere/target.desktop", DesktopApplicationsFixture::entry("target", "/usr/sbin/NetworkManager"));
+    giveAway(tree / "elsewhere");
+    std::filesystem::create_symlink(tree / "elsewhere/target.desktop", tree / "machine/applications/linked.desktop");
+    // A whole data folder whose applications folder another user owns.
+    tree.makeDirectory("shared/applications");
+    entries.write("shared/applications/shared.desktop", DesktopApplicationsFixture::entry("shared", "/usr/sbin/cupsd"));
+    giveAway(tree / "shared/applications");
+
+    DesktopApplicationPrograms::Context context;
+    context.folders = {entries.userFolder(), entries.machineFolder(), tree / "shared/applications"};
+    EXPECT_EQ(DesktopApplicationPrograms::read(context), (std::set<std::string>{"/opt/own/own", "/opt/users-own/users-own"}));
+    EXPECT_EQ(DesktopApplicationPrograms::current(context, std::chrono::milliseconds(0)),
+              (std::set<std::string>{"/opt/own/own", "/opt/users-own/users-own"}));
 }
 
 // A child running `program 60` with SIGTERM blocked; killed and reaped at the end.

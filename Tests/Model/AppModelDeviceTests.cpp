@@ -536,24 +536,51 @@ TEST(AppModelDeviceQuit, AForcedQuitOfAProcessWithItsStartTimeKillsIt) {
     EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Uscita da sleep completata."));
 }
 
-TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplication) {
-    DeviceRig rig;
-    Child child({"/bin/sleep", "60"});
-    ASSERT_TRUE(child.waitForExec("/sleep"));
-    DeviceProcessInspection::RunningApplication outer;
-    outer.bundlePath = "/Applications/Outer.app";
-    outer.executablePath = "/Applications/Outer.app/Contents/MacOS/Outer";
-    outer.localizedName = "Outer";
-    rig.runningApplications[static_cast<std::int32_t>(child.pid())] = outer;
-    AppModel& model = rig.model();
-    std::optional<std::optional<std::string>> text;
-    [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-        out = co_await m.performProcessQuit(std::move(row), false);
-    }(model, rowOf(4'000'000, "Inner Helper", "/Applications/Outer.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner Helper"),
-      text);
-    ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
-    EXPECT_EQ(*text, std::optional<std::string>("Uscita da Outer completata."));
-    EXPECT_EQ(child.endingSignal(), SIGTERM);
+// A helper's row quits the outer application, found by its bundle among the running processes;
+// what is signalled is the process the pidfd holds, so it must run the application's executable:
+// an identifier taken by another program between the lookup and the click is left alone.
+TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplicationStillRunningThere) {
+    testing::TempDir dir("corvane-outer-app");
+    const std::string bundle = dir / "Outer.app";
+    const std::string executable = bundle + "/Contents/MacOS/Outer";
+    std::filesystem::create_directories(bundle + "/Contents/MacOS");
+    std::filesystem::copy_file("/bin/sleep", executable);
+    std::filesystem::permissions(executable, std::filesystem::perms(0755));
+    struct Case {
+        const char* name;
+        std::string program;  // what runs at the identifier the lookup found
+        const char* message;
+        int endingSignal;     // 0: still running
+    };
+    const Case cases[] = {
+        {"the application itself", executable, "Uscita da Outer completata.", SIGTERM},
+        {"another program at its identifier", "/bin/sleep", "Il processo è già terminato o non è più disponibile.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        Child child({c.program, "60"});
+        ASSERT_TRUE(child.waitForExec(std::filesystem::path(c.program).filename().string()));
+        DeviceProcessInspection::RunningApplication outer;
+        outer.bundlePath = bundle;
+        outer.executablePath = executable;
+        outer.localizedName = "Outer";
+        rig.runningApplications[static_cast<std::int32_t>(child.pid())] = outer;
+        AppModel& model = rig.model();
+        std::optional<std::optional<std::string>> text;
+        [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
+            out = co_await m.performProcessQuit(std::move(row), false);
+        }(model, rowOf(4'000'000, "Inner Helper", bundle + "/Contents/Frameworks/Inner.app/Contents/MacOS/Inner Helper"),
+          text);
+        ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
+        EXPECT_EQ(*text, std::optional<std::string>(c.message));
+        if (c.endingSignal != 0) {
+            EXPECT_EQ(child.endingSignal(), c.endingSignal);
+        } else {
+            spinLoop(20);
+            EXPECT_TRUE(child.running());
+        }
+    }
 }
 
 TEST(AppModelDeviceQuit, TheOutermostApplicationBundleEnclosesAPath) {

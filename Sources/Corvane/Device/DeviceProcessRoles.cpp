@@ -14,6 +14,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/OwnFiles.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/TextLines.h"
@@ -87,15 +88,20 @@ Seen seen(std::string path, const struct stat& st) {
 // The desktop files of the folders by desktop-file id (the first folder's file of an id wins),
 // and the signature of every folder and file met.
 struct Listing {
-    std::map<std::string, std::string> files;  // id -> path
+    std::map<std::string, Seen> files;  // id -> the file as listed
     std::vector<Seen> signature;
 };
 
-void listFolder(const std::string& folder, const std::string& idPrefix, int depth, Listing& listing) {
+// Whether nobody but the user and root can change the object `fd` holds. An entry decides that a
+// program quits in one click, so only entries in folders of this kind count.
+bool trusted(int fd) { return FolderTrust::judge(fd, static_cast<std::uint32_t>(::geteuid())) == FolderTrust::Verdict::trusted; }
+
+// `fd` is the folder `folder`, already judged. Below it no link is followed: a link could lead
+// into a folder another user can change.
+void listFolder(const fsx::FD& fd, const std::string& folder, const std::string& idPrefix, int depth, Listing& listing) {
     if (listing.signature.size() >= DesktopApplicationPrograms::kMaximumEntries) return;
     std::vector<std::string> names;
     try {
-        const fsx::FD fd = inroot::open(MacRoot(), folder, O_RDONLY | O_DIRECTORY);
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return;
         listing.signature.push_back(seen(folder, st));
@@ -110,12 +116,19 @@ void listFolder(const std::string& folder, const std::string& idPrefix, int dept
         if (listing.signature.size() >= DesktopApplicationPrograms::kMaximumEntries) return;
         const std::string path = folder + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth < DesktopApplicationPrograms::kMaximumDepth) listFolder(path, idPrefix + name + "-", depth + 1, listing);
-        } else if (S_ISREG(st.st_mode) && name.size() > 8 && name.ends_with(".desktop")) {
-            listing.signature.push_back(seen(path, st));
-            listing.files.emplace(idPrefix + name, path);
+        if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        try {
+            if (S_ISDIR(st.st_mode)) {
+                if (depth >= DesktopApplicationPrograms::kMaximumDepth) continue;
+                const fsx::FD below = fsx::openDirectoryAt(fd.get(), name, fsx::Access::read);
+                if (trusted(below.get())) listFolder(below, path, idPrefix + name + "-", depth + 1, listing);
+            } else if (S_ISREG(st.st_mode) && name.size() > 8 && name.ends_with(".desktop")) {
+                if (!trusted(fsx::openObjectAt(fd.get(), name).get())) continue;
+                listing.signature.push_back(seen(path, st));
+                listing.files.emplace(idPrefix + name, listing.signature.back());
+            }
+        } catch (const Error&) {
+            continue;
         }
     }
 }
@@ -123,13 +136,21 @@ void listFolder(const std::string& folder, const std::string& idPrefix, int dept
 Listing listing(const DesktopApplicationPrograms::Context& context) {
     Listing result;
     for (const std::string& folder : context.folders) {
-        if (!folder.empty() && folder.front() == '/') listFolder(folder, "", 0, result);
+        if (folder.empty() || folder.front() != '/') continue;
+        try {
+            // The folder as named (the environment's folders were judged at start); it and
+            // everything below it must be the user's or root's alone.
+            const fsx::FD fd = inroot::open(MacRoot(), folder, O_RDONLY | O_DIRECTORY);
+            if (trusted(fd.get())) listFolder(fd, folder, "", 0, result);
+        } catch (const Error&) {
+        }
     }
     return result;
 }
 
 // The program one desktop file starts, if it starts one.
-std::optional<std::string> entryProgram(const std::string& path, const std::vector<std::string>& searchPath) {
+std::optional<std::string> entryProgram(const Seen& listed, const std::vector<std::string>& searchPath) {
+    const std::string& path = listed.path;
     // Only the keys that say whether and what the entry starts are kept.
     static const DesktopEntry::Wanted wanted = [](std::string_view key) {
         return key == "Type" || key == "Hidden" || key == "NoDisplay" || key == "Exec" || key == "Name" ||
@@ -137,9 +158,11 @@ std::optional<std::string> entryProgram(const std::string& path, const std::vect
     };
     std::optional<DesktopEntry> entry;
     try {
-        const fsx::FD fd = inroot::openRegular(MacRoot(), path, O_RDONLY);
+        // The very file listed and judged, still nobody else's to change.
+        const fsx::FD fd = inroot::openRegular(MacRoot(), path, O_RDONLY | O_NOFOLLOW);
         const fsx::Stat st = fsx::statDescriptor(fd.get());
-        if (!st.isRegular() || st.size > static_cast<std::int64_t>(DesktopApplicationPrograms::kMaximumEntryBytes)) {
+        if (!st.isRegular() || st.device != listed.device || st.inode != listed.inode || !trusted(fd.get()) ||
+            st.size > static_cast<std::int64_t>(DesktopApplicationPrograms::kMaximumEntryBytes)) {
             return std::nullopt;
         }
         bool tooLarge = false;
@@ -240,8 +263,8 @@ std::optional<std::string> DesktopApplicationPrograms::program(const std::vector
 
 std::set<std::string> DesktopApplicationPrograms::read(const Context& context) {
     std::set<std::string> programs;
-    for (const auto& [id, path] : listing(context).files) {
-        if (auto program = entryProgram(path, context.searchPath)) programs.insert(std::move(*program));
+    for (const auto& [id, file] : listing(context).files) {
+        if (auto program = entryProgram(file, context.searchPath)) programs.insert(std::move(*program));
     }
     return programs;
 }
@@ -255,8 +278,8 @@ std::set<std::string> DesktopApplicationPrograms::current(const Context& context
     shared.checkedAt = now;
     if (shared.context == context && shared.signature == found.signature) return shared.programs;
     std::set<std::string> programs;
-    for (const auto& [id, path] : found.files) {
-        if (auto program = entryProgram(path, context.searchPath)) programs.insert(std::move(*program));
+    for (const auto& [id, file] : found.files) {
+        if (auto program = entryProgram(file, context.searchPath)) programs.insert(std::move(*program));
     }
     shared.context = context;
     shared.signature = std::move(found.signature);

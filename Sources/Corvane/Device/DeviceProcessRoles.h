@@ -14,7 +14,10 @@
 //   The desktop entries are the "applications" folders of $XDG_DATA_HOME (else ~/.local/share)
 //   and $XDG_DATA_DIRS (else /usr/local/share:/usr/share), subfolders included; an entry is
 //   known by its desktop-file id (its path below the folder, "/" read as "-") from the first
-//   folder that has it, so the user's copy replaces the machine's. Files are read with the
+//   folder that has it, so the user's copy replaces the machine's. Only what nobody but the user
+//   and root can change counts (FolderTrust on each folder and file): an applications folder is
+//   opened as named, below it no link is followed, and a file is read only as the very object
+//   listed and judged; anything else starts no application. Files are read with the
 //   startup section's DesktopEntry. An entry starts its program when it is a desktop file of an
 //   application, neither Hidden= nor NoDisplay=, with an Exec= the rules accept; the program is
 //   Exec='s first argument (after an `env` with its settings), looked up in $PATH when it names no

@@ -1018,8 +1018,9 @@ public:
     void forceQuitDeviceProcess(const DeviceProcessUsage& process);
     // The quit itself: its final text, or none when a quit of the same identifier runs. Every
     // signal goes through a pidfd of a process whose start time, owner and executable were
-    // checked against the row at the click; a process that is not the listed one any more
-    // ends with "Il processo è già terminato o non è più disponibile.".
+    // checked against the row at the click (a helper's outer application, found by its bundle:
+    // its executable); a process that is not the listed one any more ends with
+    // "Il processo è già terminato o non è più disponibile.".
     QCoro::Task<std::optional<std::string>> performProcessQuit(DeviceProcessUsage process, bool force);
     // The outermost application bundle holding `path` (folders whose extension is "app" in any
     // case), as a standardised path; none for a missing or relative path or none found.

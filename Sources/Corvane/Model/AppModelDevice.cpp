@@ -385,6 +385,11 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         if (process.executablePath && !sameExecutable(*process.executablePath, identity->executable)) {
             co_return finish(Outcome::gone);
         }
+    } else if (!application || !application->executablePath ||
+               !sameExecutable(*application->executablePath, identity->executable)) {
+        // The application was found by its identifier before the pidfd held it: what the pidfd
+        // holds must run the application's executable, or the identifier went to another program.
+        co_return finish(Outcome::gone);
     }
     // Another user's process: the system refuses the request, as it would on a Mac.
     if (!ownedByUser) co_return finish(Outcome::refused);
