@@ -30,6 +30,25 @@ inline double seconds(const std::function<void()>& work) {
 
 inline double milliseconds(const std::function<void()>& work) { return seconds(work) * 1e3; }
 
+// Starts this process's resident high-water mark again from what it holds now.
+inline void resetPeakMemory() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+// This process's resident high-water mark, in MiB.
+inline double peakMemoryMB() {
+    long peakKB = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
+        std::fclose(status);
+    }
+    return static_cast<double>(peakKB) / 1024.0;
+}
+
 // Runs a tool (by its path, or by its name looked up in PATH) with its output thrown away; true
 // on exit status 0.
 inline bool runTool(const std::vector<std::string>& arguments) {

@@ -27,24 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void resetPeakMemory() {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
-// This process's resident high-water mark, in MiB.
-double peakMemoryMB() {
-    long peakKB = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
-        std::fclose(status);
-    }
-    return static_cast<double>(peakKB) / 1024.0;
-}
-
 // Runs a tool with its output thrown away; returns its peak resident memory in MiB.
 double toolPeakMemoryMB(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -105,10 +87,10 @@ int main(int argc, char** argv) {
                                                 "--no-pager"};
     // Warm the page cache and check both read the unit; the first listing's peak too, before any
     // memory of this process could be reused.
-    resetPeakMemory();
-    const double startPeak = peakMemoryMB();
+    bench::resetPeakMemory();
+    const double startPeak = bench::peakMemoryMB();
     const auto units = corvane::SystemdUnitFolders(places, corvane::SystemdScope::system).units();
-    const double firstPeak = peakMemoryMB() - startPeak;
+    const double firstPeak = bench::peakMemoryMB() - startPeak;
     const bool read = units.size() == 1 && !units.front().tooLargeToRead && units.front().enabled &&
                       units.front().commands == std::vector<std::vector<std::string>>{{"/bin/true", "--large"}};
     bench::toolOutputBytes(systemctl);
@@ -120,13 +102,13 @@ int main(int argc, char** argv) {
     std::vector<double> ourPeaks;
     std::vector<double> theirPeaks;
     for (int round = 0; round < rounds; ++round) {
-        resetPeakMemory();
-        const double before = peakMemoryMB();
+        bench::resetPeakMemory();
+        const double before = bench::peakMemoryMB();
         ours.rounds.push_back(bench::measureRound([&] {
             const auto listed = corvane::SystemdUnitFolders(places, corvane::SystemdScope::system).units();
             if (listed.size() != 1) std::abort();
         }));
-        ourPeaks.push_back(peakMemoryMB() - before);
+        ourPeaks.push_back(bench::peakMemoryMB() - before);
         double peak = 0;
         theirs.rounds.push_back(bench::measureRound([&] { peak = toolPeakMemoryMB(systemctl); }));
         theirPeaks.push_back(peak);

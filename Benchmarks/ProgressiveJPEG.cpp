@@ -36,23 +36,6 @@ namespace bench = corvane::bench;
 namespace F = corvane::EdgeCosineImageFingerprint;
 using corvane::testing::JPEGSampling;
 
-void resetPeakMemory() {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
-double peakMemoryMB() {
-    long peakKB = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
-        std::fclose(status);
-    }
-    return peakKB / 1024.0;
-}
-
 struct File {
     std::string label;
     std::string path;
@@ -95,14 +78,14 @@ int main(int argc, char** argv) {
     const corvane::QtImageThumbnailReader reader;
     for (int round = 0; round < rounds; ++round) {
         for (File& file : files) {
-            resetPeakMemory();
+            bench::resetPeakMemory();
             file.thumbnail.push_back(bench::seconds([&] { file.thumbnailDecoded = F::loadedThumbnail(file.path, reader).has_value(); }));
             file.preview.push_back(bench::seconds([&] {
                 const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
                 file.previewDecoded = !corvane::QtImageThumbnailReader::image(fd, 1200).isNull();
                 ::close(fd);
             }));
-            file.peakMB = std::max(file.peakMB, peakMemoryMB());
+            file.peakMB = std::max(file.peakMB, bench::peakMemoryMB());
             if (!djpeg.empty()) {
                 file.djpeg.push_back(bench::seconds([&] {
                     bench::runTool({djpeg, "-scale", "1/8", "-outfile", "/dev/null", file.path});
