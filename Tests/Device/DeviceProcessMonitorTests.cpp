@@ -162,6 +162,15 @@ TEST(DeviceProcessIdentification, NamesOwnershipAndRegularApplications) {
     EXPECT_EQ(identify(99)->name, "PID 99");
     EXPECT_FALSE(identify(99, "/Volumes/USB/tool")->executablePath);
 
+    // A program whose file a package upgrade replaced is still the one at its path: the kernel's
+    // mark is no part of the path that the quit rules read.
+    processes.alive.insert(97);
+    processes.paths[97] = "/usr/lib/xorg/Xorg (deleted)";
+    const auto replaced = identify(97);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->executablePath, "/usr/lib/xorg/Xorg");
+    EXPECT_EQ(replaced->name, "Xorg");
+
     // A background agent is no regular application.
     processes.applications[20].isRegular = false;
     EXPECT_FALSE(DeviceProcessIdentification::identified(20, std::nullopt, std::nullopt, std::nullopt, std::nullopt,

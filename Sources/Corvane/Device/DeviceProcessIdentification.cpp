@@ -132,6 +132,19 @@ std::optional<DeviceProcessInspection::RunningApplication> DeviceProcessIdentifi
     return application;
 }
 
+namespace {
+
+// The executable as the kernel names it, less the mark of a file replaced since it started (a
+// package upgrade): the program is still the one at that path.
+std::optional<std::string> executableOf(std::int32_t pid, const DeviceProcessInspection& inspection) {
+    std::optional<std::string> executable = inspection.executablePath(pid);
+    constexpr std::string_view deleted = " (deleted)";
+    if (executable && executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
+    return executable;
+}
+
+}  // namespace
+
 DeviceProcessUsage DeviceProcessIdentification::identifiedListedRow(DeviceProcessUsage row,
                                                                    const DeviceProcessInspection& inspection) {
     const std::int32_t pid = row.processIdentifier;
@@ -145,10 +158,8 @@ DeviceProcessUsage DeviceProcessIdentification::identifiedListedRow(DeviceProces
     }
     const std::optional<std::uint64_t> startTime = inspection.startTime(pid);
     if (!startTime) return row;
-    std::optional<std::string> executable = inspection.executablePath(pid);
+    std::optional<std::string> executable = executableOf(pid, inspection);
     if (!executable) return row;  // another user's process, or one that ended
-    constexpr std::string_view deleted = " (deleted)";
-    if (executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
     if (row.executablePath && *row.executablePath != *executable) return row;
     row.executablePath = std::move(executable);
     row.startTime = startTime;
@@ -169,7 +180,7 @@ std::optional<DeviceProcessUsage> DeviceProcessIdentification::identified(
     if (pid < 1 || !inspection.isAlive(pid)) return std::nullopt;
     DeviceProcessUsage row;
     row.processIdentifier = pid;
-    row.executablePath = inspection.executablePath(pid);
+    row.executablePath = executableOf(pid, inspection);
     if (!startTime) startTime = inspection.startTime(pid);
     const bool owned = startTime && inspection.ownsProcess(pid, *startTime);
     row.startTime = startTime;
