@@ -11,6 +11,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +51,8 @@ inline double peakMemoryMB() {
 }
 
 // Runs a tool (by its path, or by its name looked up in PATH) with its output thrown away; true
-// on exit status 0.
-inline bool runTool(const std::vector<std::string>& arguments) {
+// on exit status 0. `usage`, when given, receives what the tool used.
+inline bool runTool(const std::vector<std::string>& arguments, rusage* usage = nullptr) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -63,7 +64,7 @@ inline bool runTool(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return false;
+    if (::wait4(pid, &status, 0, usage) < 0) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -304,6 +304,65 @@ double processTicks(pid_t pid) {
     return fields.size() > 12 ? std::atof(fields[11].c_str()) + std::atof(fields[12].c_str()) : 0.0;
 }
 
+// A connection to `mac`'s daemon made as `uid`/`gid`.
+std::optional<testing::RawHelperConnection> connectAs(testing::HelperMac& mac, uid_t uid, gid_t gid) {
+    const testing::ScopedEffectiveUser user(uid, gid);
+    return testing::RawHelperConnection::connect(mac.socketPath());
+}
+
+// Two users, 8 connections each, keeping 4 calls of `operation` (with `data`) in flight on every
+// connection until stopped; the replies counted.
+class UserFlood {
+public:
+    UserFlood(testing::HelperMac& mac, std::string_view operation, std::optional<std::string> data)
+        : operation_(operation), data_(std::move(data)) {
+        for (const uid_t uid : {kFirstUser, kSecondUser}) {
+            for (int i = 0; i < 8; ++i) {
+                if (auto connection = connectAs(mac, uid, uid)) connections_.push_back(std::move(*connection));
+            }
+        }
+        if (connections_.size() != 16) std::printf("  only %zu of 16 flooding connections\n", connections_.size());
+        // Every connection is in place before a thread holds one.
+        for (auto& connection : connections_) users_.emplace_back([this, &connection] { flood(connection); });
+    }
+    UserFlood(const UserFlood&) = delete;
+    UserFlood& operator=(const UserFlood&) = delete;
+    ~UserFlood() { stop(); }
+
+    std::uint64_t replies() const { return replies_; }
+
+    // Ends the flood; its calls still waiting are dropped with their connections. All replies.
+    std::uint64_t stop() {
+        flooding_ = false;
+        for (auto& connection : connections_) connection.shutdownWrite();
+        for (auto& user : users_) {
+            if (user.joinable()) user.join();
+        }
+        return replies_;
+    }
+
+private:
+    void flood(testing::RawHelperConnection& connection) {
+        std::uint32_t next = 1;
+        const auto send = [&] { return connection.sendRaw(encodePrivilegedFrame(next++, operation_, data_)); };
+        for (int i = 0; i < 4; ++i) send();
+        int inFlight = 4;
+        while (inFlight > 0) {
+            if (!connection.nextReply(std::chrono::seconds(30))) break;
+            ++replies_;
+            --inFlight;
+            if (flooding_ && send()) ++inFlight;
+        }
+    }
+
+    const std::string operation_;
+    const std::optional<std::string> data_;
+    std::vector<testing::RawHelperConnection> connections_;
+    std::atomic<bool> flooding_{true};
+    std::atomic<std::uint64_t> replies_{0};
+    std::vector<std::thread> users_;
+};
+
 // 4 and 5. An administrator's cache scan against two users' floods of `operation` (with `data`),
 // through the real daemon.
 void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operation,
@@ -317,11 +376,7 @@ void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operati
         std::printf("  cannot register the helper\n");
         return;
     }
-    const auto connectAs = [&](uid_t uid, gid_t gid) {
-        const testing::ScopedEffectiveUser user(uid, gid);
-        return testing::RawHelperConnection::connect(mac.socketPath());
-    };
-    auto administrator = connectAs(testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
+    auto administrator = connectAs(mac, testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
     if (!administrator) {
         std::printf("  the administrator cannot connect\n");
         return;
@@ -338,32 +393,7 @@ void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operati
     std::uint64_t answered = 0;
     for (int round = 0; round < kRounds; ++round) {
         quiet.push_back(scan());
-        std::vector<testing::RawHelperConnection> connections;
-        for (const uid_t uid : {kFirstUser, kSecondUser}) {
-            for (int i = 0; i < 8; ++i) {
-                if (auto connection = connectAs(uid, uid)) connections.push_back(std::move(*connection));
-            }
-        }
-        if (connections.size() != 16) std::printf("  only %zu of 16 flooding connections\n", connections.size());
-        std::atomic<bool> flooding{true};
-        std::atomic<std::uint64_t> replies{0};
-        std::vector<std::thread> users;
-        for (auto& connection : connections) {
-            users.emplace_back([&flooding, &replies, &connection, operation, &data] {
-                std::uint32_t next = 1;
-                const auto send = [&] {
-                    return connection.sendRaw(encodePrivilegedFrame(next++, toString(operation), data));
-                };
-                for (int i = 0; i < 4; ++i) send();
-                int inFlight = 4;
-                while (inFlight > 0) {
-                    if (!connection.nextReply(std::chrono::seconds(30))) break;
-                    ++replies;
-                    --inFlight;
-                    if (flooding && send()) ++inFlight;
-                }
-            });
-        }
+        UserFlood flood(mac, toString(operation), data);
         const long ticks = ::sysconf(_SC_CLK_TCK);
         const auto daemonTicks = [&] { return processTicks(mac.daemonPID()); };
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -372,12 +402,7 @@ void administratorsScanUnderFloods(int files, PrivilegedServiceOperation operati
         attacked.push_back(scan());
         daemonCores.push_back(100 * (daemonTicks() - ticksBefore) / static_cast<double>(ticks) /
                               (millisecondsSince(wallBefore) / 1e3));
-        flooding = false;
-        // Their calls still waiting are dropped with their connections.
-        for (auto& connection : connections) connection.shutdownWrite();
-        for (auto& user : users) user.join();
-        answered += replies;
-        connections.clear();
+        answered += flood.stop();
     }
     printRow("administrator's cache scan", quiet, attacked, "ms");
     const auto cores = bench::spreadOf(daemonCores);
@@ -397,11 +422,7 @@ void refusedFanCallFloods() {
         std::printf("  cannot register the helper\n");
         return;
     }
-    const auto connectAs = [&](uid_t uid, gid_t gid) {
-        const testing::ScopedEffectiveUser user(uid, gid);
-        return testing::RawHelperConnection::connect(mac.socketPath());
-    };
-    auto administrator = connectAs(testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
+    auto administrator = connectAs(mac, testing::HelperMac::administratorUID(), testing::HelperMac::administratorGID());
     if (!administrator) {
         std::printf("  the administrator cannot connect\n");
         return;
@@ -428,43 +449,14 @@ void refusedFanCallFloods() {
     for (int round = 0; round < kRounds; ++round) {
         quietCall.push_back(automatic());
         quietCore.push_back(share(std::chrono::milliseconds(2000)));
-        std::vector<testing::RawHelperConnection> connections;
-        for (const uid_t uid : {kFirstUser, kSecondUser}) {
-            for (int i = 0; i < 8; ++i) {
-                if (auto connection = connectAs(uid, uid)) connections.push_back(std::move(*connection));
-            }
-        }
-        if (connections.size() != 16) std::printf("  only %zu of 16 flooding connections\n", connections.size());
-        std::atomic<bool> flooding{true};
-        std::atomic<std::uint64_t> replies{0};
-        std::vector<std::thread> users;
-        for (auto& connection : connections) {
-            users.emplace_back([&flooding, &replies, &connection] {
-                std::uint32_t next = 1;
-                const auto send = [&] {
-                    return connection.sendRaw(encodePrivilegedFrame(next++, "fanControl", std::string(R"("cool")")));
-                };
-                for (int i = 0; i < 4; ++i) send();
-                int inFlight = 4;
-                while (inFlight > 0) {
-                    if (!connection.nextReply(std::chrono::seconds(30))) break;
-                    ++replies;
-                    --inFlight;
-                    if (flooding && send()) ++inFlight;
-                }
-            });
-        }
+        UserFlood flood(mac, "fanControl", std::string(R"("cool")"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::uint64_t repliesBefore = replies;
+        const std::uint64_t repliesBefore = flood.replies();
         const auto wallBefore = Clock::now();
         attackedCore.push_back(share(std::chrono::milliseconds(2000)));
-        flooded += static_cast<double>(replies - repliesBefore) / (millisecondsSince(wallBefore) / 1e3);
+        flooded += static_cast<double>(flood.replies() - repliesBefore) / (millisecondsSince(wallBefore) / 1e3);
         attackedCall.push_back(automatic());
-        flooding = false;
-        for (auto& connection : connections) connection.shutdownWrite();
-        for (auto& user : users) user.join();
-        answered += replies;
-        connections.clear();
+        answered += flood.stop();
     }
     printRow("administrator's \"automatic\" answered", quietCall, attackedCall, "ms");
     printRow("daemon's share of a core, % over 2 s", quietCore, attackedCore, "%");

@@ -29,18 +29,8 @@ namespace {
 
 // Runs a tool with its output thrown away; returns its peak resident memory in MiB.
 double toolPeakMemoryMB(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
     rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    bench::runTool(arguments, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
