@@ -62,22 +62,10 @@ endfunction()
 # system's headers hold none our classes need, yet following them cost about a second a header
 # (the interface's 91: 104 s of processor time, 6 s without them, the generated code the same).
 # So moc runs through a wrapper that passes on only the project's own include folders.
+include("${CMAKE_CURRENT_LIST_DIR}/CorvaneMocWrapper.cmake")
 get_target_property(CORVANE_MOC Qt6::moc LOCATION)
 set(CORVANE_MOC_WRAPPER "${CMAKE_BINARY_DIR}/corvane-moc")
-file(CONFIGURE OUTPUT "${CORVANE_MOC_WRAPPER}" @ONLY CONTENT [[#!/bin/sh
-# moc with only the project's include folders (made by cmake/CorvaneTargets.cmake).
-for arg do
-  shift
-  case "$arg" in
-    -I@CMAKE_SOURCE_DIR@/*|-I@CMAKE_BINARY_DIR@/*) ;;
-    -I*) continue ;;
-  esac
-  set -- "$@" "$arg"
-done
-exec "@CORVANE_MOC@" "$@"
-]])
-file(CHMOD "${CORVANE_MOC_WRAPPER}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+corvane_moc_wrapper("${CORVANE_MOC_WRAPPER}" "${CORVANE_MOC}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
 
 # corvane_automoc(<target> [IF_NEEDED]): runs moc on the target's sources, through the wrapper.
 # IF_NEEDED (the test and benchmark programs, where few files declare Qt classes): only when a

@@ -1,0 +1,61 @@
+# cmake -DWORK_DIR=<folder> -DCORVANE_CMAKE_DIR=<repository>/cmake -P MocWrapperAtUnusualPaths.cmake
+#
+# Configures a tiny project that makes the moc wrapper, in a folder whose name holds what users'
+# paths may hold (spaces, non-ASCII letters, both quotes, $, a leading dash, glob characters), and
+# runs the wrapper on a fake moc that prints its arguments: the project's own include folders pass,
+# every other -I is dropped, the rest passes unchanged.
+cmake_minimum_required(VERSION 3.25)
+
+set(odd "${WORK_DIR}/-Progetti é ' \" $HOME `x` [ab]*?|& {c}")
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(source "${odd}/src -x")
+set(build "${odd}/build [x]")
+set(moc "${odd}/qt's bin/moc $1")
+file(MAKE_DIRECTORY "${source}" "${build}" "${odd}/qt's bin")
+
+file(WRITE "${moc}" "#!/bin/sh\nfor a do printf '%s\\n' \"$a\"; done\n")
+file(CHMOD "${moc}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE "${source}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
+project(Tiny NONE)
+include([==[${CORVANE_CMAKE_DIR}/CorvaneMocWrapper.cmake]==])
+corvane_moc_wrapper(\"\${CMAKE_BINARY_DIR}/corvane-moc\" [==[${moc}]==] \"\${CMAKE_SOURCE_DIR}\" \"\${CMAKE_BINARY_DIR}\")
+")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the tiny project did not configure at ${odd}:\n${output}")
+endif()
+
+# Each case: the arguments given, then those moc must get (lists joined by "|" below).
+set(arguments
+  "-I${source}/Sources"
+  "-I/usr/include/x86_64-linux-gnu/qt6/QtCore"
+  "-I${build}/Tiny_autogen/include"
+  "-I${source}x/beside the source"   # a sibling whose name starts like the source folder's
+  "-I${odd}/src -x"                  # the source folder itself, not a folder inside it
+  "-DNAME=a b"
+  "--output-dep-filename"
+  "${build}/moc out.cpp"
+  "${source}/Header 'one'.h")
+set(expected
+  "-I${source}/Sources"
+  "-I${build}/Tiny_autogen/include"
+  "-DNAME=a b"
+  "--output-dep-filename"
+  "${build}/moc out.cpp"
+  "${source}/Header 'one'.h")
+
+execute_process(COMMAND "${build}/corvane-moc" ${arguments}
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the wrapper failed (${status}) at ${odd}:\n${errors}")
+endif()
+string(REGEX REPLACE "\n$" "" output "${output}")
+string(REPLACE "\n" ";" received "${output}")
+if(NOT received STREQUAL expected)
+  list(JOIN expected "\n  " want)
+  list(JOIN received "\n  " got)
+  message(FATAL_ERROR "moc got\n  ${got}\ninstead of\n  ${want}")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
+message(STATUS "the moc wrapper keeps the project's folders at ${odd}")

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Tests/Paths/ScriptsAtUnusualPaths.sh SOURCE_DIR WORK_DIR
+#
+# The user's commands (scripts/run, scripts/test, .ci/run) and scripts/setup, run from a copy of
+# the scripts at a path a user may have (spaces, non-ASCII letters, both quotes, $, a leading dash,
+# glob characters), on stand-ins for the programs they start (the package tools, cmake, ctest,
+# python3, Corvane), which record their arguments: every path arrives whole, and setup tells held,
+# present and missing packages apart.
+set -euo pipefail
+source_dir=$1
+work=$2
+rm -rf -- "$work"
+odd="$work/-Progetti é ' \" \$HOME \`x\` [ab]*?|& {c}"
+project="$odd/-Corvane prova"
+stubs="$odd/bin dir"
+log="$odd/calls"
+mkdir -p -- "$project/scripts" "$project/.ci" "$stubs"
+find "$source_dir/scripts" -maxdepth 1 -type f -exec cp -- {} "$project/scripts/" \;
+cp -- "$source_dir/.ci/run" "$project/.ci/"
+
+# One line per call: the program's name, then each argument in brackets.
+record='{ printf "%s" "${0##*/}"; for a do printf " [%s]" "$a"; done; printf "\n"; } >>"$CALLS"'
+stub() { printf '#!/bin/sh\n%s\n%s\n' "$record" "${2:-}" >"$1"; chmod +x -- "$1"; }
+for tool in cmake ctest apt-get python3 sudo; do stub "$stubs/$tool"; done
+rm -- "$stubs/sudo"  # no sudo: a user who is not root is told what to run
+printf '#!/bin/sh\necho "$STUB_UID"\n' >"$stubs/id"
+chmod +x -- "$stubs/id"
+# dpkg-query -W -f=FORMAT PACKAGE, from a "want eflag status" triple per package (STUB_STATES:
+# lines "package want eflag status"; every other package is "install ok installed").
+cat >"$stubs/dpkg-query" <<'STUB'
+#!/bin/bash
+format=${2#-f=} package=$3 line="$3 install ok installed"
+while IFS= read -r each; do [[ $each == "$package "* ]] && line=$each; done <<<"$STUB_STATES"
+read -r _ want eflag status <<<"$line"
+[ "$status" = not-installed ] && exit 1
+format=${format//'${Status}'/"$want $eflag $status"}
+format=${format//'${db:Status-Want}'/$want}
+format=${format//'${db:Status-Eflag}'/$eflag}
+format=${format//'${db:Status-Status}'/$status}
+printf "${format//%/%%}"
+STUB
+chmod +x -- "$stubs/dpkg-query"
+
+build="$odd/build -x 'ü'"
+demo="$odd/demo \$Mac"
+mkdir -p -- "$build/Corvane.app/Contents/MacOS" "$demo/usr/bin"
+stub "$build/Corvane.app/Contents/MacOS/Corvane"
+stub "$demo/usr/bin/nettop"
+
+failures=0
+# check NAME EXPECTED_STATUS EXPECTED_CALLS STDERR_MUST_HOLD STDERR_MUST_NOT_HOLD -- COMMAND...
+check() {
+  local name=$1 want_status=$2 want_calls=$3 must=$4 must_not=$5
+  shift 6
+  : >"$log"
+  local status=0
+  (cd -- "$project" && "$@") 2>"$odd/stderr" >/dev/null || status=$?
+  # The feed server starts in the background: calls compared in sorted order, its watched
+  # process id left out.
+  local calls
+  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' "$log" | sort)
+  want_calls=$(printf '%s' "$want_calls" | sort)
+  local stderr
+  stderr=$(cat -- "$odd/stderr")
+  if [ "$status" -ne "$want_status" ]; then
+    echo "$name: exit status $status, not $want_status; its errors:"$'\n'"$stderr"
+    failures=$((failures + 1))
+  fi
+  if [ "$calls" != "$want_calls" ]; then
+    echo "$name: calls made"$'\n'"$calls"$'\n'"instead of"$'\n'"$want_calls"
+    failures=$((failures + 1))
+  fi
+  if [ -n "$must" ] && [[ $stderr != *"$must"* ]]; then
+    echo "$name: its errors do not say \"$must\":"$'\n'"$stderr"
+    failures=$((failures + 1))
+  fi
+  if [ -n "$must_not" ] && [[ $stderr == *"$must_not"* ]]; then
+    echo "$name: its errors say \"$must_not\":"$'\n'"$stderr"
+    failures=$((failures + 1))
+  fi
+}
+
+export CALLS=$log JOBS=3 STUB_UID=0 STUB_STATES="" QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY BUILD_DIR BUILD_TYPE DEMO_MAC
+export PATH="$stubs:$PATH"
+
+check "scripts/run" 0 "cmake [-S] [.] [-B] [$build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=RelWithDebInfo]
+cmake [--build] [$build] [--parallel] [3] [--target] [corvane-app]
+python3 [scripts/make-demo-mac] [$demo] [--update]
+python3 [scripts/demo_mac/feed_server.py] [$demo] [--port] [8730] [--watch-pid] [PID] [--quiet]
+nettop [--start-agents] [86400]
+Corvane [--mac-root] [$demo] [--store-lookup-url] [http://127.0.0.1:8730] [-x] [a 'b' \$c]" "" "" -- \
+  env BUILD_DIR="$build" DEMO_MAC="$demo" scripts/run -x "a 'b' \$c"
+
+check "scripts/test" 0 "cmake [-S] [.] [-B] [$build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
+cmake [--build] [$build] [--parallel] [3]
+ctest [--test-dir] [$build] [--output-on-failure] [--parallel] [3] [-R] [a b]" "" "" -- \
+  env BUILD_DIR="$build" scripts/test -R "a b"
+
+check ".ci/run" 0 "cmake [-S] [.] [-B] [build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
+cmake [--build] [build] [--parallel] [3]
+ctest [--test-dir] [build] [--output-on-failure] [--parallel] [3]" "" "" -- .ci/run
+
+check "setup, a held package installed" 0 "" "" "installing" -- \
+  env STUB_STATES="cmake hold ok installed" scripts/setup
+
+check "setup, a held package not installed" 0 \
+  "apt-get [update] [-qq]
+apt-get [-qq] [install] [-y] [--no-install-recommends] [cmake]" "installing cmake" "" -- \
+  env STUB_STATES="cmake hold ok not-installed" scripts/setup
+
+check "setup by an ordinary user, a package missing" 1 "" \
+  "apt-get update && apt-get install -y --no-install-recommends lld qt6-svg-dev" "installing" -- \
+  env STUB_UID=1001 STUB_STATES=$'lld install ok not-installed\nqt6-svg-dev unknown ok not-installed' scripts/setup
+
+check "setup by root, a package half installed" 0 \
+  "apt-get [update] [-qq]
+apt-get [-qq] [install] [-y] [--no-install-recommends] [lld]" "installing lld" "" -- \
+  env STUB_STATES="lld install reinstreq half-installed" scripts/setup
+
+rm -rf -- "$work"
+if [ "$failures" -ne 0 ]; then
+  echo "$failures problems with the scripts at $odd"
+  exit 1
+fi
+echo "the scripts work at $odd"
