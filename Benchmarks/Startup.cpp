@@ -33,6 +33,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,10 @@ Run runUntil(const std::vector<std::string>& arguments, const std::string& marke
         if (found != std::string::npos && output.find('\n', found) != std::string::npos) {
             run.wall = millisecondsSince(start);
             const std::size_t cpu = output.find("cpu-ms=", found);
-            if (cpu != std::string::npos) run.cpu = std::atof(output.c_str() + cpu + 7);
+            if (cpu != std::string::npos) {  // the decimal point of any locale's probe line
+                const char* first = output.c_str() + cpu + 7;
+                std::from_chars(first, output.c_str() + output.size(), run.cpu);
+            }
             break;
         }
     }

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,10 @@ public:
                 const double cpuMilliseconds =
                     static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-                std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
+                char number[32];  // a decimal point whatever the locale Qt set
+                const auto written = std::to_chars(number, number + sizeof number, cpuMilliseconds,
+                                                   std::chars_format::fixed, 1);
+                std::printf("first-paint cpu-ms=%.*s\n", static_cast<int>(written.ptr - number), number);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <future>
@@ -237,7 +238,12 @@ int main(int argc, char* argv[]) {
                 ::getrusage(RUSAGE_SELF, &usage);  // every thread of the process
                 const double cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-                std::printf("first-paint cpu-ms=%.1f\n", cpuMilliseconds);
+                // Read by a program: a decimal point whatever the user's locale (printf's %f
+                // would write the locale's comma).
+                char number[32];
+                const auto written = std::to_chars(number, number + sizeof number, cpuMilliseconds,
+                                                   std::chars_format::fixed, 1);
+                std::printf("first-paint cpu-ms=%.*s\n", static_cast<int>(written.ptr - number), number);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });

@@ -344,7 +344,7 @@ TEST_F(DirectoryWalkTests, UnreadableFoldersAreRecordedAndExistingOnesMakeThePar
     const auto visible = app("Visible.app");
     const std::string locked = dir.makeDirectory("Applications/Locked", 0700);
     app("Locked/Secret.app");
-    ::chmod(locked.c_str(), 0700);
+    ::chmod(locked.c_str(), 0);  // unreadable for its owner too, when the tests run as one
     const std::string missing = dir / "Users/me/Applications";
     const int code = testing::runUnprivileged([&] {
         const auto walk = ApplicationInventory::directoryCandidates({root, missing}, 8, 20000);

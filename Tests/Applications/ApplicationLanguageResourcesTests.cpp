@@ -323,9 +323,11 @@ TEST_F(LanguageResourcesTests, WritableLocalDirectory) {
     for (const auto& [folder, expected] : cases) {
         EXPECT_EQ(ApplicationLanguageResources::isWritableLocalDirectory(folder), expected) << folder;
     }
-    // A folder whose parent the user may not write.
+    // A folder whose parent the user may not write (nor its owner, when the tests run as one).
+    ::chmod(resources.c_str(), 0555);
     const int code = testing::runUnprivileged(
         [&] { return ApplicationLanguageResources::isWritableLocalDirectory(resources + "fr.lproj") ? 1 : 0; });
+    ::chmod(resources.c_str(), 0755);
     EXPECT_EQ(code, 0);
 }
 

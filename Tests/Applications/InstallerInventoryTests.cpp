@@ -161,7 +161,9 @@ TEST_F(InstallerItemTests, HalfReadPackageIsPartialAndNotRemovable) {
 TEST_F(InstallerItemTests, UnreadableCandidatesStayVisibleButNotRemovable) {
     const std::string flat = dir.writeFile("Private/Locked.pkg", "xar!....", 0600);
     const std::string hidden = dir.writeFile("Closed/Inside.dmg", "d");
-    ::chmod((dir / "Closed").c_str(), 0700);
+    // Closed to their owner too, when the tests run as one.
+    ::chmod(flat.c_str(), 0);
+    ::chmod((dir / "Closed").c_str(), 0);
     const int code = testing::runUnprivileged([&] {
         const auto locked = InstallerInventory::installerItem(flat);
         if (!locked || locked->isRemovable) return 1;

@@ -236,9 +236,6 @@ TEST_F(PermissionsCardTest, RefusalReadFromTheMacRootsPermissionDatabase) {
     std::filesystem::create_directories(std::filesystem::path(database).parent_path());
     ::chmod(dir.path().c_str(), 0755);  // an ordinary user may walk to the file
     dir.writeFile(database.substr(dir.path().size() + 1), "SQLite format 3", 0600);
-    // The database may not be read by the user Corvane runs as: CI runs as root, so the check runs
-    // as nobody (an ordinary user's process reads the file owned by another user).
-    if (!corvane::testing::canDropPrivileges()) ::chmod(database.c_str(), 0);
     const auto detectAsUser = [home] {
         const int code = corvane::testing::runWithoutPrivileges(
             [home] { return static_cast<int>(static_cast<FullDiskAccessStatus::Value>(FullDiskAccessStatus::detect(home))); });
@@ -246,6 +243,10 @@ TEST_F(PermissionsCardTest, RefusalReadFromTheMacRootsPermissionDatabase) {
                                     : FullDiskAccessStatus(static_cast<FullDiskAccessStatus::Value>(code));
     };
     ASSERT_EQ(FullDiskAccessStatus::detect(), FullDiskAccessStatus::granted) << "the file is there for its owner";
+    // The database may not be read by the user Corvane runs as: CI runs as root, so the check runs
+    // as nobody (an ordinary user's process reads the file owned by another user); run as an
+    // ordinary user, the tests close the file to its owner.
+    if (!corvane::testing::canDropPrivileges()) ::chmod(database.c_str(), 0);
 
     auto& shown = makeCard(detectAsUser);
     shown.show();

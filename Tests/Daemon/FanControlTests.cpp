@@ -1,6 +1,7 @@
 // The fan lease: ownership by one connection, renewal, expiry, the watchdog and termination,
 // with an injected clock and thermal state over the key-store controller.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,6 +49,7 @@ struct FanRig {
 };
 
 TEST(FanControlTests, LeaseRenewsAtTenSecondsAndLapsesAtSixteen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto owner = std::make_shared<FanControlSession>();
     ASSERT_TRUE(rig.run(Command::cool, owner));
@@ -69,6 +71,7 @@ TEST(FanControlTests, LeaseRenewsAtTenSecondsAndLapsesAtSixteen) {
 }
 
 TEST(FanControlTests, LeaseEndsExactlyFifteenSecondsAfterThePreset) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     struct Case {
         double after;
         bool renewed;
@@ -84,6 +87,7 @@ TEST(FanControlTests, LeaseEndsExactlyFifteenSecondsAfterThePreset) {
 }
 
 TEST(FanControlTests, OneConnectionHoldsTheFans) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto first = std::make_shared<FanControlSession>();
     const auto second = std::make_shared<FanControlSession>();
@@ -111,6 +115,7 @@ TEST(FanControlTests, OneConnectionHoldsTheFans) {
 }
 
 TEST(FanControlTests, SecondPresetChangesTheSpeedsOfTheFansItHolds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto owner = std::make_shared<FanControlSession>();
     ASSERT_TRUE(rig.run(Command::cool, owner));
@@ -120,6 +125,7 @@ TEST(FanControlTests, SecondPresetChangesTheSpeedsOfTheFansItHolds) {
 }
 
 TEST(FanControlTests, HotMachineGetsAutomaticFans) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto owner = std::make_shared<FanControlSession>();
     rig.thermal = ThermalState::serious;
@@ -135,6 +141,7 @@ TEST(FanControlTests, HotMachineGetsAutomaticFans) {
 }
 
 TEST(FanControlTests, WatchdogGivesUpWhenAnotherProgramResetsAFan) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto owner = std::make_shared<FanControlSession>();
     ASSERT_TRUE(rig.run(Command::cool, owner));
@@ -149,6 +156,7 @@ TEST(FanControlTests, WatchdogGivesUpWhenAnotherProgramResetsAFan) {
 }
 
 TEST(FanControlTests, WatchdogTimerRestoresAnExpiredLease) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig(std::chrono::milliseconds(30));
     const auto owner = std::make_shared<FanControlSession>();
     ASSERT_TRUE(rig.run(Command::cool, owner));
@@ -159,6 +167,7 @@ TEST(FanControlTests, WatchdogTimerRestoresAnExpiredLease) {
 }
 
 TEST(FanControlTests, TerminationRestoresThenExits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     const auto owner = std::make_shared<FanControlSession>();
     ASSERT_TRUE(rig.run(Command::maximum, owner));
@@ -234,6 +243,7 @@ TEST(FanControlTests, TerminationEndsWhenTheFansCannotBeGivenBack) {
 }
 
 TEST(FanControlTests, FailedPresetLeavesTheFansFree) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanRig rig;
     rig.store.setKey("F1Mx", SmcKeyStore::floatKey(500));  // fan 1 cannot be planned
     const auto owner = std::make_shared<FanControlSession>();

@@ -3,6 +3,7 @@
 // "automatic" gives back every fan found manual, and nothing answers true while the fans could
 // not be looked at or given back. Only the store's owner and root can hold that lock.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,6 +60,7 @@ struct LeftoverRig {
 // later: the leftover fans are back in automatic mode within one watchdog interval of the
 // release (plus the one wait for the lock a tick may still be in), with nobody asking.
 TEST(FanLeftoverSearchTests, AStoreLockedAtStartIsTriedAgainUntilTheFansAreBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     constexpr auto interval = std::chrono::milliseconds(400);
     LeftoverRig rig({manualFan(), manualFan()}, interval);
     std::optional<testing::HeldFileLock> lock(std::in_place, rig.store.lockPath());
@@ -92,6 +94,7 @@ TEST(FanLeftoverSearchTests, AStoreLockedAtStartIsTriedAgainUntilTheFansAreBack)
 // Another user can read the store (mode 0644) and so lock it, but not open its writers' lock:
 // what she holds delays nothing, and the leftovers go back at once.
 TEST(FanLeftoverSearchTests, AnotherUsersLockDelaysNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     LeftoverRig rig({manualFan(), manualFan()}, std::chrono::hours(1));
     const testing::HeldFileLock onTheStore(rig.store.path(), 4243, 4243);
     ASSERT_TRUE(onTheStore.held()) << "every user may read the store";
@@ -108,6 +111,7 @@ TEST(FanLeftoverSearchTests, AnotherUsersLockDelaysNothing) {
 // "automatic" from a connection when nobody holds the fans gives back every fan found in manual
 // mode, whoever left it so, and keeps the automatic ones as they are.
 TEST(FanLeftoverSearchTests, AutomaticGivesBackEveryFanFoundManual) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     struct Case {
         const char* name;
         std::vector<FanSetup> fans;
@@ -137,6 +141,7 @@ TEST(FanLeftoverSearchTests, AutomaticGivesBackEveryFanFoundManual) {
 // command that would restore, each answered false, until the controller answers; a preset
 // meanwhile is refused rather than taking fans nobody has looked at.
 TEST(FanLeftoverSearchTests, AnUnreadableControllerKeepsTheSearchPending) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     std::atomic<int> unreadable{3};
     std::atomic<int> searches{0};
     FanControl::Hardware hardware;

@@ -203,6 +203,7 @@ TEST(HelperAdmissionTests, VerdictsAreKeptPerUser) {
 // read whole once, however many of its processes connect together (and admitted: it is
 // Corvane's content).
 TEST(HelperAdmissionTests, BytesReadPerConnectionOfEachImpostor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     const ClientFiles files;
     const AdmissionRig rig(files.client);
     const std::int64_t clientSize = ClientFiles::size(files.client);
@@ -249,6 +250,7 @@ TEST(HelperAdmissionTests, BytesReadPerConnectionOfEachImpostor) {
 // file made new, are read one per spacing, not one after another at once (the ones already
 // waiting for the first read wait for the hold too). Bytes over the time taken, as above.
 TEST(HelperAdmissionTests, ImpostorsOfAHeldUserAreReadOnePerSpacing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     const ClientFiles files;
     const AdmissionRig rig(files.client);
     std::vector<std::string> impostors;
@@ -270,6 +272,7 @@ TEST(HelperAdmissionTests, ImpostorsOfAHeldUserAreReadOnePerSpacing) {
 // spaces those reads so that they cost root the account's rate, however fast they come. (The
 // bound is in bytes over the time taken: a slower machine only loosens it.)
 TEST(HelperAdmissionTests, AUsersCopyMadeNewForEveryConnectionIsReadAtTheAccountsRate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     const ClientFiles files;
     const AdmissionRig rig(files.client);
     const std::string copy = files.copyFor(kFirstUser, "copy");
@@ -297,6 +300,7 @@ TEST(HelperAdmissionTests, AUsersCopyMadeNewForEveryConnectionIsReadAtTheAccount
 // verdict then survives the flood, so later connections read nothing of it. Every connection is
 // answered within the client's own time limit; the times are printed beside the time alone.
 TEST(HelperAdmissionTests, GenuineClientIsAdmittedWhileImpostorsFlood) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     const ClientFiles files;
     std::vector<std::pair<uid_t, std::string>> impostors;
     for (const uid_t uid : {kFirstUser, kSecondUser}) {

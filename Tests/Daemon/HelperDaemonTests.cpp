@@ -53,6 +53,7 @@ std::string fan(RawHelperConnection& connection, const char* command) {
 }
 
 TEST(HelperDaemonTests, RefusesToStartOtherwiseThanBySocketActivation) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     const std::string helper = HelperMac::helperProgram();
     struct Case {
         const char* name;
@@ -73,6 +74,7 @@ TEST(HelperDaemonTests, RefusesToStartOtherwiseThanBySocketActivation) {
 }
 
 TEST(HelperDaemonTests, StartsOnTheFirstConnectionAndAnswersAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     ASSERT_TRUE(mac.job());
@@ -91,6 +93,7 @@ TEST(HelperDaemonTests, StartsOnTheFirstConnectionAndAnswersAsRoot) {
 }
 
 TEST(HelperDaemonTests, ChecksEveryPeer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     struct Case {
@@ -132,6 +135,7 @@ TEST(HelperDaemonTests, ChecksEveryPeer) {
 }
 
 TEST(HelperDaemonTests, OrdinaryUserMayNotClean) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     auto connection = connectAs(mac, kOrdinaryUser, kOrdinaryUser);
@@ -155,6 +159,7 @@ TEST(HelperDaemonTests, OrdinaryUserMayNotClean) {
 }
 
 TEST(HelperDaemonTests, RefusesRequestsOverTheMessageLimit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     auto connection = connectAsAdministrator(mac);
@@ -171,6 +176,7 @@ TEST(HelperDaemonTests, RefusesRequestsOverTheMessageLimit) {
 // Fans of the key store in the Mac root: one connection holds them; closing it, another
 // program resetting a fan, and SIGTERM all give them back.
 TEST(HelperDaemonTests, HoldsFansUnderALease) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const SmcKeyStore store = mac.keyStore();
     ASSERT_NO_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})));
@@ -219,6 +225,7 @@ TEST(HelperDaemonTests, HoldsFansUnderALease) {
 // answered (false) within about a second instead of waiting for the lock, the watchdog goes on
 // trying, and SIGTERM still ends the daemon (with the status that says the fans were left).
 TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const SmcKeyStore store = mac.keyStore();
     ASSERT_NO_THROW(store.write(testing::fanStore({FanSetup{}, FanSetup{}})));
@@ -251,6 +258,7 @@ TEST(HelperDaemonTests, AHeldKeyStoreLockHangsNeitherTheFansNorTheEnd) {
 // manual mode; the next daemon, which holds no lease when it starts, gives back every fan it
 // may control, and keys beyond the machine's fan count stay as they are.
 TEST(HelperDaemonTests, ADaemonStartingWithoutALeaseGivesLeftoverFansBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const SmcKeyStore store = mac.keyStore();
     FanSetup manual;
@@ -268,6 +276,7 @@ TEST(HelperDaemonTests, ADaemonStartingWithoutALeaseGivesLeftoverFansBack) {
 // a second later: the fans an earlier daemon left manual go back to automatic mode within one
 // watchdog tick of the release, with nobody asking, and "automatic" answers false until then.
 TEST(HelperDaemonTests, LeftoverFansGoBackWithinATickOfTheKeyStoresRelease) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const SmcKeyStore store = mac.keyStore();
     FanSetup manual;
@@ -295,6 +304,7 @@ TEST(HelperDaemonTests, LeftoverFansGoBackWithinATickOfTheKeyStoresRelease) {
 }
 
 TEST(HelperDaemonTests, SigtermWithoutFansEndsWithStatusZero) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     auto connection = connectAsAdministrator(mac);

@@ -162,6 +162,7 @@ std::string forgedRecord(const std::string& target) {
 }
 
 TEST(HelperHardeningTests, RecordsPlantedInTheMacRootAreNeverActedOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     const Victims victims;
     ASSERT_TRUE(mac.registerHelper());
@@ -191,6 +192,7 @@ TEST(HelperHardeningTests, RecordsPlantedInTheMacRootAreNeverActedOn) {
 // The user keeps swapping the Mac root's folders for links to root's files while an
 // administrator registers, uses and unregisters the helper.
 TEST(HelperHardeningTests, FoldersSwappedForLinksWhileRootWorksLeadNowhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     const Victims victims;
     const std::string root = mac.root();
@@ -238,6 +240,7 @@ TEST(HelperHardeningTests, FoldersSwappedForLinksWhileRootWorksLeadNowhere) {
 }
 
 TEST(HelperHardeningTests, LinksPlantedAtTheSocketPathAreNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     const Victims victims;
     const std::string root = mac.root();
@@ -336,6 +339,7 @@ std::string probeOutcome(const std::string& socket, std::vector<std::string> env
 // kept loaded, code in an anonymous page, in a memfd, in a heap page, or written over a page of
 // a root-owned library's code, and a debugger attached.
 TEST(HelperHardeningTests, ForeignCodeInCorvaneIsRefusedWhereverItLies) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     ASSERT_TRUE(mac.registerHelper());
     const std::string library = loadedLibrary("libacl.so");
@@ -372,6 +376,7 @@ TEST(HelperHardeningTests, ForeignCodeInCorvaneIsRefusedWhereverItLies) {
 // A copy of the client grown to 64 GB (a sparse file costs its user nothing) is refused for its
 // size, without root reading it: the refusal is logged with the sizes, at once.
 TEST(HelperHardeningTests, AGrownClientIsRefusedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     ASSERT_TRUE(mac.registerHelper());
     testing::TempDir own("corvane-grown");
@@ -391,6 +396,7 @@ TEST(HelperHardeningTests, AGrownClientIsRefusedUnread) {
 // makes folders of her own there, one holding a stray entry: root's staging lies elsewhere, so
 // no user's status lists a pending recovery and the administrator's scan still offers tokens.
 TEST(HelperHardeningTests, StagingPlacesInTheMacRootAreNotRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     const std::string root = mac.root();
     // One root cache with an entry of root's, as the Mac has it.
@@ -424,6 +430,7 @@ TEST(HelperHardeningTests, StagingPlacesInTheMacRootAreNotRoots) {
 // 200 connections of one ordinary user: all but that user's share are closed at once, and an
 // administrator's status call is answered.
 TEST(HelperHardeningTests, OneUsersConnectionsDoNotLockOutAnAdministrator) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     ASSERT_TRUE(mac.registerHelper());
     std::vector<RawHelperConnection> crowd;
@@ -439,6 +446,7 @@ TEST(HelperHardeningTests, OneUsersConnectionsDoNotLockOutAnAdministrator) {
 // 3,000 scans sent by one ordinary user on connections that close at once: they are dropped
 // with their connections, and an administrator's scan is answered within its time-out.
 TEST(HelperHardeningTests, WorkOfClosedConnectionsIsDropped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon and acting as other users";
     HelperMac mac(kOrdinaryUser);
     const auto made = mac.makeSmallDemo();
     ASSERT_EQ(made.status, 0) << made.error;

@@ -178,6 +178,7 @@ TEST(HelperListenerTests, ManyCallsInFlightAreAllAnswered) {
 }
 
 TEST(HelperListenerTests, ClosingTheConnectionGivesTheFansBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     ListenerRig rig;
     auto first = rig.connect();
     auto second = rig.connect();
@@ -312,6 +313,7 @@ TEST(HelperListenerTests, PeerCheckOfAProcessFolder) {
 // and above its last ("nobody", dynamic service accounts) the connection is refused; the
 // range's ends are admitted and their sessions carry their user ids.
 TEST(HelperListenerTests, UserIdRange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     HelperPeerPolicy policy = ListenerRig::selfPolicy();
     policy.minimumUID = HelperPeerPolicy{}.minimumUID;
     policy.maximumUID = HelperPeerPolicy{}.maximumUID;
@@ -362,6 +364,7 @@ TEST(HelperListenerTests, UserIdRange) {
 // One user's connections take no more than that user's share: the rest are closed at once,
 // and another user is still served.
 TEST(HelperListenerTests, ConnectionsAreSharedPerUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     HelperListenerLimits limits;
     limits.maximumConnectionsPerUser = 4;
     ListenerRig rig(ListenerRig::selfPolicy(), limits);
@@ -384,6 +387,7 @@ TEST(HelperListenerTests, ConnectionsAreSharedPerUser) {
 // However many other users fill their shares, the last connections are kept for
 // administrators; a closed connection gives its place back. Each refusal is told with its reason.
 TEST(HelperListenerTests, AdministratorsKeepTheirRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     constexpr uid_t kAdministrator = 4300;
     auto reasons = std::make_shared<std::vector<std::pair<uid_t, std::string>>>();
     auto mutex = std::make_shared<std::mutex>();
@@ -463,6 +467,7 @@ TEST(HelperListenerTests, IdleConnectionsAreClosed) {
 // 3,000 calls sent on connections that close at once never run: what was queued is dropped
 // with its connection, the rest was never read, and a new caller's call runs next.
 TEST(HelperListenerTests, WorkOfClosedConnectionsIsDropped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     ListenerRig rig;
     std::promise<void> scanning;
     const auto release = rig.holdScans(scanning);

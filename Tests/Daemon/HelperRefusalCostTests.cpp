@@ -3,6 +3,7 @@
 // remembered answer does, so the flood's calls wait or are answered `unavailable` at once,
 // and the lookup runs once per spacing, not once per call.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -181,8 +182,10 @@ TEST(HelperRefusalCostTests, AFloodOfRefusedFanCallsCostsOneLookupPerSpacing) {
 // the user's lane, and the listener reads none of that user's calls until the hold is over. Two
 // users keeping 4 connections each with 16 such calls in flight get at most one answer per
 // connection while held (an hour here, so the count does not depend on the machine's speed);
-// an administrator's fan call is answered meanwhile.
+// an administrator's fan call is answered meanwhile. The waits are events (each user's first
+// answer); their limits only end a broken run, far beyond any load.
 TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the helper is reached as other users";
     struct Case {
         const char* name;
         const char* operation;
@@ -224,9 +227,10 @@ TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket)
         }
         // Every answer of every connection, read until each user has had one and 300 ms more have
         // passed: the first call of a connection may be answered before any hold began; after the
-        // user's first refusal, none is read.
+        // user's first refusal, none is read. (A slow machine only reads fewer answers in those
+        // 300 ms; it cannot make a held call look answered.)
         std::map<const testing::RawHelperConnection*, int> answers;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         std::optional<std::chrono::steady_clock::time_point> allAnswered;
         while (std::chrono::steady_clock::now() < deadline &&
                (!allAnswered || std::chrono::steady_clock::now() < *allAnswered + std::chrono::milliseconds(300))) {
@@ -249,7 +253,7 @@ TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket)
 
         auto administrator = connectAs(kAdministrator);
         ASSERT_TRUE(administrator);
-        EXPECT_TRUE(administrator->call(Op::fanControl, R"("automatic")", std::chrono::seconds(10)));
+        EXPECT_TRUE(administrator->call(Op::fanControl, R"("automatic")", std::chrono::seconds(60)));
     }
 }
 

@@ -1,6 +1,7 @@
 // The session's rules, called directly: who may run what, size limits in their order,
 // decoding, the status, and the tokens of prepared applications.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -990,6 +991,7 @@ TEST(HelperSessionTests, RecoveryVoidsTokensAndReportsEachJournal) {
 // into it, nothing is pending before a run, and a missing application is refused by its rules
 // rather than as unavailable.
 TEST(HelperSessionTests, ProductionThinningEngineInAMacRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the engines' state lives in root's host folders";
     SessionRig rig;
     testing::TempDir mac("corvane-session-thinning");
     std::filesystem::create_directories(mac / "Applications");

@@ -54,6 +54,7 @@ std::string bundleWith(const testing::TempDir& dir, const PlistValue::Dictionary
 }
 
 TEST(ServiceManagerTests, RegistrationLifecycleWithApproval) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const ServiceStore store = mac.store();
     EXPECT_EQ(status(mac, {"--bundle", HelperMac::bundle()}), "notRegistered");
@@ -123,6 +124,7 @@ TEST(ServiceManagerTests, RegistrationLifecycleWithApproval) {
 }
 
 TEST(ServiceManagerTests, ChangesNeedRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const std::string manager = HelperMac::managerProgram();
     const std::vector<std::string> root{"--mac-root", mac.root()};
@@ -140,6 +142,7 @@ TEST(ServiceManagerTests, ChangesNeedRoot) {
 }
 
 TEST(ServiceManagerTests, RefusesBadRegistrations) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     testing::TempDir dir("corvane-bundle");
     struct Case {
@@ -180,6 +183,7 @@ TEST(ServiceManagerTests, RefusesBadRegistrations) {
 }
 
 TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     const auto job = mac.store().job(std::string(PrivilegedHelperIdentity::plist));
@@ -199,6 +203,7 @@ TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
 // the file is emptied in place, so the launcher and every daemon holding it (each appends) go on
 // writing at its start. Any other file on standard error is left alone.
 TEST(ServiceManagerTests, LauncherLogIsRotatedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     const ServiceStore store = mac.store();
     const fsx::FD launcher = store.openLog();
@@ -232,6 +237,7 @@ TEST(ServiceManagerTests, LauncherLogIsRotatedInPlace) {
 }
 
 TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_TRUE(mac.registerHelper());
     std::optional<RawHelperConnection> connection;
@@ -250,6 +256,7 @@ TEST(ServiceManagerTests, UnregisteringStopsTheDaemon) {
 }
 
 TEST(ServiceManagerTests, OnlyRootOwnedRecordsAreTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
     ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);  // records without a running launcher
     ASSERT_TRUE(mac.registerHelper());

@@ -40,6 +40,7 @@ struct KeyStoreRig {
 uid_t notRoot() { return 501; }
 
 TEST(SmcFanTests, PresetTargets) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     struct Case {
         const char* name;
         std::vector<FanSetup> fans;
@@ -80,6 +81,7 @@ TEST(SmcFanTests, PresetTargets) {
 }
 
 TEST(SmcFanTests, Fpe2TargetIsWrittenAsQuartersBigEndian) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     FanSetup fan;
     fan.targetType = "fpe2";
     KeyStoreRig rig({fan});
@@ -94,6 +96,7 @@ TEST(SmcFanTests, Fpe2TargetIsWrittenAsQuartersBigEndian) {
 
 // A refused preset touches no key.
 TEST(SmcFanTests, RefusedPresetsChangeNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     struct Case {
         const char* name;
         std::function<void(SmcKeyStore::Contents&)> setUp;
@@ -195,6 +198,7 @@ TEST(SmcFanTests, PresetFailingHalfwayGivesBackTheFansItTook) {
 }
 
 TEST(SmcFanTests, RestoreAndStillManual) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     KeyStoreRig rig({FanSetup{}, FanSetup{}});
     std::uint32_t owned = 0;
     ASSERT_TRUE(CorvaneApplyFanPreset(&owned, 1.0));
@@ -215,6 +219,7 @@ TEST(SmcFanTests, RestoreAndStillManual) {
 }
 
 TEST(SmcFanTests, RestoreThatCannotWriteKeepsOwnership) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     TempDir dir("corvane-smc");
     const SmcKeyStore store(dir / "keys.json");
     store.write(testing::fanStore({FanSetup{}}));
@@ -354,6 +359,7 @@ TEST(SmcFanTests, KeyStoreInsideARootIsReachedWithoutLinksOrWaiting) {
 // lock's limit at most: the fan functions fail at once after it, instead of waiting for the
 // lock, and work again once it is given back. Reading is never held up.
 TEST(SmcFanTests, AKeyStoreHeldLockedFailsWithinItsLimit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     KeyStoreRig rig({FanSetup{}, FanSetup{}});
     std::uint32_t owned = 0;
     ASSERT_TRUE(CorvaneApplyFanPreset(&owned, 0.65));
@@ -388,6 +394,7 @@ TEST(SmcFanTests, AKeyStoreHeldLockedFailsWithinItsLimit) {
 // a user's Mac root is read but never rewritten; the owner's own store is. On the host the
 // store is reached without following any link on its way.
 TEST(SmcFanTests, KeyStoreIsWrittenOnlyWhenItsOwnerMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     TempDir dir("corvane-smc");
     const std::string root = dir / "mac";
     std::filesystem::create_directories(root + "/private/var/db");
@@ -419,6 +426,7 @@ TEST(SmcFanTests, KeyStoreIsWrittenOnlyWhenItsOwnerMayWrite) {
 }
 
 TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     TempDir sys("corvane-hwmon");
     // hwmon0: a fan driven by duty cycle, and a pwm channel without enable (not a fan we drive).
     sys.writeFile("hwmon0/pwm1", "100\n");

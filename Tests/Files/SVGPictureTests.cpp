@@ -60,16 +60,14 @@ TEST(HostileSVGs, AreDrawnWithoutWhatTheyNameAsThumbnailsAndPreviews) {
         const int fd = ::open(svg.path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const auto startedAt = svgProcessTime();
-        const auto wallStartedAt = std::chrono::steady_clock::now();
         const ImageThumbnailReader::Decoding thumbnail = reader.decode(fd, F::kThumbnailMaximumPixelSize, {});
         QSize stored;
         ImageRefusal refusal = ImageRefusal::tooLarge;
         const QImage preview = QtImageThumbnailReader::image(fd, 1200, &stored, {}, &refusal);
         const auto spent = svgProcessTime() - startedAt;
-        const auto waited = std::chrono::steady_clock::now() - wallStartedAt;
         ::close(fd);
         EXPECT_LT(spent, std::chrono::milliseconds(500));
-        EXPECT_LT(waited, std::chrono::seconds(2));
+        EXPECT_EQ(releaser.released(), 0) << "the reader opened the FIFO it names";
 
         ASSERT_TRUE(thumbnail.thumbnail);
         EXPECT_EQ(thumbnail.refusal, ImageRefusal::none);

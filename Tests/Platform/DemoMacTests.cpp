@@ -241,25 +241,38 @@ std::string listingDifferences(const std::map<std::string, std::string>& a, cons
     return lines;
 }
 
-TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
-    testing::TempDir dir("corvane-demo");
+// Each generation costs seconds of processor time whatever the scale (most of the demo is fixed
+// content), so the two properties are two tests of at most two generations each: on a loaded
+// machine neither comes near its time limit. The demo with the default seed is made once for
+// both, through the generator's cache.
+testing::DemoMacOptions seededDemoOptions() {
     testing::DemoMacOptions options;
     options.scale = 0.02;
     options.now = 1'790'000'000.0;
     options.user = "anna";
+    return options;
+}
+
+TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
+    testing::TempDir dir("corvane-demo");
+    testing::DemoMacOptions options = seededDemoOptions();
     ASSERT_EQ(testing::makeDemoMac(dir / "first", options).status, 0);
     // Made afresh, without the cache the first one may have been served from: what the cache
     // holds is what the generator makes.
     options.cache = false;
     ASSERT_EQ(testing::makeDemoMac(dir / "second", options).status, 0);
-    options.cache = true;
     const auto first = fingerprint(dir / "first");
     EXPECT_EQ(listingDifferences(first, fingerprint(dir / "second")), "");
     EXPECT_TRUE(first.count("Users/anna/Library/Caches/com.apple.Safari/Cache.db"));
+}
 
+TEST(DemoMacGeneratorTests, AnotherSeedGivesAnotherDisk) {
+    testing::TempDir dir("corvane-demo");
+    testing::DemoMacOptions options = seededDemoOptions();
+    ASSERT_EQ(testing::makeDemoMac(dir / "default", options).status, 0);
     options.seed = 7;
-    ASSERT_EQ(testing::makeDemoMac(dir / "third", options).status, 0);
-    EXPECT_NE(first, fingerprint(dir / "third"));
+    ASSERT_EQ(testing::makeDemoMac(dir / "seven", options).status, 0);
+    EXPECT_NE(fingerprint(dir / "default"), fingerprint(dir / "seven"));
 }
 
 // The generator never deletes what it did not make, and replaces its own demo only on request.

@@ -66,6 +66,7 @@ TEST(PrivilegedHostPathsTests, OneSetOfFoldersPerMacRoot) {
 }
 
 TEST(PrivilegedHostPathsTests, WalkRefusesWhatOthersCouldChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: root's host folders";
     const RootOnlyTree tree;
     const std::string target = tree / "a/b/c";
     struct Case {
@@ -112,6 +113,7 @@ TEST(PrivilegedHostPathsTests, WalkRefusesWhatOthersCouldChange) {
 }
 
 TEST(PrivilegedHostPathsTests, WalkMakesMissingFoldersRootOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: root's host folders";
     const RootOnlyTree tree;
     const mode_t previous = ::umask(0);
     const std::string made = tree / "a/new/deeper";
@@ -132,6 +134,7 @@ TEST(PrivilegedHostPathsTests, WalkMakesMissingFoldersRootOnly) {
 // What is done through the descriptor lands in the folder that was checked, even when its path
 // has meanwhile been swapped for a link to another folder.
 TEST(PrivilegedHostPathsTests, DescriptorStaysWithTheCheckedFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: root's host folders";
     const RootOnlyTree tree;
     std::filesystem::create_directories(tree / "decoy");
     const fsx::FD folder = hostPaths::openTrustedFolder(tree / "a/b/c", {});
@@ -152,6 +155,7 @@ TEST(PrivilegedHostPathsTests, DescriptorStaysWithTheCheckedFolder) {
 // root's and private on first use, one per Mac root, reached from "/" with no link on the way
 // (a link in place of the Mac root leads nowhere), and refused when someone else made it.
 TEST(PrivilegedHostPathsTests, StagingFolderAtTheTopOfTheMacRootsFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: root's host folders";
     RootOnlyTree tree;
     const MacRoot first(tree / "a/b");
     const MacRoot second(tree / "a/b/c");

@@ -201,6 +201,7 @@ TEST(TrashFolderTests, LinksAreMovedAsLinksAndFoldersAreResolvedOnce) {
 }
 
 TEST(TrashFolderTests, RemovalDeletesTheTreeAndNeverFollowsLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: removes inside a folder nobody may write";
     TempDir dir("corvane-trashfolder");
     const std::string outside = dir.writeFile("outside/precious", "p");
     dir.writeFile("Trash/item/a/b/c/deep.txt", "d");

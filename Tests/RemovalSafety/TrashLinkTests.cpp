@@ -24,6 +24,7 @@ struct BadTrash {
 class TrashLinkTest : public SafetyMac {};
 
 TEST_F(TrashLinkTest, ATrashThatIsNotTheUsersRealFolderGivesAndTakesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const BadTrash cases[] = {
         {"a link out of the root",
          [](SafetyMac& mac, const std::string& trash) {

@@ -41,6 +41,7 @@ void fillInference(const MacScratch& mac) {
 }
 
 TEST(RootCacheCleanTests, CleaningEmptiesTheCachesAndLeavesNoTransactionBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -67,6 +68,7 @@ TEST(RootCacheCleanTests, CleaningEmptiesTheCachesAndLeavesNoTransactionBehind) 
 }
 
 TEST(RootCacheCleanTests, ATokenServesOneCleanOfTheScanThatIssuedIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -85,6 +87,7 @@ TEST(RootCacheCleanTests, ATokenServesOneCleanOfTheScanThatIssuedIt) {
 
 // Any change between scan and clean is refused before anything moves.
 TEST(RootCacheCleanTests, ACacheThatChangedSinceTheScanIsRefusedUntouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&)> change;
@@ -122,6 +125,7 @@ TEST(RootCacheCleanTests, ACacheThatChangedSinceTheScanIsRefusedUntouched) {
 }
 
 TEST(RootCacheCleanTests, AFailingHookBeforeTheTransactionLeavesNoTransactionFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -144,6 +148,7 @@ TEST(RootCacheCleanTests, AFailingHookBeforeTheTransactionLeavesNoTransactionFol
 }
 
 TEST(RootCacheCleanTests, ADeletionThatFailsHalfwayPutsTheRestBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -163,6 +168,7 @@ TEST(RootCacheCleanTests, ADeletionThatFailsHalfwayPutsTheRestBack) {
 }
 
 TEST(RootCacheCleanTests, WhatCannotGoBackStaysAsAPendingRecovery) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -205,6 +211,7 @@ TEST(RootCacheCleanTests, WhatCannotGoBackStaysAsAPendingRecovery) {
 }
 
 TEST(RootCacheCleanTests, TheStagingAreaListsOnlyWhatAwaitsRecovery) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&)> arrange;
@@ -291,6 +298,7 @@ TEST(RootCacheCleanTests, TheStagingAreaListsOnlyWhatAwaitsRecovery) {
 }
 
 TEST(RootCacheCleanTests, AnUntrustworthyStagingAreaIsRefusedBeforeAnythingMoves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     fillIcon(mac);
@@ -306,6 +314,7 @@ TEST(RootCacheCleanTests, AnUntrustworthyStagingAreaIsRefusedBeforeAnythingMoves
 }
 
 TEST(RootCacheCleanTests, ACacheOnAnotherVolumeThanTheStagingAreaIsNotMoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     const std::string cache = mac.folder(kIcon);
@@ -330,6 +339,7 @@ TEST(RootCacheCleanTests, ACacheOnAnotherVolumeThanTheStagingAreaIsNotMoved) {
 // change nothing, cleaning stages at the top, and what waits there for recovery is listed
 // whatever she does inside her Mac root.
 TEST(RootCacheCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     ASSERT_EQ(::chown(mac.mac.c_str(), kStrangerUID, kStrangerUID), 0);

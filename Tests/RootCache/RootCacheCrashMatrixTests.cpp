@@ -5,6 +5,7 @@
 
 #include "RootCacheTestSupport.h"
 
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Shared/UUID.h"
@@ -106,6 +107,7 @@ void checkNothingLost(const MacScratch& mac, const std::string& cache, ID id, co
 }
 
 TEST(RootCacheCrashMatrixTests, DyingAtAnyHookLosesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch complete;
     CORVANE_REQUIRE_MAC_SCRATCH(complete);
     build(complete);

@@ -91,6 +91,7 @@ TEST(RootCacheRootsTests, TheMicrosoftGroupRuleFollowsTheConfiguredAdministrator
 }
 
 TEST(RootCacheScanTests, MeasuresEveryCacheAndReportsTheOnesItCannotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.folder(kIcon);
@@ -127,6 +128,7 @@ TEST(RootCacheScanTests, MeasuresEveryCacheAndReportsTheOnesItCannotRead) {
 
 // One unsafe cache per case: measured in full, refused, and its first reason logged.
 TEST(RootCacheScanTests, AnEntryThatBreaksARuleMakesTheCacheUnsafe) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&, FlagOverlay&)> arrange;
@@ -197,6 +199,7 @@ TEST(RootCacheScanTests, AnEntryThatBreaksARuleMakesTheCacheUnsafe) {
 }
 
 TEST(RootCacheScanTests, AClosedMicrosoftCacheLetsTheAdminGroupWriteInside) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     struct Case {
         mode_t cacheMode;
         std::uint32_t cacheOwner;
@@ -223,6 +226,7 @@ TEST(RootCacheScanTests, AClosedMicrosoftCacheLetsTheAdminGroupWriteInside) {
 
 // Structural surprises stop the walk: the record is incomplete with the error's case name.
 TEST(RootCacheScanTests, StructuralSurprisesStopTheWalk) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&, FlagOverlay&)> arrange;
@@ -264,6 +268,7 @@ TEST(RootCacheScanTests, StructuralSurprisesStopTheWalk) {
 }
 
 TEST(RootCacheScanTests, AFolderMountedInsideTheCacheStopsTheWalk) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.folder(kIcon);
@@ -278,6 +283,7 @@ TEST(RootCacheScanTests, AFolderMountedInsideTheCacheStopsTheWalk) {
 }
 
 TEST(RootCacheScanTests, AWalkThatRunsOutOfTimeIsIncomplete) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.folder(kIcon);
@@ -291,6 +297,7 @@ TEST(RootCacheScanTests, AWalkThatRunsOutOfTimeIsIncomplete) {
 // Between entries the walk gives way to the waiting work its caller lets run, and that time is
 // not the walk's: entries that each wait 40 s for others' work still fit its 30 s.
 TEST(RootCacheScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.folder(kIcon);
@@ -309,6 +316,7 @@ TEST(RootCacheScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
 }
 
 TEST(RootCacheScanTests, ChangeTimesOfTopLevelEntriesStayOutOfTheContentFingerprint) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.folder(kIcon);
@@ -342,6 +350,7 @@ TEST(RootCacheScanTests, ChangeTimesOfTopLevelEntriesStayOutOfTheContentFingerpr
 }
 
 TEST(RootCacheScanTests, EveryScanIssuesNewTokensAndVoidsTheOldOnes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the caches are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_MAC_SCRATCH(mac);
     mac.put(kIcon + "/A.isdata", "a");

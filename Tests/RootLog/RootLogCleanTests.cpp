@@ -23,6 +23,7 @@ using Strings = std::vector<std::string>;
 using testing::outcomeOf;
 
 TEST(RootLogCleanTests, ArchivesAreRemovedAndLiveLogsEmptiedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     const Strings archives = {"2024.01.28.G80.asl", "2024.01.29.G80.asl", "2024.01.30.U501.G80.asl"};
@@ -55,6 +56,7 @@ TEST(RootLogCleanTests, ArchivesAreRemovedAndLiveLogsEmptiedInPlace) {
 }
 
 TEST(RootLogCleanTests, ALogThatChangedSinceTheScanFailsTheWholeCallUntouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&)> change;
@@ -101,6 +103,7 @@ TEST(RootLogCleanTests, ALogThatChangedSinceTheScanFailsTheWholeCallUntouched) {
 }
 
 TEST(RootLogCleanTests, AFailureAfterTheTruncationKeepsTheCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     const std::string content = std::string(7000, 'c') + "last line\n";
@@ -142,6 +145,7 @@ TEST(RootLogCleanTests, AFailureAfterTheTruncationKeepsTheCopy) {
 }
 
 TEST(RootLogCleanTests, AFailingHookBeforeTheTransactionLeavesNothingBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     mac.put("/var/log/asl/2024.01.30.asl", "archive");
@@ -160,6 +164,7 @@ TEST(RootLogCleanTests, AFailingHookBeforeTheTransactionLeavesNothingBehind) {
 }
 
 TEST(RootLogCleanTests, AStagedArchiveThatFailsItsCheckGoesBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     const std::int64_t first = allocatedBytes(mac.put("/var/log/asl/2024.01.29.asl", std::string(5000, '1')));
@@ -177,6 +182,7 @@ TEST(RootLogCleanTests, AStagedArchiveThatFailsItsCheckGoesBack) {
 }
 
 TEST(RootLogCleanTests, AnArchiveThatCannotGoBackStaysForRecovery) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     mac.put("/var/log/asl/2024.01.30.asl", "archive");
@@ -198,6 +204,7 @@ TEST(RootLogCleanTests, AnArchiveThatCannotGoBackStaysForRecovery) {
 
 // Plans of up to 512 MiB pass; one block more fails before the staging folder exists.
 TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     constexpr std::int64_t limit = PrivilegedLogEngine::maximumCleanBytes;
     const auto allocate = [](const std::string& path, std::int64_t bytes) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -253,6 +260,7 @@ TEST(RootLogCleanTests, ACleanupMayFreeAtMost512MiB) {
 }
 
 TEST(RootLogCleanTests, EverythingInTheStagingFolderIsPending) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     struct Case {
         std::string label;
         std::function<void(const MacScratch&)> arrange;
@@ -299,6 +307,7 @@ TEST(RootLogCleanTests, EverythingInTheStagingFolderIsPending) {
 // owner's reach: her folder at the Mac's staging place neither shows as a pending recovery nor
 // blocks cleaning, and a transaction left at the top is listed and blocks every clean.
 TEST(RootLogCleanTests, StagingAtTheTopOfTheFileSystemIsOutOfTheOwnersReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     ASSERT_EQ(::chown(mac.mac.c_str(), kStrangerUID, kStrangerUID), 0);

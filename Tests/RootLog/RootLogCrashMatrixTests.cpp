@@ -7,6 +7,7 @@
 
 #include "RootLogTestSupport.h"
 
+#include <unistd.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -123,6 +124,7 @@ void checkNothingLost(const MacScratch& mac, const std::string& output, const st
 }
 
 TEST(RootLogCrashMatrixTests, DyingAtAnyHookLosesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch complete;
     CORVANE_REQUIRE_LOG_SCRATCH(complete);
     build(complete);

@@ -39,6 +39,7 @@ void layOutLogs(const MacScratch& mac) {
 }
 
 TEST(RootLogScanTests, OnlyExistingLogsGiveRecordsAndEachPlansItsOwnFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     layOutLogs(mac);
@@ -86,6 +87,7 @@ TEST(RootLogScanTests, OnlyExistingLogsGiveRecordsAndEachPlansItsOwnFiles) {
 
 // Whatever a cleanup would touch must pass every check; the whole log is refused otherwise.
 TEST(RootLogScanTests, AFileOrFolderThatBreaksARuleMakesItsLogUnsafe) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     struct Case {
         std::string label;
         const char* log;
@@ -166,6 +168,7 @@ TEST(RootLogScanTests, AFileOrFolderThatBreaksARuleMakesItsLogUnsafe) {
 }
 
 TEST(RootLogScanTests, LimitsEndTheLogsInventory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     struct Case {
         std::string label;
         const char* log;
@@ -216,6 +219,7 @@ TEST(RootLogScanTests, LimitsEndTheLogsInventory) {
 // Between entries the walk gives way to the waiting work its caller lets run, and that time is
 // not the walk's: entries that each wait 40 s for others' work still fit its 30 s.
 TEST(RootLogScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     for (int i = 0; i < 10; ++i) mac.put("/var/log/asl/2024.01." + std::to_string(10 + i) + ".G80.asl", "old");
@@ -234,6 +238,7 @@ TEST(RootLogScanTests, AWalkGivesWayBetweenEntriesOnOthersTime) {
 }
 
 TEST(RootLogScanTests, TheReplyHoldsAtMost128Records) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     for (int n = 0; n < 100; ++n) {
@@ -245,6 +250,7 @@ TEST(RootLogScanTests, TheReplyHoldsAtMost128Records) {
 }
 
 TEST(RootLogScanTests, AnythingInTheStagingFolderBlocksEveryToken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     mac.put("/var/log/asl/2024.01.30.asl", "archive");
@@ -262,6 +268,7 @@ TEST(RootLogScanTests, AnythingInTheStagingFolderBlocksEveryToken) {
 }
 
 TEST(RootLogScanTests, EveryScanIssuesNewTokensAndVoidsTheOldOnes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the logs are root's and other users' files";
     MacScratch mac;
     CORVANE_REQUIRE_LOG_SCRATCH(mac);
     mac.put("/var/log/asl/2024.01.30.asl", "archive");

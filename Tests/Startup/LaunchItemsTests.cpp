@@ -279,8 +279,8 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
     EXPECT_TRUE(engine.isAllowedStartupPlist(agents + "Alpha.plist"));
 
     // Attributes that cannot be read prove nothing: refused (an unprivileged user cannot search
-    // a folder only root may enter).
-    ::chmod(agents.c_str(), 0700);
+    // a folder only root may enter: mode 0, closed to its owner too when the tests run as one).
+    ::chmod(agents.c_str(), 0);
     const int allowed = testing::runWithoutPrivileges([&] { return engine.isAllowedStartupPlist(agents + "Alpha.plist") ? 1 : 0; });
     ::chmod(agents.c_str(), 0755);
     EXPECT_EQ(allowed, 0);

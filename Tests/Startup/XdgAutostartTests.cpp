@@ -16,6 +16,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Privacy/XdgAutostart.h"
+#include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -119,8 +120,8 @@ std::optional<Arguments> launchedArguments(const TempDir& folder, const std::str
     fs::remove(out);
     fs::remove(done);
     const std::string dump = folder / "dump";
-    std::ofstream(dump) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << out << "'\n: > '" << done
-                        << "'\n";
+    std::ofstream(dump) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " << testing::shellQuoted(out)
+                        << "\n: > " << testing::shellQuoted(done) << "\n";
     fs::permissions(dump, fs::perms::owner_all);
     const std::string entry = folder / "case.desktop";
     std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Nome app\nIcon=an-icon\nExec=" << dump << " "
@@ -128,8 +129,9 @@ std::optional<Arguments> launchedArguments(const TempDir& folder, const std::str
     const CommandResult run =
         runCommand("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C", "gio", "launch", entry}, 30);
     if (run.status != 0) return std::nullopt;
-    // gio returns once the program is started; the program says when it has written.
-    for (int waited = 0; waited < 500 && !fs::exists(done); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // gio returns once the program is started; the program says when it has written (a minute at
+    // most, for a loaded machine: every case here is expected to run).
+    for (int waited = 0; waited < 6000 && !fs::exists(done); ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!fs::exists(done)) return std::nullopt;
     Arguments arguments{"prog"};
     std::istringstream text(readFile(out));
@@ -319,7 +321,9 @@ TEST(XdgAutostart, EntriesAreReadAsGLibReadsThemAndNoneHides) {
         const std::string machine = folder.writeFile("alone/case.desktop", withProgram(c.machine, "/bin/sh -c ': > " + marker + "'"));
         const CommandResult run = runCommand(
             "/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C", "gio", "launch", machine}, 30);
-        for (int waited = 0; run.status == 0 && waited < 500 && !fs::exists(marker); ++waited) {
+        // GLib starts the program after `gio launch` returns: waited for when it is expected (a
+        // minute at most, for a loaded machine), five seconds otherwise.
+        for (int waited = 0; run.status == 0 && waited < (c.glibStarts ? 6000 : 500) && !fs::exists(marker); ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(fs::exists(marker), c.glibStarts) << "GLib's reading: " << run.error;

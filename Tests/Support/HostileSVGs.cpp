@@ -87,7 +87,10 @@ FIFOReleaser::FIFOReleaser(std::string path)
           std::unique_lock lock(mutex_);
           while (!done_.wait_for(lock, std::chrono::seconds(3), [this] { return finished_; })) {
               const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              if (fd >= 0) ::close(fd);
+              if (fd >= 0) {
+                  ++released_;
+                  ::close(fd);
+              }
           }
       }) {}
 

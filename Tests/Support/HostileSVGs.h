@@ -6,6 +6,7 @@
 // on a 200 x 200 canvas with its pictures laid over all of it, so a red middle shows that none
 // of them was drawn; a comment pads it to the size the similar-image search looks at.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -38,8 +39,9 @@ struct HostileSVG {
 std::vector<HostileSVG> writeHostileSVGs(const std::string& folder, std::size_t size = 110'000);
 
 // Until destroyed, opens the FIFO `path` for writing every few seconds, so that a reader stuck
-// opening it gets an empty file instead of waiting for good: a regression fails on time rather
-// than hangs the test.
+// opening it gets an empty file instead of waiting for good, and counts the times a reader had it
+// open (an open for writing that does not wait succeeds only then): a regression fails on that
+// count, whatever the machine's speed, rather than hangs the test.
 class FIFOReleaser {
 public:
     explicit FIFOReleaser(std::string path);
@@ -47,7 +49,10 @@ public:
     FIFOReleaser(const FIFOReleaser&) = delete;
     FIFOReleaser& operator=(const FIFOReleaser&) = delete;
 
+    int released() const { return released_.load(); }
+
 private:
+    std::atomic<int> released_{0};
     std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;

@@ -1,5 +1,6 @@
 #include "TrashTestSupport.h"
 
+#include <unistd.h>
 #include <pwd.h>
 #include <sys/statfs.h>
 
@@ -212,6 +213,7 @@ TEST_F(TrashInventoryTests, RecoveryFolderBlocksItsTrashFolder) {
 }
 
 TEST_F(TrashInventoryTests, MissingEmptyAndForeignTrashFolders) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     const auto missing = t.makeTrash("missing", ".Trashes/0", TrashSource::Kind::volume);
     ASSERT_TRUE(shell("rm -rf " + shellQuoted(missing.volume + "/.Trashes")));
     const auto empty = t.makeTrash("empty");

@@ -4,6 +4,7 @@
 
 #include "TrashTestSupport.h"
 
+#include <unistd.h>
 #include <filesystem>
 
 namespace corvane::trashtest {
@@ -68,6 +69,7 @@ TEST_F(TrashVolumeTest, AFreedesktopVolumeTrashIsListedAndEmptied) {
 }
 
 TEST_F(TrashVolumeTest, AVolumeTrashFailingTheChecksIsNotEmptied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     struct Case {
         std::string name;
         std::function<void(const std::string& trash)> make;

@@ -277,6 +277,7 @@ TEST(UniversalThinningEngine, APlanGoesStaleWhenTheDiskChanges) {
 }
 
 TEST(UniversalThinningEngine, AnUnsafeStateDirectoryBlocksEverything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     struct Case {
         const char* label;
         std::function<void(const std::string& state)> make;

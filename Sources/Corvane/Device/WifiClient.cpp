@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -130,15 +131,17 @@ std::optional<int> wirelessSignalLevel(std::string_view text, std::string_view i
         const std::string rest(line.substr(colon + 1));
         const char* cursor = rest.c_str();
         char* next = nullptr;
+        // The kernel writes a decimal point; the window's process runs in the user's locale.
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         std::strtoul(cursor, &next, 16);  // status
         if (next == cursor) return std::nullopt;
         cursor = next;
-        std::strtod(cursor, &next);  // link quality
+        ::strtod_l(cursor, &next, cLocale);  // link quality
         if (next == cursor) return std::nullopt;
         cursor = next;
         if (*cursor == '.') ++cursor;
         errno = 0;
-        const double level = std::strtod(cursor, &next);
+        const double level = ::strtod_l(cursor, &next, cLocale);
         if (next == cursor || errno != 0) return std::nullopt;
         return static_cast<int>(level);
     }

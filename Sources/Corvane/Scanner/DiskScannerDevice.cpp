@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -84,12 +85,14 @@ std::optional<Integer> wholeNumber(std::string_view text) {
     return value;
 }
 
-// A number as Swift's Double(String) reads it: the whole text, decimal or exponent form.
+// A number as Swift's Double(String) reads it: the whole text, decimal or exponent form, with a
+// decimal point whatever the user's locale (the window's process runs in it).
 std::optional<double> decimalNumber(std::string_view text) {
     if (text.empty() || text.front() == ' ') return std::nullopt;
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const std::string copy(text);
     char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
+    const double value = ::strtod_l(copy.c_str(), &end, cLocale);
     if (end != copy.c_str() + copy.size()) return std::nullopt;
     return value;
 }
