@@ -106,8 +106,11 @@ function(layer_of out relative)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
+# [ ] * ? in the folder's path (the user's own folders) are written as one-character classes,
+# so the glob reads them as themselves.
+string(REGEX REPLACE "([][*?])" "[\\1]" sources_pattern "${sources_dir}")
 file(GLOB_RECURSE files RELATIVE "${sources_dir}"
-  "${sources_dir}/*.h" "${sources_dir}/*.hpp" "${sources_dir}/*.c" "${sources_dir}/*.cpp")
+  "${sources_pattern}/*.h" "${sources_pattern}/*.hpp" "${sources_pattern}/*.c" "${sources_pattern}/*.cpp")
 list(SORT files)
 set(problems)
 set(checked 0)

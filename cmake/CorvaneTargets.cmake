@@ -188,11 +188,20 @@ function(corvane_warnings target)
   corvane_unity(${target})
 endfunction()
 
+# corvane_glob_literal(<out-var> <folder>): the folder as a glob pattern that matches only itself.
+# file(GLOB) reads [ ] * ? anywhere in a pattern, the user's own folders above the project
+# included; each is written as a one-character class ([[], []], [*], [?]).
+function(corvane_glob_literal out folder)
+  string(REGEX REPLACE "([][*?])" "[\\1]" literal "${folder}")
+  set(${out} "${literal}" PARENT_SCOPE)
+endfunction()
+
 # corvane_glob(<out-var> <dir> [EXCLUDE <regex>...]): every .cpp/.c/.h under dir.
 function(corvane_glob out dir)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  corvane_glob_literal(literal "${dir}")
   file(GLOB_RECURSE files CONFIGURE_DEPENDS
-    "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.h")
+    "${literal}/*.cpp" "${literal}/*.c" "${literal}/*.h")
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER files EXCLUDE REGEX "${pattern}")
   endforeach()

@@ -600,8 +600,15 @@ TEST(DeviceSnapshotOfThisMachine, ReadsWhatTheHostHasAndInventsNothing) {
     ASSERT_TRUE(second.memory) << "memory_pressure, vm_stat and sysctl answer from /proc";
     EXPECT_EQ(second.memory->totalBytes, hostMemoryBytes());
     EXPECT_FALSE(second.memory->topConsumers.empty()) << "ps answers from /proc";
-    EXPECT_TRUE(std::any_of(second.memory->topConsumers.begin(), second.memory->topConsumers.end(),
-                            [](const DeviceProcessUsage& row) { return row.executablePath.has_value(); }));
+    // Executables are read where this user may read them: every process's as root; run as an
+    // ordinary user, whose largest processes may all be other users', its own only.
+    const auto& top = second.memory->topConsumers;
+    if (::geteuid() == 0 || std::any_of(top.begin(), top.end(), [](const DeviceProcessUsage& row) {
+            return row.ownedByCurrentUser == true;
+        })) {
+        EXPECT_TRUE(std::any_of(top.begin(), top.end(),
+                                [](const DeviceProcessUsage& row) { return row.executablePath.has_value(); }));
+    }
     for (const auto* list : {&second.memory->topConsumers, &second.cpu->topConsumers}) {
         for (const DeviceProcessUsage& row : *list) {
             EXPECT_TRUE(row.ownedByCurrentUser.has_value()) << row.name << ": identified from the process";
