@@ -62,7 +62,7 @@ endfunction()
 # system's headers hold none our classes need, yet following them cost about a second a header
 # (the interface's 91: 104 s of processor time, 6 s without them, the generated code the same).
 # So moc runs through a wrapper that passes on only the project's own include folders.
-include("${CMAKE_CURRENT_LIST_DIR}/CorvaneMocWrapper.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/CorvanePaths.cmake")
 get_target_property(CORVANE_MOC Qt6::moc LOCATION)
 set(CORVANE_MOC_WRAPPER "${CMAKE_BINARY_DIR}/corvane-moc")
 corvane_moc_wrapper("${CORVANE_MOC_WRAPPER}" "${CORVANE_MOC}" "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}")
@@ -186,14 +186,6 @@ function(corvane_warnings target)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
   corvane_unity(${target})
-endfunction()
-
-# corvane_glob_literal(<out-var> <folder>): the folder as a glob pattern that matches only itself.
-# file(GLOB) reads [ ] * ? anywhere in a pattern, the user's own folders above the project
-# included; each is written as a one-character class ([[], []], [*], [?]).
-function(corvane_glob_literal out folder)
-  string(REGEX REPLACE "([][*?])" "[\\1]" literal "${folder}")
-  set(${out} "${literal}" PARENT_SCOPE)
 endfunction()
 
 # corvane_glob(<out-var> <dir> [EXCLUDE <regex>...]): every .cpp/.c/.h under dir.

@@ -25,19 +25,31 @@ for tool in cmake ctest apt-get python3 sudo; do stub "$stubs/$tool"; done
 rm -- "$stubs/sudo"  # no sudo: a user who is not root is told what to run
 printf '#!/bin/sh\necho "$STUB_UID"\n' >"$stubs/id"
 chmod +x -- "$stubs/id"
-# dpkg-query -W -f=FORMAT PACKAGE, from a "want eflag status" triple per package (STUB_STATES:
-# lines "package want eflag status"; every other package is "install ok installed").
+# dpkg-query -W -f=FORMAT PACKAGE..., from a "want eflag status" triple per package (STUB_STATES:
+# lines "package want eflag status"; every other package is "install ok installed"). A package
+# whose status is "unknown" is one dpkg does not know: named on the error output, exit status 1.
 cat >"$stubs/dpkg-query" <<'STUB'
 #!/bin/bash
-format=${2#-f=} package=$3 line="$3 install ok installed"
-while IFS= read -r each; do [[ $each == "$package "* ]] && line=$each; done <<<"$STUB_STATES"
-read -r _ want eflag status <<<"$line"
-[ "$status" = not-installed ] && exit 1
-format=${format//'${Status}'/"$want $eflag $status"}
-format=${format//'${db:Status-Want}'/$want}
-format=${format//'${db:Status-Eflag}'/$eflag}
-format=${format//'${db:Status-Status}'/$status}
-printf "${format//%/%%}"
+format=${2#-f=}
+shift 2
+result=0
+for package do
+  line="$package install ok installed"
+  while IFS= read -r each; do [[ $each == "$package "* ]] && line=$each; done <<<"$STUB_STATES"
+  read -r _ want eflag status <<<"$line"
+  if [ "$status" = unknown ]; then
+    echo "dpkg-query: no packages found matching $package" >&2
+    result=1
+    continue
+  fi
+  out=${format//'${Package}'/$package}
+  out=${out//'${Status}'/"$want $eflag $status"}
+  out=${out//'${db:Status-Want}'/$want}
+  out=${out//'${db:Status-Eflag}'/$eflag}
+  out=${out//'${db:Status-Status}'/$status}
+  printf "${out//%/%%}"
+done
+exit $result
 STUB
 chmod +x -- "$stubs/dpkg-query"
 
@@ -111,7 +123,7 @@ apt-get [-qq] [install] [-y] [--no-install-recommends] [cmake]" "installing cmak
 
 check "setup by an ordinary user, a package missing" 1 "" \
   "apt-get update && apt-get install -y --no-install-recommends lld qt6-svg-dev" "installing" -- \
-  env STUB_UID=1001 STUB_STATES=$'lld install ok not-installed\nqt6-svg-dev unknown ok not-installed' scripts/setup
+  env STUB_UID=1001 STUB_STATES=$'lld install ok not-installed\nqt6-svg-dev unknown ok unknown' scripts/setup
 
 check "setup by root, a package half installed" 0 \
   "apt-get [update] [-qq]

@@ -1,9 +1,10 @@
-# cmake -DWORK_DIR=<folder> -DCORVANE_CMAKE_DIR=<repository>/cmake -P MocWrapperAtUnusualPaths.cmake
+# cmake -DWORK_DIR=<folder> -DCORVANE_CMAKE_DIR=<repository>/cmake -P CMakeAtUnusualPaths.cmake
 #
-# Configures a tiny project that makes the moc wrapper, in a folder whose name holds what users'
-# paths may hold (spaces, non-ASCII letters, both quotes, $, a leading dash, glob characters), and
-# runs the wrapper on a fake moc that prints its arguments: the project's own include folders pass,
-# every other -I is dropped, the rest passes unchanged.
+# Configures a tiny project on cmake/CorvanePaths.cmake in a folder whose name holds what users'
+# paths may hold (spaces, non-ASCII letters, both quotes, $, a leading dash, glob characters): its
+# glob of its own sources finds them, and the moc wrapper it makes, run on a fake moc that prints
+# its arguments, passes on the project's own include folders, drops every other -I and passes the
+# rest unchanged.
 cmake_minimum_required(VERSION 3.25)
 
 set(odd "${WORK_DIR}/-Progetti é ' \" $HOME `x` [ab]*?|& {c}")
@@ -17,13 +18,22 @@ file(WRITE "${moc}" "#!/bin/sh\nfor a do printf '%s\\n' \"$a\"; done\n")
 file(CHMOD "${moc}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(WRITE "${source}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
 project(Tiny NONE)
-include([==[${CORVANE_CMAKE_DIR}/CorvaneMocWrapper.cmake]==])
+include([==[${CORVANE_CMAKE_DIR}/CorvanePaths.cmake]==])
 corvane_moc_wrapper(\"\${CMAKE_BINARY_DIR}/corvane-moc\" [==[${moc}]==] \"\${CMAKE_SOURCE_DIR}\" \"\${CMAKE_BINARY_DIR}\")
+corvane_glob_literal(literal \"\${CMAKE_SOURCE_DIR}\")
+file(GLOB_RECURSE found \"\${literal}/*.cpp\")
+file(WRITE \"\${CMAKE_BINARY_DIR}/found.txt\" \"\${found}\")
 ")
+file(WRITE "${source}/Sources/one 'x'.cpp" "")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the tiny project did not configure at ${odd}:\n${output}")
+endif()
+
+file(READ "${build}/found.txt" found)
+if(NOT found STREQUAL "${source}/Sources/one 'x'.cpp")
+  message(FATAL_ERROR "the glob of the project's sources found [${found}] at ${odd}")
 endif()
 
 # Each case: the arguments given, then those moc must get (lists joined by "|" below).
@@ -58,4 +68,4 @@ if(NOT received STREQUAL expected)
   message(FATAL_ERROR "moc got\n  ${got}\ninstead of\n  ${want}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-message(STATUS "the moc wrapper keeps the project's folders at ${odd}")
+message(STATUS "the glob and the moc wrapper keep the project's folders at ${odd}")
