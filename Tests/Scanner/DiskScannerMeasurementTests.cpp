@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -16,15 +17,16 @@ namespace diskScannerMeasurementTests {
 
 // A du that prints 1 KiB for every path and hangs (without a line for it) when a path contains
 // "hang", once it has said so by making the file "hanging". The scanner's runner is the real one
-// with every time limit shortened to 0.3 s (or another limit); the limits the scanner asked for
-// are recorded.
+// with the time limit of a run that will hang shortened to 0.3 s (or another limit); a run that
+// will not keeps the scanner's own, so which runs time out does not depend on the machine's
+// speed. The limits the scanner asked for are recorded.
 class MeasurementFixture : public ::testing::Test {
 protected:
     MeasurementFixture()
         : du_(dir_.path(), "du",
               "shift\nhang=no\nfor p in \"$@\"; do\n  case \"$p\" in\n    *hang*) hang=yes ;;\n"
               "    *) printf '1\\t%s\\n' \"$p\" ;;\n  esac\ndone\n"
-              "if [ $hang = yes ]; then : > '" + dir_.path() + "/hanging'; exec sleep 30; fi\nexit 0"),
+              "if [ $hang = yes ]; then : > " + testing::shellQuoted(dir_ / "hanging") + "; exec sleep 30; fi\nexit 0"),
           tools_({{"/usr/bin/du", du_.path()}}) {}
 
     DiskScanner makeScanner(std::function<void()> afterEachRun = {}, double limit = 0.3) {
@@ -35,7 +37,10 @@ protected:
                     std::lock_guard lock(mutex_);
                     requestedLimits_.push_back(timeout);
                 }
-                auto result = runCommand(executable, arguments, std::min(timeout, limit), stop);
+                const bool hangs = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+                    return argument.find("hang") != std::string::npos;
+                });
+                auto result = runCommand(executable, arguments, hangs ? std::min(timeout, limit) : timeout, stop);
                 if (afterEachRun) afterEachRun();
                 return result;
             },
