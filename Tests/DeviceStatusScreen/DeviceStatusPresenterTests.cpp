@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 #include <cmath>
 #include <limits>
@@ -165,19 +166,27 @@ TEST(DeviceStatusDashboard, ValuesAreNeverCatalogueKeysAndFillInOnePass) {
 }
 
 // A model and chip the scanner could not read are empty in the snapshot and worded in the
-// window's language, never in the language of the reading.
+// window's language, never in the language of the reading. The model's name falls back to what the
+// computer is: a Mac inside a Mac root, on a Linux host just a computer.
 TEST(DeviceStatusDashboard, AnIdentityNotReadIsWordedInTheWindowsLanguage) {
     auto snapshot = healthySnapshot();
     snapshot.hardware = DiskScanner::fallbackHardwareIdentity();
+    testing::TempDir mac("corvane-identity-mac");
     const struct {
+        bool inMacRoot;
         const char* language;
         const char* subtitle;
         const char* model;
     } cases[] = {
-        {"it", "Mac con Chip non disponibile", "Modello non disponibile"},
-        {"en", "Mac with Chip not available", "Model not available"},
+        {false, "it", "Computer con Chip non disponibile", "Modello non disponibile"},
+        {false, "en", "Computer with Chip not available", "Model not available"},
+        {true, "it", "Mac con Chip non disponibile", "Modello non disponibile"},
+        {true, "en", "Mac with Chip not available", "Model not available"},
     };
     for (const auto& c : cases) {
+        std::optional<testing::ScopedMacRoot> root;
+        if (c.inMacRoot) root.emplace(mac.path());
+        snapshot.hardware = DiskScanner::fallbackHardwareIdentity();
         const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, c.language);
         EXPECT_EQ(shown.subtitle, c.subtitle) << c.language;
         EXPECT_EQ(shown.modelIdentifier, c.model) << c.language;
