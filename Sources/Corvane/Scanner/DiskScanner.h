@@ -488,6 +488,9 @@ public:
     // Bytes received and sent per interface that is up (/sys/class/net/*/statistics, 64-bit),
     // without the loopback interface.
     static NetworkCounters networkCounters(const std::string& netFolder = "/sys/class/net");
+    // The counters the device status reads: the host's interfaces (networkCounters()), or inside a
+    // Mac root the Mac's, from its stand-in file (DeviceStandIns).
+    static NetworkCounters currentNetworkCounters();
     // The "Device: " of the "Hardware Port: Wi-Fi" of networksetup -listallhardwareports.
     static std::optional<std::string> wifiInterface(std::string_view output);
     static std::optional<std::string> wifiSecurityDescription(std::optional<WifiSecurity> security);
