@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "Corvane/Device/DeviceProcessIdentification.h"
@@ -514,6 +515,36 @@ TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
     const ScopedToolOverrides tools(fixture.tools);
     fixture.counters = DiskScanner::networkCounters(net.path());
     EXPECT_EQ(fixture.scanner()->currentNetworkStatus()->receivedBytes, std::numeric_limits<std::int64_t>::max());
+}
+
+// Inside a Mac root the interfaces are the Mac's, from its stand-in file: two readings give back
+// the rates it states (so the dashboard's tile and the traffic sheet speak of the same Mac), and a
+// malformed entry is left out. On the host nothing of a Mac root's file is read.
+TEST(DeviceNetworkRates, AMacRootsInterfacesComeFromItsStandInFile) {
+    const DeviceStandInState parsed = parseDeviceStandInState(
+        R"({"interfaces": {"en0": {"bytesInPerSecond": 520000, "bytesOutPerSecond": 41000},
+                           "en1": {"bytesInPerSecond": -1, "bytesOutPerSecond": 5}, "en2": "fast"}})");
+    ASSERT_EQ(parsed.interfaces.size(), 1u);
+    EXPECT_EQ(parsed.interfaces.at("en0").bytesInPerSecond, 520000);
+    EXPECT_EQ(parsed.interfaces.at("en0").bytesOutPerSecond, 41000);
+
+    TempDir mac;
+    mac.writeFile("private/var/db/io.corvane.DeviceState.json",
+                  R"({"interfaces": {"en0": {"bytesInPerSecond": 520000, "bytesOutPerSecond": 41000}}})");
+    const testing::ScopedMacRoot root(mac.path());
+    const auto before = std::chrono::steady_clock::now();
+    const auto first = DiskScanner::currentNetworkCounters();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto second = DiskScanner::currentNetworkCounters();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(second.contains("en0"));
+    // The counters move by the stated rate over the time between the readings (the readings'
+    // own time bounds it from above).
+    const double received = static_cast<double>(second.at("en0").received - first.at("en0").received);
+    EXPECT_GT(received, 0);
+    EXPECT_LE(received, 520000 * elapsed + 1);
+    EXPECT_NEAR(static_cast<double>(second.at("en0").sent - first.at("en0").sent) / received, 41000.0 / 520000.0, 1e-3);
 }
 
 // ---- This machine ----

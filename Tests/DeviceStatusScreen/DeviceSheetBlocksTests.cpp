@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -24,6 +25,7 @@
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 #include "DeviceStatusScreen/SheetProcesses.h"
 #include "Support/TempDir.h"
+#include "TemperatureSensors/TemperatureSensors.h"
 
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
@@ -266,6 +268,44 @@ TEST(ProcessRowActions, ByOwnerQuittingAndForceQuit) {
     EXPECT_FALSE(ProcessRowActions::of(mine, list, "it", true, true).showsForceQuit) << "departed";
     list.quittingProcessIDs = {4242};
     EXPECT_FALSE(ProcessRowActions::of(mine, list, "it", false, true).forceQuitEnabled);
+}
+
+// While the order is held, a process the latest reading no longer lists keeps its place with no
+// figure: departed (no button) only once it has ended; one that merely left the busiest still
+// runs and keeps its button. The system's own answer: this very process runs, a reaped child not.
+TEST(ProcessUsageList, AHeldRowIsDepartedOnlyWhenItsProcessEnded) {
+    ProcessListContent shown;
+    shown.processes = {testing::processRow(7001, "Safari", 0, 30.0), testing::processRow(7002, "Mail", 0, 20.0)};
+    shown.values = {"30,0%", "20,0%"};
+    ProcessListContent latest;
+    latest.processes = {testing::processRow(7003, "Xcode", 0, 80.0)};
+    latest.values = {"80,0%"};
+    const auto held = ProcessUsageList::heldOrder(shown, latest, [](const DeviceProcessUsage& process) {
+        return process.processIdentifier == 7002;  // Mail still runs, Safari has ended
+    });
+    ASSERT_EQ(held.processes.size(), 3u);
+    EXPECT_EQ(held.values, (std::vector<std::string>{"—", "—", "80,0%"}));
+    EXPECT_EQ(held.departed, (std::vector<bool>{true, false, false}));
+
+    const auto startOf = [](pid_t pid) {
+        std::uint64_t start = 0;
+        return CorvaneReadProcessStartTime(pid, &start) ? std::optional<std::uint64_t>(start) : std::nullopt;
+    };
+    DeviceProcessUsage self = testing::processRow(static_cast<std::int32_t>(::getpid()), "self", 0, 1.0);
+    self.startTime = startOf(::getpid());
+    ASSERT_TRUE(self.startTime.has_value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    DeviceProcessUsage ended = testing::processRow(static_cast<std::int32_t>(child), "ended", 0, 1.0);
+    ended.startTime = startOf(child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!ended.startTime) ended.startTime = 1;  // reaped before it was read: gone either way
+    shown.processes = {self, ended};
+    shown.values = {"1,0%", "1,0%"};
+    const auto system = ProcessUsageList::heldOrder(shown, latest);
+    EXPECT_EQ(system.departed, (std::vector<bool>{false, true, false}));
 }
 
 TEST(ProcessUsageList, QuittingASpawnedChildFromTheMemorySheetShowsTheBanner) {

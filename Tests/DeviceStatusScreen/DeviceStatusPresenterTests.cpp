@@ -4,6 +4,9 @@
 // about the system speaks of it, not of macOS.
 #include <gtest/gtest.h>
 
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
+
 #include <cmath>
 #include <limits>
 
@@ -136,6 +139,7 @@ TEST(DeviceMetricTexts, Watts) {
 }
 
 TEST(DeviceStatusDashboard, TitleBarAndVerdictOfAHealthyMac) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     const auto snapshot = healthySnapshot();
     const auto shown = DeviceStatusPresenter::present(snapshot, DeviceIntegrityCheck{142, 0}, DeviceFanMode::automatic, "it");
     EXPECT_EQ(shown.level, DeviceHealthLevel::good);
@@ -162,19 +166,27 @@ TEST(DeviceStatusDashboard, ValuesAreNeverCatalogueKeysAndFillInOnePass) {
 }
 
 // A model and chip the scanner could not read are empty in the snapshot and worded in the
-// window's language, never in the language of the reading.
+// window's language, never in the language of the reading. The model's name falls back to what the
+// computer is: a Mac inside a Mac root, on a Linux host just a computer.
 TEST(DeviceStatusDashboard, AnIdentityNotReadIsWordedInTheWindowsLanguage) {
     auto snapshot = healthySnapshot();
     snapshot.hardware = DiskScanner::fallbackHardwareIdentity();
+    testing::TempDir mac("corvane-identity-mac");
     const struct {
+        bool inMacRoot;
         const char* language;
         const char* subtitle;
         const char* model;
     } cases[] = {
-        {"it", "Mac con Chip non disponibile", "Modello non disponibile"},
-        {"en", "Mac with Chip not available", "Model not available"},
+        {false, "it", "Computer con Chip non disponibile", "Modello non disponibile"},
+        {false, "en", "Computer with Chip not available", "Model not available"},
+        {true, "it", "Mac con Chip non disponibile", "Modello non disponibile"},
+        {true, "en", "Mac with Chip not available", "Model not available"},
     };
     for (const auto& c : cases) {
+        std::optional<testing::ScopedMacRoot> root;
+        if (c.inMacRoot) root.emplace(mac.path());
+        snapshot.hardware = DiskScanner::fallbackHardwareIdentity();
         const auto shown = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, c.language);
         EXPECT_EQ(shown.subtitle, c.subtitle) << c.language;
         EXPECT_EQ(shown.modelIdentifier, c.model) << c.language;
@@ -182,6 +194,7 @@ TEST(DeviceStatusDashboard, AnIdentityNotReadIsWordedInTheWindowsLanguage) {
 }
 
 TEST(DeviceStatusDashboard, HeadlinesBySnapshotLevel) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     struct Case {
         const char* name;
         std::function<void(DeviceStatusSnapshot&)> change;
@@ -206,6 +219,7 @@ TEST(DeviceStatusDashboard, HeadlinesBySnapshotLevel) {
 }
 
 TEST(DeviceStatusDashboard, ProtectionRow) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     struct Case {
         DeviceProtectionStatus status;
         std::optional<DeviceIntegrityCheck> inspected;
@@ -220,6 +234,11 @@ TEST(DeviceStatusDashboard, ProtectionRow) {
          "Gatekeeper è attivo. XProtect non è disponibile."},
         {{false, "5290"}, DeviceIntegrityCheck{0, 0}, false, "Protezione da controllare",
          "Gatekeeper è disattivato. XProtect 5290. 0 app controllate."},
+        // A Linux host has neither protection: nothing to judge by them, whatever they read.
+        {{false, std::nullopt, false}, DeviceIntegrityCheck{12, 0}, true, "Nessun problema di integrità",
+         "Gatekeeper e XProtect non fanno parte di questo sistema. 12 app controllate."},
+        {{false, std::nullopt, false}, DeviceIntegrityCheck{12, 2}, true, "Integrità da controllare",
+         "Gatekeeper e XProtect non fanno parte di questo sistema. 12 app controllate. 2 segnalazioni aperte."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
@@ -227,12 +246,29 @@ TEST(DeviceStatusDashboard, ProtectionRow) {
         EXPECT_EQ(row.isProtected, c.isProtected);
         EXPECT_EQ(row.headline, c.headline);
         EXPECT_EQ(row.detail, c.detail);
-        EXPECT_EQ(row.symbol, c.isProtected ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
-        EXPECT_EQ(row.symbolColor, c.isProtected ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber);
+        const bool clear = c.isProtected && !(c.inspected && c.inspected->openFindings > 0);
+        EXPECT_EQ(row.symbol, clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
+        EXPECT_EQ(row.symbolColor, clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber);
     }
 }
 
+// On a Linux host the verdict, the headline and the advice leave Gatekeeper and XProtect out, and
+// the texts speak of the computer: a host that could never turn them on is never told to.
+TEST(DeviceStatusDashboard, AHostIsNotJudgedByProtectionsItCannotHave) {
+    auto snapshot = healthySnapshot();
+    snapshot.protection = DeviceProtectionStatus{false, std::nullopt, false};
+    EXPECT_EQ(snapshot.healthLevel(), DeviceHealthLevel::good);
+    const auto shown = DeviceStatusPresenter::present(snapshot, DeviceIntegrityCheck{12, 0}, DeviceFanMode::automatic, "it");
+    EXPECT_EQ(shown.level, DeviceHealthLevel::good);
+    EXPECT_EQ(shown.headline, "Il computer sta bene");
+    EXPECT_NE(shown.advice.title, "Gatekeeper non risulta attivo");
+    const auto english = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, "en");
+    EXPECT_EQ(english.headline, "Your computer is doing well");
+    EXPECT_EQ(english.protection.detail, "Gatekeeper and XProtect are not part of this system.");
+}
+
 TEST(DeviceStatusDashboard, AdviceTakesTheFirstRuleThatHolds) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     struct Case {
         const char* name;
         bool gatekeeper;
@@ -273,6 +309,7 @@ TEST(DeviceStatusDashboard, AdviceTakesTheFirstRuleThatHolds) {
 // an advice ahead of "Non c’è nulla di urgente"; once they are removed the snapshot's own rules
 // stand again.
 TEST(DeviceStatusDashboard, VerdictProtectionAndAdviceFollowTheIntegrityCheck) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     enum class Check { none, clean, open, oneOpen, removed };
     const auto reportOf = [](Check check) -> std::optional<ProtectionReport> {
         if (check == Check::none) return std::nullopt;
@@ -359,6 +396,7 @@ TEST(DeviceStatusDashboard, VerdictProtectionAndAdviceFollowTheIntegrityCheck) {
 // then give no all-clear either: the level, the row and an advice to run the check again, never a
 // "first" one. A report of this session always wins over the kept counts.
 TEST(DeviceStatusDashboard, AfterARestartTheLastChecksOpenFindingsGiveNoAllClear) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     struct Case {
         const char* name;
         bool report;  // this session's report, clean

@@ -5,6 +5,8 @@
 // the pointer, the tiles' texts whole in the smallest window, and pictures of all of it.
 #include <gtest/gtest.h>
 
+#include "Support/ScopedMacRoot.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -108,6 +110,7 @@ TEST(DeviceStatusView, ASlowSnapshotDropsTheTicksThatFallWhileItRuns) {
 }
 
 TEST(DeviceStatusView, TheDashboardShowsTheSnapshotAndItsTextsFit) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     ScreenRig rig;
     rig.publish();
     corvane::testing::forEachFontFamily([&](const std::string&) {
@@ -212,6 +215,7 @@ TEST(DeviceStatusView, EveryTileTextIsWholeInTheSmallestWindow) {
 // report, yet the dashboard gives no all-clear (headline, protection row, advice) and does not
 // ask for a first check; every text is whole.
 TEST(DeviceStatusView, AfterARestartTheLastChecksFindingsGiveNoAllClear) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     ScreenRig rig;
     ProtectionReport report;
     report.inspectedApplications = 142;
@@ -255,6 +259,7 @@ TEST(DeviceStatusView, AfterARestartTheLastChecksFindingsGiveNoAllClear) {
 }
 
 TEST(DeviceStatusView, PicturesOfTheThreeLevels) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     struct Case {
         const char* name;
         std::function<void(DeviceStatusSnapshot&)> change;

@@ -353,6 +353,7 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
 // Integrità's hero and Stato del Mac give one verdict: a red Gatekeeper is no "Nessun problema
 // urgente" there while Stato del Mac says the Mac needs attention, whatever the findings.
 TEST(ProtectionSummary, TheHeroGivesTheVerdictStatoDelMacGives) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
     const struct {
         const char* what;
         bool gatekeeper;

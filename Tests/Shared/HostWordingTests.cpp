@@ -22,8 +22,30 @@ namespace {
 // A namespace of its own: the files of a test program share one scope in a unity build.
 namespace hostWordingTests {
 
-// The texts that keep "macOS" on a host too, because a host never shows them.
+// The texts that keep "macOS" or "Mac" on a host too, because a host never shows them.
 const std::map<std::string, const char*> kMacOnly = {
+    {"Codice dell’app destinato ad architetture diverse da quella del Mac.", "universal binaries: Mac bundles only"},
+    {"L’app modificata potrebbe non funzionare su Mac con un’altra architettura.", "universal binaries: Mac bundles only"},
+    {"Conserva il bundle originale se devi trasferire l’app su un altro Mac.", "universal binaries: Mac bundles only"},
+    {"Su un Mac dimostrativo questa manutenzione viene eseguita su questo computer Linux (logrotate e "
+     "systemd-tmpfiles-clean), come amministratore.",
+     "said in a Mac root only"},
+    {"Istantanee locali di Time Machine conservate sul disco del Mac.", "Time Machine: a Mac's only"},
+    {"Corvane non esegue {0} come amministratore: si trova nel Mac analizzato, che il suo proprietario può modificare.",
+     "a Mac root's program"},
+    {"Corvane non esegue {0} per il Mac analizzato: i suoi programmi appartengono al suo proprietario e nessun programma "
+     "sicuro di questo computer lo sostituisce.",
+     "a Mac root's program"},
+    {"Corvane non apre questo Mac", "a refused Mac root"},
+    {"Questo Mac è di {0}: la cartella {1} appartiene a {0}. Corvane lo apre solo quando è avviato come {0}.",
+     "a refused Mac root"},
+    {"Altri utenti possono modificare la cartella {1} di questo Mac, che appartiene a {0}. Corvane apre un Mac solo "
+     "quando le cartelle fino alla tua cartella Inizio appartengono a te o a root e nessun altro può modificarle.",
+     "a refused Mac root"},
+    {"In questo Mac {0} non è una cartella ma un collegamento o un altro elemento. Corvane apre un Mac solo quando le "
+     "cartelle fino alla tua cartella Inizio sono cartelle vere.",
+     "a refused Mac root"},
+    {"Corvane non riesce a esaminare la cartella {0} di questo Mac, quindi non lo apre.", "a refused Mac root"},
     {"Cache usate da macOS e dai servizi condivisi del Mac.", "the Mac's /Library/Caches, found in a Mac root only"},
     {"macOS può ricrearle. Icone, voci e altri contenuti possono richiedere tempo o nuovi download.", "the same row"},
     {"Cache delle icone mostrate da macOS per file e applicazioni.", "the Mac's icon services cache"},
@@ -55,6 +77,18 @@ const std::map<std::string, const char*> kMacOnly = {
      "the Mac's preferred networks; a host's forgetting has its own message"},
 };
 
+// "macOS", "Macintosh HD", or "Mac" as a word of its own (not "MacBook"): what a host is not.
+bool namesTheMac(const std::string& text) {
+    if (text.find("macOS") != std::string::npos || text.find("Macintosh HD") != std::string::npos) return true;
+    for (std::size_t at = text.find("Mac"); at != std::string::npos; at = text.find("Mac", at + 1)) {
+        const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+        const bool before = at > 0 && letter(text[at - 1]);
+        const bool after = at + 3 < text.size() && letter(text[at + 3]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
 class HostWordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,18 +107,18 @@ TEST_F(HostWordingTest, EveryTextThatNamesMacOSIsDecidedForTheHost) {
         const std::string mac(text.mac);
         const std::string host(text.host);
         EXPECT_TRUE(worded.insert(mac).second) << "twice: " << mac;
-        EXPECT_NE(mac.find("macOS"), std::string::npos) << mac;
-        EXPECT_EQ(host.find("macOS"), std::string::npos) << host;
+        EXPECT_TRUE(namesTheMac(mac)) << mac;
+        EXPECT_FALSE(namesTheMac(host)) << host;
         EXPECT_FALSE(kMacOnly.contains(mac)) << mac;
         if (mac != "macOS") {
             EXPECT_TRUE(english_.contains(mac)) << "no English for " << mac;
         }
         const auto found = english_.find(host);
         ASSERT_NE(found, english_.end()) << "no English for " << host;
-        EXPECT_EQ(found->second.find("macOS"), std::string::npos) << host;
+        EXPECT_FALSE(namesTheMac(found->second)) << host;
     }
     for (const auto& [key, value] : english_) {
-        if (key.find("macOS") == std::string::npos) continue;
+        if (!namesTheMac(key)) continue;
         EXPECT_TRUE(worded.contains(key) || kMacOnly.contains(key)) << "not decided for the host: " << key;
     }
     for (const auto& [key, reason] : kMacOnly) EXPECT_TRUE(english_.contains(key)) << "no longer in the catalogue: " << key;
@@ -107,6 +141,10 @@ TEST_F(HostWordingTest, TheLookupFollowsWhereCorvaneRuns) {
          "Per-application permissions, where the system records them.", "List read from the macOS privacy database, without estimates."},
         {"macOS", "en", "System", "macOS"},
         {"Nessun problema urgente", "en", "No urgent problem", "No urgent problem"},
+        {"Il Mac richiede attenzione", "it", "Il computer richiede attenzione", "Il Mac richiede attenzione"},
+        {"Sensore non disponibile su questo Mac", "en", "Sensor not available on this computer",
+         "Sensor not available on this Mac"},
+        {"Stato del Mac", "en", "Computer Status", "Mac Status"},
     };
     testing::TempDir mac("corvane-host-wording");
     for (const auto& c : cases) {

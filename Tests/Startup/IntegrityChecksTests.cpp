@@ -2,6 +2,8 @@
 // the bound of four assessments, the persistence rules and the orders of the report.
 #include <gtest/gtest.h>
 
+#include "Corvane/Shared/ProtectionVerdict.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -333,6 +335,14 @@ TEST(IntegrityChecks, TheReportsOrdersAreStrictAndItsChecksComplete) {
     EXPECT_EQ(unread.checks[2].detail,
               "1 app hanno una firma alterata; solo i casi ad alta confidenza sono segnalati come minacce.");
     EXPECT_EQ(unread.inspectedApplications, 3);
+
+    // A Linux host has no Gatekeeper or XProtect: its report holds no check of them, and its
+    // verdict is not lowered by what it can never have.
+    const auto host = IntegrityChecks::report({false, std::nullopt, false}, {}, {}, 2, 0);
+    ASSERT_EQ(host.checks.size(), 2U);
+    EXPECT_EQ(host.checks[0].id, "signatures");
+    EXPECT_EQ(host.checks[1].id, "persistence");
+    EXPECT_EQ(ProtectionVerdict::level(host), DeviceHealthLevel::good);
 }
 
 }  // namespace

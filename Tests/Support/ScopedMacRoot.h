@@ -23,3 +23,19 @@ private:
 };
 
 }  // namespace corvane::testing
+
+#include "Corvane/Shared/L10n.h"
+
+namespace corvane::testing {
+
+// Texts worded as inside a Mac root for the lifetime of a scope, whatever the current root: for
+// tests of a Mac's own readings (Gatekeeper, XProtect) that run on the host.
+class ScopedMacWording {
+public:
+    ScopedMacWording() { L10n::setHostWording(false); }
+    ~ScopedMacWording() { L10n::setHostWording(MacRoot::current().isHost()); }
+    ScopedMacWording(const ScopedMacWording&) = delete;
+    ScopedMacWording& operator=(const ScopedMacWording&) = delete;
+};
+
+}  // namespace corvane::testing

@@ -319,7 +319,10 @@ DeviceProcessRole DeviceProcessRoles::hostRole(const std::string& executable, co
 std::optional<DeviceProcessRole> DeviceProcessRoles::of(const std::string& executable, const MacRoot& root) {
     if (isSessionProgram(executable)) return DeviceProcessRole::system;
     if (!root.isHost()) return std::nullopt;
-    const std::string home = root.home();
+    // The home Corvane keeps its own files in: $HOME, which the start judged (a name nobody but the
+    // user or root can change, else the password database's home).
+    const char* environmentHome = std::getenv("HOME");
+    const std::string home = environmentHome != nullptr && environmentHome[0] == '/' ? std::string(environmentHome) : root.home();
     // The kernel's executable path has its links resolved: so has the home it is compared with.
     const std::string resolvedHome = home == "/" ? std::string() : P::realPath(home).value_or(home);
     return hostRole(executable, DesktopApplicationPrograms::current(DesktopApplicationPrograms::Context::fromEnvironment(home)),

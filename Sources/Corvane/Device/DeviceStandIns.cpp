@@ -118,6 +118,17 @@ DeviceStandInState parseDeviceStandInState(const std::string& text) {
             state.volumes.push_back(std::move(volume));
         }
     }
+    if (const auto interfaces = document.find("interfaces"); interfaces != document.end() && interfaces->is_object()) {
+        for (const auto& [name, entry] : interfaces->items()) {
+            if (!entry.is_object() || name.empty()) continue;
+            const auto in = integerMember(entry, "bytesInPerSecond");
+            const auto out = integerMember(entry, "bytesOutPerSecond");
+            // A rate beyond 100 GB/s is no interface's.
+            constexpr std::int64_t kMaximumRate = 100'000'000'000;
+            if (!in || !out || *in < 0 || *out < 0 || *in > kMaximumRate || *out > kMaximumRate) continue;
+            state.interfaces[name] = DeviceStandInInterface{*in, *out};
+        }
+    }
     return state;
 }
 

@@ -8,7 +8,12 @@
 //    "bluetooth": [{"address": "a4-c6-…", "name": "Cuffie", "paired": true, "connected": true,
 //                   "battery": {"batteryPercentLeft": 80, "batteryPercentRight": 75}}],
 //    "volumes": [{"path": "/Volumes/Archivio", "source": "/dev/disk4s2", "name": "Archivio",
-//                 "removable": true, "internal": false, "uuid": "…", "fileSystemID": [16777232, 26]}]}
+//                 "removable": true, "internal": false, "uuid": "…", "fileSystemID": [16777232, 26]}],
+//    "interfaces": {"en0": {"bytesInPerSecond": 520000, "bytesOutPerSecond": 41000}}}
+//
+// "interfaces" gives the Mac's network interfaces and the rates their traffic runs at: their
+// byte counters are those rates over the time since the computer started, so the device status
+// reads the Mac's traffic, never the host's (whose interfaces are not the Mac's).
 //
 // Paths are the Mac's; "security" is a WifiSecurity name; every member is optional. The file is
 // read inside the root (links resolve in it), at most 1 MiB; an unreadable or malformed file
@@ -38,8 +43,14 @@ struct DeviceStandInVolume {
     std::array<std::int32_t, 2> fileSystemID{};
 };
 
+struct DeviceStandInInterface {
+    std::int64_t bytesInPerSecond = 0;
+    std::int64_t bytesOutPerSecond = 0;
+};
+
 struct DeviceStandInState {
     std::map<std::string, WifiInterfaceReading> wifi;  // interface name -> reading
+    std::map<std::string, DeviceStandInInterface> interfaces;  // interface name -> its rates
     std::optional<std::vector<BluetoothDeviceReading>> bluetooth;  // none: no list
     std::vector<DeviceStandInVolume> volumes;
 };

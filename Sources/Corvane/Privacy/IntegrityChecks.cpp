@@ -154,6 +154,10 @@ void IntegrityChecks::sortIntegrityItems(std::vector<ApplicationIntegrityItem>& 
 
 IntegrityChecks::Readings IntegrityChecks::readings(const Dependencies& d, std::stop_token stop) {
     Readings readings;
+    if (d.root.isHost()) {
+        readings.hasMacProtections = false;
+        return readings;
+    }
     readings.gatekeeperEnabled =
         ProtectionStatus::gatekeeperEnabled(ProtectionStatus::gatekeeperStatus(d.runner, kGatekeeperTimeLimit, d.root, stop));
     readings.definitionsVersion = ProtectionStatus::definitionsVersion(d.root);
@@ -185,16 +189,18 @@ ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures si
                                          std::vector<SecurityFinding> persistence, std::size_t inspectedApplications,
                                          double elapsedSeconds) {
     ProtectionReport report;
-    report.checks.push_back(readings.gatekeeperEnabled
-                                ? check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::good,
-                                        "La verifica delle applicazioni è attiva.")
-                                : check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::critical,
-                                        "Gatekeeper non risulta attivo."));
-    report.checks.push_back(readings.definitionsVersion
-                                ? check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::good,
-                                        "Definizioni Apple installate, versione " + *readings.definitionsVersion + ".")
-                                : check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::warning,
-                                        "Non è stato possibile leggere la versione installata."));
+    if (readings.hasMacProtections) {
+        report.checks.push_back(readings.gatekeeperEnabled
+                                    ? check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::good,
+                                            "La verifica delle applicazioni è attiva.")
+                                    : check("gatekeeper", "Gatekeeper", "checkmark.shield.fill", ProtectionLevel::critical,
+                                            "Gatekeeper non risulta attivo."));
+        report.checks.push_back(readings.definitionsVersion
+                                    ? check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::good,
+                                            "Definizioni Apple installate, versione " + *readings.definitionsVersion + ".")
+                                    : check("xprotect", "XProtect", "shield.lefthalf.filled", ProtectionLevel::warning,
+                                            "Non è stato possibile leggere la versione installata."));
+    }
     sortIntegrityItems(signatures.items);
     const std::size_t problems = signatures.items.size();
     report.checks.push_back(

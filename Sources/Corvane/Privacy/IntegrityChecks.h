@@ -52,6 +52,9 @@ struct IntegrityChecks {
     struct Readings {
         bool gatekeeperEnabled = false;
         std::optional<std::string> definitionsVersion;
+        // False on a Linux host, which has neither Gatekeeper nor XProtect: the report then holds
+        // no check of them (nothing there to turn on or update).
+        bool hasMacProtections = true;
     };
     // `spctl --status` (120 s) and the definitions' version.
     static Readings readings(const Dependencies& dependencies, std::stop_token stop = {});

@@ -91,6 +91,11 @@ std::optional<std::string> ProtectionStatus::definitionsVersion(const MacRoot& r
 DeviceProtectionStatus ProtectionStatus::read(const CommandRunnerFunction& runner, const MacRoot& root,
                                               std::stop_token stop) {
     DeviceProtectionStatus status;
+    // A Linux host has neither protection: nothing to run or read, and nothing to judge.
+    if (root.isHost()) {
+        status.hasMacProtections = false;
+        return status;
+    }
     status.gatekeeperEnabled = gatekeeperEnabled(gatekeeperStatus(runner, kStatusTimeLimit, root, stop));
     status.xProtectVersion = definitionsVersion(root);
     return status;

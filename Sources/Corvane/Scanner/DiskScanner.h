@@ -488,6 +488,9 @@ public:
     // Bytes received and sent per interface that is up (/sys/class/net/*/statistics, 64-bit),
     // without the loopback interface.
     static NetworkCounters networkCounters(const std::string& netFolder = "/sys/class/net");
+    // The counters the device status reads: the host's interfaces (networkCounters()), or inside a
+    // Mac root the Mac's, from its stand-in file (DeviceStandIns).
+    static NetworkCounters currentNetworkCounters();
     // The "Device: " of the "Hardware Port: Wi-Fi" of networksetup -listallhardwareports.
     static std::optional<std::string> wifiInterface(std::string_view output);
     static std::optional<std::string> wifiSecurityDescription(std::optional<WifiSecurity> security);
@@ -506,13 +509,15 @@ public:
     // The startup volume (the volume holding the Mac root's "/"): its name, capacity and the
     // bytes available to the user. Never fails: an unreadable volume gives "Macintosh HD", total
     // 1, available 0. Inside a Mac root the name is "Macintosh HD"; on a Linux host it is the
-    // file-system label of that volume, "Macintosh HD" when it has none.
+    // file-system label of that volume, "Computer" when it has none.
     DiskSnapshot diskSnapshot();
     static DiskSnapshot diskSnapshot(const MacRoot& root);
     // The volume holding the folder at `path` (a host path, resolved), named as above; below a
     // Mac root's /Volumes/<name> it is <name>. nullopt when its capacity cannot be read.
     static std::optional<DiskSnapshot> volumeSnapshot(const std::string& path, const MacRoot& root);
     static constexpr const char* kStartupVolumeName = "Macintosh HD";
+    // A Linux host's startup volume with no label: what the desktop's file manager calls it too.
+    static constexpr const char* kHostStartupVolumeName = "Computer";
 
     // ---- Memory, network test and maintenance (DiskScannerMaintenance.cpp) ----
     // Each is one operation of the actor and waits for its tools (up to 900 s); see

@@ -42,9 +42,10 @@ namespace corvane {
 
 namespace {
 
-// "Mac" is a name in every language (and what the computer's name falls back to); a model or chip
-// that could not be read stays empty, and the screens say so in their own language.
-constexpr const char* kDefaultModelName = "Mac";
+// "Mac" (in a Mac root) and "Computer" (on a Linux host, which is no Mac) are names in every
+// language, and what the computer's name falls back to; a model or chip that could not be read
+// stays empty, and the screens say so in their own language.
+const char* defaultModelName() { return MacRoot::current().isHost() ? "Computer" : "Mac"; }
 constexpr const char* kDefaultModelIdentifier = "";
 constexpr const char* kDefaultChipName = "";
 
@@ -162,7 +163,7 @@ std::optional<DiskSnapshot> DiskScanner::volumeSnapshot(const std::string& path,
     snapshot.total = bytesOf(volume.f_blocks, blockSize);
     snapshot.available = bytesOf(volume.f_bavail, blockSize);
     if (root.isHost()) {
-        snapshot.volumeName = volumeLabel(path).value_or(kStartupVolumeName);
+        snapshot.volumeName = volumeLabel(path).value_or(kHostStartupVolumeName);
         return snapshot;
     }
     // Inside a Mac root: a folder below /Volumes/<name> is on the volume <name>.
@@ -265,7 +266,7 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
 // ---- Hardware identity, processes, memory ----
 
 DeviceHardwareIdentity DiskScanner::fallbackHardwareIdentity() {
-    return {kDefaultModelName, kDefaultModelIdentifier, kDefaultChipName};
+    return {defaultModelName(), kDefaultModelIdentifier, kDefaultChipName};
 }
 
 std::optional<DeviceHardwareIdentity> DiskScanner::hardwareIdentity(std::string_view json) {
@@ -283,7 +284,7 @@ std::optional<DeviceHardwareIdentity> DiskScanner::hardwareIdentity(std::string_
         return found->get<std::string>();
     };
     DeviceHardwareIdentity identity;
-    identity.modelName = text("machine_name").value_or(kDefaultModelName);
+    identity.modelName = text("machine_name").value_or(defaultModelName());
     identity.modelIdentifier = text("machine_model").value_or(kDefaultModelIdentifier);
     auto chip = text("chip_type");
     if (!chip) chip = text("processor_name");

@@ -68,7 +68,7 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
     const CommandResult route = runTool(ToolPaths::resolve("/sbin/route"), {"-n", "get", "default"}, kNetworkToolTimeLimit, stop);
     std::string routeInterface;
     if (const auto match = routePattern.firstMatch(route.output)) routeInterface = std::string(trimmedWhitespaceAndNewlines((*match)[1]));
-    const NetworkCounters counters = device_.networkCounters ? device_.networkCounters() : networkCounters();
+    const NetworkCounters counters = device_.networkCounters ? device_.networkCounters() : currentNetworkCounters();
     std::string chosen;
     if (!routeInterface.empty() && counters.contains(routeInterface)) {
         chosen = routeInterface;
@@ -140,6 +140,22 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
         status.signalStrength = signalStrength(wifi->rssi);
     }
     return status;
+}
+
+DiskScanner::NetworkCounters DiskScanner::currentNetworkCounters() {
+    const MacRoot root = MacRoot::current();
+    if (root.isHost()) return networkCounters();
+    // A Mac root's interfaces are the Mac's: its stand-in rates, counted on the clock the rates
+    // are measured by, so that two readings give those rates back (the host's interfaces carry
+    // none of the Mac's traffic).
+    const double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    NetworkCounters counters;
+    if (!(uptime > 0)) return counters;
+    for (const auto& [name, rates] : readDeviceStandInState(root).interfaces) {
+        counters[name] = {static_cast<std::uint64_t>(static_cast<double>(rates.bytesInPerSecond) * uptime),
+                          static_cast<std::uint64_t>(static_cast<double>(rates.bytesOutPerSecond) * uptime)};
+    }
+    return counters;
 }
 
 DiskScanner::NetworkCounters DiskScanner::networkCounters(const std::string& netFolder) {

@@ -20,11 +20,14 @@ constexpr std::array<std::string_view, 5> kSystemToolFolders{"/bin/", "/sbin/", 
 DeviceHealthLevel DeviceStatusSnapshot::healthLevel() const noexcept {
     const double ratio =
         disk.total > 0 ? static_cast<double>(disk.available) / static_cast<double>(disk.total) : 1.0;
-    if (!protection.gatekeeperEnabled || (disk.total > 0 && ratio < 0.06) ||
+    // Gatekeeper and XProtect count only where the system has them (a Mac, not a Linux host).
+    const bool gatekeeperOff = protection.hasMacProtections && !protection.gatekeeperEnabled;
+    const bool noDefinitions = protection.hasMacProtections && !protection.xProtectVersion;
+    if (gatekeeperOff || (disk.total > 0 && ratio < 0.06) ||
         (memoryFreePercentage && *memoryFreePercentage < 8)) {
         return DeviceHealthLevel::attention;
     }
-    if (!protection.xProtectVersion || ratio < 0.14 || (memoryFreePercentage && *memoryFreePercentage < 18) ||
+    if (noDefinitions || ratio < 0.14 || (memoryFreePercentage && *memoryFreePercentage < 18) ||
         (battery && battery->percentage < 15 && !battery->isOnExternalPower)) {
         return DeviceHealthLevel::watch;
     }

@@ -160,6 +160,9 @@ struct DeviceConnectedPeripheral {
 struct DeviceProtectionStatus {
     bool gatekeeperEnabled = false;
     std::optional<std::string> xProtectVersion;  // none when the version could not be read
+    // Whether the system has Gatekeeper and XProtect at all: a Mac's, not a Linux host's. Where
+    // it has not, neither reading says anything about the computer's safety.
+    bool hasMacProtections = true;
 
     bool operator==(const DeviceProtectionStatus&) const = default;
 };

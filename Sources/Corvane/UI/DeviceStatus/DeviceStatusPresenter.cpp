@@ -70,6 +70,7 @@ DeviceHealthLevel DeviceStatusPresenter::level(const DeviceStatusSnapshot& snaps
 
 DeviceHealthLevel DeviceStatusPresenter::protectionVerdict(const DeviceProtectionStatus& status,
                                                            const std::optional<DeviceIntegrityCheck>& integrity) {
+    if (!status.hasMacProtections) return ProtectionVerdict::level(true, true, integrity ? integrity->openFindings : 0);
     return ProtectionVerdict::level(status.gatekeeperEnabled, status.xProtectVersion.has_value(),
                                     integrity ? integrity->openFindings : 0);
 }
@@ -96,19 +97,26 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
                                                       const std::optional<DeviceIntegrityCheck>& integrity,
                                                       const std::string& language) {
     DeviceProtectionRow row;
-    row.isProtected = status.gatekeeperEnabled && status.xProtectVersion.has_value();
+    row.isProtected = !status.hasMacProtections || (status.gatekeeperEnabled && status.xProtectVersion.has_value());
     row.hasOpenFindings = hasOpenFindings(integrity);
     // Apple's protections on are no all-clear while the check's findings wait for the user: the
     // verdict Integrità gives as well.
     const bool clear = protectionVerdict(status, integrity) == DeviceHealthLevel::good;
     row.symbol = clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
     row.symbolColor = clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
-    row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
-    // Built from translated pieces: the version is a value, never part of a key.
-    std::string detail = deviceText::tr(status.gatekeeperEnabled ? "Gatekeeper è attivo" : "Gatekeeper è disattivato", language);
-    detail += ". ";
-    detail += status.xProtectVersion ? L10n::trFormat("XProtect {0}", language, *status.xProtectVersion)
-                                     : deviceText::tr("XProtect non è disponibile", language);
+    std::string detail;
+    if (status.hasMacProtections) {
+        row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
+        // Built from translated pieces: the version is a value, never part of a key.
+        detail = deviceText::tr(status.gatekeeperEnabled ? "Gatekeeper è attivo" : "Gatekeeper è disattivato", language);
+        detail += ". ";
+        detail += status.xProtectVersion ? L10n::trFormat("XProtect {0}", language, *status.xProtectVersion)
+                                         : deviceText::tr("XProtect non è disponibile", language);
+    } else {
+        // A Linux host has no Gatekeeper or XProtect: nothing to fix, so nothing to judge by them.
+        row.headline = deviceText::tr(clear ? "Nessun problema di integrità" : "Integrità da controllare", language);
+        detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
+    }
     if (integrity && !integrity->inHand) {
         // An earlier session's check: what it left, said as such.
         detail += ". ";
@@ -139,7 +147,7 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
                           RGBColor accent) {
         return DeviceAdvice{deviceText::tr(title, language), deviceText::tr(detail, language), deviceText::tr(action, language), destination, accent};
     };
-    if (!snapshot.protection.gatekeeperEnabled) {
+    if (snapshot.protection.hasMacProtections && !snapshot.protection.gatekeeperEnabled) {
         return make("Gatekeeper non risulta attivo",
                     "Apri Integrità per verificare le protezioni Apple e le firme delle applicazioni.", "Apri Integrità",
                     AppSection::protection, corvane::CorvaneTheme::coral);

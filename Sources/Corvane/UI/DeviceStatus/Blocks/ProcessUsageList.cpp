@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
+#include "TemperatureSensors/TemperatureSensors.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceStatusText.h"
 #include "Corvane/UI/Kit/ApplicationIcon.h"
@@ -356,7 +357,16 @@ void ProcessUsageList::setContent(const ProcessListContent& content) {
     relayout();
 }
 
-ProcessListContent ProcessUsageList::heldOrder(const ProcessListContent& shown, const ProcessListContent& latest) {
+ProcessListContent ProcessUsageList::heldOrder(const ProcessListContent& shown, const ProcessListContent& latest,
+                                               const std::function<bool(const DeviceProcessUsage&)>& stillRunning) {
+    // A quit is checked again at the click (identifier, start time, owner, executable), so a row
+    // kept for a process that still runs may keep its button.
+    const auto runs = [&stillRunning](const DeviceProcessUsage& process) {
+        if (stillRunning) return stillRunning(process);
+        std::uint64_t start = 0;
+        return process.startTime && process.processIdentifier > 0 &&
+               CorvaneReadProcessStartTime(process.processIdentifier, &start) && start == *process.startTime;
+    };
     ProcessListContent held = latest;
     held.processes.clear();
     held.values.clear();
@@ -379,7 +389,7 @@ ProcessListContent ProcessUsageList::heldOrder(const ProcessListContent& shown, 
             placed[match] = true;
             add(latest.processes[match], valueOf(match), false);
         } else {
-            add(process, "—", true);
+            add(process, "—", !runs(process));
         }
     }
     for (std::size_t index = 0; index < latest.processes.size(); ++index) {

@@ -118,8 +118,12 @@ public:
     // Whether a question asked from here is up.
     bool isAsking() const { return asking_; }
     // `latest` in the order `shown` stands in: the rows shown first, each with its new figure
-    // (a process `latest` lacks keeps its place, departed, its figure "—"), then the new ones.
-    static ProcessListContent heldOrder(const ProcessListContent& shown, const ProcessListContent& latest);
+    // (a process `latest` lacks keeps its place with the figure "—": departed once it has ended,
+    // else still offered, as it only left the busiest), then the new ones. `stillRunning` tells
+    // whether a listed process still runs (the same process: identifier and start time); empty:
+    // read from the system.
+    static ProcessListContent heldOrder(const ProcessListContent& shown, const ProcessListContent& latest,
+                                        const std::function<bool(const DeviceProcessUsage&)>& stillRunning = {});
     // The note under a row: the quit message, on the row whose quit was last pressed here, once
     // the model has answered that press.
     std::optional<std::string> rowNote(int row) const;
