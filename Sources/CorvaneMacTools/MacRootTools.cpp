@@ -28,106 +28,17 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
-#include "Corvane/Platform/InRoot.h"
-#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTrashMove.h"
 #include "Corvane/Shared/PropertyList.h"
-#include "Corvane/Shared/UUID.h"
+#include "CorvaneMacTools/MacRootData.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
 
 namespace corvane::mactools {
 
 namespace {
 
-namespace P = PathUtilities;
-
 constexpr const char* kRecordedBackgroundRecords = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt";
 constexpr const char* kMacRootWifiPreferences = "/Library/Preferences/SystemConfiguration/com.apple.airport.preferences.plist";
-constexpr std::size_t kMaximumMacRootDataBytes = 16u << 20;
-constexpr const char* kMacRootErrorDomain = "CorvaneMacTools.MacRoot";
-
-// The Mac folder, opened once by descriptor: everything the run reads or changes is reached
-// below it, so a folder its owner swaps for a link (or for another user's folder) afterwards
-// leads nowhere.
-struct MacRootFolder {
-    fsx::FD fd;  // O_PATH
-    std::uint32_t owner = 0;
-};
-
-// A file of the Mac folder, opened as data.
-struct MacRootFile {
-    fsx::FD folder;  // the folder holding it (O_PATH)
-    fsx::FD file;    // O_RDONLY
-    fsx::Stat stat;
-    std::string name;
-};
-
-// The folder is reached from "/" with no link on any component (the application hands over the
-// path it resolved at start), and belongs to the user the step serves (the one the application
-// saw owning it, else whoever runs the tool): root works on that user's data only.
-MacRootFolder openMacRootFolder(const ToolRun& run) {
-    if (run.macRoot.empty() || run.macRoot.front() != '/') throw fsx::SystemError(EINVAL, "open");
-    MacRootFolder folder{inroot::openWithoutLinks(run.macRoot, O_PATH | O_DIRECTORY), 0};
-    const fsx::Stat stat = fsx::statDescriptor(folder.fd.get());
-    folder.owner = stat.uid;
-    const std::uint32_t served = run.macRootOwner.value_or(static_cast<std::uint32_t>(::getuid()));
-    if (!stat.isDirectory() || folder.owner != served) {
-        throw Error(kMacRootErrorDomain, EPERM,
-                    run.macRoot + " is not the Mac folder this was asked for: it was replaced, or belongs to another user");
-    }
-    return folder;
-}
-
-MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPath) {
-    MacRootFile opened;
-    opened.name = P::lastPathComponent(macPath);
-    opened.folder = inroot::openInFolder(root.fd.get(), P::deletingLastPathComponent(macPath), O_PATH | O_DIRECTORY);
-    const int fd = ::openat(opened.folder.get(), opened.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fsx::throwErrno("openat");
-    opened.file = fsx::FD(fd);
-    opened.stat = fsx::statDescriptor(opened.file.get());
-    if (!opened.stat.isRegular()) throw fsx::SystemError(EINVAL, "openat");
-    if (opened.stat.uid != root.owner) throw fsx::SystemError(EPERM, "openat");
-    if (opened.stat.size < 0 || static_cast<std::uint64_t>(opened.stat.size) > kMaximumMacRootDataBytes) {
-        throw fsx::SystemError(EFBIG, "read");
-    }
-    return opened;
-}
-
-std::string macRootFileContents(const MacRootFile& opened) {
-    const std::optional<std::string> bytes = fsx::readExactly(opened.file.get(), static_cast<std::size_t>(opened.stat.size));
-    if (!bytes) throw fsx::SystemError(EIO, "read");
-    return *bytes;
-}
-
-// Replaces the file by `bytes`: a new file beside it with its owner and mode, synced, renamed over it.
-void rewriteMacRootFile(const MacRootFile& opened, const std::string& bytes) {
-    const std::string temporary = "." + opened.name + "." + newUUIDString().substr(0, 8);
-    fsx::FD file = fsx::createExclusive(opened.folder.get(), temporary, 0600);
-    const auto discard = [&] { ::unlinkat(opened.folder.get(), temporary.c_str(), 0); };
-    if (::fchown(file.get(), opened.stat.uid, opened.stat.gid) != 0 || ::fchmod(file.get(), opened.stat.mode & 07777) != 0 ||
-        !fsx::writeAll(file.get(), bytes)) {
-        const int error = errno;
-        discard();
-        throw fsx::SystemError(error == 0 ? EIO : error, "write");
-    }
-    try {
-        fsx::syncDescriptor(file.get());
-    } catch (...) {
-        discard();
-        throw;
-    }
-    if (::renameat(opened.folder.get(), temporary.c_str(), opened.folder.get(), opened.name.c_str()) != 0) {
-        const int error = errno;
-        discard();
-        throw fsx::SystemError(error, "renameat");
-    }
-}
-
-int macRootToolFailure(ToolRun& run, const std::string& tool, const Error& error) {
-    run.err += tool + ": " + error.description() + "\n";
-    return 1;
-}
 
 std::vector<std::string> rememberedNetworkNames(const PlistValue& preferences) {
     std::vector<std::string> names;

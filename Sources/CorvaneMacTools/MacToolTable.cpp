@@ -1,5 +1,6 @@
 // The tools of CorvaneMacTools: one line each (name as the Mac calls it, the function, the program
-// its link points at, whether the application answers it in its own process).
+// its link points at, whether the application answers it in its own process, whether it answers
+// only for a Mac folder).
 
 #include "CorvaneMacTools/MacToolFunctions.h"
 
@@ -32,6 +33,12 @@ constexpr MacTool kTools[] = {
     // Read and change a Mac folder's own data, also as root for an administrator script.
     {"sfltool", &sfltool, kMacToolsProgram, false},
     {"corvane-trash-move", &trashMove, kMacToolsProgram, false},
+    // No counterpart on this computer: a Mac folder's recorded answers only, one small file read.
+    {"getconf", &getconf, kMacToolsProgram, true, true},
+    {"spctl", &spctl, kMacToolsProgram, true, true},
+    {"qlmanage", &qlmanage, kMacToolsProgram, true, true},
+    {"mdutil", &mdutil, kMacToolsProgram, true, true},
+    {"lsregister", &lsregister, kMacToolsProgram, true, true},
 };
 
 }  // namespace

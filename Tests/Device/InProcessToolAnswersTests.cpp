@@ -1,22 +1,27 @@
 // The tool runs the application answers in its own process: our light stand-ins (the same text
 // and status as the program prints, on this machine's real sources), the runs that must still
-// start a process, the reading process left out of ps on both roads, and the recorded answers a
-// Mac root's script declares (parsed, matched exactly, and equal to what the demo's scripts print).
+// start a process, the reading process left out of ps on both roads, and a Mac root's recorded
+// answers read as data by our stand-ins (in this process as in theirs) while its own programs
+// never run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
 #include <unistd.h>
 
+#include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/CodeSignatureAssessment.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/TextLines.h"
+#include "CorvaneMacTools/MacRootData.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
@@ -205,89 +210,95 @@ TEST(InProcessToolAnswers, OnlyOurLinkedBoundedReadingsAreAnswered) {
     EXPECT_EQ(ran, std::vector<std::string>{tools / "nettop"});
 }
 
-TEST(InProcessToolAnswers, RecordedAnswersAreReadFromTheirOwnLines) {
-    const std::string script =
-        "#!/bin/sh\n"
-        "# recorded answer: {\"arguments\": [\"-g\", \"batt\"], \"output\": \"87%\\n\"}\n"
-        "# recorded answer: {\"arguments\": [], \"status\": 2, \"output\": \"\", \"error\": \"usage\\n\"}\n"
-        "# recorded answer: {\"arguments\": [\"x\", 1], \"output\": \"a number is no argument\"}\n"
-        "# recorded answer: {\"arguments\": [\"y\"], \"status\": 256, \"output\": \"no process ends so\"}\n"
-        "# recorded answer: {\"arguments\": [\"z\"], \"status\": \"0\", \"output\": \"a text status\"}\n"
-        "# recorded answer: {\"arguments\": [\"w\"]}\n"
-        "# recorded answer: {\"arguments\": [\"v\"], \"output\": \"cut\n"
-        "  # recorded answer: {\"arguments\": [\"u\"], \"output\": \"indented\"}\n"
-        "#recorded answer: {\"arguments\": [\"t\"], \"output\": \"no space\"}\n"
-        "echo \"# recorded answer: {\\\"arguments\\\": [\\\"s\\\"], \\\"output\\\": \\\"code\\\"}\"\n"
-        "# recorded answer: {\"arguments\": [\"più\"], \"output\": \"Rete “Casa”\\n\"}";
-    const auto answers = InProcessToolAnswers::recordedAnswers(script);
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[0].arguments, (std::vector<std::string>{"-g", "batt"}));
-    EXPECT_EQ(answers[0].result, (CommandResult{0, "87%\n", ""}));
-    EXPECT_EQ(answers[1].arguments, std::vector<std::string>{});
-    EXPECT_EQ(answers[1].result, (CommandResult{2, "", "usage\n"}));
-    EXPECT_EQ(answers[2].arguments, std::vector<std::string>{"più"});
-    EXPECT_EQ(answers[2].result.output, "Rete “Casa”\n");
-}
-
-TEST(InProcessToolAnswers, AMacRootScriptAnswersOnlyWhatItRecords) {
+// A Mac root that records pmset's answers and holds a pmset of its own: our stand-in, told the Mac
+// root, answers the recorded arguments from the data, here as in its own process, and the rest
+// from this computer; the Mac root's program is refused, here as by the runner, and never runs.
+TEST(InProcessToolAnswers, AMacRootsAnswersAreItsDataAndItsProgramsNeverRun) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    L10n::setPreferredLanguagesOverride({"it"});
+    const ScopedToolsFolder folder(kBundleTools);
     TempDir mac;
+    TempDir outside;
+    const std::string ran = outside / "ran";
+    mac.writeFile("private/var/db/io.corvane.demo/tools/pmset.json",
+                  R"({"answers":[{"arguments":["-g","batt"],"output":"Rete “Casa” 87%\n"}]})");
     mac.makeDirectory("usr/bin");
-    const std::string pmset = testing::writeShellScript(
-        mac / "usr/bin/pmset", "# recorded answer: {\"arguments\": [\"-g\", \"batt\"], \"output\": \"87%\\n\"}\necho ran");
-    const std::string plain = mac.writeFile("usr/bin/vm_stat", "# recorded answer: {\"arguments\": [], \"output\": \"x\"}\n");
-    ::chmod(plain.c_str(), 0755);
-    std::filesystem::create_symlink("/etc/hostname", mac / "usr/bin/scutil");  // "/etc/hostname" of the root
-    mac.makeDirectory("etc");
-    mac.writeFile("etc/hostname", "#!/bin/sh\n# recorded answer: {\"arguments\": [], \"output\": \"in the root\"}\n");
+    const std::string own = testing::writeShellScript(mac / "usr/bin/pmset", ": > " + testing::shellQuoted(ran));
+    const testing::ScopedMacRoot root(mac.path());
 
-    {
-        const testing::ScopedMacRoot root(mac.path());
-        EXPECT_EQ(InProcessToolAnswers::answer(pmset, {"-g", "batt"}), (CommandResult{0, "87%\n", ""}));
-        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "ps"})) << "not recorded: the script runs";
-        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "batt", "-v"}));
-        EXPECT_FALSE(InProcessToolAnswers::answer(plain, {})) << "not a script";
-        const auto linked = InProcessToolAnswers::answer(mac / "usr/bin/scutil", {});
-        ASSERT_TRUE(linked);
-        EXPECT_EQ(linked->output, "in the root") << "an absolute link resolves inside the Mac root";
-
-        // A test's own script in its place answers for itself.
-        testing::writeShellScript(pmset, "echo replaced");
-        EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {"-g", "batt"}));
+    const ToolPaths::Located pmset = ToolPaths::locate("/usr/bin/pmset");
+    ASSERT_EQ(pmset.path, kBundleTools + "/pmset");
+    const auto told = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), pmset.leadingArguments.begin(), pmset.leadingArguments.end());
+        return arguments;
+    };
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-g", "batt"}, {"-g", "ps"}}) {
+        const auto answered = InProcessToolAnswers::answer(pmset.path, told(arguments));
+        const testing::ProgramRun child = testing::runProgram(pmset.path, told(arguments));
+        ASSERT_TRUE(answered) << arguments[1];
+        EXPECT_EQ(answered->status, child.status) << arguments[1];
+        EXPECT_EQ(answered->output, child.output) << arguments[1];
+        EXPECT_EQ(answered->error, child.error) << arguments[1];
+        if (arguments[1] == "batt") {
+            EXPECT_EQ(*answered, (CommandResult{0, "Rete “Casa” 87%\n", ""}));
+        }
     }
-    // The host's tools declare nothing: a file of the host is never read for answers.
-    testing::writeShellScript(pmset, "# recorded answer: {\"arguments\": [], \"output\": \"x\"}\n");
-    EXPECT_FALSE(InProcessToolAnswers::answer(pmset, {}));
+    const auto refused = InProcessToolAnswers::answer(own, {"-g", "batt"});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (CommandResult{kCommandLaunchFailed, {}, L10n::format(ToolPaths::kInsideMacRootMessage, own)}));
+    EXPECT_EQ(InProcessToolAnswers::answering(defaultCommandRunner())(own, {}, 10, {}).status, kCommandLaunchFailed);
+    EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 // ---- The demo Mac ----
 
 using DemoMacRecordedAnswers = testing::DemoMacFixture<5>;
 
-TEST_F(DemoMacRecordedAnswers, EveryRecordedAnswerIsWhatItsScriptPrints) {
-    std::size_t checked = 0;
+// Every answer the demo Mac records for a tool is what our stand-in of that tool prints, told the
+// demo Mac (in its own process, and here for the readings answered here), and the demo holds no
+// program of that name in its tool folders: its tools are data.
+TEST_F(DemoMacRecordedAnswers, TheDemosToolsAreDataOurStandInsPrint) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    const ScopedToolsFolder folder(kBundleTools);
+    const std::string answersFolder = root_ + std::string(mactools::kRecordedAnswersFolder);
     std::vector<std::string> tools;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-        if (!entry.is_regular_file() || entry.file_size() > 256 * 1024) continue;
-        if (::access(entry.path().c_str(), X_OK) != 0) continue;
-        const std::string text = testing::readFile(entry.path().string());
-        if (!text.starts_with("#!")) continue;
-        for (const auto& recorded : InProcessToolAnswers::recordedAnswers(text)) {
-            const testing::ProgramRun run = testing::runProgram(entry.path().string(), recorded.arguments);
-            std::string label = entry.path().string();
-            for (const auto& argument : recorded.arguments) label += " " + argument;
-            EXPECT_EQ(run.status, recorded.result.status) << label;
-            EXPECT_EQ(run.output, recorded.result.output) << label;
-            EXPECT_EQ(run.error, recorded.result.error) << label;
-            ++checked;
-        }
-        if (text.find("# recorded answer: ") != std::string::npos) tools.push_back(*MacRoot::current().macPath(entry.path().string()));
+    for (const auto& entry : std::filesystem::directory_iterator(answersFolder)) {
+        if (entry.path().extension() == ".json") tools.push_back(entry.path().stem().string());
     }
     std::sort(tools.begin(), tools.end());
-    // The tools the device snapshot asks every 4 s, and the Gatekeeper status beside them.
-    EXPECT_EQ(tools, (std::vector<std::string>{"/usr/bin/memory_pressure", "/usr/bin/pmset", "/usr/bin/vm_stat",
-                                               "/usr/sbin/ioreg", "/usr/sbin/networksetup", "/usr/sbin/scutil",
-                                               "/usr/sbin/spctl", "/usr/sbin/sysctl", "/usr/sbin/system_profiler"}));
-    EXPECT_GT(checked, tools.size());
+    // The snapshot's readings, getconf's folders, Gatekeeper, the network test and the maintenance tools.
+    for (const char* expected : {"dscacheutil", "getconf", "ioreg", "lsregister", "mdutil", "memory_pressure",
+                                 "networkQuality", "networksetup", "periodic", "pmset", "purge", "qlmanage", "scutil",
+                                 "spctl", "sysctl", "system_profiler", "vm_stat"}) {
+        EXPECT_TRUE(std::binary_search(tools.begin(), tools.end(), expected)) << expected;
+    }
+    std::vector<std::string> leading = ToolPaths::macRootArguments();
+    ASSERT_FALSE(leading.empty());
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        const std::string dataOnly = kBundleTools + "/MacRoot/" + tool;
+        const std::string program = ::access(dataOnly.c_str(), X_OK) == 0 ? dataOnly : kBundleTools + "/" + tool;
+        const nlohmann::json file = nlohmann::json::parse(testing::readFile(answersFolder + "/" + tool + ".json"));
+        for (const nlohmann::json& recorded : file.at("answers")) {
+            std::vector<std::string> arguments = leading;
+            if (recorded.contains("arguments")) {
+                for (const auto& argument : recorded.at("arguments")) arguments.push_back(argument.get<std::string>());
+            } else {
+                arguments.push_back("--an-argument-nothing-records");
+            }
+            const CommandResult expected{recorded.value("status", 0), recorded.value("output", std::string()),
+                                         recorded.value("error", std::string())};
+            const testing::ProgramRun child = testing::runProgram(program, arguments);
+            EXPECT_EQ((CommandResult{child.status, child.output, child.error}), expected) << recorded.dump();
+            if (const auto answered = InProcessToolAnswers::answer(program, arguments)) {
+                EXPECT_EQ(*answered, expected) << recorded.dump();
+            }
+        }
+        for (const char* folder : {"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/"}) {
+            EXPECT_FALSE(std::filesystem::exists(root_ + folder + tool)) << folder << tool;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(MacRoot::current().path(DeviceMaintenance::kLsregisterPath)));
 }
 
 TEST_F(DemoMacRecordedAnswers, PythonStandInsStartWithTheSystemsPython) {

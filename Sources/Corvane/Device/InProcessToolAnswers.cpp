@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@ namespace corvane::InProcessToolAnswers {
 
 namespace {
 
-constexpr std::string_view kRecordedAnswerMark = "# recorded answer: ";
-constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
 
 // The interpreter of the demo Mac's stand-in scripts answered here.
 constexpr const char* kStandInInterpreter = "/bin/sh";
@@ -51,29 +48,17 @@ const mactools::MacTool* ownTool(const std::string& executable) {
     const auto slash = executable.rfind('/');
     if (slash == std::string::npos || slash == 0) return nullptr;
     const std::string folder = ToolPaths::macToolsFolder();
-    if (folder.empty() || std::string_view(executable).substr(0, slash) != folder) return nullptr;
     const mactools::MacTool* tool = mactools::findMacTool(std::string_view(executable).substr(slash + 1));
-    if (tool == nullptr || tool->run == nullptr || !tool->answersInProcess) return nullptr;
+    if (folder.empty() || tool == nullptr || tool->run == nullptr || !tool->answersInProcess) return nullptr;
+    // A Mac root's data-only tool lies in the folder's own subfolder, its link one level up.
+    const std::string expectedFolder =
+        tool->macRootOnly ? folder + "/" + std::string(mactools::kMacRootOnlyFolder) : folder;
+    if (std::string_view(executable).substr(0, slash) != expectedFolder) return nullptr;
+    const std::string expectedTarget = (tool->macRootOnly ? "../" : "") + std::string(tool->program);
     char target[256];
     const ssize_t length = ::readlink(executable.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return nullptr;
-    return std::string_view(target, static_cast<std::size_t>(length)) == tool->program ? tool : nullptr;
-}
-
-std::optional<CommandResult> recordedAnswer(const std::string& executable, const std::vector<std::string>& arguments) {
-    const MacRoot root = MacRoot::current();
-    if (root.isHost() || !root.macPath(executable)) return std::nullopt;
-    std::optional<std::string> script;
-    try {
-        script = inroot::readSmallFile(root, executable, kMaximumScriptBytes);
-    } catch (...) {
-        return std::nullopt;  // not reachable in the root: the runner reports what running it gives
-    }
-    if (!script || !script->starts_with("#!")) return std::nullopt;
-    for (RecordedAnswer& recorded : recordedAnswers(*script)) {
-        if (recorded.arguments == arguments) return std::move(recorded.result);
-    }
-    return std::nullopt;
+    return std::string_view(target, static_cast<std::size_t>(length)) == expectedTarget ? tool : nullptr;
 }
 
 // Our verifier: corvane-codesign in the bundle whose stand-in folder ToolPaths uses.
@@ -203,53 +188,16 @@ std::optional<CommandResult> spotlightStandInAnswer(const std::string& executabl
 
 }  // namespace
 
-std::vector<RecordedAnswer> recordedAnswers(std::string_view script) {
-    std::vector<RecordedAnswer> answers;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        std::size_t end = script.find('\n', start);
-        if (end == std::string_view::npos) end = script.size();
-        const std::string_view line = script.substr(start, end - start);
-        start = end + 1;
-        if (!line.starts_with(kRecordedAnswerMark)) continue;
-        const nlohmann::json record = nlohmann::json::parse(line.substr(kRecordedAnswerMark.size()), nullptr, false);
-        if (!record.is_object()) continue;
-        const auto arguments = record.find("arguments");
-        const auto output = record.find("output");
-        const auto status = record.find("status");
-        const auto error = record.find("error");
-        if (arguments == record.end() || !arguments->is_array() || output == record.end() || !output->is_string()) continue;
-        if (status != record.end() && !status->is_number_integer()) continue;
-        if (error != record.end() && !error->is_string()) continue;
-        RecordedAnswer answer;
-        bool wellFormed = true;
-        for (const auto& argument : *arguments) {
-            if (!argument.is_string()) {
-                wellFormed = false;
-                break;
-            }
-            answer.arguments.push_back(argument.get<std::string>());
-        }
-        if (!wellFormed) continue;
-        const std::int64_t code = status == record.end() ? 0 : status->get<std::int64_t>();
-        if (code < 0 || code > 255) continue;  // what a process can end with
-        answer.result.status = static_cast<std::int32_t>(code);
-        answer.result.output = output->get<std::string>();
-        if (error != record.end()) answer.result.error = error->get<std::string>();
-        answers.push_back(std::move(answer));
-    }
-    return answers;
-}
-
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
                                     std::stop_token stop, double timeoutSeconds) {
-    // What a program the process may not run would answer is not answered either (ToolPaths).
+    // What a program the process may not run would answer is not answered either (ToolPaths): a
+    // Mac root's program is refused here as by the runner.
     if (std::optional<std::string> refused = ToolPaths::refusal(executable)) {
         return CommandResult{kCommandLaunchFailed, {}, std::move(*refused)};
     }
     if (const mactools::MacTool* tool = ownTool(executable)) {
         if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
-        mactools::ToolAnswer answered = mactools::answer(*tool, arguments);
+        mactools::ToolAnswer answered = mactools::answer(*tool, ToolPaths::argumentsFor(executable, arguments));
         CommandResult result;
         result.status = answered.status;
         if (isValidUTF8(answered.out)) result.output = std::move(answered.out);
@@ -264,11 +212,7 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         if (isValidUTF8(error)) result.error = std::move(error);
         return result;
     }
-    if (auto found = spotlightStandInAnswer(executable, arguments, timeoutSeconds, stop)) return found;
-    // (JSON text is UTF-8 throughout, so a recorded answer reads as the child's would.)
-    auto recorded = recordedAnswer(executable, arguments);
-    if (recorded && stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
-    return recorded;
+    return spotlightStandInAnswer(executable, arguments, timeoutSeconds, stop);
 }
 
 CommandRunnerFunction answering(CommandRunnerFunction run) {
