@@ -521,7 +521,7 @@ BrowserPrivacyReading BrowserPrivacyQueries::makeBrowserReading(BrowserPrivacyBr
     BrowserPrivacyReading reading;
     reading.items = makeBrowserItems(browser, root, totals);
     reading.readAny = readAny;
-    // In reading order: a file feeding several categories (Chrome's History) is named once.
+    // In category order: a file feeding several categories (Chrome's History) is named once.
     for (const auto& item : reading.items) {
         for (const auto& unread : item.unread) {
             const bool named = std::any_of(reading.unread.begin(), reading.unread.end(),

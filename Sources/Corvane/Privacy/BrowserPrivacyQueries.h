@@ -77,7 +77,7 @@ using BrowserPrivacyTotals = std::map<std::string, BrowserPrivacyTotal>;
 // What one reader call read of a browser: its category rows, and the files it left out.
 struct BrowserPrivacyReading {
     std::vector<BrowserPrivacyItem> items;
-    // Every file left out or read without its log, each once, in reading order.
+    // Every file left out or read without its log, each once, in the order of the categories they feed.
     std::vector<BrowserUnreadFile> unread;
     // At least one file of the browser was read (wholly or without its log).
     bool readAny = false;

@@ -127,7 +127,7 @@ struct BrowserPrivacySource {
     BrowserPrivacyScanState state = BrowserPrivacyScanState::ready;
     std::string statusDetail;
     std::vector<BrowserPrivacyItem> items;
-    // Every file the reading left out or read without its log, each once, in reading order.
+    // Every file the reading left out or read without its log, each once, in the order of the categories they feed.
     std::vector<BrowserUnreadFile> unread = {};
 
     BrowserPrivacyBrowser id() const noexcept { return browser; }
