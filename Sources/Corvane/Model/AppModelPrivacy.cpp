@@ -130,7 +130,7 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
         // What a browser removal applied before it stopped is the engine's count, not a guess.
         if (const auto* removal = dynamic_cast<const BrowserPrivacyRemovalError*>(failure.get())) {
             prefix = removal->removedBefore() == 0
-                         ? L10n::tr("Nessun elemento rimosso: ")
+                         ? std::string("Nessun elemento rimosso: ")
                          : L10n::format("Rimossi {0} elementi, poi la rimozione si è fermata: ",
                                         L10n::groupedCount(static_cast<std::size_t>(removal->removedBefore())));
         }

@@ -450,8 +450,13 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");
     }
     links.push_back(permissions);
+    // The total counts what was read: a browser left out in part says so, not a smaller number alone.
+    const bool leftOut = view.privacy != nullptr &&
+                         std::any_of(view.privacy->browsers.begin(), view.privacy->browsers.end(),
+                                     [](const BrowserPrivacySource& source) { return !source.unread.empty(); });
     links.push_back({tr("Dati di privacy"), tr(compactCount(privacyTotal(view.privacy)).toStdString() + " elementi"),
-                     tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
+                     leftOut ? tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.")
+                             : tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
                      QStringLiteral("hand.raised.fingers.spread.fill"), ProtectionTint::violet, ProtectionDetail::privacy});
     return links;
 }
