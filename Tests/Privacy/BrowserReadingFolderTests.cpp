@@ -3,11 +3,13 @@
 // ours, still in use, or links are left alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,23 +54,27 @@ std::vector<std::string> readingFolders(const std::string& folder) {
     return names;
 }
 
-// Waits until no process works in a folder below `folder`: the shells of a killed reading end
-// when their input closes. False after a minute.
-bool noProcessWorksIn(const std::string& folder) {
-    for (int wait = 0; wait < 6000; ++wait) {
-        bool busy = false;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            const auto cwd = fs::read_symlink(entry.path() / "cwd", error);
-            if (!error && cwd.string().starts_with(folder + "/")) busy = true;
+// The test process adopts what a killed reading leaves running (its shells end when their input
+// closes), so that it can wait for every process of the reading to end.
+class AdoptingOrphans {
+public:
+    AdoptingOrphans() { adopting_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool adopting() const { return adopting_; }
+    // Waits for every child, adopted ones included.
+    static void waitForAll() {
+        int status = 0;
+        while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
         }
-        if (!busy) return true;
-        ::usleep(10000);
     }
-    return false;
-}
+
+private:
+    bool adopting_ = false;
+};
 
 TEST(BrowserReadingFolder, AReadingKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
+    AdoptingOrphans orphans;
+    if (!orphans.adopting()) GTEST_SKIP() << "this process cannot adopt the killed readings' processes";
     testing::PrivacyMacHome mac;
     testing::TempDir temporary("corvane-killed-readings");
     // Large enough that a kill often falls inside a copy or the shell.
@@ -103,12 +109,11 @@ TEST(BrowserReadingFolder, AReadingKilledAtAnyMomentLeavesNothingAfterTheNextSta
         ::close(ready[0]);
         ::usleep(static_cast<useconds_t>(pause(random)));
         ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // The reading and every process it started have ended.
+        AdoptingOrphans::waitForAll();
     }
     // The killed readings' folders are there, with their copies, until the next start.
     EXPECT_FALSE(readingFolders(temporary.path()).empty());
-    ASSERT_TRUE(noProcessWorksIn(temporary.path()));
     {
         TemporaryFolderAt at(temporary.path());
         (void)BrowserReadingFolder::removeAbandoned();
@@ -127,7 +132,8 @@ TEST(BrowserReadingFolder, OnlyOurUnlockedFoldersOfItsShapeAreRemoved) {
     };
     const std::string dead = folder("corvane-readings-aaaaaa", 0711);
     const std::string alive = folder("corvane-readings-bbbbbb", 0711);
-    const std::string otherMode = folder("corvane-readings-cccccc", 0700);
+    const std::string otherMode = folder("corvane-readings-cccccc", 0755);
+    const std::string notOpenedUp = folder("corvane-readings-gggggg", 0700);
     const std::string longer = folder("corvane-readings-ddddddd", 0711);
     const std::string target = folder("target", 0711);
     fs::create_symlink(target, temporary / "corvane-readings-eeeeee");
@@ -150,7 +156,7 @@ TEST(BrowserReadingFolder, OnlyOurUnlockedFoldersOfItsShapeAreRemoved) {
         std::string path;
         bool kept;
     };
-    std::vector<Case> cases = {{dead, false},   {alive, true}, {otherMode, true},
+    std::vector<Case> cases = {{dead, false},   {notOpenedUp, false}, {alive, true}, {otherMode, true},
                                {longer, true},  {target + "/browser-reading-abcdef/database-1", true},
                                {temporary / "corvane-readings-eeeeee", true}};
     if (otherUser) cases.push_back({*otherUser, true});

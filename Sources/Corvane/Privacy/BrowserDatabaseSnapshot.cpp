@@ -304,13 +304,14 @@ bool isParentName(std::string_view name) {
     return name.size() == kParentPrefix.size() + kParentSuffixSize && name.starts_with(kParentPrefix);
 }
 
-// The folder `name` of `temporary`, of this process's user, mode 0711, opened without following a
-// link.
+// The folder `name` of `temporary`, of this process's user, mode 0711 (or 0700: made, and its
+// process killed before it was opened up), opened without following a link.
 fsx::FD ownParentAt(int temporary, const std::string& name) {
     fsx::FD fd(::openat(temporary, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return fd;
     const fsx::Stat st = fsx::statDescriptor(fd.get());
-    if (st.uid != ::geteuid() || (st.mode & 07777) != 0711) return fsx::FD();
+    const auto mode = st.mode & 07777;
+    if (st.uid != ::geteuid() || (mode != 0711 && mode != 0700)) return fsx::FD();
     return fd;
 }
 
